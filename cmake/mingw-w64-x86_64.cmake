@@ -1,0 +1,21 @@
+# Cross-build of the Windows flavour: MinGW-w64 x86-64 with POSIX threads and a static runtime, so that
+# every output imports only system DLLs. Tests run through Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(QP_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${QP_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${QP_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${QP_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${QP_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/wine)

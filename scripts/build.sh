@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Configures and builds flavours of the tree: build.sh [linux|linux-asan|windows]... (default: linux windows).
+#   linux       the native build that the main job runs
+#   linux-asan  the native build with AddressSanitizer and UndefinedBehaviorSanitizer, for the tests
+#   windows     the MinGW-w64 cross build, whose tests run under Wine
+set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+
+configure_and_build() {
+    local dir="$1"
+    shift
+    qp_log "Building $(basename "$dir") in $dir"
+    cmake -G Ninja -S "$QP_SOURCE_DIR" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo --no-warn-unused-cli "$@" >/dev/null
+    cmake --build "$dir" -j "$QP_JOBS"
+}
+
+[ $# -gt 0 ] || set -- linux windows
+for flavour in "$@"; do
+    case "$flavour" in
+        linux) configure_and_build "$QP_BUILD_LINUX" ;;
+        linux-asan) configure_and_build "$QP_BUILD_LINUX_ASAN" -DQP_SANITIZE=ON ;;
+        windows) configure_and_build "$QP_BUILD_WINDOWS" \
+            -DCMAKE_TOOLCHAIN_FILE="$QP_SOURCE_DIR/cmake/mingw-w64-x86_64.cmake" ;;
+        *) echo "usage: build.sh [linux|linux-asan|windows]..." >&2; exit 2 ;;
+    esac
+done

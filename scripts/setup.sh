@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs everything the project needs on Debian 12 from Debian's packages and prepares the private
+# Wine prefix. Idempotent: installs only what is missing, safe to rerun.
+set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+
+PACKAGES=(
+    # Linux build and tests
+    build-essential cmake ninja-build pkg-config git
+    googletest libgtest-dev libgmock-dev libbenchmark-dev clang-format
+    gettext
+    # Windows flavour: cross compiler, Wine to run its tests, an X server for its GUI tests
+    g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+    wine wine64 libwine-dev xvfb xauth x11-utils imagemagick
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    qp_log "Installing ${missing[*]}"
+    qp_as_root apt-get update -qq
+    qp_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+fi
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    qp_log "Preparing the Wine prefix $WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    wineboot --init >/dev/null 2>&1 || true
+    wineserver -w
+    [ -f "$WINEPREFIX/system.reg" ] || { echo "Wine prefix could not be prepared" >&2; exit 1; }
+fi

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds both flavours and runs every test: the Linux tests natively under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the Windows tests under Wine inside a private X server.
+# Exits non-zero when any test fails.
+set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+
+"$QP_SOURCE_DIR/scripts/setup.sh"
+"$QP_SOURCE_DIR/scripts/build.sh" linux-asan windows
+
+status=0
+qp_log "Linux tests"
+ctest --test-dir "$QP_BUILD_LINUX_ASAN" -j "$QP_JOBS" --output-on-failure --timeout 300 || status=1
+
+qp_log "Windows tests under Wine"
+# Start this prefix's Wine server once and keep it up for the run, else every test pays its start-up.
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wine cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
+xvfb-run -a ctest --test-dir "$QP_BUILD_WINDOWS" -j "$QP_JOBS" --output-on-failure --timeout 300 || status=1
+
+exit $status

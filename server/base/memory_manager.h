@@ -1,0 +1,141 @@
+// Memory manager: every object of the base library is a block allocated by handle, locked to reach its
+// data, unlocked after use and freed by its handle. Every call carries the caller's source file and line.
+//
+// Two models, chosen at start from the environment ("ENG_MEMTST_REL", else "ENG_MEMTST", set to "on"):
+// the real model is a thin layer over the C heap; the test model brackets every block with a 64-byte
+// header and a 16-byte trailer, checks them on every call, reports faults on standard error and leaks at
+// close. A faulty call fails and leaves the block untouched; the program goes on.
+//
+// Thread safety: every operation may be called from any thread (the test model serialises on one
+// semaphore; the real model relies on the C heap). Locking a block does not exclude other threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <source_location>
+
+#include "server/base/types.h"
+
+// Sizes are given twice: the 32-bit size is used when it is not 0, else the 16-bit one.
+
+// Starts the manager and picks the model from the environment. Returns 0, the semaphore's creation
+// error, or 0x8101. Harmless when already started or in the real model.
+RESULT KtrmmTestUInit(const char* file, int line);
+// Closes the manager: in the test model reports the difference of mallocs and frees and every block
+// still registered (and frees it). Returns 0 or 0x8101.
+RESULT KtrmmTestUCleanup(const char* file, int line);
+
+// A new unlocked block (zero-filled when `zero`), or null. The caller frees it with KtrmmTestUFree.
+MM_VOID KtrmmTestUAlloc(uint16_t size16, uint32_t size32, int zero, const char* file, int line);
+// As KtrmmTestUAlloc, locked once; stores the handle in *handle and returns the data address (the same
+// value), or null with *handle null.
+void* KtrmmTestUAllocLocked(uint16_t size16, uint32_t size32, MM_VOID* handle, int zero, const char* file,
+                            int line);
+// The resized block's new handle (contents kept up to the smaller size), or null with the old block
+// untouched. A null handle allocates. In the test model the block must be unlocked.
+MM_VOID KtrmmTestURealloc(MM_VOID handle, uint16_t size16, uint32_t size32, const char* file, int line);
+// A new unlocked block holding a copy of the data, or null.
+MM_VOID KtrmmTestUDup(MM_VOID handle, const char* file, int line);
+// Frees the block: 0 (also for a null handle), or 0x8101. In the test model the block must be unlocked.
+RESULT KtrmmTestUFree(MM_VOID handle, const char* file, int line);
+// Frees the block whether locked or not: 0 or 0x8101.
+RESULT KtrmmTestUFreeLocked(MM_VOID handle, const char* file, int line);
+// The data address (counting one lock in the test model), or null.
+void* KtrmmTestULock(MM_VOID handle, const char* file, int line);
+// Gives one lock back: 0, or 0x8101 (test model: null handle, or no lock outstanding).
+RESULT KtrmmTestUUnlock(MM_VOID handle, const char* file, int line);
+// The data size, or 0.
+uint32_t KtrmmTestUSize(MM_VOID handle, const char* file, int line);
+
+// Checks every live block (test model); prints a banner with `label` on standard output.
+// Returns 1 when all are sound (always in the real model), else 0.
+int KtrmmTestCheckMem(const char* label);
+// Sets the message level (0-3, above 3 counts as 3) and returns the previous one.
+int KtrmmTestULevel(int level);
+// Choose the model; ignored while any block is registered.
+void KtrmmTestSetTestModel();
+void KtrmmTestSetRealModel();
+// 1 when the test model is in force.
+int KtrmmTestIsTestModel();
+
+// Observer of the test model: code 1 after each allocation, duplication or reallocation (block, size);
+// code 2 after each free (freed size). A null callback removes it.
+using KtrmemDebugCallback = void (*)(int code, MM_VOID block, uint32_t size, uintptr_t user1,
+                                     uintptr_t user2);
+void KtrmemSetDebugCallback(KtrmemDebugCallback callback, uintptr_t user1, uintptr_t user2);
+
+// Primitive blocks: a 32-bit size word directly followed by the data; the address returned is the data's.
+// Sizes of 0 or above 0xFFFFFFFB are refused (null). New memory is filled with the "MM_UNIX_MEMINIT" byte
+// when that variable is set, unless `zero` asks for zeros.
+void* _KtrmmUAlloc(uint16_t size16, uint32_t size32, int zero);
+void* _KtrmmUAllocLocked(uint16_t size16, uint32_t size32, MM_VOID* handle, int zero);
+void* _KtrmmURealloc(void* address, uint16_t size16, uint32_t size32);
+RESULT _KtrmmUFree(void* address);
+MM_VOID _KtrmmUDup(MM_VOID handle);
+
+// Convenience forms that pass the caller's place automatically.
+inline MM_VOID KtrmmAlloc(uint32_t size, bool zero = false,
+                          std::source_location at = std::source_location::current())
+{
+    return KtrmmTestUAlloc(0, size, zero, at.file_name(), static_cast<int>(at.line()));
+}
+inline void* KtrmmAllocLocked(uint32_t size, MM_VOID* handle, bool zero = false,
+                              std::source_location at = std::source_location::current())
+{
+    return KtrmmTestUAllocLocked(0, size, handle, zero, at.file_name(), static_cast<int>(at.line()));
+}
+inline MM_VOID KtrmmRealloc(MM_VOID handle, uint32_t size,
+                            std::source_location at = std::source_location::current())
+{
+    return KtrmmTestURealloc(handle, 0, size, at.file_name(), static_cast<int>(at.line()));
+}
+inline MM_VOID KtrmmDup(MM_VOID handle, std::source_location at = std::source_location::current())
+{
+    return KtrmmTestUDup(handle, at.file_name(), static_cast<int>(at.line()));
+}
+inline RESULT KtrmmFree(MM_VOID handle, std::source_location at = std::source_location::current())
+{
+    return KtrmmTestUFree(handle, at.file_name(), static_cast<int>(at.line()));
+}
+inline RESULT KtrmmFreeLocked(MM_VOID handle, std::source_location at = std::source_location::current())
+{
+    return KtrmmTestUFreeLocked(handle, at.file_name(), static_cast<int>(at.line()));
+}
+inline void* KtrmmLock(MM_VOID handle, std::source_location at = std::source_location::current())
+{
+    return KtrmmTestULock(handle, at.file_name(), static_cast<int>(at.line()));
+}
+inline RESULT KtrmmUnlock(MM_VOID handle, std::source_location at = std::source_location::current())
+{
+    return KtrmmTestUUnlock(handle, at.file_name(), static_cast<int>(at.line()));
+}
+inline uint32_t KtrmmSize(MM_VOID handle, std::source_location at = std::source_location::current())
+{
+    return KtrmmTestUSize(handle, at.file_name(), static_cast<int>(at.line()));
+}
+
+// Locks a block for the life of the guard; `get()` is null when the lock failed.
+template <class T = void>
+class KtrmmLockGuard {
+  public:
+    explicit KtrmmLockGuard(MM_VOID handle, std::source_location at = std::source_location::current())
+        : handle_(handle), at_(at)
+    {
+        data_ = static_cast<T*>(KtrmmTestULock(handle, at.file_name(), static_cast<int>(at.line())));
+    }
+    ~KtrmmLockGuard()
+    {
+        if (data_) KtrmmTestUUnlock(handle_, at_.file_name(), static_cast<int>(at_.line()));
+    }
+    KtrmmLockGuard(const KtrmmLockGuard&) = delete;
+    KtrmmLockGuard& operator=(const KtrmmLockGuard&) = delete;
+
+    T* get() const { return data_; }
+    T* operator->() const { return data_; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+  private:
+    MM_VOID handle_;
+    std::source_location at_;
+    T* data_ = nullptr;
+};
