@@ -14,7 +14,7 @@ ctest --test-dir "$QP_BUILD_LINUX_ASAN" -j "$QP_JOBS" --output-on-failure --time
 
 qp_log "Windows tests under Wine"
 # Start this prefix's Wine server once and keep it up for the run, else every test pays its start-up.
-wineserver -p
+wineserver -p 2>/dev/null || true  # already up is fine
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
 xvfb-run -a ctest --test-dir "$QP_BUILD_WINDOWS" -j "$QP_JOBS" --output-on-failure --timeout 300 || status=1
