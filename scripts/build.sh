@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds flavours of the tree: build.sh [linux|linux-asan|windows]... (default: linux windows).
+# Configures and builds flavours of the tree: build.sh [linux|linux-asan|windows|fuzz]... (default: linux windows).
 #   linux       the native build that the main job runs
 #   linux-asan  the native build with AddressSanitizer and UndefinedBehaviorSanitizer, for the tests
 #   windows     the MinGW-w64 cross build, whose tests run under Wine
+#   fuzz        the libFuzzer targets, built with clang
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
@@ -21,6 +22,11 @@ for flavour in "$@"; do
         linux-asan) configure_and_build "$QP_BUILD_LINUX_ASAN" -DQP_SANITIZE=ON ;;
         windows) configure_and_build "$QP_BUILD_WINDOWS" \
             -DCMAKE_TOOLCHAIN_FILE="$QP_SOURCE_DIR/cmake/mingw-w64-x86_64.cmake" ;;
-        *) echo "usage: build.sh [linux|linux-asan|windows]..." >&2; exit 2 ;;
+        fuzz)
+            qp_log "Building the fuzzers in $QP_BUILD_FUZZ"
+            CC=clang CXX=clang++ cmake -G Ninja -S "$QP_SOURCE_DIR" -B "$QP_BUILD_FUZZ" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+                -DQP_FUZZ=ON --no-warn-unused-cli >/dev/null
+            cmake --build "$QP_BUILD_FUZZ" -j "$QP_JOBS" --target qp_fuzzers ;;
+        *) echo "usage: build.sh [linux|linux-asan|windows|fuzz]..." >&2; exit 2 ;;
     esac
 done

@@ -12,8 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 
+#include "server/base/source_place.h"
 #include "server/base/types.h"
 
 // Sizes are given twice: the 32-bit size is used when it is not 0, else the 16-bit one.
@@ -75,57 +75,57 @@ MM_VOID _KtrmmUDup(MM_VOID handle);
 
 // Convenience forms that pass the caller's place automatically.
 inline MM_VOID KtrmmAlloc(uint32_t size, bool zero = false,
-                          std::source_location at = std::source_location::current())
+                          SourcePlace at = SourcePlace::Current())
 {
-    return KtrmmTestUAlloc(0, size, zero, at.file_name(), static_cast<int>(at.line()));
+    return KtrmmTestUAlloc(0, size, zero, at.file, at.line);
 }
 inline void* KtrmmAllocLocked(uint32_t size, MM_VOID* handle, bool zero = false,
-                              std::source_location at = std::source_location::current())
+                              SourcePlace at = SourcePlace::Current())
 {
-    return KtrmmTestUAllocLocked(0, size, handle, zero, at.file_name(), static_cast<int>(at.line()));
+    return KtrmmTestUAllocLocked(0, size, handle, zero, at.file, at.line);
 }
 inline MM_VOID KtrmmRealloc(MM_VOID handle, uint32_t size,
-                            std::source_location at = std::source_location::current())
+                            SourcePlace at = SourcePlace::Current())
 {
-    return KtrmmTestURealloc(handle, 0, size, at.file_name(), static_cast<int>(at.line()));
+    return KtrmmTestURealloc(handle, 0, size, at.file, at.line);
 }
-inline MM_VOID KtrmmDup(MM_VOID handle, std::source_location at = std::source_location::current())
+inline MM_VOID KtrmmDup(MM_VOID handle, SourcePlace at = SourcePlace::Current())
 {
-    return KtrmmTestUDup(handle, at.file_name(), static_cast<int>(at.line()));
+    return KtrmmTestUDup(handle, at.file, at.line);
 }
-inline RESULT KtrmmFree(MM_VOID handle, std::source_location at = std::source_location::current())
+inline RESULT KtrmmFree(MM_VOID handle, SourcePlace at = SourcePlace::Current())
 {
-    return KtrmmTestUFree(handle, at.file_name(), static_cast<int>(at.line()));
+    return KtrmmTestUFree(handle, at.file, at.line);
 }
-inline RESULT KtrmmFreeLocked(MM_VOID handle, std::source_location at = std::source_location::current())
+inline RESULT KtrmmFreeLocked(MM_VOID handle, SourcePlace at = SourcePlace::Current())
 {
-    return KtrmmTestUFreeLocked(handle, at.file_name(), static_cast<int>(at.line()));
+    return KtrmmTestUFreeLocked(handle, at.file, at.line);
 }
-inline void* KtrmmLock(MM_VOID handle, std::source_location at = std::source_location::current())
+inline void* KtrmmLock(MM_VOID handle, SourcePlace at = SourcePlace::Current())
 {
-    return KtrmmTestULock(handle, at.file_name(), static_cast<int>(at.line()));
+    return KtrmmTestULock(handle, at.file, at.line);
 }
-inline RESULT KtrmmUnlock(MM_VOID handle, std::source_location at = std::source_location::current())
+inline RESULT KtrmmUnlock(MM_VOID handle, SourcePlace at = SourcePlace::Current())
 {
-    return KtrmmTestUUnlock(handle, at.file_name(), static_cast<int>(at.line()));
+    return KtrmmTestUUnlock(handle, at.file, at.line);
 }
-inline uint32_t KtrmmSize(MM_VOID handle, std::source_location at = std::source_location::current())
+inline uint32_t KtrmmSize(MM_VOID handle, SourcePlace at = SourcePlace::Current())
 {
-    return KtrmmTestUSize(handle, at.file_name(), static_cast<int>(at.line()));
+    return KtrmmTestUSize(handle, at.file, at.line);
 }
 
 // Locks a block for the life of the guard; `get()` is null when the lock failed.
 template <class T = void>
 class KtrmmLockGuard {
   public:
-    explicit KtrmmLockGuard(MM_VOID handle, std::source_location at = std::source_location::current())
+    explicit KtrmmLockGuard(MM_VOID handle, SourcePlace at = SourcePlace::Current())
         : handle_(handle), at_(at)
     {
-        data_ = static_cast<T*>(KtrmmTestULock(handle, at.file_name(), static_cast<int>(at.line())));
+        data_ = static_cast<T*>(KtrmmTestULock(handle, at.file, at.line));
     }
     ~KtrmmLockGuard()
     {
-        if (data_) KtrmmTestUUnlock(handle_, at_.file_name(), static_cast<int>(at_.line()));
+        if (data_) KtrmmTestUUnlock(handle_, at_.file, at_.line);
     }
     KtrmmLockGuard(const KtrmmLockGuard&) = delete;
     KtrmmLockGuard& operator=(const KtrmmLockGuard&) = delete;
@@ -136,6 +136,6 @@ class KtrmmLockGuard {
 
   private:
     MM_VOID handle_;
-    std::source_location at_;
+    SourcePlace at_;
     T* data_ = nullptr;
 };

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstring>
 #include <new>
-#include <source_location>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -31,11 +30,11 @@ std::atomic_ref<uint32_t> Word(uint32_t& word) { return std::atomic_ref<uint32_t
 // Locks a thread record for its scope and checks the marker; result() is 0, 0x8101 or 0x8701.
 class RecordLock {
 public:
-    explicit RecordLock(MM_VOID handle, std::source_location at = std::source_location::current())
+    explicit RecordLock(MM_VOID handle, SourcePlace at = SourcePlace::Current())
         : handle_(handle), at_(at)
     {
         if (handle_ == nullptr) return;
-        record_ = static_cast<VHB_THREAD*>(KtrmmTestULock(handle_, at_.file_name(), Line()));
+        record_ = static_cast<VHB_THREAD*>(KtrmmTestULock(handle_, at_.file, Line()));
         if (record_ != nullptr && std::memcmp(record_->marker, kThreadMarker, sizeof kThreadMarker) != 0) {
             rc_ = VHB_ERR_THREAD_NOT_THREAD;
         }
@@ -49,15 +48,15 @@ public:
     VHB_THREAD* get() const { return record_; }
     void Unlock()
     {
-        if (record_ != nullptr) KtrmmTestUUnlock(handle_, at_.file_name(), Line());
+        if (record_ != nullptr) KtrmmTestUUnlock(handle_, at_.file, Line());
         record_ = nullptr;
     }
 
 private:
-    int Line() const { return static_cast<int>(at_.line()); }
+    int Line() const { return at_.line; }
 
     MM_VOID handle_;
-    std::source_location at_;
+    SourcePlace at_;
     VHB_THREAD* record_ = nullptr;
     RESULT rc_ = QP_OK;
 };
