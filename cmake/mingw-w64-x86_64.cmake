@@ -19,3 +19,14 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/wine)
+
+# Libraries cross-built by scripts/cross-deps.sh (OpenSSL) live in the project's cache.
+if(DEFINED ENV{QP_CACHE})
+    set(QP_MINGW_DEPS "$ENV{QP_CACHE}/mingw")
+else()
+    set(QP_MINGW_DEPS "$ENV{HOME}/.cache/quillpost/mingw")
+endif()
+list(APPEND CMAKE_FIND_ROOT_PATH "${QP_MINGW_DEPS}")
+set(OPENSSL_ROOT_DIR "${QP_MINGW_DEPS}")
+set(OPENSSL_USE_STATIC_LIBS ON)
+set(ZLIB_USE_STATIC_LIBS ON)

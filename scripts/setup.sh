@@ -9,8 +9,12 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config git
     googletest libgtest-dev libgmock-dev libbenchmark-dev clang-format
     gettext
+    # fuzzing: clang with libFuzzer
+    clang libclang-rt-14-dev
+    # Linux libraries
+    libssl-dev zlib1g-dev openssl
     # Windows flavour: cross compiler, Wine to run its tests, an X server for its GUI tests
-    g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+    g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev dpkg-dev
     wine wine64 libwine-dev xvfb xauth x11-utils imagemagick
 )
 
@@ -23,6 +27,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     qp_as_root apt-get update -qq
     qp_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 fi
+
+# Libraries the Windows flavour needs that Debian packages only as source.
+"$QP_SOURCE_DIR/scripts/cross-deps.sh"
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     qp_log "Preparing the Wine prefix $WINEPREFIX"
