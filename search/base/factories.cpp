@@ -1,0 +1,77 @@
+// The exported factory functions. The classes of the indexer, data item, character converter,
+// detector, word stream, query, retrieval and word-list enumerator are not in this build yet:
+// their factories answer "not available" with a null pointer, as for an object that could not be
+// made. Each one becomes KSCreateObject<Class, Interface>() when its class arrives.
+#include "search/ksift.h"
+
+#include "search/base/vn_unknown.h"
+
+extern "C" {
+
+IKSIndexer* CreateIKSIndexer()
+{
+    return nullptr;
+}
+IKSDataItem* CreateIKSDataItem()
+{
+    return nullptr;
+}
+IKSCharConvert* CreateIKSCharConvert()
+{
+    return nullptr;
+}
+IKSDetect* CreateIKSDetect()
+{
+    return nullptr;
+}
+IKSWordStream* CreateIKSWordStream()
+{
+    return nullptr;
+}
+IKSQuery* CreateIKSQuery()
+{
+    return nullptr;
+}
+IKSRetrieve* CreateIKSRetrieve()
+{
+    return nullptr;
+}
+IKSEnumWordList* CreateIKSEnumWordList()
+{
+    return nullptr;
+}
+
+IKSIndexer* KSCreateIKSIndexer217()
+{
+    return CreateIKSIndexer();
+}
+IKSDataItem* KSCreateIKSDataItem217()
+{
+    return CreateIKSDataItem();
+}
+IKSCharConvert* KSCreateIKSCharConvert217()
+{
+    return CreateIKSCharConvert();
+}
+IKSDetect* KSCreateIKSDetect217()
+{
+    return CreateIKSDetect();
+}
+IKSWordStream* KSCreateIKSWordStream217()
+{
+    return CreateIKSWordStream();
+}
+IKSQuery* KSCreateIKSQuery217()
+{
+    return CreateIKSQuery();
+}
+IKSRetrieve* KSCreateIKSRetrieve217()
+{
+    return CreateIKSRetrieve();
+}
+IKSEnumWordList* KSCreateIKSEnumWordList217()
+{
+    return CreateIKSEnumWordList();
+}
+
+}  // extern "C"
