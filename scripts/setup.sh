@@ -8,7 +8,7 @@ PACKAGES=(
     # Linux build and tests
     build-essential cmake ninja-build pkg-config git
     googletest libgtest-dev libgmock-dev libbenchmark-dev clang-format
-    gettext
+    gettext unicode-data
     # fuzzing: clang with libFuzzer
     clang libclang-rt-14-dev
     # Linux libraries

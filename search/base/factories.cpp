@@ -1,10 +1,12 @@
-// The exported factory functions. The classes of the indexer, data item, character converter,
-// detector, word stream, query, retrieval and word-list enumerator are not in this build yet:
+// The exported factory functions. The classes of the indexer, data item, word stream, query,
+// retrieval and word-list enumerator are not in this build yet:
 // their factories answer "not available" with a null pointer, as for an object that could not be
 // made. Each one becomes KSCreateObject<Class, Interface>() when its class arrives.
 #include "search/ksift.h"
 
 #include "search/base/vn_unknown.h"
+#include "search/convert/char_convert.h"
+#include "search/detect/detect.h"
 
 extern "C" {
 
@@ -18,11 +20,11 @@ IKSDataItem* CreateIKSDataItem()
 }
 IKSCharConvert* CreateIKSCharConvert()
 {
-    return nullptr;
+    return KSCreateObject<KSCharConvert, IKSCharConvert>();
 }
 IKSDetect* CreateIKSDetect()
 {
-    return nullptr;
+    return KSCreateObject<CKSDetect, IKSDetect>();
 }
 IKSWordStream* CreateIKSWordStream()
 {
