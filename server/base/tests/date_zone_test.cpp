@@ -10,15 +10,18 @@
 #include "server/base/memory_manager.h"
 #include "server/base/result_codes.h"
 #include "server/base/tests/date_test_util.h"
+#include "server/base/tests/test_env.h"
 
 using date_test::RefSecs;
 using date_test::Ymd;
 
 namespace {
 
+using DateZoneTestModel = qptest::MemoryTestModelTest;
+
 // Frees a record at the end of a scope.
 class Zone {
-public:
+  public:
     Zone() = default;
     ~Zone() { KtrmmFree(handle); }
     Zone(const Zone&) = delete;
@@ -34,7 +37,10 @@ void MakeCentralEurope(Zone& z)
 }
 
 // Southern rules: first Sunday of October to first Sunday of April, one hour, standard GMT+10.
-void MakeSouthern(Zone& z) { ASSERT_EQ(KtrdateCreateTZ(0, 1, 9, 0, 1, 3, 3600, 36000, 0, &z.handle), 0); }
+void MakeSouthern(Zone& z)
+{
+    ASSERT_EQ(KtrdateCreateTZ(0, 1, 9, 0, 1, 3, 3600, 36000, 0, &z.handle), 0);
+}
 
 DATIM LocalOf(uint32_t secs, KTRD_TZ tz)
 {
@@ -56,13 +62,13 @@ TEST(DateZone, DoFormula)
         int day, length;
     };
     const Case cases[] = {
-        {3, 2021, 0, 5, 28, 31},   // last Sunday of March 2021
-        {10, 2021, 0, 5, 31, 31},  // last Sunday of October 2021
-        {3, 2021, 0, 1, 7, 31},    {3, 2021, 0, 0, 7, 31},  // the first when week is 0 or 1
-        {3, 2021, 1, 1, 1, 31},    {3, 2021, 0, 4, 28, 31}, {3, 2021, 0, 9, 28, 31},
-        {2, 2020, 6, 5, 29, 29},   // 29 February 2020 was a Saturday
-        {2, 2021, 1, 4, 22, 28},   {2, 2021, 1, 5, 22, 28},  {4, 2021, 0, 1, 4, 30},
-        {0, 2021, 0, 1, 0, 0},     {13, 2021, 0, 1, 0, 0},   {3, 2021, 7, 1, 0, 0},
+        {3, 2021, 0, 5, 28, 31},                           // last Sunday of March 2021
+        {10, 2021, 0, 5, 31, 31},                          // last Sunday of October 2021
+        {3, 2021, 0, 1, 7, 31},   {3, 2021, 0, 0, 7, 31},  // the first when week is 0 or 1
+        {3, 2021, 1, 1, 1, 31},   {3, 2021, 0, 4, 28, 31}, {3, 2021, 0, 9, 28, 31},
+        {2, 2020, 6, 5, 29, 29},  // 29 February 2020 was a Saturday
+        {2, 2021, 1, 4, 22, 28},  {2, 2021, 1, 5, 22, 28}, {4, 2021, 0, 1, 4, 30},
+        {0, 2021, 0, 1, 0, 0},    {13, 2021, 0, 1, 0, 0},  {3, 2021, 7, 1, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + " weekday " +
@@ -81,7 +87,8 @@ TEST(DateZone, CreateAndReadFixedDayRecord)
     uint8_t bd = 0, bwd = 9, bw = 9, bm = 0, ed = 0, ewd = 9, ew = 9, em = 0;
     int32_t dl = 0, so = 0;
     uint32_t further = 0, form = 9;
-    ASSERT_EQ(KtrdateReadTZ(z.handle, &bd, &bwd, &bw, &bm, &ed, &ewd, &ew, &em, &dl, &so, &further, &form), 0);
+    ASSERT_EQ(KtrdateReadTZ(z.handle, &bd, &bwd, &bw, &bm, &ed, &ewd, &ew, &em, &dl, &so, &further, &form),
+              0);
     EXPECT_EQ(bd, 15);
     EXPECT_EQ(bm, 2);
     EXPECT_EQ(ed, 20);
@@ -108,8 +115,8 @@ TEST(DateZone, CreateAndReadFixedDayRecord)
     EXPECT_EQ(ofurther, 0xCAFEF00Du);
 
     // Every out-argument may be null.
-    EXPECT_EQ(KtrdateReadTZ(z.handle, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, nullptr, nullptr),
+    EXPECT_EQ(KtrdateReadTZ(z.handle, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr),
               0);
     EXPECT_EQ(KtrdateReadTZOld(z.handle, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
     // The record is one memory-manager block of the fixed layout.
@@ -125,7 +132,8 @@ TEST(DateZone, CreateAndReadRuleRecord)
     uint8_t bd = 0, bwd = 9, bw = 0, bm = 0, ed = 0, ewd = 9, ew = 0, em = 0;
     int32_t dl = 0, so = 0;
     uint32_t further = 0, form = 9;
-    ASSERT_EQ(KtrdateReadTZ(z.handle, &bd, &bwd, &bw, &bm, &ed, &ewd, &ew, &em, &dl, &so, &further, &form), 0);
+    ASSERT_EQ(KtrdateReadTZ(z.handle, &bd, &bwd, &bw, &bm, &ed, &ewd, &ew, &em, &dl, &so, &further, &form),
+              0);
     // The days are those of the current year.
     EXPECT_EQ(bd, _KtrdateDoFormula(3, now.wYear, 0, 5, nullptr));
     EXPECT_EQ(ed, _KtrdateDoFormula(10, now.wYear, 0, 5, nullptr));
@@ -153,10 +161,11 @@ TEST(DateZone, NullArguments)
     EXPECT_EQ(KtrdateCreateTZ(0, 5, 2, 0, 5, 9, 3600, 3600, 0, nullptr), KTRMM_ERR_MEMORY);
     EXPECT_EQ(KtrdateCreateTZOld(1, 2, 3, 4, 3600, 3600, 0, nullptr), KTRMM_ERR_MEMORY);
     uint8_t day = 0;
-    EXPECT_EQ(KtrdateReadTZ(nullptr, &day, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, nullptr, nullptr),
+    EXPECT_EQ(KtrdateReadTZ(nullptr, &day, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr),
               KTRMM_ERR_MEMORY);
-    EXPECT_EQ(KtrdateReadTZOld(nullptr, &day, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), KTRMM_ERR_MEMORY);
+    EXPECT_EQ(KtrdateReadTZOld(nullptr, &day, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              KTRMM_ERR_MEMORY);
 }
 
 // The Part's case: at 02:00 local standard time on the last Sunday of March daylight time begins, on the
@@ -187,9 +196,10 @@ TEST(DateZone, RuleRecordDaylightChanges)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.standard));
-        const uint32_t secs = static_cast<uint32_t>(
-            RefSecs(c.standard.wYear, c.standard.bMonth + 1, c.standard.bDay, c.standard.bHour, c.standard.bMinute) -
-            3600);
+        const uint32_t secs =
+            static_cast<uint32_t>(RefSecs(c.standard.wYear, c.standard.bMonth + 1, c.standard.bDay,
+                                          c.standard.bHour, c.standard.bMinute) -
+                                  3600);
         const DATIM local = LocalOf(secs, z.handle);
         EXPECT_EQ(local.wYear, c.standard.wYear);
         EXPECT_EQ(local.bMonth, c.standard.bMonth);
@@ -244,8 +254,8 @@ TEST(DateZone, SouthernRulesAreExchanged)
     const Case cases[] = {
         {RefSecs(2021, 1, 15, 1, 0), Ymd(2021, 1, 15, 12, 0), 0},
         {RefSecs(2021, 7, 15, 1, 0), Ymd(2021, 7, 15, 11, 0), 1},
-        {RefSecs(2021, 4, 3, 14, 30), Ymd(2021, 4, 4, 1, 30), 0},   // 01:30 at GMT + 11: still daylight time
-        {RefSecs(2021, 4, 3, 15, 30), Ymd(2021, 4, 4, 1, 30), 1},   // 02:30 at GMT + 11: standard, shown 01:30
+        {RefSecs(2021, 4, 3, 14, 30), Ymd(2021, 4, 4, 1, 30), 0},  // 01:30 at GMT + 11: still daylight time
+        {RefSecs(2021, 4, 3, 15, 30), Ymd(2021, 4, 4, 1, 30), 1},  // 02:30 at GMT + 11: standard, shown 01:30
         {RefSecs(2021, 10, 2, 14, 30), Ymd(2021, 10, 3, 0, 30), 1},  // 01:30 at GMT + 11: still standard
         {RefSecs(2021, 10, 2, 15, 30), Ymd(2021, 10, 3, 2, 30), 0},  // 02:30 at GMT + 11: daylight again
         {RefSecs(2021, 12, 31, 13, 0), Ymd(2022, 1, 1, 0, 0), 0},
@@ -315,8 +325,8 @@ TEST(DateZone, RoundTripsWithARecord)
             // The hour that occurs twice on the day the period ends has one answer only.
             uint8_t endDay = 0, endMonth = 0;
             uint32_t form = 0;
-            ASSERT_EQ(KtrdateReadTZ(tz, nullptr, nullptr, nullptr, nullptr, &endDay, nullptr, nullptr, &endMonth,
-                                    nullptr, nullptr, nullptr, &form),
+            ASSERT_EQ(KtrdateReadTZ(tz, nullptr, nullptr, nullptr, nullptr, &endDay, nullptr, nullptr,
+                                    &endMonth, nullptr, nullptr, nullptr, &form),
                       0);
             if (form == KTRD_TZ_FORM_FIXED_DAY && local.bMonth == endMonth && local.bDay == endDay) continue;
             if (form == KTRD_TZ_FORM_RULE && local.bWeekDay == 0 && local.bHour <= 3) continue;
@@ -350,39 +360,6 @@ TEST(DateZone, AddAndSubtractKeepTheLocalTime)
 
 namespace {
 
-void SetEnv(const char* name, const char* value)
-{
-#if defined(_WIN32)
-    _putenv_s(name, value ? value : "");
-#else
-    if (value)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-#endif
-}
-
-// Runs with the memory manager's test model, in which a freed or foreign handle cannot be locked.
-class DateZoneTestModel : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        KtrmmTestUCleanup(__FILE__, __LINE__);
-        SetEnv("ENG_MEMTST_REL", nullptr);
-        SetEnv("ENG_MEMTST", "on");
-        ASSERT_EQ(KtrmmTestUInit(__FILE__, __LINE__), 0);
-        ASSERT_EQ(KtrmmTestIsTestModel(), 1);
-    }
-    void TearDown() override
-    {
-        testing::internal::CaptureStderr();
-        KtrmmTestUCleanup(__FILE__, __LINE__);
-        testing::internal::GetCapturedStderr();
-        SetEnv("ENG_MEMTST", nullptr);
-        KtrmmTestUInit(__FILE__, __LINE__);
-    }
-};
-
 }  // namespace
 
 TEST_F(DateZoneTestModel, UnlockableRecordGives0x8101)
@@ -400,19 +377,20 @@ TEST_F(DateZoneTestModel, UnlockableRecordGives0x8101)
         int flag = 7;
         uint8_t day = 0;
         using Period = RESULT (*)(KTRD_TZ, uint32_t*);
-        const Period periods[] = {KtrdateBeginToday,    KtrdateEndToday,   KtrdateBeginYesterday,
-                                  KtrdateEndYesterday,  KtrdateBeginTomorrow, KtrdateEndTomorrow,
-                                  KtrdateBeginWeek,     KtrdateEndWeek,    KtrdateBeginMonth,
-                                  KtrdateEndMonth,      KtrdateBeginYear,  KtrdateEndYear};
+        const Period periods[] = {KtrdateBeginToday,   KtrdateEndToday,      KtrdateBeginYesterday,
+                                  KtrdateEndYesterday, KtrdateBeginTomorrow, KtrdateEndTomorrow,
+                                  KtrdateBeginWeek,    KtrdateEndWeek,       KtrdateBeginMonth,
+                                  KtrdateEndMonth,     KtrdateBeginYear,     KtrdateEndYear};
         EXPECT_EQ(KtrdateSecs2Date(0, &d, tz), KTRMM_ERR_MEMORY);
         EXPECT_EQ(KtrdateDate2Secs(&d, &secs, tz), KTRMM_ERR_MEMORY);
         EXPECT_EQ(KtrdateGetGMT(&secs, tz), KTRMM_ERR_MEMORY);
         EXPECT_EQ(KtrdateAddGMT(0, 1, tz, &secs), KTRMM_ERR_MEMORY);
         EXPECT_EQ(KtrdateSubGMT(0, 1, tz, &secs), KTRMM_ERR_MEMORY);
         EXPECT_EQ(KtrdateIsStandardTime(0, tz, &flag), KTRMM_ERR_MEMORY);
-        for (Period p : periods) EXPECT_EQ(p(tz, &secs), KTRMM_ERR_MEMORY);
-        EXPECT_EQ(KtrdateReadTZ(tz, &day, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                nullptr, nullptr, nullptr),
+        for (Period p : periods)
+            EXPECT_EQ(p(tz, &secs), KTRMM_ERR_MEMORY);
+        EXPECT_EQ(KtrdateReadTZ(tz, &day, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr),
                   KTRMM_ERR_MEMORY);
         EXPECT_EQ(KtrdateReadTZOld(tz, &day, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
                   KTRMM_ERR_MEMORY);
@@ -438,8 +416,8 @@ TEST_F(DateZoneTestModel, ConversionsGiveTheirLocksBack)
     ASSERT_EQ(KtrdateAddGMT(secs, 60, tz, &secs), 0);
     ASSERT_EQ(KtrdateIsStandardTime(secs, tz, &flag), 0);
     ASSERT_EQ(KtrdateEndMonth(tz, &secs), 0);
-    ASSERT_EQ(KtrdateReadTZ(tz, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, nullptr, nullptr),
+    ASSERT_EQ(KtrdateReadTZ(tz, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr),
               0);
     EXPECT_EQ(KtrmmFree(tz), 0);  // the test model refuses to free a locked block
     EXPECT_EQ(KtrmmTestCheckMem("dates"), 1);

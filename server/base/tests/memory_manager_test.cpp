@@ -9,20 +9,11 @@
 
 #include "server/base/memory_internal.h"
 #include "server/base/result_codes.h"
+#include "server/base/tests/test_env.h"
 
 namespace {
 
-void SetEnv(const char* name, const char* value)
-{
-#if defined(_WIN32)
-    _putenv_s(name, value ? value : "");
-#else
-    if (value)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-#endif
-}
+using qptest::SetEnv;
 
 size_t Count(const std::string& text, const std::string& part)
 {
@@ -32,26 +23,7 @@ size_t Count(const std::string& text, const std::string& part)
     return n;
 }
 
-// Runs each test with the test model started from the environment, as a program would.
-class MemoryTestModel : public ::testing::Test {
-  protected:
-    void SetUp() override
-    {
-        KtrmmTestUCleanup(__FILE__, __LINE__);
-        SetEnv("ENG_MEMTST_REL", nullptr);
-        SetEnv("ENG_MEMTST", "on");
-        ASSERT_EQ(KtrmmTestUInit(__FILE__, __LINE__), 0);
-        ASSERT_EQ(KtrmmTestIsTestModel(), 1);
-    }
-    void TearDown() override
-    {
-        testing::internal::CaptureStderr();
-        KtrmmTestUCleanup(__FILE__, __LINE__);
-        testing::internal::GetCapturedStderr();
-        SetEnv("ENG_MEMTST", nullptr);
-        KtrmmTestUInit(__FILE__, __LINE__);
-    }
-};
+using MemoryTestModel = qptest::MemoryTestModelTest;
 
 TEST(MemoryModel, ChosenFromTheEnvironment)
 {

@@ -1,4 +1,5 @@
 #include "server/base/system_paths.h"
+#include "server/base/tests/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +9,7 @@ namespace {
 
 void SetRoot(const char* value)
 {
-#if defined(_WIN32)
-    _putenv_s("QP_ROOT", value ? value : "");
-#else
-    if (value)
-        setenv("QP_ROOT", value, 1);
-    else
-        unsetenv("QP_ROOT");
-#endif
+    qptest::SetEnv("QP_ROOT", value);
 }
 
 TEST(SystemPaths, RootRelocatesEveryFixedPath)

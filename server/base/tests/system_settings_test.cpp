@@ -11,23 +11,14 @@
 #include <vector>
 
 #include "server/base/field_allocator.h"
+#include "server/base/tests/test_env.h"
 #include "server/base/text_cipher.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void SetEnv(const char* name, const char* value)
-{
-#if defined(_WIN32)
-    _putenv_s(name, value ? value : "");
-#else
-    if (value)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-#endif
-}
+using qptest::SetEnv;
 
 #if defined(_WIN32)
 constexpr const char* kRootVariable = "ProgramData";

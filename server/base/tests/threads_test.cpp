@@ -24,8 +24,11 @@
 
 #include "server/base/memory_manager.h"
 #include "server/base/result_codes.h"
+#include "server/base/tests/test_env.h"
 
 namespace {
+
+using qptest::SetEnv;
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -66,7 +69,10 @@ struct Probe {
     }
 };
 
-Probe* ProbeOf(uintptr_t arg) { return reinterpret_cast<Probe*>(arg); }
+Probe* ProbeOf(uintptr_t arg)
+{
+    return reinterpret_cast<Probe*>(arg);
+}
 
 void Hook(VHB_THREAD* record)
 {
@@ -170,13 +176,15 @@ uint32_t StatusOf(MM_VOID thread)
 // Creates and owns the probes and threads of one test. A thread that does not end in time is reported and
 // left alone with its probe and record (leaked), so that it never runs on freed memory.
 class ThreadsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(KtrmmTestUInit(__FILE__, __LINE__), QP_OK); }
     void TearDown() override
     {
-        for (MM_VOID& h : threads_) StopAndDestroy(h);
+        for (MM_VOID& h : threads_)
+            StopAndDestroy(h);
         if (hung_) {
-            for (auto& p : probes_) (void)p.release();
+            for (auto& p : probes_)
+                (void)p.release();
         }
     }
 
@@ -192,8 +200,9 @@ protected:
     {
         threads_.push_back(nullptr);
         MM_VOID& h = threads_.back();
-        EXPECT_EQ(VhbThrdCreate(&h, flags, name, func, hook, stack, reinterpret_cast<uintptr_t>(p), arg2, arg3),
-                  QP_OK);
+        EXPECT_EQ(
+            VhbThrdCreate(&h, flags, name, func, hook, stack, reinterpret_cast<uintptr_t>(p), arg2, arg3),
+            QP_OK);
         EXPECT_NE(h, nullptr);
         return h;
     }
@@ -273,7 +282,11 @@ TEST_F(ThreadsTest, CooperativeStopRunsThroughStatusOneFourEight)
 
 TEST_F(ThreadsTest, StatusWritesReplaceOrWithFlagFourAddBits)
 {
-    struct Case { uint32_t flags; uint32_t afterOneThenFour; uint32_t atEnd; };
+    struct Case {
+        uint32_t flags;
+        uint32_t afterOneThenFour;
+        uint32_t atEnd;
+    };
     const Case cases[] = {
         {0, 4, 8},
         {VHB_THREAD_STATUS_OR, 5, 13},
@@ -304,7 +317,10 @@ TEST_F(ThreadsTest, GetCommandReturnsPendingBitsOnceAndClearsThem)
             EXPECT_EQ(record->semaphore == nullptr, flags == VHB_THREAD_NO_SEMAPHORE);
         }
         uint32_t command = 0xFF;
-        struct Step { uint32_t set; uint32_t expected; };
+        struct Step {
+            uint32_t set;
+            uint32_t expected;
+        };
         const Step steps[] = {{0, 1}, {0, 0}, {4, 0xFF}, {1, 0xFF}, {0, 5}, {0, 0}};
         for (const auto& s : steps) {
             if (s.set) {
@@ -337,7 +353,8 @@ TEST_F(ThreadsTest, CommandBitsFromManyOwnersAreEachSeenOnce)
         seen |= command;
         std::this_thread::yield();
     }
-    for (auto& o : owners) o.join();
+    for (auto& o : owners)
+        o.join();
     ASSERT_EQ(VhbThrdGetCommand(h, &command), QP_OK);
     seen |= command;
     EXPECT_EQ(seen, 0x1FFFEu);
@@ -346,11 +363,14 @@ TEST_F(ThreadsTest, CommandBitsFromManyOwnersAreEachSeenOnce)
 
 TEST_F(ThreadsTest, NamesAreKeptUpToTwentyThreeCharacters)
 {
-    struct Case { const char* name; const char* kept; };
+    struct Case {
+        const char* name;
+        const char* kept;
+    };
     const Case cases[] = {
         {"QPMA-Log", "QPMA-Log"},
-        {"QPAA-Archive-Worker_012", "QPAA-Archive-Worker_012"},                // 23: whole
-        {"QPAA-ModuleMaint-Thread-and-more", "QPAA-ModuleMaint-Thread"},        // cut to 23
+        {"QPAA-Archive-Worker_012", "QPAA-Archive-Worker_012"},           // 23: whole
+        {"QPAA-ModuleMaint-Thread-and-more", "QPAA-ModuleMaint-Thread"},  // cut to 23
         {"", ""},
         {nullptr, ""},
     };
@@ -363,7 +383,8 @@ TEST_F(ThreadsTest, NamesAreKeptUpToTwentyThreeCharacters)
         std::memset(buffer, 'x', sizeof buffer);
         ASSERT_EQ(VhbThrdGetName(h, buffer), QP_OK);
         EXPECT_STREQ(buffer, c.kept);
-        for (size_t i = std::strlen(c.kept); i < VHB_THREAD_NAME_SIZE; ++i) EXPECT_EQ(buffer[i], '\0') << i;
+        for (size_t i = std::strlen(c.kept); i < VHB_THREAD_NAME_SIZE; ++i)
+            EXPECT_EQ(buffer[i], '\0') << i;
         EXPECT_EQ(buffer[VHB_THREAD_NAME_SIZE], 'x');  // nothing written past the 24 bytes
 #if defined(_WIN32)
         if (p->osNameKnown) {
@@ -379,9 +400,12 @@ TEST_F(ThreadsTest, NamesAreKeptUpToTwentyThreeCharacters)
 
 TEST_F(ThreadsTest, StacksHaveAtLeast256KB)
 {
-    struct Case { uint32_t asked; uint32_t used; };
-    const Case cases[] = {{0, 0x40000}, {0x4000, 0x40000}, {0x9000, 0x40000}, {0xD000, 0x40000},
-                          {0x40000, 0x40000}, {0x80000, 0x80000}};
+    struct Case {
+        uint32_t asked;
+        uint32_t used;
+    };
+    const Case cases[] = {{0, 0x40000},      {0x4000, 0x40000},  {0x9000, 0x40000},
+                          {0xD000, 0x40000}, {0x40000, 0x40000}, {0x80000, 0x80000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.asked);
         Probe* p = NewProbe();
@@ -459,7 +483,8 @@ TEST_F(ThreadsTest, ManyThreadsStartAndStopTogether)
     }
     EXPECT_EQ(ids.size(), size_t{kCount});
     EXPECT_EQ(ids.count(0), 0u);
-    for (MM_VOID* h : handles) EXPECT_EQ(VhbThrdSetCommand(*h, VHB_THREAD_CMD_STOP), QP_OK);
+    for (MM_VOID* h : handles)
+        EXPECT_EQ(VhbThrdSetCommand(*h, VHB_THREAD_CMD_STOP), QP_OK);
     for (MM_VOID* h : handles) {
         ASSERT_TRUE(WaitStatus(*h, VHB_THREAD_STATUS_ENDED));
         EXPECT_EQ(StatusOf(*h), VHB_THREAD_STATUS_ENDED);
@@ -496,7 +521,10 @@ TEST_F(ThreadsTest, ARecordThatIsNotAThreadIsRefused)
     ASSERT_NE(block, nullptr);
     uint32_t value = 0;
     char name[VHB_THREAD_NAME_SIZE];
-    struct Case { const char* what; RESULT rc; };
+    struct Case {
+        const char* what;
+        RESULT rc;
+    };
     const Case cases[] = {
         {"GetStatus", VhbThrdGetStatus(block, &value)},
         {"SetStatus", VhbThrdSetStatus(block, 1)},
@@ -507,7 +535,8 @@ TEST_F(ThreadsTest, ARecordThatIsNotAThreadIsRefused)
         {"SetThreadType", VhbThrdSetThreadType(block, 1)},
         {"GetThreadType", VhbThrdGetThreadType(block, &value)},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.rc, VHB_ERR_THREAD_NOT_THREAD) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.rc, VHB_ERR_THREAD_NOT_THREAD) << c.what;
     EXPECT_EQ(VhbThrdGetId(block), 0u);
 
     MM_VOID copy = block;
@@ -525,7 +554,10 @@ TEST_F(ThreadsTest, NullHandlesAndOutArgumentsAreRefused)
     uint32_t value = 0;
     char name[VHB_THREAD_NAME_SIZE];
     MM_VOID none = nullptr;
-    struct Case { const char* what; RESULT rc; };
+    struct Case {
+        const char* what;
+        RESULT rc;
+    };
     const Case nullHandle[] = {
         {"GetStatus", VhbThrdGetStatus(nullptr, &value)},
         {"SetStatus", VhbThrdSetStatus(nullptr, 1)},
@@ -540,37 +572,24 @@ TEST_F(ThreadsTest, NullHandlesAndOutArgumentsAreRefused)
         {"Restart null ref", VhbThrdRestart(nullptr)},
         {"Restart null handle", VhbThrdRestart(&none)},
     };
-    for (const auto& c : nullHandle) EXPECT_EQ(c.rc, KTRMM_ERR_MEMORY) << c.what;
+    for (const auto& c : nullHandle)
+        EXPECT_EQ(c.rc, KTRMM_ERR_MEMORY) << c.what;
     EXPECT_EQ(VhbThrdGetId(nullptr), 0u);
 
     Probe* p = NewProbe();
     MM_VOID& h = Start(0, "QP-Null", Holding, p);
     ASSERT_TRUE(Reached(p));
     const Case nullOut[] = {
-        {"GetStatus", VhbThrdGetStatus(h, nullptr)},
-        {"GetCommand", VhbThrdGetCommand(h, nullptr)},
-        {"GetCreateFlags", VhbThrdGetCreateFlags(h, nullptr)},
-        {"GetName", VhbThrdGetName(h, nullptr)},
+        {"GetStatus", VhbThrdGetStatus(h, nullptr)},           {"GetCommand", VhbThrdGetCommand(h, nullptr)},
+        {"GetCreateFlags", VhbThrdGetCreateFlags(h, nullptr)}, {"GetName", VhbThrdGetName(h, nullptr)},
         {"GetThreadType", VhbThrdGetThreadType(h, nullptr)},
     };
-    for (const auto& c : nullOut) EXPECT_EQ(c.rc, KTRMM_ERR_MEMORY) << c.what;
+    for (const auto& c : nullOut)
+        EXPECT_EQ(c.rc, KTRMM_ERR_MEMORY) << c.what;
     Finish(h, p);
 }
 
 // ---- In the memory manager's test model: blocks are checked on every call and counted. ----
-
-void SetEnv(const char* name, const char* value)
-{
-#if defined(_WIN32)
-    _putenv_s(name, value ? value : "");
-#else
-    if (value) {
-        setenv(name, value, 1);
-    } else {
-        unsetenv(name);
-    }
-#endif
-}
 
 // Blocks allocated and freed while the test model is in force (reported by the manager's observer).
 struct BlockLedger {
@@ -599,7 +618,7 @@ struct BlockLedger {
 };
 
 class ThreadsInTestModel : public ThreadsTest {
-protected:
+  protected:
     void SetUp() override
     {
         const char* previous = std::getenv("ENG_MEMTST_REL");
@@ -656,7 +675,8 @@ TEST_F(ThreadsInTestModel, SelfDestroyingThreadFreesItsOwnRecord)
         ASSERT_NE(h, nullptr);
         ASSERT_TRUE(Reached(p));
         const auto end = Clock::now() + milliseconds(kBoundMs);
-        while (ledger_.IsLive(h) && Clock::now() < end) std::this_thread::sleep_for(milliseconds(2));
+        while (ledger_.IsLive(h) && Clock::now() < end)
+            std::this_thread::sleep_for(milliseconds(2));
         if (ledger_.IsLive(h)) {
             ADD_FAILURE() << "the record was not freed";
             hung_ = true;
