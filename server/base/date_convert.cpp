@@ -23,7 +23,10 @@ uint32_t ClampToU32(int64_t v)
     return static_cast<uint32_t>(v);
 }
 
-int64_t DaysInYear(int64_t year) { return IsLeapYear(year) ? 366 : 365; }
+int64_t DaysInYear(int64_t year)
+{
+    return IsLeapYear(year) ? 366 : 365;
+}
 
 }  // namespace
 
@@ -77,7 +80,8 @@ void BreakDown(int64_t secs, DATIM* out)
         ++year;
     }
     int month = 0;
-    while (month < 11 && yday >= MonthLength(month, year)) yday -= MonthLength(month++, year);
+    while (month < 11 && yday >= MonthLength(month, year))
+        yday -= MonthLength(month++, year);
 
     DATIM d{};
     d.wYear = static_cast<uint16_t>(year);
@@ -94,7 +98,8 @@ void BreakDown(int64_t secs, DATIM* out)
 
 int64_t SecondsOf(const DATIM& d)
 {
-    return DaysSince1970(d.wYear, d.bMonth, d.bDay) * kSecondsPerDay + d.bHour * 3600 + d.bMinute * 60 + d.bSecond;
+    return DaysSince1970(d.wYear, d.bMonth, d.bDay) * kSecondsPerDay + d.bHour * 3600 + d.bMinute * 60 +
+           d.bSecond;
 }
 
 void Secs2DateWith(uint32_t secs, DATIM* out, const KTRD_TZ_RECORD* rec)
@@ -118,7 +123,8 @@ uint32_t Date2SecsWith(const DATIM& date, uint32_t dayCount, const KTRD_TZ_RECOR
 {
     if (date.wYear == 0) {
         // A time of day: the caller's number is the day count.
-        return ClampToU32(int64_t{dayCount} * kSecondsPerDay + date.bHour * 3600 + date.bMinute * 60 + date.bSecond);
+        return ClampToU32(int64_t{dayCount} * kSecondsPerDay + date.bHour * 3600 + date.bMinute * 60 +
+                          date.bSecond);
     }
     const DATIM& d = KtrdCmpDate(&date, &KTRD_LATEST_DATE, KTRD_MODE_DATE_TIME) > 0 ? KTRD_LATEST_DATE : date;
     int64_t secs = SecondsOf(d);
@@ -173,31 +179,35 @@ uint32_t KtrdateGetMachineGMT()
     return static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr)));
 }
 
-RESULT KtrdGetLocalTime(DATIM* date)
+bool KtrdLocalDatimOf(int64_t systemTime, DATIM* date)
 {
-    if (!date) return KTRMM_ERR_MEMORY;
-    const std::time_t now = std::time(nullptr);
+    const auto t = static_cast<std::time_t>(systemTime);
     std::tm tm{};
 #if defined(_WIN32)
-    const bool ok = localtime_s(&tm, &now) == 0;
+    const bool ok = localtime_s(&tm, &t) == 0;
 #else
-    const bool ok = localtime_r(&now, &tm) != nullptr;
+    const bool ok = localtime_r(&t, &tm) != nullptr;
 #endif
-    if (!ok) {
-        // No local time to be had: give the machine's GMT rather than nothing.
-        ktrd::BreakDown(static_cast<int64_t>(now), date);
-        return 0;
-    }
+    if (!ok || !date) return false;
     DATIM d{};
     d.wYear = static_cast<uint16_t>(tm.tm_year + 1900);
     d.bMonth = static_cast<uint8_t>(tm.tm_mon);
     d.bDay = static_cast<uint8_t>(tm.tm_mday);
     d.bHour = static_cast<uint8_t>(tm.tm_hour);
     d.bMinute = static_cast<uint8_t>(tm.tm_min);
-    d.bSecond = static_cast<uint8_t>(tm.tm_sec > 59 ? 59 : tm.tm_sec);  // a leap second counts as :59
+    d.bSecond = static_cast<uint8_t>(tm.tm_sec > 59 ? 59 : tm.tm_sec);
     d.wMillisecond = 0;
     d.bWeekDay = static_cast<uint8_t>(ktrd::WeekDayOf(d.wYear, d.bMonth, d.bDay));
     *date = d;
+    return true;
+}
+
+RESULT KtrdGetLocalTime(DATIM* date)
+{
+    if (!date) return KTRMM_ERR_MEMORY;
+    const std::time_t now = std::time(nullptr);
+    // No local time to be had: give the machine's GMT rather than nothing.
+    if (!KtrdLocalDatimOf(static_cast<int64_t>(now), date)) ktrd::BreakDown(static_cast<int64_t>(now), date);
     return 0;
 }
 
@@ -274,7 +284,8 @@ RESULT KtrdateIsStandardTime(uint32_t secs, KTRD_TZ tz, int* isStandard)
         ktrd::Secs2DateWith(secs, &withRules, rec);
         ktrd::Secs2DateWith(secs, &withoutDaylight, &standardOnly);
         const bool same = KtrdCmpDate(&withRules, &withoutDaylight, KTRD_MODE_DATE) == 0 &&
-                          withRules.bHour == withoutDaylight.bHour && withRules.bMinute == withoutDaylight.bMinute;
+                          withRules.bHour == withoutDaylight.bHour &&
+                          withRules.bMinute == withoutDaylight.bMinute;
         *isStandard = same ? 1 : 0;
     });
 }

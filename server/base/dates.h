@@ -21,14 +21,14 @@
 // The date record (plain value type). A duration uses the same record: days in the day field, then
 // hours, minutes and seconds.
 struct DATIM {
-    uint16_t wYear;          // full year (0 in a duration or time of day)
-    uint8_t bMonth;          // 0-11
-    uint8_t bDay;            // 1-31
-    uint8_t bWeekDay;        // 0 Sunday to 6 Saturday
-    uint8_t bHour;           // 0-23
-    uint8_t bMinute;         // 0-59
-    uint8_t bSecond;         // 0-59
-    uint16_t wMillisecond;   // 0-999
+    uint16_t wYear;         // full year (0 in a duration or time of day)
+    uint8_t bMonth;         // 0-11
+    uint8_t bDay;           // 1-31
+    uint8_t bWeekDay;       // 0 Sunday to 6 Saturday
+    uint8_t bHour;          // 0-23
+    uint8_t bMinute;        // 0-59
+    uint8_t bSecond;        // 0-59
+    uint16_t wMillisecond;  // 0-999
 };
 
 // Handle of a time-zone record (a memory-manager block holding a KTRD_TZ_RECORD); null means no record.
@@ -44,18 +44,18 @@ inline constexpr int32_t KTRD_TZ_NO_VALUE = 0x8080;
 
 // The time-zone record's fixed layout (24 bytes).
 struct KTRD_TZ_RECORD {
-    uint8_t bBeginDay;       // day of the month on which daylight time begins (fixed-day form)
-    uint8_t bBeginWeekDay;   // weekday of that day (rule form, 0 Sunday)
-    uint8_t bBeginWeek;      // week of the month of that day (rule form: 1 first ... 5 or more last)
-    uint8_t bBeginMonth;     // month of that day (0-11)
-    uint8_t bEndDay;         // day of the month on which daylight time ends (fixed-day form)
-    uint8_t bEndWeekDay;     // weekday of that day (rule form)
-    uint8_t bEndWeek;        // week of the month of that day (rule form)
-    uint8_t bEndMonth;       // month of that day (0-11)
-    int32_t lDaylight;       // daylight amount in seconds (0x8080 means 0)
-    int32_t lStandardOffset; // added to GMT to give local standard time, in seconds (0x8080 means 0)
-    uint32_t dwFurther;      // kept for the caller and read back unchanged
-    uint32_t dwForm;         // KTRD_TZ_FORM_FIXED_DAY or KTRD_TZ_FORM_RULE
+    uint8_t bBeginDay;        // day of the month on which daylight time begins (fixed-day form)
+    uint8_t bBeginWeekDay;    // weekday of that day (rule form, 0 Sunday)
+    uint8_t bBeginWeek;       // week of the month of that day (rule form: 1 first ... 5 or more last)
+    uint8_t bBeginMonth;      // month of that day (0-11)
+    uint8_t bEndDay;          // day of the month on which daylight time ends (fixed-day form)
+    uint8_t bEndWeekDay;      // weekday of that day (rule form)
+    uint8_t bEndWeek;         // week of the month of that day (rule form)
+    uint8_t bEndMonth;        // month of that day (0-11)
+    int32_t lDaylight;        // daylight amount in seconds (0x8080 means 0)
+    int32_t lStandardOffset;  // added to GMT to give local standard time, in seconds (0x8080 means 0)
+    uint32_t dwFurther;       // kept for the caller and read back unchanged
+    uint32_t dwForm;          // KTRD_TZ_FORM_FIXED_DAY or KTRD_TZ_FORM_RULE
 };
 static_assert(sizeof(KTRD_TZ_RECORD) == 24, "the time-zone record has a fixed layout");
 
@@ -79,6 +79,9 @@ uint32_t KtrdateGetMachineGMT();
 
 // The machine's local date and time (milliseconds 0, weekday filled in). Returns 0, or 0x8101 for null.
 RESULT KtrdGetLocalTime(DATIM* date);
+// Breaks a system time (seconds since 1970, GMT) down into the machine's local date and time
+// (milliseconds 0; a leap second counts as :59). False when the system has no local time for it.
+bool KtrdLocalDatimOf(int64_t systemTime, DATIM* date);
 
 // The local date and time converted by KtrdateDate2Secs with `tz`. Without a record the value counts the
 // local wall-clock time as if it were GMT: the time stamp that the server code stores and compares.

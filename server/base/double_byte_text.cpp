@@ -1,5 +1,6 @@
 // Double-byte text scanning by language.
 #include "server/base/double_byte_text.h"
+#include "server/base/file_internal.h"
 
 #include <cctype>
 
@@ -13,15 +14,6 @@ namespace {
 bool IsTwoByteAt(const char* p, int language)
 {
     return _KtrioIsDBCSLead(static_cast<unsigned char>(*p), language) && p[1] != 0;
-}
-
-bool IsSeparator(char c)
-{
-#if defined(_WIN32)
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
 }
 
 template <int (*Change)(int)>
@@ -120,7 +112,7 @@ const char* _KtrioFindFileNameStart(const char* path, int alsoColon, int languag
     const char* start = path;
     for (const char* p = path; *p != 0; p = _KtrioGetNextChar(p, language)) {
         if (IsTwoByteAt(p, language)) continue;
-        if (IsSeparator(*p) || (alsoColon && *p == ':')) start = p + 1;
+        if (ktrio::IsSeparator(*p) || (alsoColon && *p == ':')) start = p + 1;
     }
     return start;
 }

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "server/base/dates.h"
 #include "server/base/file_internal.h"
 #include "server/base/files.h"
 #include "server/base/result_codes.h"
@@ -18,21 +19,8 @@ namespace {
 // The server's seconds (by the date conversions with `tz`) of a system time.
 RESULT SecondsOfSystemTime(int64_t systemTime, KTRD_TZ tz, uint32_t* seconds)
 {
-    const auto t = static_cast<std::time_t>(systemTime);
-    std::tm tm{};
-#if defined(_WIN32)
-    if (localtime_s(&tm, &t) != 0) return KTRIO_ERR_GENERAL;
-#else
-    if (localtime_r(&t, &tm) == nullptr) return KTRIO_ERR_GENERAL;
-#endif
     DATIM date{};
-    date.wYear = static_cast<uint16_t>(tm.tm_year + 1900);
-    date.bMonth = static_cast<uint8_t>(tm.tm_mon);
-    date.bDay = static_cast<uint8_t>(tm.tm_mday);
-    date.bWeekDay = static_cast<uint8_t>(tm.tm_wday);
-    date.bHour = static_cast<uint8_t>(tm.tm_hour);
-    date.bMinute = static_cast<uint8_t>(tm.tm_min);
-    date.bSecond = static_cast<uint8_t>(tm.tm_sec);
+    if (!KtrdLocalDatimOf(systemTime, &date)) return KTRIO_ERR_GENERAL;
     return KtrdateDate2Secs(&date, seconds, tz);
 }
 
