@@ -27,5 +27,17 @@ inline constexpr RESULT SVTCP_ERR_NO_MEMORY = 0x8915;      // the kernel could n
 inline constexpr RESULT SVTCP_ERR_NOT_LOCAL = 0x8919;      // bind address is not an address of this machine
 inline constexpr RESULT SVTCP_ERR_WOULD_BLOCK = 0x891A;    // receive would block (repeatedly, for read-all)
 
+// 0x891B-0x8924 SSL wrapper
+inline constexpr RESULT SSL_ERR_NO_CERTIFICATE = 0x891B;  // no certificate given
+inline constexpr RESULT SSL_ERR_CERTIFICATE = 0x891C;     // certificate unreadable or not installed
+inline constexpr RESULT SSL_ERR_KEY = 0x891D;  // private key unreadable (wrong pass phrase) or not installed
+inline constexpr RESULT SSL_ERR_STREAM = 0x891E;        // a memory stream could not be made
+inline constexpr RESULT SSL_ERR_PKCS12_MAC = 0x891F;    // PKCS#12 integrity check failed (wrong pass phrase)
+inline constexpr RESULT SSL_ERR_KEY_MISMATCH = 0x8920;  // certificate and private key do not belong together
+inline constexpr RESULT SSL_ERR_ACCEPT = 0x8921;        // the accepting handshake failed
+inline constexpr RESULT SSL_ERR_CONNECT = 0x8922;       // the connecting handshake failed
+inline constexpr RESULT SSL_ERR_NO_SESSION = 0x8923;    // no session could be made from the context
+inline constexpr RESULT SSL_ERR_ACCEPT_TIMEOUT = 0x8924;  // the accepting handshake ran out of its time-out
+
 // Line searcher: the searcher or a pattern could not be built (also: a pattern of more than 127 bytes).
 inline constexpr RESULT BMSEARCH_ERR_BUILD = 1;
