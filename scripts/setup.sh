@@ -13,10 +13,18 @@ PACKAGES=(
     clang libclang-rt-14-dev
     # Linux libraries
     libssl-dev zlib1g-dev openssl
+    # Directory: OpenLDAP's server (started privately by the tests and the main job), tools, client
+    # library and the server's plug-in interface
+    slapd ldap-utils libldap-dev slapi-dev
+    # HTTP tests talk to curl and to Python's own HTTP server as foreign peers
+    curl python3
     # Windows flavour: cross compiler, Wine to run its tests, an X server for its GUI tests
     g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev dpkg-dev
     wine wine64 libwine-dev xvfb xauth x11-utils imagemagick
 )
+
+# slapd's package would otherwise configure and start a system-wide directory; ours run privately.
+echo "slapd slapd/no_configuration boolean true" | qp_as_root debconf-set-selections
 
 missing=()
 for p in "${PACKAGES[@]}"; do
