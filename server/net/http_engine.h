@@ -148,9 +148,9 @@ RESULT ZdpHttpRegisterURIHandler(MM_VOID engine, ZDP_URI_HANDLER handler, uintpt
 // Largest request body read (default 1 MiB); a larger Content-Length is answered with 413. Call before
 // ZdpHttpServerStart.
 RESULT ZdpHttpSetBodyLimit(MM_VOID engine, uint32_t bytes);
-// With ownThread: starts the listener thread, waits up to 5 s for it to listen and returns its result.
-// Without: runs the listener in the calling thread until stopped. stackSize 0 = 0x9000; threadName null
-// = "HTTP Handler" (the name of the handler threads).
+// With ownThread: starts the listener thread (stack size 0 = 0x9000, named `threadName`, null = "HTTP
+// Handler"), waits up to 5 s for it to listen and returns its result. Without: runs the listener in the
+// calling thread until stopped. Connections are served on threads named "HTTP Handler".
 RESULT ZdpHttpServerStart(MM_VOID engine, int ownThread, uint32_t stackSize, const char* threadName);
 // Sets the stop flag and waits until the listener thread has ended.
 RESULT ZdpHttpServerStop(MM_VOID engine);

@@ -51,7 +51,6 @@ struct Engine {
     int32_t acceptWait = 1;
     int32_t dataTimeout = 30;
     uint32_t bodyLimit = ZDPHTTP_DEFAULT_BODY_LIMIT;
-    std::string threadName = ZDPHTTP_DEFAULT_THREAD_NAME;
     std::array<UrlSlot, ZDPHTTP_URL_SLOTS> slots;
     UrlSlot defaultSlot;
     ZDP_AUTH_CALLBACK authCallback = nullptr;

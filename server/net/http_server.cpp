@@ -109,7 +109,10 @@ void RedirectToHttps(Engine* engine, HTTPCONTEXT_ENG* context)
     if (host.empty()) return;
     const size_t colon = host.find(':');
     unsigned port = engine->boundPort.load();
-    if (colon != std::string::npos) port = static_cast<unsigned>(std::strtoul(host.c_str() + colon + 1, nullptr, 10));
+    if (colon != std::string::npos) {
+        const unsigned named = static_cast<unsigned>(std::strtoul(host.c_str() + colon + 1, nullptr, 10));
+        if (named > 0 && named <= 0xFFFF) port = named;
+    }
     char location[400];
     std::snprintf(location, sizeof location, "https://%s:%d", host.substr(0, colon).c_str(), int(port));
     WriteText(context->connection, MovedReply(location));
