@@ -22,7 +22,8 @@ uint32_t StatusCode(std::string_view line)
     if (!StartsNoCase(line, "HTTP")) return 0;
     size_t pos = line.find_first_of(" \t");
     if (pos == std::string_view::npos) return 0;
-    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
+        ++pos;
     return static_cast<uint32_t>(std::strtoul(std::string(line.substr(pos, 10)).c_str(), nullptr, 10));
 }
 
@@ -33,12 +34,14 @@ void ProcessResponseFields(HTTPCONTEXT_ENG* reply)
         size_t pos = 0;
         const int32_t header = MatchToken(HeaderPairs(), NextToken(line, &pos, " :,;"), -1);
         const size_t colon = line.find(':');
-        const std::string_view value = colon == std::string::npos ? std::string_view() : Trim(std::string_view(line).substr(colon + 1));
+        const std::string_view value =
+            colon == std::string::npos ? std::string_view() : Trim(std::string_view(line).substr(colon + 1));
         if (header == kConnection) {
             size_t at = 0;
             if (MatchToken(ConnectionPairs(), NextToken(value, &at, " ,;"), -1) == 0) reply->keepAlive = 1;
         } else if (header == kContentLength) {
-            reply->contentLength = static_cast<uint32_t>(std::strtoul(std::string(value).c_str(), nullptr, 10));
+            reply->contentLength =
+                static_cast<uint32_t>(std::strtoul(std::string(value).c_str(), nullptr, 10));
             reply->flags |= HTTP_FLAG_LENGTH_KNOWN;
         } else if (header == kLocation) {
             reply->location = std::string(value);
@@ -106,8 +109,8 @@ uint32_t ReadResponse(HTTPCONTEXT_ENG* reply)
 }  // namespace
 }  // namespace zdphttp
 
-RESULT ZdpHttpClientGetWebPageConnect(MM_VOID socketKernel, HTTPCONTEXT_ENG* reply, const char* host, uint16_t port,
-                                      const char* request, uint32_t length, int ssl)
+RESULT ZdpHttpClientGetWebPageConnect(MM_VOID socketKernel, HTTPCONTEXT_ENG* reply, const char* host,
+                                      uint16_t port, const char* request, uint32_t length, int ssl)
 {
     if (socketKernel == nullptr || reply == nullptr) return 500;
     reply->flags = 0;
@@ -123,8 +126,8 @@ RESULT ZdpHttpClientGetWebPageConnect(MM_VOID socketKernel, HTTPCONTEXT_ENG* rep
         }
     }
     SV_SOCKET socket{};
-    if ((rc = svTcpClientOpen(socketKernel, host, port, zdphttp::kConnectTimeout, zdphttp::kDataTimeout, 0, &socket)) !=
-        QP_OK)
+    if ((rc = svTcpClientOpen(socketKernel, host, port, zdphttp::kConnectTimeout, zdphttp::kDataTimeout, 0,
+                              &socket)) != QP_OK)
         return rc;
     struct Closer {
         SV_SOCKET* socket;
@@ -138,6 +141,7 @@ RESULT ZdpHttpClientGetWebPageConnect(MM_VOID socketKernel, HTTPCONTEXT_ENG* rep
     if (ssl && (rc = SSLStart_Client(&socket)) != QP_OK) return rc;
     reply->connection = &socket;
     int32_t written = 0;
-    if (request != nullptr && (rc = svTcpWrite(&socket, request, int32_t(length), &written)) != QP_OK) return rc;
+    if (request != nullptr && (rc = svTcpWrite(&socket, request, int32_t(length), &written)) != QP_OK)
+        return rc;
     return static_cast<RESULT>(zdphttp::ReadResponse(reply));
 }

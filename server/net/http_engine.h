@@ -33,9 +33,9 @@ inline constexpr const char* ZDPHTTP_DEFAULT_SIGNATURE = "Varden-Agent 1.0.0";
 inline constexpr const char* ZDPHTTP_DEFAULT_THREAD_NAME = "HTTP Handler";
 
 // URL slot flags.
-inline constexpr uint32_t ZDPHTTP_URI_EXACT = 1;     // the path must end where the URL ends or at "?"
-inline constexpr uint32_t ZDPHTTP_URI_REFERER = 2;   // answer with a redirect to the request's referer
-inline constexpr uint32_t ZDPHTTP_URI_DEFAULT = 8;   // the default handler (path ignored)
+inline constexpr uint32_t ZDPHTTP_URI_EXACT = 1;    // the path must end where the URL ends or at "?"
+inline constexpr uint32_t ZDPHTTP_URI_REFERER = 2;  // answer with a redirect to the request's referer
+inline constexpr uint32_t ZDPHTTP_URI_DEFAULT = 8;  // the default handler (path ignored)
 
 // Context flags.
 inline constexpr uint32_t HTTP_FLAG_HEADERS_WRITTEN = 0x1;
@@ -51,7 +51,14 @@ inline constexpr uint32_t HTTP_FLAG_CREATED = 0x2000;
 
 // Request methods (HttpRequestPairs).
 enum HttpMethod : int32_t {
-    HTTP_GET = 0, HTTP_HEAD, HTTP_POST, HTTP_OPTIONS, HTTP_PUT, HTTP_DELETE, HTTP_TRACE, HTTP_CONNECT,
+    HTTP_GET = 0,
+    HTTP_HEAD,
+    HTTP_POST,
+    HTTP_OPTIONS,
+    HTTP_PUT,
+    HTTP_DELETE,
+    HTTP_TRACE,
+    HTTP_CONNECT,
     HTTP_UNKNOWN_METHOD
 };
 
@@ -69,11 +76,28 @@ inline constexpr uint8_t HTTP_LANGUAGE_ENGLISH = 12;
 inline constexpr uint8_t HTTP_LANGUAGE_GERMAN = 7;
 
 enum HttpBrowser : int32_t {
-    AGENT_MSIE, AGENT_NSN, AGENT_MOZILLA, AGENT_UPBROWSER, AGENT_PROXINET, AGENT_AVANTGO, AGENT_OPERA,
-    AGENT_KONQUEROR, AGENT_UNKNOWN
+    AGENT_MSIE,
+    AGENT_NSN,
+    AGENT_MOZILLA,
+    AGENT_UPBROWSER,
+    AGENT_PROXINET,
+    AGENT_AVANTGO,
+    AGENT_OPERA,
+    AGENT_KONQUEROR,
+    AGENT_UNKNOWN
 };
 enum HttpSystem : int32_t {
-    OS_WIN16, OS_WIN95, OS_WIN98, OS_WINNT, OS_MAC, OS_UNIX, OS_LINUX, OS_WEBTV, OS_OS2, OS_PALM, OS_UNKNOWN
+    OS_WIN16,
+    OS_WIN95,
+    OS_WIN98,
+    OS_WINNT,
+    OS_MAC,
+    OS_UNIX,
+    OS_LINUX,
+    OS_WEBTV,
+    OS_OS2,
+    OS_PALM,
+    OS_UNKNOWN
 };
 
 // ---- Request context ------------------------------------------------------------------------------------
@@ -86,26 +110,26 @@ struct VString {
 
 // One request (filled by the engine, handed to the URL handler) or, for the HTTP client, one reply.
 struct HTTPCONTEXT_ENG {
-    VString receive;       // bytes received and not yet taken as lines
-    VString url;           // the URL as received
+    VString receive;  // bytes received and not yet taken as lines
+    VString url;      // the URL as received
     std::string referer;
     uint32_t flags = 0;
     uint32_t bytesWritten = 0;
-    uint16_t status = 0;   // reply status; 0 means 200
+    uint16_t status = 0;         // reply status; 0 means 200
     uint32_t contentLength = 0;  // reply content length (with HTTP_FLAG_LENGTH_KNOWN)
     char contentType[31] = {};
     char contentSubType[31] = {};
     int authorised = 0;
     SV_SOCKET* connection = nullptr;
     MM_VOID engine = nullptr;
-    VString redirect;      // redirect location
-    std::string host;      // the Host header's value
+    VString redirect;  // redirect location
+    std::string host;  // the Host header's value
     uint8_t language = HTTP_LANGUAGE_ENGLISH;
     int32_t method = HTTP_UNKNOWN_METHOD;
     uint32_t accept = 0;
-    std::string uri;       // the URL text after normalisation
-    std::string uriRest;   // the URL after the handler's registered path (query included)
-    std::string query;     // the query text ("?..."); for a POST "?" + body or the upload fields
+    std::string uri;      // the URL text after normalisation
+    std::string uriRest;  // the URL after the handler's registered path (query included)
+    std::string query;    // the query text ("?..."); for a POST "?" + body or the upload fields
     uint32_t queryLength = 0;
     uint32_t requestContentLength = 0;
     uint32_t requestContentType = 0;
@@ -143,8 +167,8 @@ RESULT ZdpHttpCreate(MM_VOID* engine, const char* bindAddress, uint16_t port, in
                      MM_VOID sslKernel);
 // Registers a handler for `path` (flags ZDPHTTP_URI_*); ZDPHTTP_URI_DEFAULT sets the default handler.
 // 0x9601 when the 50 slots are used. Call before ZdpHttpServerStart.
-RESULT ZdpHttpRegisterURIHandler(MM_VOID engine, ZDP_URI_HANDLER handler, uintptr_t userData, const char* path,
-                                 uint32_t flags);
+RESULT ZdpHttpRegisterURIHandler(MM_VOID engine, ZDP_URI_HANDLER handler, uintptr_t userData,
+                                 const char* path, uint32_t flags);
 // Largest request body read (default 1 MiB); a larger Content-Length is answered with 413. Call before
 // ZdpHttpServerStart.
 RESULT ZdpHttpSetBodyLimit(MM_VOID engine, uint32_t bytes);
@@ -181,7 +205,8 @@ RESULT ZdpHttpRemoveSSL(MM_VOID socketKernel);
 // Writes reply bytes (length 0: text up to its end); the status line and headers go out first.
 RESULT ZdpHttpStream(HTTPCONTEXT_ENG* context, const void* data, uint32_t length);
 // Formats into 4096 bytes (longer text is cut) and writes it with ZdpHttpStream.
-RESULT ZdpHtmlSprintf(HTTPCONTEXT_ENG* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
+RESULT ZdpHtmlSprintf(HTTPCONTEXT_ENG* context, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 RESULT ZdpHttpSetStatus(HTTPCONTEXT_ENG* context, uint16_t status);
 RESULT ZdpHttpSetNoCache(HTTPCONTEXT_ENG* context);
 // Status 301 (permanent) or 302 with the location appended to the redirect location.
@@ -189,7 +214,8 @@ RESULT ZdpHttpMoved(HTTPCONTEXT_ENG* context, const char* location, int permanen
 // The peer's dotted address (16 bytes) and host name (65 bytes); either may be null.
 RESULT ZdpHttpGetBrowserAddress(HTTPCONTEXT_ENG* context, char* dotted, char* host);
 // Replies with the data as a file typed by the name's extension. No name or length 0: 404 and 0x8218.
-RESULT ZdpHttpDownloadFileMemory(HTTPCONTEXT_ENG* context, const char* name, const void* data, uint32_t length);
+RESULT ZdpHttpDownloadFileMemory(HTTPCONTEXT_ENG* context, const char* name, const void* data,
+                                 uint32_t length);
 // Replies with the file's contents. No path: 404 and 0x8218; an open failure: 500 and the file code.
 RESULT ZdpHttpDownloadFile(HTTPCONTEXT_ENG* context, const char* path);
 // Writes the status line and headers for `status` (reason may be null).
@@ -199,7 +225,8 @@ RESULT VHttpReturnStatus(MM_VOID engine, HTTPCONTEXT_ENG* context, uint16_t stat
 
 // The value of field `name` in a query text ("?a=1&b=2"): occurrence 0 or 1 the first, n the n-th; "+"
 // is a blank and %XX a byte. 0 found, 1 not found, 2 found but cut to the buffer.
-int ZdpHttpGetFormValueOccurence(const char* text, const char* name, int occurrence, char* out, uint32_t size);
+int ZdpHttpGetFormValueOccurence(const char* text, const char* name, int occurrence, char* out,
+                                 uint32_t size);
 // Content type and subtype (30 characters each) for a file name's extension; "application"
 // "octet-stream" when unknown.
 void ZdpHttpLookupContentTypeSubType(const char* name, char* type, char* subtype);
@@ -210,7 +237,8 @@ int CountURISegments(const char* view);
 // Percent-encodes every byte outside letters, digits and "-._~".
 std::string ZdpHttpPercentEncode(const std::string& text);
 
-// ---- Redirects of requests read elsewhere ------------------------------------------------------------------
+// ---- Redirects of requests read elsewhere
+// ------------------------------------------------------------------
 
 // Answers a request whose first bytes the caller holds (and whose rest is still on the socket) with a 301
 // to this engine's address and port ("https" with SSL on); 0x8910 for an unknown method.

@@ -62,7 +62,8 @@ struct Engine {
 // The engine of a handle, or null when the handle is not an engine.
 Engine* EngineOf(MM_VOID handle);
 
-// ---- Tokens ------------------------------------------------------------------------------------------------
+// ---- Tokens
+// ------------------------------------------------------------------------------------------------
 
 struct TokenPair {
     const char* text;
@@ -70,8 +71,16 @@ struct TokenPair {
 };
 // Header numbers of HttpHeaderPairs used by the engine and the client.
 enum Header : int32_t {
-    kAccept = 0, kAcceptLanguage = 3, kAuthorization = 7, kConnection = 8, kContentLength = 11,
-    kContentType = 15, kHost = 21, kLocation = 28, kReferer = 34, kUserAgent = 41
+    kAccept = 0,
+    kAcceptLanguage = 3,
+    kAuthorization = 7,
+    kConnection = 8,
+    kContentLength = 11,
+    kContentType = 15,
+    kHost = 21,
+    kLocation = 28,
+    kReferer = 34,
+    kUserAgent = 41
 };
 std::span<const TokenPair> RequestPairs();
 std::span<const TokenPair> HeaderPairs();

@@ -23,21 +23,6 @@ std::string HeaderSafe(std::string_view value)
     return out;
 }
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string out(length > 0 ? size_t(length) : 0, '\0');
-    if (length > 0) std::vsnprintf(out.data(), out.size() + 1, format, again);
-    va_end(again);
-    return out;
-}
-
 RESULT WriteRaw(HTTPCONTEXT_ENG* context, const char* data, uint32_t length)
 {
     if (context->connection == nullptr) return SVTCP_ERR_INVALID;
@@ -56,29 +41,32 @@ RESULT WriteRaw(HTTPCONTEXT_ENG* context, const char* data, uint32_t length)
 std::string StatusHead(const zdphttp::Engine* engine, const HTTPCONTEXT_ENG* context, uint16_t status,
                        const char* reason)
 {
-    const char* signature = engine != nullptr ? engine->signature.c_str() : ZDPHTTP_DEFAULT_SIGNATURE;
-    const std::string date = zdphttp::HttpDate();
+    const std::string server =
+        "Server: " + std::string(engine != nullptr ? engine->signature : ZDPHTTP_DEFAULT_SIGNATURE) + " (" +
+        kSystemName + ")\r\n";
+    const std::string date = "Date: " + zdphttp::HttpDate() + "\r\n";
     if (status == 401)
-        return Format("HTTP/1.0 401 Authorization Required\r\nServer: %s (%s)\r\nDate: %s\r\n"
-                      "WWW-Authenticate: Basic Realm=\"Generic Agent\"\r\nContent-Type: text/html\r\n\r\n"
-                      "<HTML><BODY><H1>401 Authorization Required</H1></BODY></HTML>",
-                      signature, kSystemName, date.c_str());
+        return "HTTP/1.0 401 Authorization Required\r\n" + server + date +
+               "WWW-Authenticate: Basic Realm=\"Generic Agent\"\r\nContent-Type: text/html\r\n\r\n"
+               "<HTML><BODY><H1>401 Authorization Required</H1></BODY></HTML>";
     const bool toReferer = (context->flags & HTTP_FLAG_REFERER_REDIRECT) && !context->referer.empty();
     if (status == 301 || status == 302 || toReferer) {
         const bool permanent = status != 302 || toReferer;
         const std::string location = HeaderSafe(toReferer ? context->referer : context->redirect.text);
-        return Format("HTTP/1.0 %d %s\r\nLocation: %s\r\nServer: %s (%s)\r\nDate: %s\r\n\r\n", permanent ? 301 : 302,
-                      permanent ? "Moved Permanently" : "Found", location.c_str(), signature, kSystemName,
-                      date.c_str());
+        return std::string(permanent ? "HTTP/1.0 301 Moved Permanently\r\n" : "HTTP/1.0 302 Found\r\n") +
+               "Location: " + location + "\r\n" + server + date + "\r\n";
     }
-    std::string head = Format("HTTP/1.0 %03u %s\r\nDate: %s\r\nServer: %s (%s)\r\n", status == 0 ? 200u : status,
-                              reason != nullptr ? reason : "", date.c_str(), signature, kSystemName);
+    char code[8];
+    std::snprintf(code, sizeof code, "%03u", status == 0 ? 200u : unsigned(status));
+    std::string head =
+        "HTTP/1.0 " + std::string(code) + " " + (reason != nullptr ? reason : "") + "\r\n" + date + server;
     const bool lengthKnown = (context->flags & HTTP_FLAG_LENGTH_KNOWN) != 0;
     if (lengthKnown)
-        head += Format("Content-Length: %u\r\nContent-Type: %s/%s\r\n", context->contentLength, context->contentType,
-                       context->contentSubType);
+        head += "Content-Length: " + std::to_string(context->contentLength) +
+                "\r\nContent-Type: " + context->contentType + "/" + context->contentSubType + "\r\n";
     else
-        head += Format("Content-Type: %s\r\n", (context->accept & HTTP_ACCEPT_XML) ? "text/xml" : "text/html");
+        head += std::string("Content-Type: ") +
+                ((context->accept & HTTP_ACCEPT_XML) ? "text/xml" : "text/html") + "\r\n";
     if (!lengthKnown || (context->flags & HTTP_FLAG_NO_CACHE))
         head += "Pragma: no-cache\r\nCache-Control: no-cache\r\n";
     head += "\r\n";
@@ -158,7 +146,8 @@ RESULT ZdpHttpGetBrowserAddress(HTTPCONTEXT_ENG* context, char* dotted, char* ho
     return svTcpConnectInfoPeer(context->connection, dotted, host);
 }
 
-RESULT ZdpHttpDownloadFileMemory(HTTPCONTEXT_ENG* context, const char* name, const void* data, uint32_t length)
+RESULT ZdpHttpDownloadFileMemory(HTTPCONTEXT_ENG* context, const char* name, const void* data,
+                                 uint32_t length)
 {
     if (context == nullptr) return ZDPHTTP_ERR_NO_CONTEXT;
     if (name == nullptr || *name == '\0' || data == nullptr || length == 0) {

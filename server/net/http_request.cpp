@@ -55,17 +55,18 @@ constexpr UserAgentRule kBrowsers[] = {
     {"Mozilla", nullptr, nullptr, AGENT_MOZILLA},
 };
 constexpr TokenPair kSystems[] = {
-    {"Win16", OS_WIN16},   {"Windows 3.1", OS_WIN16}, {"16bit", OS_WIN16},     {"Windows x86", OS_WIN16},
-    {"Win95", OS_WIN95},   {"Windows 95", OS_WIN95},  {"Win98", OS_WIN98},     {"Windows 98", OS_WIN98},
+    {"Win16", OS_WIN16},   {"Windows 3.1", OS_WIN16}, {"16bit", OS_WIN16},      {"Windows x86", OS_WIN16},
+    {"Win95", OS_WIN95},   {"Windows 95", OS_WIN95},  {"Win98", OS_WIN98},      {"Windows 98", OS_WIN98},
     {"WinNT", OS_WINNT},   {"Win32", OS_WINNT},       {"Windows NT", OS_WINNT}, {"Mac_", OS_MAC},
-    {"Macintosh", OS_MAC}, {"Linux", OS_LINUX},       {"X11", OS_UNIX},        {"WebTV", OS_WEBTV},
+    {"Macintosh", OS_MAC}, {"Linux", OS_LINUX},       {"X11", OS_UNIX},         {"WebTV", OS_WEBTV},
     {"OS/2", OS_OS2},
 };
 
 std::string_view Digits(std::string_view text, size_t* pos)
 {
     const size_t start = *pos;
-    while (*pos < text.size() && text[*pos] >= '0' && text[*pos] <= '9') ++*pos;
+    while (*pos < text.size() && text[*pos] >= '0' && text[*pos] <= '9')
+        ++*pos;
     return text.substr(start, *pos - start);
 }
 
@@ -100,7 +101,8 @@ void ApplyContentType(std::string_view value, HTTPCONTEXT_ENG* context)
 RESULT GetLine(HTTPCONTEXT_ENG* context, std::string* line, bool* timedOut, const std::atomic<bool>* stop)
 {
     VString& buffer = context->receive;
-    const uint32_t limit = (context->flags & HTTP_FLAG_READING_BODY) ? ZDPHTTP_MAX_BODY_LINE : ZDPHTTP_MAX_LINE;
+    const uint32_t limit =
+        (context->flags & HTTP_FLAG_READING_BODY) ? ZDPHTTP_MAX_BODY_LINE : ZDPHTTP_MAX_LINE;
     uint32_t readThisCall = 0;
     line->clear();
     if (timedOut != nullptr) *timedOut = false;
@@ -177,7 +179,8 @@ void ParseUserAgent(std::string_view value, HTTPCONTEXT_ENG* context)
             continue;
         context->browser = rule.value;
         size_t pos = at + std::strlen(rule.text);
-        while (pos < value.size() && (value[pos] == ' ' || value[pos] == '/')) ++pos;
+        while (pos < value.size() && (value[pos] == ' ' || value[pos] == '/'))
+            ++pos;
         context->browserMajor = std::string(Digits(value, &pos));
         if (pos < value.size() && value[pos] == '.') {
             ++pos;
@@ -228,11 +231,13 @@ HeadEnd ProcessRequestHeaders(Engine* engine, HTTPCONTEXT_ENG* context)
         size_t pos = 0;
         const int32_t header = MatchToken(HeaderPairs(), NextToken(text, &pos, " :,;"), -1);
         const size_t colon = text.find(':');
-        const std::string_view value = colon == std::string_view::npos ? std::string_view() : Trim(text.substr(colon + 1));
+        const std::string_view value =
+            colon == std::string_view::npos ? std::string_view() : Trim(text.substr(colon + 1));
         switch (header) {
             case kAccept: {
                 size_t at = 0;
-                for (auto token = NextToken(value, &at, " ,;"); !token.empty(); token = NextToken(value, &at, " ,;"))
+                for (auto token = NextToken(value, &at, " ,;"); !token.empty();
+                     token = NextToken(value, &at, " ,;"))
                     context->accept |= static_cast<uint32_t>(MatchToken(AcceptPairs(), token, 0));
                 if (context->accept & HTTP_ACCEPT_HTML) context->accept &= ~HTTP_ACCEPT_XML;
                 break;
@@ -282,8 +287,9 @@ std::string HttpDate()
     std::tm parts{};
     gmtime_r(&now, &parts);
     char text[40];
-    std::snprintf(text, sizeof text, "%s, %02d %s %4d %02d:%02d:%02d GMT", kDays[parts.tm_wday], parts.tm_mday,
-                  kMonths[parts.tm_mon], parts.tm_year + 1900, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    std::snprintf(text, sizeof text, "%s, %02d %s %4d %02d:%02d:%02d GMT", kDays[parts.tm_wday],
+                  parts.tm_mday, kMonths[parts.tm_mon], parts.tm_year + 1900, parts.tm_hour, parts.tm_min,
+                  parts.tm_sec);
     return text;
 }
 

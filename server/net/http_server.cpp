@@ -38,7 +38,8 @@ void ChangeRunning(Engine* engine, int delta, bool countTotal)
 // Waits in 100-ms steps up to `ms`, ending early when the engine stops.
 void Pause(const Engine* engine, uint32_t ms)
 {
-    for (uint32_t waited = 0; waited < ms && !engine->stop.load(); waited += 100) KtrioTimeDelay(100);
+    for (uint32_t waited = 0; waited < ms && !engine->stop.load(); waited += 100)
+        KtrioTimeDelay(100);
 }
 
 RESULT WriteText(SV_SOCKET* socket, const std::string& text)
@@ -86,8 +87,8 @@ std::string ReadHostHeader(Engine* engine, HTTPCONTEXT_ENG* context)
     std::string line;
     for (;;) {
         bool timedOut = false;
-        if (GetLine(context, &line, &timedOut, engine != nullptr ? &engine->stop : nullptr) != QP_OK || timedOut ||
-            line.empty())
+        if (GetLine(context, &line, &timedOut, engine != nullptr ? &engine->stop : nullptr) != QP_OK ||
+            timedOut || line.empty())
             return host;
         size_t pos = 0;
         if (MatchToken(HeaderPairs(), NextToken(line, &pos, " :,;"), -1) == kHost) {
@@ -155,9 +156,12 @@ bool ProcessRequest(Engine* engine, SV_SOCKET* socket)
     context.url.text = std::string(url);
 
     switch (ProcessRequestHeaders(engine, &context)) {
-        case HeadEnd::kTooLong: return bare(500);
-        case HeadEnd::kInputEnded: return bare(408);  // the headers never ended: no handler runs
-        case HeadEnd::kEmptyLine: break;
+        case HeadEnd::kTooLong:
+            return bare(500);
+        case HeadEnd::kInputEnded:
+            return bare(408);  // the headers never ended: no handler runs
+        case HeadEnd::kEmptyLine:
+            break;
     }
     if ((!engine->user.empty() || engine->authCallback != nullptr) && !context.authorised) return bare(401);
 
@@ -212,8 +216,9 @@ uint32_t HttpHandler(MM_VOID /*thread*/, uintptr_t engineArg, uintptr_t socketAr
 RESULT Listen(Engine* engine)
 {
     SV_SOCKET listener{};
-    RESULT rc = svTcpSrvrBind(engine->socketKernel, engine->port,
-                              engine->bindAddress.empty() ? nullptr : engine->bindAddress.c_str(), &listener, 0);
+    RESULT rc =
+        svTcpSrvrBind(engine->socketKernel, engine->port,
+                      engine->bindAddress.empty() ? nullptr : engine->bindAddress.c_str(), &listener, 0);
     if (rc != QP_OK) {
         engine->listenerResult = rc;
         engine->listenerEnded = true;
@@ -244,16 +249,18 @@ RESULT Listen(Engine* engine)
         auto* socket = new (block) SV_SOCKET(connection);
         ChangeRunning(engine, 1, true);
         MM_VOID thread = nullptr;
-        if (VhbThrdCreate(&thread, VHB_THREAD_SELF_DESTROY | VHB_THREAD_NO_SEMAPHORE, ZDPHTTP_DEFAULT_THREAD_NAME,
-                          &HttpHandler, nullptr, kHandlerStack, reinterpret_cast<uintptr_t>(engine),
-                          reinterpret_cast<uintptr_t>(socket), 0) != QP_OK) {
+        if (VhbThrdCreate(&thread, VHB_THREAD_SELF_DESTROY | VHB_THREAD_NO_SEMAPHORE,
+                          ZDPHTTP_DEFAULT_THREAD_NAME, &HttpHandler, nullptr, kHandlerStack,
+                          reinterpret_cast<uintptr_t>(engine), reinterpret_cast<uintptr_t>(socket),
+                          0) != QP_OK) {
             ChangeRunning(engine, -1, true);
             svTcpClientClose(socket);
             KtrmmFree(block);
         }
     }
     engine->listening = false;
-    for (int i = 0; i < 61 && engine->running.load() > 0; ++i) KtrioTimeDelay(500);
+    for (int i = 0; i < 61 && engine->running.load() > 0; ++i)
+        KtrioTimeDelay(500);
     svTcpClientClose(&listener);
     engine->listenerResult = QP_OK;
     engine->listenerEnded = true;
@@ -354,8 +361,8 @@ RESULT ZdpHttpCreate(MM_VOID* engine, const char* bindAddress, uint16_t port, in
     return QP_OK;
 }
 
-RESULT ZdpHttpRegisterURIHandler(MM_VOID engine, ZDP_URI_HANDLER handler, uintptr_t userData, const char* path,
-                                 uint32_t flags)
+RESULT ZdpHttpRegisterURIHandler(MM_VOID engine, ZDP_URI_HANDLER handler, uintptr_t userData,
+                                 const char* path, uint32_t flags)
 {
     Engine* e = EngineOf(engine);
     if (e == nullptr) return KTRMM_ERR_MEMORY;
@@ -386,11 +393,13 @@ RESULT ZdpHttpServerStart(MM_VOID engine, int ownThread, uint32_t stackSize, con
     e->stop = false;
     e->listenerEnded = false;
     if (!ownThread) return zdphttp::Listen(e);
-    const RESULT rc = VhbThrdCreate(&e->listenerThread, 0, threadName != nullptr ? threadName : ZDPHTTP_DEFAULT_THREAD_NAME,
-                                    &zdphttp::ListenerThread, nullptr, stackSize == 0 ? zdphttp::kListenerStack : stackSize,
-                                    reinterpret_cast<uintptr_t>(e), 0, 0);
+    const RESULT rc =
+        VhbThrdCreate(&e->listenerThread, 0, threadName != nullptr ? threadName : ZDPHTTP_DEFAULT_THREAD_NAME,
+                      &zdphttp::ListenerThread, nullptr, stackSize == 0 ? zdphttp::kListenerStack : stackSize,
+                      reinterpret_cast<uintptr_t>(e), 0, 0);
     if (rc != QP_OK) return rc;
-    for (int i = 0; i < 50 && !e->listening.load() && !e->listenerEnded.load(); ++i) KtrioTimeDelay(100);
+    for (int i = 0; i < 50 && !e->listening.load() && !e->listenerEnded.load(); ++i)
+        KtrioTimeDelay(100);
     if (e->listenerEnded.load()) ZdpHttpServerStop(engine);
     return e->listenerResult.load();
 }
@@ -403,7 +412,8 @@ RESULT ZdpHttpServerStop(MM_VOID engine)
     if (e->listenerThread == nullptr) return QP_OK;
     for (;;) {
         uint32_t status = 0;
-        if (VhbThrdGetStatus(e->listenerThread, &status) != QP_OK || (status & VHB_THREAD_STATUS_ENDED)) break;
+        if (VhbThrdGetStatus(e->listenerThread, &status) != QP_OK || (status & VHB_THREAD_STATUS_ENDED))
+            break;
         KtrioTimeDelay(100);
     }
     return VhbThrdDestroy(&e->listenerThread);
@@ -424,7 +434,8 @@ RESULT ZdpHttpCleanup(MM_VOID* engine)
     if (e == nullptr) return KTRMM_ERR_MEMORY;
     ZdpHttpServerStop(e->self);
     // Handler threads use the engine until they end; each ends within its time-outs once stop is set.
-    while (e->running.load() > 0) KtrioTimeDelay(100);
+    while (e->running.load() > 0)
+        KtrioTimeDelay(100);
     if (e->ownsSsl) ZdpHttpRemoveSSL(e->socketKernel);
     MM_VOID previous = nullptr;
     SSLDisable(&previous, e->socketKernel);
@@ -456,7 +467,8 @@ RESULT ZdpHttpSetUserPass(MM_VOID engine, const char* user, const char* password
     return QP_OK;
 }
 
-RESULT ZdpHttpSSLConfigure(MM_VOID engine, const char* keyPath, const char* certificatePath, const char* passPhrase)
+RESULT ZdpHttpSSLConfigure(MM_VOID engine, const char* keyPath, const char* certificatePath,
+                           const char* passPhrase)
 {
     Engine* e = EngineOf(engine);
     if (e == nullptr) return KTRMM_ERR_MEMORY;
@@ -505,8 +517,8 @@ namespace {
 
 // Reads the request whose first bytes the caller holds and answers it with a 301 to `port` on the Host
 // header's host (when `toHost`, and there is one) or on the connection's local address.
-RESULT RedirectElsewhere(MM_VOID engine, SV_SOCKET* socket, const char* firstBytes, uint32_t length, bool toHost,
-                         uint16_t port)
+RESULT RedirectElsewhere(MM_VOID engine, SV_SOCKET* socket, const char* firstBytes, uint32_t length,
+                         bool toHost, uint16_t port)
 {
     Engine* e = EngineOf(engine);
     if (e == nullptr || socket == nullptr) return SVTCP_ERR_INVALID;
@@ -522,7 +534,8 @@ RESULT RedirectElsewhere(MM_VOID engine, SV_SOCKET* socket, const char* firstByt
         host = dotted;
     }
     char location[400];
-    std::snprintf(location, sizeof location, e->sslOn ? "https://%s:%d" : "http://%s:%d", host.c_str(), int(port));
+    std::snprintf(location, sizeof location, e->sslOn ? "https://%s:%d" : "http://%s:%d", host.c_str(),
+                  int(port));
     return WriteText(socket, MovedReply(location + url));
 }
 
@@ -536,7 +549,8 @@ RESULT VHttpRedirect(MM_VOID engine, SV_SOCKET* socket, const char* firstBytes, 
     return zdphttp::RedirectElsewhere(engine, socket, firstBytes, length, false, port);
 }
 
-RESULT VHttpRedirectToHost(MM_VOID engine, SV_SOCKET* socket, const char* firstBytes, uint32_t length, uint16_t port)
+RESULT VHttpRedirectToHost(MM_VOID engine, SV_SOCKET* socket, const char* firstBytes, uint32_t length,
+                           uint16_t port)
 {
     return zdphttp::RedirectElsewhere(engine, socket, firstBytes, length, true, port);
 }

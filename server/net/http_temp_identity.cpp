@@ -62,19 +62,20 @@ TempIdentity Make()
     sslw::CertPtr cert(X509_new());
     if (!cert) return Failed(SSL_ERR_CERTIFICATE);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    const bool built = X509_set_version(cert.get(), 2) == 1 &&
-                       ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 0) == 1 &&
-                       X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0) != nullptr &&
-                       X509_gmtime_adj(X509_getm_notAfter(cert.get()), kValidSeconds) != nullptr &&
-                       X509_set_pubkey(cert.get(), key.get()) == 1 &&
-                       X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC,
-                                                  reinterpret_cast<const unsigned char*>("US"), -1, -1, 0) == 1 &&
-                       X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                                  reinterpret_cast<const unsigned char*>("VardenQuillpost"), -1, -1,
-                                                  0) == 1 &&
-                       X509_set_issuer_name(cert.get(), name) == 1 && X509_sign(cert.get(), key.get(), EVP_sha256()) > 0;
+    const bool built =
+        X509_set_version(cert.get(), 2) == 1 && ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 0) == 1 &&
+        X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0) != nullptr &&
+        X509_gmtime_adj(X509_getm_notAfter(cert.get()), kValidSeconds) != nullptr &&
+        X509_set_pubkey(cert.get(), key.get()) == 1 &&
+        X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("US"), -1,
+                                   -1, 0) == 1 &&
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("VardenQuillpost"), -1, -1,
+                                   0) == 1 &&
+        X509_set_issuer_name(cert.get(), name) == 1 && X509_sign(cert.get(), key.get(), EVP_sha256()) > 0;
     sslw::BioPtr certStream(BIO_new(BIO_s_mem()));
-    if (!built || !certStream || PEM_write_bio_X509(certStream.get(), cert.get()) != 1) return Failed(SSL_ERR_CERTIFICATE);
+    if (!built || !certStream || PEM_write_bio_X509(certStream.get(), cert.get()) != 1)
+        return Failed(SSL_ERR_CERTIFICATE);
     id.certPem = BioText(certStream.get());
     return id;
 }

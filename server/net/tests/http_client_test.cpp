@@ -70,9 +70,10 @@ TEST(HttpClient, AgainstTheTlsEngine)
     EXPECT_EQ(static_cast<SV_KERNEL*>(client.kernel)->sslKernel, identity);  // made once, then reused
     // A plain request to the TLS port is redirected.
     Client plain;
-    const std::string request = "GET / HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(engine.port()) + "\r\n\r\n";
-    EXPECT_EQ(ZdpHttpClientGetWebPageConnect(plain.kernel, &plain.reply, "127.0.0.1", engine.port(), request.data(),
-                                             uint32_t(request.size()), 0),
+    const std::string request =
+        "GET / HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(engine.port()) + "\r\n\r\n";
+    EXPECT_EQ(ZdpHttpClientGetWebPageConnect(plain.kernel, &plain.reply, "127.0.0.1", engine.port(),
+                                             request.data(), uint32_t(request.size()), 0),
               301);
     EXPECT_EQ(plain.reply.location, "https://127.0.0.1:" + std::to_string(engine.port()));
     EXPECT_EQ(plain.reply.bodyLength, 0u);
@@ -96,8 +97,8 @@ std::future<void> CannedPeer(SV_SOCKET* listener, std::string answer)
         std::string head;
         char buffer[512];
         int32_t count = 0;
-        while (head.find("\r\n\r\n") == std::string::npos && svTcpRead(&accepted, buffer, sizeof buffer, &count) == 0 &&
-               count > 0)
+        while (head.find("\r\n\r\n") == std::string::npos &&
+               svTcpRead(&accepted, buffer, sizeof buffer, &count) == 0 && count > 0)
             head.append(buffer, size_t(count));
         if (!answer.empty()) svTcpWrite(&accepted, answer.data(), int32_t(answer.size()), &count);
         svTcpClientClose(&accepted);
@@ -146,8 +147,8 @@ TEST(HttpClient, AgainstPythonHttpServer)
     WriteFile(folder.path() + "/hello.txt", "hello from python\n");
     const uint16_t port = httptest::FreePort();
     ASSERT_NE(port, 0);
-    httptest::ChildProcess server({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1"},
-                                  folder.path());
+    httptest::ChildProcess server(
+        {"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1"}, folder.path());
     ASSERT_GT(server.pid(), 0);
     ASSERT_TRUE(httptest::WaitForPort(port));
     Client client;

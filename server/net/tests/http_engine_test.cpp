@@ -2,12 +2,14 @@
 // dispatch, Basic authentication, the https redirect, over-long request lines, over-large bodies, slow
 // clients, the thread limit, uploads and the reply headers.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
 
+#include "server/base/base64.h"
 #include "server/base/tests/temp_folder.h"
 #include "server/net/http_engine.h"
 #include "server/net/tests/http_test_util.h"
@@ -31,18 +33,9 @@ std::string Body(const std::string& reply)
 
 std::string Basic(const std::string& credentials)
 {
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < credentials.size(); i += 3) {
-        uint32_t n = uint32_t(uint8_t(credentials[i])) << 16;
-        if (i + 1 < credentials.size()) n |= uint32_t(uint8_t(credentials[i + 1])) << 8;
-        if (i + 2 < credentials.size()) n |= uint8_t(credentials[i + 2]);
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += i + 1 < credentials.size() ? alphabet[(n >> 6) & 63] : '=';
-        out += i + 2 < credentials.size() ? alphabet[n & 63] : '=';
-    }
-    return "Authorization: Basic " + out + "\r\n";
+    std::string encoded(BS64EncodeSize(uint32_t(credentials.size())) + 1, '\0');
+    encoded.resize(BS64Encode(credentials.data(), uint32_t(credentials.size()), encoded.data()));
+    return "Authorization: Basic " + encoded + "\r\n";
 }
 
 TEST(HttpEngine, DispatchesByUrlTable)
@@ -54,12 +47,8 @@ TEST(HttpEngine, DispatchesByUrlTable)
         const char* body;
     };
     const Case cases[] = {
-        {"/", "root||"},
-        {"/home?x=1", "home|?x=1|?x=1"},
-        {"/HOME/sub", "home|/sub|"},
-        {"\\home", "home||"},
-        {"/unknown", "default|unknown|"},
-        {"/x?a=1", "default|x?a=1|?a=1"},
+        {"/", "root||"},      {"/home?x=1", "home|?x=1|?x=1"},  {"/HOME/sub", "home|/sub|"},
+        {"\\home", "home||"}, {"/unknown", "default|unknown|"}, {"/x?a=1", "default|x?a=1|?a=1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
@@ -162,8 +151,8 @@ TEST(HttpEngine, PostBodyUpToTheLimit)
                           Case{5000000, "HTTP/1.0 413 "}}) {
         SCOPED_TRACE(c.length);
         const std::string body(std::min<size_t>(c.length, 200000), 'q');
-        const std::string request = "POST /home HTTP/1.0\r\nContent-Length: " + std::to_string(c.length) +
-                                    "\r\n\r\n" + body;
+        const std::string request =
+            "POST /home HTTP/1.0\r\nContent-Length: " + std::to_string(c.length) + "\r\n\r\n" + body;
         const std::string reply = Exchange(engine.port(), request);
         EXPECT_EQ(reply.rfind(c.status, 0), 0u) << reply.substr(0, 100);
         if (c.length <= 1000) {
@@ -171,7 +160,8 @@ TEST(HttpEngine, PostBodyUpToTheLimit)
         }
     }
     // A Content-Length that is no number does not pass the limit unnoticed.
-    const std::string huge = Exchange(engine.port(), "POST /home HTTP/1.0\r\nContent-Length: 99999999999\r\n\r\n");
+    const std::string huge =
+        Exchange(engine.port(), "POST /home HTTP/1.0\r\nContent-Length: 99999999999\r\n\r\n");
     EXPECT_EQ(huge.rfind("HTTP/1.0 413 ", 0), 0u) << huge;
 }
 
@@ -183,8 +173,8 @@ TEST(HttpEngine, OversizeBodyFromCurlGets413)
     TestEngine engine;
     ASSERT_EQ(engine.Start(), 0);
     const std::string url = "http://127.0.0.1:" + std::to_string(engine.port()) + "/home";
-    const std::string code = httptest::Run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20",
-                                            "--data-binary", "@" + file, url});
+    const std::string code = httptest::Run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                                            "--max-time", "20", "--data-binary", "@" + file, url});
     EXPECT_EQ(code, "413");
     const std::string small = httptest::Run({"curl", "-s", "--max-time", "20", "--data", "a=1&b=2", url});
     EXPECT_EQ(small, "home||?a=1&b=2");
@@ -206,7 +196,8 @@ TEST(HttpEngine, SlowClientIsDroppedAndItsThreadFreed)
     EXPECT_EQ(Body(second), "home||");
     std::string reply;
     char buffer[1024];
-    while (svTcpRead(&slow, buffer, sizeof buffer, &count) == 0 && count > 0) reply.append(buffer, size_t(count));
+    while (svTcpRead(&slow, buffer, sizeof buffer, &count) == 0 && count > 0)
+        reply.append(buffer, size_t(count));
     EXPECT_EQ(reply.rfind("HTTP/1.0 408 ", 0), 0u) << reply;
     EXPECT_EQ(reply.find("home|"), std::string::npos);
     svTcpClientClose(&slow);
@@ -231,8 +222,11 @@ TEST(HttpEngine, TlsServesHttpsAndRedirectsPlainRequests)
     const std::string url = "https://127.0.0.1:" + std::to_string(engine.port()) + "/home";
     EXPECT_EQ(httptest::Run({"curl", "-s", "-k", "--max-time", "20", url}), "home||");
 
-    const std::string redirect = Exchange(engine.port(), "GET /home HTTP/1.0\r\nHost: agent.example:8301\r\n\r\n");
-    EXPECT_EQ(redirect.rfind("HTTP/1.0 301 Moved Permanently\r\nLocation: https://agent.example:8301\r\n\r\n", 0), 0u)
+    const std::string redirect =
+        Exchange(engine.port(), "GET /home HTTP/1.0\r\nHost: agent.example:8301\r\n\r\n");
+    EXPECT_EQ(
+        redirect.rfind("HTTP/1.0 301 Moved Permanently\r\nLocation: https://agent.example:8301\r\n\r\n", 0),
+        0u)
         << redirect;
     EXPECT_NE(redirect.find("Requested resource has moved"), std::string::npos);
     const std::string ownPort = Exchange(engine.port(), "GET / HTTP/1.0\r\nHost: agent.example\r\n\r\n");
@@ -251,17 +245,20 @@ TEST(HttpEngine, UploadStoresFilesUnderTheEnginesOwnNames)
     TestEngine engine({.uploadFolder = folder});
     ASSERT_EQ(engine.Start(), 0);
     const std::string boundary = "XyZ123";
-    const std::string body = "--" + boundary +
-                             "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"../../evil name&x=1.txt\"\r\n"
-                             "Content-Type: text/plain\r\n\r\nfirst\r\nline\r\n--" +
-                             boundary + "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nplain field\r\n--" +
-                             boundary + "\r\nContent-Disposition: form-data; name=\"g\"; filename=\"b.bin\"\r\n\r\n" +
-                             std::string("\0\1\2", 3) + "\r\n--" + boundary + "--\r\n";
-    const std::string request = "POST /home HTTP/1.0\r\nContent-Type: multipart/form-data; boundary=" + boundary +
-                                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string body =
+        "--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"../../evil name&x=1.txt\"\r\n"
+        "Content-Type: text/plain\r\n\r\nfirst\r\nline\r\n--" +
+        boundary + "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nplain field\r\n--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"g\"; filename=\"b.bin\"\r\n\r\n" +
+        std::string("\0\1\2", 3) + "\r\n--" + boundary + "--\r\n";
+    const std::string request =
+        "POST /home HTTP/1.0\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     const std::string query = Body(Exchange(engine.port(), request)).substr(std::string("home||").size());
     char value[256];
-    ASSERT_EQ(ZdpHttpGetFormValueOccurence(query.c_str(), "ZdpHttpNumFiles", 1, value, sizeof value), 0) << query;
+    ASSERT_EQ(ZdpHttpGetFormValueOccurence(query.c_str(), "ZdpHttpNumFiles", 1, value, sizeof value), 0)
+        << query;
     EXPECT_STREQ(value, "2");
     ASSERT_EQ(ZdpHttpGetFormValueOccurence(query.c_str(), "ZdpHttpFileName", 1, value, sizeof value), 0);
     EXPECT_STREQ(value, "../../evil name&x=1.txt");
@@ -273,7 +270,8 @@ TEST(HttpEngine, UploadStoresFilesUnderTheEnginesOwnNames)
     ASSERT_EQ(ZdpHttpGetFormValueOccurence(query.c_str(), "ZdpHttpEncFileName", 2, value, sizeof value), 0);
     EXPECT_EQ(ReadFile(folder + "/" + value), std::string("\0\1\2", 3));
     size_t inFolder = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++inFolder;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++inFolder;
     EXPECT_EQ(inFolder, 2u);
     size_t everywhere = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::recursive_directory_iterator(outer.path()))
@@ -304,34 +302,65 @@ TEST(HttpEngine, DownloadsRedirectsAndSilentHandlers)
     std::ofstream(file, std::ios::binary) << std::string(70000, 'n');
     TestEngine engine;
     ZdpHttpRegisterURIHandler(engine.handle(), &DownloadHandler, 0, "/mem", 0);
-    ZdpHttpRegisterURIHandler(engine.handle(), &DownloadHandler, reinterpret_cast<uintptr_t>(file.c_str()), "/file", 0);
+    ZdpHttpRegisterURIHandler(engine.handle(), &DownloadHandler, reinterpret_cast<uintptr_t>(file.c_str()),
+                              "/file", 0);
     const std::string missing = folder.path() + "/missing";
     ZdpHttpRegisterURIHandler(engine.handle(), &DownloadHandler, reinterpret_cast<uintptr_t>(missing.c_str()),
                               "/gone", 0);
     ZdpHttpRegisterURIHandler(engine.handle(), &MovedHandler, 0, "/moved", 0);
     ZdpHttpRegisterURIHandler(engine.handle(), &SilentHandler, 0, "/silent", 0);
+    ZdpHttpRegisterURIHandler(engine.handle(), &httptest::RecordingHandler,
+                              reinterpret_cast<uintptr_t>("back"), "/back", ZDPHTTP_URI_REFERER);
     ASSERT_EQ(engine.Start(), 0);
+    const std::string back = Exchange(engine.port(), Get("/back", "Referer: http://console/page\r\n"));
+    EXPECT_EQ(back.rfind("HTTP/1.0 301 Moved Permanently\r\nLocation: http://console/page\r\n", 0), 0u)
+        << back;
 
     const std::string memory = Exchange(engine.port(), Get("/mem"));
-    EXPECT_NE(memory.find("Content-Length: 4\r\nContent-Type: text/xml\r\n\r\n<a/>"), std::string::npos) << memory;
+    EXPECT_NE(memory.find("Content-Length: 4\r\nContent-Type: text/xml\r\n\r\n<a/>"), std::string::npos)
+        << memory;
     EXPECT_EQ(memory.find("no-cache"), std::string::npos);
     const std::string onDisk = Exchange(engine.port(), Get("/file"));
     EXPECT_NE(onDisk.find("Content-Length: 70000\r\nContent-Type: text/plain\r\n"), std::string::npos);
     EXPECT_EQ(Body(onDisk), std::string(70000, 'n'));
     EXPECT_EQ(Exchange(engine.port(), Get("/gone")).rfind("HTTP/1.0 500 ", 0), 0u);
     const std::string moved = Exchange(engine.port(), Get("/moved"));
-    EXPECT_EQ(moved.rfind("HTTP/1.0 302 Found\r\nLocation: /elsewhereX-Injected: 1\r\nServer: ", 0), 0u) << moved;
+    EXPECT_EQ(moved.rfind("HTTP/1.0 302 Found\r\nLocation: /elsewhereX-Injected: 1\r\nServer: ", 0), 0u)
+        << moved;
     EXPECT_EQ(Exchange(engine.port(), Get("/silent")).rfind("HTTP/1.0 500 ", 0), 0u);
+}
+
+TEST(HttpEngine, ListenerInTheCallersThread)
+{
+    MM_VOID engine = nullptr;
+    ASSERT_EQ(ZdpHttpCreate(&engine, "127.0.0.1", 0, 1, 5, 0, "", "", nullptr, nullptr, nullptr, nullptr), 0);
+    ZdpHttpRegisterURIHandler(engine, &httptest::RecordingHandler, reinterpret_cast<uintptr_t>("any"),
+                              nullptr, ZDPHTTP_URI_DEFAULT);
+    auto listener =
+        std::async(std::launch::async, [engine] { return ZdpHttpServerStart(engine, 0, 0, nullptr); });
+    uint16_t port = 0;
+    for (int i = 0; i < 100 && port == 0; ++i) {
+        ZdpHttpGetStatistics(engine, nullptr, nullptr, &port);
+        if (port == 0) usleep(50 * 1000);
+    }
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(Body(Exchange(port, Get("/x"))), "any|x|");
+    EXPECT_EQ(ZdpHttpTerminate(engine), 0);
+    EXPECT_EQ(listener.get(), 0);
+    EXPECT_EQ(ZdpHttpCleanup(&engine), 0);
 }
 
 TEST(HttpEngine, RegistrationAndLifecycle)
 {
     MM_VOID engine = nullptr;
-    EXPECT_NE(ZdpHttpCreate(&engine, "127.0.0.1", 0, 1, 5, 0, "", "", nullptr, "/no/such/folder", nullptr, nullptr), 0);
+    EXPECT_NE(
+        ZdpHttpCreate(&engine, "127.0.0.1", 0, 1, 5, 0, "", "", nullptr, "/no/such/folder", nullptr, nullptr),
+        0);
     EXPECT_EQ(engine, nullptr);
     ASSERT_EQ(ZdpHttpCreate(&engine, "127.0.0.1", 0, 1, 5, 0, "", "", nullptr, nullptr, nullptr, nullptr), 0);
     for (uint32_t i = 0; i < ZDPHTTP_URL_SLOTS; ++i)
-        ASSERT_EQ(ZdpHttpRegisterURIHandler(engine, &SilentHandler, 0, ("/p" + std::to_string(i)).c_str(), 0), 0);
+        ASSERT_EQ(ZdpHttpRegisterURIHandler(engine, &SilentHandler, 0, ("/p" + std::to_string(i)).c_str(), 0),
+                  0);
     EXPECT_EQ(ZdpHttpRegisterURIHandler(engine, &SilentHandler, 0, "/one-more", 0), ZDPHTTP_ERR_TABLE_FULL);
     EXPECT_EQ(ZdpHttpRegisterURIHandler(engine, &SilentHandler, 0, nullptr, ZDPHTTP_URI_DEFAULT), 0);
     ASSERT_EQ(ZdpHttpServerStart(engine, 1, 0, nullptr), 0);
@@ -342,7 +371,9 @@ TEST(HttpEngine, RegistrationAndLifecycle)
     TestEngine first;
     ASSERT_EQ(first.Start(), 0);
     MM_VOID second = nullptr;
-    ASSERT_EQ(ZdpHttpCreate(&second, "127.0.0.1", first.port(), 1, 5, 0, "", "", nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(ZdpHttpCreate(&second, "127.0.0.1", first.port(), 1, 5, 0, "", "", nullptr, nullptr, nullptr,
+                            nullptr),
+              0);
     EXPECT_NE(ZdpHttpServerStart(second, 1, 0, nullptr), 0);
     EXPECT_EQ(ZdpHttpCleanup(&second), 0);
 }
@@ -387,8 +418,10 @@ TEST(HttpEngine, RedirectsOfRequestsReadElsewhere)
     const std::string toHost = RedirectOnce(request, [](SV_SOCKET* s, const char* first, uint32_t length) {
         return VHttpRedirectToHost(g_redirectEngine, s, first, length, 8300);
     });
-    EXPECT_EQ(toHost.rfind("HTTP/1.0 301 Moved Permanently\r\nLocation: http://agent.example:8300/page?a=1\r\n\r\n", 0),
-              0u)
+    EXPECT_EQ(
+        toHost.rfind("HTTP/1.0 301 Moved Permanently\r\nLocation: http://agent.example:8300/page?a=1\r\n\r\n",
+                     0),
+        0u)
         << toHost;
     const std::string toSelf = RedirectOnce(request, [](SV_SOCKET* s, const char* first, uint32_t length) {
         return VHttpRedirect(g_redirectEngine, s, first, length);

@@ -22,7 +22,8 @@ namespace {
 
 const testcerts::Identity& ServerIdentity()
 {
-    static const testcerts::Identity id = testcerts::MakeSigned("127.0.0.1", testcerts::MakeCa("HTTP Test CA"), "pw");
+    static const testcerts::Identity id =
+        testcerts::MakeSigned("127.0.0.1", testcerts::MakeCa("HTTP Test CA"), "pw");
     return id;
 }
 
@@ -48,13 +49,15 @@ TestEngine::TestEngine(const EngineOptions& options)
     ZdpHttpRegisterURIHandler(engine_, &RecordingHandler, reinterpret_cast<uintptr_t>("default"), nullptr,
                               ZDPHTTP_URI_DEFAULT);
     if (options.tls) {
-        folder_ = (std::filesystem::temp_directory_path() / ("qp-http-" + std::to_string(getpid()) + "-" +
-                                                             std::to_string(reinterpret_cast<uintptr_t>(this))))
-                      .string();
+        folder_ =
+            (std::filesystem::temp_directory_path() / ("qp-http-" + std::to_string(getpid()) + "-" +
+                                                       std::to_string(reinterpret_cast<uintptr_t>(this))))
+                .string();
         std::filesystem::create_directories(folder_);
         std::ofstream(folder_ + "/key.pem") << ServerIdentity().keyPem;
         std::ofstream(folder_ + "/cert.pem") << ServerIdentity().certPem;
-        startResult_ = ZdpHttpSSLConfigure(engine_, (folder_ + "/key.pem").c_str(), (folder_ + "/cert.pem").c_str(), "pw");
+        startResult_ = ZdpHttpSSLConfigure(engine_, (folder_ + "/key.pem").c_str(),
+                                           (folder_ + "/cert.pem").c_str(), "pw");
     }
 }
 
@@ -107,14 +110,16 @@ std::string Run(const std::vector<std::string>& arguments, int* exitCode)
     std::string command;
     for (const auto& argument : arguments) {
         command += "'";
-        for (char c : argument) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        for (char c : argument)
+            command += c == '\'' ? std::string("'\\''") : std::string(1, c);
         command += "' ";
     }
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[4096];
         size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
         const int status = pclose(pipe);
         if (exitCode != nullptr) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -124,7 +129,8 @@ std::string Run(const std::vector<std::string>& arguments, int* exitCode)
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::string& folder)
 {
     std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

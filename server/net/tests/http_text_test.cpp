@@ -64,11 +64,20 @@ TEST(HttpText, ContentTypesByExtension)
         const char* subtype;
     };
     const Case cases[] = {
-        {"a.pdf", "application", "pdf"},  {"a.HTML", "text", "html"},    {"x.y.jpg", "image", "jpeg"},
-        {"run.bat", "text", "plain"},     {"m.cpp", "text", "plain"},     {"doc.rtf", "application", "msword"},
-        {"p.jfif", "image", "pjpeg"},     {"c.cdf", "application", "x-cdf"}, {"s.xsl", "text", "xml"},
-        {"mail.nws", "message", "rfc822"}, {"x.822", "text", "plain"},    {"a.eps", "application", "octet-stream"},
-        {"noext", "application", "octet-stream"}, {"a.unknown", "application", "octet-stream"},
+        {"a.pdf", "application", "pdf"},
+        {"a.HTML", "text", "html"},
+        {"x.y.jpg", "image", "jpeg"},
+        {"run.bat", "text", "plain"},
+        {"m.cpp", "text", "plain"},
+        {"doc.rtf", "application", "msword"},
+        {"p.jfif", "image", "pjpeg"},
+        {"c.cdf", "application", "x-cdf"},
+        {"s.xsl", "text", "xml"},
+        {"mail.nws", "message", "rfc822"},
+        {"x.822", "text", "plain"},
+        {"a.eps", "application", "octet-stream"},
+        {"noext", "application", "octet-stream"},
+        {"a.unknown", "application", "octet-stream"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,7 +114,8 @@ TEST(HttpText, BrowserAndSystem)
     };
     const Case cases[] = {
         {"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)", AGENT_MSIE, "6", "0", OS_WINNT},
-        {"Mozilla/5.0 (X11; Linux x86_64; rv:109.0) Gecko/20100101 Firefox/115.0", AGENT_MOZILLA, "5", "0", OS_LINUX},
+        {"Mozilla/5.0 (X11; Linux x86_64; rv:109.0) Gecko/20100101 Firefox/115.0", AGENT_MOZILLA, "5", "0",
+         OS_LINUX},
         {"Opera/9.80 (Macintosh; Intel Mac OS X)", AGENT_OPERA, "9", "80", OS_MAC},
         {"Mozilla/4.7 [en] (Win98; I)", AGENT_NSN, "4", "7", OS_WIN98},
         {"Mozilla/3.0 (compatible; AvantGo 3.2)", AGENT_AVANTGO, "3", "2", OS_PALM},
@@ -132,10 +142,10 @@ TEST(HttpText, BasicCredentials)
         int authorised;
     };
     const Case cases[] = {
-        {"Basic YWRtaW46cGE6c3M=", 1},   // admin:pa:ss (only the first colon splits)
+        {"Basic YWRtaW46cGE6c3M=", 1},  // admin:pa:ss (only the first colon splits)
         {"basic   YWRtaW46cGE6c3M=", 1},
-        {"Basic YWRtaW46cGE=", 0},       // admin:pa
-        {"Basic YWRtaW4=", 0},           // admin
+        {"Basic YWRtaW46cGE=", 0},  // admin:pa
+        {"Basic YWRtaW4=", 0},      // admin
         {"Basic Y", 0},
         {"Bearer YWRtaW46cGE6c3M=", 0},
         {"", 0},
