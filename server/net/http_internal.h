@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -103,13 +104,20 @@ std::string_view Trim(std::string_view text);
 
 // ---- Reading ---------------------------------------------------------------------------------------------
 
+// Bounds the reads of a request head: the engine's stop flag (may be null) and a deadline for the whole head,
+// so a client that trickles bytes cannot hold a handler thread longer than the data time-out.
+struct ReadGuard {
+    const std::atomic<bool>* stop = nullptr;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+};
+
 // Takes the next line (without CR LF) from the context's receive buffer, refilling it from the connection
 // with reads of up to 256 bytes. At most 2000 bytes (20 000 while a body is read) may be read before the
 // line end: more gives 0x8910. A read failure sets HTTP_FLAG_END_OF_INPUT and hands out what is left;
-// `timedOut` (when given) tells that the input ended by a read time-out. `stop` (may be null) ends the
-// wait between reads.
+// `timedOut` (when given) tells that the input ended by a read time-out or the guard's deadline. A set
+// stop flag ends the input as a close does.
 RESULT GetLine(HTTPCONTEXT_ENG* context, std::string* line, bool* timedOut = nullptr,
-               const std::atomic<bool>* stop = nullptr);
+               const ReadGuard* guard = nullptr);
 // Reads `length` more body bytes after the unread rest of the receive buffer into *body. A read
 // time-out or close ends it early (0x8912 / 0x890F returned).
 RESULT ReadBody(HTTPCONTEXT_ENG* context, uint32_t length, std::string* body);
@@ -120,7 +128,7 @@ RESULT ReadBody(HTTPCONTEXT_ENG* context, uint32_t length, std::string* body);
 enum class HeadEnd { kEmptyLine, kInputEnded, kTooLong };
 // Reads the request's header lines up to the empty line and applies them to the context (see the engine
 // for each header); authorisation only when the engine asks for it.
-HeadEnd ProcessRequestHeaders(Engine* engine, HTTPCONTEXT_ENG* context);
+HeadEnd ProcessRequestHeaders(Engine* engine, HTTPCONTEXT_ENG* context, const ReadGuard& guard);
 // Recognises browser and system from a User-Agent value.
 void ParseUserAgent(std::string_view value, HTTPCONTEXT_ENG* context);
 // Checks a Basic Authorization value against the engine: 1 when authorised.

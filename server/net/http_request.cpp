@@ -96,9 +96,24 @@ void ApplyContentType(std::string_view value, HTTPCONTEXT_ENG* context)
     context->boundary = std::string(boundary.substr(0, 79));
 }
 
+// One read of up to 256 bytes that waits no longer than the guard's deadline allows.
+RESULT GuardedRead(SV_SOCKET* socket, char* chunk, int32_t* count, const ReadGuard* guard)
+{
+    if (guard == nullptr || guard->deadline == std::chrono::steady_clock::time_point::max())
+        return svTcpRead(socket, chunk, kLineRead, count);
+    const auto left = guard->deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return SVTCP_ERR_READ_TIMEOUT;
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
+    const int32_t before = socket->dataTimeout;
+    socket->dataTimeout = static_cast<int32_t>(std::min<int64_t>(before, std::max<int64_t>(1, seconds)));
+    const RESULT rc = svTcpRead(socket, chunk, kLineRead, count);
+    socket->dataTimeout = before;
+    return rc;
+}
+
 }  // namespace
 
-RESULT GetLine(HTTPCONTEXT_ENG* context, std::string* line, bool* timedOut, const std::atomic<bool>* stop)
+RESULT GetLine(HTTPCONTEXT_ENG* context, std::string* line, bool* timedOut, const ReadGuard* guard)
 {
     VString& buffer = context->receive;
     const uint32_t limit =
@@ -125,8 +140,9 @@ RESULT GetLine(HTTPCONTEXT_ENG* context, std::string* line, bool* timedOut, cons
         RESULT rc = SVTCP_ERR_CLOSED;
         char chunk[kLineRead];
         int32_t count = 0;
-        if (context->connection != nullptr && (stop == nullptr || !stop->load()))
-            rc = svTcpRead(context->connection, chunk, kLineRead, &count);
+        if (context->connection != nullptr &&
+            (guard == nullptr || guard->stop == nullptr || !guard->stop->load()))
+            rc = GuardedRead(context->connection, chunk, &count, guard);
         if (rc == QP_OK && count > 0) {
             buffer.text.append(chunk, size_t(count));
             readThisCall += uint32_t(count);
@@ -217,13 +233,13 @@ int CheckBasicAuthorization(const Engine* engine, std::string_view value)
     return engine->password.empty() || EqualSecret(password, engine->password) ? 1 : 0;
 }
 
-HeadEnd ProcessRequestHeaders(Engine* engine, HTTPCONTEXT_ENG* context)
+HeadEnd ProcessRequestHeaders(Engine* engine, HTTPCONTEXT_ENG* context, const ReadGuard& guard)
 {
     const bool wantsAuth = !engine->user.empty() || engine->authCallback != nullptr;
     std::string line;
     for (;;) {
         bool timedOut = false;
-        const RESULT rc = GetLine(context, &line, &timedOut, &engine->stop);
+        const RESULT rc = GetLine(context, &line, &timedOut, &guard);
         if (rc == SVTCP_ERR_RECV) return HeadEnd::kTooLong;
         if (rc != QP_OK || timedOut) return HeadEnd::kInputEnded;
         if (line.empty()) return HeadEnd::kEmptyLine;

@@ -81,15 +81,13 @@ std::string HeaderSafe(std::string_view value)
 }
 
 // Reads header lines up to the empty line and gives the Host header's value.
-std::string ReadHostHeader(Engine* engine, HTTPCONTEXT_ENG* context)
+std::string ReadHostHeader(HTTPCONTEXT_ENG* context, const ReadGuard& guard)
 {
     std::string host;
     std::string line;
     for (;;) {
         bool timedOut = false;
-        if (GetLine(context, &line, &timedOut, engine != nullptr ? &engine->stop : nullptr) != QP_OK ||
-            timedOut || line.empty())
-            return host;
+        if (GetLine(context, &line, &timedOut, &guard) != QP_OK || timedOut || line.empty()) return host;
         size_t pos = 0;
         if (MatchToken(HeaderPairs(), NextToken(line, &pos, " :,;"), -1) == kHost) {
             const size_t colon = line.find(':');
@@ -104,9 +102,9 @@ std::string MovedReply(const std::string& location)
 }
 
 // A plain-text request on the SSL port: 301 to https on the Host header's host and port.
-void RedirectToHttps(Engine* engine, HTTPCONTEXT_ENG* context)
+void RedirectToHttps(Engine* engine, HTTPCONTEXT_ENG* context, const ReadGuard& guard)
 {
-    const std::string host = ReadHostHeader(engine, context);
+    const std::string host = ReadHostHeader(context, guard);
     if (host.empty()) return;
     const size_t colon = host.find(':');
     unsigned port = engine->boundPort.load();
@@ -134,11 +132,14 @@ bool ProcessRequest(Engine* engine, SV_SOCKET* socket)
     context.language = HTTP_LANGUAGE_ENGLISH;
     context.connection = socket;
     context.engine = engine->self;
+    // The request line and the headers must arrive within the data time-out as a whole.
+    const ReadGuard head{&engine->stop, std::chrono::steady_clock::now() +
+                                            std::chrono::seconds(std::max(engine->dataTimeout, 1))};
     std::string line;
     bool timedOut = false;
-    const RESULT rc = GetLine(&context, &line, &timedOut, &engine->stop);
+    const RESULT rc = GetLine(&context, &line, &timedOut, &head);
     if (engine->sslOn && socket->ssl == nullptr && rc == QP_OK && !line.empty()) {
-        RedirectToHttps(engine, &context);
+        RedirectToHttps(engine, &context, head);
         return false;
     }
     auto bare = [&](uint16_t status) {
@@ -155,7 +156,7 @@ bool ProcessRequest(Engine* engine, SV_SOCKET* socket)
     if (url.empty()) return bare(500);
     context.url.text = std::string(url);
 
-    switch (ProcessRequestHeaders(engine, &context)) {
+    switch (ProcessRequestHeaders(engine, &context, head)) {
         case HeadEnd::kTooLong:
             return bare(500);
         case HeadEnd::kInputEnded:
@@ -179,11 +180,12 @@ bool ProcessRequest(Engine* engine, SV_SOCKET* socket)
     } else if (context.method == HTTP_POST) {
         if (context.requestContentLength > engine->bodyLimit) return bare(413);
         std::string body;
+        const ReadGuard bodyGuard{&engine->stop};
         context.flags |= HTTP_FLAG_READING_BODY;
         if (context.requestContentLength > 0)
             ReadBody(&context, context.requestContentLength, &body);
         else
-            GetLine(&context, &body, nullptr, &engine->stop);
+            GetLine(&context, &body, nullptr, &bodyGuard);
         context.flags &= ~HTTP_FLAG_READING_BODY;
         if (context.requestContentType & HTTP_CONTENT_MULTIPART) {
             if (!engine->uploadSet) return bare(context.status != 0 ? context.status : 500);
@@ -302,7 +304,9 @@ RESULT RedirectRead(MM_VOID engineHandle, SV_SOCKET* socket, const char* firstBy
     if (MatchToken(RequestPairs(), NextToken(line, &pos, " "), HTTP_UNKNOWN_METHOD) == HTTP_UNKNOWN_METHOD)
         return SVTCP_ERR_RECV;
     *url = HeaderSafe(NextToken(line, &pos, " "));
-    *host = ReadHostHeader(EngineOf(engineHandle), context);
+    const Engine* engine = EngineOf(engineHandle);
+    const ReadGuard guard{engine != nullptr ? &engine->stop : nullptr};
+    *host = ReadHostHeader(context, guard);
     return QP_OK;
 }
 

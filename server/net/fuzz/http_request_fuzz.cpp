@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t pos = 0;
     zdphttp::MatchToken(zdphttp::RequestPairs(), zdphttp::NextToken(line, &pos, " "), HTTP_UNKNOWN_METHOD);
     const std::string url(zdphttp::NextToken(line, &pos, " "));
-    zdphttp::ProcessRequestHeaders(engine, &context);
+    zdphttp::ProcessRequestHeaders(engine, &context, zdphttp::ReadGuard{});
     const std::string uri = zdphttp::TransformUri(url);
     zdphttp::CheckRegistered(engine, uri);
     char value[32];

@@ -213,6 +213,32 @@ TEST(HttpEngine, SlowClientIsDroppedAndItsThreadFreed)
     EXPECT_EQ(total, 2u);
 }
 
+TEST(HttpEngine, TricklingClientIsDroppedToo)
+{
+    TestEngine engine({.dataTimeout = 2});
+    ASSERT_EQ(engine.Start(), 0);
+    MM_VOID kernel = nullptr;
+    ASSERT_EQ(svTcpLoad(nullptr, 0, &kernel), 0);
+    SV_SOCKET client{};
+    ASSERT_EQ(svTcpClientOpen(kernel, "127.0.0.1", engine.port(), 5, 15, 0, &client), 0);
+    const std::string start = "GET /home HTTP/1.0\r\nX-Pad: ";
+    int32_t count = 0;
+    ASSERT_EQ(svTcpWrite(&client, start.data(), int32_t(start.size()), &count), 0);
+    // One byte every 300 ms keeps every single read of the engine within its time-out; the whole head
+    // never arrives. Stop once the engine answers (or after 30 s, which fails below).
+    for (int i = 0; i < 100 && svTcpPeek(&client, 0, SV_PEEK_READ) != 0; ++i) {
+        if (svTcpWrite(&client, "a", 1, &count) != 0) break;
+        usleep(300 * 1000);
+    }
+    std::string reply;
+    char buffer[1024];
+    while (svTcpRead(&client, buffer, sizeof buffer, &count) == 0 && count > 0)
+        reply.append(buffer, size_t(count));
+    EXPECT_EQ(reply.rfind("HTTP/1.0 408 ", 0), 0u) << reply;
+    svTcpClientClose(&client);
+    svTcpUnload(&kernel);
+}
+
 TEST(HttpEngine, TlsServesHttpsAndRedirectsPlainRequests)
 {
     TestEngine engine({.tls = true});
