@@ -194,10 +194,7 @@ TEST(HttpEngine, SlowClientIsDroppedAndItsThreadFreed)
     // With the only handler thread busy, a second client is served once the slow one is given up.
     const std::string second = Exchange(engine.port(), Get("/home"));
     EXPECT_EQ(Body(second), "home||");
-    std::string reply;
-    char buffer[1024];
-    while (svTcpRead(&slow, buffer, sizeof buffer, &count) == 0 && count > 0)
-        reply.append(buffer, size_t(count));
+    const std::string reply = httptest::ReadToEnd(&slow);
     EXPECT_EQ(reply.rfind("HTTP/1.0 408 ", 0), 0u) << reply;
     EXPECT_EQ(reply.find("home|"), std::string::npos);
     svTcpClientClose(&slow);
@@ -230,10 +227,7 @@ TEST(HttpEngine, TricklingClientIsDroppedToo)
         if (svTcpWrite(&client, "a", 1, &count) != 0) break;
         usleep(300 * 1000);
     }
-    std::string reply;
-    char buffer[1024];
-    while (svTcpRead(&client, buffer, sizeof buffer, &count) == 0 && count > 0)
-        reply.append(buffer, size_t(count));
+    const std::string reply = httptest::ReadToEnd(&client);
     EXPECT_EQ(reply.rfind("HTTP/1.0 408 ", 0), 0u) << reply;
     svTcpClientClose(&client);
     svTcpUnload(&kernel);

@@ -94,15 +94,23 @@ std::string Exchange(uint16_t port, const std::string& request, bool tls)
             int32_t count = 0;
             // A write the server cut short (it answered early) still leaves its reply to read.
             svTcpWrite(&socket, request.data(), int32_t(request.size()), &count);
-            char buffer[4096];
-            while (svTcpRead(&socket, buffer, sizeof buffer, &count) == 0 && count > 0)
-                reply.append(buffer, size_t(count));
+            reply = ReadToEnd(&socket);
         }
         svTcpClientClose(&socket);
     }
     if (ssl != nullptr) ZdpHttpRemoveSSL(kernel);
     svTcpUnload(&kernel);
     return reply;
+}
+
+std::string ReadToEnd(SV_SOCKET* socket)
+{
+    std::string text;
+    char buffer[4096];
+    int32_t count = 0;
+    while (svTcpRead(socket, buffer, sizeof buffer, &count) == 0 && count > 0)
+        text.append(buffer, size_t(count));
+    return text;
 }
 
 std::string Run(const std::vector<std::string>& arguments, int* exitCode)

@@ -53,6 +53,9 @@ class TestEngine {
 // reads until the peer closes or 15 s pass without data. Empty on connect failure.
 std::string Exchange(uint16_t port, const std::string& request, bool tls = false);
 
+// Reads from the socket until the peer closes or a read fails.
+std::string ReadToEnd(SV_SOCKET* socket);
+
 // Runs a program with arguments and returns its standard output (the program is bounded by its own
 // arguments, e.g. curl --max-time).
 std::string Run(const std::vector<std::string>& arguments, int* exitCode = nullptr);
