@@ -17,8 +17,7 @@ class LoadedLibrary {
     explicit LoadedLibrary(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_GLOBAL)) {}
     ~LoadedLibrary()
     {
-        if (handle_)
-            dlclose(handle_);
+        if (handle_) dlclose(handle_);
     }
     LoadedLibrary(const LoadedLibrary&) = delete;
     LoadedLibrary& operator=(const LoadedLibrary&) = delete;
@@ -81,8 +80,7 @@ class Session {
     Session(const Sdk& sdk, LDAP* ld) : sdk_(sdk), ld_(ld) {}
     ~Session()
     {
-        if (ld_)
-            sdk_.ldap_unbind_s(ld_);
+        if (ld_) sdk_.ldap_unbind_s(ld_);
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -100,8 +98,7 @@ class Result {
     explicit Result(const Sdk& sdk) : sdk_(sdk) {}
     ~Result()
     {
-        if (message)
-            sdk_.ldap_msgfree(message);
+        if (message) sdk_.ldap_msgfree(message);
     }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
