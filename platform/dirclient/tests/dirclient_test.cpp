@@ -95,8 +95,12 @@ TEST_F(DirClientTest, ExportsEveryEntryPointTheBackEndResolves)
                                  "ldap_dn2ufn",
                                  "ldap_result",
                                  "ldap_search_ext"};
-    for (const char* name : names)
+    for (const char* name : names) {
         EXPECT_NE(lib_.Find(name), nullptr) << name;
+        // Our own version node: libldap's calls to its versioned names never bind to these exports,
+        // even with global binding.
+        EXPECT_EQ(lib_.FindVersion(name, "DIRCLIENT_1"), lib_.Find(name)) << name;
+    }
     // Only the interface is exported.
     EXPECT_EQ(lib_.Find("ldap_initialize"), nullptr);
     EXPECT_EQ(lib_.Find("ldapssl_init"), nullptr);

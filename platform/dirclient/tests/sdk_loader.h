@@ -23,6 +23,10 @@ class LoadedLibrary {
     LoadedLibrary& operator=(const LoadedLibrary&) = delete;
     bool loaded() const { return handle_ != nullptr; }
     void* Find(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
+    void* FindVersion(const char* name, const char* version) const
+    {
+        return handle_ ? dlvsym(handle_, name, version) : nullptr;
+    }
     template <typename Function>
     Function* Get(const char* name) const
     {
