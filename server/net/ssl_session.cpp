@@ -227,6 +227,8 @@ const SSL_OPERATIONS* Operations()
         &SSLDisable,
         &SSLIsValid,
         &Peek,
+        &SSLLoad_iopath,
+        &SSLLoad_iofile,
         &SSLLoad_hmem,
         &SSLLoad_mem,
         &SSLCleanup,
