@@ -138,6 +138,7 @@ uint32_t TcpADispatcher(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
     uint32_t seenWake = s.wakeCounter.load() - 1;  // build at once
     bool moreRemain = false;
     bool busyLeftOut = false;
+    uint32_t quietSets = 0;  // rotating sets in a row that brought nothing
     while (set && !StopAsked(thread) && !s.stopping.load()) {
         if (moreRemain || busyLeftOut || s.wakeCounter.load() != seenWake) {
             self->state = kBuilding;
@@ -164,8 +165,10 @@ uint32_t TcpADispatcher(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
             self->state = kReadingWake;
             DrainWakeUps();
         }
-        // Between rotating sets that brought nothing, rest up to 1 ms (a wake-up ends the rest early).
-        if (moreRemain && posted == 0) {
+        // After a whole rotation that brought nothing, rest up to 1 ms (a wake-up ends the rest early).
+        quietSets = posted == 0 ? quietSets + 1 : 0;
+        if (moreRemain && quietSets > s.highWater / kPollLimit) {
+            quietSets = 0;
             pollfd wake = set->fds[0];
             s.dispatcherSleeping = true;
             if (s.wakeCounter.load() == seenWake && poll(&wake, 1, 1) > 0) DrainWakeUps();

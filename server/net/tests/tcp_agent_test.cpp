@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -111,6 +113,12 @@ class Client {
     {
         if (Send(echo::Frame(payload)) != 0) return "<send failed>";
         return ReadFrame();
+    }
+    // Writes raw bytes past the session (to play a peer that breaks off inside a TLS record).
+    bool SendRaw(const std::string& bytes)
+    {
+        return send(static_cast<int>(socket_.descriptor), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               ssize_t(bytes.size());
     }
     void Close()
     {
@@ -397,6 +405,19 @@ TEST_F(TcpAgentTest, SessionHooks)
     EXPECT_EQ(rc, SVTCP_ERR_CLOSED);
     EXPECT_EQ(Get(TCPA_GET_OPEN), 0u);
     EXPECT_EQ(echo::Stats().closedCalls.load(), 0u);  // the callback is not told
+}
+
+TEST_F(TcpAgentTest, PeerStallingInsideTlsRecordDoesNotHoldTheHandler)
+{
+    ASSERT_EQ(Start({.tls = true, .handlers = 1}), 0);
+    Client staller(port_, true);
+    ASSERT_TRUE(staller.connected());
+    // An application-data record header that promises 64 bytes, and 10 of them.
+    ASSERT_TRUE(staller.SendRaw(std::string("\x17\x03\x03\x00\x40", 5) + std::string(10, 'z')));
+    Client other(port_, true);
+    ASSERT_TRUE(other.connected());
+    EXPECT_EQ(other.Echo("served by the only handler"), "served by the only handler");
+    EXPECT_EQ(TcpAStop(), 0);
 }
 
 TEST_F(TcpAgentTest, StopEndsHandlersWaitingInReads)
