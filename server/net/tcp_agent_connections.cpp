@@ -45,11 +45,11 @@ void TcpAWakeDispatcher(uint8_t reason, uint32_t entry)
     }
 }
 
-RESULT TcpAAddConnection(MM_VOID connection)
+bool TcpAAddConnection(MM_VOID connection)
 {
     State& s = gv_TcpAData;
     KtrmmLockGuard<SV_SOCKET> socket(connection);
-    if (socket.get() == nullptr) return KTRMM_ERR_MEMORY;
+    if (socket.get() == nullptr) return false;
     const uint32_t now = Now();
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0) KtrioTimeDelay(1000);
@@ -83,11 +83,11 @@ RESULT TcpAAddConnection(MM_VOID connection)
             s.open++;
             LogMessage(2, 914, unsigned(index), uint32_t(socket.get()->descriptor));
             TcpAWakeDispatcher(kWakeNewEntry, uint32_t(index));
-            return QP_OK;
+            return true;
         }
     }
     LogMessage(1, 915);
-    return TCPA_ERR_RUNNING_OPTION;  // any non-zero: the caller refuses the connection
+    return false;
 }
 
 namespace {
@@ -126,7 +126,7 @@ void NewConnection(MM_VOID connection)
         if (s.sslOn && s.sslKernel != nullptr && LooksLikeTls(socket.get())) SSLStart_Server(socket.get());
     }
     s.accepted++;
-    if (TcpAAddConnection(connection) != QP_OK) {
+    if (!TcpAAddConnection(connection)) {
         s.refused++;
         DropConnection(connection);
     }

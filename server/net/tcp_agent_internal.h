@@ -145,7 +145,8 @@ RESULT TcpASetHandlerCount(uint32_t count);
 
 // Connections.
 void NewConnection(MM_VOID connection);
-RESULT TcpAAddConnection(MM_VOID connection);
+// Enters a connection in the table (three attempts, 1 s apart); false when the table stays full.
+bool TcpAAddConnection(MM_VOID connection);
 void TcpACloseEntry(uint32_t index);
 // Closes the socket in the block and frees the block.
 void DropConnection(MM_VOID connection);
