@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -314,6 +315,14 @@ TEST_F(TcpAgentTest, OptionsAndHandlerCount)
     EXPECT_EQ(TcpASetOption(TCPA_OPT_PORT, 1), TCPA_ERR_RUNNING_OPTION);
     EXPECT_EQ(TcpASetOption(TCPA_OPT_TABLE_SIZE, 10), TCPA_ERR_RUNNING_OPTION);
     EXPECT_EQ(Get(TCPA_GET_PORT), port_);
+    {
+        // The dispatcher's wake-up socket takes datagrams from this machine only.
+        auto* state = reinterpret_cast<tcpa::State*>(Get(TCPA_GET_STATE));
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        ASSERT_EQ(getsockname(int(state->wakeReceiver.descriptor), reinterpret_cast<sockaddr*>(&local), &length), 0);
+        EXPECT_EQ(local.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    }
     EXPECT_EQ(TcpAStart(kernel_, nullptr, nullptr, port_, 2, 10, &echo::Callback), TCPA_ERR_ALREADY_RUNNING);
     struct Case {
         uintptr_t set;
