@@ -88,6 +88,20 @@ RESULT svTcpRead(SV_SOCKET* socket, void* buffer, int32_t size, int32_t* count)
     const SV_SSL_OPERATIONS* ssl = SslOf(socket);
     RESULT rc = QP_OK;
     int error = 0;
+#ifndef _WIN32
+    // Plain socket: take what is there without a readiness wait first; wait only when nothing is.
+    if (ssl == nullptr) {
+        const int n = static_cast<int>(recv(ToSys(socket->descriptor), buffer, size_t(size), MSG_DONTWAIT));
+        if (n > 0) {
+            *count = n;
+            return QP_OK;
+        }
+        if (n == 0) {
+            _svInternalLogger(socket->kernel, SV_LOG_ERROR, 0, "recv failed (0x%x):", SVTCP_ERR_CLOSED);
+            return SVTCP_ERR_CLOSED;
+        }
+    }
+#endif
     if (ssl == nullptr || ssl->pending(socket->ssl) <= 0) {
         rc = svTcpPeek(socket, socket->dataTimeout, SV_PEEK_READ);
         if (rc == SVTCP_ERR_READ_TIMEOUT) error = kErrTimedOut;
@@ -146,6 +160,17 @@ RESULT svTcpInternalWrite(SV_SOCKET* socket, const void* data, int32_t length, i
         return SVTCP_ERR_INVALID;
     }
     if (socket->kernel == nullptr) return SVTCP_ERR_NO_KERNEL;
+#ifndef _WIN32
+    // Plain socket with room to write: no readiness wait first.
+    if (SslOf(socket) == nullptr) {
+        const int n = static_cast<int>(
+            send(ToSys(socket->descriptor), data, size_t(length), MSG_DONTWAIT | MSG_NOSIGNAL));
+        if (n > 0) {
+            *count = n;
+            return QP_OK;
+        }
+    }
+#endif
     int error = 0;
     RESULT rc = svTcpPeek(socket, socket->dataTimeout, SV_PEEK_WRITE);
     if (rc == SVTCP_ERR_WRITE_TIMEOUT) error = kErrTimedOut;

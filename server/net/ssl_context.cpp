@@ -20,6 +20,8 @@ ContextPtr MakeContext(const SSL_METHOD* method)
     if (SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1) return nullptr;
     SSL_CTX_set_options(context.get(), SSL_OP_NO_SSLv2 | SSL_OP_NO_SSLv3);
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+    // An idle connection gives its read and write buffers back: thousands of idle sessions stay small.
+    SSL_CTX_set_mode(context.get(), SSL_MODE_RELEASE_BUFFERS);
     return context;
 }
 

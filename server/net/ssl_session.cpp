@@ -127,6 +127,20 @@ bool BindDescriptor(SSL* ssl, intptr_t descriptor)
 #endif
 }
 
+// A blocking read or write inside a session (one record may need several reads) waits at most 2 s, so
+// a peer that sends part of a record and stalls cannot hold the serving thread for ever: the operation
+// reports would-block and the caller comes back when more has arrived.
+void BoundBlockingWaits(intptr_t descriptor)
+{
+#ifndef _WIN32
+    const timeval limit{2, 0};
+    setsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+#else
+    (void)descriptor;
+#endif
+}
+
 // Puts the socket into the wanted blocking mode for the handshake and back afterwards.
 class ModeScope {
   public:
@@ -168,18 +182,39 @@ RESULT Handshake(SV_SOCKET* socket, bool accepting)
         ERR_clear_error();
         const int step = accepting ? SSL_accept(ssl.get()) : SSL_connect(ssl.get());
         if (step == 1) {
+            BoundBlockingWaits(socket->descriptor);
             socket->ssl = ssl.release();
             return QP_OK;
         }
         const int reason = SSL_get_error(ssl.get(), step);
         rc = failed;
         if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) {
-            const int direction = reason == SSL_ERROR_WANT_READ ? SV_PEEK_READ : SV_PEEK_WRITE;
-            rc = svTcpPeek(socket, 0, direction);
-            while ((rc == SVTCP_ERR_READ_TIMEOUT || rc == SVTCP_ERR_WRITE_TIMEOUT) && budgetMs > 0) {
-                KtrioTimeDelay(kPauseMs);
+            // Waits for the peer in steps of 100 ms taken from the budget; a step ends as soon as the
+            // peer is ready, and the connection's retry callback may end the handshake after any step.
+            const bool forRead = reason == SSL_ERROR_WANT_READ;
+            for (;;) {
+                const int ready = svtcp::WaitReady(svtcp::ToSys(socket->descriptor), forRead, kPauseMs);
+                if (ready < 0) {
+                    rc = SVTCP_ERR_WAIT;
+                    break;
+                }
+                if (socket->connRetry != nullptr) {
+                    uint32_t code = 0;
+                    socket->connRetry(socket->connRetryContext, &code);
+                    if (code != 0) {
+                        rc = static_cast<RESULT>(code);
+                        break;
+                    }
+                }
+                if (ready > 0) {
+                    rc = QP_OK;
+                    break;
+                }
                 budgetMs -= kPauseMs;
-                rc = svTcpPeek(socket, 0, direction);
+                if (budgetMs <= 0) {
+                    rc = forRead ? SVTCP_ERR_READ_TIMEOUT : SVTCP_ERR_WRITE_TIMEOUT;
+                    break;
+                }
             }
         }
         ERR_clear_error();
@@ -227,6 +262,8 @@ const SSL_OPERATIONS* Operations()
         &SSLDisable,
         &SSLIsValid,
         &Peek,
+        &SSLLoad_iopath,
+        &SSLLoad_iofile,
         &SSLLoad_hmem,
         &SSLLoad_mem,
         &SSLCleanup,

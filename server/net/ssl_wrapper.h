@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "server/base/files.h"
 #include "server/base/types.h"
 #include "server/net/socket.h"
 
@@ -31,6 +32,9 @@ struct SSL_OPERATIONS {
     RESULT (*disable)(MM_VOID* previous, MM_VOID socketKernel);
     int (*isValid)(MM_VOID socketKernel);
     int (*peek)(void* session, void* buffer, int size);
+    RESULT (*loadIopath)(MM_VOID sslKernel, const char* keyPath, const char* certificatePath,
+                         const char* passPhrase);
+    RESULT (*loadIofile)(MM_VOID sslKernel, KTRIO_HANDLE* key, KTRIO_HANDLE* certificate, const char* passPhrase);
     RESULT (*loadHmem)(MM_VOID sslKernel, MM_VOID key, MM_VOID certificate, const char* passPhrase);
     RESULT (*loadMem)
     (MM_VOID sslKernel, const void* key, uint32_t keyLength, const void* certificate,
@@ -92,6 +96,15 @@ RESULT SSLLoad_mem(MM_VOID sslKernel, const void* key, uint32_t keyLength, const
 // SSLLoad_mem of the contents of memory-manager blocks (key block may be null). 0x891B without
 // certificate block, 0x8101 when a block cannot be locked.
 RESULT SSLLoad_hmem(MM_VOID sslKernel, MM_VOID key, MM_VOID certificate, const char* passPhrase);
+
+// SSLLoad_mem of the whole contents of two open files (key file may be null; read from the start, in
+// pieces of at most 65 535 bytes). 0x891B without certificate file, 0x8101 when a block cannot be had, the
+// file layer's code when a read fails. The files stay open.
+RESULT SSLLoad_iofile(MM_VOID sslKernel, KTRIO_HANDLE* key, KTRIO_HANDLE* certificate, const char* passPhrase);
+// Opens the files (key path may be null) for reading and loads them with SSLLoad_iofile; they are closed
+// afterwards. 0x891B without certificate path; an open failure returns the file layer's code.
+RESULT SSLLoad_iopath(MM_VOID sslKernel, const char* keyPath, const char* certificatePath,
+                      const char* passPhrase);
 
 // ---- Attaching to the socket layer
 // ---------------------------------------------------------------------------

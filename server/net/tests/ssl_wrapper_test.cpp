@@ -14,6 +14,7 @@
 #include <string>
 
 #include "server/base/memory_manager.h"
+#include "server/base/tests/temp_folder.h"
 #include "server/net/tests/test_certificates.h"
 
 namespace {
@@ -274,3 +275,66 @@ TEST(SslWrapperKernel, CopyAndEngineCallback)
 }
 
 }  // namespace
+
+TEST(SslWrapperLoad, FromPathsAndOpenFiles)
+{
+    const Identity& server = Ids().server;
+    const Identity& stranger = Ids().stranger;
+    TempFolder folder;
+    const std::string key = folder / "key.pem";
+    const std::string cert = folder / "cert.pem";
+    const std::string both = folder / "both.pem";
+    const std::string p12 = folder / "id.p12";
+    const std::string big = folder / "big.pem";  // read in several pieces: text before the PEM blocks
+    const std::string other = folder / "other.pem";
+    WriteFile(key, server.keyPem);
+    WriteFile(cert, server.certPem);
+    WriteFile(both, server.certPem + server.keyPem);
+    WriteFile(p12, server.pkcs12);
+    WriteFile(big, std::string(150000, 'x') + "\n" + server.certPem + server.keyPem);
+    WriteFile(other, stranger.keyPem);
+    const std::string missing = folder / "missing.pem";
+    struct Case {
+        const char* name;
+        const char* key;
+        const char* cert;
+        const char* pass;
+        RESULT rc;
+    };
+    const Case cases[] = {
+        {"key and certificate files", key.c_str(), cert.c_str(), "s3cret", 0},
+        {"one PEM file with both", nullptr, both.c_str(), "s3cret", 0},
+        {"PKCS#12 file", nullptr, p12.c_str(), "s3cret", 0},
+        {"file larger than one piece", nullptr, big.c_str(), "s3cret", 0},
+        {"wrong pass phrase", key.c_str(), cert.c_str(), "wrong", 0x891D},
+        {"key of another certificate", other.c_str(), cert.c_str(), "", 0x8920},
+        {"missing certificate file", nullptr, missing.c_str(), "s3cret", 0x8209},
+        {"missing key file", missing.c_str(), cert.c_str(), "s3cret", 0x8209},
+        {"no certificate path", key.c_str(), nullptr, "s3cret", 0x891B},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsKernel kernel;
+        EXPECT_EQ(SSLLoad_iopath(kernel.sslKernel, c.key, c.cert, c.pass), c.rc);
+        EXPECT_EQ(SSLIsValid(kernel.socketKernel), c.rc == 0 ? 1 : 0);
+        // The files were closed again: an exclusive open succeeds.
+        if (c.cert != nullptr && Exists(c.cert)) {
+            KTRIO_HANDLE h{};
+            EXPECT_EQ(_KtrioOpen(c.cert, KTRIO_OPEN_READ_WRITE | KTRIO_SHARE_DENY_ALL, &h, 1), 0);
+            if (KtrioIsFileOpen(&h)) KtrioClose(&h);
+        }
+    }
+    // Open files: read from their start whatever their position, and left open.
+    TlsKernel kernel;
+    KTRIO_HANDLE keyFile{}, certFile{};
+    ASSERT_EQ(_KtrioOpen(key.c_str(), KTRIO_OPEN_READ, &keyFile, 1), 0);
+    ASSERT_EQ(_KtrioOpen(cert.c_str(), KTRIO_OPEN_READ, &certFile, 1), 0);
+    ASSERT_EQ(KtrioSeek(&certFile, 10, KTRIO_SEEK_SET, nullptr), 0);
+    EXPECT_EQ(SSLLoad_iofile(kernel.sslKernel, nullptr, nullptr, "s3cret"), 0x891B);
+    EXPECT_EQ(SSLLoad_iofile(kernel.sslKernel, &keyFile, &certFile, "s3cret"), 0);
+    EXPECT_EQ(SSLIsValid(kernel.socketKernel), 1);
+    EXPECT_TRUE(KtrioIsFileOpen(&keyFile));
+    EXPECT_TRUE(KtrioIsFileOpen(&certFile));
+    KtrioClose(&keyFile);
+    KtrioClose(&certFile);
+}

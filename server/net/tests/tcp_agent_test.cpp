@@ -1,0 +1,447 @@
+// TCP agent framework over real sockets on 127.0.0.1 (free ports), plain and TLS, with the small echo
+// protocol: serving many clients, silent, half-sending and plain-on-SSL clients, a full table, the
+// options, the session hooks and stopping while handlers wait in reads. Every wait is bounded.
+#include "server/net/tcp_agent.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/base/event_log.h"
+#include "server/base/threads.h"
+#include "server/net/ssl_wrapper.h"
+#include "server/net/tcp_agent_internal.h"
+#include "server/net/tests/tcp_echo_protocol.h"
+#include "server/net/tests/test_certificates.h"
+
+namespace {
+
+std::mutex g_linesLock;
+std::vector<std::string> g_lines;
+
+void Display(const char* line)
+{
+    std::lock_guard lock(g_linesLock);
+    g_lines.emplace_back(line);
+}
+
+bool Logged(const std::string& text)
+{
+    std::lock_guard lock(g_linesLock);
+    for (const auto& l : g_lines)
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// Waits (bounded) until `done` holds.
+bool Eventually(const std::function<bool()>& done, int seconds = 15)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+uintptr_t Get(uint16_t option)
+{
+    uintptr_t value = 0;
+    EXPECT_EQ(TcpAGetOption(option, &value), 0);
+    return value;
+}
+
+const testcerts::Identity& ServerIdentity()
+{
+    static const testcerts::Identity ca = testcerts::MakeCa("Framework Test CA");
+    static const testcerts::Identity id = testcerts::MakeSigned("127.0.0.1", ca);
+    return id;
+}
+
+// One client connection (plain or TLS) with its own socket-layer kernel.
+class Client {
+  public:
+    Client(uint16_t port, bool tls)
+    {
+        EXPECT_EQ(svTcpLoad(nullptr, 0, &kernel_), 0);
+        if (tls) {
+            EXPECT_EQ(SSLInit(&ssl_), 0);
+            EXPECT_EQ(SSLEnable(ssl_, kernel_), 0);
+        }
+        connected_ = svTcpClientOpen(kernel_, "127.0.0.1", port, 5, 10, 0, &socket_) == 0;
+        if (connected_ && tls) connected_ = SSLStart_Client(&socket_) == 0;
+    }
+    ~Client()
+    {
+        Close();
+        if (ssl_ != nullptr) {
+            MM_VOID previous = nullptr;
+            SSLDisable(&previous, kernel_);
+            SSLCleanup(&ssl_);
+        }
+        svTcpUnload(&kernel_);
+    }
+    bool connected() const { return connected_; }
+    RESULT Send(const std::string& bytes)
+    {
+        int32_t count = 0;
+        return svTcpWrite(&socket_, bytes.data(), int32_t(bytes.size()), &count);
+    }
+    // Reads one frame; its payload, or "" with the code in *rc.
+    std::string ReadFrame(RESULT* rc = nullptr)
+    {
+        uint8_t header[4];
+        int32_t count = 0;
+        RESULT r = svTcpReadAll(&socket_, header, 4, &count);
+        std::string payload;
+        if (r == 0) {
+            payload.resize(uint32_t(header[0]) << 24 | uint32_t(header[1]) << 16 | uint32_t(header[2]) << 8 |
+                           header[3]);
+            if (!payload.empty()) r = svTcpReadAll(&socket_, payload.data(), int32_t(payload.size()), &count);
+        }
+        if (rc != nullptr) *rc = r;
+        return r == 0 ? payload : std::string();
+    }
+    std::string Echo(const std::string& payload)
+    {
+        if (Send(echo::Frame(payload)) != 0) return "<send failed>";
+        return ReadFrame();
+    }
+    // Writes raw bytes past the session (to play a peer that breaks off inside a TLS record).
+    bool SendRaw(const std::string& bytes)
+    {
+        return send(static_cast<int>(socket_.descriptor), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               ssize_t(bytes.size());
+    }
+    void Close()
+    {
+        if (socket_.descriptor != -1) svTcpClientClose(&socket_);
+    }
+
+  private:
+    MM_VOID kernel_ = nullptr;
+    MM_VOID ssl_ = nullptr;
+    SV_SOCKET socket_;
+    bool connected_ = false;
+};
+
+struct Settings {
+    bool tls = false;
+    uint32_t handlers = 4;
+    uint32_t tableSize = 0;  // 0: default
+    int32_t handshakeTimeout = 10;
+};
+
+class TcpAgentTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        {
+            std::lock_guard lock(g_linesLock);
+            g_lines.clear();
+        }
+        ASSERT_EQ(ZdpLogOpen(&log_, "/tmp", 0, "tcpa", 1, 1, nullptr, ZDP_LOG_LEVEL_DIAGNOSTIC, 0, nullptr, 0,
+                             &Display),
+                  0);
+        ASSERT_EQ(svTcpLoad(nullptr, 0, &kernel_), 0);
+        echo::Stats().requests = 0;
+        echo::Stats().closedCalls = 0;
+        echo::Stats().plainOnSsl = 0;
+    }
+    void TearDown() override
+    {
+        TcpAStop();
+        if (ssl_ != nullptr) SSLCleanup(&ssl_);
+        svTcpUnload(&kernel_);
+        ZdpLogClose(&log_);
+    }
+    static uint16_t FreePort()
+    {
+        MM_VOID k = nullptr;
+        svTcpLoad(nullptr, 0, &k);
+        SV_SOCKET probe;
+        svTcpSrvrBind(k, 0, "127.0.0.1", &probe, 0);
+        const uint16_t port = probe.port;
+        svTcpClientClose(&probe);
+        svTcpUnload(&k);
+        return port;
+    }
+    RESULT Start(const Settings& settings, uint16_t port = 0)
+    {
+        port_ = port != 0 ? port : FreePort();
+        EXPECT_EQ(TcpASetOption(TCPA_OPT_LOG, reinterpret_cast<uintptr_t>(log_)), 0);
+        EXPECT_EQ(TcpASetOption(TCPA_OPT_HANDLERS, settings.handlers), 0);
+        if (settings.tableSize != 0) EXPECT_EQ(TcpASetOption(TCPA_OPT_TABLE_SIZE, settings.tableSize), 0);
+        if (settings.tls) {
+            EXPECT_EQ(SSLInit(&ssl_), 0);
+            const auto& id = ServerIdentity();
+            EXPECT_EQ(SSLLoad_mem(ssl_, id.keyPem.data(), uint32_t(id.keyPem.size()), id.certPem.data(),
+                                  uint32_t(id.certPem.size()), nullptr),
+                      0);
+            SSLSetHandshakeTimeout(ssl_, settings.handshakeTimeout);
+            EXPECT_EQ(TcpASetOption(TCPA_OPT_SSL_KERNEL, reinterpret_cast<uintptr_t>(ssl_)), 0);
+            EXPECT_EQ(TcpASetOption(TCPA_OPT_SSL_ON, 1), 0);
+        }
+        echo::SetSslService(settings.tls);
+        return TcpAStart(kernel_, nullptr, "127.0.0.1", port_, 2, 10, &echo::Callback);
+    }
+
+    MM_VOID log_ = nullptr;
+    MM_VOID kernel_ = nullptr;
+    MM_VOID ssl_ = nullptr;
+    uint16_t port_ = 0;
+};
+
+TEST_F(TcpAgentTest, ServesManyClientsPlainAndTls)
+{
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        ASSERT_EQ(Start({.tls = tls, .handlers = 3}), 0);
+        // The framework's threads carry their names.
+        std::vector<std::string> names;
+        {
+            auto* state = reinterpret_cast<tcpa::State*>(Get(TCPA_GET_STATE));
+            ASSERT_NE(state, nullptr);
+            for (const auto& t : state->threads) {
+                char name[VHB_THREAD_NAME_SIZE] = {};
+                VhbThrdGetName(t->thread, name);
+                names.emplace_back(name);
+            }
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"QPMA-TCP-LISTENER", "QPMA-TCP-DISPATCHER",
+                                                   "QPMA-TCP-HANDLER_1", "QPMA-TCP-HANDLER_2",
+                                                   "QPMA-TCP-HANDLER_3"}));
+        constexpr int kClients = 12, kRounds = 15;
+        std::vector<std::thread> clients;
+        std::atomic<int> good{0};
+        for (int c = 0; c < kClients; ++c) {
+            clients.emplace_back([&, c] {
+                Client client(port_, tls);
+                if (!client.connected()) return;
+                for (int r = 0; r < kRounds; ++r) {
+                    // Sizes around the TLS record and buffer limits, and one pipelined pair.
+                    const std::string payload(size_t((c * 997 + r * 4099) % 40000), char('a' + r));
+                    if (r == 3) {
+                        if (client.Send(echo::Frame("x1") + echo::Frame("x2")) != 0) return;
+                        if (client.ReadFrame() != "x1" || client.ReadFrame() != "x2") return;
+                    } else if (client.Echo(payload) != payload) {
+                        return;
+                    }
+                }
+                good++;
+            });
+        }
+        for (auto& t : clients)
+            t.join();
+        EXPECT_EQ(good.load(), kClients);
+        EXPECT_TRUE(Eventually([] { return Get(TCPA_GET_OPEN) == 0; }));
+        EXPECT_EQ(echo::Stats().closedCalls.load(), uint32_t(kClients));
+        EXPECT_EQ(echo::Stats().plainOnSsl.load(), 0u);
+        EXPECT_TRUE(Eventually([] { return Logged("*** NEW PHYS. CONNECTION"); }));
+        EXPECT_TRUE(Eventually([] { return Logged("*** PHYSICAL PORT DISCONNECTED"); }));
+        EXPECT_EQ(TcpAStop(), 0);
+        if (ssl_ != nullptr) SSLCleanup(&ssl_);
+        echo::Stats().closedCalls = 0;
+    }
+}
+
+TEST_F(TcpAgentTest, SilentHalfAndPlainClientsOnTlsPort)
+{
+    ASSERT_EQ(Start({.tls = true, .handlers = 2, .handshakeTimeout = 1}), 0);
+    // A client that connects and never speaks: its handshake times out and it is entered as plain.
+    Client silent(port_, false);
+    ASSERT_TRUE(silent.connected());
+    // Meanwhile the other handler serves a TLS client.
+    {
+        Client tls(port_, true);
+        ASSERT_TRUE(tls.connected());
+        EXPECT_EQ(tls.Echo("while one waits"), "while one waits");
+    }
+    EXPECT_TRUE(Eventually([] { return Get(TCPA_GET_OPEN) == 1; }));
+    // A plain-text client on the TLS port: the handshake fails, it is served as plain and redirected.
+    {
+        Client plain(port_, false);
+        ASSERT_TRUE(plain.connected());
+        EXPECT_EQ(plain.Echo("hello"), echo::kRedirect);
+        RESULT rc = 0;
+        plain.ReadFrame(&rc);
+        EXPECT_EQ(rc, SVTCP_ERR_CLOSED);  // the protocol closed it
+    }
+    EXPECT_EQ(echo::Stats().plainOnSsl.load(), 1u);
+    // A client that sends half a request and hangs up: the read fails, the entry is freed.
+    {
+        Client half(port_, true);
+        ASSERT_TRUE(half.connected());
+        EXPECT_EQ(half.Send(echo::Frame("complete request").substr(0, 9)), 0);
+    }
+    EXPECT_TRUE(Eventually([] { return echo::Stats().closedCalls.load() == 3; }));
+    EXPECT_TRUE(Eventually([] { return Get(TCPA_GET_OPEN) == 1; }));  // the silent one stays
+    EXPECT_EQ(echo::Stats().requests.load(), 1u);
+}
+
+TEST_F(TcpAgentTest, FullTableRefusesWithMessage)
+{
+    ASSERT_EQ(Start({.handlers = 2, .tableSize = 2}), 0);
+    Client first(port_, false), second(port_, false);
+    EXPECT_EQ(first.Echo("1"), "1");
+    EXPECT_EQ(second.Echo("2"), "2");
+    Client third(port_, false);
+    ASSERT_TRUE(third.connected());
+    RESULT rc = 0;
+    third.ReadFrame(&rc);  // closed by the framework after its three attempts
+    EXPECT_EQ(rc, SVTCP_ERR_CLOSED);
+    EXPECT_TRUE(Eventually([] { return Logged("** NEW PHYSICAL CONNECTION REQUEST REJECTED, TABLE FULL **"); }));
+    EXPECT_EQ(Get(TCPA_GET_REFUSED), 1u);
+    EXPECT_EQ(first.Echo("still served"), "still served");
+}
+
+TEST_F(TcpAgentTest, OptionsAndHandlerCount)
+{
+    EXPECT_EQ(TcpASetOption(2, 1), TCPA_ERR_UNKNOWN_OPTION);
+    EXPECT_EQ(TcpASetOption(TCPA_OPT_HANDLERS, 0), 0);
+    EXPECT_EQ(Get(TCPA_GET_HANDLERS), 1u);
+    EXPECT_EQ(TcpASetOption(TCPA_OPT_HANDLERS, 150), 0);
+    EXPECT_EQ(Get(TCPA_GET_HANDLERS), 99u);
+    EXPECT_EQ(Get(TCPA_GET_OPEN), 0u);  // only while running
+    ASSERT_EQ(Start({.handlers = 2}), 0);
+    EXPECT_EQ(TcpASetOption(TCPA_OPT_PORT, 1), TCPA_ERR_RUNNING_OPTION);
+    EXPECT_EQ(TcpASetOption(TCPA_OPT_TABLE_SIZE, 10), TCPA_ERR_RUNNING_OPTION);
+    EXPECT_EQ(Get(TCPA_GET_PORT), port_);
+    {
+        // The dispatcher's wake-up socket takes datagrams from this machine only.
+        auto* state = reinterpret_cast<tcpa::State*>(Get(TCPA_GET_STATE));
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        ASSERT_EQ(getsockname(int(state->wakeReceiver.descriptor), reinterpret_cast<sockaddr*>(&local), &length), 0);
+        EXPECT_EQ(local.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    }
+    EXPECT_EQ(TcpAStart(kernel_, nullptr, nullptr, port_, 2, 10, &echo::Callback), TCPA_ERR_ALREADY_RUNNING);
+    struct Case {
+        uintptr_t set;
+        uintptr_t running;
+    };
+    for (const Case c : {Case{6, 6}, Case{0, 1}, Case{150, 99}, Case{3, 3}}) {
+        SCOPED_TRACE(c.set);
+        EXPECT_EQ(TcpASetOption(TCPA_OPT_HANDLERS, c.set), 0);
+        EXPECT_EQ(Get(TCPA_GET_HANDLERS), c.running);
+        Client client(port_, false);
+        EXPECT_EQ(client.Echo("served"), "served");
+    }
+    EXPECT_TRUE(Eventually([] { return Logged("HANDLER THREADS ***"); }));
+    // Another framework start on a port in use fails; this one keeps running afterwards.
+    EXPECT_EQ(TcpAStop(), 0);
+    MM_VOID k = nullptr;
+    svTcpLoad(nullptr, 0, &k);
+    SV_SOCKET busy;
+    ASSERT_EQ(svTcpSrvrBind(k, 0, "127.0.0.1", &busy, 0), 0);
+    EXPECT_EQ(Start({.handlers = 1}, busy.port), TCPA_ERR_PORT_IN_USE);
+    EXPECT_TRUE(Eventually([] { return Logged("Error Listen Port is already in use."); }));
+    svTcpClientClose(&busy);
+    svTcpUnload(&k);
+}
+
+TEST_F(TcpAgentTest, RotatingPollSetsServeEveryConnection)
+{
+    ASSERT_EQ(Start({.handlers = 4}), 0);
+    constexpr int kConnections = 300;  // sets of 256 and 44
+    std::vector<std::unique_ptr<Client>> clients(kConnections);
+    {
+        // Connecting pauses 100 ms per connection: open them from several threads.
+        std::vector<std::thread> openers;
+        for (int t = 0; t < 10; ++t) {
+            openers.emplace_back([&, t] {
+                for (int i = t; i < kConnections; i += 10)
+                    clients[size_t(i)] = std::make_unique<Client>(port_, false);
+            });
+        }
+        for (auto& o : openers)
+            o.join();
+    }
+    for (const auto& c : clients)
+        ASSERT_TRUE(c->connected());
+    ASSERT_TRUE(Eventually([] { return Get(TCPA_GET_OPEN) == kConnections; }));
+    for (int round = 0; round < 2; ++round) {
+        for (int i = kConnections - 1; i >= 0; --i)
+            EXPECT_EQ(clients[size_t(i)]->Send(echo::Frame(std::to_string(i))), 0);
+        for (int i = 0; i < kConnections; ++i)
+            EXPECT_EQ(clients[size_t(i)]->ReadFrame(), std::to_string(i));
+    }
+    clients.clear();
+    EXPECT_TRUE(Eventually([] { return Get(TCPA_GET_OPEN) == 0; }));
+}
+
+// Keeps the session value of each call; sets one on the first request.
+std::atomic<void*> g_lastSession{nullptr};
+std::atomic<MM_VOID> g_lastConnection{nullptr};
+uint32_t SessionCallback(TCPA_REQUEST* request)
+{
+    if (request->closed == 0) {
+        g_lastSession = request->session;
+        g_lastConnection = request->connection;
+        if (request->session == nullptr) request->session = &g_lastSession;
+    }
+    return echo::Callback(request);
+}
+
+TEST_F(TcpAgentTest, SessionHooks)
+{
+    port_ = FreePort();
+    ASSERT_EQ(TcpASetOption(TCPA_OPT_HANDLERS, 2), 0);
+    ASSERT_EQ(TcpAStart(kernel_, nullptr, "127.0.0.1", port_, 2, 10, &SessionCallback), 0);
+    Client client(port_, false);
+    EXPECT_EQ(client.Echo("a"), "a");
+    EXPECT_EQ(g_lastSession.load(), nullptr);
+    EXPECT_EQ(client.Echo("b"), "b");
+    EXPECT_EQ(g_lastSession.load(), &g_lastSession);  // kept with the connection
+    EXPECT_TRUE(Eventually([] { return Get(16) == 0; }));  // the handler stored the session back
+    EXPECT_EQ(TcpAClearConnectionContext(g_lastConnection.load()), 0);
+    EXPECT_EQ(client.Echo("c"), "c");
+    EXPECT_EQ(g_lastSession.load(), nullptr);
+    MM_VOID connection = g_lastConnection.load();
+    EXPECT_TRUE(Eventually([] { return Get(16) == 0; }));  // no entry busy
+    EXPECT_EQ(TcpACloseConnection(&connection), 0);
+    EXPECT_EQ(connection, nullptr);
+    RESULT rc = 0;
+    client.ReadFrame(&rc);
+    EXPECT_EQ(rc, SVTCP_ERR_CLOSED);
+    EXPECT_EQ(Get(TCPA_GET_OPEN), 0u);
+    EXPECT_EQ(echo::Stats().closedCalls.load(), 0u);  // the callback is not told
+}
+
+TEST_F(TcpAgentTest, PeerStallingInsideTlsRecordDoesNotHoldTheHandler)
+{
+    ASSERT_EQ(Start({.tls = true, .handlers = 1}), 0);
+    Client staller(port_, true);
+    ASSERT_TRUE(staller.connected());
+    // An application-data record header that promises 64 bytes, and 10 of them.
+    ASSERT_TRUE(staller.SendRaw(std::string("\x17\x03\x03\x00\x40", 5) + std::string(10, 'z')));
+    Client other(port_, true);
+    ASSERT_TRUE(other.connected());
+    EXPECT_EQ(other.Echo("served by the only handler"), "served by the only handler");
+    EXPECT_EQ(TcpAStop(), 0);
+}
+
+TEST_F(TcpAgentTest, StopEndsHandlersWaitingInReads)
+{
+    ASSERT_EQ(Start({.tls = true, .handlers = 3}), 0);
+    Client silent(port_, false);  // a handler waits in its handshake
+    Client tls(port_, true);
+    ASSERT_TRUE(tls.connected());
+    EXPECT_EQ(tls.Send(echo::Frame("never finished").substr(0, 6)), 0);  // a handler waits in a read
+    EXPECT_TRUE(Eventually([] { return Get(TCPA_GET_BUSY_HANDLERS) >= 1; }));
+    EXPECT_EQ(TcpAStop(), 0);  // returns: the stop test ends the waits
+    RESULT rc = 0;
+    tls.ReadFrame(&rc);
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(Get(TCPA_GET_OPEN), 0u);
+}
+
+}  // namespace
