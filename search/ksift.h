@@ -12,6 +12,7 @@
 #include "search/include/ks_interfaces.h"
 #include "search/include/ks_records.h"
 #include "search/include/ks_results.h"
+#include "search/include/ks_word_records.h"
 
 // Factories. Each makes one object with no outer unknown and returns its primary interface with
 // one reference for the caller, who drops it with Release. Null when no object could be made
@@ -35,4 +36,10 @@ KS_EXPORT IKSWordStream* CreateIKSWordStream();
 KS_EXPORT IKSQuery* CreateIKSQuery();
 KS_EXPORT IKSRetrieve* CreateIKSRetrieve();
 KS_EXPORT IKSEnumWordList* CreateIKSEnumWordList();
+
+// A read-only ILockBytes over `stream` (one reference kept) in *out, count 1: 0; 1 when either
+// argument is null. Released with ReleaseKTRILockBytesIStream: 0 and *lockBytes null when that was
+// the last reference, 1 when references remain or the argument is null.
+KS_EXPORT HRESULT OpenKTRILockBytesIStream(ILockBytes** out, IStream* stream);
+KS_EXPORT HRESULT ReleaseKTRILockBytesIStream(ILockBytes** lockBytes);
 }

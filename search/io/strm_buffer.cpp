@@ -25,10 +25,13 @@ HRESULT CKSIOStrmBuffer::Refill()
     const HRESULT seek = m_source->Seek(0, STREAM_SEEK_CUR, &position);
     m_bufferPosition = SUCCEEDED(seek) ? ksift::ToPosition(position) : GetOffset();
     m_readPosition = m_count = 0;
-    if (FAILED(seek)) return seek;
+    if (FAILED(seek)) return m_failure = seek;
     ULONG got = 0;
     const HRESULT hr = m_source->Read(m_buffer, kBufferSize, &got);
-    if (SUCCEEDED(hr)) m_count = std::min(got, kBufferSize);
+    if (SUCCEEDED(hr))
+        m_count = std::min(got, kBufferSize);
+    else
+        m_failure = hr;
     return hr;
 }
 
