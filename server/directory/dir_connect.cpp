@@ -1,4 +1,5 @@
 // Opening the first connections of a handle, handing out pooled connections and authenticating users.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -128,24 +129,34 @@ RESULT DirGetConnection(DirHandle* dir, DirConnection** out)
 {
     if (!dir || !out) return DIR_ERR_MISSING_ARGUMENT;
     *out = nullptr;
-    auto conn = std::make_unique<DirConnection>();
-    auto request = std::make_unique<DirRequest>();
-    conn->dir = dir;
-    request->sessionClass = DIR_CLASS_DEFAULT;
-    RESULT rc = DirPoolAcquire(dir, 0, request.get());
-    if (rc != 0) return rc;
-    conn->request = request.release();
-    if (!(conn->request->session && (conn->request->sessionClass & DIR_CLASS_DEFAULT))) {
-        rc = dir->backEnd->reopenSession(conn->request);
-        if (rc != 0) {
-            DirConnection* failed = conn.release();
-            DirReleaseConnection(&failed);
-            return rc;
+    // A server that fails while the session is being bound is suspended by the release; the next
+    // selection then moves on to another server, so the caller sees only a failure of every server.
+    const size_t tries = dir->pool ? dir->pool->servers.size() : 1;
+    RESULT rc = 0;
+    for (size_t attempt = 0; attempt < std::max<size_t>(tries, 1); ++attempt) {
+        auto conn = std::make_unique<DirConnection>();
+        auto request = std::make_unique<DirRequest>();
+        conn->dir = dir;
+        request->sessionClass = DIR_CLASS_DEFAULT;
+        rc = DirPoolAcquire(dir, 0, request.get());
+        if (rc != 0) return rc;
+        conn->request = request.release();
+        if (conn->request->session && (conn->request->sessionClass & DIR_CLASS_DEFAULT)) {
+            *out = conn.release();
+            return 0;
         }
-        conn->request->sessionClass = DIR_CLASS_DEFAULT;
+        rc = dir->backEnd->reopenSession(conn->request);
+        if (rc == 0) {
+            conn->request->sessionClass = DIR_CLASS_DEFAULT;
+            *out = conn.release();
+            return 0;
+        }
+        const bool serverFailed = conn->request->serverFailed != 0;
+        DirConnection* failed = conn.release();
+        DirReleaseConnection(&failed);
+        if (!serverFailed) return rc;
     }
-    *out = conn.release();
-    return 0;
+    return rc;
 }
 
 RESULT DirReleaseConnection(DirConnection** conn)

@@ -1,6 +1,7 @@
 // Choosing a server and a slot for a request, and taking the request back: weights, suspension of failed
 // servers, reuse of idle sessions by class.
 #include <optional>
+#include <vector>
 
 #include "server/base/files.h"
 #include "server/directory/dir_pool_internal.h"
@@ -140,6 +141,7 @@ RESULT DirPoolRelease(DirHandle* dir, uint32_t now, DirRequest* request, int loc
     if (!pool || pool->servers.empty()) return DIR_ERR_NOT_AVAILABLE;
     if (now == 0) now = DirNow();
     const DirBackEnd* backEnd = pool->backEnd;
+    std::vector<void*> deadSessions;
     {
         std::optional<VhbMSemGuard> guard;
         if (!lockHeld) guard.emplace(&pool->lock);
@@ -171,6 +173,16 @@ RESULT DirPoolRelease(DirHandle* dir, uint32_t now, DirRequest* request, int loc
                     server->suspendedUntil = now + pool->poolReset;
                     server->refillRequested = 0;
                 }
+                // The idle sessions of a failed server are dead as well: close them now rather than hand
+                // them to the next callers once the suspension ends.
+                for (DirSlot& idle : server->slots) {
+                    if (idle.state != DIR_SLOT_FREE || !idle.session || &idle == slot) continue;
+                    if (server->openSessions) --server->openSessions;
+                    uint32_t& counter = (idle.sessionClass & DIR_CLASS_USER) ? server->idleUser : server->idleDefault;
+                    if (counter) --counter;
+                    deadSessions.push_back(idle.session);
+                    idle = DirSlot{idle.number};
+                }
                 if ((slot->session && slot->session == request->session) ||
                     (slot->state == DIR_SLOT_IN_USE && !slot->session))
                     empty(*slot);
@@ -201,5 +213,6 @@ RESULT DirPoolRelease(DirHandle* dir, uint32_t now, DirRequest* request, int loc
         }
     }
     if (request->session) backEnd->closeSession(&request->session);
+    for (void* session : deadSessions) backEnd->closeSession(&session);
     return 0;
 }

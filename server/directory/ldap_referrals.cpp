@@ -1,6 +1,7 @@
 // Credentials for referral re-binds. A session that follows a referral re-binds with the pool's default
-// identity only when the referred server is one of the configured directory servers; any other server is
-// bound anonymously, so the identity never leaves the configured server list.
+// identity only when the referred server is known to be one of the configured directory servers; any
+// other server, and any referral whose server the SDK does not name, is bound anonymously, so the
+// identity never leaves the configured server list.
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -64,7 +65,8 @@ AllowedServer ParseHostPort(std::string text, uint16_t defaultPort)
     return server;
 }
 
-int DoRebind(SdkLdap* ld, const char* url, unsigned long, int, void*)
+// Binds a session that follows a referral to `url` (null when unknown).
+int RebindTo(SdkLdap* ld, const char* url)
 {
     RebindCredentials& credentials = Credentials();
     std::string dn;
@@ -81,6 +83,12 @@ int DoRebind(SdkLdap* ld, const char* url, unsigned long, int, void*)
     if (!bind) return 1;  // operations error: no SDK loaded
     // An empty DN and password bind anonymously.
     return bind(ld, dn.empty() ? nullptr : dn.c_str(), dn.empty() ? nullptr : password.c_str());
+}
+
+// The SDK's rebind procedure: its callback does not name the referred server, so the identity stays home.
+int DoRebind(SdkLdap* ld)
+{
+    return RebindTo(ld, nullptr);
 }
 
 }  // namespace

@@ -49,8 +49,9 @@ inline constexpr int SDK_OPT_NETWORK_TIMEOUT = 0x5005;
 inline constexpr int SDK_NO_LIMIT = 0;
 inline constexpr int SDK_DEFAULT_SIZE_LIMIT = -1;  // take the process-wide size limit
 
-// Referral rebind procedure: called on the new session handle with the URL of the referred server.
-using SdkRebindProc = int (*)(SdkLdap* ld, const char* url, unsigned long request, int msgid, void* params);
+// Referral rebind procedure: called with the session when a referral is followed; binds it and returns the
+// bind's LDAP result code. The SDK does not tell which server the referral names.
+using SdkRebindProc = int (*)(SdkLdap* ld);
 
 // Required SDK group.
 using SdkSetOption = int (*)(SdkLdap* ld, int option, const void* value);
@@ -78,7 +79,7 @@ using SdkBerFree = void (*)(SdkBerElement* ber, int freebuf);
 using SdkValueFree = int (*)(char** values);
 using SdkUrlParse = int (*)(const char* url, SdkLdapUrlDesc** desc);
 using SdkFreeUrldesc = void (*)(SdkLdapUrlDesc* desc);
-using SdkSetRebindProc = int (*)(SdkLdap* ld, SdkRebindProc proc, void* params);
+using SdkSetRebindProc = int (*)(SdkLdap* ld, SdkRebindProc proc);
 using SdkGetValuesLen = SdkBerval** (*)(SdkLdap* ld, SdkLdapMessage* entry, const char* attribute);
 using SdkValueFreeLen = void (*)(SdkBerval** values);
 using SdkCountValues = int (*)(char** values);

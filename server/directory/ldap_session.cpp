@@ -119,7 +119,7 @@ RESULT DirLDAPInitSession(void* handle, const char* bindDn, const char* password
 
     const int chase = referrals ? 1 : 0;
     api.set_option(session->ld, SDK_OPT_REFERRALS, &chase);
-    api.set_rebind_proc(session->ld, DirLDAPRebindProc(), nullptr);
+    api.set_rebind_proc(session->ld, DirLDAPRebindProc());
     const int code = api.simple_bind_s(session->ld, bindDn, password);
     const RESULT rc = BindResult(session.get(), code, expired);
     if (ldapResult) *ldapResult = code;
