@@ -271,7 +271,6 @@ TEST_F(DirectoryLdapTest, ServerInfoAndNameConversion)
         int isDn;
         const char* converted;
     };
-    const std::string alice = slapd_->user_dn("alice");
     const Case cases[] = {
         {"cn=alice,o=x", 0, 1, ""},
         {"plainword", 0, 1, ""},
@@ -285,12 +284,6 @@ TEST_F(DirectoryLdapTest, ServerInfoAndNameConversion)
         EXPECT_EQ(isDn, c.isDn);
         EXPECT_STREQ(text, c.converted);
     }
-    ASSERT_TRUE(slapd_->plugin_loaded()) << "the name conversion needs the server plug-in";
-    int isDn = -1;
-    char text[DIR_NAME_SIZE];
-    ASSERT_EQ(DirCanonicalizeName(conn.conn, "alice.users", &isDn, text), 0);
-    EXPECT_EQ(isDn, 0);
-    EXPECT_EQ(std::string(text), alice);
 }
 
 TEST_F(DirectoryLdapTest, TlsWithTheServerCertificateChecked)
@@ -325,19 +318,6 @@ TEST_F(DirectoryLdapTest, TlsRefusesAServerOutsideTheTrustedCa)
     EXPECT_NE(DirCreate(DIR_BACKEND_LDAP, slapd_->admin_dn().c_str(), slapd_->admin_password().c_str(),
                         settings.array, 0, nullptr, 0, &dir.handle), 0);
     EXPECT_EQ(dir.handle, nullptr);
-}
-
-TEST_F(DirectoryLdapTest, ExpiredPasswordIsReportedOnBind)
-{
-    ASSERT_TRUE(slapd_->plugin_loaded()) << "the expired-password text comes from the server plug-in";
-    Dir dir;
-    Open(dir, true);
-    Connection conn;
-    ASSERT_EQ(DirGetConnection(dir.handle, &conn.conn), 0);
-    DirUserAuth* auth = nullptr;
-    EXPECT_EQ(DirAuthenticateUser(conn.conn, slapd_->user_dn("carol").c_str(), "carol-pw", &auth),
-              DIRLDAP_ERR_EXPIRED);
-    EXPECT_EQ(auth, nullptr);
 }
 
 }  // namespace

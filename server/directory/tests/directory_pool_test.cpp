@@ -34,6 +34,9 @@ uint16_t UnusedPort()
     return ntohs(address.sin_port);
 }
 
+// The pool's identity: a user seeded with the same password on every test server.
+const char* const kPassword = "alice-pw";
+
 uint16_t ServerOf(const DirConnection* conn)
 {
     return static_cast<uint16_t>(conn->request->connectionId >> 16);
@@ -102,7 +105,17 @@ class DirectoryFailoverTest : public ::testing::Test {
         second_ = qptest::SlapdServer::Start();
         ASSERT_NE(first_, nullptr);
         ASSERT_NE(second_, nullptr);
+        kUser = first_->user_dn("alice");
     }
+    // Pool settings with the shared identity.
+    void Defaults(Fields& settings)
+    {
+        AddPoolDefaults(settings, *first_);
+        ASSERT_EQ(RemoveField(LocateFieldExact("F_SZ_DEFAULT_USER", settings.array)), 0);
+        ASSERT_EQ(RemoveField(LocateFieldExact("F_SZ_DEFAULT_PASSWORD", settings.array)), 0);
+        settings.Text("F_SZ_DEFAULT_USER", kUser).Text("F_SZ_DEFAULT_PASSWORD", kPassword);
+    }
+    std::string kUser;
     DirectoryRoot root_;
     std::unique_ptr<qptest::SlapdServer> first_;
     std::unique_ptr<qptest::SlapdServer> second_;
@@ -112,12 +125,12 @@ class DirectoryFailoverTest : public ::testing::Test {
 TEST_F(DirectoryFailoverTest, FirstConnectionReportsUnreachablePrimaries)
 {
     Fields settings;
-    AddPoolDefaults(settings, *first_);
+    Defaults(settings);
     settings.Text("F_SZ_SERVER_ADDRESS", "127.0.0.1", 0).Number("F_UW_SERVER_PORT", UnusedPort(), 0);
     AddServer(settings, *first_, 1, 0);
     AddServer(settings, *second_, 2, 1);
     Dir dir;
-    ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, first_->admin_dn().c_str(), first_->admin_password().c_str(),
+    ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, kUser.c_str(), kPassword,
                         settings.array, 0, CallbackLog::Record, reinterpret_cast<uintptr_t>(&log_), &dir.handle),
               0);
     EXPECT_EQ(log_.Count(DIR_CB_FIRST_CONNECT), 1);
@@ -127,21 +140,21 @@ TEST_F(DirectoryFailoverTest, FirstConnectionReportsUnreachablePrimaries)
 
     // Only the backup answers: code 24. Nothing answers: the creation fails with "server down".
     Fields backupOnly;
-    AddPoolDefaults(backupOnly, *first_);
+    Defaults(backupOnly);
     backupOnly.Text("F_SZ_SERVER_ADDRESS", "127.0.0.1", 0).Number("F_UW_SERVER_PORT", UnusedPort(), 0);
     AddServer(backupOnly, *second_, 1, 1);
     CallbackLog backupLog;
     Dir backupDir;
-    ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, first_->admin_dn().c_str(), first_->admin_password().c_str(),
+    ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, kUser.c_str(), kPassword,
                         backupOnly.array, 0, CallbackLog::Record, reinterpret_cast<uintptr_t>(&backupLog),
                         &backupDir.handle), 0);
     EXPECT_EQ(backupLog.Count(DIR_CB_BACKUP_ONLY), 1);
 
     Fields none;
-    AddPoolDefaults(none, *first_);
+    Defaults(none);
     none.Text("F_SZ_SERVER_ADDRESS", "127.0.0.1", 0).Number("F_UW_SERVER_PORT", UnusedPort(), 0);
     Dir noneDir;
-    EXPECT_EQ(DirCreate(DIR_BACKEND_LDAP, first_->admin_dn().c_str(), first_->admin_password().c_str(),
+    EXPECT_EQ(DirCreate(DIR_BACKEND_LDAP, kUser.c_str(), kPassword,
                         none.array, 0, nullptr, 0, &noneDir.handle), DIRLDAP_ERR_SERVER_DOWN);
     EXPECT_EQ(noneDir.handle, nullptr);
 }
@@ -151,12 +164,12 @@ TEST_F(DirectoryFailoverTest, LoadMovesToTheBackupAndBackAfterTheSuspension)
     // Both servers hold the same user; the first is primary, the second a backup. A failed server is
     // suspended for two seconds.
     Fields settings;
-    AddPoolDefaults(settings, *first_);
+    Defaults(settings);
     AddServer(settings, *first_, 0, 0);
     AddServer(settings, *second_, 1, 1);
     settings.Number("F_UW_POOL_RESET", 2);
     Dir dir;
-    ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, first_->admin_dn().c_str(), first_->admin_password().c_str(),
+    ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, kUser.c_str(), kPassword,
                         settings.array, 1, CallbackLog::Record, reinterpret_cast<uintptr_t>(&log_), &dir.handle),
               0);
     EXPECT_EQ(log_.Count(DIR_CB_ALL_PRIMARIES), 1);
