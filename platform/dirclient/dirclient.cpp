@@ -17,19 +17,6 @@ namespace {
 using LdapRebindProc = int(LDAP* ld, const char* url, unsigned long request, int msgid, void* params);
 using LdapSetRebindProc = int(LDAP* ld, LdapRebindProc* proc, void* params);
 
-// libldap numbers its client-side errors -1 to -18; the interface uses the LDAP C API's 0x51 to 0x61
-// (server down, local error, ..., referral limit exceeded), which callers test for.
-constexpr int ToInterfaceCode(int rc)
-{
-    if (rc >= -17 && rc <= -1)
-        return 0x50 - rc;
-    if (rc == -18)  // still connecting
-        return LDAP_CONNECT_ERROR;
-    return rc;
-}
-static_assert(ToInterfaceCode(-1) == LDAP_SERVER_DOWN && ToInterfaceCode(-11) == LDAP_CONNECT_ERROR &&
-              ToInterfaceCode(-12) == LDAP_NOT_SUPPORTED && ToInterfaceCode(49) == LDAP_INVALID_CREDENTIALS);
-
 // libldap calls this with the session of a referral; the caller's one-argument procedure travels in params.
 int RebindThroughCaller(LDAP* ld, const char*, unsigned long, int, void* params)
 {
@@ -63,7 +50,7 @@ QP_EXPORT int ldap_get_option(LDAP* ld, int option, void* value)
         return -1;
     const int rc = real(ld, option, value);
     if (rc == 0 && option == LDAP_OPT_RESULT_CODE && value)
-        *static_cast<int*>(value) = ToInterfaceCode(*static_cast<int*>(value));
+        *static_cast<int*>(value) = qpdir::ToInterfaceCode(*static_cast<int*>(value));
     return rc;
 }
 
@@ -87,39 +74,39 @@ QP_EXPORT int ldap_simple_bind_s(LDAP* ld, const char* who, const char* passwd)
             set_option(ld, LDAP_OPT_RESULT_CODE, &refused);
         return refused;
     }
-    return ToInterfaceCode(real(ld, who, passwd));
+    return qpdir::ToInterfaceCode(real(ld, who, passwd));
 }
 
 QP_EXPORT int ldap_unbind_s(LDAP* ld)
 {
     QP_REAL(ldap_unbind_s);
-    return real ? ToInterfaceCode(real(ld)) : LDAP_NOT_SUPPORTED;
+    return real ? qpdir::ToInterfaceCode(real(ld)) : LDAP_NOT_SUPPORTED;
 }
 
 QP_EXPORT int ldap_compare_s(LDAP* ld, const char* dn, const char* attr, const char* value)
 {
     QP_REAL(ldap_compare_s);
-    return real ? ToInterfaceCode(real(ld, dn, attr, value)) : LDAP_NOT_SUPPORTED;
+    return real ? qpdir::ToInterfaceCode(real(ld, dn, attr, value)) : LDAP_NOT_SUPPORTED;
 }
 
 QP_EXPORT int ldap_modify_ext_s(LDAP* ld, const char* dn, LDAPMod** mods, LDAPControl** serverctrls,
                                 LDAPControl** clientctrls)
 {
     QP_REAL(ldap_modify_ext_s);
-    return real ? ToInterfaceCode(real(ld, dn, mods, serverctrls, clientctrls)) : LDAP_NOT_SUPPORTED;
+    return real ? qpdir::ToInterfaceCode(real(ld, dn, mods, serverctrls, clientctrls)) : LDAP_NOT_SUPPORTED;
 }
 
 QP_EXPORT int ldap_add_ext_s(LDAP* ld, const char* dn, LDAPMod** attrs, LDAPControl** serverctrls,
                              LDAPControl** clientctrls)
 {
     QP_REAL(ldap_add_ext_s);
-    return real ? ToInterfaceCode(real(ld, dn, attrs, serverctrls, clientctrls)) : LDAP_NOT_SUPPORTED;
+    return real ? qpdir::ToInterfaceCode(real(ld, dn, attrs, serverctrls, clientctrls)) : LDAP_NOT_SUPPORTED;
 }
 
 QP_EXPORT int ldap_delete_ext_s(LDAP* ld, const char* dn, LDAPControl** serverctrls, LDAPControl** clientctrls)
 {
     QP_REAL(ldap_delete_ext_s);
-    return real ? ToInterfaceCode(real(ld, dn, serverctrls, clientctrls)) : LDAP_NOT_SUPPORTED;
+    return real ? qpdir::ToInterfaceCode(real(ld, dn, serverctrls, clientctrls)) : LDAP_NOT_SUPPORTED;
 }
 
 QP_EXPORT int ldap_rename_s(LDAP* ld, const char* dn, const char* newrdn, const char* newparent,
@@ -128,7 +115,7 @@ QP_EXPORT int ldap_rename_s(LDAP* ld, const char* dn, const char* newrdn, const 
     QP_REAL(ldap_rename_s);
     if (!real)
         return LDAP_NOT_SUPPORTED;
-    return ToInterfaceCode(real(ld, dn, newrdn, newparent, deleteoldrdn, serverctrls, clientctrls));
+    return qpdir::ToInterfaceCode(real(ld, dn, newrdn, newparent, deleteoldrdn, serverctrls, clientctrls));
 }
 
 QP_EXPORT int ldap_search_ext_s(LDAP* ld, const char* base, int scope, const char* filter, char** attrs,
@@ -138,7 +125,7 @@ QP_EXPORT int ldap_search_ext_s(LDAP* ld, const char* base, int scope, const cha
     QP_REAL(ldap_search_ext_s);
     if (!real)
         return LDAP_NOT_SUPPORTED;
-    return ToInterfaceCode(
+    return qpdir::ToInterfaceCode(
         real(ld, base, scope, filter, attrs, attrsonly, serverctrls, clientctrls, timeout, sizelimit, res));
 }
 
@@ -149,7 +136,7 @@ QP_EXPORT int ldap_search_ext(LDAP* ld, const char* base, int scope, const char*
     QP_REAL(ldap_search_ext);
     if (!real)
         return LDAP_NOT_SUPPORTED;
-    return ToInterfaceCode(
+    return qpdir::ToInterfaceCode(
         real(ld, base, scope, filter, attrs, attrsonly, serverctrls, clientctrls, timeout, sizelimit, msgidp));
 }
 

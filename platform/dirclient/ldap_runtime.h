@@ -17,4 +17,18 @@ Function* LdapRuntime(const char* name)
     return reinterpret_cast<Function*>(LdapRuntimeSymbol(name));
 }
 
+// libldap numbers its client-side errors -1 to -18; the LDAP C interface of our libraries uses 0x51 to
+// 0x61 (server down, local error, ..., referral limit exceeded), which callers test for. Other codes are
+// returned unchanged.
+constexpr int ToInterfaceCode(int rc)
+{
+    if (rc >= -17 && rc <= -1)
+        return 0x50 - rc;
+    if (rc == -18)  // still connecting
+        return 0x5b;  // connect error
+    return rc;
+}
+static_assert(ToInterfaceCode(-1) == 0x51 && ToInterfaceCode(-11) == 0x5b && ToInterfaceCode(-12) == 0x5c &&
+              ToInterfaceCode(49) == 49);
+
 }  // namespace qpdir

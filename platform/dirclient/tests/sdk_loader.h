@@ -111,17 +111,4 @@ class Result {
     const Sdk& sdk_;
 };
 
-// A test suite that shares one directory server between its tests.
-class SlapdSuite : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { server_ = SlapdServer::Start().release(); }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(server_); }
-    static inline SlapdServer* server_ = nullptr;
-};
-
 }  // namespace qptest
