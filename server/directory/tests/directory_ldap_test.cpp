@@ -320,4 +320,50 @@ TEST_F(DirectoryLdapTest, TlsRefusesAServerOutsideTheTrustedCa)
     EXPECT_EQ(dir.handle, nullptr);
 }
 
+TEST_F(DirectoryLdapTest, DottedNamesThroughTheServerPlugin)
+{
+    ASSERT_TRUE(slapd_->plugin_loaded()) << "the name conversion needs the server plug-in";
+    Dir dir;
+    Open(dir);
+    Connection conn;
+    ASSERT_EQ(DirGetConnection(dir.handle, &conn.conn), 0);
+    struct Case {
+        std::string name;
+        RESULT rc;
+        std::string converted;
+    };
+    const Case cases[] = {
+        {"alice.users", 0, slapd_->user_dn("alice")},
+        {".dave.sales", 0, slapd_->user_dn("dave")},
+        {".bob.users." + slapd_->tree_name() + ".", 0, slapd_->user_dn("bob")},
+        {"nobody.users", DIR_ERR_NAME_FORM, ""},
+        {"alice.." , DIR_ERR_NAME_FORM, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int isDn = -1;
+        char text[DIR_NAME_SIZE];
+        EXPECT_EQ(DirCanonicalizeName(conn.conn, c.name.c_str(), &isDn, text), c.rc);
+        EXPECT_EQ(isDn, 0);
+        if (c.rc == 0) EXPECT_EQ(std::string(text), c.converted);
+    }
+}
+
+TEST_F(DirectoryLdapTest, ExpiredPasswordIsReportedOnBind)
+{
+    ASSERT_TRUE(slapd_->plugin_loaded()) << "the expired-password text comes from the server plug-in";
+    Dir dir;
+    Open(dir, true);
+    Connection conn;
+    ASSERT_EQ(DirGetConnection(dir.handle, &conn.conn), 0);
+    DirUserAuth* auth = nullptr;
+    EXPECT_EQ(DirAuthenticateUser(conn.conn, slapd_->user_dn("carol").c_str(), "carol-pw", &auth),
+              DIRLDAP_ERR_EXPIRED);
+    EXPECT_EQ(auth, nullptr);
+    // The server's bad-password text stays a bad password.
+    EXPECT_EQ(DirAuthenticateUser(conn.conn, slapd_->user_dn("carol").c_str(), "wrong", &auth),
+              DIRLDAP_ERR_CREDENTIALS);
+    EXPECT_EQ(auth, nullptr);
+}
+
 }  // namespace
