@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/base/dates.h"
 #include "server/base/files.h"
 #include "server/directory/dir_result_codes.h"
 #include "server/directory/tests/directory_test_env.h"
@@ -228,6 +229,62 @@ TEST_F(DirectoryFailoverTest, LoadMovesToTheBackupAndBackAfterTheSuspension)
         }
     }
     EXPECT_TRUE(backOnFirst);
+}
+
+TEST(DirectoryPoolSweep, UserSessionsTurnDefaultAndIdleSessionsClose)
+{
+    DirectoryRoot root;
+    auto slapd = qptest::SlapdServer::Start();
+    ASSERT_NE(slapd, nullptr);
+    struct Stats {
+        DirPoolStats last{};
+        static uint32_t Callback(uintptr_t value, uint16_t code, void* data)
+        {
+            auto* stats = reinterpret_cast<Stats*>(value);
+            if (code == DIR_CB_POOL_STATS) {
+                stats->last = *static_cast<DirPoolStats*>(data);
+            }
+            return 0;
+        }
+    } stats;
+    Fields settings;
+    AddPoolDefaults(settings, *slapd);  // two permanent sessions
+    AddServer(settings, *slapd, 0, 0);
+    settings.Number("F_B_USE_USER_AUTH", 1).Number("F_UW_IDLE_TIMEOUT", 30);
+    Dir dir;
+    ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, slapd->admin_dn().c_str(), slapd->admin_password().c_str(), settings.array,
+                        0, Stats::Callback, reinterpret_cast<uintptr_t>(&stats), &dir.handle), 0);
+
+    // A user binding leaves an idle user-class session behind.
+    {
+        Connection conn;
+        ASSERT_EQ(DirGetConnection(dir.handle, &conn.conn), 0);
+        DirUserAuth* auth = nullptr;
+        ASSERT_EQ(DirAuthenticateUser(conn.conn, slapd->user_dn("alice").c_str(), "alice-pw", &auth), 0);
+        DirUserAuthFree(&auth);
+    }
+    uint32_t now = 0;
+    KtrdateGetGMT(&now);
+    ASSERT_EQ(DirPoolSweep(dir.handle, now), 0);
+    EXPECT_EQ(stats.last.idleUser, 1);
+    EXPECT_EQ(stats.last.idleDefault, 2);
+
+    // Idle for more than five seconds: re-bound as the default identity.
+    ASSERT_EQ(DirPoolSweep(dir.handle, now + 6), 0);
+    ASSERT_EQ(DirPoolSweep(dir.handle, now + 7), 0);
+    EXPECT_EQ(stats.last.idleUser, 0);
+    EXPECT_EQ(stats.last.idleDefault, 3);
+    {
+        Connection conn;  // the re-bound session serves as a default session
+        ASSERT_EQ(DirGetConnection(dir.handle, &conn.conn), 0);
+        EXPECT_EQ(DirCheckEntry(conn.conn, slapd->user_dn("bob").c_str()), 0);
+    }
+
+    // Past the idle time-out only the permanent sessions stay open.
+    ASSERT_EQ(DirPoolSweep(dir.handle, now + 100), 0);
+    ASSERT_EQ(DirPoolSweep(dir.handle, now + 101), 0);
+    EXPECT_EQ(stats.last.idleDefault, 2);
+    EXPECT_EQ(stats.last.pendingWork, 0);
 }
 
 }  // namespace
