@@ -155,6 +155,10 @@ RESULT DirLDAPListContainableClasses(DirRequest* request, const char* className,
 const char* DirLDAPMapClassName(const char* className);
 
 // Internal helpers shared by the back-end's files.
+// Starts the process-wide SSL client for `backEnd` (with `certFile` when no other record has started it)
+// and marks the record; false when it cannot be started. Release: true when the last user is gone.
+bool DirLDAPSslClientAcquire(DirLDAPBackEnd* backEnd, const char* certFile);
+bool DirLDAPSslClientRelease();
 // The session of a request, or null (then *rc holds 0xAD0A or 0xAD01).
 DirLDAPSession* DirLDAPSessionOf(DirRequest* request, RESULT* rc);
 // Maps a failing SDK code and writes the request's server-failed flag from it.

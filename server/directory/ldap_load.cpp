@@ -1,5 +1,6 @@
 // Loading and unloading the LDAP SDK libraries, the table of entry points, and the back-end's settings.
 #include <memory>
+#include <mutex>
 
 #include "server/base/library_loader.h"
 #include "server/base/system_paths.h"
@@ -144,10 +145,35 @@ RESULT DirLDAPUnload(void** handle)
     if (!handle || !*handle) return 0;
     std::unique_ptr<DirLDAPBackEnd> backEnd(static_cast<DirLDAPBackEnd*>(*handle));
     *handle = nullptr;
-    if (backEnd->sslLibrary && backEnd->sslInitialised && backEnd->api.ssl_client_deinit)
+    if (backEnd->sslLibrary && backEnd->sslInitialised && backEnd->api.ssl_client_deinit &&
+        DirLDAPSslClientRelease())
         backEnd->api.ssl_client_deinit();
     UnloadLibraries(*backEnd);
     return 0;
+}
+
+namespace {
+
+// The SSL client set-up is process-wide, while every back-end record starts and ends its own: count the
+// records that use it, so that unloading one does not end it under the others' feet.
+std::mutex sslUsersLock;
+int sslUsers = 0;
+
+}  // namespace
+
+bool DirLDAPSslClientAcquire(DirLDAPBackEnd* backEnd, const char* certFile)
+{
+    std::lock_guard<std::mutex> guard(sslUsersLock);
+    if (sslUsers == 0 && backEnd->api.ssl_client_init(certFile, nullptr) != 0) return false;
+    ++sslUsers;
+    backEnd->sslInitialised = true;
+    return true;
+}
+
+bool DirLDAPSslClientRelease()
+{
+    std::lock_guard<std::mutex> guard(sslUsersLock);
+    return sslUsers > 0 && --sslUsers == 0;
 }
 
 RESULT DirLDAPApplySetting(void* handle, FIELD* field)

@@ -108,8 +108,7 @@ RESULT DirLDAPInitSession(void* handle, const char* bindDn, const char* password
         session->ssl = true;
         if (!backEnd->sslInitialised) {
             if (KtrioExist(certFile) != 0) return DIRLDAP_ERR_NO_CERT;
-            if (api.ssl_client_init(certFile, nullptr) != 0) return DIRLDAP_ERR_SSL_INIT;
-            backEnd->sslInitialised = true;
+            if (!DirLDAPSslClientAcquire(backEnd, certFile)) return DIRLDAP_ERR_SSL_INIT;
         }
         session->ld = api.ssl_init(host, port, 1);
     } else {

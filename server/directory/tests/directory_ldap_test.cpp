@@ -300,6 +300,21 @@ TEST_F(DirectoryLdapTest, TlsWithTheServerCertificateChecked)
     DirUserAuthFree(&auth);
 }
 
+TEST_F(DirectoryLdapTest, TlsStaysUpWhileAnotherHandleUsesIt)
+{
+    Dir first;
+    Open(first, true, true);
+    Dir second;
+    Open(second, true, true);
+    DirDestroy(&first.handle);
+    // The second handle still opens new SSL sessions (a user binding takes a slot of its own).
+    Connection conn;
+    ASSERT_EQ(DirGetConnection(second.handle, &conn.conn), 0);
+    DirUserAuth* auth = nullptr;
+    EXPECT_EQ(DirAuthenticateUser(conn.conn, slapd_->user_dn("alice").c_str(), "alice-pw", &auth), 0);
+    DirUserAuthFree(&auth);
+}
+
 TEST_F(DirectoryLdapTest, TlsRefusesAServerOutsideTheTrustedCa)
 {
     // A CA file that did not sign the server's certificate: no session is made.
