@@ -25,10 +25,13 @@ HRESULT CKSIOStrmBuffer::Refill()
     const HRESULT seek = m_source->Seek(0, STREAM_SEEK_CUR, &position);
     m_bufferPosition = SUCCEEDED(seek) ? ksift::ToPosition(position) : GetOffset();
     m_readPosition = m_count = 0;
-    if (FAILED(seek)) return seek;
+    if (FAILED(seek)) return m_failure = seek;
     ULONG got = 0;
     const HRESULT hr = m_source->Read(m_buffer, kBufferSize, &got);
-    if (SUCCEEDED(hr)) m_count = std::min(got, kBufferSize);
+    if (SUCCEEDED(hr))
+        m_count = std::min(got, kBufferSize);
+    else
+        m_failure = hr;
     return hr;
 }
 
@@ -98,6 +101,7 @@ HRESULT CKSIOStrmBuffer::Seek(LONG offset, unsigned short origin, ULONG* positio
             return hr;
         if (const HRESULT hr = Refill(); FAILED(hr)) return hr;
     }
+    m_failure = 0;
     if (position != nullptr) *position = GetOffset();
     return KS_OK;
 }

@@ -19,6 +19,9 @@ class CKSIOStrmBuffer : public IStream {
 
     // The next byte, or -1 at the end or when the source fails.
     int GetByte();
+    // The source's failure that last ended reading (0 when reading only reached the end); a seek
+    // that succeeds clears it.
+    HRESULT Failure() const { return m_failure; }
     // The next byte (or -1) and, in *offset (when given), its stream position.
     int GetByteWithOffset(ULONG* offset);
     // The stream position of the next byte.
@@ -63,4 +66,5 @@ class CKSIOStrmBuffer : public IStream {
     ULONG m_readPosition = 0;    // next byte within the buffer
     ULONG m_count = 0;           // valid bytes in the buffer
     ULONG m_bufferPosition = 0;  // stream position of the buffer's first byte
+    HRESULT m_failure = 0;
 };
