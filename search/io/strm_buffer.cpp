@@ -101,7 +101,6 @@ HRESULT CKSIOStrmBuffer::Seek(LONG offset, unsigned short origin, ULONG* positio
             return hr;
         if (const HRESULT hr = Refill(); FAILED(hr)) return hr;
     }
-    m_failure = 0;
     if (position != nullptr) *position = GetOffset();
     return KS_OK;
 }

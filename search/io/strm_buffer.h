@@ -17,11 +17,11 @@ class CKSIOStrmBuffer : public IStream {
     CKSIOStrmBuffer(const CKSIOStrmBuffer&) = delete;
     CKSIOStrmBuffer& operator=(const CKSIOStrmBuffer&) = delete;
 
-    // The next byte, or -1 at the end or when the source fails.
+    // The next byte, or -1 at the end or when the source fails (LastFailure tells the two apart).
     int GetByte();
-    // The source's failure that last ended reading (0 when reading only reached the end); a seek
-    // that succeeds clears it.
-    HRESULT Failure() const { return m_failure; }
+    // The failure of the last seek or read of the source that failed (0 when none has failed), so
+    // that a reader can tell a document cut off by a host failure from its end.
+    HRESULT LastFailure() const { return m_failure; }
     // The next byte (or -1) and, in *offset (when given), its stream position.
     int GetByteWithOffset(ULONG* offset);
     // The stream position of the next byte.
@@ -66,5 +66,5 @@ class CKSIOStrmBuffer : public IStream {
     ULONG m_readPosition = 0;    // next byte within the buffer
     ULONG m_count = 0;           // valid bytes in the buffer
     ULONG m_bufferPosition = 0;  // stream position of the buffer's first byte
-    HRESULT m_failure = 0;
+    HRESULT m_failure = 0;       // last failing source call
 };

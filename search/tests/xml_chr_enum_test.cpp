@@ -20,7 +20,7 @@ XmlRun RunXml(const Bytes& bytes, std::uint32_t wordFlags = 0, HostState* host =
     HostState& h = host != nullptr ? *host : local;
     MemoryStream* stream = MakeStream(h, bytes);
     KS_WORDSTREAM_SETTINGS settings{0, wordFlags, 0, 0};
-    CKSXMLChrEnum chrEnum(2, &settings, stream, SharedConverter(), nullptr);
+    CKSXMLChrEnum chrEnum(KSChrEnumArgs{2, &settings, stream, SharedConverter(), nullptr, nullptr});
     stream->Release();
     XmlRun run;
     run.init = chrEnum.Init();
@@ -192,7 +192,7 @@ TEST(KsXmlChrEnum, InitResults)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(RunXml(c.bytes).init, c.init);
     }
-    CKSXMLChrEnum noStream(2, nullptr, nullptr, SharedConverter(), nullptr);
+    CKSXMLChrEnum noStream(KSChrEnumArgs{2, nullptr, nullptr, SharedConverter(), nullptr, nullptr});
     EXPECT_EQ(noStream.Init(), MakeHResult(0x8004F03Cu));
 }
 
@@ -202,7 +202,7 @@ TEST(KsXmlChrEnum, ResetStartsAfterThePrologueDeclaration)
         SCOPED_TRACE(body);
         HostState host;
         MemoryStream* stream = MakeStream(host, ToBytes(std::string(kDecl) + body));
-        CKSXMLChrEnum chrEnum(2, nullptr, stream, SharedConverter(), nullptr);
+        CKSXMLChrEnum chrEnum(KSChrEnumArgs{2, nullptr, stream, SharedConverter(), nullptr, nullptr});
         stream->Release();
         ASSERT_EQ(chrEnum.Init(), 0);
         const std::string first = Drain(chrEnum).Tokens();

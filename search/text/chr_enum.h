@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/com/com_base.h"
+#include "search/include/ks_interfaces.h"
 
 #include <cstdint>
 
@@ -16,28 +17,25 @@ struct KS_WORDSTREAM_SETTINGS {
     std::uint16_t wordChunk;
 };
 
-// One character as an enumerator hands it out.
-struct KS_CHR_INFO {
-    std::uint16_t chr;         // the code unit; 0xFFFF after the end
-    std::int16_t language;     // language number; 0 unless the document names one
-    std::uint32_t attributes;  // converter attribute bits, or an enumerator's own break bits
-    std::uint32_t style;       // HTML style bits; bit 31 = inside a no-index region
-    std::uint32_t field;       // field number of the text (0 body, 1..51 summary, 100 title, 101..106)
-};
-
 // Field numbers of indexed text that the enumerators set.
 inline constexpr std::uint32_t KS_FIELD_BODY = 0;
 inline constexpr std::uint32_t KS_FIELD_LANGUAGE = 27;
 inline constexpr std::uint32_t KS_FIELD_TITLE = 100;
 inline constexpr std::uint32_t KS_FIELD_META_NAME = 101;
 inline constexpr std::uint32_t KS_FIELD_META_CONTENT = 102;
-inline constexpr std::uint32_t KS_FIELD_XML_ELEMENT = 103;    // name of a start tag
-inline constexpr std::uint32_t KS_FIELD_XML_TAG_REST = 104;   // end of a tag, name of an end tag
-inline constexpr std::uint32_t KS_FIELD_XML_ATTR_NAME = 105;  // name of an attribute
-inline constexpr std::uint32_t KS_FIELD_XML_ATTR_VALUE = 106; // value of an attribute
+inline constexpr std::uint32_t KS_FIELD_START_TAG = 103;   // XML: name of a start tag
+inline constexpr std::uint32_t KS_FIELD_TAG_REST = 104;    // XML: rest of a tag, name of an end tag
+inline constexpr std::uint32_t KS_FIELD_ATTR_NAME = 105;   // XML: name of an attribute
+inline constexpr std::uint32_t KS_FIELD_ATTR_VALUE = 106;  // XML: value of an attribute
 
-// Style bit of a no-index region: text carrying it is not put into the index.
-inline constexpr std::uint32_t KS_STYLE_NOINDEX = 0x80000000u;
+// One character as an enumerator hands it out.
+struct KS_CHR_INFO {
+    std::uint16_t chr;         // the code unit; 0xFFFF after the end
+    std::int16_t language;     // language number; 0 unless the document names one
+    std::uint32_t attributes;  // converter attribute bits, or an enumerator's own break bits
+    std::uint32_t style;       // HTML style bits; bit 31 = inside a no-index region
+    std::uint32_t field;       // field number of the text
+};
 
 class IKSChrEnum {
   public:
@@ -51,16 +49,13 @@ class IKSChrEnum {
     virtual HRESULT Reset() = 0;
 };
 
-// The paragraph rule shared by the plain-text and XML enumerators when paragraphs are recorded: a
-// CR LF CR or CR LF TAB run marks a paragraph; other separators lose the paragraph bit (U+2029 and
-// U+000B keep it).
-class ParagraphWindow {
-  public:
-    // The attribute bits of `unit` after the rule (`attributes` as the converter gave them).
-    std::uint32_t Apply(std::uint16_t unit, std::uint32_t attributes);
-    void Clear() { m_count = 0; }
-
-  private:
-    std::uint8_t m_window[3] = {};
-    int m_count = 0;
+// What every enumerator is made with. Pointers are borrowed; an enumerator takes its own references
+// on what it keeps.
+struct KSChrEnumArgs {
+    short charSet;
+    const KS_WORDSTREAM_SETTINGS* settings;
+    IStream* stream;
+    IKSCharConvert* convert;
+    IKSRepository* repository;
+    IKSDetect* detect;
 };

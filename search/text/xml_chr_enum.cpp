@@ -44,11 +44,10 @@ char16_t Predefined(const std::u16string& name)
 
 }  // namespace
 
-CKSXMLChrEnum::CKSXMLChrEnum(short /*charSet*/, const KS_WORDSTREAM_SETTINGS* settings, IStream* stream,
-                             IKSCharConvert* convert, IKSRepository* /*repository*/)
-    : m_wordFlags(settings != nullptr ? settings->wordFlags : 0),
-      m_stream(ksift::ComPtr<IStream>::Share(stream)),
-      m_convert(ksift::ComPtr<IKSCharConvert>::Share(convert))
+CKSXMLChrEnum::CKSXMLChrEnum(const KSChrEnumArgs& args)
+    : m_wordFlags(args.settings != nullptr ? args.settings->wordFlags : 0),
+      m_stream(ksift::ComPtr<IStream>::Share(args.stream)),
+      m_convert(ksift::ComPtr<IKSCharConvert>::Share(args.convert))
 {
 }
 
@@ -89,7 +88,7 @@ HRESULT CKSXMLChrEnum::Init()
 
     std::array<std::uint8_t, kDetectBytes> head{};
     const unsigned short got = m_buffer->Read(reinterpret_cast<char*>(head.data()), kDetectBytes);
-    if (FAILED(m_buffer->Failure())) return m_buffer->Failure();
+    if (FAILED(m_buffer->LastFailure())) return m_buffer->LastFailure();
     m_encoding = DetectXMLEncoding(head.data(), got);
     if (m_encoding == kNotXml) return KS_RESERVATION;
 
@@ -203,7 +202,7 @@ int CKSXMLChrEnum::GetStrmChr()
     if (m_failure != 0) return kEnd;
     const int c = m_decoder->GetChr();
     if (c < 0) {
-        m_failure = m_buffer->Failure();
+        m_failure = m_buffer->LastFailure();
         return kEnd;
     }
     return c;
@@ -399,7 +398,7 @@ void CKSXMLChrEnum::InitTagProc()
             GetTextToken();
             if (m_token.empty()) return LostInTag();
             m_defaults = nullptr;
-            EnterTag(m_token, KS_FIELD_XML_TAG_REST);
+            EnterTag(m_token, KS_FIELD_TAG_REST);
             m_phase = TagPhase::ExpectEnd;
             return;
         default:
@@ -419,7 +418,7 @@ void CKSXMLChrEnum::InitTagProc()
                         a.seen = false;
                 }
             }
-            EnterTag(m_token, KS_FIELD_XML_ELEMENT);
+            EnterTag(m_token, KS_FIELD_START_TAG);
             m_phase = TagPhase::Defaults;
             return;
     }
@@ -485,41 +484,41 @@ HRESULT CKSXMLChrEnum::GetElementTagChr(int* c)
     };
     if (m_addingDefaults) {
         const AttributeDefault& a = m_defaults->attributes[m_defaultCursor];
-        if (m_tagState == KS_FIELD_XML_ATTR_NAME) return step(KS_FIELD_XML_ATTR_VALUE, a.value);
+        if (m_tagState == KS_FIELD_ATTR_NAME) return step(KS_FIELD_ATTR_VALUE, a.value);
         ++m_defaultCursor;
-        if (NextDefault()) return step(KS_FIELD_XML_ATTR_NAME, m_defaults->attributes[m_defaultCursor].name);
+        if (NextDefault()) return step(KS_FIELD_ATTR_NAME, m_defaults->attributes[m_defaultCursor].name);
         m_addingDefaults = false;
         m_phase = TagPhase::ExpectEnd;
-        return step(KS_FIELD_XML_TAG_REST, {});
+        return step(KS_FIELD_TAG_REST, {});
     }
     switch (m_tagState) {
-        case KS_FIELD_XML_ELEMENT:
-        case KS_FIELD_XML_ATTR_VALUE:
+        case KS_FIELD_START_TAG:
+        case KS_FIELD_ATTR_VALUE:
             switch (GetNextElementToken()) {
                 case Token::TagEnd:
                     SetStrmChr(u'>');
-                    return step(KS_FIELD_XML_TAG_REST, {});
+                    return step(KS_FIELD_TAG_REST, {});
                 case Token::EmptyEnd:
-                    return step(KS_FIELD_XML_TAG_REST, {});
+                    return step(KS_FIELD_TAG_REST, {});
                 case Token::Name:
                     NoteAttributeName();
-                    return step(KS_FIELD_XML_ATTR_NAME, m_token);
+                    return step(KS_FIELD_ATTR_NAME, m_token);
                 default:
                     LostInTag();
                     return KS_RESERVATION;
             }
-        case KS_FIELD_XML_ATTR_NAME:
+        case KS_FIELD_ATTR_NAME:
             if (GetNextElementToken() != Token::Value) {
                 LostInTag();
                 return KS_RESERVATION;
             }
-            return step(KS_FIELD_XML_ATTR_VALUE, m_fixed != nullptr ? m_fixed->value : m_token);
-        default:  // KS_FIELD_XML_TAG_REST
+            return step(KS_FIELD_ATTR_VALUE, m_fixed != nullptr ? m_fixed->value : m_token);
+        default:  // KS_FIELD_TAG_REST
             if (m_phase == TagPhase::Defaults) {
                 m_defaultCursor = 0;
                 if (NextDefault()) {
                     m_addingDefaults = true;
-                    return step(KS_FIELD_XML_ATTR_NAME, m_defaults->attributes[m_defaultCursor].name);
+                    return step(KS_FIELD_ATTR_NAME, m_defaults->attributes[m_defaultCursor].name);
                 }
                 m_phase = TagPhase::ExpectEnd;
             }

@@ -14,6 +14,7 @@
 #include "search/base/com_ptr.h"
 #include "search/decode/chr_strm.h"
 #include "search/text/chr_enum.h"
+#include "search/text/paragraph_window.h"
 
 #include <memory>
 #include <string>
@@ -30,10 +31,10 @@ class CKSXMLChrEnum final : public IKSChrEnum {
     static constexpr std::size_t kValueLimit = 8191;      // units of a declared value
     static constexpr std::size_t kPushBackDepth = 50;     // pending pushed-back strings
 
-    // The character-set number is not used (the document says its own encoding). References are
-    // taken on `stream` (until Init) and `convert`; `settings` is copied (null: all zero).
-    CKSXMLChrEnum(short charSet, const KS_WORDSTREAM_SETTINGS* settings, IStream* stream,
-                  IKSCharConvert* convert, IKSRepository* repository);
+    // The character set, repository and detector are not used (the document says its own
+    // encoding). References are taken on the stream (until Init) and the converter; the settings'
+    // wordFlags are copied (no settings: 0).
+    explicit CKSXMLChrEnum(const KSChrEnumArgs& args);
     ~CKSXMLChrEnum() override;
 
     // 0; 1 when the stream is not XML; 0x8004F03C without stream; 0x8004F000 out of memory;

@@ -1,5 +1,5 @@
-// The paragraph rule of the plain-text and XML enumerators.
-#include "search/text/chr_enum.h"
+// The paragraph rule of the XML enumerator.
+#include "search/text/paragraph_window.h"
 
 #include "search/convert/table_file.h"
 
