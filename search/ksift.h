@@ -12,6 +12,7 @@
 #include "search/include/ks_interfaces.h"
 #include "search/include/ks_records.h"
 #include "search/include/ks_results.h"
+#include "search/include/ks_word_records.h"
 
 // Factories. Each makes one object with no outer unknown and returns its primary interface with
 // one reference for the caller, who drops it with Release. Null when no object could be made

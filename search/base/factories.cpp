@@ -1,4 +1,4 @@
-// The exported factory functions. The classes of the indexer, data item, word stream, query,
+// The exported factory functions. The classes of the indexer, data item, query,
 // retrieval and word-list enumerator are not in this build yet:
 // their factories answer "not available" with a null pointer, as for an object that could not be
 // made. Each one becomes KSCreateObject<Class, Interface>() when its class arrives.
@@ -7,6 +7,7 @@
 #include "search/base/vn_unknown.h"
 #include "search/convert/char_convert.h"
 #include "search/detect/detect.h"
+#include "search/words/word_stream.h"
 
 extern "C" {
 
@@ -28,7 +29,7 @@ IKSDetect* CreateIKSDetect()
 }
 IKSWordStream* CreateIKSWordStream()
 {
-    return nullptr;
+    return KSCreateObject<CKSWordStream, IKSWordStream>();
 }
 IKSQuery* CreateIKSQuery()
 {

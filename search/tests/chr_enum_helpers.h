@@ -3,7 +3,8 @@
 
 #include "search/base/com_ptr.h"
 #include "search/tests/char_tables.h"
-#include "search/text/chr_enum.h"
+#include "search/tests/word_breaking.h"
+#include "search/words/chr_enum.h"
 
 #include <string>
 #include <vector>
@@ -27,7 +28,6 @@ Drained Drain(IKSChrEnum& chrEnum, std::size_t limit = 1u << 22);
 // The converter over the generated tables, shared by a test program.
 IKSCharConvert* SharedConverter();
 
-std::string Utf8(const std::u16string& text);
 Bytes ToBytes(const std::string& text);
 // UTF-16 bytes of UTF-8 text, with an optional byte-order mark.
 Bytes Utf16Bytes(const std::string& utf8, bool littleEndian, bool mark);

@@ -13,7 +13,7 @@
 
 #include "search/base/com_ptr.h"
 #include "search/decode/chr_strm.h"
-#include "search/text/chr_enum.h"
+#include "search/words/chr_enum.h"
 #include "search/text/paragraph_window.h"
 
 #include <memory>
