@@ -167,10 +167,12 @@ TEST(KsHtmlChrEnum, StylesBreaksAndFields)
     }
     {
         const HtmlRun run = RunHtml("<!--* ROBOTS NOINDEX -->x<!--*\trobots  index -->y<!--*robots noindex-->z");
-        ASSERT_EQ(run.drained.Text(), u"xyz");
-        EXPECT_EQ(run.drained.chars[0].style, 0x80000000u);
-        EXPECT_EQ(run.drained.chars[1].style, 0u);
-        EXPECT_EQ(run.drained.chars[2].style, 0x80000000u);
+        // Each switch of the region is a break of its own, so no word spans both sides.
+        ASSERT_EQ(run.drained.Text(), u"\u200Bx\u200By\u200Bz");
+        EXPECT_EQ(run.drained.chars[1].style, 0x80000000u);
+        EXPECT_EQ(run.drained.chars[3].style, 0u);
+        EXPECT_EQ(run.drained.chars[5].style, 0x80000000u);
+        EXPECT_EQ(RunHtml("a<!-- plain comment -->b<!--* robots index -->c").drained.Text(), u"abc");
     }
 }
 

@@ -67,7 +67,11 @@ HRESULT CKSHTMLChrEnum::ProcessTag(std::uint32_t* tagFlags)
         if (name.size() < kTagNameLimit) name.push_back(static_cast<char>(c));
     }
     if (c == '!' && name.empty()) {
+        // A comment that switches the no-index region also ends the word before it, so that no
+        // word has characters from both sides.
+        const std::uint32_t before = m_style;
         SkipCommentTag();
+        if (((before ^ m_style) & KS_STYLE_NOINDEX) != 0) *tagFlags = kschr::ATTR_DELIMITER;
         return KS_OK;
     }
     const bool ended = c < 0 || c == '>';
