@@ -1,7 +1,7 @@
 // libFuzzer target for the HTML character enumerator. The first byte picks the character set of the
 // bytes; the rest is the document. Traps when a pass hands out more characters than the document
 // can give, or when Reset does not give the same pass again.
-#include "search/fuzz/markup_fuzz_common.h"
+#include "search/fuzz/fuzz_converter.h"
 #include "search/text/html_chr_enum.h"
 
 #include <vector>

@@ -2,7 +2,7 @@
 // whether an XML declaration is put before the rest (so that the body is explored); the rest is
 // the document. Traps when a pass does not end within what the document and the expansion budget
 // allow, or when a character record is malformed.
-#include "search/fuzz/markup_fuzz_common.h"
+#include "search/fuzz/fuzz_converter.h"
 #include "search/text/xml_chr_enum.h"
 
 #include <string>

@@ -1,5 +1,5 @@
-// Shared parts of the markup enumerators' fuzzers: the converter over the generated tables, loaded
-// once, and a trap for broken invariants.
+// Shared parts of libksift's fuzzers: the converter over the generated tables, loaded once, and a
+// trap for broken invariants.
 #pragma once
 
 #include "search/convert/char_convert.h"
