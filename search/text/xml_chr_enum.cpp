@@ -247,8 +247,9 @@ bool CKSXMLChrEnum::SkipPast(std::u16string_view text)
 // Counts `length` characters against the pass's budget; false (nothing counted) when they do not fit.
 bool CKSXMLChrEnum::Expand(std::size_t length)
 {
-    if (length > kExpansionBudget - m_expanded) return false;
-    m_expanded += static_cast<std::uint32_t>(std::max<std::size_t>(length, 1));
+    const std::size_t cost = std::max<std::size_t>(length, 1);
+    if (m_expanded >= kExpansionBudget || cost > kExpansionBudget - m_expanded) return false;
+    m_expanded += static_cast<std::uint32_t>(cost);
     return true;
 }
 
