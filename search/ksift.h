@@ -36,4 +36,10 @@ KS_EXPORT IKSWordStream* CreateIKSWordStream();
 KS_EXPORT IKSQuery* CreateIKSQuery();
 KS_EXPORT IKSRetrieve* CreateIKSRetrieve();
 KS_EXPORT IKSEnumWordList* CreateIKSEnumWordList();
+
+// A read-only ILockBytes over `stream` (one reference kept) in *out, count 1: 0; 1 when either
+// argument is null. Released with ReleaseKTRILockBytesIStream: 0 and *lockBytes null when that was
+// the last reference, 1 when references remain or the argument is null.
+KS_EXPORT HRESULT OpenKTRILockBytesIStream(ILockBytes** out, IStream* stream);
+KS_EXPORT HRESULT ReleaseKTRILockBytesIStream(ILockBytes** lockBytes);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 using HRESULT = std::int32_t;
@@ -121,6 +122,17 @@ struct STATSTG {
     DWORD grfStateBits;
     DWORD reserved;
 };
+
+// Task memory: what one side allocates for the other to free, such as STATSTG::pwcsName handed out
+// by IEnumSTATSTG::Next and IStorage::Stat. Free with CoTaskMemFree (null is allowed).
+inline void* CoTaskMemAlloc(std::size_t size)
+{
+    return std::malloc(size);
+}
+inline void CoTaskMemFree(void* block)
+{
+    std::free(block);
+}
 
 class IUnknown {
   public:

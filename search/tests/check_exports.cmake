@@ -12,7 +12,8 @@ set(functions
     KSCreateIKSIndexer217 KSCreateIKSDataItem217 KSCreateIKSCharConvert217 KSCreateIKSDetect217
     KSCreateIKSWordStream217 KSCreateIKSQuery217 KSCreateIKSRetrieve217 KSCreateIKSEnumWordList217
     CreateIKSIndexer CreateIKSDataItem CreateIKSCharConvert CreateIKSDetect
-    CreateIKSWordStream CreateIKSQuery CreateIKSRetrieve CreateIKSEnumWordList)
+    CreateIKSWordStream CreateIKSQuery CreateIKSRetrieve CreateIKSEnumWordList
+    OpenKTRILockBytesIStream ReleaseKTRILockBytesIStream)
 # IVNUnknown::m_cObjRef and CVNClassFactory::m_cLockServer.
 set(data _ZN10IVNUnknown9m_cObjRefE _ZN15CVNClassFactory13m_cLockServerE)
 # Symbols the linker itself may define.

@@ -52,6 +52,27 @@ BrokenText WordEnvironment::Break(const Bytes& bytes, ULONG format, unsigned sho
     return result;
 }
 
+HRESULT DocumentRepository::GetContentStream(IKSDataItem*, ULONG* format, IStorage** storage, IStream** stream)
+{
+    if (FAILED(contentResult)) return contentResult;
+    if (contentFormat != 0) *format = contentFormat;
+    if (contentStorage != nullptr) {
+        contentStorage->AddRef();
+        *storage = contentStorage;
+    } else {
+        *stream = MakeStream(m_host, content);
+    }
+    return contentResult;
+}
+
+HRESULT DocumentRepository::GetTitleStream(IKSDataItem*, ULONG* format, IStream** stream)
+{
+    if (titleResult != S_OK) return titleResult;
+    *format = titleFormat;
+    *stream = MakeStream(m_host, title);
+    return S_OK;
+}
+
 std::string Utf8(const std::u16string& text)
 {
     std::string out;

@@ -49,6 +49,53 @@ struct WordEnvironment {
     }
 };
 
+// A host repository that serves one document: content bytes (or a failure, or a storage) and a
+// title (bytes, "no title" or a failure). Monikers and the rest go to a MemoryRepository.
+class DocumentRepository final : public IKSRepository {
+  public:
+    explicit DocumentRepository(HostState& host) : m_host(host), m_base(host) {}
+
+    HRESULT QueryInterface(REFIID iid, void** out) override { return m_base.QueryInterface(iid, out); }
+    ULONG AddRef() override { return ++m_refCount; }
+    ULONG Release() override { return --m_refCount; }  // lives on the test's stack
+    HRESULT GetKSMoniker(const char* name, const char* extension, ULONG flags, IKSMoniker** out) override
+    {
+        return m_base.GetKSMoniker(name, extension, flags, out);
+    }
+    HRESULT GetCharConvert(IKSCharConvert** out) override { return m_base.GetCharConvert(out); }
+    HRESULT GetContentStream(IKSDataItem* item, ULONG* format, IStorage** storage, IStream** stream) override;
+    HRESULT GetTitleStream(IKSDataItem* item, ULONG* format, IStream** stream) override;
+    HRESULT CreateHitDataItem(__tagVARLENDATA* a, __tagVARLENDATA* b, __tagVARLENDATA* c, __tagVARLENDATA* d,
+                              IKSDataItem** out) override
+    {
+        return m_base.CreateHitDataItem(a, b, c, d, out);
+    }
+    HRESULT DataItemAdded(IKSDataItem*) override { return S_OK; }
+    HRESULT CompareGroup(__tagVARLENDATA* a, __tagVARLENDATA* b) override { return m_base.CompareGroup(a, b); }
+    HRESULT CompareItem(__tagVARLENDATA* a, __tagVARLENDATA* b) override { return m_base.CompareItem(a, b); }
+    HRESULT IsStreamExcluded(IStream* stream, ULONG* format, IKSDataItem* item) override
+    {
+        ++excludedAsked;
+        return m_base.IsStreamExcluded(stream, format, item);
+    }
+
+    ULONG RefCount() const { return m_refCount; }
+
+    HRESULT contentResult = S_OK;  // a failure is returned without a stream
+    Bytes content;
+    ULONG contentFormat = 0;       // when non-zero, the format the host reports
+    IStorage* contentStorage = nullptr;  // handed out (with a reference) instead of a stream when set
+    HRESULT titleResult = S_FALSE;  // S_OK hands out `title`
+    Bytes title;
+    ULONG titleFormat = 1;
+    int excludedAsked = 0;
+
+  private:
+    HostState& m_host;
+    MemoryRepository m_base;
+    ULONG m_refCount = 1;
+};
+
 // Copies the word held in `record` (length > 0).
 CapturedWord Capture(const KS_WORDINFO& record);
 // Reads every word of `stream` into `out`; returns the result that ended the reading.

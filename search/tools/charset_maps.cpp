@@ -13,6 +13,9 @@
 // - 64, 65 (UTF-16 little- and big-endian): every code; the format writes a value below 256 as one
 //   byte, so characters whose code has a zero high byte come out as one byte from Unicode.
 // - 66 (UTF-8): one- and two-byte sequences (U+0000-U+07FF); longer ones do not fit a two-byte code.
+// - 32 (the legacy set of older word breakers): legacy codes below 0x2400 are Unicode values; above
+//   them the double-byte codes of code pages 932, 936, 949 and 950 by their legacy numbering (where
+//   two code pages give one legacy code, the first of that order keeps it).
 // - Every other number: a record without segments.
 // Every segment of a record with data is present (see RecordFromMap), so only a broken file makes a
 // lookup meet an absent segment.
@@ -20,6 +23,7 @@
 
 #include "search/convert/charset_numbers.h"
 #include "search/convert/table_file.h"
+#include "search/legacy/legacy_codes.h"
 
 #include <iconv.h>
 
@@ -212,6 +216,34 @@ const char* CharSetIconvName(short set)
     return it == CodePages().end() ? nullptr : it->second;
 }
 
+// The legacy set: Unicode below 0x2400, the double-byte code pages by their legacy numbering.
+bool LegacyMaps(Maps& maps, std::string* error)
+{
+    for (std::uint32_t c = 0; c < 0x2400; ++c) {
+        maps.to[c] = static_cast<std::uint16_t>(c);
+        maps.from[c] = static_cast<std::uint16_t>(c);
+    }
+    const std::pair<long, short> pages[] = {{932, kSetShiftJis}, {936, kSetGbk}, {949, kSetCp949}, {950, kSetBig5}};
+    std::vector<bool> taken(kCodes, false);
+    for (const auto& [codePage, set] : pages) {
+        Maps page;
+        if (!CodePageMaps(CharSetIconvName(set), set, page, error)) return false;
+        const auto add = [&](std::uint16_t legacy, std::uint16_t unicode) {
+            if (legacy == 0 || unicode == kSpace || taken[legacy]) return;
+            taken[legacy] = true;
+            maps.to[legacy] = unicode;
+            if (unicode >= 0x2400 || maps.from[unicode] == kSpace) maps.from[unicode] = legacy;
+        };
+        const kslegacy::CodePageTable& table = kslegacy::TableForCodePage(codePage);
+        for (std::uint32_t b = table.first; table.codes != nullptr && b <= table.last; ++b)
+            add(table.codes[b - table.first], page.to[b]);
+        for (std::uint32_t code = 0x8100; code < kCodes; ++code)
+            if (kslegacy::IsLeadByte(codePage, static_cast<int>(code >> 8)))
+                add(kslegacy::CjkToLegacy(codePage, code), page.to[code]);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool MakeCharSetRecords(short set, RecordContents* toUnicode, RecordContents* fromUnicode, std::string* error)
@@ -237,6 +269,9 @@ bool MakeCharSetRecords(short set, RecordContents* toUnicode, RecordContents* fr
         twoByte = kFlagTwoByte;
     } else if (set == kSetUtf8) {
         Utf8Maps(maps);
+    } else if (set == kslegacy::kSetLegacy) {
+        if (!LegacyMaps(maps, error)) return false;
+        twoByte = kFlagTwoByte;
     } else {
         *toUnicode = RecordContents{};
         *fromUnicode = RecordContents{};

@@ -58,7 +58,10 @@ HRESULT CKSWordEnum::GetNextWord(KS_WORDINFO* record)
 
 void CKSWordEnum::AddWordChr(KS_WORDINFO& w, const KS_CHR_INFO& c)
 {
-    if ((w.flags & KS_WORD_COMPLETE) != 0 || (w.length > 0 && (w.wordClass & c.attributes) == 0)) {
+    // A word never spans two fields (an element name and the text after it are two words, even
+    // when no delimiter lies between them).
+    if ((w.flags & KS_WORD_COMPLETE) != 0 ||
+        (w.length > 0 && ((w.wordClass & c.attributes) == 0 || c.field != w.field))) {
         // The character starts the next word: keep it for the next call.
         Hold(c);
         w.flags |= KS_WORD_HELD;
@@ -113,9 +116,10 @@ HRESULT CKSWordEnum::AddJoin(KS_WORDINFO& w, KS_CHR_INFO c)
             Hold(m_current);
         }
         const KS_CHR_INFO& next = m_held;
-        const bool keep = c.chr == ','
-                              ? (m_lastAttributes & ATTR_DIGIT) != 0 && (next.attributes & ATTR_DIGIT) != 0
-                              : (next.attributes & kWordOrDigit) != 0;
+        const bool sameField = c.field == w.field && next.field == w.field;
+        const bool keep = sameField && (c.chr == ','
+                                            ? (m_lastAttributes & ATTR_DIGIT) != 0 && (next.attributes & ATTR_DIGIT) != 0
+                                            : (next.attributes & kWordOrDigit) != 0);
         if (keep) {
             w.wordState |= KS_WORDSTATE_JOINED;
             c.attributes |= kClassBits;

@@ -2,7 +2,8 @@
 // character enumerator into words, one KS_WORDINFO per word, with the punctuation and the line,
 // sentence and paragraph boundaries that follow the word (everything between word n and word n+1
 // is recorded on word n, which is handed out when the first character of word n+1, or the end, is
-// seen). Used by one thread at a time; no allocation per character or word.
+// seen). A word ends where the field changes. Used by one thread at a time; no allocation per
+// character or word.
 #pragma once
 
 #include "search/words/chr_enum.h"
