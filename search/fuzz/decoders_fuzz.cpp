@@ -3,12 +3,9 @@
 // second when to put a decoder for another set (the third byte) on the same byte buffer; the rest is
 // the document. Traps when a decoder hands out more units than the document has bytes (each unit
 // consumes at least one byte) or a string operation writes past what it was given.
-#include "search/convert/char_convert.h"
 #include "search/decode/chr_strm.h"
-#include "search/tests/test_host.h"
+#include "search/fuzz/fuzz_converter.h"
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -16,26 +13,8 @@ namespace {
 constexpr short kSets[] = {2,  25, 26, 27, 31, 55, 59, 64, 65, 66, 0,  1,
                            24, 28, 33, 29, 30, 57, 58, 60, 61, 62, 63, 40};
 
-void Check(bool ok)
-{
-    if (!ok) __builtin_trap();
-}
-
-KSCharConvert& Converter()
-{
-    static kstest::HostState host;
-    static KSCharConvert* convert = [] {
-        std::ifstream in(KSIFT_CHAR_TABLES_PATH, std::ios::binary);
-        kstest::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto* c = new KSCharConvert(nullptr);
-        c->InternalAddRef();
-        kstest::MemoryStream* stream = kstest::MakeStream(host, bytes);
-        Check(c->Init(0x30000, stream) == 0);
-        stream->Release();
-        return c;
-    }();
-    return *convert;
-}
+using ksfuzz::Check;
+using ksfuzz::Converter;
 
 }  // namespace
 

@@ -1,6 +1,9 @@
 // MakeChrEnum: the character enumerator for a document format.
 #include "search/words/chr_enum.h"
 
+#include "search/text/html_chr_enum.h"
+#include "search/text/xml_chr_enum.h"
+
 #include <new>
 
 namespace {
@@ -14,9 +17,10 @@ constexpr std::uint32_t kFormatXml = 67;
 std::unique_ptr<IKSChrEnum> MakeChrEnum(std::uint32_t format, const KSChrEnumArgs& args)
 {
     switch (format & kFormatMask) {
-        // HTML and XML are read as plain text until their own enumerators are in this build.
         case kFormatHtml:
+            return std::unique_ptr<IKSChrEnum>(new (std::nothrow) CKSHTMLChrEnum(args));
         case kFormatXml:
+            return std::unique_ptr<IKSChrEnum>(new (std::nothrow) CKSXMLChrEnum(args));
         default:
             return std::unique_ptr<IKSChrEnum>(new (std::nothrow) CKSASCIIChrEnum(args));
     }
