@@ -3,7 +3,13 @@
 // Every text crosses this interface as UTF-16 (ZRK_UNIT, ended by a 0 unit); every call returns a signed
 // status, 0 for success. This build of the SDK does its work over LDAP. The header is shared by the SDK
 // and by the direct-access back-end of directory access, which loads the library by path and resolves the
-// entry points by name (the ZRK_FN_ types below).
+// entry points by name.
+//
+// Servers: a context is connected to an address (ZRKConnectToReferral) or by the server's name
+// (ZRKConnectToServerByName), which this build looks up among the "tqv.arx.server-address=HOST:PORT"
+// lines of the host configuration file /etc/arx.conf (relocated under $QP_ROOT). A context that was never
+// connected uses the first server this process has reached. Passwords are never kept: a login binds a
+// connection of the context's own, and password checks bind a connection that is closed again.
 #pragma once
 
 #include <cstdint>

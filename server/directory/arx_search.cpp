@@ -115,7 +115,8 @@ ZRK_STATUS EntryInfo(void* data, const ZRK_UNIT* className, const ZRK_UNIT* name
     const std::string entry = DirZRKNarrow(name);
     if (entry == collection.name) return late ? ZRK_STOP : ZRK_OK;
     if (!collection.Flush()) return ZRK_NO_MEMORY_CB;
-    if (collection.limit && collection.count >= collection.limit) return ZRK_STOP;
+    // The count is 16-bit: a search ends at its largest value like at a limit.
+    if ((collection.limit && collection.count >= collection.limit) || collection.count == UINT16_MAX) return ZRK_STOP;
     collection.name = entry;
     collection.className = DirZRKNarrow(className);
     return late ? ZRK_STOP : ZRK_OK;
