@@ -1,7 +1,7 @@
 // The operations a directory back-end offers to the pool and to the front routines, as one table per
 // back-end type. The pool and the front know nothing of a back-end's protocol: they call through the table
 // of the handle's type. The LDAP back-end fills one (ldap_backend.cpp); the direct-access back-end has its
-// place here (type 1) and supplies its table once it is built.
+// place here (type 1) in arx_backend_table.cpp.
 #pragma once
 
 #include <cstddef>
@@ -57,7 +57,11 @@ struct DirBackEnd {
     // No-such-entry codes that the front turns into 0xA704.
     RESULT noEntryCodes[3];
     RESULT badPasswordCode;
+    // Removes an entry with everything under it; null when the back-end cannot.
+    RESULT (*removeSubtree)(DirRequest* request, const char* dn);
 };
 
+// The direct-access back-end's table (arx_backend_table.cpp).
+const DirBackEnd* DirDirectBackEnd();
 // The table of back-end `type`, or null when this build has none for it.
 const DirBackEnd* DirBackEndFor(uint16_t type);

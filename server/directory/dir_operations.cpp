@@ -217,8 +217,9 @@ RESULT DirDeleteEntry(DirConnection* conn, int subtree, FIELD_OBJECT* object)
 {
     const DirBackEnd* backEnd = BackEndOf(conn);
     if (!backEnd || !object || !object->objectName) return DIR_ERR_MISSING_ARGUMENT;
-    if (subtree && backEnd->type == DIR_BACKEND_LDAP) return DIRLDAP_ERR_NOT_SUPPORTED;
-    const RESULT rc = backEnd->remove(conn->request, object->objectName);
+    if (subtree && !backEnd->removeSubtree) return DIRLDAP_ERR_NOT_SUPPORTED;
+    const RESULT rc = subtree ? backEnd->removeSubtree(conn->request, object->objectName)
+                              : backEnd->remove(conn->request, object->objectName);
     return Touch(&conn->lastUse, rc != 0 ? DIR_ERR_DELETE : 0);
 }
 

@@ -56,3 +56,24 @@ inline constexpr RESULT DIRLDAP_ERR_SERVER_DOWN = 0xAD2D;    // the server is un
 inline constexpr RESULT DIRLDAP_ERR_NO_MEMORY = 0xAD2E;
 inline constexpr RESULT DIRLDAP_ERR_UNWILLING = 0xAD2F;
 inline constexpr RESULT DIRLDAP_ERR_SASL = 0xAD30;
+
+// Direct-access back-end.
+inline constexpr RESULT DIRZRK_ERR_NO_LIBRARY = 0xAE01;      // SDK not loaded, no library, or no SDK syntax
+inline constexpr RESULT DIRZRK_ERR_ARGUMENT = 0xAE02;        // missing argument
+inline constexpr RESULT DIRZRK_ERR_RESOLVE = 0xAE03;         // a name did not resolve
+inline constexpr RESULT DIRZRK_ERR_LOGIN = 0xAE04;           // login or authentication failed
+inline constexpr RESULT DIRZRK_ERR_SERVER = 0xAE06;          // the configured server was not found
+inline constexpr RESULT DIRZRK_ERR_CONTEXT = 0xAE07;         // making or duplicating a context failed
+inline constexpr RESULT DIRZRK_ERR_CONTEXT_SET = 0xAE08;     // setting locale, flags or base failed
+inline constexpr RESULT DIRZRK_ERR_NO_ADDRESS = 0xAE09;      // no usable address for the server
+inline constexpr RESULT DIRZRK_ERR_NO_CONNECTION = 0xAE0A;   // no connection to the server
+inline constexpr RESULT DIRZRK_ERR_CHANGE = 0xAE0B;          // a change was refused
+inline constexpr RESULT DIRZRK_ERR_FILTER = 0xAE0C;          // a filter without usable terms
+inline constexpr RESULT DIRZRK_ERR_CREATE = 0xAE0D;          // a creation was refused
+inline constexpr RESULT DIRZRK_ERR_NO_CONTEXT = 0xAE0F;      // the session has no context
+inline constexpr RESULT DIRZRK_ERR_READ = 0xAE10;            // a read or search failed
+inline constexpr RESULT DIRZRK_ERR_PASSWORD = 0xAE11;        // a password operation was refused
+inline constexpr RESULT DIRZRK_ERR_CREATE_NAME = 0xAE12;     // an entry name without "=" for a creation
+inline constexpr RESULT DIRZRK_ERR_BY_NAME = 0xAE14;         // connecting by name to the server failed
+inline constexpr RESULT DIRZRK_ERR_ADDRESS_LIST = 0xAE15;    // the server did not give its addresses
+inline constexpr RESULT DIRZRK_ERR_ITERATOR = 0xAE16;        // setting up the search iterator failed

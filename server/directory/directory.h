@@ -15,7 +15,7 @@
 #include "server/base/types.h"
 #include "server/directory/dir_result_codes.h"
 
-inline constexpr uint16_t DIR_BACKEND_DIRECT = 1;  // the directory's own SDK (not built into this layer yet)
+inline constexpr uint16_t DIR_BACKEND_DIRECT = 1;  // the directory's own SDK (libarxsdk)
 inline constexpr uint16_t DIR_BACKEND_LDAP = 2;
 
 // Session classes (bits).

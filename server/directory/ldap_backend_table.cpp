@@ -39,12 +39,13 @@ const DirBackEnd kLdapBackEnd = {
     DirLDAPCanonicalName,
     {DIRLDAP_ERR_NO_ENTRY, DIRLDAP_ERR_MANY, DIRLDAP_ERR_NAME},
     DIRLDAP_ERR_CREDENTIALS,
+    nullptr,
 };
 
 }  // namespace
 
 const DirBackEnd* DirBackEndFor(uint16_t type)
 {
-    // The direct-access back-end (type 1) is not part of this build yet.
+    if (type == DIR_BACKEND_DIRECT) return DirDirectBackEnd();
     return type == DIR_BACKEND_LDAP ? &kLdapBackEnd : nullptr;
 }

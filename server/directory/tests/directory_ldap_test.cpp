@@ -9,6 +9,7 @@
 
 #include "server/directory/dir_result_codes.h"
 #include "server/directory/ldap_backend.h"
+#include "server/directory/tests/directory_behaviour.h"
 #include "server/directory/tests/directory_test_env.h"
 
 namespace {
@@ -64,45 +65,13 @@ qptest::SlapdServer* DirectoryLdapTest::slapd_ = nullptr;
 
 TEST_F(DirectoryLdapTest, AuthenticateUsers)
 {
-    struct Case {
-        const char* user;
-        const char* password;
-        RESULT bindMode;   // users bound as themselves
-        RESULT checkMode;  // password compared on the pooled session
-    };
-    const Case cases[] = {
-        {"alice", "alice-pw", 0, 0},
-        {"alice", "wrong", DIRLDAP_ERR_CREDENTIALS, DIRLDAP_ERR_CREDENTIALS},
-        {"alice", "", DIRLDAP_ERR_CREDENTIALS, DIRLDAP_ERR_CREDENTIALS},
-        {"nobody", "x", DIRLDAP_ERR_CREDENTIALS, DIRLDAP_ERR_NAME},
-    };
-    for (bool userAuth : {true, false}) {
-        SCOPED_TRACE(userAuth ? "bind mode" : "check mode");
-        Dir dir;
-        Open(dir, userAuth);
-        Connection conn;
-        ASSERT_EQ(DirGetConnection(dir.handle, &conn.conn), 0);
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.user) + "/" + c.password);
-            log_.calls.clear();
-            const std::string dn = c.user == std::string("nobody") ? "cn=nobody,ou=users," + slapd_->suffix()
-                                                                   : slapd_->user_dn(c.user);
-            DirUserAuth* auth = nullptr;
-            const RESULT rc = DirAuthenticateUser(conn.conn, dn.c_str(), c.password, &auth);
-            EXPECT_EQ(rc, userAuth ? c.bindMode : c.checkMode);
-            EXPECT_EQ(auth != nullptr, rc == 0);
-            if (rc == 0) {
-                EXPECT_EQ(log_.Count(DIR_CB_AUTH_LDAP), 1);
-                Fields wanted;
-                wanted.Want("uid");
-                EXPECT_EQ(DirUserReadEntry(auth, &wanted.array), 0);
-                EXPECT_EQ(Values(wanted.array, "uid"), std::vector<std::string>{c.user});
-            }
-            DirUserAuthFree(&auth);
-        }
-        // The pooled connection still works after the failed attempts.
-        EXPECT_EQ(DirCheckEntry(conn.conn, slapd_->user_dn("bob").c_str()), 0);
-    }
+    ExpectAuthentication([this](Dir& dir, bool userAuth) { Open(dir, userAuth); }, *slapd_, log_, DIR_CB_AUTH_LDAP,
+                         {
+                             {"alice", "alice-pw", 0, 0},
+                             {"alice", "wrong", DIRLDAP_ERR_CREDENTIALS, DIRLDAP_ERR_CREDENTIALS},
+                             {"alice", "", DIRLDAP_ERR_CREDENTIALS, DIRLDAP_ERR_CREDENTIALS},
+                             {"nobody", "x", DIRLDAP_ERR_CREDENTIALS, DIRLDAP_ERR_NAME},
+                         });
 }
 
 TEST_F(DirectoryLdapTest, VerifyAndChangePassword)
@@ -111,16 +80,8 @@ TEST_F(DirectoryLdapTest, VerifyAndChangePassword)
     Open(dir);
     Connection conn;
     ASSERT_EQ(DirGetConnection(dir.handle, &conn.conn), 0);
-    const std::string dave = slapd_->user_dn("dave");
-    EXPECT_EQ(DirVerifyPassword(conn.conn, dave.c_str(), "dave-pw"), 0);
-    EXPECT_EQ(DirVerifyPassword(conn.conn, dave.c_str(), "nope"), DIR_ERR_BAD_PASSWORD);
-    EXPECT_EQ(DirChangePassword(conn.conn, dave.c_str(), "nope", "new-pw"), DIR_ERR_BAD_PASSWORD);
-    EXPECT_EQ(DirChangePassword(conn.conn, dave.c_str(), "dave-pw", ""), DIR_ERR_MISSING_ARGUMENT);
-    ASSERT_EQ(DirChangePassword(conn.conn, dave.c_str(), "dave-pw", "new-pw"), 0);
-    EXPECT_EQ(DirVerifyPassword(conn.conn, dave.c_str(), "dave-pw"), DIR_ERR_BAD_PASSWORD);
-    EXPECT_EQ(DirVerifyPassword(conn.conn, dave.c_str(), "new-pw"), 0);
-    ASSERT_EQ(DirChangePassword(conn.conn, dave.c_str(), "new-pw", "dave-pw"), 0);
-    EXPECT_EQ(DirSetPassword(conn.conn, dave.c_str(), "x"), DIR_ERR_NOT_AVAILABLE);
+    ExpectPasswordChecksAndChanges(conn.conn, *slapd_);
+    EXPECT_EQ(DirSetPassword(conn.conn, slapd_->user_dn("dave").c_str(), "x"), DIR_ERR_NOT_AVAILABLE);
 }
 
 TEST_F(DirectoryLdapTest, SearchLimitsFiltersAndManyEntries)
@@ -129,45 +90,18 @@ TEST_F(DirectoryLdapTest, SearchLimitsFiltersAndManyEntries)
     Open(dir);
     Connection conn;
     ASSERT_EQ(DirGetConnection(dir.handle, &conn.conn), 0);
-
-    // The server answers "size limit exceeded": the entries received are the result.
-    {
-        Objects found;
-        uint16_t count = 0;
-        EXPECT_EQ(DirSearch(conn.conn, "User", nullptr, 0, nullptr, nullptr, 3, &found.list, &count), 0);
-        EXPECT_EQ(count, 3);
-        EXPECT_EQ(CountObjects(found.list), 3);
-    }
-    // Every entry of a large container.
-    {
-        Objects found;
-        uint16_t count = 0;
-        Fields wanted;
-        wanted.Want("cn");
-        const std::string base = "ou=many," + slapd_->suffix();
-        ASSERT_EQ(DirSearch(conn.conn, "User", base.c_str(), 2, nullptr, wanted.array, 0, &found.list, &count), 0);
-        EXPECT_EQ(count, kManyEntries);
-        EXPECT_STREQ(found.list[0].objectClass, "User");
-    }
+    // The server answers "size limit exceeded" to the limited search: the entries received are the result.
     // Filter values are matched literally: an asterisk in a value is no wildcard.
-    struct Case {
-        uint8_t method;
-        const char* value;
-        int expected;
-    };
-    const Case cases[] = {
-        {FM_EQUAL, "alice", 1}, {FM_EQUAL, "al*", 0},   {FM_BEGINS_WITH, "al", 1},
-        {FM_CONTAINS, "o", 2},  {FM_ENDS_WITH, "ve", 1}, {FM_EQUAL, "*)(uid=*", 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
-        Fields filter;
-        filter.Text("uid", c.value, 0, c.method);
-        Objects found;
-        uint16_t count = 0;
-        ASSERT_EQ(DirSearch(conn.conn, "User", nullptr, 0, filter.array, nullptr, 0, &found.list, &count), 0);
-        EXPECT_EQ(count, c.expected);
-    }
+    ExpectSearches(conn.conn, *slapd_, kManyEntries,
+                   {
+                       {FM_EQUAL, "alice", 1}, {FM_EQUAL, "al*", 0},    {FM_BEGINS_WITH, "al", 1},
+                       {FM_CONTAINS, "o", 2},  {FM_ENDS_WITH, "ve", 1}, {FM_EQUAL, "*)(uid=*", 0},
+                   });
+    // With no base and scope the search takes the configured base and the whole tree.
+    Objects found;
+    uint16_t count = 0;
+    EXPECT_EQ(DirSearch(conn.conn, "User", nullptr, 0, nullptr, nullptr, 3, &found.list, &count), 0);
+    EXPECT_EQ(count, 3);
 }
 
 TEST_F(DirectoryLdapTest, AdditionalBasesAreSearchedInOrder)
@@ -199,58 +133,12 @@ TEST_F(DirectoryLdapTest, CreateReadModifyRenameDelete)
     Open(dir);
     Connection conn;
     ASSERT_EQ(DirGetConnection(dir.handle, &conn.conn), 0);
-    const std::string dn = "cn=eve,ou=users," + slapd_->suffix();
-    const std::string renamed = "cn=eve2,ou=users," + slapd_->suffix();
-
-    Fields attributes;
-    attributes.Text("cn", "eve").Text("sn", "Example").Text("mail", "eve@example.test");
-    Objects created;
-    ASSERT_EQ(DirCreateEntry(conn.conn, "User", dn.c_str(), attributes.array, &created.list), 0);
-    ASSERT_EQ(CountObjects(created.list), 1);
-    EXPECT_EQ(Values(created.list[0].fields, "objectClass"), std::vector<std::string>{"inetOrgPerson"});
-    EXPECT_EQ(DirCreateEntry(conn.conn, "User", dn.c_str(), attributes.array, nullptr), DIRLDAP_ERR_NAMING);
-
-    Fields changes;
-    changes.Text("mail", "eve@changed.test", 0, FM_REPLACE_VALUES)
-        .Multi("telephoneNumber", {"1", "2"}, FM_ADD_VALUES)
-        .Text("description", "gone", 0, FM_REMOVE_ATTRIBUTE)
-        .Text("title", "skipped", 0, FM_IGNORE);
-    Objects object;
-    ASSERT_EQ(F_AddObject(&object.list, "*", dn.c_str(), nullptr), 0);
-    ASSERT_EQ(DirModifyEntry(conn.conn, object.list, changes.array), 0);
-
-    Objects read;
-    Fields wanted;
-    wanted.Want("mail").Want("telephoneNumber").Want("title");
-    ASSERT_EQ(DirReadEntry(conn.conn, dn.c_str(), wanted.array, &read.list), 0);
-    FIELD* fields = read.list[0].fields;
-    EXPECT_EQ(Values(fields, "mail"), std::vector<std::string>{"eve@changed.test"});
-    EXPECT_EQ(LocateFieldExact("telephoneNumber", fields)->type, FT_MULTI);
-    EXPECT_EQ(Values(fields, "telephoneNumber"), (std::vector<std::string>{"1", "2"}));
-    EXPECT_EQ(LocateFieldExact("title", fields)->method, FM_IGNORE);  // the entry has none
-
-    Fields removeOne;
-    removeOne.Text("telephoneNumber", "1", 0, FM_DELETE_VALUES);
-    ASSERT_EQ(DirModifyEntry(conn.conn, object.list, removeOne.array), 0);
-    Objects reread;
-    ASSERT_EQ(DirReadEntry(conn.conn, dn.c_str(), nullptr, &reread.list), 0);
-    EXPECT_EQ(Values(reread.list[0].fields, "telephoneNumber"), std::vector<std::string>{"2"});
-
-    ASSERT_EQ(DirRenameEntry(conn.conn, object.list, "cn=eve2"), 0);
-    EXPECT_EQ(DirCheckEntry(conn.conn, dn.c_str()), DIR_ERR_NO_ENTRY);
-    EXPECT_EQ(DirCheckEntry(conn.conn, renamed.c_str()), 0);
-    char className[DIR_NAME_SIZE];
-    char name[DIR_NAME_SIZE];
-    ASSERT_EQ(DirGetEntryInfo(conn.conn, renamed.c_str(), className, name), 0);
-    EXPECT_STREQ(name, renamed.c_str());
-    EXPECT_EQ(DirRenameEntry(conn.conn, object.list, "cn=eve3"), DIR_ERR_RENAME);
-
-    Objects renamedObject;
-    ASSERT_EQ(F_AddObject(&renamedObject.list, "*", renamed.c_str(), nullptr), 0);
-    EXPECT_EQ(DirDeleteEntry(conn.conn, 1, renamedObject.list), DIRLDAP_ERR_NOT_SUPPORTED);
-    ASSERT_EQ(DirDeleteEntry(conn.conn, 0, renamedObject.list), 0);
-    EXPECT_EQ(DirCheckEntry(conn.conn, renamed.c_str()), DIR_ERR_NO_ENTRY);
-    EXPECT_EQ(DirDeleteEntry(conn.conn, 0, renamedObject.list), DIR_ERR_DELETE);
+    ExpectEntryLifecycle(conn.conn, *slapd_, {DIRLDAP_ERR_NAMING, "objectClass", "inetOrgPerson"});
+    // This back-end removes no subtrees.
+    Objects users;
+    const std::string container = "ou=users," + slapd_->suffix();
+    ASSERT_EQ(F_AddObject(&users.list, "*", container.c_str(), nullptr), 0);
+    EXPECT_EQ(DirDeleteEntry(conn.conn, 1, users.list), DIRLDAP_ERR_NOT_SUPPORTED);
 }
 
 TEST_F(DirectoryLdapTest, ServerInfoAndNameConversion)

@@ -1,0 +1,185 @@
+// The behaviour table both directory back-ends are held to, run through the pool against the private
+// directory server: user checks, password checks and changes, searches with limits and filters, and an
+// entry's creation, reading, changes, renaming and removal. Each back-end's test supplies the codes in
+// which the two differ.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "server/directory/dir_backend.h"
+#include "server/directory/tests/directory_test_env.h"
+
+namespace dirtest {
+
+// One user check: the result when users are logged in as themselves and when their password is checked
+// on the pooled session.
+struct AuthCase {
+    const char* user;  // "nobody" names no entry
+    const char* password;
+    RESULT bindMode;
+    RESULT checkMode;
+};
+
+// Opens a handle on the shared server (`userAuth` logs users in as themselves).
+using OpenHandle = std::function<void(Dir& dir, bool userAuth)>;
+
+inline void ExpectAuthentication(const OpenHandle& open, const qptest::SlapdServer& slapd, CallbackLog& log,
+                                 uint16_t authCallback, const std::vector<AuthCase>& cases)
+{
+    for (bool userAuth : {true, false}) {
+        SCOPED_TRACE(userAuth ? "bind mode" : "check mode");
+        Dir dir;
+        open(dir, userAuth);
+        ASSERT_NE(dir.handle, nullptr);
+        Connection conn;
+        ASSERT_EQ(DirGetConnection(dir.handle, &conn.conn), 0);
+        for (const AuthCase& c : cases) {
+            SCOPED_TRACE(std::string(c.user) + "/" + c.password);
+            log.calls.clear();
+            const std::string dn = c.user == std::string("nobody") ? "cn=nobody,ou=users," + slapd.suffix()
+                                                                   : slapd.user_dn(c.user);
+            DirUserAuth* auth = nullptr;
+            const RESULT rc = DirAuthenticateUser(conn.conn, dn.c_str(), c.password, &auth);
+            EXPECT_EQ(rc, userAuth ? c.bindMode : c.checkMode);
+            EXPECT_EQ(auth != nullptr, rc == 0 || rc == DIR_ERR_GRACE_LOGIN);
+            if (rc == 0) {
+                EXPECT_EQ(log.Count(authCallback), 1);
+                Fields wanted;
+                wanted.Want("uid");
+                EXPECT_EQ(DirUserReadEntry(auth, &wanted.array), 0);
+                EXPECT_EQ(Values(wanted.array, "uid"), std::vector<std::string>{c.user});
+            }
+            DirUserAuthFree(&auth);
+        }
+        // The pooled connection still works after the failed attempts.
+        EXPECT_EQ(DirCheckEntry(conn.conn, slapd.user_dn("bob").c_str()), 0);
+    }
+}
+
+// Checks and changes dave's password and changes it back.
+inline void ExpectPasswordChecksAndChanges(DirConnection* conn, const qptest::SlapdServer& slapd)
+{
+    const std::string dave = slapd.user_dn("dave");
+    EXPECT_EQ(DirVerifyPassword(conn, dave.c_str(), "dave-pw"), 0);
+    EXPECT_EQ(DirVerifyPassword(conn, dave.c_str(), "nope"), DIR_ERR_BAD_PASSWORD);
+    EXPECT_EQ(DirChangePassword(conn, dave.c_str(), "nope", "new-pw"), DIR_ERR_BAD_PASSWORD);
+    EXPECT_EQ(DirChangePassword(conn, dave.c_str(), "dave-pw", ""), DIR_ERR_MISSING_ARGUMENT);
+    ASSERT_EQ(DirChangePassword(conn, dave.c_str(), "dave-pw", "new-pw"), 0);
+    EXPECT_EQ(DirVerifyPassword(conn, dave.c_str(), "dave-pw"), DIR_ERR_BAD_PASSWORD);
+    EXPECT_EQ(DirVerifyPassword(conn, dave.c_str(), "new-pw"), 0);
+    ASSERT_EQ(DirChangePassword(conn, dave.c_str(), "new-pw", "dave-pw"), 0);
+}
+
+struct FilterCase {
+    uint8_t method;
+    const char* value;
+    int expected;  // entries of class User under the suffix
+};
+
+// A search limited to 3 entries, every entry of the container ou=many (`many` of them, one level), and
+// one uid term per filter case over the whole tree.
+inline void ExpectSearches(DirConnection* conn, const qptest::SlapdServer& slapd, int many,
+                           const std::vector<FilterCase>& cases)
+{
+    constexpr uint8_t kOneLevel = 2, kSubtree = 3;
+    {
+        Objects found;
+        uint16_t count = 0;
+        EXPECT_EQ(DirSearch(conn, "User", slapd.suffix().c_str(), kSubtree, nullptr, nullptr, 3, &found.list, &count), 0);
+        EXPECT_EQ(count, 3);
+        EXPECT_EQ(CountObjects(found.list), 3);
+    }
+    {
+        Objects found;
+        uint16_t count = 0;
+        Fields wanted;
+        wanted.Want("cn");
+        const std::string base = "ou=many," + slapd.suffix();
+        ASSERT_EQ(DirSearch(conn, "User", base.c_str(), kOneLevel, nullptr, wanted.array, 0, &found.list, &count), 0);
+        EXPECT_EQ(count, many);
+        ASSERT_NE(found.list, nullptr);
+        EXPECT_STREQ(found.list[0].objectClass, "User");
+        EXPECT_EQ(Values(found.list[0].fields, "cn").size(), 1u);
+    }
+    for (const FilterCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.method) + " " + c.value);
+        Fields filter;
+        filter.Text("uid", c.value, 0, c.method);
+        Objects found;
+        uint16_t count = 0;
+        ASSERT_EQ(DirSearch(conn, "User", slapd.suffix().c_str(), kSubtree, filter.array, nullptr, 0, &found.list,
+                            &count),
+                  0);
+        EXPECT_EQ(count, c.expected);
+    }
+}
+
+// What the back-ends answer differently in an entry's life.
+struct EntryCodes {
+    RESULT createExisting;     // creating an entry that exists
+    const char* createdClassTag;  // the class as the created object's fields carry it
+    const char* createdClass;
+};
+
+// Creates cn=eve under ou=users, reads and changes it, renames it to cn=eve2 and removes it.
+inline void ExpectEntryLifecycle(DirConnection* conn, const qptest::SlapdServer& slapd, const EntryCodes& codes)
+{
+    const std::string dn = "cn=eve,ou=users," + slapd.suffix();
+    const std::string renamed = "cn=eve2,ou=users," + slapd.suffix();
+
+    Fields attributes;
+    attributes.Text("cn", "eve").Text("sn", "Example").Text("mail", "eve@example.test");
+    Objects created;
+    ASSERT_EQ(DirCreateEntry(conn, "User", dn.c_str(), attributes.array, &created.list), 0);
+    ASSERT_EQ(CountObjects(created.list), 1);
+    EXPECT_EQ(Values(created.list[0].fields, codes.createdClassTag), std::vector<std::string>{codes.createdClass});
+    EXPECT_EQ(DirCreateEntry(conn, "User", dn.c_str(), attributes.array, nullptr), codes.createExisting);
+
+    Fields changes;
+    changes.Text("mail", "eve@changed.test", 0, FM_REPLACE_VALUES)
+        .Multi("telephoneNumber", {"1", "2"}, FM_ADD_VALUES)
+        .Text("description", "gone", 0, FM_REMOVE_ATTRIBUTE)
+        .Text("title", "skipped", 0, FM_IGNORE);
+    Objects object;
+    ASSERT_EQ(F_AddObject(&object.list, "*", dn.c_str(), nullptr), 0);
+    ASSERT_EQ(DirModifyEntry(conn, object.list, changes.array), 0);
+
+    Objects read;
+    Fields wanted;
+    wanted.Want("mail").Want("telephoneNumber").Want("title");
+    ASSERT_EQ(DirReadEntry(conn, dn.c_str(), wanted.array, &read.list), 0);
+    FIELD* fields = read.list[0].fields;
+    EXPECT_EQ(Values(fields, "mail"), std::vector<std::string>{"eve@changed.test"});
+    ASSERT_NE(LocateFieldExact("telephoneNumber", fields), nullptr);
+    EXPECT_EQ(LocateFieldExact("telephoneNumber", fields)->type, FT_MULTI);
+    EXPECT_EQ(Values(fields, "telephoneNumber"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(LocateFieldExact("title", fields)->method, FM_IGNORE);  // the entry has none
+
+    Fields removeOne;
+    removeOne.Text("telephoneNumber", "1", 0, FM_DELETE_VALUES);
+    ASSERT_EQ(DirModifyEntry(conn, object.list, removeOne.array), 0);
+    Objects reread;
+    ASSERT_EQ(DirReadEntry(conn, dn.c_str(), nullptr, &reread.list), 0);
+    EXPECT_EQ(Values(reread.list[0].fields, "telephoneNumber"), std::vector<std::string>{"2"});
+
+    ASSERT_EQ(DirRenameEntry(conn, object.list, "cn=eve2"), 0);
+    EXPECT_EQ(DirCheckEntry(conn, dn.c_str()), DIR_ERR_NO_ENTRY);
+    EXPECT_EQ(DirCheckEntry(conn, renamed.c_str()), 0);
+    char className[DIR_NAME_SIZE];
+    char name[DIR_NAME_SIZE];
+    ASSERT_EQ(DirGetEntryInfo(conn, renamed.c_str(), className, name), 0);
+    EXPECT_STREQ(name, renamed.c_str());
+    EXPECT_EQ(DirRenameEntry(conn, object.list, "cn=eve3"), DIR_ERR_RENAME);
+
+    Objects renamedObject;
+    ASSERT_EQ(F_AddObject(&renamedObject.list, "*", renamed.c_str(), nullptr), 0);
+    ASSERT_EQ(DirDeleteEntry(conn, 0, renamedObject.list), 0);
+    EXPECT_EQ(DirCheckEntry(conn, renamed.c_str()), DIR_ERR_NO_ENTRY);
+    EXPECT_EQ(DirDeleteEntry(conn, 0, renamedObject.list), DIR_ERR_DELETE);
+}
+
+}  // namespace dirtest
