@@ -241,6 +241,10 @@ RESULT UserMergePolicy(DirConnection* conn, FIELD* defaultPolicy, FIELD* userAtt
     FieldArray merged;
     if (defaultPolicy != nullptr)
         if (RESULT rc = CopyFieldArrayBlanks(merged.out(), defaultPolicy, 0); rc != 0) return rc;
+    // Attributes the policy object lacks (method 1) are no settings: leave them out like placeholders.
+    for (FIELD* field = merged.get(); field != nullptr && field->tag != nullptr;)
+        if (field->method == FM_IGNORE) RemoveField(field);
+        else ++field;
     std::array<FieldArray, 4> collections;
     bool policySetsPrivacy = false;
     if (RESULT rc = MergeDefaultPolicy(merged, collections, &policySetsPrivacy); rc != 0) return rc;

@@ -41,6 +41,8 @@ class UserDirectoryTest : public ::testing::Test {
                 "vqpLockedAttrList: vqpServices\n\n";
         ldif += "dn: cn=admins,ou=qp," + s + "\nobjectClass: vqpPolicy\ncn: admins\n"
                 "vqpBlockingAdminAllowList: cn=bob,ou=users," + s + "\n\n";
+        ldif += "dn: cn=lockblock,ou=qp," + s + "\nobjectClass: vqpPolicy\ncn: lockblock\n"
+                "vqpLockedAttrList: vqpBlocking\n\n";
         ldif += "dn: cn=salesscope,ou=qp," + s + "\nobjectClass: vqpScopeProfile\ncn: salesscope\n"
                 "vqpScopeContextList: 1:ou=sales," + s + "\n\n";
         ldif += "dn: cn=chathost,ou=qp," + s + "\nobjectClass: vqpHost\ncn: chathost\nvqpHostName: chathost\n"
@@ -56,7 +58,7 @@ class UserDirectoryTest : public ::testing::Test {
                 "vqpContactList: 1;0;1;2;0;cn=gina,ou=users," + s + ";Gina;\n"
                 "vqpContactList: 2;0;2;2;0;cn=bob,ou=users," + s + ";;\n"
                 "vqpContactList: 3;0;3;2;0;cn=alice,ou=users," + s + ";Alice;\n"
-                "vqpDefaultHost: cn=chathost,ou=qp," + s + "\n\n";
+                "vqpDefaultHost: cn=chathost,ou=qp," + s + "\nvqpInformationDisplayList: Surname\n\n";
         ASSERT_TRUE(slapd_->AddLdif(ldif));
     }
     static void TearDownTestSuite()
@@ -206,6 +208,7 @@ TEST_F(UserDirectoryTest, AuthenticatesUsers)
         {"alice", "alice-pw", 0, true},
         {"dave", "dave-pw", 0, false},
         {"alice", "wrong", DIRLDAP_ERR_CREDENTIALS, false},
+        {"alice", "", DIRLDAP_ERR_CREDENTIALS, false},  // never an anonymous bind
         {"carol", "carol-pw", DIRLDAP_ERR_EXPIRED, false},
         {"nobody", "x", QP_ERR_USER_NOT_FOUND, false},
         {"frank", "frank-pw", QP_ERR_USER_DISABLED, false},  // his policy locks the services off
@@ -255,6 +258,11 @@ TEST_F(UserDirectoryTest, ReadSettingsMergesPoliciesAndChecksTheContactList)
     EXPECT_EQ(Values(settings, QP_A_SZ_DEFAULT_HOST_NAME), std::vector<std::string>{"chathost"});
     EXPECT_EQ(Values(settings, QP_A_SZ_AUTH_ATTRIBUTE), std::vector<std::string>{"gina"});
     EXPECT_STREQ(user.auth->text, "gina");
+    // The information-display attributes are read from gina's entry under their direct-access names.
+    EXPECT_EQ(LocateField(ATTR_INFORMATION_DISPLAY_LIST, settings, nullptr), nullptr);
+    FIELD* display = LocateField(QP_A_FA_INFO_DISPLAY_ARRAY, settings, nullptr);
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(Values(reinterpret_cast<FIELD*>(display->value), "Surname"), std::vector<std::string>{"gina"});
     // Only the complete item that is not gina herself stays, in the settings and in the directory.
     FIELD* list = LocateField(QP_A_FA_CONTACT_LIST, settings, nullptr);
     ASSERT_NE(list, nullptr);
@@ -289,6 +297,10 @@ TEST_F(UserDirectoryTest, MergesThePrivacyGroupWithLocks)
          {{"vqpBlocking", "1"}, {"vqpLockedAttrList", "vqpBlocking"}},
          {{"vqpBlocking", "0"}, {"vqpBlockingDenyList", "cn=y"}},
          "1", true, {}, true},
+        {"the user's policy locks vqpBlocking without setting it",
+         {{"vqpBlocking", "1"}},
+         {{"vqpPolicyDN", "cn=lockblock,ou=qp," + slapd_->suffix()}, {"vqpBlocking", "0"}},
+         "", true, {}, true},
         {"no policy touches the group",
          {},
          {{"vqpBlockingDenyList", "cn=y"}},
