@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "server/base/field_allocator.h"
+#include "server/base/utf8.h"
 
 namespace engine_fields {
 
@@ -85,6 +86,22 @@ FIELD* FindField(FIELD* array, const char* tag)
     for (FIELD* field = array; field != nullptr && field->tag != nullptr; ++field)
         if (field->method != FM_IGNORE && IsField(field, tag)) return field;
     return nullptr;
+}
+
+}  // namespace engine_fields
+
+namespace engine_fields {
+
+FIELD* FindPresent(FIELD* array, const char* tag)
+{
+    for (FIELD* field = array; field != nullptr && field->tag != nullptr; ++field)
+        if (IsField(field, tag) && IsPresent(field)) return field;
+    return nullptr;
+}
+
+bool EqualsNoCase(const char* a, const char* b)
+{
+    return a != nullptr && b != nullptr && UTF8StrCmp(a, b, 0) == 0;
 }
 
 }  // namespace engine_fields

@@ -77,4 +77,27 @@ std::optional<uint32_t> ParseDecimal(std::string_view text);
 // The first field of `array` tagged `tag` (without regard to case) that is not a placeholder, or null.
 FIELD* FindField(FIELD* array, const char* tag);
 
+// A directory attribute is present when its field exists, its method is not 1 and it has a value.
+inline bool IsPresent(const FIELD* field)
+{
+    return field != nullptr && field->tag != nullptr && field->method != FM_IGNORE && field->value != 0;
+}
+// The first present field of `array` tagged `tag`, or null.
+FIELD* FindPresent(FIELD* array, const char* tag);
+
+// Calls `visit(FIELD&)` for each value of an attribute field: the present members of a multi-valued
+// field, or the field itself when present. Stops early when `visit` returns true; returns that.
+template <class Visit>
+bool ForEachValue(FIELD* field, Visit visit)
+{
+    if (!IsPresent(field)) return false;
+    if (field->type != FT_MULTI) return visit(*field);
+    for (FIELD* member = reinterpret_cast<FIELD*>(field->value); member->tag != nullptr; ++member)
+        if (IsPresent(member) && visit(*member)) return true;
+    return false;
+}
+
+// True when both texts are not null and equal without regard to case.
+bool EqualsNoCase(const char* a, const char* b);
+
 }  // namespace engine_fields

@@ -8,3 +8,9 @@
 inline constexpr RESULT QP_ERR_BAD_PARAMETER = 0xD101;    // a required argument is missing or unusable
 inline constexpr RESULT QP_ERR_BAD_CHARACTER = 0xD105;    // a value holds a character its stored form cannot
 inline constexpr RESULT QP_ERR_LIST_MULTIVALUED = 0xD10F;  // a list field that should nest items is multi-valued
+
+// Codes of the directory model (user look-up, login and settings).
+inline constexpr RESULT QP_ERR_USER_ARGUMENT = 0xB101;   // a required argument of a user operation is missing
+inline constexpr RESULT QP_ERR_USER_NOT_FOUND = 0xB103;  // no directory entry for the login name
+inline constexpr RESULT QP_ERR_USER_DISABLED = 0xB104;   // the effective settings do not enable the services
+inline constexpr RESULT QP_ERR_UNKNOWN_HOST = 0xB106;    // the host part of "name@host" names no known host

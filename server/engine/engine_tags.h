@@ -50,3 +50,38 @@ inline constexpr const char ATTR_BLOCKING_ALLOW_LIST[] = "vqpBlockingAllowList";
 inline constexpr const char ATTR_BLOCKING_ALLOW_EXT_LIST[] = "vqpBlockingAllowExtList";
 inline constexpr const char ATTR_BLOCKING_DENY_LIST[] = "vqpBlockingDenyList";
 inline constexpr const char ATTR_BLOCKING_DENY_EXT_LIST[] = "vqpBlockingDenyExtList";
+
+// ---- Directory model ----------------------------------------------------------------------------------
+
+// Scope contexts (the ordered search bases of user look-ups) and the host entries of the system.
+inline constexpr const char QP_A_FA_SCOPES[] = "QP_A_FA_SCOPES";
+inline constexpr const char QP_A_SZ_SCOPE[] = "QP_A_SZ_SCOPE";
+inline constexpr const char QP_A_FA_HOST_FIELDS[] = "QP_A_FA_HOST_FIELDS";
+
+// Fields of a user's effective settings.
+inline constexpr const char QP_A_B_NO_CONTACTS[] = "QP_A_B_NO_CONTACTS";
+inline constexpr const char QP_A_B_NO_CUSTOMS[] = "QP_A_B_NO_CUSTOMS";
+inline constexpr const char QP_A_B_NO_PRIVACY[] = "QP_A_B_NO_PRIVACY";
+inline constexpr const char QP_A_FA_INFO_DISPLAY_ARRAY[] = "QP_A_FA_INFO_DISPLAY_ARRAY";
+inline constexpr const char QP_A_SZ_DEFAULT_HOST_NAME[] = "QP_A_SZ_DEFAULT_HOST_NAME";
+inline constexpr const char QP_A_SZ_AUTH_ATTRIBUTE[] = "QP_A_SZ_AUTH_ATTRIBUTE";
+inline constexpr const char QP_A_SZ_ARCHIVE_RIGHTS_GRANTED[] = "QP_A_SZ_ARCHIVE_RIGHTS_GRANTED";
+inline constexpr const char QP_A_SZ_ARC_ADDRESS[] = "QP_A_SZ_ARC_ADDRESS";
+inline constexpr const char QP_A_UW_ARC_PORT[] = "QP_A_UW_ARC_PORT";
+
+// System attributes read by the directory model.
+inline constexpr const char ATTR_SCOPE_CONTEXT_LIST[] = "vqpScopeContextList";
+inline constexpr const char ATTR_HOST_NAME[] = "vqpHostName";
+inline constexpr const char ATTR_SCOPE_PROFILE_DN[] = "vqpScopeProfileDN";
+inline constexpr const char ATTR_POLICY_DN[] = "vqpPolicyDN";
+inline constexpr const char ATTR_SERVICES[] = "vqpServices";
+inline constexpr const char ATTR_LOCKED_ATTR_LIST[] = "vqpLockedAttrList";
+inline constexpr const char ATTR_INFORMATION_DISPLAY_LIST[] = "vqpInformationDisplayList";
+inline constexpr const char ATTR_DEFAULT_HOST[] = "vqpDefaultHost";
+inline constexpr const char ATTR_LAST_LOGIN[] = "vqpLastLogin";
+inline constexpr const char ATTR_ARCHIVE_ACL[] = "vqpArchiveACL";
+inline constexpr const char ATTR_BLOCKING[] = "vqpBlocking";
+inline constexpr const char ATTR_BLOCKING_ADMIN_ALLOW_LIST[] = "vqpBlockingAdminAllowList";
+inline constexpr const char ATTR_BLOCKING_ADMIN_ALLOW_EXT_LIST[] = "vqpBlockingAdminAllowExtList";
+inline constexpr const char ATTR_BLOCKING_ADMIN_DENY_LIST[] = "vqpBlockingAdminDenyList";
+inline constexpr const char ATTR_BLOCKING_ADMIN_DENY_EXT_LIST[] = "vqpBlockingAdminDenyExtList";
