@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/arxsdk/arxsdk_internal.h"
+#include "server/directory/ldap_escape.h"
 
 #define ARX_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -109,12 +110,12 @@ ZRK_STATUS FilterText(const ZRKFilterNode* node, int depth, std::string* out)
         std::string value = ToUtf8(item->value);
         if (attribute == "objectClass") value = LdapClass(value);
         switch (item->token) {
-        case ZRK_TOKEN_EQUAL: *out += "(" + attribute + "=" + FilterValue(value, true) + ")"; return ZRK_OK;
+        case ZRK_TOKEN_EQUAL: *out += "(" + attribute + "=" + qpldap::EscapeFilterValue(value, true) + ")"; return ZRK_OK;
         case ZRK_TOKEN_GREATER_OR_EQUAL:
-            *out += "(" + attribute + ">=" + FilterValue(value, false) + ")";
+            *out += "(" + attribute + ">=" + qpldap::EscapeFilterValue(value) + ")";
             return ZRK_OK;
         case ZRK_TOKEN_LESS_OR_EQUAL:
-            *out += "(" + attribute + "<=" + FilterValue(value, false) + ")";
+            *out += "(" + attribute + "<=" + qpldap::EscapeFilterValue(value) + ")";
             return ZRK_OK;
         case ZRK_TOKEN_PRESENT: *out += "(" + attribute + "=*)"; return ZRK_OK;
         default: return ZRK_BAD_PARAMETER;

@@ -81,7 +81,4 @@ std::string NamingAttribute(const std::string& ldapClass);
 // The syntax of an attribute as the server's schema gives it (cached per process).
 uint32_t AttributeSyntax(LDAP* ld, const std::string& attribute);
 
-// Escapes a value for an LDAP filter; `wildcards` keeps "*" as a wildcard.
-std::string FilterValue(const std::string& value, bool wildcards);
-
 }  // namespace arxsdk

@@ -209,20 +209,5 @@ uint32_t AttributeSyntax(LDAP* ld, const std::string& attribute)
     return ZRK_SYNTAX_CI_STRING;
 }
 
-std::string FilterValue(const std::string& value, bool wildcards)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : value) {
-        if ((c == '*' && !wildcards) || c == '(' || c == ')' || c == '\\' || c == '\0') {
-            out += '\\';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 }  // namespace arxsdk

@@ -1,6 +1,5 @@
 #include "platform/slapd_plugin/internal_search.h"
 
-#include <cstdio>
 
 namespace qpslapi {
 
@@ -33,19 +32,5 @@ InternalSearch::~InternalSearch()
     }
 }
 
-std::string EscapeFilterValue(const std::string& value)
-{
-    std::string escaped;
-    for (const char c : value) {
-        if (c == '*' || c == '(' || c == ')' || c == '\\' || c == '\0') {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "\\%02x", static_cast<unsigned char>(c));
-            escaped += hex;
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
-}
 
 }  // namespace qpslapi

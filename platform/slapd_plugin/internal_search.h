@@ -29,7 +29,4 @@ class InternalSearch {
     std::vector<Slapi_Entry*> entries_;
 };
 
-// `value` with the characters that LDAP filters reserve escaped (RFC 4515).
-std::string EscapeFilterValue(const std::string& value);
-
 }  // namespace qpslapi

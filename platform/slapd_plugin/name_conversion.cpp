@@ -5,6 +5,7 @@
 #include "platform/slapd_plugin/dotted_name.h"
 #include "platform/slapd_plugin/internal_search.h"
 #include "platform/slapd_plugin/plugin_config.h"
+#include "server/directory/ldap_escape.h"
 
 namespace qpslapi {
 namespace {
@@ -45,7 +46,7 @@ int ResolveDottedName(const std::string& name, std::string* dn)
     std::string current = config.base;
     // Parts run from the leaf to the tree name: walk them backwards from the root entry.
     for (auto part = parts->rbegin() + 1; part != parts->rend(); ++part) {
-        const std::string value = EscapeFilterValue(*part);
+        const std::string value = qpldap::EscapeFilterValue(*part);
         std::string filter = "(|";
         for (const char* type : kNamingTypes)
             filter += std::string("(") + type + "=" + value + ")";

@@ -1,6 +1,5 @@
 // Search filters built from field arrays (values escaped as RFC 4515 prescribes), the additional search
 // bases of a server's settings, and the LDAP names of the system's class names.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -8,27 +7,13 @@
 #include "server/base/field_allocator.h"
 #include "server/base/utf8.h"
 #include "server/directory/dir_result_codes.h"
+#include "server/directory/ldap_escape.h"
 #include "server/directory/ldap_backend.h"
 
 namespace {
 
 constexpr size_t kFilterMax = 1023;
 
-std::string Escape(const char* value)
-{
-    std::string out;
-    for (const char* p = value; p && *p; ++p) {
-        const char c = *p;
-        if (c == '*' || c == '(' || c == ')' || c == '\\') {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "\\%02x", static_cast<unsigned char>(c));
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 // The value text of a field (escaped), or an error.
 RESULT ValueText(const FIELD* field, std::string* out)
@@ -36,7 +21,7 @@ RESULT ValueText(const FIELD* field, std::string* out)
     char* text = nullptr;
     const RESULT rc = SingleValuetoString(field, &text);
     if (rc != 0) return rc;
-    *out = Escape(text);
+    *out = qpldap::EscapeFilterValue(text ? text : "");
     MemFree_t(&text);
     return 0;
 }
