@@ -100,14 +100,17 @@ uint32_t WalkPollSet(PollSet& set, bool moreRemain, bool& busyLeftOut)
             s.wakeCounter++;
             if (!wake) busyLeftOut = true;
         }
+        // Busy before the message goes out: a handler may take it and finish before this loop moves on.
+        e.busy = 1;
+        s.busyCount++;
         const RESULT rc =
             SvripcSend(s.channel, 1, TCPA_KIND_DATA, set.entryOf[k], TCPA_CODE_DATA, 0, 0);
         if (rc != QP_OK) {
+            e.busy = 0;
+            s.busyCount--;
             LogMessage(1, 925, unsigned(rc));
             continue;
         }
-        e.busy = 1;
-        s.busyCount++;
         s.posted++;
         s.dispatched++;
         ++posted;

@@ -406,9 +406,11 @@ TEST_F(TcpAgentTest, SessionHooks)
     EXPECT_EQ(client.Echo("c"), "c");
     EXPECT_EQ(g_lastSession.load(), nullptr);
     MM_VOID connection = g_lastConnection.load();
-    EXPECT_TRUE(Eventually([] { return Get(16) == 0; }));  // no entry busy
-    EXPECT_EQ(TcpACloseConnection(&connection), 0);
-    EXPECT_EQ(connection, nullptr);
+    // A busy entry is left alone with the caller's handle kept; the handler may still be re-arming it.
+    EXPECT_TRUE(Eventually([&connection] {
+        EXPECT_EQ(TcpACloseConnection(&connection), 0);
+        return connection == nullptr;
+    }));
     RESULT rc = 0;
     client.ReadFrame(&rc);
     EXPECT_EQ(rc, SVTCP_ERR_CLOSED);
