@@ -11,7 +11,7 @@ export WINEPREFIX="${WINEPREFIX:-$QP_CACHE/wine}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 export WINEARCH=win64
-QP_JOBS="$(nproc)"
+QP_JOBS="${QP_JOBS:-$(nproc)}"
 
 qp_log() { printf '\n==> %s\n' "$*"; }
 
