@@ -39,18 +39,15 @@ QP_EXPORT int ldap_set_option(LDAP* ld, int option, const void* value)
     if (option == LDAP_OPT_SCHEMA_BIND_DN || option == LDAP_OPT_SCHEMA_BIND_PASSWORD)
         return ld ? -1 : qpdir::SetSchemaIdentityOption(option, value);
     QP_REAL(ldap_set_option);
-    if (!real)
-        return -1;
-    if (option == LDAP_OPT_REFERRALS)
-        return real(ld, option, ReferralSwitch(value));
+    if (!real) return -1;
+    if (option == LDAP_OPT_REFERRALS) return real(ld, option, ReferralSwitch(value));
     return real(ld, option, value);
 }
 
 QP_EXPORT int ldap_get_option(LDAP* ld, int option, void* value)
 {
     QP_REAL(ldap_get_option);
-    if (!real)
-        return -1;
+    if (!real) return -1;
     const int rc = real(ld, option, value);
     if (rc == 0 && option == LDAP_OPT_RESULT_CODE && value)
         *static_cast<int*>(value) = qpdir::ToInterfaceCode(*static_cast<int*>(value));
@@ -66,15 +63,13 @@ QP_EXPORT LDAP* ldap_init(const char* host, int port)
 QP_EXPORT int ldap_simple_bind_s(LDAP* ld, const char* who, const char* passwd)
 {
     QP_REAL(ldap_simple_bind_s);
-    if (!real)
-        return LDAP_NOT_SUPPORTED;
+    if (!real) return LDAP_NOT_SUPPORTED;
     // A DN with an empty password is an unauthenticated bind, which some servers answer with success
     // although nothing was proven; callers take a successful bind as a checked password.
     if (who && *who && (!passwd || !*passwd)) {
         static auto* const set_option = qpdir::LdapRuntime<decltype(ldap_set_option)>("ldap_set_option");
         const int refused = LDAP_INVALID_CREDENTIALS;
-        if (set_option && ld)
-            set_option(ld, LDAP_OPT_RESULT_CODE, &refused);
+        if (set_option && ld) set_option(ld, LDAP_OPT_RESULT_CODE, &refused);
         return refused;
     }
     return qpdir::ToInterfaceCode(real(ld, who, passwd));
@@ -106,7 +101,8 @@ QP_EXPORT int ldap_add_ext_s(LDAP* ld, const char* dn, LDAPMod** attrs, LDAPCont
     return real ? qpdir::ToInterfaceCode(real(ld, dn, attrs, serverctrls, clientctrls)) : LDAP_NOT_SUPPORTED;
 }
 
-QP_EXPORT int ldap_delete_ext_s(LDAP* ld, const char* dn, LDAPControl** serverctrls, LDAPControl** clientctrls)
+QP_EXPORT int ldap_delete_ext_s(LDAP* ld, const char* dn, LDAPControl** serverctrls,
+                                LDAPControl** clientctrls)
 {
     QP_REAL(ldap_delete_ext_s);
     return real ? qpdir::ToInterfaceCode(real(ld, dn, serverctrls, clientctrls)) : LDAP_NOT_SUPPORTED;
@@ -116,8 +112,7 @@ QP_EXPORT int ldap_rename_s(LDAP* ld, const char* dn, const char* newrdn, const 
                             int deleteoldrdn, LDAPControl** serverctrls, LDAPControl** clientctrls)
 {
     QP_REAL(ldap_rename_s);
-    if (!real)
-        return LDAP_NOT_SUPPORTED;
+    if (!real) return LDAP_NOT_SUPPORTED;
     return qpdir::ToInterfaceCode(real(ld, dn, newrdn, newparent, deleteoldrdn, serverctrls, clientctrls));
 }
 
@@ -126,8 +121,7 @@ QP_EXPORT int ldap_search_ext_s(LDAP* ld, const char* base, int scope, const cha
                                 struct timeval* timeout, int sizelimit, LDAPMessage** res)
 {
     QP_REAL(ldap_search_ext_s);
-    if (!real)
-        return LDAP_NOT_SUPPORTED;
+    if (!real) return LDAP_NOT_SUPPORTED;
     return qpdir::ToInterfaceCode(
         real(ld, base, scope, filter, attrs, attrsonly, serverctrls, clientctrls, timeout, sizelimit, res));
 }
@@ -137,10 +131,9 @@ QP_EXPORT int ldap_search_ext(LDAP* ld, const char* base, int scope, const char*
                               struct timeval* timeout, int sizelimit, int* msgidp)
 {
     QP_REAL(ldap_search_ext);
-    if (!real)
-        return LDAP_NOT_SUPPORTED;
-    return qpdir::ToInterfaceCode(
-        real(ld, base, scope, filter, attrs, attrsonly, serverctrls, clientctrls, timeout, sizelimit, msgidp));
+    if (!real) return LDAP_NOT_SUPPORTED;
+    return qpdir::ToInterfaceCode(real(ld, base, scope, filter, attrs, attrsonly, serverctrls, clientctrls,
+                                       timeout, sizelimit, msgidp));
 }
 
 QP_EXPORT int ldap_result(LDAP* ld, int msgid, int all, struct timeval* timeout, LDAPMessage** result)
@@ -188,8 +181,7 @@ QP_EXPORT char* ldap_next_attribute(LDAP* ld, LDAPMessage* entry, BerElement* be
 QP_EXPORT void ber_free(BerElement* ber, int freebuf)
 {
     QP_REAL(ber_free);
-    if (real)
-        real(ber, freebuf);
+    if (real) real(ber, freebuf);
 }
 
 QP_EXPORT char** ldap_get_values(LDAP* ld, LDAPMessage* entry, const char* target)
@@ -219,22 +211,19 @@ QP_EXPORT int ldap_count_values_len(struct berval** vals)
 QP_EXPORT void ldap_value_free(char** vals)
 {
     QP_REAL(ldap_value_free);
-    if (real)
-        real(vals);
+    if (real) real(vals);
 }
 
 QP_EXPORT void ldap_value_free_len(struct berval** vals)
 {
     QP_REAL(ldap_value_free_len);
-    if (real)
-        real(vals);
+    if (real) real(vals);
 }
 
 QP_EXPORT void ldap_memfree(void* p)
 {
     QP_REAL(ldap_memfree);
-    if (real)
-        real(p);
+    if (real) real(p);
 }
 
 QP_EXPORT int ldap_msgfree(LDAPMessage* lm)
@@ -247,8 +236,7 @@ QP_EXPORT char* ldap_err2string(int err)
 {
     QP_REAL(ldap_err2string);
     static char unknown[] = "Unknown error";
-    if (err >= 0x51 && err <= 0x61)
-        err = 0x50 - err;  // libldap's number of the same error
+    if (err >= 0x51 && err <= 0x61) err = 0x50 - err;  // libldap's number of the same error
     return real ? real(err) : unknown;
 }
 
@@ -261,8 +249,7 @@ QP_EXPORT int ldap_url_parse(const char* url, LDAPURLDesc** ludpp)
 QP_EXPORT void ldap_free_urldesc(LDAPURLDesc* ludp)
 {
     QP_REAL(ldap_free_urldesc);
-    if (real)
-        real(ludp);
+    if (real) real(ludp);
 }
 
 QP_EXPORT char* ldap_dn2ufn(const char* dn)
@@ -274,9 +261,7 @@ QP_EXPORT char* ldap_dn2ufn(const char* dn)
 QP_EXPORT int ldap_set_rebind_proc(LDAP* ld, LDAP_REBINDPROC_CALLBACK rebindproc)
 {
     static auto* const real = qpdir::LdapRuntime<LdapSetRebindProc>("ldap_set_rebind_proc");
-    if (!real)
-        return LDAP_NOT_SUPPORTED;
-    if (!rebindproc)
-        return real(ld, nullptr, nullptr);
+    if (!real) return LDAP_NOT_SUPPORTED;
+    if (!rebindproc) return real(ld, nullptr, nullptr);
     return real(ld, &RebindThroughCaller, reinterpret_cast<void*>(rebindproc));
 }

@@ -254,7 +254,11 @@ int SetSchemaIdentityOption(int option, const void* value)
     auto& identity = Identity();
     std::lock_guard guard(identity.lock);
     const char* text = static_cast<const char*>(value);
-    (option == LDAP_OPT_SCHEMA_BIND_DN ? identity.dn : identity.password) = text ? text : "";
+    try {
+        (option == LDAP_OPT_SCHEMA_BIND_DN ? identity.dn : identity.password) = text ? text : "";
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
     return 0;
 }
 

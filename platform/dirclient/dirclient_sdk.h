@@ -19,9 +19,9 @@
 extern "C" {
 #endif
 
-typedef struct ldap LDAP;               /* session handle */
-typedef struct ldapmsg LDAPMessage;     /* a result or one entry of it */
-typedef struct berelement BerElement;   /* attribute cursor; also BER encoder/decoder */
+typedef struct ldap LDAP;                 /* session handle */
+typedef struct ldapmsg LDAPMessage;       /* a result or one entry of it */
+typedef struct berelement BerElement;     /* attribute cursor; also BER encoder/decoder */
 typedef struct ldap_url_desc LDAPURLDesc; /* parsed URL; only freed by the system */
 
 struct berval {
@@ -133,9 +133,9 @@ int ldap_rename_s(LDAP* ld, const char* dn, const char* newrdn, const char* newp
                   LDAPControl** serverctrls, LDAPControl** clientctrls);
 /* Synchronous search. timeout null = no time limit; sizelimit -1 = the session's default (process-wide
  * LDAP_OPT_SIZELIMIT), 0 = no limit. *res is set (also on most errors) and freed with ldap_msgfree. */
-int ldap_search_ext_s(LDAP* ld, const char* base, int scope, const char* filter, char** attrs,
-                      int attrsonly, LDAPControl** serverctrls, LDAPControl** clientctrls,
-                      struct timeval* timeout, int sizelimit, LDAPMessage** res);
+int ldap_search_ext_s(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly,
+                      LDAPControl** serverctrls, LDAPControl** clientctrls, struct timeval* timeout,
+                      int sizelimit, LDAPMessage** res);
 /* Asynchronous search: the message id goes to *msgidp; results are taken with ldap_result. */
 int ldap_search_ext(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly,
                     LDAPControl** serverctrls, LDAPControl** clientctrls, struct timeval* timeout,
@@ -145,7 +145,7 @@ int ldap_result(LDAP* ld, int msgid, int all, struct timeval* timeout, LDAPMessa
 LDAPMessage* ldap_first_entry(LDAP* ld, LDAPMessage* chain);
 LDAPMessage* ldap_next_entry(LDAP* ld, LDAPMessage* entry);
 int ldap_count_entries(LDAP* ld, LDAPMessage* chain); /* -1 on error */
-char* ldap_get_dn(LDAP* ld, LDAPMessage* entry);     /* freed with ldap_memfree */
+char* ldap_get_dn(LDAP* ld, LDAPMessage* entry);      /* freed with ldap_memfree */
 char* ldap_first_attribute(LDAP* ld, LDAPMessage* entry, BerElement** ber);
 char* ldap_next_attribute(LDAP* ld, LDAPMessage* entry, BerElement* ber);
 void ber_free(BerElement* ber, int freebuf);

@@ -1,6 +1,7 @@
 // libdirclientssl.so.0: TLS sessions for the LDAP C interface of dirclient_sdk.h over OpenLDAP's
-// libldap. ldapssl_client_init names the CA certificate file once for the process; every secure session
-// then demands a server certificate that chains to it and matches the host name, over TLS 1.2 or later.
+// libldap. ldapssl_client_init names the CA certificate file (PEM or DER) once for the process; every secure
+// session then demands a server certificate that chains to it and matches the host name, over TLS 1.2 or
+// later.
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,10 +36,12 @@ class PemCopy {
   public:
     static std::unique_ptr<PemCopy> Make(const std::string& der)
     {
-        std::string name = (std::filesystem::temp_directory_path() / "qp-dirclient-ca-XXXXXX").string();
+        std::error_code ec;
+        const auto folder = std::filesystem::temp_directory_path(ec);
+        std::string name =
+            ((ec ? std::filesystem::path("/tmp") : folder) / "qp-dirclient-ca-XXXXXX").string();
         const int fd = mkstemp(name.data());
-        if (fd < 0)
-            return nullptr;
+        if (fd < 0) return nullptr;
         auto copy = std::unique_ptr<PemCopy>(new PemCopy(name));
         std::string base64(BS64EncodeSize(static_cast<uint32_t>(der.size())) + 1, '\0');
         base64.resize(BS64Encode(der.data(), static_cast<uint32_t>(der.size()), base64.data()));
@@ -80,8 +83,7 @@ std::string UrlList(const char* hosts, int port, bool secure)
             item = "[" + item + "]:" + std::to_string(port);  // IPv6 literal
         else if (colons == 0)
             item += ":" + std::to_string(port);
-        if (!url_list.empty())
-            url_list += ' ';
+        if (!url_list.empty()) url_list += ' ';
         url_list += (secure ? "ldaps://" : "ldap://") + item;
     }
     return url_list;
@@ -90,28 +92,33 @@ std::string UrlList(const char* hosts, int port, bool secure)
 using LdapInitialize = int(LDAP** ld, const char* url);
 using LdapUnbind = int(LDAP* ld);
 
-}  // namespace
-
-QP_EXPORT int ldapssl_client_init(const char* certdbpath, void* /*certdbhandle*/)
+int ClientInit(const char* certdbpath)
 {
-    if (!certdbpath || !*certdbpath)
-        return -1;
+    if (!certdbpath || !*certdbpath) return -1;
     std::ifstream in(certdbpath, std::ios::binary);
-    if (!in)
-        return -1;
+    if (!in) return -1;
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (content.empty())
-        return -1;
+    if (content.empty()) return -1;
     TrustedCa ca{certdbpath, nullptr};
     if (content.find("-----BEGIN") == std::string::npos) {  // DER
         ca.converted = PemCopy::Make(content);
-        if (!ca.converted)
-            return -1;
+        if (!ca.converted) return -1;
         ca.pem_path = ca.converted->path();
     }
     std::lock_guard lock(g_lock);
     g_ca = std::move(ca);
     return 0;
+}
+
+}  // namespace
+
+QP_EXPORT int ldapssl_client_init(const char* certdbpath, void* /*certdbhandle*/)
+{
+    try {
+        return ClientInit(certdbpath);
+    } catch (...) {  // nothing may cross the C interface
+        return -1;
+    }
 }
 
 QP_EXPORT int ldapssl_client_deinit(void)
@@ -121,33 +128,40 @@ QP_EXPORT int ldapssl_client_deinit(void)
     return 0;
 }
 
-QP_EXPORT LDAP* ldapssl_init(const char* host, int port, int secure)
+namespace {
+
+LDAP* SslInit(const char* host, int port, int secure)
 {
     static auto* const initialize = qpdir::LdapRuntime<LdapInitialize>("ldap_initialize");
     static auto* const set_option = qpdir::LdapRuntime<decltype(ldap_set_option)>("ldap_set_option");
     static auto* const unbind = qpdir::LdapRuntime<LdapUnbind>("ldap_unbind_s");
-    if (!initialize || !set_option || !unbind)
-        return nullptr;
-    if (port <= 0)
-        port = secure ? LDAPS_PORT : LDAP_PORT;
+    if (!initialize || !set_option || !unbind) return nullptr;
+    if (port <= 0) port = secure ? LDAPS_PORT : LDAP_PORT;
 
     std::lock_guard lock(g_lock);
-    if (secure && !g_ca)
-        return nullptr;
+    if (secure && !g_ca) return nullptr;
     LDAP* ld = nullptr;
-    if (initialize(&ld, UrlList(host, port, secure != 0).c_str()) != LDAP_SUCCESS || !ld)
-        return nullptr;
-    if (!secure)
-        return ld;
+    if (initialize(&ld, UrlList(host, port, secure != 0).c_str()) != LDAP_SUCCESS || !ld) return nullptr;
+    if (!secure) return ld;
     const int demand = kTlsDemand, minimum = kTls12, server_side = 0;
-    const bool configured =
-        set_option(ld, kTlsRequireCert, &demand) == LDAP_SUCCESS &&
-        set_option(ld, kTlsProtocolMin, &minimum) == LDAP_SUCCESS &&
-        set_option(ld, kTlsCaCertFile, g_ca->pem_path.c_str()) == LDAP_SUCCESS &&
-        set_option(ld, kTlsNewContext, &server_side) == LDAP_SUCCESS;
+    const bool configured = set_option(ld, kTlsRequireCert, &demand) == LDAP_SUCCESS &&
+                            set_option(ld, kTlsProtocolMin, &minimum) == LDAP_SUCCESS &&
+                            set_option(ld, kTlsCaCertFile, g_ca->pem_path.c_str()) == LDAP_SUCCESS &&
+                            set_option(ld, kTlsNewContext, &server_side) == LDAP_SUCCESS;
     if (!configured) {
         unbind(ld);
         return nullptr;
     }
     return ld;
+}
+
+}  // namespace
+
+QP_EXPORT LDAP* ldapssl_init(const char* host, int port, int secure)
+{
+    try {
+        return SslInit(host, port, secure);
+    } catch (...) {  // nothing may cross the C interface
+        return nullptr;
+    }
 }

@@ -22,9 +22,8 @@ Function* LdapRuntime(const char* name)
 // returned unchanged.
 constexpr int ToInterfaceCode(int rc)
 {
-    if (rc >= -17 && rc <= -1)
-        return 0x50 - rc;
-    if (rc == -18)  // still connecting
+    if (rc >= -17 && rc <= -1) return 0x50 - rc;
+    if (rc == -18)    // still connecting
         return 0x5b;  // connect error
     return rc;
 }

@@ -39,8 +39,7 @@ bool HasClearPasswords(Slapi_Entry* entry)
     for (int hint = slapi_attr_first_value(attribute, &value); hint != -1 && value;
          hint = slapi_attr_next_value(attribute, hint, &value)) {
         const berval* stored = slapi_value_get_berval(value);
-        if (!stored || (stored->bv_len > 0 && stored->bv_val[0] == '{'))
-            return false;
+        if (!stored || (stored->bv_len > 0 && stored->bv_val[0] == '{')) return false;
         any = true;
     }
     return any;
@@ -70,20 +69,15 @@ int CheckBind(Slapi_PBlock* pb)
     const PluginConfig& config = Config();
     // Only entries of the tree; configuration and other databases keep the server's own handling.
     std::string dn = target, base = config.base;
-    if (base.empty() || !slapi_dn_issuffix(dn.data(), base.data()))
-        return SLAPI_BIND_SUCCESS;
+    if (base.empty() || !slapi_dn_issuffix(dn.data(), base.data())) return SLAPI_BIND_SUCCESS;
     std::vector<std::string> attributes = {"userPassword"};
-    if (!config.expired_attribute.empty())
-        attributes.push_back(config.expired_attribute);
+    if (!config.expired_attribute.empty()) attributes.push_back(config.expired_attribute);
     InternalSearch search(target, LDAP_SCOPE_BASE, "(objectClass=*)", attributes);
     // Names that are no entry (the rootdn, or a wrong name) are left to the server.
-    if (search.result() != LDAP_SUCCESS || search.entries().size() != 1)
-        return SLAPI_BIND_SUCCESS;
+    if (search.result() != LDAP_SUCCESS || search.entries().size() != 1) return SLAPI_BIND_SUCCESS;
     Slapi_Entry* entry = search.entries().front();
-    if (!HasClearPasswords(entry))
-        return SLAPI_BIND_SUCCESS;
-    if (!PasswordMatches(entry, *credentials))
-        return Refuse(pb, kBadPasswordText);
+    if (!HasClearPasswords(entry)) return SLAPI_BIND_SUCCESS;
+    if (!PasswordMatches(entry, *credentials)) return Refuse(pb, kBadPasswordText);
     if (!config.expired_attribute.empty() &&
         slapi_entry_attr_hasvalue(entry, config.expired_attribute.c_str(), "TRUE"))
         return Refuse(pb, kExpiredPasswordText);

@@ -15,11 +15,9 @@ InternalSearch::InternalSearch(const std::string& base, int scope, const std::st
     std::string base_copy = base, filter_copy = filter;
     pb_ = slapi_search_internal(base_copy.data(), scope, filter_copy.data(), nullptr,
                                 names.empty() ? nullptr : name_pointers.data(), 0);
-    if (!pb_)
-        return;
+    if (!pb_) return;
     int result = LDAP_OTHER;
-    if (slapi_pblock_get(pb_, SLAPI_PLUGIN_INTOP_RESULT, &result) == 0)
-        result_ = result;
+    if (slapi_pblock_get(pb_, SLAPI_PLUGIN_INTOP_RESULT, &result) == 0) result_ = result;
     Slapi_Entry** entries = nullptr;
     if (result_ == LDAP_SUCCESS && slapi_pblock_get(pb_, SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES, &entries) == 0) {
         for (Slapi_Entry** entry = entries; entry && *entry; ++entry)

@@ -19,30 +19,28 @@ std::string FirstRdnValue(const char* dn)
     const char* at = dn;
     while (*at && *at != '=')
         ++at;
-    if (!*at)
-        return value;
+    if (!*at) return value;
     for (++at; *at && *at != ',' && *at != '+'; ++at) {
-        if (*at == '\\' && at[1])
-            ++at;
+        if (*at == '\\' && at[1]) ++at;
         value += *at;
     }
     return value;
 }
 
-bool SameText(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool SameText(const std::string& a, const std::string& b)
+{
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
 
 }  // namespace
 
 int ResolveDottedName(const std::string& name, std::string* dn)
 {
     const PluginConfig& config = Config();
-    if (config.tree_name.empty() || config.base.empty())
-        return LDAP_UNWILLING_TO_PERFORM;
+    if (config.tree_name.empty() || config.base.empty()) return LDAP_UNWILLING_TO_PERFORM;
     const auto parts = SplitDottedName(name);
-    if (!parts)
-        return LDAP_INVALID_DN_SYNTAX;
-    if (!SameText(parts->back(), config.tree_name))
-        return LDAP_NO_SUCH_OBJECT;
+    if (!parts) return LDAP_INVALID_DN_SYNTAX;
+    if (!SameText(parts->back(), config.tree_name)) return LDAP_NO_SUCH_OBJECT;
 
     std::string current = config.base;
     // Parts run from the leaf to the tree name: walk them backwards from the root entry.
@@ -63,8 +61,7 @@ int ResolveDottedName(const std::string& name, std::string* dn)
                 break;
             }
         }
-        if (found.empty())
-            return LDAP_NO_SUCH_OBJECT;
+        if (found.empty()) return LDAP_NO_SUCH_OBJECT;
         current = found;
     }
     *dn = current;

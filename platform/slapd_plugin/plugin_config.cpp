@@ -19,8 +19,7 @@ void ReadPluginArguments(int argc, char** argv)
     for (int i = 0; i < argc && argv && argv[i]; ++i) {
         const std::string_view word(argv[i]);
         const auto equals = word.find('=');
-        if (equals == std::string_view::npos)
-            continue;
+        if (equals == std::string_view::npos) continue;
         const std::string_view name = word.substr(0, equals);
         const std::string value(word.substr(equals + 1));
         if (name == "treeName")
@@ -32,6 +31,9 @@ void ReadPluginArguments(int argc, char** argv)
     }
 }
 
-const PluginConfig& Config() { return MutableConfig(); }
+const PluginConfig& Config()
+{
+    return MutableConfig();
+}
 
 }  // namespace qpslapi

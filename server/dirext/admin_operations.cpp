@@ -27,7 +27,7 @@ using Decoder = std::function<int(BerElement*)>;  // an LDAP code
 
 // The common pattern: encode (null encoder: no request value), send request n, expect response m
 // (0: any OID), and decode the value when a decoder is given.
-int Operation(LDAP* ld, int request, int response, const Encoder& encode, const Decoder& decode = {})
+int OperationOnce(LDAP* ld, int request, int response, const Encoder& encode, const Decoder& decode)
 {
     if (!ld)
         return LDAP_PARAM_ERROR;
@@ -58,6 +58,15 @@ int Operation(LDAP* ld, int request, int response, const Encoder& encode, const 
     if (!decoder)
         return LDAP_NO_MEMORY;
     return decode(decoder.get());
+}
+
+int Operation(LDAP* ld, int request, int response, const Encoder& encode, const Decoder& decode = {})
+{
+    try {
+        return OperationOnce(ld, request, response, encode, decode);
+    } catch (const std::bad_alloc&) {
+        return LDAP_NO_MEMORY;
+    }
 }
 
 // The next element's tag is `tag` (liblber's scans accept any tag).
@@ -312,7 +321,7 @@ QP_EXPORT int ldap_get_effective_privileges(LDAP* ld, const char* dn, const char
 }
 
 QP_EXPORT int ldap_set_replication_filter(LDAP* ld, const char* serverDN, const char* filter)
-{
+try {
     std::vector<FilterGroup> groups;
     if (AnyNull({serverDN, filter}) || !ParseFilter(filter, groups))
         return LDAP_PARAM_ERROR;
@@ -331,6 +340,8 @@ QP_EXPORT int ldap_set_replication_filter(LDAP* ld, const char* serverDN, const 
         }
         return calls.printf(ber, "}") >= 0;
     });
+} catch (const std::bad_alloc&) {
+    return LDAP_NO_MEMORY;
 }
 
 QP_EXPORT int ldap_get_replication_filter(LDAP* ld, const char* serverDN, char** filter)

@@ -29,21 +29,24 @@ QP_EXPORT size_t x_unilen(const uint16_t* s)
     return length;
 }
 
-QP_EXPORT uint16_t getint16(uint16_t num) { return static_cast<uint16_t>((num << 8) | (num >> 8)); }
+QP_EXPORT uint16_t getint16(uint16_t num)
+{
+    return static_cast<uint16_t>((num << 8) | (num >> 8));
+}
 
-QP_EXPORT void dirext_memfree(void* mem) { std::free(mem); }
+QP_EXPORT void dirext_memfree(void* mem)
+{
+    std::free(mem);
+}
 
 QP_EXPORT int ldap_arx_to_ldap(LDAP* ld, const uint16_t* dn, char** ldapName)
 {
-    if (!ld || !dn || !ldapName)
-        return LDAP_PARAM_ERROR;
+    if (!ld || !dn || !ldapName) return LDAP_PARAM_ERROR;
     const Ber& ber = Calls();
-    if (!ber.complete())
-        return LDAP_NOT_SUPPORTED;
+    if (!ber.complete()) return LDAP_NOT_SUPPORTED;
 
     BerPtr request(ber.alloc(kUseDer));
-    if (!request)
-        return LDAP_NO_MEMORY;
+    if (!request) return LDAP_NO_MEMORY;
     const size_t units = x_unilen(dn);
     std::vector<char> bytes;
     try {
@@ -59,8 +62,7 @@ QP_EXPORT int ldap_arx_to_ldap(LDAP* ld, const uint16_t* dn, char** ldapName)
     if (ber.printf(request.get(), "o", bytes.data(), static_cast<unsigned long>(bytes.size())) < 0)
         return LDAP_ENCODING_ERROR;
     berval* flat = nullptr;
-    if (ber.flatten(request.get(), &flat) != 0 || !flat)
-        return LDAP_NO_MEMORY;
+    if (ber.flatten(request.get(), &flat) != 0 || !flat) return LDAP_NO_MEMORY;
     BervalPtr request_value(flat);
 
     BervalPtr response_value;
@@ -72,20 +74,15 @@ QP_EXPORT int ldap_arx_to_ldap(LDAP* ld, const uint16_t* dn, char** ldapName)
 
     // liblber's scan takes any tag; the value must be an OCTET STRING.
     constexpr char kOctetString = 0x04;
-    if (response_value->bv_len == 0 || response_value->bv_val[0] != kOctetString)
-        return LDAP_ENCODING_ERROR;
+    if (response_value->bv_len == 0 || response_value->bv_val[0] != kOctetString) return LDAP_ENCODING_ERROR;
     BerPtr reply(ber.init(response_value.get()));
-    if (!reply)
-        return LDAP_NO_MEMORY;
+    if (!reply) return LDAP_NO_MEMORY;
     berval text{0, nullptr};
-    if (ber.scanf(reply.get(), "o", &text) == kBerError)
-        return LDAP_ENCODING_ERROR;
+    if (ber.scanf(reply.get(), "o", &text) == kBerError) return LDAP_ENCODING_ERROR;
     LberText text_owner(text.bv_val);
     auto* copy = static_cast<char*>(std::malloc(text.bv_len + 1));
-    if (!copy)
-        return LDAP_NO_MEMORY;
-    if (text.bv_len)
-        std::memcpy(copy, text.bv_val, text.bv_len);
+    if (!copy) return LDAP_NO_MEMORY;
+    if (text.bv_len) std::memcpy(copy, text.bv_val, text.bv_len);
     copy[text.bv_len] = '\0';
     *ldapName = copy;
     return LDAP_SUCCESS;

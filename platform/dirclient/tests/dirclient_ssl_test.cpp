@@ -30,8 +30,7 @@ std::string PemToDer(const std::string& pem_path)
     }
     std::string der(text.size(), '\0');
     const uint32_t length = BS64DecodedLength(text.data(), static_cast<uint32_t>(text.size()));
-    if (length == BS64_MALFORMED)
-        return {};
+    if (length == BS64_MALFORMED) return {};
     BS64Decode(text.data(), static_cast<uint32_t>(text.size()), der.data());
     der.resize(length);
     return der;
@@ -42,8 +41,7 @@ class DirClientSslTest : public qptest::SlapdSuite {
     void SetUp() override
     {
         qptest::SlapdSuite::SetUp();
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(lib_.loaded() && ssl_lib_.loaded()) << dlerror();
         ASSERT_TRUE(client_init_ && client_deinit_ && ssl_init_);
     }
@@ -53,8 +51,7 @@ class DirClientSslTest : public qptest::SlapdSuite {
     int OpenAndBind(const char* host, uint16_t port, int secure)
     {
         LDAP* ld = ssl_init_(host, port, secure);
-        if (!ld)
-            return -1000;
+        if (!ld) return -1000;
         Session session(sdk_, ld);
         int version = LDAP_VERSION3;
         sdk_.ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
@@ -66,7 +63,8 @@ class DirClientSslTest : public qptest::SlapdSuite {
     qptest::LoadedLibrary lib_{QP_DIRCLIENT_LIB};
     qptest::LoadedLibrary ssl_lib_{QP_DIRCLIENTSSL_LIB};
     qptest::Sdk sdk_{lib_};
-    decltype(&::ldapssl_client_init) client_init_ = ssl_lib_.Get<decltype(::ldapssl_client_init)>("ldapssl_client_init");
+    decltype(&::ldapssl_client_init) client_init_ =
+        ssl_lib_.Get<decltype(::ldapssl_client_init)>("ldapssl_client_init");
     decltype(&::ldapssl_client_deinit) client_deinit_ =
         ssl_lib_.Get<decltype(::ldapssl_client_deinit)>("ldapssl_client_deinit");
     decltype(&::ldapssl_init) ssl_init_ = ssl_lib_.Get<decltype(::ldapssl_init)>("ldapssl_init");
@@ -117,7 +115,8 @@ TEST_F(DirClientSslTest, SecureSessionSearches)
     ASSERT_TRUE(session);
     int version = LDAP_VERSION3;
     sdk_.ldap_set_option(session.get(), LDAP_OPT_PROTOCOL_VERSION, &version);
-    ASSERT_EQ(sdk_.ldap_simple_bind_s(session.get(), server_->user_dn("alice").c_str(), "alice-pw"), LDAP_SUCCESS);
+    ASSERT_EQ(sdk_.ldap_simple_bind_s(session.get(), server_->user_dn("alice").c_str(), "alice-pw"),
+              LDAP_SUCCESS);
     qptest::Result result(sdk_);
     ASSERT_EQ(sdk_.ldap_search_ext_s(session.get(), server_->user_dn("bob").c_str(), LDAP_SCOPE_BASE, nullptr,
                                      nullptr, 0, nullptr, nullptr, nullptr, 1, &result.message),

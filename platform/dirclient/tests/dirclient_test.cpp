@@ -22,8 +22,7 @@ class DirClientTest : public qptest::SlapdSuite {
     void SetUp() override
     {
         qptest::SlapdSuite::SetUp();
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(lib_.loaded()) << dlerror();
     }
     // A new plain session, bound as `dn` unless it is null.
@@ -63,16 +62,45 @@ class DirClientTest : public qptest::SlapdSuite {
 
 TEST_F(DirClientTest, ExportsEveryEntryPointTheBackEndResolves)
 {
-    const char* const names[] = {
-        "ldap_set_option", "ldap_init", "ldap_get_option", "ldap_simple_bind_s", "ldap_compare_s",
-        "ldap_modify_ext_s", "ldap_search_ext_s", "ldap_first_entry", "ldap_next_entry", "ldap_count_entries",
-        "ldap_get_dn", "ldap_unbind_s", "ldap_memfree", "ldap_msgfree", "ldap_err2string",
-        "ldap_first_attribute", "ldap_next_attribute", "ldap_get_values", "ber_free", "ldap_value_free",
-        "ldap_url_parse", "ldap_free_urldesc", "ldap_set_rebind_proc", "ldap_get_values_len",
-        "ldap_value_free_len", "ldap_count_values", "ldap_count_values_len", "ldap_rename_s", "ldap_add_ext_s",
-        "ldap_delete_ext_s", "ldap_dn2ufn", "ldap_result", "ldap_search_ext"};
-    for (const char* name : names)
+    const char* const names[] = {"ldap_set_option",
+                                 "ldap_init",
+                                 "ldap_get_option",
+                                 "ldap_simple_bind_s",
+                                 "ldap_compare_s",
+                                 "ldap_modify_ext_s",
+                                 "ldap_search_ext_s",
+                                 "ldap_first_entry",
+                                 "ldap_next_entry",
+                                 "ldap_count_entries",
+                                 "ldap_get_dn",
+                                 "ldap_unbind_s",
+                                 "ldap_memfree",
+                                 "ldap_msgfree",
+                                 "ldap_err2string",
+                                 "ldap_first_attribute",
+                                 "ldap_next_attribute",
+                                 "ldap_get_values",
+                                 "ber_free",
+                                 "ldap_value_free",
+                                 "ldap_url_parse",
+                                 "ldap_free_urldesc",
+                                 "ldap_set_rebind_proc",
+                                 "ldap_get_values_len",
+                                 "ldap_value_free_len",
+                                 "ldap_count_values",
+                                 "ldap_count_values_len",
+                                 "ldap_rename_s",
+                                 "ldap_add_ext_s",
+                                 "ldap_delete_ext_s",
+                                 "ldap_dn2ufn",
+                                 "ldap_result",
+                                 "ldap_search_ext"};
+    for (const char* name : names) {
         EXPECT_NE(lib_.Find(name), nullptr) << name;
+        // Our own version node: libldap's calls to its versioned names never bind to these exports,
+        // even with global binding.
+        EXPECT_EQ(lib_.FindVersion(name, "DIRCLIENT_1"), lib_.Find(name)) << name;
+    }
     // Only the interface is exported.
     EXPECT_EQ(lib_.Find("ldap_initialize"), nullptr);
     EXPECT_EQ(lib_.Find("ldapssl_init"), nullptr);
@@ -150,8 +178,8 @@ TEST_F(DirClientTest, SearchWalksEntriesAttributesAndValues)
 
     // The asynchronous form delivers the same entries through ldap_result.
     int id = -1;
-    ASSERT_EQ(sdk_.ldap_search_ext(ld, server_->suffix().c_str(), LDAP_SCOPE_SUBTREE, "(uid=dave)", attributes, 0,
-                                   nullptr, nullptr, &limit, 0, &id),
+    ASSERT_EQ(sdk_.ldap_search_ext(ld, server_->suffix().c_str(), LDAP_SCOPE_SUBTREE, "(uid=dave)",
+                                   attributes, 0, nullptr, nullptr, &limit, 0, &id),
               LDAP_SUCCESS);
     Result async(sdk_);
     EXPECT_EQ(sdk_.ldap_result(ld, id, 1, &limit, &async.message), LDAP_RES_SEARCH_RESULT);
@@ -203,7 +231,8 @@ TEST_F(DirClientTest, ComparesPasswords)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.user) + " " + c.attribute);
-        EXPECT_EQ(sdk_.ldap_compare_s(session->get(), server_->user_dn(c.user).c_str(), c.attribute, c.value), c.rc);
+        EXPECT_EQ(sdk_.ldap_compare_s(session->get(), server_->user_dn(c.user).c_str(), c.attribute, c.value),
+                  c.rc);
     }
 }
 
@@ -233,12 +262,13 @@ TEST_F(DirClientTest, AddsModifiesRenamesAndDeletes)
     EXPECT_EQ(Values(ld, dn, "mail").size(), 2u);
     Result read(sdk_);
     char* photo_attribute[] = {const_cast<char*>("jpegPhoto"), nullptr};
-    ASSERT_EQ(sdk_.ldap_search_ext_s(ld, dn.c_str(), LDAP_SCOPE_BASE, nullptr, photo_attribute, 0, nullptr, nullptr,
-                                     nullptr, 1, &read.message),
+    ASSERT_EQ(sdk_.ldap_search_ext_s(ld, dn.c_str(), LDAP_SCOPE_BASE, nullptr, photo_attribute, 0, nullptr,
+                                     nullptr, nullptr, 1, &read.message),
               LDAP_SUCCESS);
     berval** stored = sdk_.ldap_get_values_len(ld, sdk_.ldap_first_entry(ld, read.message), "jpegPhoto");
     ASSERT_EQ(sdk_.ldap_count_values_len(stored), 1);
-    EXPECT_EQ(std::string(stored[0]->bv_val, stored[0]->bv_len), std::string(photo_bytes, sizeof photo_bytes));
+    EXPECT_EQ(std::string(stored[0]->bv_val, stored[0]->bv_len),
+              std::string(photo_bytes, sizeof photo_bytes));
     sdk_.ldap_value_free_len(stored);
 
     // Rename within the parent, then move under another parent.
@@ -246,8 +276,8 @@ TEST_F(DirClientTest, AddsModifiesRenamesAndDeletes)
     const std::string renamed = "cn=frances,ou=users," + server_->suffix();
     EXPECT_EQ(Values(ld, renamed, "cn"), std::vector<std::string>{"frances"});
     const std::string moved = "cn=frances,ou=sales," + server_->suffix();
-    ASSERT_EQ(sdk_.ldap_rename_s(ld, renamed.c_str(), "cn=frances", ("ou=sales," + server_->suffix()).c_str(), 1,
-                                 nullptr, nullptr),
+    ASSERT_EQ(sdk_.ldap_rename_s(ld, renamed.c_str(), "cn=frances", ("ou=sales," + server_->suffix()).c_str(),
+                                 1, nullptr, nullptr),
               LDAP_SUCCESS);
     EXPECT_EQ(sdk_.ldap_delete_ext_s(ld, moved.c_str(), nullptr, nullptr), LDAP_SUCCESS);
     EXPECT_EQ(sdk_.ldap_delete_ext_s(ld, moved.c_str(), nullptr, nullptr), LDAP_NO_SUCH_OBJECT);
@@ -288,8 +318,10 @@ TEST_F(DirClientTest, FollowsReferralsThroughTheRebindProcedure)
     auto other = qptest::SlapdServer::Start(options);
     ASSERT_TRUE(first && other);
     const std::string referral = "ou=moved," + first->suffix();
-    ASSERT_TRUE(first->AddLdif("dn: " + referral + "\nobjectClass: referral\nobjectClass: extensibleObject\n"
-                                 "ou: moved\nref: " + other->ldap_url() + "/ou=users,dc=elsewhere\n"));
+    ASSERT_TRUE(first->AddLdif("dn: " + referral +
+                               "\nobjectClass: referral\nobjectClass: extensibleObject\n"
+                               "ou: moved\nref: " +
+                               other->ldap_url() + "/ou=users,dc=elsewhere\n"));
     g_rebind = {other->admin_dn(), other->admin_password(), 0, sdk_.ldap_simple_bind_s};
 
     struct Case {
@@ -312,8 +344,8 @@ TEST_F(DirClientTest, FollowsReferralsThroughTheRebindProcedure)
         EXPECT_EQ(read_back != 0, c.referrals != 0);
         ASSERT_EQ(sdk_.ldap_set_rebind_proc(ld, &RecordingRebind), 0);
         Result result(sdk_);
-        EXPECT_EQ(sdk_.ldap_search_ext_s(ld, referral.c_str(), LDAP_SCOPE_SUBTREE, "(uid=*)", nullptr, 0, nullptr,
-                                         nullptr, nullptr, 0, &result.message),
+        EXPECT_EQ(sdk_.ldap_search_ext_s(ld, referral.c_str(), LDAP_SCOPE_SUBTREE, "(uid=*)", nullptr, 0,
+                                         nullptr, nullptr, nullptr, 0, &result.message),
                   c.rc);
         EXPECT_EQ(sdk_.ldap_count_entries(ld, result.message), c.entries);
         EXPECT_EQ(g_rebind.calls > 0, c.referrals != 0);

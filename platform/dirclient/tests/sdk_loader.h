@@ -17,13 +17,16 @@ class LoadedLibrary {
     explicit LoadedLibrary(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_GLOBAL)) {}
     ~LoadedLibrary()
     {
-        if (handle_)
-            dlclose(handle_);
+        if (handle_) dlclose(handle_);
     }
     LoadedLibrary(const LoadedLibrary&) = delete;
     LoadedLibrary& operator=(const LoadedLibrary&) = delete;
     bool loaded() const { return handle_ != nullptr; }
     void* Find(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
+    void* FindVersion(const char* name, const char* version) const
+    {
+        return handle_ ? dlvsym(handle_, name, version) : nullptr;
+    }
     template <typename Function>
     Function* Get(const char* name) const
     {
@@ -81,8 +84,7 @@ class Session {
     Session(const Sdk& sdk, LDAP* ld) : sdk_(sdk), ld_(ld) {}
     ~Session()
     {
-        if (ld_)
-            sdk_.ldap_unbind_s(ld_);
+        if (ld_) sdk_.ldap_unbind_s(ld_);
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -100,8 +102,7 @@ class Result {
     explicit Result(const Sdk& sdk) : sdk_(sdk) {}
     ~Result()
     {
-        if (message)
-            sdk_.ldap_msgfree(message);
+        if (message) sdk_.ldap_msgfree(message);
     }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;

@@ -25,15 +25,13 @@ class SlapdPluginTest : public qptest::SlapdSuite {
     void SetUp() override
     {
         qptest::SlapdSuite::SetUp();
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(server_->plugin_loaded());
     }
     static Ldap Open()
     {
         LDAP* ld = nullptr;
-        if (ldap_initialize(&ld, server_->ldap_url().c_str()) != LDAP_SUCCESS)
-            return nullptr;
+        if (ldap_initialize(&ld, server_->ldap_url().c_str()) != LDAP_SUCCESS) return nullptr;
         int version = LDAP_VERSION3;
         ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
         return Ldap(ld);
@@ -112,9 +110,9 @@ ExtendedResult Convert(LDAP* ld, const std::string& request)
     berval value{request.size(), const_cast<char*>(request.data())};
     char* oid = nullptr;
     berval* data = nullptr;
-    ExtendedResult result{ldap_extended_operation_s(ld, kRequestOid, &value, nullptr, nullptr, &oid, &data), "", ""};
-    if (oid)
-        result.oid = oid;
+    ExtendedResult result{ldap_extended_operation_s(ld, kRequestOid, &value, nullptr, nullptr, &oid, &data),
+                          "", ""};
+    if (oid) result.oid = oid;
     if (data) {
         BerElement* ber = ber_init(data);
         berval dn{};
@@ -122,8 +120,7 @@ ExtendedResult Convert(LDAP* ld, const std::string& request)
             result.dn.assign(dn.bv_val, dn.bv_len);
             ber_memfree(dn.bv_val);
         }
-        if (ber)
-            ber_free(ber, 1);
+        if (ber) ber_free(ber, 1);
         ber_bvfree(data);
     }
     ldap_memfree(oid);
@@ -169,14 +166,14 @@ TEST_F(SlapdPluginTest, MalformedRequestsAreRefusedAndTheServerKeepsServing)
     ASSERT_TRUE(ld);
     const std::string good = NameRequest(u".QPTREE.");
     const std::string requests[] = {
-        "",                                   // no value
-        good.substr(0, good.size() - 1),      // cut short
-        "\x04\x03\x00\x61\x00",               // odd number of bytes
-        "\x04\x04\x00\x61\x00\x62",           // no final 0 unit
-        "\x04\x06\x00\x00\x00\x61\x00\x00",   // a 0 unit inside
-        "\x30\x04\x00\x61\x00\x00",           // not an OCTET STRING
-        "\x04\x84\xff\xff\xff\xff\x00\x00",   // length beyond the value
-        good + "x",                           // trailing bytes
+        "",                                  // no value
+        good.substr(0, good.size() - 1),     // cut short
+        "\x04\x03\x00\x61\x00",              // odd number of bytes
+        "\x04\x04\x00\x61\x00\x62",          // no final 0 unit
+        "\x04\x06\x00\x00\x00\x61\x00\x00",  // a 0 unit inside
+        "\x30\x04\x00\x61\x00\x00",          // not an OCTET STRING
+        "\x04\x84\xff\xff\xff\xff\x00\x00",  // length beyond the value
+        good + "x",                          // trailing bytes
     };
     for (const auto& request : requests) {
         EXPECT_EQ(Convert(ld.get(), request).rc, LDAP_PROTOCOL_ERROR);

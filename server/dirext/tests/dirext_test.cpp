@@ -15,15 +15,17 @@ namespace {
 
 using qptest::Session;
 
-std::u16string Units(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string Units(std::string_view ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
 class DirExtTest : public qptest::SlapdSuite {
   protected:
     void SetUp() override
     {
         qptest::SlapdSuite::SetUp();
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(client_.loaded() && ext_.loaded()) << dlerror();
         ASSERT_TRUE(convert_ && memfree_ && unilen_ && swap_);
     }
@@ -48,8 +50,7 @@ class DirExtTest : public qptest::SlapdSuite {
         char sentinel = 0;
         char* out = &sentinel;
         const int rc = convert_(ld, terminated.data(), &out);
-        if (out == &sentinel)
-            return {rc, "<unset>"};
+        if (out == &sentinel) return {rc, "<unset>"};
         std::string dn = out ? out : "<null>";
         memfree_(out);
         return {rc, dn};
@@ -109,19 +110,23 @@ TEST_F(DirExtTest, FaultyResponsesGiveTheirCodes)
     std::vector<qptest::ScriptedExtendedResponse> script = {
         {0, oid, std::string("\x04\x0a", 2) + "cn=x,o=abc"},  // the plain good answer
         {0, oid + "5", dn_value},                             // longer OID
-        {0, oid.substr(0, oid.size() - 1) + "4", dn_value},  // other OID
+        {0, oid.substr(0, oid.size() - 1) + "4", dn_value},   // other OID
         {0, std::nullopt, dn_value},                          // no OID
         {0, oid, std::nullopt},                               // no value
         {0, oid, std::string("\x30\x02\x04\x00", 4)},         // not an OCTET STRING
         {0, oid, std::string("\x04\x05", 2) + "ab"},          // cut short
         {LDAP_UNWILLING_TO_PERFORM, std::nullopt, std::nullopt},
-        {0, oid, std::string("\x04\x00", 2)},                 // an empty DN is still a DN
+        {0, oid, std::string("\x04\x00", 2)},  // an empty DN is still a DN
     };
     const std::vector<std::pair<int, std::string>> expected = {
-        {LDAP_SUCCESS, "cn=x,o=abc"},         {LDAP_NOT_SUPPORTED, "<unset>"},
-        {LDAP_NOT_SUPPORTED, "<unset>"},      {LDAP_NOT_SUPPORTED, "<unset>"},
-        {LDAP_OPERATIONS_ERROR, "<unset>"},   {LDAP_ENCODING_ERROR, "<unset>"},
-        {LDAP_ENCODING_ERROR, "<unset>"},     {LDAP_UNWILLING_TO_PERFORM, "<unset>"},
+        {LDAP_SUCCESS, "cn=x,o=abc"},
+        {LDAP_NOT_SUPPORTED, "<unset>"},
+        {LDAP_NOT_SUPPORTED, "<unset>"},
+        {LDAP_NOT_SUPPORTED, "<unset>"},
+        {LDAP_OPERATIONS_ERROR, "<unset>"},
+        {LDAP_ENCODING_ERROR, "<unset>"},
+        {LDAP_ENCODING_ERROR, "<unset>"},
+        {LDAP_UNWILLING_TO_PERFORM, "<unset>"},
         {LDAP_SUCCESS, ""},
     };
     qptest::ScriptedResponder responder(script);
