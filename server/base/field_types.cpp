@@ -44,8 +44,6 @@ const FIELD_TYPE_NAME TypesAndNames[] = {
     {8, "F_UD_LIB_COPY"},
     {10, "F_SZ_ACTION_TOKEN"},
     {11, "F_B_USE_USER_AUTH"},
-    {10, "F_SZ_SCHEMA_USER"},
-    {10, "F_SZ_SCHEMA_PASSWORD"},
     {0, nullptr},
 };
 

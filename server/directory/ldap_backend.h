@@ -103,8 +103,8 @@ RESULT DirLDAPLoad(void** backEnd);
 RESULT DirLDAPUnload(void** backEnd);
 // Applies F_UW_MAX_RETURNED_ENTRIES, F_B_USE_USER_AUTH, F_UW_SERVER_INIT_TIMEOUT, F_SZ_SCHEMA_USER or
 // F_SZ_SCHEMA_PASSWORD; ignores others.
-// F_SZ_SCHEMA_USER / F_SZ_SCHEMA_PASSWORD name the identity that writes schema changes (the SDK's
-// process-wide schema identity).
+// F_SZ_SCHEMA_USER / F_SZ_SCHEMA_PASSWORD (text fields, FT_SZ) name the identity that writes schema
+// changes (the SDK's process-wide schema identity); the password is kept in memory only.
 RESULT DirLDAPApplySetting(void* backEnd, FIELD* field);
 // The layer's code for an LDAP result code.
 RESULT DirLDAPMapError(int ldapCode);
