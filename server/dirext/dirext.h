@@ -104,4 +104,6 @@ int ldap_trigger_back_process(LDAP* ld, int processID);
 }
 #endif
 
+#include "server/dirext/dirext_events.h"
+
 #endif /* QP_SERVER_DIREXT_H */
