@@ -17,7 +17,7 @@ struct ScriptedExtendedResponse {
     std::optional<std::string> oid;
     std::optional<std::string> value;  // raw bytes of the response value
     // Intermediate responses {name, value} sent before the extended response.
-    std::vector<std::pair<std::string, std::string>> intermediates;
+    std::vector<std::pair<std::string, std::string>> intermediates = {};
 };
 
 class ScriptedResponder {
