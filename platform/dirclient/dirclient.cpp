@@ -4,6 +4,7 @@
 // password is refused.
 #include "platform/dirclient/dirclient_sdk.h"
 
+#include "platform/dirclient/dirclient_schema.h"
 #include "platform/dirclient/ldap_runtime.h"
 
 #define QP_EXPORT extern "C" __attribute__((visibility("default")))
@@ -35,6 +36,8 @@ const void* ReferralSwitch(const void* value)
 
 QP_EXPORT int ldap_set_option(LDAP* ld, int option, const void* value)
 {
+    if (option == LDAP_OPT_SCHEMA_BIND_DN || option == LDAP_OPT_SCHEMA_BIND_PASSWORD)
+        return ld ? -1 : qpdir::SetSchemaIdentityOption(option, value);
     QP_REAL(ldap_set_option);
     if (!real) return -1;
     if (option == LDAP_OPT_REFERRALS) return real(ld, option, ReferralSwitch(value));

@@ -166,6 +166,50 @@ char* ldap_dn2ufn(const char* dn);
 /* Registers the referral rebind procedure of a session (null removes it). Returns 0. */
 int ldap_set_rebind_proc(LDAP* ld, LDAP_REBINDPROC_CALLBACK rebindproc);
 
+/* ---- Schema (libdirclient.so.0) ----
+ * The server's schema as a set of elements: attribute types (type 0) and object classes (type 1), each a
+ * list of fields named by their description keywords ("OID", "NAME", "DESC", "SUP", "MUST", "MAY",
+ * "SYNTAX", "SINGLE-VALUE", "STRUCTURAL", "X-..." extensions ...). A keyword without a value (such as
+ * "SINGLE-VALUE") is a field whose one value is "1". Changes are made on the fetched copy and written to the
+ * server by ldap_schema_save. Elements and lists handed out belong to the schema unless said otherwise. */
+typedef struct ldapschema LDAPSchema;
+typedef struct ldapschemaelement LDAPSchemaElement;
+/* One field of a new element: keyword and null-terminated values (an empty list leaves the field out). */
+typedef struct ldapschemafield {
+    char* field;
+    char** values;
+} LDAPSchemaField;
+/* One change of an existing element: op 0 adds values to the field, 1 deletes them (no values: the field). */
+typedef struct ldapschemamod {
+    int op;
+    char* field;
+    char** values;
+} LDAPSchemaMod;
+#define LDAP_SCHEMA_ATTRIBUTE_TYPE 0
+#define LDAP_SCHEMA_OBJECT_CLASS 1
+/* Process-wide options (null session) naming the identity that ldap_schema_save binds as on a separate
+ * session to the same server; a text (char*), copied. Unset or empty: the save runs on the caller's session. */
+#define LDAP_OPT_SCHEMA_BIND_DN 0x7f01
+#define LDAP_OPT_SCHEMA_BIND_PASSWORD 0x7f02
+
+/* Reads the server's schema (through the root DSE's subschema entry) into *schema (ldap_schema_free). */
+int ldap_schema_fetch(LDAP* ld, LDAPSchema** schema, int flags);
+void ldap_schema_free(LDAPSchema* schema);
+/* The element of the type with the name (case-insensitive) into *element; LDAP_NO_SUCH_OBJECT when absent. */
+int ldap_schema_get_by_name(LDAPSchema* schema, const char* name, int type, LDAPSchemaElement** element);
+/* A new copy of the field's values into *values (ldap_value_free); LDAP_NO_SUCH_ATTRIBUTE when absent. */
+int ldap_schema_get_field_values(LDAPSchemaElement* element, const char* field, char*** values);
+/* Adds a new element (fields is null-terminated and must hold "NAME"); LDAP_ALREADY_EXISTS when the name
+ * is taken, LDAP_PARAM_ERROR for a bad description. */
+int ldap_schema_add(LDAPSchema* schema, int type, LDAPSchemaField** fields);
+/* Changes an existing element; LDAP_NO_SUCH_OBJECT when absent. */
+int ldap_schema_modify(LDAPSchema* schema, const char* name, int type, LDAPSchemaMod** mods);
+/* Removes an element; LDAP_NO_SUCH_OBJECT when absent. */
+int ldap_schema_delete(LDAPSchema* schema, int type, const char* name);
+/* Writes the changes made since the fetch (or the last save) to the server, in order; the first failing
+ * code is returned and the changes not yet written are kept. */
+int ldap_schema_save(LDAP* ld, LDAPSchema* schema, int flags);
+
 /* ---- libdirclientssl.so.0 ---- */
 
 /* Process-wide SSL client set-up: certdbpath names the CA certificate file (PEM or DER) that server

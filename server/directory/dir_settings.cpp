@@ -14,7 +14,8 @@ constexpr const char* kPoolLevelTags[] = {
     "F_B_USE_USER_AUTH",        "F_UW_MAX_CONNECTIONS",      "F_UW_MAX_RETURNED_ENTRIES",
     "F_B_DISALLOW_REFERRALS",   "F_UB_DEFAULT_SCOPE",        "F_UW_DEFAULT_CONNECTIONS",
     "F_UD_MAX_ATTEMPTS",        "F_UW_ATTEMPT_WAIT",         "F_UW_SERVER_TIMEOUT",
-    "F_UW_MAX_INIT_ATTEMPT_WAIT", "F_UW_SERVER_INIT_TIMEOUT",
+    "F_UW_MAX_INIT_ATTEMPT_WAIT", "F_UW_SERVER_INIT_TIMEOUT", "F_SZ_SCHEMA_USER",
+    "F_SZ_SCHEMA_PASSWORD",
 };
 
 // Settings copied from the pool level into every server's settings.
@@ -140,7 +141,8 @@ RESULT DirApplySettings(DirHandle* dir, FIELD* settings)
                 backEnd->applySetting(pool->library, field);
             } else if (IsField(field, "F_SZ_ADDITIONAL_BASE")) {
                 rc = StoreSetting(&server->settings.fields, field, true);
-            } else if (IsField(field, "F_UW_SERVER_INIT_TIMEOUT")) {
+            } else if (IsField(field, "F_UW_SERVER_INIT_TIMEOUT") || IsField(field, "F_SZ_SCHEMA_USER") ||
+                       IsField(field, "F_SZ_SCHEMA_PASSWORD")) {
                 if (ldap) backEnd->applySetting(pool->library, field);
             }
             if (rc != 0) return rc;

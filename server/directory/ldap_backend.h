@@ -54,6 +54,14 @@ struct DirLDAPApi {
     SdkAddExtS add_ext_s;
     SdkDeleteExtS delete_ext_s;
     bool schema;  // the schema group is complete
+    SdkSchemaFetch schema_fetch;
+    SdkSchemaFree schema_free;
+    SdkSchemaGetByName schema_get_by_name;
+    SdkSchemaGetFieldValues schema_get_field_values;
+    SdkSchemaDelete schema_delete;
+    SdkSchemaModify schema_modify;
+    SdkSchemaAdd schema_add;
+    SdkSchemaSave schema_save;
     SdkSslClientInit ssl_client_init;
     SdkSslInit ssl_init;
     SdkSslClientDeinit ssl_client_deinit;
@@ -77,6 +85,13 @@ struct DirLDAPSession {
     bool ssl = false;
     SdkLdap* ld = nullptr;
     bool reuseMark = false;
+    // Schema work (ldap_schema.cpp): the schema cached for a batch, the server kind (0 unknown, 1 Active
+    // Directory, 2 other), the subschema entry's DN and the batch flags (1 save after every change,
+    // 2 detect the server kind first).
+    SdkSchema* schema = nullptr;
+    int serverKind = 0;
+    char subschemaDn[256] = {};
+    int batchFlags = 0;
 };
 
 // ---- Loading, settings and errors ------------------------------------------------------------------------
@@ -86,7 +101,10 @@ struct DirLDAPSession {
 RESULT DirLDAPLoad(void** backEnd);
 // Ends the SSL client, unloads the libraries, frees the record and clears *backEnd.
 RESULT DirLDAPUnload(void** backEnd);
-// Applies F_UW_MAX_RETURNED_ENTRIES, F_B_USE_USER_AUTH or F_UW_SERVER_INIT_TIMEOUT; ignores others.
+// Applies F_UW_MAX_RETURNED_ENTRIES, F_B_USE_USER_AUTH, F_UW_SERVER_INIT_TIMEOUT, F_SZ_SCHEMA_USER or
+// F_SZ_SCHEMA_PASSWORD; ignores others.
+// F_SZ_SCHEMA_USER / F_SZ_SCHEMA_PASSWORD (text fields, FT_SZ) name the identity that writes schema
+// changes (the SDK's process-wide schema identity); the password is kept in memory only.
 RESULT DirLDAPApplySetting(void* backEnd, FIELD* field);
 // The layer's code for an LDAP result code.
 RESULT DirLDAPMapError(int ldapCode);

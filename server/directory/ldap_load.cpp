@@ -96,6 +96,16 @@ RESULT FillApi(DirLDAPBackEnd& backEnd)
     // A missing schema call disables the schema operations only.
     void* schema[std::size(kSchemaNames)] = {};
     api.schema = Resolve(backEnd.sdkLibrary, kSchemaNames, schema) == 0;
+    if (api.schema) {
+        api.schema_fetch = As<SdkSchemaFetch>(schema[0]);
+        api.schema_free = As<SdkSchemaFree>(schema[1]);
+        api.schema_get_by_name = As<SdkSchemaGetByName>(schema[2]);
+        api.schema_get_field_values = As<SdkSchemaGetFieldValues>(schema[3]);
+        api.schema_delete = As<SdkSchemaDelete>(schema[4]);
+        api.schema_modify = As<SdkSchemaModify>(schema[5]);
+        api.schema_add = As<SdkSchemaAdd>(schema[6]);
+        api.schema_save = As<SdkSchemaSave>(schema[7]);
+    }
 
     if (backEnd.sslLibrary) {
         void* ssl[std::size(kSslNames)] = {};
@@ -188,6 +198,11 @@ RESULT DirLDAPApplySetting(void* handle, FIELD* field)
     } else if (IsField(field, "F_UW_SERVER_INIT_TIMEOUT")) {
         struct timeval timeout{static_cast<time_t>(static_cast<uint32_t>(field->value)), 0};
         backEnd->api.set_option(nullptr, SDK_OPT_NETWORK_TIMEOUT, &timeout);
+    } else if (IsField(field, "F_SZ_SCHEMA_USER") || IsField(field, "F_SZ_SCHEMA_PASSWORD")) {
+        const char* text = field->method == FM_IGNORE ? nullptr : reinterpret_cast<const char*>(field->value);
+        backEnd->api.set_option(nullptr, IsField(field, "F_SZ_SCHEMA_USER") ? SDK_OPT_SCHEMA_BIND_DN
+                                                                            : SDK_OPT_SCHEMA_BIND_PASSWORD,
+                                text);
     }
     return 0;
 }

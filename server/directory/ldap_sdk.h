@@ -70,8 +70,21 @@ using SdkRenameS = decltype(&ldap_rename_s);
 using SdkAddExtS = decltype(&ldap_add_ext_s);
 using SdkDeleteExtS = decltype(&ldap_delete_ext_s);
 
-// Schema group (used only by the schema operations; resolved and otherwise untouched here).
-using SdkSchemaCall = void (*)();
+// Schema group (used only by the schema operations).
+using SdkSchema = LDAPSchema;
+using SdkSchemaElement = LDAPSchemaElement;
+using SdkSchemaField = LDAPSchemaField;
+using SdkSchemaMod = LDAPSchemaMod;
+using SdkSchemaFetch = decltype(&ldap_schema_fetch);
+using SdkSchemaFree = decltype(&ldap_schema_free);
+using SdkSchemaGetByName = decltype(&ldap_schema_get_by_name);
+using SdkSchemaGetFieldValues = decltype(&ldap_schema_get_field_values);
+using SdkSchemaDelete = decltype(&ldap_schema_delete);
+using SdkSchemaModify = decltype(&ldap_schema_modify);
+using SdkSchemaAdd = decltype(&ldap_schema_add);
+using SdkSchemaSave = decltype(&ldap_schema_save);
+inline constexpr int SDK_OPT_SCHEMA_BIND_DN = LDAP_OPT_SCHEMA_BIND_DN;
+inline constexpr int SDK_OPT_SCHEMA_BIND_PASSWORD = LDAP_OPT_SCHEMA_BIND_PASSWORD;
 
 // SSL group.
 using SdkSslClientInit = decltype(&ldapssl_client_init);

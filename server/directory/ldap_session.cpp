@@ -202,6 +202,7 @@ RESULT DirLDAPCloseSession(void** handle)
     std::unique_ptr<DirLDAPSession> session(static_cast<DirLDAPSession*>(*handle));
     *handle = nullptr;
     if (!session->owner) return 0x8101;
+    if (session->schema && session->owner->api.schema_free) session->owner->api.schema_free(session->schema);
     if (session->ld) session->owner->api.unbind_s(session->ld);
     return 0;
 }

@@ -7,65 +7,17 @@
 #include <vector>
 
 #include "platform/dirclient/ldap_runtime.h"
+#include "server/dirext/ber_calls.h"
 #include "server/dirext/dirext.h"
 
 #define QP_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
+using namespace qpdirext;
+
 constexpr char kRequestOid[] = "2.16.840.1.187253.1.27.100.1";
 constexpr char kResponseOid[] = "2.16.840.1.187253.1.27.100.2";
-constexpr int kUseDer = 0x01;              // LBER_USE_DER
-constexpr unsigned long kBerError = ~0UL;  // LBER_ERROR
-
-// The libldap and liblber calls used here.
-struct Ber {
-    using Alloc = BerElement*(int options);
-    using Printf = int(BerElement* ber, const char* format, ...);
-    using Scanf = unsigned long(BerElement* ber, const char* format, ...);
-    using Flatten = int(BerElement* ber, berval** value);
-    using Init = BerElement*(berval* value);
-    using Free = void(BerElement* ber, int freebuf);
-    using BvFree = void(berval* value);
-    using MemFree = void(void* p);
-    using Extended = int(LDAP* ld, const char* oid, berval* value, LDAPControl** serverctrls,
-                         LDAPControl** clientctrls, char** retoid, berval** retdata);
-
-    Alloc* alloc = qpdir::LdapRuntime<Alloc>("ber_alloc_t");
-    Printf* printf = qpdir::LdapRuntime<Printf>("ber_printf");
-    Scanf* scanf = qpdir::LdapRuntime<Scanf>("ber_scanf");
-    Flatten* flatten = qpdir::LdapRuntime<Flatten>("ber_flatten");
-    Init* init = qpdir::LdapRuntime<Init>("ber_init");
-    Free* free = qpdir::LdapRuntime<Free>("ber_free");
-    BvFree* bvfree = qpdir::LdapRuntime<BvFree>("ber_bvfree");
-    MemFree* memfree = qpdir::LdapRuntime<MemFree>("ber_memfree");
-    Extended* extended = qpdir::LdapRuntime<Extended>("ldap_extended_operation_s");
-
-    bool complete() const
-    {
-        return alloc && printf && scanf && flatten && init && free && bvfree && memfree && extended;
-    }
-};
-
-const Ber& Calls()
-{
-    static const Ber calls;
-    return calls;
-}
-
-// Owners of what liblber hands out.
-struct BerElementFree {
-    void operator()(BerElement* ber) const { Calls().free(ber, 1); }
-};
-struct BervalFree {
-    void operator()(berval* value) const { Calls().bvfree(value); }
-};
-struct LberMemFree {
-    void operator()(void* p) const { Calls().memfree(p); }
-};
-using BerPtr = std::unique_ptr<BerElement, BerElementFree>;
-using BervalPtr = std::unique_ptr<berval, BervalFree>;
-using LberText = std::unique_ptr<char, LberMemFree>;
 
 }  // namespace
 
@@ -113,14 +65,12 @@ QP_EXPORT int ldap_arx_to_ldap(LDAP* ld, const uint16_t* dn, char** ldapName)
     if (ber.flatten(request.get(), &flat) != 0 || !flat) return LDAP_NO_MEMORY;
     BervalPtr request_value(flat);
 
-    char* oid = nullptr;
-    berval* data = nullptr;
-    const int rc = ber.extended(ld, kRequestOid, request_value.get(), nullptr, nullptr, &oid, &data);
-    LberText response_oid(oid);
-    BervalPtr response_value(data);
-    if (rc != LDAP_SUCCESS) return qpdir::ToInterfaceCode(rc);
-    if (!response_oid || std::strcmp(response_oid.get(), kResponseOid) != 0) return LDAP_NOT_SUPPORTED;
-    if (!response_value) return LDAP_OPERATIONS_ERROR;
+    BervalPtr response_value;
+    const int rc = ExtendedCall(ld, kRequestOid, request_value.get(), kResponseOid, response_value);
+    if (rc != LDAP_SUCCESS)
+        return rc;
+    if (!response_value)
+        return LDAP_OPERATIONS_ERROR;
 
     // liblber's scan takes any tag; the value must be an OCTET STRING.
     constexpr char kOctetString = 0x04;

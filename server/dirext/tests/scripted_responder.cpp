@@ -132,6 +132,11 @@ void ScriptedResponder::Serve()
         }
         requests_.push_back(value);
         const auto& answer = script_[next++];
+        for (const auto& [name, data] : answer.intermediates) {
+            const std::string message = Tlv('\x30', id + Tlv('\x79', Tlv('\x80', name) + Tlv('\x81', data)));
+            if (write(fd, message.data(), message.size()) != static_cast<ssize_t>(message.size()))
+                break;
+        }
         std::string response = Tlv('\x0a', std::string(1, static_cast<char>(answer.result_code))) +
                                Tlv('\x04', "") + Tlv('\x04', "");
         if (answer.oid) response += Tlv('\x8a', *answer.oid);

@@ -1,6 +1,7 @@
 // A scripted LDAP responder on 127.0.0.1 for the answers a real directory server never gives: it accepts
 // one connection, records the value of each extended request and answers it with the next scripted
-// extended response (result code, optional response name, optional raw response value).
+// extended response (result code, optional response name, optional raw response value), after any
+// scripted intermediate responses.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,8 @@ struct ScriptedExtendedResponse {
     int result_code = 0;
     std::optional<std::string> oid;
     std::optional<std::string> value;  // raw bytes of the response value
+    // Intermediate responses {name, value} sent before the extended response.
+    std::vector<std::pair<std::string, std::string>> intermediates;
 };
 
 class ScriptedResponder {
