@@ -34,6 +34,9 @@ constexpr Pair kClasses[] = {
 constexpr Pair kNaming[] = {
     {"organizationalUnit", "ou"}, {"organization", "o"}, {"country", "c"}, {"locality", "l"},
     {"domain", "dc"},             {"dcObject", "dc"},
+    // The system's own classes that are named by "ou" (the others are named by "cn").
+    {"vqpSystem", "ou"},          {"vqpServer", "ou"},               {"vqpLDAPProfileContainer", "ou"},
+    {"vqpHostContainer", "ou"},   {"vqpPoliciesContainer", "ou"},    {"vqpScopeProfileContainer", "ou"},
 };
 
 const char* Lookup(const Pair* begin, const Pair* end, const std::string& name, bool fromDirectory)
