@@ -14,3 +14,7 @@ inline constexpr RESULT QP_ERR_USER_ARGUMENT = 0xB101;   // a required argument 
 inline constexpr RESULT QP_ERR_USER_NOT_FOUND = 0xB103;  // no directory entry for the login name
 inline constexpr RESULT QP_ERR_USER_DISABLED = 0xB104;   // the effective settings do not enable the services
 inline constexpr RESULT QP_ERR_UNKNOWN_HOST = 0xB106;    // the host part of "name@host" names no known host
+
+// Codes of the engine's lifecycle and per-user limits.
+inline constexpr RESULT QP_ERR_CONTACT_LIMIT = 0xD129;  // the contact list would pass the user's limit
+inline constexpr RESULT QP_ERR_FOLDER_LIMIT = 0xD12C;   // the folders would pass the user's limit
