@@ -8,7 +8,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "server/base/fields.h"
@@ -54,6 +56,12 @@ struct QP_Engine {
     std::atomic<uint16_t> serverPort{0};
 
     bool started = false;
+
+    // A failed login (unknown user, wrong password, missing credentials) returns no sooner than this
+    // after it began, so that the time it takes does not tell an unknown user from a wrong password.
+    std::chrono::milliseconds failedLoginFloor{1000};
+    // Waits until the given time; replaced by tests to see the floor applied.
+    std::function<void(std::chrono::steady_clock::time_point)> failedLoginWait;
 };
 
 // A new engine with `callback` and `context` into *engine. 0xA701 null out pointer; 0x8101 no memory.

@@ -116,7 +116,7 @@ RESULT TranslateOne(FIELD& field, Translated& out)
             return rc;
         return engine_fields::AddTextField(dst, "F_SZ_DEFAULT_PASSWORD", out.password, FT_SZ);
     }
-    // "vqpLDAPConnection" server lists join with the server-spec parser of the settings module.
+    // "vqpLDAPConnection" server lists join with the server-entry parser of the settings module.
     return QP_OK;
 }
 

@@ -5,6 +5,7 @@
 #include "server/base/result_codes.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_result_codes.h"
+#include "server/engine/user_sessions.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ RESULT QP_EngineStart(QP_Engine* engine, uint16_t idleMinutes)
 {
     if (engine == nullptr) return QP_ERR_BAD_PARAMETER;
     uint32_t idleSeconds = idleMinutes == 0 ? 300 : uint32_t{idleMinutes} * 60;
+    if (RESULT rc = QP_UserTableInit(); rc != QP_OK) return rc;
     if (RESULT rc = StartConferences(engine, idleSeconds); rc != QP_OK) return rc;
     engine->started = true;
     return QP_OK;
@@ -44,6 +46,7 @@ RESULT QP_EngineStop(QP_Engine* engine)
 {
     if (engine == nullptr) return QP_OK;
     StopConferences(engine);
+    if (engine->started) QP_UserTableTerm();
     engine->started = false;
     return QP_OK;
 }

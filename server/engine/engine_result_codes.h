@@ -18,3 +18,11 @@ inline constexpr RESULT QP_ERR_UNKNOWN_HOST = 0xB106;    // the host part of "na
 // Codes of the engine's lifecycle and per-user limits.
 inline constexpr RESULT QP_ERR_CONTACT_LIMIT = 0xD129;  // the contact list would pass the user's limit
 inline constexpr RESULT QP_ERR_FOLDER_LIMIT = 0xD12C;   // the folders would pass the user's limit
+
+// Codes of user records and sessions.
+inline constexpr RESULT QP_ERR_BAD_CREDENTIAL_TEXT = 0xD12F;  // the enciphered credentials hold no ":"
+inline constexpr RESULT QP_ERR_NO_RECORD_LOCK = 0xD137;       // the record is gone, or never had a write lock
+inline constexpr RESULT QP_ERR_NO_USER_RECORD = 0xD138;       // no record for the DN
+inline constexpr RESULT QP_ERR_MISSING_CREDENTIALS = 0xD146;  // user ID or password missing or empty
+inline constexpr RESULT QP_ERR_NO_DIRECTORY = 0xD10A;         // the engine has no directory access object
+inline constexpr RESULT QP_ERR_RECORD_BUSY = 0x8605;          // the record lock could not be had in time
