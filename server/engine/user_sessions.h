@@ -9,19 +9,35 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "server/base/fields.h"
 #include "server/engine/engine.h"
 
+// The record lock: re-entrant for its owner thread, with bounded waits for others.
+class RecordLock {
+  public:
+    // False when the lock could not be had within `timeout` (negative: wait without limit).
+    bool Acquire(std::chrono::milliseconds timeout);
+    void Release();
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::thread::id owner_;
+    uint32_t depth_ = 0;
+};
+
 struct QP_UserRecord {
     QP_Engine* engine = nullptr;
-    std::recursive_timed_mutex lock;  // the record lock
+    RecordLock lock;                  // the record lock
     std::mutex memoryLock;            // guards the texts read without the record lock (user-ID value)
     bool retired = false;             // taken out of the table: every lock attempt fails with 0xD137
 

@@ -80,7 +80,7 @@ RESULT QP_FindOrCreateUser(const char* dn, QP_UserRecord** user, int* created)
     std::unique_ptr<QP_UserRecord> record(new (std::nothrow) QP_UserRecord);
     if (!record) return 0x8101;
     record->dn = dn;
-    record->lock.lock();  // nobody else knows the record yet
+    record->lock.Acquire(std::chrono::milliseconds(0));  // nobody else knows the record yet
     *user = record.get();
     table->entries.emplace(dn, std::move(record));
     *created = 1;
@@ -100,19 +100,16 @@ RESULT QP_RetireNewUser(QP_UserRecord* user)
         }
         user->retired = true;
     }
-    user->lock.unlock();
+    user->lock.Release();
     return QP_OK;
 }
 
 RESULT QP_UserLockWait(QP_UserRecord* user, int32_t timeoutMs)
 {
     if (user == nullptr) return QP_ERR_BAD_PARAMETER;
-    if (timeoutMs < 0)
-        user->lock.lock();
-    else if (!user->lock.try_lock_for(std::chrono::milliseconds(timeoutMs)))
-        return QP_ERR_RECORD_BUSY;
+    if (!user->lock.Acquire(std::chrono::milliseconds(timeoutMs))) return QP_ERR_RECORD_BUSY;
     if (user->retired) {
-        user->lock.unlock();
+        user->lock.Release();
         return QP_ERR_NO_RECORD_LOCK;
     }
     return QP_OK;
@@ -128,6 +125,37 @@ RESULT QP_UserLock(QP_UserRecord* user)
 RESULT QP_UserUnlock(QP_UserRecord* user)
 {
     if (user == nullptr) return QP_ERR_BAD_PARAMETER;
-    user->lock.unlock();
+    user->lock.Release();
     return QP_OK;
+}
+
+bool RecordLock::Acquire(std::chrono::milliseconds timeout)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock guard(mutex_);
+    if (depth_ > 0 && owner_ == self) {
+        ++depth_;
+        return true;
+    }
+    // A system-clock deadline: waits against it are seen by the thread checker.
+    const auto deadline = std::chrono::system_clock::now() + timeout;
+    while (depth_ > 0) {
+        if (timeout.count() < 0)
+            freed_.wait(guard);
+        else if (freed_.wait_until(guard, deadline) == std::cv_status::timeout && depth_ > 0)
+            return false;
+    }
+    owner_ = self;
+    depth_ = 1;
+    return true;
+}
+
+void RecordLock::Release()
+{
+    std::lock_guard guard(mutex_);
+    if (depth_ == 0 || owner_ != std::this_thread::get_id()) return;  // not held by this thread
+    if (--depth_ == 0) {
+        owner_ = {};
+        freed_.notify_one();
+    }
 }
