@@ -12,15 +12,20 @@ else()
     find_package(GTest REQUIRED)
 endif()
 
-# qp_add_gtest(NAME SOURCES files... LIBS targets... [ENVIRONMENT VAR=value...] [RESOURCE_LOCK name])
-# One test executable; every test case becomes a CTest test.
+# qp_add_gtest(NAME SOURCES files... LIBS targets... [ENVIRONMENT VAR=value...] [RESOURCE_LOCK name]
+#              [LABELS label...])
+# One test executable; every test case becomes a CTest test. Label "tsan" marks the concurrency tests that
+# also run in the ThreadSanitizer flavour.
 function(qp_add_gtest name)
-    cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gtest qp_build_options)
     set(props TIMEOUT 120)
     if(ARG_ENVIRONMENT)
         list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+    if(ARG_LABELS)
+        list(APPEND props LABELS "${ARG_LABELS}")
     endif()
     if(ARG_RESOURCE_LOCK)
         list(APPEND props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})

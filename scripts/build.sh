@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds flavours of the tree: build.sh [linux|linux-asan|windows|fuzz]... (default: linux windows).
+# Configures and builds flavours of the tree: build.sh [linux|linux-asan|linux-tsan|windows|fuzz]...
+# (default: linux windows).
 #   linux       the native build that the main job runs
 #   linux-asan  the native build with AddressSanitizer and UndefinedBehaviorSanitizer, for the tests
+#   linux-tsan  ThreadSanitizer, only the concurrency tests (CTest label tsan)
 #   windows     the MinGW-w64 cross build, whose tests run under Wine
 #   fuzz        the libFuzzer targets, built with clang
 set -euo pipefail
@@ -12,7 +14,7 @@ configure_and_build() {
     shift
     qp_log "Building $(basename "$dir") in $dir"
     cmake -G Ninja -S "$QP_SOURCE_DIR" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo --no-warn-unused-cli "$@" >/dev/null
-    cmake --build "$dir" -j "$QP_JOBS"
+    cmake --build "$dir" -j "$QP_JOBS" ${QP_TARGETS:+--target $QP_TARGETS}
 }
 
 [ $# -gt 0 ] || set -- linux windows
@@ -20,6 +22,7 @@ for flavour in "$@"; do
     case "$flavour" in
         linux) configure_and_build "$QP_BUILD_LINUX" ;;
         linux-asan) configure_and_build "$QP_BUILD_LINUX_ASAN" -DQP_SANITIZE=ON ;;
+        linux-tsan) QP_TARGETS="engine_session_tests" configure_and_build "$QP_BUILD_LINUX_TSAN" -DQP_TSAN=ON ;;
         windows) configure_and_build "$QP_BUILD_WINDOWS" \
             -DCMAKE_TOOLCHAIN_FILE="$QP_SOURCE_DIR/cmake/mingw-w64-x86_64.cmake" ;;
         fuzz)
@@ -27,6 +30,6 @@ for flavour in "$@"; do
             CC=clang CXX=clang++ cmake -G Ninja -S "$QP_SOURCE_DIR" -B "$QP_BUILD_FUZZ" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
                 -DQP_FUZZ=ON --no-warn-unused-cli >/dev/null
             cmake --build "$QP_BUILD_FUZZ" -j "$QP_JOBS" --target qp_fuzzers ;;
-        *) echo "usage: build.sh [linux|linux-asan|windows|fuzz]..." >&2; exit 2 ;;
+        *) echo "usage: build.sh [linux|linux-asan|linux-tsan|windows|fuzz]..." >&2; exit 2 ;;
     esac
 done

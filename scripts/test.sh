@@ -6,11 +6,14 @@ set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 "$QP_SOURCE_DIR/scripts/setup.sh"
-"$QP_SOURCE_DIR/scripts/build.sh" linux-asan windows fuzz
+"$QP_SOURCE_DIR/scripts/build.sh" linux-asan linux-tsan windows fuzz
 
 status=0
 qp_log "Linux tests"
 ctest --test-dir "$QP_BUILD_LINUX_ASAN" -j "$QP_JOBS" --output-on-failure --timeout 300 || status=1
+
+qp_log "Concurrency tests under ThreadSanitizer"
+ctest --test-dir "$QP_BUILD_LINUX_TSAN" -L tsan -j "$QP_JOBS" --output-on-failure --timeout 300 || status=1
 
 qp_log "Fuzzers, a short smoke run each"
 ctest --test-dir "$QP_BUILD_FUZZ" -L fuzz -j "$QP_JOBS" --output-on-failure || status=1

@@ -14,3 +14,15 @@ inline constexpr RESULT QP_ERR_USER_ARGUMENT = 0xB101;   // a required argument 
 inline constexpr RESULT QP_ERR_USER_NOT_FOUND = 0xB103;  // no directory entry for the login name
 inline constexpr RESULT QP_ERR_USER_DISABLED = 0xB104;   // the effective settings do not enable the services
 inline constexpr RESULT QP_ERR_UNKNOWN_HOST = 0xB106;    // the host part of "name@host" names no known host
+
+// Codes of the engine's lifecycle and per-user limits.
+inline constexpr RESULT QP_ERR_CONTACT_LIMIT = 0xD129;  // the contact list would pass the user's limit
+inline constexpr RESULT QP_ERR_FOLDER_LIMIT = 0xD12C;   // the folders would pass the user's limit
+
+// Codes of user records and sessions.
+inline constexpr RESULT QP_ERR_BAD_CREDENTIAL_TEXT = 0xD12F;  // the enciphered credentials hold no ":"
+inline constexpr RESULT QP_ERR_NO_RECORD_LOCK = 0xD137;       // the record is gone, or never had a write lock
+inline constexpr RESULT QP_ERR_NO_USER_RECORD = 0xD138;       // no record for the DN
+inline constexpr RESULT QP_ERR_MISSING_CREDENTIALS = 0xD146;  // user ID or password missing or empty
+inline constexpr RESULT QP_ERR_NO_DIRECTORY = 0xD10A;         // the engine has no directory access object
+inline constexpr RESULT QP_ERR_RECORD_BUSY = 0x8605;          // the record lock could not be had in time

@@ -85,3 +85,10 @@ inline constexpr const char ATTR_BLOCKING_ADMIN_ALLOW_LIST[] = "vqpBlockingAdmin
 inline constexpr const char ATTR_BLOCKING_ADMIN_ALLOW_EXT_LIST[] = "vqpBlockingAdminAllowExtList";
 inline constexpr const char ATTR_BLOCKING_ADMIN_DENY_LIST[] = "vqpBlockingAdminDenyList";
 inline constexpr const char ATTR_BLOCKING_ADMIN_DENY_EXT_LIST[] = "vqpBlockingAdminDenyExtList";
+
+// Login request fields.
+inline constexpr const char QP_A_PARM1[] = "QP_A_PARM1";                // enciphered "user:dn:password"
+inline constexpr const char QP_A_SZ_USERID[] = "QP_A_SZ_USERID";
+inline constexpr const char QP_A_SZ_CREDENTIALS[] = "QP_A_SZ_CREDENTIALS";
+inline constexpr const char QP_A_UD_BUILD[] = "QP_A_UD_BUILD";
+inline constexpr const char QP_A_SZ_USER_AGENT[] = "QP_A_SZ_USER_AGENT";

@@ -1,0 +1,87 @@
+// The engine record's life: create, start, stop, destroy, the identity setter and the callback.
+#include <new>
+
+#include "server/base/field_allocator.h"
+#include "server/base/result_codes.h"
+#include "server/engine/engine.h"
+#include "server/engine/engine_result_codes.h"
+#include "server/engine/user_sessions.h"
+
+namespace {
+
+constexpr RESULT kNoMemory = 0x8101;
+constexpr RESULT kNoOutPointer = 0xA701;
+
+// Hooks of the services that later join the start: the user table, the conference list with its monitor
+// and the conversation-record accounting. Each starts nothing yet.
+RESULT StartConferences(QP_Engine*, uint32_t /*idleSeconds*/) { return QP_OK; }
+void StopConferences(QP_Engine*) {}
+
+}  // namespace
+
+RESULT QP_EngineCreate(QP_AppCallbackFn callback, uintptr_t context, QP_Engine** engine)
+{
+    if (engine == nullptr) return kNoOutPointer;
+    *engine = nullptr;
+    auto* record = new (std::nothrow) QP_Engine;
+    if (record == nullptr) return kNoMemory;
+    record->self = record;
+    record->callback = callback;
+    record->callbackContext = context;
+    *engine = record;
+    return QP_OK;
+}
+
+RESULT QP_EngineStart(QP_Engine* engine, uint16_t idleMinutes)
+{
+    if (engine == nullptr) return QP_ERR_BAD_PARAMETER;
+    uint32_t idleSeconds = idleMinutes == 0 ? 300 : uint32_t{idleMinutes} * 60;
+    if (RESULT rc = QP_UserTableInit(); rc != QP_OK) return rc;
+    if (RESULT rc = StartConferences(engine, idleSeconds); rc != QP_OK) return rc;
+    engine->started = true;
+    return QP_OK;
+}
+
+RESULT QP_EngineStop(QP_Engine* engine)
+{
+    if (engine == nullptr) return QP_OK;
+    StopConferences(engine);
+    if (engine->started) QP_UserTableTerm();
+    engine->started = false;
+    return QP_OK;
+}
+
+RESULT QP_EngineDestroy(QP_Engine** engine)
+{
+    if (engine == nullptr || *engine == nullptr) return QP_OK;
+    QP_Engine* record = *engine;
+    QpEngineDirectory& dir = record->directory;
+    DirDestroy(&dir.dir);
+    FreeFields(&record->defaultSettings);
+    FreeFields(&record->currentSettings);
+    FreeFields(&dir.loginContexts);
+    FreeFields(&dir.hostEntries);
+    FreeFields(&dir.defaultPolicy);
+    FreeFields(&dir.archiveRights);
+    MemFree_t(&dir.archiveAddress);
+    MemFree_t(&dir.userIdAttribute);
+    MemFree_t(&record->archiveMasterDn);
+    delete record;
+    *engine = nullptr;
+    return QP_OK;
+}
+
+RESULT QP_SetServerIdentity(QP_Engine* engine, uint32_t address, uint16_t port)
+{
+    if (engine == nullptr) return QP_ERR_BAD_PARAMETER;
+    std::lock_guard guard(engine->lock);
+    engine->serverAddress = address;
+    engine->serverPort = port;
+    return QP_OK;
+}
+
+uint32_t QP_CallApp(QP_Engine* engine, uint16_t code, void* data)
+{
+    if (engine == nullptr || engine->callback == nullptr) return 0;
+    return engine->callback(engine->callbackContext, code, data);
+}

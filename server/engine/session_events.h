@@ -1,0 +1,34 @@
+// Events pushed onto a session's client connection outside the request/reply flow. Wire form: 4-byte
+// little-endian type, 4-byte length of the source text with its NUL, the source text and its NUL, then the
+// type's items (conference identity as a 39-byte GUID text, flags, texts with their length words, a 2-byte
+// status, a 4-byte size). Written under the session write lock; a failed write clears the session's
+// connected flag, so later events to it fail at once with 0x8911.
+//
+// Callers hold the recipient's record lock (and the conference's lock for conference events).
+#pragma once
+
+#include <cstdint>
+
+#include "server/engine/user_sessions.h"
+
+inline constexpr uint32_t QP_EVENT_STATUS_CHANGE = 103;
+inline constexpr uint32_t QP_EVENT_MESSAGE = 108;
+inline constexpr uint32_t QP_EVENT_OTHER_LOGIN = 114;
+inline constexpr uint32_t QP_EVENT_SERVER_STOP = 115;
+inline constexpr uint32_t QP_EVENT_INVALID_RECIPIENT = 101;
+
+// What a conference event needs of its conference: the GUID text (38 characters) and its flags word.
+struct QpEventConference {
+    const char* guidText;
+    uint32_t flags;
+};
+
+// True for the write results that mean the client is gone (88, 0x890F-0x8911, and a timed-out write).
+bool QP_IsLostConnection(RESULT rc);
+
+RESULT QP_EventOtherLogin(QP_UserRecord* session);
+RESULT QP_EventServerStop(QP_UserRecord* session);
+RESULT QP_EventInvalidRecipient(QP_UserRecord* session, const char* text);
+RESULT QP_EventStatusChange(QP_UserRecord* session, const char* dn, uint16_t status, const char* statusText);
+RESULT QP_EventMessage(QP_UserRecord* session, const QpEventConference* conference, const char* senderDn,
+                       const char* body);

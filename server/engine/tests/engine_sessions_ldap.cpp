@@ -1,0 +1,456 @@
+// Sessions over real sockets: the TCP agent framework serves clients on 127.0.0.1 with a small request
+// handler standing in for the messaging agent (login, logout, replies under the session write lock, the
+// agent's answers to callbacks 1001 and 1002), and the engine logs users in against a private directory
+// server. Concurrent logins of one user, a client that stops reading while events are pushed to it,
+// logout races and the wire form of an event. Every wait is bounded.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/base/memory_manager.h"
+#include "server/directory/directory_operations.h"
+#include "server/directory/tests/directory_test_env.h"
+#include "server/engine/attribute_tables.h"
+#include "server/engine/engine.h"
+#include "server/engine/engine_result_codes.h"
+#include "server/engine/engine_tags.h"
+#include "server/engine/scope_contexts.h"
+#include "server/engine/session_events.h"
+#include "server/engine/user_sessions.h"
+#include "server/net/socket.h"
+#include "server/net/tcp_agent.h"
+
+namespace {
+
+using namespace dirtest;
+
+// ---- The stand-in for the messaging agent ----------------------------------------------------------------
+
+QP_Engine* g_engine = nullptr;
+std::atomic<int> g_takeOvers{0};
+std::atomic<int> g_forcedOff{0};
+
+// The agent's application callback: unbinds a taken-over connection, closes a forced-off one.
+uint32_t AgentCallback(uintptr_t, uint16_t code, void* data)
+{
+    if (code == QP_CB_SESSION_TAKEN_OVER) {
+        auto* user = static_cast<QP_UserRecord*>(data);
+        TcpAClearConnectionContext(user->connection);  // the caller holds the record
+        ++g_takeOvers;
+    } else if (code == QP_CB_SESSION_FORCED_OFF) {
+        MM_VOID connection = data;
+        TcpAClearConnectionContext(connection);
+        TcpACloseConnection(&connection);
+        ++g_forcedOff;
+    }
+    return 0;
+}
+
+std::string Frame(const std::string& payload)
+{
+    const auto n = static_cast<uint32_t>(payload.size());
+    return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + payload;
+}
+
+RESULT WriteAll(MM_VOID connection, const std::string& bytes)
+{
+    KtrmmLockGuard<SV_SOCKET> socket(connection);
+    if (!socket) return TCPA_RESULT_NOT_SOCKET;
+    int32_t written = 0;
+    return svTcpWrite(socket.get(), bytes.data(), int32_t(bytes.size()), &written);
+}
+
+// Replies go out under the session write lock when the connection carries a session.
+RESULT Reply(TCPA_REQUEST* request, const std::string& text)
+{
+    auto* session = static_cast<QP_UserRecord*>(request->session);
+    bool locked = session != nullptr && QP_SessionWriteLock(session) == 0;
+    RESULT rc = WriteAll(request->connection, Frame(text));
+    if (locked) QP_SessionWriteUnlock(session);
+    return rc;
+}
+
+// Requests: "LOGIN user password" and "LOGOUT"; replies "OK <taken-over>" or "ERR <code hex>".
+uint32_t AgentRequest(TCPA_REQUEST* request)
+{
+    auto* session = static_cast<QP_UserRecord*>(request->session);
+    if (request->closed != 0) {
+        request->closed = 0;
+        if (session != nullptr) QP_LogoutConnection(session, request->connection);
+        request->session = nullptr;
+        return 0;
+    }
+    std::string payload;
+    {
+        KtrmmLockGuard<SV_SOCKET> socket(request->connection);
+        if (!socket) return TCPA_RESULT_NOT_SOCKET;
+        uint8_t head[4];
+        int32_t got = 0;
+        if (RESULT rc = svTcpReadAll(socket.get(), head, 4, &got); rc != 0) return rc;
+        uint32_t length = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
+        if (length > 4096) return TCPA_RESULT_NOT_SOCKET;
+        payload.resize(length);
+        if (RESULT rc = svTcpReadAll(socket.get(), payload.data(), int32_t(length), &got); rc != 0) return rc;
+    }
+    std::istringstream words(payload);
+    std::string verb, user, password;
+    words >> verb >> user >> password;
+    if (verb == "LOGIN") {
+        Fields fields;
+        fields.Text(QP_A_SZ_USERID, user).Text(QP_A_SZ_CREDENTIALS, password);
+        QP_UserRecord* opened = nullptr;
+        char name[384];
+        int takenOver = 0;
+        RESULT rc = QP_Login(g_engine, fields.array, 1, &opened, name, sizeof name, &takenOver);
+        if (rc == 0xA70E) rc = 0;
+        if (rc != 0) {
+            RESULT mapped = QP_MapResultCode(rc);
+            if (mapped == 0xD10C || mapped == 0xD10D || mapped == 0xD146) mapped = 0xD149;
+            char text[16];
+            std::snprintf(text, sizeof text, "ERR %04X", unsigned(mapped));
+            return Reply(request, text);
+        }
+        QP_SetSessionConnection(opened, request->connection);
+        request->session = opened;
+        return Reply(request, "OK " + std::to_string(takenOver));
+    }
+    if (verb == "LOGOUT" && session != nullptr) {
+        QP_Logout(session);
+        RESULT rc = Reply(request, "OK 0");
+        request->session = nullptr;
+        return rc;
+    }
+    return Reply(request, "ERR D101");
+}
+
+// ---- Clients ---------------------------------------------------------------------------------------------
+
+// A plain client socket; small receive buffer on request so that a client that stops reading fills up.
+class Client {
+  public:
+    explicit Client(uint16_t port, int receiveBuffer = 0)
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~Client() { Close(); }
+    void Close()
+    {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    bool connected() const { return connected_; }
+    bool Send(const std::string& payload)
+    {
+        std::string frame = Frame(payload);
+        return send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
+    }
+    // Reads exactly n bytes within 10 s; empty when they did not come.
+    std::string Read(size_t n)
+    {
+        std::string out;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (out.size() < n && std::chrono::steady_clock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buffer[4096];
+            ssize_t got = recv(fd_, buffer, std::min(sizeof buffer, n - out.size()), 0);
+            if (got <= 0) break;
+            out.append(buffer, size_t(got));
+        }
+        return out.size() == n ? out : std::string();
+    }
+    static uint32_t Little(const std::string& bytes, size_t at)
+    {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(bytes[at + i]);
+        return v;
+    }
+    // The next item: a reply frame's text, or "EVENT <type> <source>" for an event (payload skipped for
+    // the types without one).
+    std::string Next()
+    {
+        std::string head = Read(4);
+        if (head.empty()) return "(nothing)";
+        uint32_t little = Little(head, 0);
+        if (little >= 101 && little <= 121) {
+            std::string length = Read(4);
+            if (length.empty()) return "(truncated)";
+            std::string source = Read(Little(length, 0));
+            if (!source.empty()) source.pop_back();
+            return "EVENT " + std::to_string(little) + " " + source;
+        }
+        uint32_t n = uint8_t(head[0]) << 24 | uint8_t(head[1]) << 16 | uint8_t(head[2]) << 8 | uint8_t(head[3]);
+        return Read(n);
+    }
+    std::string Login(const std::string& user, const std::string& password)
+    {
+        return Send("LOGIN " + user + " " + password) ? Next() : "(send failed)";
+    }
+
+  private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+bool Eventually(const std::function<bool()>& done, int seconds = 15)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// ---- The fixture -----------------------------------------------------------------------------------------
+
+class EngineSessionsTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        root_ = new DirectoryRoot();
+        slapd_ = qptest::SlapdServer::Start().release();
+        ASSERT_NE(slapd_, nullptr);
+        const std::string s = slapd_->suffix();
+        std::string ldif = "dn: ou=qp," + s + "\nobjectClass: organizationalUnit\nou: qp\n\n";
+        ldif += "dn: cn=default,ou=qp," + s + "\nobjectClass: vqpPolicy\ncn: default\nvqpServices: 1\n\n";
+        for (const char* user : {"sesa", "sesb", "sesc", "sesd"})
+            ldif += "dn: cn=" + std::string(user) + ",ou=users," + s + "\nobjectClass: inetOrgPerson\ncn: " + user +
+                    "\nsn: " + user + "\nuserPassword: " + user + "-pw\n\n";
+        ASSERT_TRUE(slapd_->AddLdif(ldif));
+    }
+    static void TearDownTestSuite()
+    {
+        delete slapd_;
+        slapd_ = nullptr;
+        delete root_;
+        root_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(slapd_, nullptr);
+        g_takeOvers = 0;
+        g_forcedOff = 0;
+        ASSERT_EQ(QP_EngineCreate(&AgentCallback, 0, &g_engine), 0);
+        Fields settings;
+        AddPoolDefaults(settings, *slapd_);
+        AddServer(settings, *slapd_, 0, 0);
+        settings.Number("F_B_USE_USER_AUTH", 1);
+        ASSERT_EQ(QP_EngineConfigure(g_engine, DIR_BACKEND_LDAP, settings.array), 0);
+        Fields scopes;
+        scopes.Multi(ATTR_SCOPE_CONTEXT_LIST, {"1:ou=users," + slapd_->suffix()}, FM_PLAIN);
+        ASSERT_EQ(ParseScopeContextList(scopes.array), 0);
+        g_engine->directory.loginContexts = std::exchange(scopes.array, nullptr);
+        DirConnection* conn = nullptr;
+        ASSERT_EQ(DirGetConnection(g_engine->directory.dir, &conn), 0);
+        Fields wanted;
+        ASSERT_EQ(BuildAttributeList(&wanted.array, TABLE_POLICY), 0);
+        Objects found;
+        EXPECT_EQ(DirReadEntry(conn, ("cn=default,ou=qp," + slapd_->suffix()).c_str(), wanted.array, &found.list),
+                  0);
+        DirReleaseConnection(&conn);
+        ASSERT_NE(found.list, nullptr);
+        g_engine->directory.defaultPolicy = std::exchange(found.list->fields, nullptr);
+        g_engine->failedLoginFloor = std::chrono::milliseconds(50);
+        ASSERT_EQ(QP_EngineStart(g_engine, 0), 0);
+
+        ASSERT_EQ(svTcpLoad(nullptr, 0, &kernel_), 0);
+        SV_SOCKET probe;
+        ASSERT_EQ(svTcpSrvrBind(kernel_, 0, "127.0.0.1", &probe, 0), 0);
+        port_ = probe.port;
+        svTcpClientClose(&probe);
+        ASSERT_EQ(TcpASetOption(TCPA_OPT_HANDLERS, 8), 0);
+        ASSERT_EQ(TcpAStart(kernel_, nullptr, "127.0.0.1", port_, 1, 1, &AgentRequest), 0);
+    }
+    void TearDown() override
+    {
+        TcpAStop();
+        svTcpUnload(&kernel_);
+        QP_EngineStop(g_engine);
+        QP_EngineDestroy(&g_engine);
+    }
+
+    std::string Dn(const std::string& user) const { return "cn=" + user + ",ou=users," + slapd_->suffix(); }
+    QP_UserRecord* Record(const std::string& user) const
+    {
+        QP_UserRecord* record = nullptr;
+        QP_FindUserByDN(Dn(user).c_str(), &record);
+        return record;
+    }
+    uint32_t LoginTime(const std::string& user) const
+    {
+        uint32_t seconds = 0;
+        QP_GetSessionLoginTime(Record(user), &seconds);
+        return seconds;
+    }
+
+    static DirectoryRoot* root_;
+    static qptest::SlapdServer* slapd_;
+    MM_VOID kernel_ = nullptr;
+    uint16_t port_ = 0;
+};
+
+DirectoryRoot* EngineSessionsTest::root_ = nullptr;
+qptest::SlapdServer* EngineSessionsTest::slapd_ = nullptr;
+
+TEST_F(EngineSessionsTest, WrongPasswordAndUnknownUserLookTheSameAndWaitTheSameFloor)
+{
+    std::vector<std::chrono::steady_clock::duration> waits;
+    g_engine->failedLoginWait = [&](std::chrono::steady_clock::time_point) { waits.push_back({}); };
+    Client client(port_);
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.Login("sesa", "wrong"), "ERR D149");
+    EXPECT_EQ(client.Login("nobody", "whatever"), "ERR D149");
+    EXPECT_EQ(waits.size(), 2u);  // both failures held back to the same floor
+    EXPECT_EQ(client.Login("sesa", "sesa-pw"), "OK 0");
+    EXPECT_EQ(waits.size(), 2u);  // a success is not held back
+}
+
+TEST_F(EngineSessionsTest, SecondLoginTakesTheSessionOver)
+{
+    Client first(port_), second(port_);
+    ASSERT_EQ(first.Login("sesa", "sesa-pw"), "OK 0");
+    QP_UserRecord* session = Record("sesa");
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(second.Login("sesa", "sesa-pw"), "OK 1");
+    EXPECT_EQ(first.Next(), "EVENT 114 " + Dn("sesa"));
+    EXPECT_EQ(g_takeOvers.load(), 1);
+    // The old connection closing does not log the new session out.
+    first.Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_NE(LoginTime("sesa"), 0u);
+    // Only the bound connection logs out.
+    EXPECT_TRUE(second.Send("LOGOUT"));
+    EXPECT_EQ(second.Next(), "OK 0");
+    EXPECT_EQ(LoginTime("sesa"), 0u);
+}
+
+TEST_F(EngineSessionsTest, ConcurrentLoginsOfOneUserLeaveOneBoundSession)
+{
+    constexpr int kClients = 6;
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<Client>(port_));
+    std::vector<std::string> replies(kClients);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClients; ++i)
+        threads.emplace_back([&, i] { replies[i] = clients[i]->Login("sesb", "sesb-pw"); });
+    for (auto& t : threads) t.join();
+    int fresh = 0, taken = 0;
+    for (const auto& reply : replies) {
+        fresh += reply == "OK 0";
+        taken += reply == "OK 1";
+    }
+    EXPECT_EQ(fresh, 1);
+    EXPECT_EQ(taken, kClients - 1);
+    EXPECT_EQ(g_takeOvers.load(), kClients - 1);
+    // Exactly one connection is still bound: closing all of them logs the session out once.
+    clients.clear();
+    EXPECT_TRUE(Eventually([&] { return LoginTime("sesb") == 0; }));
+}
+
+TEST_F(EngineSessionsTest, AClientThatStopsReadingIsForcedOffWithoutStallingOthers)
+{
+    Client stalled(port_, 4096), reader(port_);
+    ASSERT_EQ(stalled.Login("sesc", "sesc-pw"), "OK 0");
+    ASSERT_EQ(reader.Login("sesd", "sesd-pw"), "OK 0");
+    QP_UserRecord* carol = Record("sesc");
+    QP_UserRecord* dave = Record("sesd");
+    const std::string big(16000, 's');
+    // Push to carol from one thread until a write fails; dave keeps receiving meanwhile.
+    std::atomic<RESULT> failure{0};
+    std::thread pusher([&] {
+        for (int i = 0; i < 2000 && failure == 0; ++i) {
+            UserLockGuard lock(carol);
+            RESULT rc = QP_EventStatusChange(carol, Dn("sesd").c_str(), 2, big.c_str());
+            if (rc != 0) failure = rc;
+        }
+    });
+    for (int i = 0; i < 5; ++i) {
+        {
+            UserLockGuard lock(dave);
+            ASSERT_EQ(QP_EventStatusChange(dave, Dn("sesc").c_str(), 3, nullptr), 0);
+        }
+        EXPECT_EQ(reader.Next(), "EVENT 103 " + Dn("sesc"));
+        reader.Read(6);  // status and the empty text's length
+    }
+    pusher.join();
+    ASSERT_TRUE(QP_IsLostConnection(failure)) << std::hex << failure;
+    {
+        UserLockGuard lock(carol);
+        EXPECT_FALSE(carol->connected);
+        EXPECT_EQ(QP_EventStatusChange(carol, Dn("sesd").c_str(), 2, nullptr), 0x8911);  // nothing written
+    }
+    EXPECT_EQ(QP_ForceLogout(carol), 0);
+    EXPECT_EQ(g_forcedOff.load(), 1);
+    EXPECT_EQ(LoginTime("sesc"), 0u);
+    EXPECT_NE(LoginTime("sesd"), 0u);
+}
+
+TEST_F(EngineSessionsTest, LogoutRacesEndInOneLoggedOutSession)
+{
+    for (int round = 0; round < 3; ++round) {
+        auto client = std::make_unique<Client>(port_);
+        ASSERT_EQ(client->Login("sesa", "sesa-pw"), "OK 0");
+        QP_UserRecord* session = Record("sesa");
+        std::thread closer([&] { client->Close(); });
+        std::thread logout([&] { QP_Logout(session); });
+        std::thread again([&] { QP_Logout(session); });
+        closer.join();
+        logout.join();
+        again.join();
+        EXPECT_TRUE(Eventually([&] { return LoginTime("sesa") == 0; }));
+        EXPECT_EQ(QP_Logout(session), 0);  // a further logout changes nothing
+    }
+}
+
+// A message event from a sender of four characters with a two-character body is 67 bytes.
+TEST_F(EngineSessionsTest, MessageEventHasItsWireForm)
+{
+    Client client(port_);
+    ASSERT_EQ(client.Login("sesd", "sesd-pw"), "OK 0");
+    QP_UserRecord* dave = Record("sesd");
+    const std::string guid = "{00112233-4455-6677-8899-AABBCCDDEEFF}";
+    QpEventConference conference{guid.c_str(), 0x10000001};
+    {
+        UserLockGuard lock(dave);
+        ASSERT_EQ(QP_EventMessage(dave, &conference, "o=ab", "hi"), 0);
+    }
+    std::string bytes = client.Read(67);
+    ASSERT_EQ(bytes.size(), 67u);
+    std::string expected;
+    auto word = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) expected += char(v >> (8 * i));
+    };
+    word(108);
+    word(5);
+    expected += std::string("o=ab\0", 5);
+    word(39);
+    expected += guid + '\0';
+    word(0x10000001);
+    word(3);
+    expected += std::string("hi\0", 3);
+    EXPECT_EQ(bytes, expected);
+}
+
+}  // namespace

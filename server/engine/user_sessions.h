@@ -1,0 +1,159 @@
+// User records, the user table and sessions. Every user the engine deals with has one record in the
+// process-wide user table, found by DN without regard to case; the record's address is its user handle
+// and, once logged in, its session handle. A record is locked with a re-entrant lock that a taker waits
+// for at most ten times 500 ms. A session binds a client connection of the TCP agent framework; replies
+// and events to it are written under its session write lock.
+//
+// Lock order: conference list, conference, user table, user record (one at a time), session write lock.
+// Results are 16-bit codes, 0 = success.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "server/base/fields.h"
+#include "server/engine/engine.h"
+
+// The record lock: re-entrant for its owner thread, with bounded waits for others.
+class RecordLock {
+  public:
+    // False when the lock could not be had within `timeout` (negative: wait without limit).
+    bool Acquire(std::chrono::milliseconds timeout);
+    void Release();
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::thread::id owner_;
+    uint32_t depth_ = 0;
+};
+
+struct QP_UserRecord {
+    QP_Engine* engine = nullptr;
+    RecordLock lock;                  // the record lock
+    std::mutex memoryLock;            // guards the texts read without the record lock (user-ID value)
+    bool retired = false;             // taken out of the table: every lock attempt fails with 0xD137
+
+    std::string dn;  // set at creation, never changed
+    std::string userIdValue;
+    FIELD* settings = nullptr;
+    std::string clientAddress;
+    std::string userAgent;
+    uint16_t status = 1;
+    uint32_t contactCount = 0;
+    uint32_t folderCount = 0;
+    uint32_t clientBuild = 0;
+    uint32_t loginTime = 0;
+    uint32_t lastRead = 0;
+    std::atomic<bool> connected{false};  // read by event writers of other handlers
+    bool loggedIn = false;
+    MM_VOID connection = nullptr;  // the TCP agent framework's SV_SOCKET block
+
+    std::mutex writeLock;               // the session write lock, usable once hasWriteLock is set
+    std::atomic<bool> hasWriteLock{false};  // set at the first login, never cleared
+
+    ~QP_UserRecord() { FreeFields(&settings); }
+};
+
+// ---- User table ----------------------------------------------------------------------------------------
+
+// Creates the empty table. 0, or 0xD101 when it exists already.
+RESULT QP_UserTableInit();
+// Destroys every record and the table (no request may run any more). Returns 0.
+RESULT QP_UserTableTerm();
+// The record of `dn` into *user. 0xD101 null argument or no table; 0xD138 no record.
+RESULT QP_FindUserByDN(const char* dn, QP_UserRecord** user);
+// The record of `dn`: an existing one (*created 0, not locked) or a new one inserted and locked by the
+// calling thread (*created 1). 0xD101 null argument or no table; 0x8101 no memory.
+RESULT QP_FindOrCreateUser(const char* dn, QP_UserRecord** user, int* created);
+// Takes a record that its creator still holds locked out of the table again (a failed first login). The
+// record stays allocated until the table ends, so a thread that found it meanwhile fails its lock with
+// 0xD137 instead of touching freed memory. The caller's lock is released.
+RESULT QP_RetireNewUser(QP_UserRecord* user);
+
+// ---- Record lock ---------------------------------------------------------------------------------------
+
+// Ten waits of 500 ms at most; re-entrant. 0xD101 null; 0xD137 retired record; 0x8605 busy.
+RESULT QP_UserLock(QP_UserRecord* user);
+// One wait of `timeoutMs` (-1: without limit).
+RESULT QP_UserLockWait(QP_UserRecord* user, int32_t timeoutMs);
+RESULT QP_UserUnlock(QP_UserRecord* user);
+
+// Holds a record lock for a scope.
+class UserLockGuard {
+  public:
+    explicit UserLockGuard(QP_UserRecord* user, int32_t timeoutMs = 0)
+        : user_(user), rc_(timeoutMs == 0 ? QP_UserLock(user) : QP_UserLockWait(user, timeoutMs))
+    {
+    }
+    ~UserLockGuard() { unlock(); }
+    UserLockGuard(const UserLockGuard&) = delete;
+    UserLockGuard& operator=(const UserLockGuard&) = delete;
+    RESULT result() const { return rc_; }
+    void unlock()
+    {
+        if (rc_ == 0 && user_ != nullptr) QP_UserUnlock(user_);
+        user_ = nullptr;
+    }
+
+  private:
+    QP_UserRecord* user_;
+    RESULT rc_;
+};
+
+// Reads the user's directory entry (other-user attribute table, default policy applied) into *settings.
+// Without `conn` one is taken from the engine's directory access object. 0xD101 missing arguments.
+RESULT QP_ReadUserEntry(DirConnection* conn, QP_Engine* engine, const char* dn, FIELD** settings);
+// Finds or creates the record of `userDn` with its settings read, re-reading the entry of a record that has
+// no connected session when it was read more than 43200 seconds ago. 0xD101 missing arguments; 0xD124 the
+// entry does not exist (the record keeps status 6 and is not read again within 43200 seconds).
+RESULT QP_GetUserRecord(DirConnection* conn, QP_Engine* engine, const char* requesterDn, const char* userDn,
+                        QP_UserRecord** user);
+
+// ---- Login and sessions --------------------------------------------------------------------------------
+
+// The credentials of a login request: QP_A_PARM1 ("user:dn:password" enciphered with key 1), else with
+// `allowPlain` the plain fields. `buffer` owns the deciphered text when there is one; the views point into
+// it or into the request. All empty when no form applies (0). 0xD12F deciphered text without ":".
+struct LoginCredentials {
+    std::string buffer;
+    std::string userId;
+    std::string dn;
+    std::string password;
+    ~LoginCredentials();
+};
+RESULT QP_ParseLoginCredentials(FIELD* request, int allowPlain, LoginCredentials* out);
+
+// Logs a user in and opens (or takes over) the session; see user_sessions.cpp for the steps. The name
+// buffer receives the DN (cut to its size). 0, or 0xA70E (password expired, session open); 0xD101,
+// 0xD10A no directory; 0xD12F; 0xD146; the directory's and the record lock's codes.
+RESULT QP_Login(QP_Engine* engine, FIELD* request, int allowPlain, QP_UserRecord** session, char* name,
+                uint32_t nameSize, int* takenOver);
+// Ends a session (nothing for a null one, nothing more for one already logged out).
+RESULT QP_Logout(QP_UserRecord* session);
+// After a failed write: under the record and session write lock, callback 1002 with the connection,
+// then logout.
+RESULT QP_ForceLogout(QP_UserRecord* session);
+// Logs the session out only when `connection` is the one bound to it. 0xD101 missing argument.
+RESULT QP_LogoutConnection(QP_UserRecord* session, MM_VOID connection);
+RESULT QP_SetSessionConnection(QP_UserRecord* session, MM_VOID connection);
+RESULT QP_GetSessionConnection(QP_UserRecord* session, MM_VOID* connection);
+RESULT QP_SetSessionAddress(QP_UserRecord* session, const char* address);
+RESULT QP_GetSessionDN(QP_UserRecord* session, char* buffer, uint32_t size);
+RESULT QP_GetSessionLoginTime(QP_UserRecord* session, uint32_t* seconds);
+RESULT QP_GetSessionSettings(QP_UserRecord* session, FIELD** settings);
+// The session write lock (waits without limit). 0xD101 null; 0xD137 never logged in.
+RESULT QP_SessionWriteLock(QP_UserRecord* session);
+RESULT QP_SessionWriteUnlock(QP_UserRecord* session);
+RESULT QP_GetEngineAddress(QP_Engine* engine, uint32_t* address, uint16_t* port);
+
+// Hooks of services that join later (conferences, presence, search): no effect yet.
+void SessionHookLeaveAllConferences(QP_UserRecord* session);
+void SessionHookSetOffline(QP_UserRecord* session);

@@ -1,0 +1,161 @@
+// The process-wide user table and the record lock.
+#include <map>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "server/base/utf8.h"
+#include "server/engine/engine_result_codes.h"
+#include "server/engine/user_sessions.h"
+
+namespace {
+
+// DNs ordered without regard to case, as UTF8StrCmp decides (positive when the first sorts first).
+struct DnLess {
+    bool operator()(const std::string& a, const std::string& b) const
+    {
+        return UTF8StrCmp(a.c_str(), b.c_str(), 0) > 0;
+    }
+};
+
+struct UserTable {
+    std::mutex lock;
+    std::map<std::string, std::unique_ptr<QP_UserRecord>, DnLess> entries;
+    std::vector<std::unique_ptr<QP_UserRecord>> retired;  // freed with the table
+};
+
+std::mutex g_tableGuard;  // guards the table pointer itself (init and term)
+std::unique_ptr<UserTable> g_table;
+
+UserTable* Table()
+{
+    std::lock_guard guard(g_tableGuard);
+    return g_table.get();
+}
+
+}  // namespace
+
+RESULT QP_UserTableInit()
+{
+    std::lock_guard guard(g_tableGuard);
+    if (g_table) return QP_ERR_BAD_PARAMETER;
+    g_table.reset(new (std::nothrow) UserTable);
+    return g_table ? QP_OK : 0x8101;
+}
+
+RESULT QP_UserTableTerm()
+{
+    std::unique_ptr<UserTable> table;
+    {
+        std::lock_guard guard(g_tableGuard);
+        table = std::move(g_table);
+    }
+    return QP_OK;  // the records go with the table
+}
+
+RESULT QP_FindUserByDN(const char* dn, QP_UserRecord** user)
+{
+    if (user != nullptr) *user = nullptr;
+    UserTable* table = Table();
+    if (dn == nullptr || user == nullptr || table == nullptr) return QP_ERR_BAD_PARAMETER;
+    std::lock_guard guard(table->lock);
+    auto found = table->entries.find(dn);
+    if (found == table->entries.end()) return QP_ERR_NO_USER_RECORD;
+    *user = found->second.get();
+    return QP_OK;
+}
+
+RESULT QP_FindOrCreateUser(const char* dn, QP_UserRecord** user, int* created)
+{
+    if (user != nullptr) *user = nullptr;
+    if (created != nullptr) *created = 0;
+    UserTable* table = Table();
+    if (dn == nullptr || user == nullptr || created == nullptr || table == nullptr) return QP_ERR_BAD_PARAMETER;
+    std::lock_guard guard(table->lock);
+    auto found = table->entries.find(dn);
+    if (found != table->entries.end()) {
+        *user = found->second.get();
+        return QP_OK;
+    }
+    std::unique_ptr<QP_UserRecord> record(new (std::nothrow) QP_UserRecord);
+    if (!record) return 0x8101;
+    record->dn = dn;
+    record->lock.Acquire(std::chrono::milliseconds(0));  // nobody else knows the record yet
+    *user = record.get();
+    table->entries.emplace(dn, std::move(record));
+    *created = 1;
+    return QP_OK;
+}
+
+RESULT QP_RetireNewUser(QP_UserRecord* user)
+{
+    UserTable* table = Table();
+    if (user == nullptr || table == nullptr) return QP_ERR_BAD_PARAMETER;
+    {
+        std::lock_guard guard(table->lock);
+        auto found = table->entries.find(user->dn);
+        if (found != table->entries.end() && found->second.get() == user) {
+            table->retired.push_back(std::move(found->second));
+            table->entries.erase(found);
+        }
+        user->retired = true;
+    }
+    user->lock.Release();
+    return QP_OK;
+}
+
+RESULT QP_UserLockWait(QP_UserRecord* user, int32_t timeoutMs)
+{
+    if (user == nullptr) return QP_ERR_BAD_PARAMETER;
+    if (!user->lock.Acquire(std::chrono::milliseconds(timeoutMs))) return QP_ERR_RECORD_BUSY;
+    if (user->retired) {
+        user->lock.Release();
+        return QP_ERR_NO_RECORD_LOCK;
+    }
+    return QP_OK;
+}
+
+RESULT QP_UserLock(QP_UserRecord* user)
+{
+    RESULT rc = QP_ERR_RECORD_BUSY;
+    for (int attempt = 0; attempt < 10 && rc == QP_ERR_RECORD_BUSY; ++attempt) rc = QP_UserLockWait(user, 500);
+    return rc;
+}
+
+RESULT QP_UserUnlock(QP_UserRecord* user)
+{
+    if (user == nullptr) return QP_ERR_BAD_PARAMETER;
+    user->lock.Release();
+    return QP_OK;
+}
+
+bool RecordLock::Acquire(std::chrono::milliseconds timeout)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock guard(mutex_);
+    if (depth_ > 0 && owner_ == self) {
+        ++depth_;
+        return true;
+    }
+    // A system-clock deadline: waits against it are seen by the thread checker.
+    const auto deadline = std::chrono::system_clock::now() + timeout;
+    while (depth_ > 0) {
+        if (timeout.count() < 0)
+            freed_.wait(guard);
+        else if (freed_.wait_until(guard, deadline) == std::cv_status::timeout && depth_ > 0)
+            return false;
+    }
+    owner_ = self;
+    depth_ = 1;
+    return true;
+}
+
+void RecordLock::Release()
+{
+    std::lock_guard guard(mutex_);
+    if (depth_ == 0 || owner_ != std::this_thread::get_id()) return;  // not held by this thread
+    if (--depth_ == 0) {
+        owner_ = {};
+        freed_.notify_one();
+    }
+}
