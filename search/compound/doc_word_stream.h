@@ -55,7 +55,6 @@ class CKSDocWordStream final : public VNObject<IKSWordStream> {
     KS_WORDSTREAM_SETTINGS m_settings{};
     ksift::ComPtr<IKSWordStream> m_inner;
     bool m_innerNested = false;
-    ULONG m_format = 0;
     unsigned m_pending = 0;  // kPending... flags
     int m_nesting = 0;       // compound documents around this one (deeper ones are skipped)
 };

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,10 +29,13 @@ constexpr size_t kLineSize = 8192;
 constexpr size_t kMaxDn = 271;
 constexpr size_t kReadPiece = 100;
 
-template <class... Args>
-void Debug(const char* format, Args... args)
+__attribute__((format(printf, 1, 2))) void Debug(const char* format, ...)
 {
-    if (ldif_debug) std::printf(format, args...);
+    if (!ldif_debug) return;
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }

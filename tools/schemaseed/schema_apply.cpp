@@ -34,7 +34,7 @@ std::vector<const char*> Optional(uint32_t bit)
 
 bool ClassDefined(DirRequest* request, const char* name, RESULT& rc)
 {
-    int defined = 0, matches = 0;
+    int defined = 0;
     rc = DirLDAPCheckClass(request, name, 0, 0, nullptr, nullptr, nullptr, nullptr, &defined, nullptr);
     return rc == 0 && defined;
 }

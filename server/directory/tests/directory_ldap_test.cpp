@@ -248,7 +248,9 @@ TEST_F(DirectoryLdapTest, DottedNamesThroughTheServerPlugin)
         char text[DIR_NAME_SIZE];
         EXPECT_EQ(DirCanonicalizeName(conn.conn, c.name.c_str(), &isDn, text), c.rc);
         EXPECT_EQ(isDn, 0);
-        if (c.rc == 0) EXPECT_EQ(std::string(text), c.converted);
+        if (c.rc == 0) {
+            EXPECT_EQ(std::string(text), c.converted);
+        }
     }
 }
 

@@ -76,7 +76,9 @@ TEST_F(UserDirectoryUnit, AttributeTables)
         ASSERT_EQ(BuildAttributeList(list.out(), c.table), 0);
         ASSERT_EQ(CountFields(list.get()), c.count);
         EXPECT_STREQ(list.get()[0].tag, c.first);
-        if (c.last) EXPECT_STREQ(list.get()[c.count - 1].tag, c.last);
+        if (c.last) {
+            EXPECT_STREQ(list.get()[c.count - 1].tag, c.last);
+        }
         EXPECT_EQ(list.get()[0].value, 0u);
     }
     for (uint16_t bad : {0, 13}) {

@@ -99,7 +99,9 @@ TEST(SchemaTables, ClassesAgreeWithTheServerSchema)
         for (const char* const* m = c->mandatory; m && *m; ++m) must.insert(Lower(*m));
         std::set<std::string> serverMust;
         for (const std::string& m : d.must) serverMust.insert(Lower(m));
-        if (c->mandatory) EXPECT_EQ(serverMust, must);
+        if (c->mandatory) {
+            EXPECT_EQ(serverMust, must);
+        }
         std::set<std::string> may;
         for (const QPAttr* a = pQPAttrs; a->name; ++a)
             if (a->classMask & c->classBit) may.insert(a->name);

@@ -191,7 +191,9 @@ TEST_F(SchemaseedTest, CreatesTheEntriesAndRepeatsWithoutChanges)
         ASSERT_EQ(DirLibraryInit(), 0);
         char* plain = nullptr;
         EXPECT_EQ(DecodeDecryptAttribute(0, system["vqpArchivePassphrase"][0].c_str(), &plain), 0);
-        if (plain) EXPECT_EQ(std::string(plain).size(), 31u);
+        if (plain) {
+            EXPECT_EQ(std::string(plain).size(), 31u);
+        }
         MemFree_t(&plain);
         DirLibraryExit();
     }
