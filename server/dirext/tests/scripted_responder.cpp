@@ -133,8 +133,9 @@ void ScriptedResponder::Serve()
         requests_.push_back(value);
         const auto& answer = script_[next++];
         for (const auto& [name, data] : answer.intermediates) {
-            const std::string message = Tlv('\x30', id + Tlv('\x79', Tlv('\x80', name) + Tlv('\x81', data)));
-            if (write(fd, message.data(), message.size()) != static_cast<ssize_t>(message.size()))
+            const std::string intermediate =
+                Tlv('\x30', id + Tlv('\x79', Tlv('\x80', name) + Tlv('\x81', data)));
+            if (write(fd, intermediate.data(), intermediate.size()) != static_cast<ssize_t>(intermediate.size()))
                 break;
         }
         std::string response = Tlv('\x0a', std::string(1, static_cast<char>(answer.result_code))) +

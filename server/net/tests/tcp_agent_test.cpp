@@ -179,7 +179,9 @@ class TcpAgentTest : public ::testing::Test {
         port_ = port != 0 ? port : FreePort();
         EXPECT_EQ(TcpASetOption(TCPA_OPT_LOG, reinterpret_cast<uintptr_t>(log_)), 0);
         EXPECT_EQ(TcpASetOption(TCPA_OPT_HANDLERS, settings.handlers), 0);
-        if (settings.tableSize != 0) EXPECT_EQ(TcpASetOption(TCPA_OPT_TABLE_SIZE, settings.tableSize), 0);
+        if (settings.tableSize != 0) {
+            EXPECT_EQ(TcpASetOption(TCPA_OPT_TABLE_SIZE, settings.tableSize), 0);
+        }
         if (settings.tls) {
             EXPECT_EQ(SSLInit(&ssl_), 0);
             const auto& id = ServerIdentity();
