@@ -18,13 +18,12 @@ namespace {
 
 using namespace dirtest;
 
-class DirectoryDirectTest : public ::testing::Test {
+class DirectoryDirectTest : public DirectorySuite {
   protected:
     static void SetUpTestSuite()
     {
-        root_ = new DirectoryRoot();
-        slapd_ = qptest::SlapdServer::Start().release();
-        ASSERT_NE(slapd_, nullptr);
+        DirectorySuite::SetUpTestSuite();
+        if (HasFatalFailure()) return;
         std::string ldif = "dn: ou=many," + slapd_->suffix() + "\nobjectClass: organizationalUnit\nou: many\n\n";
         for (int i = 0; i < kMany; ++i) {
             const std::string n = "m" + std::to_string(i);
@@ -32,13 +31,6 @@ class DirectoryDirectTest : public ::testing::Test {
                     "\nobjectClass: inetOrgPerson\ncn: " + n + "\nsn: many\n\n";
         }
         ASSERT_TRUE(slapd_->AddLdif(ldif));
-    }
-    static void TearDownTestSuite()
-    {
-        delete slapd_;
-        slapd_ = nullptr;
-        delete root_;
-        root_ = nullptr;
     }
 
     static std::string Address() { return "127.0.0.1:" + std::to_string(slapd_->ldap_port()); }
@@ -57,13 +49,8 @@ class DirectoryDirectTest : public ::testing::Test {
     }
 
     static constexpr int kMany = 300;
-    static DirectoryRoot* root_;
-    static qptest::SlapdServer* slapd_;
     CallbackLog log_;
 };
-
-DirectoryRoot* DirectoryDirectTest::root_ = nullptr;
-qptest::SlapdServer* DirectoryDirectTest::slapd_ = nullptr;
 
 TEST_F(DirectoryDirectTest, AuthenticateUsers)
 {

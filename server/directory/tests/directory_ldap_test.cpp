@@ -18,13 +18,12 @@ using namespace dirtest;
 
 constexpr int kManyEntries = 600;
 
-class DirectoryLdapTest : public ::testing::Test {
+class DirectoryLdapTest : public DirectorySuite {
   protected:
     static void SetUpTestSuite()
     {
-        root_ = new DirectoryRoot();
-        slapd_ = qptest::SlapdServer::Start().release();
-        ASSERT_NE(slapd_, nullptr);
+        DirectorySuite::SetUpTestSuite();
+        if (HasFatalFailure()) return;
         std::string ldif = "dn: ou=many," + slapd_->suffix() + "\nobjectClass: organizationalUnit\nou: many\n\n";
         for (int i = 0; i < kManyEntries; ++i) {
             const std::string n = "m" + std::to_string(i);
@@ -32,13 +31,6 @@ class DirectoryLdapTest : public ::testing::Test {
                     "\nobjectClass: inetOrgPerson\ncn: " + n + "\nsn: many\n\n";
         }
         ASSERT_TRUE(slapd_->AddLdif(ldif));
-    }
-    static void TearDownTestSuite()
-    {
-        delete slapd_;
-        slapd_ = nullptr;
-        delete root_;
-        root_ = nullptr;
     }
 
     // A handle over the shared server; `userAuth` binds users instead of comparing their passwords.
@@ -55,13 +47,8 @@ class DirectoryLdapTest : public ::testing::Test {
                   0);
     }
 
-    static DirectoryRoot* root_;
-    static qptest::SlapdServer* slapd_;
     CallbackLog log_;
 };
-
-DirectoryRoot* DirectoryLdapTest::root_ = nullptr;
-qptest::SlapdServer* DirectoryLdapTest::slapd_ = nullptr;
 
 TEST_F(DirectoryLdapTest, AuthenticateUsers)
 {

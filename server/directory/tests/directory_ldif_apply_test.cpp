@@ -26,18 +26,8 @@ struct Failures {
     }
 };
 
-class DirectoryLdifTest : public ::testing::Test {
+class DirectoryLdifTest : public DirectorySuite {
   protected:
-    static void SetUpTestSuite()
-    {
-        root_ = new DirectoryRoot();
-        slapd_ = qptest::SlapdServer::Start().release();
-    }
-    static void TearDownTestSuite()
-    {
-        delete slapd_;
-        delete root_;
-    }
     void SetUp() override
     {
         ASSERT_NE(slapd_, nullptr);
@@ -69,16 +59,11 @@ class DirectoryLdifTest : public ::testing::Test {
         return Values(objects.list->fields, attribute);
     }
 
-    static DirectoryRoot* root_;
-    static qptest::SlapdServer* slapd_;
     TempFolder files_;
     Dir dir_;
     Connection conn_;
     Failures failures_;
 };
-
-DirectoryRoot* DirectoryLdifTest::root_ = nullptr;
-qptest::SlapdServer* DirectoryLdifTest::slapd_ = nullptr;
 
 TEST_F(DirectoryLdifTest, FileValuesAndChanges)
 {

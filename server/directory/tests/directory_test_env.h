@@ -103,6 +103,25 @@ class DirectoryRoot {
     bool hadPrevious_ = false;
 };
 
+// A suite that shares one QP_ROOT folder (with the directory libraries) and one directory server between
+// its tests. A suite that seeds entries of its own hides SetUpTestSuite, calls this one first and adds them.
+class DirectorySuite : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        root_ = std::make_unique<DirectoryRoot>();
+        slapd_ = qptest::SlapdServer::Start();
+        ASSERT_NE(slapd_, nullptr);
+    }
+    static void TearDownTestSuite()
+    {
+        slapd_.reset();
+        root_.reset();
+    }
+    static inline std::unique_ptr<DirectoryRoot> root_;
+    static inline std::unique_ptr<qptest::SlapdServer> slapd_;
+};
+
 // Settings of one server entry (number `server`) pointing at `slapd`, plus quick pool numbers.
 inline void AddServer(Fields& settings, const qptest::SlapdServer& slapd, uint8_t server, uint8_t weight,
                       bool ssl = false)

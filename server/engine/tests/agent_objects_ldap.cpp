@@ -34,13 +34,12 @@ struct Record {
     std::string Text(AgentWord word) const { return record->Text(word) ? record->Text(word) : ""; }
 };
 
-class AgentObjectsTest : public ::testing::Test {
+class AgentObjectsTest : public DirectorySuite {
   protected:
     static void SetUpTestSuite()
     {
-        root_ = new DirectoryRoot();
-        slapd_ = qptest::SlapdServer::Start().release();
-        ASSERT_NE(slapd_, nullptr);
+        DirectorySuite::SetUpTestSuite();
+        if (HasFatalFailure()) return;
         const std::string sys = "ou=system," + slapd_->suffix();
         std::string ldif = "dn: " + sys + "\nobjectClass: vqpSystem\nou: system\nvqpVersion: 1\n"
                            "vqpPolicyDN: cn=policy," + sys + "\nvqpScopeProfileDN: cn=scope," + sys +
@@ -69,13 +68,6 @@ class AgentObjectsTest : public ::testing::Test {
                     agent + "\nvqpVersion: 2\n\n";
         ASSERT_TRUE(slapd_->AddLdif(ldif));
     }
-    static void TearDownTestSuite()
-    {
-        delete slapd_;
-        slapd_ = nullptr;
-        delete root_;
-        root_ = nullptr;
-    }
 
     void SetUp() override
     {
@@ -94,14 +86,9 @@ class AgentObjectsTest : public ::testing::Test {
         return (rdn.empty() ? "" : rdn + ",") + "ou=system," + slapd_->suffix();
     }
 
-    static DirectoryRoot* root_;
-    static qptest::SlapdServer* slapd_;
     Dir dir_;
     Connection conn_;
 };
-
-DirectoryRoot* AgentObjectsTest::root_ = nullptr;
-qptest::SlapdServer* AgentObjectsTest::slapd_ = nullptr;
 
 TEST_F(AgentObjectsTest, ReadsTheMessagingAgentUnderItsServer)
 {

@@ -13,20 +13,8 @@ namespace {
 
 using namespace dirtest;
 
-class EngineConfigureTest : public ::testing::Test {
+class EngineConfigureTest : public DirectorySuite {
   protected:
-    static void SetUpTestSuite()
-    {
-        root_ = new DirectoryRoot();
-        slapd_ = qptest::SlapdServer::Start().release();
-    }
-    static void TearDownTestSuite()
-    {
-        delete slapd_;
-        slapd_ = nullptr;
-        delete root_;
-        root_ = nullptr;
-    }
 
     // The profile's attributes as the agent reads them, with `proxyPassword` as stored.
     static void Profile(Fields& settings, const std::string& proxyPassword)
@@ -40,12 +28,7 @@ class EngineConfigureTest : public ::testing::Test {
         AddServer(settings, *slapd_, 0, 0);
     }
 
-    static DirectoryRoot* root_;
-    static qptest::SlapdServer* slapd_;
 };
-
-DirectoryRoot* EngineConfigureTest::root_ = nullptr;
-qptest::SlapdServer* EngineConfigureTest::slapd_ = nullptr;
 
 TEST_F(EngineConfigureTest, ProxyPasswordEncipheredOrPlainOpensThePool)
 {

@@ -224,13 +224,12 @@ bool Eventually(const std::function<bool()>& done, int seconds = 15)
 
 // ---- The fixture -----------------------------------------------------------------------------------------
 
-class EngineSessionsTest : public ::testing::Test {
+class EngineSessionsTest : public DirectorySuite {
   protected:
     static void SetUpTestSuite()
     {
-        root_ = new DirectoryRoot();
-        slapd_ = qptest::SlapdServer::Start().release();
-        ASSERT_NE(slapd_, nullptr);
+        DirectorySuite::SetUpTestSuite();
+        if (HasFatalFailure()) return;
         const std::string s = slapd_->suffix();
         std::string ldif = "dn: ou=qp," + s + "\nobjectClass: organizationalUnit\nou: qp\n\n";
         ldif += "dn: cn=default,ou=qp," + s + "\nobjectClass: vqpPolicy\ncn: default\nvqpServices: 1\n\n";
@@ -238,13 +237,6 @@ class EngineSessionsTest : public ::testing::Test {
             ldif += "dn: cn=" + std::string(user) + ",ou=users," + s + "\nobjectClass: inetOrgPerson\ncn: " + user +
                     "\nsn: " + user + "\nuserPassword: " + user + "-pw\n\n";
         ASSERT_TRUE(slapd_->AddLdif(ldif));
-    }
-    static void TearDownTestSuite()
-    {
-        delete slapd_;
-        slapd_ = nullptr;
-        delete root_;
-        root_ = nullptr;
     }
 
     void SetUp() override
@@ -305,14 +297,9 @@ class EngineSessionsTest : public ::testing::Test {
         return seconds;
     }
 
-    static DirectoryRoot* root_;
-    static qptest::SlapdServer* slapd_;
     MM_VOID kernel_ = nullptr;
     uint16_t port_ = 0;
 };
-
-DirectoryRoot* EngineSessionsTest::root_ = nullptr;
-qptest::SlapdServer* EngineSessionsTest::slapd_ = nullptr;
 
 TEST_F(EngineSessionsTest, WrongPasswordAndUnknownUserLookTheSameAndWaitTheSameFloor)
 {

@@ -26,13 +26,12 @@ struct Text {
     std::string str() const { return text ? text : ""; }
 };
 
-class UserDirectoryTest : public ::testing::Test {
+class UserDirectoryTest : public DirectorySuite {
   protected:
     static void SetUpTestSuite()
     {
-        root_ = new DirectoryRoot();
-        slapd_ = qptest::SlapdServer::Start().release();
-        ASSERT_NE(slapd_, nullptr);
+        DirectorySuite::SetUpTestSuite();
+        if (HasFatalFailure()) return;
         const std::string s = slapd_->suffix();
         std::string ldif = "dn: ou=qp," + s + "\nobjectClass: organizationalUnit\nou: qp\n\n";
         ldif += "dn: cn=default,ou=qp," + s + "\nobjectClass: vqpPolicy\ncn: default\nvqpServices: 1\n"
@@ -60,13 +59,6 @@ class UserDirectoryTest : public ::testing::Test {
                 "vqpContactList: 3;0;3;2;0;cn=alice,ou=users," + s + ";Alice;\n"
                 "vqpDefaultHost: cn=chathost,ou=qp," + s + "\nvqpInformationDisplayList: Surname\n\n";
         ASSERT_TRUE(slapd_->AddLdif(ldif));
-    }
-    static void TearDownTestSuite()
-    {
-        delete slapd_;
-        slapd_ = nullptr;
-        delete root_;
-        root_ = nullptr;
     }
 
     void SetUp() override
@@ -113,15 +105,10 @@ class UserDirectoryTest : public ::testing::Test {
         host.array = nullptr;
     }
 
-    static DirectoryRoot* root_;
-    static qptest::SlapdServer* slapd_;
     CallbackLog log_;
     Dir dir_;
     Connection conn_;
 };
-
-DirectoryRoot* UserDirectoryTest::root_ = nullptr;
-qptest::SlapdServer* UserDirectoryTest::slapd_ = nullptr;
 
 TEST_F(UserDirectoryTest, ResolvesLoginNamesPerScopeContext)
 {
