@@ -39,6 +39,9 @@ public:
     // Sends quit, waits for its answer, ends TLS and closes the socket.
     RESULT Disconnect();
 
+    // Closes at once, without quit (after a failed transfer the exchange is in no known state).
+    void Close();
+
     bool Connected() const { return socket_.descriptor != -1; }
     uint16_t ReceiverVersion() const { return receiverVersion_; }
     const std::string& ReceiverHost() const { return host_; }
@@ -56,7 +59,6 @@ private:
     RESULT SendFile56(KTRIO_HANDLE* file);
     RESULT SendFileRaw(KTRIO_HANDLE* file, uint64_t size, uint16_t subType);
     RESULT FinalReply();
-    void Close();
 
     Mtp* link_;
     MtpConnectSettings settings_;

@@ -109,7 +109,7 @@ uint32_t MTPSenderThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
             } else {
                 ++record->transferFailures;
                 Log(record->log, 3, "MTP", "Transfer of " + name + " failed (" + Code(rc) + "); it stays queued");
-                sender.Disconnect();
+                sender.Close();
                 sleepRound();
             }
         }

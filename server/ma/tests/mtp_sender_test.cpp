@@ -61,6 +61,9 @@ public:
     {
         EXPECT_EQ(MTPQueueStart(folder, nullptr, &queue_), 0);
         archive_ = std::make_unique<ConversationArchive>(queue_, folder, nullptr);
+        record_.settings.roundMilliseconds = 20;
+        record_.settings.reconnectRounds = 5;
+        record_.settings.idleRounds = 50;
     }
     ~Agent()
     {
@@ -72,9 +75,6 @@ public:
     RESULT Start(uint16_t port, const std::string& trusted = "", bool tls = false)
     {
         record_.settings.connect = {"127.0.0.1", port, 1, 1};
-        record_.settings.roundMilliseconds = 20;
-        record_.settings.reconnectRounds = 5;
-        record_.settings.idleRounds = 50;
         record_.settings.trustedCertificates = trusted;
         record_.settings.tls = tls;
         record_.queue = queue_;
@@ -206,6 +206,61 @@ TEST(MtpSender, TooSmallFileIsSetAsideAndDoesNotBlockTheQueue)
     EXPECT_EQ(Decipher(receiver.Files()[0].bytes), xml);
     ASSERT_TRUE(WaitFor([&] { return agent.record().filesSetAside.load() == 1; }));
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "problem" / "00000000.000"));
+}
+
+std::vector<uint8_t> Bytes(size_t size, uint8_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 31 + (i >> 8));
+    return bytes;
+}
+
+// Files left in the folder go out after a start, in blocks of 8192 bytes, to receivers of each version.
+TEST(MtpSender, BlocksAndOlderReceivers)
+{
+    const struct {
+        uint16_t version;
+        Behaviour behaviour;
+        bool packets;
+    } cases[] = {{0x0507, Behaviour::Store, true},
+                 {0x0507, Behaviour::RetryFirstBlock, true},
+                 {0x0506, Behaviour::Store, true},
+                 {0x0505, Behaviour::Store, false}};
+    const std::vector<std::pair<std::string, size_t>> files = {
+        {"00000001.000", 51}, {"00000001.001", 8192}, {"00000001.002", 8193}};
+    const std::vector<std::vector<uint32_t>> blocks = {{51}, {8192}, {8192, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.version << " " << static_cast<int>(c.behaviour));
+        matest::TempFolder folder;
+        for (size_t i = 0; i < files.size(); ++i) folder.Write(files[i].first, Bytes(files[i].second, uint8_t(i)));
+        Receiver receiver("", "", c.version);
+        receiver.Plan({c.behaviour});
+        Agent agent(folder.str());
+        ASSERT_EQ(agent.Start(receiver.port()), 0);
+        ASSERT_TRUE(WaitFor([&] { return receiver.Files().size() == files.size(); }));
+        ASSERT_TRUE(WaitFor([&] { return QueuedFiles(folder) == 0; }));
+        const std::vector<mtptest::Received> got = receiver.Files();
+        for (size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(got[i].bytes, Bytes(files[i].second, uint8_t(i)));
+            EXPECT_EQ(got[i].blocks, c.packets ? blocks[i] : std::vector<uint32_t>{});
+        }
+        EXPECT_EQ(receiver.Transfers(), files.size());
+    }
+}
+
+TEST(MtpSender, IdleConnectionIsClosedAndReopenedForNewWork)
+{
+    matest::TempFolder folder;
+    Receiver receiver;
+    Agent agent(folder.str());
+    agent.record().settings.idleRounds = 3;
+    ASSERT_EQ(agent.Start(receiver.port()), 0);
+    agent.Archive("first");
+    ASSERT_TRUE(WaitFor([&] { return receiver.Quits() == 1; }));
+    EXPECT_EQ(receiver.Files().size(), 1u);
+    agent.Archive("second");
+    ASSERT_TRUE(WaitFor([&] { return receiver.Files().size() == 2; }));
+    EXPECT_EQ(receiver.Connections(), 2u);
 }
 
 TEST(MtpSender, DisabledWithoutPort)

@@ -9,7 +9,8 @@
 
 namespace mtptest {
 
-Receiver::Receiver(const std::string& certificatePem, const std::string& keyPem)
+Receiver::Receiver(const std::string& certificatePem, const std::string& keyPem, uint16_t version)
+    : version_(version)
 {
     svTcpLoad(nullptr, 0, &socketKernel_);
     if (!certificatePem.empty()) {
@@ -104,7 +105,10 @@ bool Receiver::Reply(SV_SOCKET* socket, uint16_t type, uint16_t flags, const std
 {
     MTPHeader header = MTPHeaderInit(type, static_cast<uint32_t>(data.size()));
     header.flags = flags;
-    const MtpPacketHead head = MTPPackPacket(QzvPrefix{}, header);
+    QzvPrefix prefix;
+    prefix.major = static_cast<uint8_t>(version_ >> 8);
+    prefix.minor = static_cast<uint8_t>(version_);
+    const MtpPacketHead head = MTPPackPacket(prefix, header);
     std::vector<uint8_t> packet(head.begin(), head.end());
     packet.insert(packet.end(), data.begin(), data.end());
     int32_t count = 0;
@@ -145,6 +149,7 @@ void Receiver::Serve(SV_SOCKET* socket)
                 break;
             }
             case MTP_QUIT:
+                ++quits_;
                 Reply(socket, MTP_QUIT);
                 return;
             case MTP_NOOP:
@@ -158,10 +163,20 @@ void Receiver::Serve(SV_SOCKET* socket)
                     if (!Reply(socket, MTP_STORED)) return;
                     break;
                 }
-                if (!Reply(socket, MTP_ACK)) return;
+                const uint16_t senderVersion = prefix.Version();
+                if (senderVersion == MTP_VERSION_57 && !Reply(socket, MTP_ACK)) return;
                 if (size <= MTP_MIN_FILE_SIZE) return;
                 std::vector<uint8_t> file;
+                std::vector<uint32_t> blocks;
+                bool retried = false;
                 while (file.size() < size) {
+                    if (senderVersion != MTP_VERSION_57 && senderVersion != MTP_VERSION_56) {
+                        const size_t at = file.size();
+                        file.resize(std::min<size_t>(size, at + MTP_BLOCK_SIZE));
+                        if (!ReadExact(socket, file.data() + at, file.size() - at, false)) return;
+                        if (behaviour == Behaviour::DropMidFile) return;
+                        continue;
+                    }
                     MtpPacketHead dataHead{};
                     QzvPrefix dataPrefix;
                     MTPHeader dataHeader;
@@ -173,6 +188,13 @@ void Receiver::Serve(SV_SOCKET* socket)
                     file.resize(at + dataHeader.dataLength);
                     if (!ReadExact(socket, file.data() + at, dataHeader.dataLength, false)) return;
                     if (behaviour == Behaviour::DropMidFile) return;
+                    if (behaviour == Behaviour::RetryFirstBlock && !retried) {
+                        retried = true;
+                        file.resize(at);
+                        if (!Reply(socket, MTP_RETRY)) return;
+                        continue;
+                    }
+                    blocks.push_back(dataHeader.dataLength);
                     if (!Reply(socket, MTP_ACK)) return;
                 }
                 if (behaviour == Behaviour::Refuse) {
@@ -188,7 +210,7 @@ void Receiver::Serve(SV_SOCKET* socket)
                 }
                 {
                     std::lock_guard guard(lock_);
-                    files_.push_back({std::move(file), overTls});
+                    files_.push_back({std::move(file), overTls, std::move(blocks)});
                 }
                 if (!Reply(socket, MTP_STORED)) return;
                 break;

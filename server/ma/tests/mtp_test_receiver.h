@@ -24,17 +24,21 @@ enum class Behaviour {
     DropMidFile,     // close the connection after the first data packet
     Stall,           // read the file, never answer
     StoredAtHeader,  // answer the file header with 3 (it "already has" the file)
+    RetryFirstBlock, // answer the first data packet with 10 (send it again), then store
 };
 
 struct Received {
     std::vector<uint8_t> bytes;
     bool overTls = false;
+    std::vector<uint32_t> blocks;  // data packet sizes as they came (none for a raw transfer)
 };
 
 class Receiver {
 public:
-    // With a certificate and key (PEM) the receiver offers TLS.
-    explicit Receiver(const std::string& certificatePem = "", const std::string& keyPem = "");
+    // With a certificate and key (PEM) the receiver offers TLS. `version` is the protocol version it
+    // announces: 5.7, 5.6 (no answer to the file header) or any other (raw file bytes, no packets).
+    explicit Receiver(const std::string& certificatePem = "", const std::string& keyPem = "",
+                      uint16_t version = 0x0507);
     ~Receiver();
     Receiver(const Receiver&) = delete;
     Receiver& operator=(const Receiver&) = delete;
@@ -45,6 +49,7 @@ public:
     std::vector<Received> Files();
     uint32_t Transfers() const { return transfers_; }  // file headers seen
     uint32_t Connections() const { return connections_; }
+    uint32_t Quits() const { return quits_; }
     std::string SenderName();
     std::string ReceiverNameAsked();  // string 2 of the sender's hello
 
@@ -68,6 +73,8 @@ private:
     std::string helloAsked_;
     std::atomic<uint32_t> transfers_{0};
     std::atomic<uint32_t> connections_{0};
+    std::atomic<uint32_t> quits_{0};
+    uint16_t version_ = 0x0507;
     std::thread thread_;
 };
 
