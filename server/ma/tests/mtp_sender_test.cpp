@@ -1,6 +1,9 @@
 #include "server/ma/mtp_sender.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <functional>
@@ -173,8 +176,7 @@ TEST(MtpSender, RestartSendsWhatWasQueued)
     std::vector<std::string> xmls;
     {
         Receiver refusing;
-        refusing.Plan({Behaviour::Refuse, Behaviour::Refuse, Behaviour::Refuse, Behaviour::Refuse,
-                       Behaviour::Refuse, Behaviour::Refuse, Behaviour::Refuse, Behaviour::Refuse});
+        refusing.PlanRepeated(Behaviour::Refuse, 1000);
         Agent agent(folder.str());
         ASSERT_EQ(agent.Start(refusing.port()), 0);
         xmls.push_back(agent.Archive("one"));
@@ -192,6 +194,43 @@ TEST(MtpSender, RestartSendsWhatWasQueued)
     std::sort(got.begin(), got.end());
     std::sort(xmls.begin(), xmls.end());
     EXPECT_EQ(got, xmls);
+}
+
+// The agent killed outright with records queued (and a queue file half written): a new start sends the
+// records and never the unfinished file.
+TEST(MtpSender, KilledAgentSendsQueuedRecordsAfterRestart)
+{
+    matest::TempFolder folder;
+    constexpr int kRecords = 3;
+    {
+        Receiver refusing;
+        refusing.PlanRepeated(Behaviour::Refuse, 1000);
+        const std::string port = std::to_string(refusing.port());
+        const std::string count = std::to_string(kRecords);
+        const std::string folderText = folder.str();
+        char* const argv[] = {const_cast<char*>(QP_MA_SENDER_PROBE), const_cast<char*>(folderText.c_str()),
+                              const_cast<char*>(port.c_str()), const_cast<char*>(count.c_str()), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, QP_MA_SENDER_PROBE, nullptr, nullptr, argv, environ), 0);
+        const bool queued = WaitFor([&] { return refusing.Transfers() >= 2 && QueuedFiles(folder) == kRecords; });
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(queued);
+        EXPECT_TRUE(WIFSIGNALED(status));
+    }
+    folder.Write("x1A2B3C4.tmp", std::vector<uint8_t>(120, 9));  // a write cut off by the kill
+    Receiver receiver;
+    Agent agent(folder.str());
+    ASSERT_EQ(agent.Start(receiver.port()), 0);
+    ASSERT_TRUE(WaitFor([&] { return receiver.Files().size() == kRecords; }));
+    std::vector<std::string> got;
+    for (const auto& file : receiver.Files()) got.push_back(Decipher(file.bytes));
+    std::sort(got.begin(), got.end());
+    for (int i = 0; i < kRecords; ++i)
+        EXPECT_NE(got[size_t(i)].find("probe record " + std::to_string(i)), std::string::npos);
+    ASSERT_TRUE(WaitFor([&] { return QueuedFiles(folder) == 1; }));
+    EXPECT_EQ(folder.Files(), std::vector<std::string>{"x1A2B3C4.tmp"});
 }
 
 TEST(MtpSender, TooSmallFileIsSetAsideAndDoesNotBlockTheQueue)

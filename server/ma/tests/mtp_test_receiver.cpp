@@ -44,6 +44,12 @@ void Receiver::Plan(std::initializer_list<Behaviour> behaviours)
     plan_.assign(behaviours.begin(), behaviours.end());
 }
 
+void Receiver::PlanRepeated(Behaviour behaviour, size_t count)
+{
+    std::lock_guard guard(lock_);
+    plan_.assign(count, behaviour);
+}
+
 std::vector<Received> Receiver::Files()
 {
     std::lock_guard guard(lock_);

@@ -46,6 +46,7 @@ public:
     uint16_t port() const { return port_; }
     // Behaviours for the next transfers, in order; afterwards every transfer is stored.
     void Plan(std::initializer_list<Behaviour> behaviours);
+    void PlanRepeated(Behaviour behaviour, size_t count);
     std::vector<Received> Files();
     uint32_t Transfers() const { return transfers_; }  // file headers seen
     uint32_t Connections() const { return connections_; }
