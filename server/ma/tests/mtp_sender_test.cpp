@@ -124,7 +124,7 @@ TEST(MtpSender, DeliversRecordsByteForByte)
         EXPECT_EQ(Decipher(files[i].bytes), xmls[i]);
         EXPECT_FALSE(files[i].overTls);
     }
-    EXPECT_EQ(agent.record().filesSent.load(), 2u);
+    EXPECT_TRUE(WaitFor([&] { return agent.record().filesSent.load() == 2; }));
     EXPECT_EQ(receiver.SenderName(), "");           // the agent's link has no name
     EXPECT_FALSE(receiver.ReceiverNameAsked().empty());
     EXPECT_EQ(receiver.Connections(), 1u);           // one connection for consecutive files
@@ -152,7 +152,7 @@ TEST(MtpSender, FailedTransfersKeepTheFileUntilStored)
         EXPECT_EQ(Decipher(receiver.Files()[0].bytes), xml);
         EXPECT_EQ(receiver.Transfers(), 2u);
         EXPECT_EQ(agent.record().transferFailures.load(), 1u);
-        EXPECT_EQ(agent.record().filesSent.load(), 1u);
+        EXPECT_TRUE(WaitFor([&] { return agent.record().filesSent.load() == 1; }));
     }
 }
 
