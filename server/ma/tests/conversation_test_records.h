@@ -16,10 +16,10 @@ using engine_fields::AddTextField;
 using engine_fields::FieldArray;
 
 struct User {
-    std::string dn;
-    std::string given;
-    std::string surname;
-    std::string full;
+    std::string dn{};
+    std::string given{};
+    std::string surname{};
+    std::string full{};
 };
 
 inline FieldArray UserArray(const User& user)
@@ -35,11 +35,11 @@ inline FieldArray UserArray(const User& user)
 struct Event {
     uint32_t type = 6;
     std::optional<uint32_t> time = 0x5F000010;
-    std::string dn;
-    std::optional<std::string> body;
-    std::optional<uint32_t> messageType;
-    std::optional<std::string> text;
-    std::optional<User> user;  // details (types 1, 2) or target (type 4)
+    std::string dn{};
+    std::optional<std::string> body{};
+    std::optional<uint32_t> messageType{};
+    std::optional<std::string> text{};
+    std::optional<User> user{};  // details (types 1, 2) or target (type 4)
 };
 
 inline FieldArray Record(const std::string& id, std::optional<uint32_t> start, const std::vector<User>& users,

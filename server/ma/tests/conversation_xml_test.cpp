@@ -186,9 +186,12 @@ TEST(ConversationXml, ReadsBackThroughTheEngineReader)
         if (!IsField(f, QP_A_FA_EVENT)) continue;
         FIELD* event = reinterpret_cast<FIELD*>(f->value);
         ++events;
-        if (FIELD* text = LocateFieldExact(QP_A_SZ_MESSAGE_TEXT, event))
+        if (FIELD* text = LocateFieldExact(QP_A_SZ_MESSAGE_TEXT, event)) {
             EXPECT_EQ(engine_fields::TextOf(*text), "hi & <you>");
-        if (FIELD* dn = LocateFieldExact(QP_A_SZ_DN, event)) EXPECT_FALSE(engine_fields::TextOf(*dn).empty());
+        }
+        if (FIELD* dn = LocateFieldExact(QP_A_SZ_DN, event)) {
+            EXPECT_FALSE(engine_fields::TextOf(*dn).empty());
+        }
     }
     EXPECT_EQ(events, 2);
 }
