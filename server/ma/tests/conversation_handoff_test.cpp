@@ -136,3 +136,38 @@ TEST(ConversationHandoff, NewRecordsQueueBehindKeptOnes)
 }
 
 }  // namespace
+
+namespace {
+
+// Several engine threads hand records over at once: every record gets a file of its own.
+TEST(ConversationHandoff, ConcurrentHandOversEachGetTheirOwnFile)
+{
+    Fixture f;
+    ConversationArchive archive(f.queue, f.folder.str(), nullptr);
+    constexpr int kThreads = 6;
+    constexpr int kEach = 10;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                FieldArray record = Record(kId, 0x5F5E1000, {{"cn=a"}},
+                                           {{.dn = "cn=a", .body = std::to_string(t * 100 + i), .messageType = 1}});
+                if (archive.Archive(record.get()) != 0) ++failures;
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    std::vector<std::string> bodies;
+    for (const std::string& name : f.Taken()) {
+        const std::string xml = Decipher(matest::ReadAll(f.folder.path() / name));
+        const size_t start = xml.find("<![CDATA[") + 9;
+        bodies.push_back(xml.substr(start, xml.find("]]>", start) - start));
+    }
+    std::sort(bodies.begin(), bodies.end());
+    EXPECT_EQ(bodies.size(), size_t(kThreads * kEach));
+    EXPECT_EQ(std::unique(bodies.begin(), bodies.end()), bodies.end());
+    EXPECT_EQ(f.folder.Files().size(), size_t(kThreads * kEach));
+}
+
+}  // namespace
