@@ -194,7 +194,8 @@ struct ZRKClassChanges {
     const ZRK_UNIT* const* addOptional;
     const ZRK_UNIT* const* removeOptional;
 };
-// A class's definition as ZRKReadClassDefToCB hands it out (valid during the callback).
+// A class's definition as ZRKReadClassDefToCB hands it out (valid during the callback). Class names in
+// the lists are the directory's; `name` is the one the class was asked for.
 struct ZRKClassDef {
     const ZRK_UNIT* name;
     uint32_t flags;  // ZRK_CLASS_CONTAINER, ZRK_CLASS_EFFECTIVE

@@ -320,8 +320,8 @@ ARX_EXPORT ZRK_STATUS ZRKReadClassDefToCB(ZRK_CONTEXT id, const ZRK_UNIT* classN
         qpdir::SchemaElement element;
         const ZRK_STATUS status = ReadClass(id, className, &element);
         if (status != ZRK_OK) return status;
-        const qpdir::SchemaField* names = element.Find("NAME");
-        const std::u16string name = ToUtf16(names && !names->values.empty() ? DirectoryClass(names->values.front()) : "");
+        // The class was found by this name: it is handed back as the caller wrote it.
+        const std::u16string name = ToUtf16(ToUtf8(className));
         WideList super, containment, naming, mandatory, optional;
         ZRKClassDef definition{Units(name),
                                (element.Find("X-ARX_NOT_CONTAINER") ? 0 : ZRK_CLASS_CONTAINER) |

@@ -232,11 +232,15 @@ TEST_F(ArxSdkTest, SchemaDefinitionsReadAndRefused)
         ++out->calls;
         return 0;
     };
-    ASSERT_EQ(ZRKReadClassDefToCB(context_, P(U("User")), callback, &seen), 0);
-    EXPECT_EQ(seen.calls, 1);
-    EXPECT_EQ(seen.name, "User");  // the directory's name of inetOrgPerson
-    EXPECT_EQ(seen.flags, ZRK_CLASS_CONTAINER | ZRK_CLASS_EFFECTIVE);
-    EXPECT_TRUE(seen.mandatory.empty());  // its MUST list belongs to its superclass
+    for (const char* name : {"User", "inetorgperson"}) {  // the directory's name and the server's
+        SCOPED_TRACE(name);
+        seen = {};
+        ASSERT_EQ(ZRKReadClassDefToCB(context_, P(U(name)), callback, &seen), 0);
+        EXPECT_EQ(seen.calls, 1);
+        EXPECT_EQ(seen.name, name);
+        EXPECT_EQ(seen.flags, ZRK_CLASS_CONTAINER | ZRK_CLASS_EFFECTIVE);
+        EXPECT_TRUE(seen.mandatory.empty());  // its MUST list belongs to its superclass
+    }
     EXPECT_EQ(ZRKReadClassDefToCB(context_, P(U("qpSdkNoClass")), callback, &seen), ZRK_NO_SUCH_CLASS);
     EXPECT_EQ(ZRKReadClassDefToCB(context_, P(U("User")), nullptr, nullptr), ZRK_BAD_PARAMETER);
     ZRK_UNIT small[8];
