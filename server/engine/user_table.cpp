@@ -1,4 +1,5 @@
 // The process-wide user table and the record lock.
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
@@ -6,6 +7,7 @@
 
 #include "server/base/utf8.h"
 #include "server/engine/engine_result_codes.h"
+#include "server/engine/user_accessors.h"
 #include "server/engine/user_sessions.h"
 
 namespace {
@@ -158,4 +160,31 @@ void RecordLock::Release()
         owner_ = {};
         freed_.notify_one();
     }
+}
+
+RESULT QP_ListSessions(QP_UserRecord** handles, uint32_t* count, uint32_t* position, int* more)
+{
+    if (handles == nullptr || count == nullptr || position == nullptr || more == nullptr || *count == 0)
+        return QP_OK;
+    const uint32_t room = *count;
+    *count = 0;
+    *more = 0;
+    UserTable* table = Table();
+    if (table == nullptr) {
+        *position = 0;
+        return QP_OK;
+    }
+    std::lock_guard guard(table->lock);
+    if (*position >= table->entries.size()) {
+        *position = 0;
+        return QP_OK;
+    }
+    auto entry = std::next(table->entries.begin(), *position);
+    for (; entry != table->entries.end() && *count < room; ++entry, ++*position) {
+        uint32_t loginTime = 0;
+        if (QP_GetSessionLoginTime(entry->second.get(), &loginTime) == QP_OK && loginTime != 0)
+            handles[(*count)++] = entry->second.get();
+    }
+    *more = entry != table->entries.end() ? 1 : 0;
+    return QP_OK;
 }
