@@ -4,6 +4,8 @@
 // from the default settings.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,9 @@ class AgentOpenTest : public DirectorySuite {
         ldif += "dn: cn=aa,ou=srv2,ou=sysc," + s + "\nobjectClass: vqpArchiveAgent\ncn: aa\nvqpVersion: 2\n"
                 "vqpIPAddress: 10.0.0.3\nvqpPort: 8330\nvqpPort: MTP:8332\nvqpPort: 8339\n\n";
         ldif += "dn: ou=noversion,ou=srv1,ou=sysa," + s + "\nobjectClass: organizationalUnit\nou: noversion\n\n";
+        // The directory server's own entry, as the direct-access back-end names it, points to system a's server.
+        ldif += "dn: cn=" + slapd_->server_name() + "," + s + "\nobjectClass: device\nobjectClass: extensibleObject\ncn: " +
+                slapd_->server_name() + "\nvqpServerDN: ou=srv1,ou=sysa," + s + "\n\n";
         ASSERT_TRUE(slapd_->AddLdif(ldif));
     }
 
@@ -229,6 +234,48 @@ TEST_F(AgentOpenTest, RefusalsLeaveTheEngineAsItWas)
     EXPECT_EQ(AgentOpen(engine, "vqpMessagingAgent", nullptr, "cn=admin.sales,o=corp", "pw", nullptr, 0, 2, 0, nullptr,
                         nullptr, &dotted.handle),
               QP_ERR_AGENT_NAME_FORM);
+}
+
+TEST_F(AgentOpenTest, DefaultOpenFindsTheAgentThroughTheDirectoryServersEntry)
+{
+    ASSERT_NE(slapd_, nullptr);
+    const std::string address = "127.0.0.1:" + std::to_string(slapd_->ldap_port());
+    const std::string user = slapd_->admin_dn();
+    const std::string password = slapd_->admin_password();
+    {
+        // Only the first word of the address counts; the server names itself by a plain name, which has no
+        // entry: no agent.
+        Engine e;
+        RecordHandle record;
+        EXPECT_EQ(AgentOpenDefault(e.engine, "vqpMessagingAgent", user.c_str(), password.c_str(),
+                                   (" " + address + " unused.example").c_str(), &record.handle),
+                  QP_ERR_AGENT_NOT_FOUND);
+        EXPECT_EQ(e.engine->defaultSettings, nullptr);
+    }
+
+    // Found through the host configuration, the server names itself by the DN of its entry, which names
+    // the agent's server; the one messaging agent under it is opened.
+    const std::string etc = root_->path() + "/etc";
+    std::filesystem::create_directories(etc);
+    {
+        std::ofstream out(etc + "/arx.conf");
+        out << "tqv.base.tree-name=" << slapd_->tree_name() << "\n"
+            << "tqv.arx.server-name=" << slapd_->server_name() << "\n"
+            << "tqv.arx.server-context=" << slapd_->suffix() << "\n"
+            << "tqv.arx.server-address=" << address << "\n";
+    }
+    Engine e;
+    RecordHandle record;
+    const RESULT rc =
+        AgentOpenDefault(e.engine, "vqpMessagingAgent", user.c_str(), password.c_str(), nullptr, &record.handle);
+    std::filesystem::remove(etc + "/arx.conf");
+    ASSERT_EQ(rc, 0);
+    KtrmmLockGuard<AgentRecord> agent(record.handle);
+    ASSERT_TRUE(agent);
+    EXPECT_TRUE(engine_fields::EqualsNoCase(agent->Text(AGENT_DN), Agent("sysa").c_str())) << agent->Text(AGENT_DN);
+    EXPECT_EQ(e.engine->defaultServerType, DIR_BACKEND_DIRECT);
+    EXPECT_NE(e.engine->defaultLibrary, nullptr);
+    EXPECT_STREQ(e.engine->directory.archiveAddress, "10.0.0.1");
 }
 
 }  // namespace
