@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -255,20 +254,12 @@ TEST_F(AgentOpenTest, DefaultOpenFindsTheAgentThroughTheDirectoryServersEntry)
 
     // Found through the host configuration, the server names itself by the DN of its entry, which names
     // the agent's server; the one messaging agent under it is opened.
-    const std::string etc = root_->path() + "/etc";
-    std::filesystem::create_directories(etc);
-    {
-        std::ofstream out(etc + "/arx.conf");
-        out << "tqv.base.tree-name=" << slapd_->tree_name() << "\n"
-            << "tqv.arx.server-name=" << slapd_->server_name() << "\n"
-            << "tqv.arx.server-context=" << slapd_->suffix() << "\n"
-            << "tqv.arx.server-address=" << address << "\n";
-    }
+    const std::string configuration = WriteHostConfiguration(root_->path(), *slapd_, address);
     Engine e;
     RecordHandle record;
     const RESULT rc =
         AgentOpenDefault(e.engine, "vqpMessagingAgent", user.c_str(), password.c_str(), nullptr, &record.handle);
-    std::filesystem::remove(etc + "/arx.conf");
+    std::filesystem::remove(configuration);
     ASSERT_EQ(rc, 0);
     KtrmmLockGuard<AgentRecord> agent(record.handle);
     ASSERT_TRUE(agent);
