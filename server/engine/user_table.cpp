@@ -174,17 +174,28 @@ RESULT QP_ListSessions(QP_UserRecord** handles, uint32_t* count, uint32_t* posit
         *position = 0;
         return QP_OK;
     }
-    std::lock_guard guard(table->lock);
-    if (*position >= table->entries.size()) {
+    // The records of the page are taken under the table lock, their login times read after it: a failing
+    // first login holds its new record while it takes the table lock to retire it.
+    std::vector<QP_UserRecord*> records;
+    size_t total = 0;
+    {
+        std::lock_guard guard(table->lock);
+        total = table->entries.size();
+        if (*position < total)
+            for (auto entry = std::next(table->entries.begin(), *position); entry != table->entries.end(); ++entry)
+                records.push_back(entry->second.get());
+    }
+    if (*position >= total) {
         *position = 0;
         return QP_OK;
     }
-    auto entry = std::next(table->entries.begin(), *position);
-    for (; entry != table->entries.end() && *count < room; ++entry, ++*position) {
+    size_t examined = 0;
+    for (; examined < records.size() && *count < room; ++examined) {
         uint32_t loginTime = 0;
-        if (QP_GetSessionLoginTime(entry->second.get(), &loginTime) == QP_OK && loginTime != 0)
-            handles[(*count)++] = entry->second.get();
+        if (QP_GetSessionLoginTime(records[examined], &loginTime) == QP_OK && loginTime != 0)
+            handles[(*count)++] = records[examined];
     }
-    *more = entry != table->entries.end() ? 1 : 0;
+    *position += static_cast<uint32_t>(examined);
+    *more = examined < records.size() ? 1 : 0;
     return QP_OK;
 }
