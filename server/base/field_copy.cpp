@@ -61,7 +61,10 @@ RESULT CopyField(FIELD* source, FIELD* destination)
 {
     if (source == nullptr || destination == nullptr || source->tag == nullptr) return FLD_ERR_BAD_CALL;
     const uint8_t type = ResolvedType(*source);
-    if (IsTextType(type)) source->size = TextSize(source->value);
+    // The source's recorded text size is brought up to date, but only written when it changes: arrays
+    // shared read-only between threads (an engine's default policy) are copied concurrently.
+    if (IsTextType(type))
+        if (const uint16_t size = TextSize(source->value); source->size != size) source->size = size;
     uintptr_t copied = 0;
     if (const RESULT rc = CopyOwnedValue(type, source->value, source->size, &copied); rc != QP_OK) {
         Terminate(*destination);

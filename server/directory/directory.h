@@ -124,3 +124,10 @@ RESULT DirPoolAcquire(DirHandle* dir, uint32_t now, DirRequest* request);
 RESULT DirPoolRelease(DirHandle* dir, uint32_t now, DirRequest* request, int lockHeld);
 // One sweep of the pool as the monitor runs it (exposed for tests and for handles without a monitor).
 RESULT DirPoolSweep(DirHandle* dir, uint32_t now);
+
+// The back-end library the pool of `dir` loaded itself into *library (null when it shares another's or
+// loaded none). The pool keeps using it but no longer unloads it: the caller unloads it with
+// DirUnloadLibrary after the pool is destroyed, or hands it to new pools as F_UD_LIB_COPY.
+RESULT DirTakeLibrary(DirHandle* dir, void** library);
+// Unloads a back-end library of `type` taken with DirTakeLibrary and clears *library; nothing when null.
+RESULT DirUnloadLibrary(uint16_t type, void** library);

@@ -14,8 +14,12 @@
 #include "server/directory/directory.h"
 
 inline constexpr RESULT QP_ERR_AGENT_ARGUMENT = 0xB001;      // a required argument is null
+inline constexpr RESULT QP_ERR_AGENT_BACKEND = 0xB002;       // back-end type other than 1 or 2
 inline constexpr RESULT QP_ERR_AGENT_NOT_FOUND = 0xB003;     // the agent object was not found
+inline constexpr RESULT QP_ERR_AGENT_USER_REFUSED = 0xB004;  // the directory refused the default user
 inline constexpr RESULT QP_ERR_AGENT_NAME_FORM = 0xB005;     // the user name holds "." or a backslash
+inline constexpr RESULT QP_ERR_AGENT_EMPTY_LOGIN = 0xB006;   // empty user or password
+inline constexpr RESULT QP_ERR_AGENT_LOGIN_FAILED = 0xB007;  // the default user's authentication failed
 inline constexpr RESULT QP_ERR_AGENT_NOT_WRITABLE = 0xB008;  // no vqpVersion, or the agent object is read-only
 inline constexpr RESULT QP_ERR_AGENT_NOT_ONE = 0xA70A;       // not exactly one agent object under the server
 
@@ -70,3 +74,31 @@ RESULT AgentSplitTaggedValues2(const char* attribute, FIELD* fields, FIELD** out
 RESULT AgentParseAddressList(const char* text, FIELD** out);
 // False when `type` is 1 or 2 and the name holds "." or a backslash (such back-ends take a DN).
 bool AgentUserNameIsTyped(uint16_t type, const char* name);
+
+// ---- Opening the agent (agent_open.cpp, agent_archive_info.cpp) -----------------------------------------
+
+struct QP_Engine;
+
+// Reads the agent's objects once at start-up through a pool of its own (one connection, no monitor) made
+// for back-end `type` (1 direct access, 2 LDAP) from `user`, `password`, the address text (LDAP: a
+// blank-separated list of servers, each with `port`; direct access: the first word), SSL with `keyFile`
+// and the extra `settings`. The agent is `agentDn`, or without it the one object of `className` under
+// the server that the directory server's own entry names in vqpServerDN. On success the engine record
+// takes the default directory settings, login contexts, host entries, default policy, archive settings
+// and the loaded back-end library; on failure it keeps what it had. *record is allocated even when a later
+// step fails: the caller frees it with AgentFree. 0xB001-0xB008 (see above), 0xA70A, directory codes.
+RESULT AgentOpen(QP_Engine* engine, const char* className, const char* agentDn, const char* user,
+                 const char* password, const char* address, uint16_t port, uint16_t type, int useSsl,
+                 const char* keyFile, FIELD* settings, MM_VOID* record);
+// AgentOpen without agent DN, port, SSL and settings, for the direct-access back-end.
+RESULT AgentOpenDefault(QP_Engine* engine, const char* className, const char* user, const char* password,
+                        const char* address, MM_VOID* record);
+// Sets the engine's archive rights (the system container's vqpArchiveACL, moved out of the record) and,
+// for a messaging agent whose system names an archive master, the archive agent's address, its DN and its
+// client/server and MTP ports. Directory codes of the reads pass through.
+RESULT AgentReadArchiveInfo(DirConnection* conn, const char* className, AgentRecord* record, QP_Engine* engine);
+// A connection on a new pool (no monitor) made from the engine's default server type and settings; the
+// pool lives until AgentCloseConnection. 0xB001 for null arguments.
+RESULT AgentOpenConnection(QP_Engine* engine, DirConnection** conn);
+// Releases the connection and destroys its pool; clears *conn. Nothing for a null connection.
+RESULT AgentCloseConnection(DirConnection** conn);

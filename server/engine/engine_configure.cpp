@@ -193,6 +193,8 @@ RESULT QP_EngineConfigure(QP_Engine* engine, uint16_t mode, FIELD* settings)
     QpEngineDirectory& dir = engine->directory;
     if (type != engine->currentServerType) {
         DirDestroy(&dir.dir);
+        if (engine->currentLibrary != engine->defaultLibrary)
+            DirUnloadLibrary(engine->currentServerType, &engine->currentLibrary);
         engine->currentLibrary = nullptr;
     }
     if (type == engine->defaultServerType && engine->currentLibrary == nullptr)

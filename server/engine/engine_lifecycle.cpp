@@ -57,6 +57,12 @@ RESULT QP_EngineDestroy(QP_Engine** engine)
     QP_Engine* record = *engine;
     QpEngineDirectory& dir = record->directory;
     DirDestroy(&dir.dir);
+    // The pools that shared the back-end libraries are gone: a current library of its own goes first,
+    // then the default one.
+    if (record->currentLibrary != record->defaultLibrary)
+        DirUnloadLibrary(record->currentServerType, &record->currentLibrary);
+    record->currentLibrary = nullptr;
+    DirUnloadLibrary(record->defaultServerType, &record->defaultLibrary);
     FreeFields(&record->defaultSettings);
     FreeFields(&record->currentSettings);
     FreeFields(&dir.loginContexts);

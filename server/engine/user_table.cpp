@@ -1,4 +1,5 @@
 // The process-wide user table and the record lock.
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
@@ -6,6 +7,7 @@
 
 #include "server/base/utf8.h"
 #include "server/engine/engine_result_codes.h"
+#include "server/engine/user_accessors.h"
 #include "server/engine/user_sessions.h"
 
 namespace {
@@ -158,4 +160,42 @@ void RecordLock::Release()
         owner_ = {};
         freed_.notify_one();
     }
+}
+
+RESULT QP_ListSessions(QP_UserRecord** handles, uint32_t* count, uint32_t* position, int* more)
+{
+    if (handles == nullptr || count == nullptr || position == nullptr || more == nullptr || *count == 0)
+        return QP_OK;
+    const uint32_t room = *count;
+    *count = 0;
+    *more = 0;
+    UserTable* table = Table();
+    if (table == nullptr) {
+        *position = 0;
+        return QP_OK;
+    }
+    // The records of the page are taken under the table lock, their login times read after it: a failing
+    // first login holds its new record while it takes the table lock to retire it.
+    std::vector<QP_UserRecord*> records;
+    size_t total = 0;
+    {
+        std::lock_guard guard(table->lock);
+        total = table->entries.size();
+        if (*position < total)
+            for (auto entry = std::next(table->entries.begin(), *position); entry != table->entries.end(); ++entry)
+                records.push_back(entry->second.get());
+    }
+    if (*position >= total) {
+        *position = 0;
+        return QP_OK;
+    }
+    size_t examined = 0;
+    for (; examined < records.size() && *count < room; ++examined) {
+        uint32_t loginTime = 0;
+        if (QP_GetSessionLoginTime(records[examined], &loginTime) == QP_OK && loginTime != 0)
+            handles[(*count)++] = records[examined];
+    }
+    *position += static_cast<uint32_t>(examined);
+    *more = examined < records.size() ? 1 : 0;
+    return QP_OK;
 }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/arxsdk/arxsdk.h"
@@ -200,18 +199,10 @@ TEST_F(DirectoryDirectTest, ServerInfoAndCanonicalNames)
 
 TEST_F(DirectoryDirectTest, ServerFromTheHostConfiguration)
 {
-    const std::string etc = root_->path() + "/etc";
-    std::filesystem::create_directories(etc);
-    {
-        std::ofstream out(etc + "/arx.conf");
-        out << "tqv.base.tree-name=" << slapd_->tree_name() << "\n"
-            << "tqv.arx.server-name=" << slapd_->server_name() << "\n"
-            << "tqv.arx.server-context=" << slapd_->suffix() << "\n"
-            << "tqv.arx.server-address=" << Address() << "\n";
-    }
+    const std::string configuration = WriteHostConfiguration(root_->path(), *slapd_, Address());
     Dir dir;
     Open(dir, false, false);
-    std::filesystem::remove(etc + "/arx.conf");
+    std::filesystem::remove(configuration);
     Connection conn;
     ASSERT_EQ(DirGetConnection(dir.handle, &conn.conn), 0);
     char server[DIR_NAME_SIZE];

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,5 +179,20 @@ struct Connection {
     DirConnection* conn = nullptr;
     ~Connection() { DirReleaseConnection(&conn); }
 };
+
+// Writes the direct-access back-end's host configuration under `root`, naming the server at `address`;
+// returns the file's path (the caller removes it).
+inline std::string WriteHostConfiguration(const std::string& root, const qptest::SlapdServer& slapd,
+                                          const std::string& address)
+{
+    const std::string etc = root + "/etc";
+    std::filesystem::create_directories(etc);
+    std::ofstream out(etc + "/arx.conf");
+    out << "tqv.base.tree-name=" << slapd.tree_name() << "\n"
+        << "tqv.arx.server-name=" << slapd.server_name() << "\n"
+        << "tqv.arx.server-context=" << slapd.suffix() << "\n"
+        << "tqv.arx.server-address=" << address << "\n";
+    return etc + "/arx.conf";
+}
 
 }  // namespace dirtest

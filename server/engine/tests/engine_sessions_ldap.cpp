@@ -30,6 +30,7 @@
 #include "server/engine/engine_tags.h"
 #include "server/engine/scope_contexts.h"
 #include "server/engine/session_events.h"
+#include "server/engine/user_accessors.h"
 #include "server/engine/user_sessions.h"
 #include "server/net/socket.h"
 #include "server/net/tcp_agent.h"
@@ -441,3 +442,57 @@ TEST_F(EngineSessionsTest, MessageEventHasItsWireForm)
 }
 
 }  // namespace
+
+namespace {
+
+// Every logged-in session of the table, paging by `pageSize` as the web console does.
+std::vector<QP_UserRecord*> ListAllSessions(uint32_t pageSize)
+{
+    std::vector<QP_UserRecord*> all;
+    uint32_t position = 0;
+    for (int more = 1; more;) {
+        std::vector<QP_UserRecord*> page(pageSize);
+        uint32_t count = pageSize;
+        if (QP_ListSessions(page.data(), &count, &position, &more) != 0) break;
+        all.insert(all.end(), page.begin(), page.begin() + count);
+    }
+    return all;
+}
+
+}  // namespace
+
+TEST_F(EngineSessionsTest, SessionListingFollowsLoginsAndLogouts)
+{
+    const std::vector<std::string> users = {"sesa", "sesb", "sesc", "sesd"};
+    std::vector<std::unique_ptr<Client>> clients;
+    for (size_t i = 0; i < users.size(); ++i) clients.push_back(std::make_unique<Client>(port_));
+    // The console pages through the sessions while the users log in.
+    std::atomic<bool> done{false};
+    std::thread console([&] {
+        while (!done)
+            for (QP_UserRecord* session : ListAllSessions(1)) {
+                char name[384];
+                int isDn = 0;
+                EXPECT_EQ(QP_GetSessionDisplayName(session, name, sizeof name, &isDn), 0);
+            }
+    });
+    std::vector<std::thread> logins;
+    std::vector<std::string> replies(users.size());
+    for (size_t i = 0; i < users.size(); ++i)
+        logins.emplace_back([&, i] { replies[i] = clients[i]->Login(users[i], users[i] + "-pw"); });
+    for (auto& t : logins) t.join();
+    done = true;
+    console.join();
+    for (const std::string& reply : replies) EXPECT_EQ(reply, "OK 0");
+
+    std::vector<QP_UserRecord*> listed = ListAllSessions(3);
+    std::vector<QP_UserRecord*> expected;
+    for (const std::string& user : users) expected.push_back(Record(user));
+    EXPECT_EQ(listed, expected);  // table order is DN order, as the users are named
+
+    // Two clients go; their sessions leave the listing.
+    clients[0]->Close();
+    clients[2]->Close();
+    ASSERT_TRUE(Eventually([&] { return LoginTime("sesa") == 0 && LoginTime("sesc") == 0; }));
+    EXPECT_EQ(ListAllSessions(100), (std::vector<QP_UserRecord*>{Record("sesb"), Record("sesd")}));
+}

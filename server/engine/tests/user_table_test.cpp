@@ -4,26 +4,14 @@
 
 #include <thread>
 
-#include "server/base/tests/field_test_util.h"
 #include "server/engine/engine_result_codes.h"
 #include "server/engine/session_events.h"
+#include "server/engine/tests/user_table_fixture.h"
 #include "server/engine/user_sessions.h"
 
 namespace {
 
-class UserTable : public field_test::CheckedFields {
-  protected:
-    void SetUp() override
-    {
-        field_test::CheckedFields::SetUp();
-        ASSERT_EQ(QP_UserTableInit(), 0);
-    }
-    void TearDown() override
-    {
-        QP_UserTableTerm();
-        field_test::CheckedFields::TearDown();
-    }
-};
+using UserTable = engine_test::UserTableFixture;
 
 TEST_F(UserTable, FindsRecordsByDnWithoutRegardToCase)
 {
