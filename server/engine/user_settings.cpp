@@ -372,7 +372,7 @@ RESULT QP_UpdateCredentials(QP_UserRecord* session, int allowPlain, FIELD* reque
     return DirVerifyPassword(conn.get(), session->dn.c_str(), oldPassword.text.c_str());
 }
 
-// ---- Look-ups and server specifications --------------------------------------------------------------
+// ---- Look-ups and server entry texts -----------------------------------------------------------------
 
 RESULT QP_GetDetails(QP_Engine* engine, const char* userId, char** dn)
 {

@@ -4,7 +4,7 @@
 // and settings its client keeps (contact list, client settings, custom statuses, privacy mode and the
 // user's own privacy lists), never rights or policy values, never what the administrator locked. Also the
 // password change and check, the look-up of a user ID, and the parser of a directory server
-// specification ("address,port,ssl,keyfile,weight").
+// entry text ("address,port,ssl,keyfile,weight").
 //
 // Operations that take a record lock it themselves; those named "locked record" expect the caller to
 // hold it. Results are 16-bit codes, 0 = success; directory codes pass through.
@@ -47,7 +47,7 @@ RESULT QP_UpdateCredentials(QP_UserRecord* session, int allowPlain, FIELD* reque
 // The DN of the user `userId` names (a field-allocator text: MemFree_t). 0xD101 missing arguments.
 RESULT QP_GetDetails(QP_Engine* engine, const char* userId, char** dn);
 
-// One server specification into server fields of entry number `entry` (in the fields' flags byte);
+// One server entry text into server fields of entry number `entry` (in the fields' flags byte);
 // *found set when something was added. Nothing (and 0) for a text with fewer than four commas.
 RESULT QP_ParseServerSpec(const char* text, uint8_t entry, FIELD** settings, int* found);
 
