@@ -20,6 +20,7 @@
 #include "server/base/memory_manager.h"
 #include "server/base/system_paths.h"
 #include "server/engine/engine.h"
+#include "server/ma/agent_console_state.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_paths.h"
@@ -160,11 +161,13 @@ RESULT StartAndRun(int argc, char** argv)
     AppLogConfiguration();
     if (AppCheckServices() != 0) return 0;
     AppReadVersionFiles();
+    AgentBuildClientPackage();
     if (AppStartSSL() != 0) return 0;
     if (RESULT rc = ClientServerStart(); rc != 0) {
         AppLogMessage(1, "TCP", MSG_TCP_START, rc);
         return 0;
     }
+    if (AgentStartConsoleAndSnmp() != 0) return 0;
     AppInstallSignalHandlers();
     if (geteuid() == 0) WritePidFile();
     while (true) {
@@ -273,6 +276,7 @@ int AgentMain(int argc, char** argv)
         AppConsoleMessage(MSG_CLEANING_UP);
     }
     if (haveData) {
+        AgentStopConsoleAndSnmp();
         ClientServerStop();
         if (data->log != nullptr) ZdpLogClose(&data->log);
         AppStopSSL();

@@ -14,6 +14,7 @@
 #include "server/base/text_cipher.h"
 #include "server/directory/tests/directory_test_env.h"
 #include "server/ma/tests/agent_process.h"
+#include "server/ma/tests/console_test_util.h"
 #include "server/ma/tests/protocol_client.h"
 
 namespace {
@@ -376,6 +377,33 @@ TEST_F(AgentProcessTest, StartupFileAndHelp)
     AgentProcess help(QPMA_PROGRAM, {"?"}, folder_.path() + "/help.txt");
     EXPECT_EQ(help.WaitExit(), 0);
     EXPECT_NE(help.Output().find("  -home=[DN Format]"), std::string::npos) << help.Output();
+}
+
+TEST_F(AgentProcessTest, WebConsoleShowsTheLoggedInUser)
+{
+    const uint16_t web = matest::FreePort();
+    std::vector<std::string> switches = Switches();
+    switches.push_back("-httpport=" + std::to_string(web));
+    switches.push_back("-httpuser=admin");
+    switches.push_back("-httppassword=console-pw");
+    auto agent = Start(switches);
+    ASSERT_NE(agent, nullptr);
+    for (int i = 0; i < 200 && !matest::Accepts(web); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    using consoletest::Request;
+    using consoletest::ValueOf;
+    EXPECT_EQ(Request(web, "GET", "/home", true).status, 401);
+    const auto home = [web] { return Request(web, "GET", "/home", true, "admin:console-pw").body; };
+    EXPECT_EQ(ValueOf(home(), "STATUS_USERS_TOTAL"), "0") << home();
+    Connection c(port_);
+    ASSERT_TRUE(c.Send(Post("login", LoginBody("alice", "alice-pw"), port_)));
+    EXPECT_EQ(c.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+    EXPECT_EQ(ValueOf(home(), "STATUS_USERS_TOTAL"), "1");
+    EXPECT_EQ(ValueOf(home(), "STATUS_USERS_PEAK"), "1");
+    const std::string snmp = Request(web, "GET", "/snmp", true, "admin:console-pw").body;
+    EXPECT_EQ(ValueOf(snmp, "qpmaContext"), AgentDn()) << snmp;
+    EXPECT_NE(ValueOf(snmp, "qpmaCSRequests"), "0");
+    const std::string settings = Request(web, "GET", "/settings", false, "admin:console-pw").body;
+    EXPECT_NE(settings.find(std::to_string(port_)), std::string::npos);
 }
 
 }  // namespace
