@@ -3,10 +3,12 @@
 
 #include <sys/utsname.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
 #include "server/base/event_log.h"
+#include "server/ma/archive_queue/archive_queue.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_settings.h"
@@ -113,9 +115,28 @@ ConsoleDirectoryStatus AgentConsoleState::Directory()
     return out;
 }
 
+namespace {
+
+std::atomic<ZdpQueue*> g_consoleQueue{nullptr};
+
+}  // namespace
+
+void AgentConsoleSetQueue(ZdpQueue* queue)
+{
+    g_consoleQueue = queue;
+}
+
 ConsoleArchiveStatus AgentConsoleState::Archive()
 {
-    return {};
+    ConsoleArchiveStatus out;
+    if (ZdpQueue* queue = g_consoleQueue.load()) {
+        uint32_t count = 0, kilobytes = 0;
+        if (ZdpQueueGetStats(queue, &count, &kilobytes) == 0) {
+            out.queueEntries = count;
+            out.queueKilobytes = kilobytes;
+        }
+    }
+    return out;
 }
 
 std::time_t AgentConsoleState::StartTime()

@@ -2,6 +2,7 @@
 // framework's figures, the directory pool status and the event log of the process-wide agent record.
 #pragma once
 
+#include "server/ma/archive_queue/archive_queue.h"
 #include "server/ma/console_state.h"
 
 class AgentConsoleState : public ConsoleAgentState {
@@ -29,5 +30,8 @@ std::string AgentOsDescription();
 // client/server server started (a console failure is returned: the agent stops), AgentStopConsoleAndSnmp
 // first at shutdown.
 void AgentBuildClientPackage();
+// The archive queue whose entries and size the console shows (null: none); set by the start-up that
+// starts the queue, cleared before it is destroyed.
+void AgentConsoleSetQueue(ZdpQueue* queue);
 RESULT AgentStartConsoleAndSnmp();
 void AgentStopConsoleAndSnmp();

@@ -1,0 +1,302 @@
+// The conversation XML writer: participants, events, message bodies, padding.
+#include "server/ma/conversation_xml.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "server/engine/engine_tags.h"
+
+namespace {
+
+constexpr std::string_view kPrologue =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n\r\n<!-- 24 hour based time -->\r\n";
+static_assert(kPrologue.size() == 71);
+
+bool IsNumberType(uint8_t type)
+{
+    return (type >= FT_SB && type <= FT_UD) || type == FT_B;
+}
+
+bool IsTextType(uint8_t type)
+{
+    return type == FT_SZ || type == FT_DN;
+}
+
+const char* Text(const FIELD* field)
+{
+    if (field == nullptr || !IsTextType(field->type)) return nullptr;
+    return reinterpret_cast<const char*>(field->value);
+}
+
+bool NonEmpty(const char* text)
+{
+    return text != nullptr && *text != '\0';
+}
+
+FIELD* Nested(FIELD* field)
+{
+    if (field == nullptr || field->type != FT_FA) return nullptr;
+    return reinterpret_cast<FIELD*>(field->value);
+}
+
+bool Number(const FIELD* field, uint32_t* value)
+{
+    if (field == nullptr || !IsNumberType(field->type)) return false;
+    *value = static_cast<uint32_t>(field->value);
+    return true;
+}
+
+// Appends pieces; a piece that does not fit for lack of memory is left out and counted.
+class Writer {
+public:
+    explicit Writer(std::string* buffer) : buffer_(buffer) {}
+
+    void Add(std::string_view piece)
+    {
+        try {
+            buffer_->append(piece);
+        } catch (const std::bad_alloc&) {
+            ++lost_;
+        }
+    }
+
+    void AddEscaped(std::string_view text)
+    {
+        try {
+            VStringAddXmlText(buffer_, text);
+        } catch (const std::bad_alloc&) {
+            ++lost_;
+        }
+    }
+
+    void AddFormat(const char* format, uint32_t value)
+    {
+        char piece[64];
+        std::snprintf(piece, sizeof piece, format, value);
+        Add(piece);
+    }
+
+    void AddTime(uint32_t seconds) { AddFormat(" time=\"%08X\"", seconds); }
+
+    // A CDATA section that may carry "]]>": each occurrence ends one section and opens the next.
+    void AddCData(std::string_view body)
+    {
+        Add("<![CDATA[");
+        for (size_t at; (at = body.find("]]>")) != std::string_view::npos;) {
+            Add(body.substr(0, at + 2));
+            Add("]]><![CDATA[");
+            body.remove_prefix(at + 2);
+        }
+        Add(body);
+        Add("]]>\r\n");
+    }
+
+    std::string& buffer() { return *buffer_; }
+    uint32_t lost() const { return lost_; }
+
+private:
+    std::string* buffer_;
+    uint32_t lost_ = 0;
+};
+
+// The attributes of one user line after "<usr": uid, dn and the names that are present.
+void AddUserAttributes(Writer& w, FIELD* user, const char* dn)
+{
+    std::string uid;
+    DnFirstValue(dn, &uid);
+    w.Add("<usr uid=\"");
+    w.AddEscaped(uid);
+    w.Add("\" dn=\"");
+    w.AddEscaped(dn);
+    w.Add("\"");
+    static constexpr struct {
+        const char* tag;
+        const char* attribute;
+    } kNames[] = {{ATTR_GIVEN_NAME, " fn=\""}, {ATTR_SURNAME, " ln=\""}, {ATTR_FULL_NAME, " name=\""}};
+    for (const auto& name : kNames) {
+        const char* value = Text(LocateFieldExact(name.tag, user));
+        if (!NonEmpty(value)) continue;
+        w.Add(name.attribute);
+        w.AddEscaped(value);
+        w.Add("\"");
+    }
+}
+
+void AddUserLine(Writer& w, FIELD* user)
+{
+    const char* dn = Text(LocateFieldExact(QP_A_SZ_DN, user));
+    if (user == nullptr || dn == nullptr) return;
+    AddUserAttributes(w, user, dn);
+    w.Add(" />\r\n");
+}
+
+void AddParticipants(Writer& w, FIELD* participants)
+{
+    if (participants == nullptr || participants[0].tag == nullptr) return;
+    w.Add("<part>");
+    uint32_t index = 0;
+    for (FIELD* entry = participants; entry->tag != nullptr; ++entry) {
+        FIELD* user = Nested(entry);
+        const char* dn = Text(LocateFieldExact(QP_A_SZ_DN, user));
+        if (user == nullptr || dn == nullptr) continue;
+        AddUserAttributes(w, user, dn);
+        w.AddFormat(" pidx=\"%d\" />\r\n", ++index);
+    }
+    w.Add("</part>\r\n");
+}
+
+void AddEventPrefix(Writer& w, FIELD* event, FIELD* participants, bool withIndex)
+{
+    uint32_t time = 0;
+    if (Number(LocateFieldExact(QP_A_UD_DATE, event), &time)) w.AddTime(time);
+    if (!withIndex) return;
+    if (const char* dn = Text(LocateFieldExact(QP_A_SZ_DN, event)); dn != nullptr)
+        w.AddFormat(" pidx=\"%d\"", ConversationParticipantIndex(participants, dn));
+}
+
+void AddMessage(Writer& w, FIELD* event)
+{
+    FIELD* bodyField = LocateFieldExact(QP_A_SZ_MESSAGE_BODY, event);
+    char* body = bodyField != nullptr && IsTextType(bodyField->type) ? reinterpret_cast<char*>(bodyField->value)
+                                                                      : nullptr;
+    if (body == nullptr) return;
+    uint32_t messageType = 0;
+    Number(LocateFieldExact(QP_A_UD_MESSAGE_TYPE, event), &messageType);
+    w.Add("<robots_noindex>\r\n");
+    w.AddCData(body);
+    w.AddFormat("<msg_type>%d</msg_type>\r\n", messageType);
+    w.Add("</robots_noindex>\r\n");
+    const char* plain = Text(LocateFieldExact(QP_A_SZ_MESSAGE_TEXT, event));
+    if (!NonEmpty(plain)) {
+        if (messageType == 0) RtfToText(body, body);  // in place; the CDATA copy is already written
+        plain = body;
+    }
+    w.Add("<txt>");
+    w.AddEscaped(plain);
+    w.Add("</txt>\r\n");
+}
+
+void AddEvent(Writer& w, FIELD* event, FIELD* participants)
+{
+    uint32_t type = 0;
+    if (event != nullptr && event[0].tag != nullptr) Number(&event[0], &type);
+    w.AddFormat("<evt type=\"%d\"", type);
+    switch (type) {
+        case 1:
+        case 2:
+            AddEventPrefix(w, event, participants, false);
+            w.Add(">\r\n");
+            AddUserLine(w, Nested(LocateFieldExact(QP_A_FA_USER_DETAILS, event)));
+            break;
+        case 3:
+            AddEventPrefix(w, event, participants, true);
+            w.Add(">\r\n");
+            break;
+        case 4:
+            AddEventPrefix(w, event, participants, true);
+            w.Add(">\r\n");
+            AddUserLine(w, Nested(LocateFieldExact(QP_A_FA_TARGET, event)));
+            break;
+        case 6:
+            AddEventPrefix(w, event, participants, true);
+            w.Add(">\r\n");
+            AddMessage(w, event);
+            break;
+        default:
+            w.Add(">\r\n");
+            break;
+    }
+    w.Add("</evt>\r\n");
+}
+
+}  // namespace
+
+void VStringAddXmlText(std::string* buffer, std::string_view text)
+{
+    for (const char ch : text) {
+        switch (ch) {
+            case '&': buffer->append("&amp;"); break;
+            case '<': buffer->append("&lt;"); break;
+            case '>': buffer->append("&gt;"); break;
+            case '"': buffer->append("&quot;"); break;
+            case '\'': buffer->append("&apos;"); break;
+            default: buffer->push_back(ch); break;
+        }
+    }
+}
+
+size_t DnFirstValue(std::string_view dn, std::string* out)
+{
+    out->clear();
+    const size_t equals = dn.find('=');
+    if (equals == std::string_view::npos) return 0;
+    const std::string_view rest = dn.substr(equals + 1);
+    out->assign(rest.substr(0, rest.find(',')));
+    return out->size();
+}
+
+uint32_t ConversationParticipantIndex(FIELD* participants, std::string_view dn)
+{
+    if (participants == nullptr) return 0;
+    uint32_t index = 0;
+    for (FIELD* entry = participants; entry->tag != nullptr; ++entry) {
+        const char* entryDn = Text(LocateFieldExact(QP_A_SZ_DN, Nested(entry)));
+        if (Nested(entry) == nullptr || entryDn == nullptr) continue;
+        ++index;
+        if (dn == entryDn) return index;
+    }
+    return 0;
+}
+
+RESULT WriteConversationXml(FIELD* record, std::string* buffer, ConversationXmlReport* report)
+{
+    if (buffer == nullptr) return 3;
+    buffer->clear();
+    Writer w(buffer);
+    w.Add(kPrologue);
+    RESULT rc = 0;
+    FIELD* conversation = record != nullptr && record[0].tag != nullptr ? Nested(&record[0]) : nullptr;
+    if (conversation != nullptr && IsField(&record[0], QP_A_FA_CONVERSATION)) {
+        const char* id = Text(LocateFieldExact(QP_A_SZ_OBJECT_ID, conversation));
+        if (NonEmpty(id)) {
+            uint32_t start = 0;
+            const bool hasStart = Number(LocateFieldExact(QP_A_UD_DATE, conversation), &start);
+            std::string cid = id;
+            if (const size_t dash = cid.rfind('-'); dash != std::string::npos)
+                for (size_t i = dash + 1; i < cid.size() && i < dash + 5; ++i) cid[i] = '0';
+            w.AddFormat("<conv time=\"%08X\" cid=\"", start);
+            w.AddEscaped(cid);
+            w.Add("\" sid=\"");
+            w.AddEscaped(id);
+            w.Add("\" >\r\n");
+            if (hasStart) {
+                const time_t seconds = start;
+                struct tm day{};
+                if (gmtime_r(&seconds, &day) != nullptr) {
+                    char piece[64];
+                    std::snprintf(piece, sizeof piece, "<qpsd d=\"d%d\" m=\"m%d\" />\r\n", day.tm_mday,
+                                  day.tm_mon + 1);
+                    w.Add(piece);
+                } else {
+                    rc = 0x9901;
+                }
+            }
+            FIELD* participants = Nested(LocateFieldExact(QP_A_FA_PARTICIPANTS, conversation));
+            AddParticipants(w, participants);
+            for (FIELD* field = record + 1; field->tag != nullptr; ++field)
+                if (std::strcmp(field->tag, QP_A_FA_EVENT) == 0) {
+                    FIELD* event = Nested(field);
+                    if (event != nullptr && event[0].tag != nullptr && std::strcmp(event[0].tag, QP_A_UD_EVENT) != 0)
+                        event = nullptr;  // an event array must begin with its type
+                    if (event != nullptr) AddEvent(w, event, participants);
+                }
+            w.Add("</conv>\r\n");
+            const size_t padding = 8 - buffer->size() % 8;
+            w.Add(std::string(padding, '\0'));
+        }
+    }
+    if (report != nullptr) report->piecesLeftOut = w.lost();
+    return rc;
+}

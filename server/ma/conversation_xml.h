@@ -1,0 +1,45 @@
+// Conversation XML: the document written for every finished conversation record the messaging engine
+// hands over (participants, then one element per event with message bodies as rich text and plain text),
+// padded with 1 to 8 zero bytes to a multiple of 8 for the block cipher. The archive agent stores these
+// documents and the engine's and client's readers parse them back.
+//
+// Every routine works on the caller's buffers and keeps no state; any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "server/base/fields.h"
+#include "server/base/types.h"
+
+// RtfToText results.
+inline constexpr RESULT RTF_OK = 0;
+inline constexpr RESULT RTF_STACK_UNDERFLOW = 1;  // a closing brace without an open group
+inline constexpr RESULT RTF_STACK_OVERFLOW = 2;   // no memory for a group
+inline constexpr RESULT RTF_UNMATCHED_BRACE = 3;  // groups still open at the end
+inline constexpr RESULT RTF_INVALID_HEX = 4;      // a hexadecimal escape with a non-hexadecimal digit
+inline constexpr RESULT RTF_END_OF_FILE = 7;      // input ended inside a control word
+
+// What WriteConversationXml could not fully write.
+struct ConversationXmlReport {
+    uint32_t piecesLeftOut = 0;  // pieces the buffer could not take for lack of memory
+};
+
+// Writes the document for `record` into *buffer (replacing its contents), the zero padding included.
+// Without a conversation array with a non-empty object ID only the 71-byte prologue is written (no
+// padding). A message body holding "]]>" is split over CDATA sections so the document stays well formed.
+// Returns 0, or the error of the start-time conversion (the document is still completed). The record's
+// message bodies of RTF messages without plain text are converted to text in place.
+RESULT WriteConversationXml(FIELD* record, std::string* buffer, ConversationXmlReport* report = nullptr);
+// Appends `text` with "&", "<", ">", double quote and apostrophe as entities.
+void VStringAddXmlText(std::string* buffer, std::string_view text);
+// The value of the DN's first component: the characters after the first "=" up to the first "," (empty
+// without "="). Copies it into *out and returns its length.
+size_t DnFirstValue(std::string_view dn, std::string* out);
+// The 1-based position of the participant whose DN equals `dn` exactly, among the participants that have a
+// DN; 0 when none matches or the list is missing.
+uint32_t ConversationParticipantIndex(FIELD* participants, std::string_view dn);
+// Converts RTF to plain text (no formatting); `output` may be `input` itself. The output always ends
+// with a NUL, also when conversion stops early on an error.
+RESULT RtfToText(const char* input, char* output);

@@ -1,0 +1,196 @@
+#include "server/ma/conversation_xml.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "server/base/xml_scanner.h"
+#include "server/engine/conversation_reader.h"
+#include "server/ma/tests/conversation_test_records.h"
+
+namespace {
+
+using namespace convtest;
+
+const std::string kPrologue = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n\r\n<!-- 24 hour based time -->\r\n";
+
+// The document without its zero padding; checks the padding on the way.
+std::string Unpadded(const std::string& document)
+{
+    EXPECT_EQ(document.size() % 8, 0u);
+    const size_t end = document.find('\0');
+    EXPECT_NE(end, std::string::npos);
+    EXPECT_EQ(document.find_first_not_of('\0', end), std::string::npos);
+    EXPECT_GE(document.size() - end, 1u);
+    EXPECT_LE(document.size() - end, 8u);
+    return document.substr(0, end);
+}
+
+TEST(ConversationXml, WholeDocument)
+{
+    const std::vector<User> users = {{"cn=jsmith,o=acme", "John", "Smith", "John Smith"},
+                                     {"nodnvalue", "", "", ""},
+                                     {"cn=ann,o=acme", "", "O'Neil", ""}};
+    std::vector<Event> events(6);
+    events[0] = {.type = 1, .dn = "cn=jsmith,o=acme", .user = users[0]};
+    events[1] = {.type = 4, .dn = "cn=jsmith,o=acme", .user = users[2]};
+    events[2] = {.type = 6, .dn = "cn=ann,o=acme", .body = "hello", .messageType = 1, .text = "a < b & \"c\""};
+    events[3] = {.type = 3, .dn = "cn=stranger,o=acme"};
+    events[4] = {.type = 9, .time = 0x5F000020};
+    events[5] = {.type = 42, .dn = "cn=jsmith,o=acme"};
+    FieldArray record = Record(kId, 0x5F5E1000, users, events);
+    std::string document;
+    ASSERT_EQ(WriteConversationXml(record.get(), &document), 0);
+    const std::string expected =
+        kPrologue +
+        "<conv time=\"5F5E1000\" cid=\"[0A1B2C3D-11111111-22222222-3333-0000]\" "
+        "sid=\"[0A1B2C3D-11111111-22222222-3333-0002]\" >\r\n"
+        "<qpsd d=\"d13\" m=\"m9\" />\r\n"
+        "<part><usr uid=\"jsmith\" dn=\"cn=jsmith,o=acme\" fn=\"John\" ln=\"Smith\" name=\"John Smith\" pidx=\"1\" />\r\n"
+        "<usr uid=\"\" dn=\"nodnvalue\" pidx=\"2\" />\r\n"
+        "<usr uid=\"ann\" dn=\"cn=ann,o=acme\" ln=\"O&apos;Neil\" pidx=\"3\" />\r\n"
+        "</part>\r\n"
+        "<evt type=\"1\" time=\"5F000010\">\r\n"
+        "<usr uid=\"jsmith\" dn=\"cn=jsmith,o=acme\" fn=\"John\" ln=\"Smith\" name=\"John Smith\" />\r\n"
+        "</evt>\r\n"
+        "<evt type=\"4\" time=\"5F000010\" pidx=\"1\">\r\n"
+        "<usr uid=\"ann\" dn=\"cn=ann,o=acme\" ln=\"O&apos;Neil\" />\r\n"
+        "</evt>\r\n"
+        "<evt type=\"6\" time=\"5F000010\" pidx=\"3\">\r\n"
+        "<robots_noindex>\r\n<![CDATA[hello]]>\r\n<msg_type>1</msg_type>\r\n</robots_noindex>\r\n"
+        "<txt>a &lt; b &amp; &quot;c&quot;</txt>\r\n"
+        "</evt>\r\n"
+        "<evt type=\"3\" time=\"5F000010\" pidx=\"0\">\r\n</evt>\r\n"
+        "<evt type=\"9\">\r\n</evt>\r\n"
+        "<evt type=\"42\">\r\n</evt>\r\n"
+        "</conv>\r\n";
+    EXPECT_EQ(Unpadded(document), expected);
+}
+
+TEST(ConversationXml, PaddingIsOneToEightZeroBytes)
+{
+    // Grow a message until every remainder modulo 8 has been seen.
+    bool seen[8] = {};
+    for (int extra = 0; extra < 16; ++extra) {
+        FieldArray record = Record(kId, std::nullopt, {{"cn=a"}},
+                                   {{.dn = "cn=a", .body = std::string(size_t(extra), 'x'), .messageType = 1, .text = "t"}});
+        std::string document;
+        WriteConversationXml(record.get(), &document);
+        const std::string text = Unpadded(document);
+        const size_t padding = document.size() - text.size();
+        EXPECT_EQ(padding, 8 - text.size() % 8);
+        seen[text.size() % 8] = true;
+    }
+    for (bool s : seen) EXPECT_TRUE(s);
+}
+
+TEST(ConversationXml, RecordWithoutIdentityGivesOnlyThePrologue)
+{
+    FieldArray record = Record("", 0x5F5E1000, {{"cn=a"}}, {});
+    std::string document;
+    EXPECT_EQ(WriteConversationXml(record.get(), &document), 0);
+    EXPECT_EQ(document, kPrologue);
+    EXPECT_EQ(WriteConversationXml(nullptr, &document), 0);
+    EXPECT_EQ(document, kPrologue);
+}
+
+// A body carrying the end of a CDATA section stays one well-formed body that reads back whole.
+TEST(ConversationXml, CDataEndInsideBodyIsSplit)
+{
+    const std::string body = "{\\rtf1 a]]>b]]]>c]]>}";
+    FieldArray record = Record(kId, 0x5F5E1000, {{"cn=a"}}, {{.dn = "cn=a", .body = body, .messageType = 1}});
+    std::string document;
+    WriteConversationXml(record.get(), &document);
+    const std::string text = Unpadded(document);
+    EXPECT_NE(text.find("<![CDATA[{\\rtf1 a]]]]><![CDATA[>b]]]]]><![CDATA[>c]]]]><![CDATA[>}]]>"), std::string::npos);
+    // Every CDATA section closes where it should: the element structure around it reads back.
+    FIELD* read = nullptr;
+    EXPECT_EQ(ReadConversationXml(text.c_str(), &read), 0);
+    FieldArray owner(read);
+    std::string joined;
+    for (FIELD* f = read; f != nullptr && f->tag != nullptr; ++f)
+        if (IsField(f, QP_A_FA_EVENT))
+            for (FIELD* g = reinterpret_cast<FIELD*>(f->value); g->tag != nullptr; ++g)
+                if (IsField(g, QP_A_SZ_MESSAGE_BODY)) joined += engine_fields::TextOf(*g);
+    EXPECT_EQ(joined, body);
+}
+
+TEST(ConversationXml, PlainTextFromRtfWhenNoneGiven)
+{
+    FieldArray record = Record(kId, 1, {{"cn=a"}},
+                               {{.dn = "cn=a", .body = "{\\rtf1{\\fonttbl{\\f0 Arial;}}a\\par b}", .messageType = 0}});
+    std::string document;
+    WriteConversationXml(record.get(), &document);
+    EXPECT_NE(document.find("<![CDATA[{\\rtf1{\\fonttbl{\\f0 Arial;}}a\\par b}]]>"), std::string::npos);
+    EXPECT_NE(document.find("<txt>a\nb</txt>"), std::string::npos);
+}
+
+TEST(RtfToText, Conversions)
+{
+    struct Case {
+        const char* rtf;
+        const char* text;
+        RESULT rc;
+    } cases[] = {
+        {"{\\rtf1{\\fonttbl{\\f0 Arial;}}a\\par b}", "a\nb", RTF_OK},
+        {"{\\rtf1 \\'41BC}", "ABC", RTF_OK},
+        {"{\\rtf1 x\\'4zy}", "x", RTF_INVALID_HEX},
+        {"{\\rtf1 \\b bold\\b0  \\tab t\\ldblquote q\\rdblquote}", "bold \tt\"q\"", RTF_OK},
+        {"{\\rtf1 {\\*\\unknowndest hidden}shown}", "shown", RTF_OK},
+        {"{\\rtf1 {\\unknownword kept}}", "kept", RTF_OK},
+        {"{\\rtf1 \\{\\}\\\\}", "{}\\", RTF_OK},
+        {"{\\rtf1 open", "open", RTF_UNMATCHED_BRACE},
+        {"a}b", "a", RTF_STACK_UNDERFLOW},
+        {"{\\rtf1 x\\par", "x", RTF_END_OF_FILE},
+        {"{\\rtf1 {\\info {\\author me}}body}", "body", RTF_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rtf);
+        std::string buffer = c.rtf;
+        EXPECT_EQ(RtfToText(buffer.c_str(), buffer.data()), c.rc);
+        EXPECT_STREQ(buffer.c_str(), c.text);
+    }
+}
+
+TEST(ConversationXml, DnAndIndexHelpers)
+{
+    std::string uid;
+    EXPECT_EQ(DnFirstValue("cn=jsmith,ou=x,o=y", &uid), 6u);
+    EXPECT_EQ(uid, "jsmith");
+    EXPECT_EQ(DnFirstValue("plain", &uid), 0u);
+    EXPECT_EQ(uid, "");
+    EXPECT_EQ(DnFirstValue("cn=last", &uid), 4u);
+    EXPECT_EQ(uid, "last");
+    FieldArray record = Record(kId, 1, {{"cn=a"}, {"cn=b"}}, {});
+    FIELD* conversation = reinterpret_cast<FIELD*>(record.get()[0].value);
+    FIELD* participants = reinterpret_cast<FIELD*>(LocateFieldExact(QP_A_FA_PARTICIPANTS, conversation)->value);
+    EXPECT_EQ(ConversationParticipantIndex(participants, "cn=b"), 2u);
+    EXPECT_EQ(ConversationParticipantIndex(participants, "CN=B"), 0u);
+    EXPECT_EQ(ConversationParticipantIndex(nullptr, "cn=a"), 0u);
+}
+
+// What the engine writes reads back through the engine's own reader.
+TEST(ConversationXml, ReadsBackThroughTheEngineReader)
+{
+    FieldArray record =
+        Record(kId, 0x5F5E1000, {{"cn=a,o=x", "Ann", "", ""}, {"cn=b,o=x"}},
+               {{.dn = "cn=b,o=x", .body = "{\\rtf1 hi & <you>}", .messageType = 0},
+                {.type = 3, .time = 0x5F000100, .dn = "cn=a,o=x"}});
+    std::string document;
+    WriteConversationXml(record.get(), &document);
+    FIELD* read = nullptr;
+    ASSERT_EQ(ReadConversationXml(document.c_str(), &read), 0);
+    FieldArray owner(read);
+    int events = 0;
+    for (FIELD* f = read; f->tag != nullptr; ++f) {
+        if (!IsField(f, QP_A_FA_EVENT)) continue;
+        FIELD* event = reinterpret_cast<FIELD*>(f->value);
+        ++events;
+        if (FIELD* text = LocateFieldExact(QP_A_SZ_MESSAGE_TEXT, event))
+            EXPECT_EQ(engine_fields::TextOf(*text), "hi & <you>");
+        if (FIELD* dn = LocateFieldExact(QP_A_SZ_DN, event)) EXPECT_FALSE(engine_fields::TextOf(*dn).empty());
+    }
+    EXPECT_EQ(events, 2);
+}
+
+}  // namespace

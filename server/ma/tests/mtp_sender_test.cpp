@@ -1,0 +1,403 @@
+#include "server/ma/mtp_sender.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "server/base/blowfish.h"
+#include "server/base/text_cipher.h"
+#include "server/ma/conversation_handoff.h"
+#include "server/ma/conversation_xml.h"
+#include "server/ma/tests/conversation_test_records.h"
+#include "server/ma/tests/ma_test_folder.h"
+#include "server/ma/tests/mtp_test_receiver.h"
+#include "server/net/tests/test_certificates.h"
+
+namespace {
+
+using namespace convtest;
+using mtptest::Behaviour;
+using mtptest::Receiver;
+
+// Waits (bounded) until the condition holds; the tests never depend on how long it took.
+bool WaitFor(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 3000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+std::string Decipher(std::vector<uint8_t> bytes)
+{
+    MM_VOID session = nullptr;
+    BlowFishInitializeSession(&session);
+    XMLStreamInit(session, 2);
+    BlowFishDecryptBlock(session, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    BlowFishReleaseSession(&session);
+    return {bytes.begin(), bytes.end()};
+}
+
+FieldArray Message(const std::string& text)
+{
+    return Record(kId, 0x5F5E1000, {{"cn=a,o=x"}, {"cn=b,o=x"}},
+                  {{.dn = "cn=a,o=x", .body = text, .messageType = 1}});
+}
+
+std::string Xml(FIELD* record)
+{
+    std::string xml;
+    WriteConversationXml(record, &xml);
+    return xml;
+}
+
+// The agent's side: queue folder, archive queue, hand-off and sender, with rounds short enough for tests.
+class Agent {
+public:
+    explicit Agent(const std::string& folder) : folder_(folder)
+    {
+        EXPECT_EQ(MTPQueueStart(folder, nullptr, &queue_), 0);
+        archive_ = std::make_unique<ConversationArchive>(queue_, folder, nullptr);
+        record_.settings.roundMilliseconds = 20;
+        record_.settings.reconnectRounds = 5;
+        record_.settings.idleRounds = 50;
+    }
+    ~Agent()
+    {
+        Stop();
+        archive_.reset();
+        ZdpQueueDestroy(&queue_);
+    }
+
+    RESULT Start(uint16_t port, const std::string& trusted = "", bool tls = false)
+    {
+        record_.settings.connect = {"127.0.0.1", port, 1, 1};
+        record_.settings.trustedCertificates = trusted;
+        record_.settings.tls = tls;
+        record_.queue = queue_;
+        return MTPSenderStart(&record_);
+    }
+    void Stop()
+    {
+        MTPSenderShutdown(&record_);
+        MTPSenderStop(&record_);
+    }
+    std::string Archive(const std::string& text)
+    {
+        FieldArray record = Message(text);
+        const std::string xml = Xml(record.get());
+        EXPECT_EQ(archive_->Archive(record.get()), 0);
+        return xml;
+    }
+    MtpSenderRecord& record() { return record_; }
+
+private:
+    std::string folder_;
+    ZdpQueue* queue_ = nullptr;
+    std::unique_ptr<ConversationArchive> archive_;
+    MtpSenderRecord record_;
+};
+
+size_t QueuedFiles(const matest::TempFolder& folder)
+{
+    return folder.Files().size();
+}
+
+TEST(MtpSender, DeliversRecordsByteForByte)
+{
+    matest::TempFolder folder;
+    Receiver receiver;
+    Agent agent(folder.str());
+    ASSERT_EQ(agent.Start(receiver.port()), 0);
+    // A small record and one of several blocks.
+    std::vector<std::string> xmls = {agent.Archive("short"), agent.Archive(std::string(20000, 'm'))};
+    ASSERT_TRUE(WaitFor([&] { return receiver.Files().size() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return QueuedFiles(folder) == 0; }));
+    std::vector<mtptest::Received> files = receiver.Files();
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(Decipher(files[i].bytes), xmls[i]);
+        EXPECT_FALSE(files[i].overTls);
+    }
+    EXPECT_TRUE(WaitFor([&] { return agent.record().filesSent.load() == 2; }));
+    EXPECT_EQ(receiver.SenderName(), "");           // the agent's link has no name
+    EXPECT_FALSE(receiver.ReceiverNameAsked().empty());
+    EXPECT_EQ(receiver.Connections(), 1u);           // one connection for consecutive files
+}
+
+// Whatever goes wrong on the receiver's side, the file stays queued and arrives on a later try.
+TEST(MtpSender, FailedTransfersKeepTheFileUntilStored)
+{
+    const struct {
+        const char* name;
+        Behaviour behaviour;
+    } cases[] = {{"answer 7", Behaviour::Refuse},
+                 {"connection dropped mid-file", Behaviour::DropMidFile},
+                 {"receiver stalls before its answer", Behaviour::Stall}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        matest::TempFolder folder;
+        Receiver receiver;
+        receiver.Plan({c.behaviour});
+        Agent agent(folder.str());
+        ASSERT_EQ(agent.Start(receiver.port()), 0);
+        const std::string xml = agent.Archive(std::string(20000, 'z'));
+        ASSERT_TRUE(WaitFor([&] { return receiver.Files().size() == 1; }));
+        ASSERT_TRUE(WaitFor([&] { return QueuedFiles(folder) == 0; }));
+        EXPECT_EQ(Decipher(receiver.Files()[0].bytes), xml);
+        EXPECT_EQ(receiver.Transfers(), 2u);
+        EXPECT_EQ(agent.record().transferFailures.load(), 1u);
+        EXPECT_TRUE(WaitFor([&] { return agent.record().filesSent.load() == 1; }));
+    }
+}
+
+TEST(MtpSender, ReceiverThatAlreadyHasTheFile)
+{
+    matest::TempFolder folder;
+    Receiver receiver;
+    receiver.Plan({Behaviour::StoredAtHeader});
+    Agent agent(folder.str());
+    ASSERT_EQ(agent.Start(receiver.port()), 0);
+    agent.Archive("already there");
+    ASSERT_TRUE(WaitFor([&] { return agent.record().filesSent.load() == 1; }));
+    EXPECT_TRUE(receiver.Files().empty());
+    EXPECT_EQ(QueuedFiles(folder), 0u);
+}
+
+// Records queued while the receiver refused everything survive a new sender over the same folder.
+TEST(MtpSender, RestartSendsWhatWasQueued)
+{
+    matest::TempFolder folder;
+    std::vector<std::string> xmls;
+    {
+        Receiver refusing;
+        refusing.PlanRepeated(Behaviour::Refuse, 1000);
+        Agent agent(folder.str());
+        ASSERT_EQ(agent.Start(refusing.port()), 0);
+        xmls.push_back(agent.Archive("one"));
+        xmls.push_back(agent.Archive("two"));
+        ASSERT_TRUE(WaitFor([&] { return refusing.Transfers() >= 2; }));
+    }
+    ASSERT_EQ(QueuedFiles(folder), 2u);
+    Receiver receiver;
+    Agent agent(folder.str());
+    ASSERT_EQ(agent.Start(receiver.port()), 0);
+    ASSERT_TRUE(WaitFor([&] { return receiver.Files().size() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return QueuedFiles(folder) == 0; }));
+    std::vector<std::string> got;
+    for (const auto& file : receiver.Files()) got.push_back(Decipher(file.bytes));
+    std::sort(got.begin(), got.end());
+    std::sort(xmls.begin(), xmls.end());
+    EXPECT_EQ(got, xmls);
+}
+
+// The agent killed outright with records queued (and a queue file half written): a new start sends the
+// records and never the unfinished file.
+TEST(MtpSender, KilledAgentSendsQueuedRecordsAfterRestart)
+{
+    matest::TempFolder folder;
+    constexpr int kRecords = 3;
+    {
+        Receiver refusing;
+        refusing.PlanRepeated(Behaviour::Refuse, 1000);
+        const std::string port = std::to_string(refusing.port());
+        const std::string count = std::to_string(kRecords);
+        const std::string folderText = folder.str();
+        char* const argv[] = {const_cast<char*>(QP_MA_SENDER_PROBE), const_cast<char*>(folderText.c_str()),
+                              const_cast<char*>(port.c_str()), const_cast<char*>(count.c_str()), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, QP_MA_SENDER_PROBE, nullptr, nullptr, argv, environ), 0);
+        const bool queued = WaitFor([&] { return refusing.Transfers() >= 2 && QueuedFiles(folder) == kRecords; });
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(queued);
+        EXPECT_TRUE(WIFSIGNALED(status));
+    }
+    folder.Write("x1A2B3C4.tmp", std::vector<uint8_t>(120, 9));  // a write cut off by the kill
+    Receiver receiver;
+    Agent agent(folder.str());
+    ASSERT_EQ(agent.Start(receiver.port()), 0);
+    ASSERT_TRUE(WaitFor([&] { return receiver.Files().size() == kRecords; }));
+    std::vector<std::string> got;
+    for (const auto& file : receiver.Files()) got.push_back(Decipher(file.bytes));
+    std::sort(got.begin(), got.end());
+    for (int i = 0; i < kRecords; ++i)
+        EXPECT_NE(got[size_t(i)].find("probe record " + std::to_string(i)), std::string::npos);
+    ASSERT_TRUE(WaitFor([&] { return QueuedFiles(folder) == 1; }));
+    EXPECT_EQ(folder.Files(), std::vector<std::string>{"x1A2B3C4.tmp"});
+}
+
+TEST(MtpSender, TooSmallFileIsSetAsideAndDoesNotBlockTheQueue)
+{
+    matest::TempFolder folder;
+    folder.Write("00000000.000", std::vector<uint8_t>(40, 7));
+    Receiver receiver;
+    Agent agent(folder.str());
+    ASSERT_EQ(agent.Start(receiver.port()), 0);
+    const std::string xml = agent.Archive("behind the small one");
+    ASSERT_TRUE(WaitFor([&] { return receiver.Files().size() == 1; }));
+    EXPECT_EQ(Decipher(receiver.Files()[0].bytes), xml);
+    ASSERT_TRUE(WaitFor([&] { return agent.record().filesSetAside.load() == 1; }));
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "problem" / "00000000.000"));
+}
+
+std::vector<uint8_t> Bytes(size_t size, uint8_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 31 + (i >> 8));
+    return bytes;
+}
+
+// Files left in the folder go out after a start, in blocks of 8192 bytes, to receivers of each version.
+TEST(MtpSender, BlocksAndOlderReceivers)
+{
+    const struct {
+        uint16_t version;
+        Behaviour behaviour;
+        bool packets;
+    } cases[] = {{0x0507, Behaviour::Store, true},
+                 {0x0507, Behaviour::RetryFirstBlock, true},
+                 {0x0506, Behaviour::Store, true},
+                 {0x0505, Behaviour::Store, false}};
+    const std::vector<std::pair<std::string, size_t>> files = {
+        {"00000001.000", 51}, {"00000001.001", 8192}, {"00000001.002", 8193}};
+    const std::vector<std::vector<uint32_t>> blocks = {{51}, {8192}, {8192, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.version << " " << static_cast<int>(c.behaviour));
+        matest::TempFolder folder;
+        for (size_t i = 0; i < files.size(); ++i) folder.Write(files[i].first, Bytes(files[i].second, uint8_t(i)));
+        Receiver receiver("", "", c.version);
+        receiver.Plan({c.behaviour});
+        Agent agent(folder.str());
+        ASSERT_EQ(agent.Start(receiver.port()), 0);
+        ASSERT_TRUE(WaitFor([&] { return receiver.Files().size() == files.size(); }));
+        ASSERT_TRUE(WaitFor([&] { return QueuedFiles(folder) == 0; }));
+        const std::vector<mtptest::Received> got = receiver.Files();
+        for (size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(got[i].bytes, Bytes(files[i].second, uint8_t(i)));
+            EXPECT_EQ(got[i].blocks, c.packets ? blocks[i] : std::vector<uint32_t>{});
+        }
+        EXPECT_EQ(receiver.Transfers(), files.size());
+    }
+}
+
+TEST(MtpSender, IdleConnectionIsClosedAndReopenedForNewWork)
+{
+    matest::TempFolder folder;
+    Receiver receiver;
+    Agent agent(folder.str());
+    agent.record().settings.idleRounds = 3;
+    ASSERT_EQ(agent.Start(receiver.port()), 0);
+    agent.Archive("first");
+    ASSERT_TRUE(WaitFor([&] { return receiver.Quits() == 1; }));
+    EXPECT_EQ(receiver.Files().size(), 1u);
+    agent.Archive("second");
+    ASSERT_TRUE(WaitFor([&] { return receiver.Files().size() == 2; }));
+    EXPECT_EQ(receiver.Connections(), 2u);
+}
+
+TEST(MtpSender, DisabledWithoutPort)
+{
+    matest::TempFolder folder;
+    Agent agent(folder.str());
+    EXPECT_EQ(agent.Start(0), 0);
+    EXPECT_EQ(agent.record().thread, nullptr);
+}
+
+struct Certificates {
+    testcerts::Identity ca = testcerts::MakeCa("Archive Test CA");
+    testcerts::Identity otherCa = testcerts::MakeCa("Other CA");
+    testcerts::Identity receiver = testcerts::MakeSigned("127.0.0.1", ca);
+    testcerts::Identity wrongName = testcerts::MakeSigned("archive.other.example", ca);
+};
+
+const Certificates& Certs()
+{
+    static const Certificates certs;
+    return certs;
+}
+
+TEST(MtpSender, TlsWithTheReceiverCertificateChecked)
+{
+    matest::TempFolder folder;
+    matest::TempFolder certFolder;
+    certFolder.Write("trusted.pem", std::vector<uint8_t>(Certs().ca.certPem.begin(), Certs().ca.certPem.end()));
+    Receiver receiver(Certs().receiver.certPem, Certs().receiver.keyPem);
+    Agent agent(folder.str());
+    ASSERT_EQ(agent.Start(receiver.port(), (certFolder.path() / "trusted.pem").string(), true), 0);
+    const std::string xml = agent.Archive("under TLS");
+    ASSERT_TRUE(WaitFor([&] { return receiver.Files().size() == 1; }));
+    EXPECT_TRUE(receiver.Files()[0].overTls);
+    EXPECT_EQ(Decipher(receiver.Files()[0].bytes), xml);
+}
+
+// A receiver that cannot be checked gets nothing, and nothing is sent in the clear instead.
+TEST(MtpSender, UncheckedReceiverGetsNothing)
+{
+    const Certificates& certs = Certs();
+    const struct {
+        const char* name;
+        const testcerts::Identity* trusted;    // null: no trusted certificates set
+        const testcerts::Identity* identity;   // null: the receiver offers no TLS
+    } cases[] = {
+        {"certificate of an untrusted issuer", &certs.otherCa, &certs.receiver},
+        {"certificate for another name", &certs.ca, &certs.wrongName},
+        {"receiver without TLS while certificates are trusted", &certs.ca, nullptr},
+        {"TLS offered but nothing trusted", nullptr, &certs.receiver},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        matest::TempFolder folder;
+        matest::TempFolder certFolder;
+        std::string trusted;
+        if (c.trusted != nullptr) {
+            certFolder.Write("trusted.pem", std::vector<uint8_t>(c.trusted->certPem.begin(), c.trusted->certPem.end()));
+            trusted = (certFolder.path() / "trusted.pem").string();
+        }
+        std::unique_ptr<Receiver> receiver = c.identity != nullptr
+                                                 ? std::make_unique<Receiver>(c.identity->certPem, c.identity->keyPem)
+                                                 : std::make_unique<Receiver>();
+        Agent agent(folder.str());
+        ASSERT_EQ(agent.Start(receiver->port(), trusted, true), 0);
+        agent.Archive("must not leave unchecked");
+        ASSERT_TRUE(WaitFor([&] { return agent.record().connectFailures.load() >= 2; }));
+        EXPECT_EQ(receiver->Transfers(), 0u);
+        EXPECT_TRUE(receiver->Files().empty());
+        EXPECT_EQ(QueuedFiles(folder), 1u);
+    }
+}
+
+TEST(MtpPackets, HelloOfAnUnnamedLinkToAFourCharacterHost)
+{
+    const std::optional<std::string_view> strings[3] = {std::nullopt, std::string_view("arch"), std::nullopt};
+    const std::vector<uint8_t> block = MTPPackAddress(strings);
+    EXPECT_EQ(block, (std::vector<uint8_t>{0xFF, 0xFF, 6, 0, 0xFF, 0xFF, 4, 'a', 'r', 'c', 'h'}));
+    EXPECT_EQ(MTPPackedAddressSize(strings), 11u);
+    MTPHeader header = MTPHeaderInit(MTP_HELLO, static_cast<uint32_t>(block.size() + 6));
+    EXPECT_EQ(header.total, 53u);
+    const MtpPacketHead head = MTPPackPacket(QzvPrefix{}, header);
+    const uint8_t prefix[16] = {0xFF, 'Q', 'Z', 'V', 16, 0, 0, 0, 20, 10, 5, 7, 0, 0, 0, 0};
+    EXPECT_TRUE(std::equal(std::begin(prefix), std::end(prefix), head.begin()));
+    QzvPrefix p;
+    MTPHeader h;
+    ASSERT_TRUE(MTPUnpackPacket(head, &p, &h));
+    EXPECT_EQ(h.dataLength, 17u);
+    EXPECT_EQ(h.headerLength, 36u);
+    EXPECT_EQ(h.reserved, 0xFFFF);
+    EXPECT_EQ(MTPAddressString(block, 1), "arch");
+    EXPECT_EQ(MTPAddressString(block, 0), std::nullopt);
+    // A damaged block never reads past its end.
+    const std::vector<uint8_t> damaged = {6, 0, 0xFF, 0xFF, 0xFF, 0xFF, 200, 'x'};
+    EXPECT_EQ(MTPAddressString(damaged, 0), std::nullopt);
+    MtpPacketHead wrong = head;
+    wrong[8] = 21;
+    EXPECT_FALSE(MTPUnpackPacket(wrong, &p, &h));
+}
+
+}  // namespace
