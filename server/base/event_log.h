@@ -139,3 +139,7 @@ RESULT ZdpLogQueueWrite(MM_VOID ring, const void* data, uint16_t length, uint16_
 // 0; 0x9404 when empty; 0x9405 when the data is longer than `size` (the record stays; *length tells its
 // length); 0x9401 when a header's marker is wrong (the ring is then emptied); 0x9407 when busy; 0x9402.
 RESULT ZdpLogQueueRead(MM_VOID ring, void* buffer, uint16_t size, uint16_t* length, uint16_t* kind);
+
+// 1 when `name` (without folder) has the form of a log file name of `prefix` (month and day, the prefix,
+// "." and hexadecimal digits, case ignored), else 0. Such a name never holds a path separator.
+int ZdpLogIsLogFileName(const char* name, const char* prefix);

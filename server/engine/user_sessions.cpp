@@ -9,6 +9,7 @@
 #include "server/engine/engine_fields.h"
 #include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
+#include "server/engine/presence.h"
 #include "server/engine/session_events.h"
 #include "server/engine/user_login.h"
 #include "server/engine/user_sessions.h"
@@ -343,6 +344,5 @@ RESULT QP_GetEngineAddress(QP_Engine* engine, uint32_t* address, uint16_t* port)
 void SessionHookLeaveAllConferences(QP_UserRecord*) {}
 void SessionHookSetOffline(QP_UserRecord* session)
 {
-    UserLockGuard lock(session, -1);
-    if (lock.result() == QP_OK) session->status = 1;
+    QP_SetOffline(session);
 }

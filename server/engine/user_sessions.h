@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/base/fields.h"
 #include "server/engine/engine.h"
@@ -33,6 +34,14 @@ class RecordLock {
     std::condition_variable freed_;
     std::thread::id owner_;
     uint32_t depth_ = 0;
+};
+
+struct QP_UserRecord;
+
+// One entry of a counted watch list: another user's record and how many reasons there are to keep it.
+struct QP_WatchEntry {
+    QP_UserRecord* user = nullptr;
+    uint32_t count = 0;
 };
 
 struct QP_UserRecord {
@@ -58,6 +67,15 @@ struct QP_UserRecord {
 
     std::mutex writeLock;               // the session write lock, usable once hasWriteLock is set
     std::atomic<bool> hasWriteLock{false};  // set at the first login, never cleared
+
+    // Presence (kept in memory only) and the counted watch lists; guarded by the record lock.
+    std::string statusText;
+    std::string autoReplyText;
+    std::vector<QP_WatchEntry> subscriptions;  // users whose status this user receives
+    std::vector<QP_WatchEntry> watchers;       // users that receive this user's status
+    // The pooled directory connection of the operation running on this record (nested operations on the
+    // same record reuse it); taken and given back within one operation.
+    DirConnection* directoryConnection = nullptr;
 
     ~QP_UserRecord() { FreeFields(&settings); }
 };

@@ -25,13 +25,17 @@
 #include "server/directory/directory_operations.h"
 #include "server/directory/tests/directory_test_env.h"
 #include "server/engine/attribute_tables.h"
+#include "server/engine/contact_list.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
+#include "server/engine/presence.h"
 #include "server/engine/scope_contexts.h"
 #include "server/engine/session_events.h"
 #include "server/engine/user_accessors.h"
+#include "server/engine/tests/engine_test_util.h"
 #include "server/engine/user_sessions.h"
+#include "server/engine/user_settings.h"
 #include "server/net/socket.h"
 #include "server/net/tcp_agent.h"
 
@@ -85,6 +89,57 @@ RESULT Reply(TCPA_REQUEST* request, const std::string& text)
     return rc;
 }
 
+RESULT ReplyCode(TCPA_REQUEST* request, RESULT rc)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, rc == 0 ? "OK 0" : "ERR %04X", unsigned(QP_MapResultCode(rc)));
+    return Reply(request, text);
+}
+
+// " <dn>=<status>" for each contact of a login reply's contact list that carries details.
+std::string ContactStatuses(FIELD* reply)
+{
+    std::string out;
+    FIELD* list = LocateFieldExact(QP_A_FA_CONTACT_LIST, reply);
+    if (list == nullptr || list->type != FT_FA) return out;
+    for (FIELD* item = reinterpret_cast<FIELD*>(list->value); item->tag != nullptr; ++item) {
+        if (IsField(item, QP_A_FA_CONTACT) == 0) continue;
+        FIELD* fields = reinterpret_cast<FIELD*>(item->value);
+        FIELD* dn = LocateFieldExact(QP_A_SZ_DN, fields);
+        FIELD* details = LocateFieldExact(QP_A_FA_USER_DETAILS, fields);
+        FIELD* status = details != nullptr ? LocateFieldExact(QP_A_SZ_STATUS, reinterpret_cast<FIELD*>(details->value))
+                                           : nullptr;
+        if (dn == nullptr || status == nullptr) continue;
+        out += " " + std::string(reinterpret_cast<const char*>(dn->value)) + "=" +
+               reinterpret_cast<const char*>(status->value);
+    }
+    return out;
+}
+
+// "STATUS n [text]", "DENY dn", "SET attribute value" (replace through the settings change of a client),
+// "PING"; each answered "OK 0" or "ERR <code>".
+RESULT PresenceRequest(TCPA_REQUEST* request, QP_UserRecord* session, const std::string& verb,
+                       const std::string& first, const std::string& second)
+{
+    if (verb == "STATUS") {
+        Fields fields;
+        fields.Text(QP_A_SZ_STATUS, first);
+        if (!second.empty()) fields.Text(QP_A_SZ_STATUS_TEXT, second);
+        return ReplyCode(request, QP_SetStatus(session, fields.array));
+    }
+    if (verb == "DENY") {
+        Fields item, applied;
+        item.Text(QP_A_SZ_BLOCKING_DENY_ITEM, first);
+        return ReplyCode(request, QP_CreateBlock(session, item.array, &applied.array));
+    }
+    if (verb == "SET") {
+        Fields change;
+        EXPECT_EQ(engine_fields::AddTextField(&change.array, first.c_str(), second, FT_SZ, FM_REPLACE_VALUES), 0);
+        return ReplyCode(request, QP_UpdateAttributes(session, change.array));
+    }
+    return ReplyCode(request, verb == "PING" ? 0 : 0xD101);
+}
+
 // Requests: "LOGIN user password" and "LOGOUT"; replies "OK <taken-over>" or "ERR <code hex>".
 uint32_t AgentRequest(TCPA_REQUEST* request)
 {
@@ -127,8 +182,15 @@ uint32_t AgentRequest(TCPA_REQUEST* request)
         }
         QP_SetSessionConnection(opened, request->connection);
         request->session = opened;
-        return Reply(request, "OK " + std::to_string(takenOver));
+        // The reply carries the contact list with each contact's status; then the user watches them.
+        Fields reply;
+        QP_GetSessionSettings(opened, &reply.array);
+        QP_BuildLoginContactList(opened, g_engine, reply.array);
+        RESULT sent = Reply(request, "OK " + std::to_string(takenOver) + ContactStatuses(reply.array));
+        QP_WatchContacts(opened, reply.array);
+        return sent;
     }
+    if (session != nullptr && verb != "LOGOUT") return PresenceRequest(request, session, verb, user, password);
     if (verb == "LOGOUT" && session != nullptr) {
         QP_Logout(session);
         RESULT rc = Reply(request, "OK 0");
@@ -203,6 +265,17 @@ class Client {
         uint32_t n = uint8_t(head[0]) << 24 | uint8_t(head[1]) << 16 | uint8_t(head[2]) << 8 | uint8_t(head[3]);
         return Read(n);
     }
+    // The next item as "EVENT 103 <source> <status> <text>" for a status event, else as Next gives it.
+    std::string NextStatus()
+    {
+        std::string item = Next();
+        if (!item.starts_with("EVENT 103 ")) return item;
+        std::string payload = Read(6);
+        if (payload.empty()) return "(truncated)";
+        std::string text = Read(Little(payload, 2));
+        if (!text.empty()) text.pop_back();
+        return item + " " + std::to_string(uint8_t(payload[0]) | uint8_t(payload[1]) << 8) + " " + text;
+    }
     std::string Login(const std::string& user, const std::string& password)
     {
         return Send("LOGIN " + user + " " + password) ? Next() : "(send failed)";
@@ -237,6 +310,18 @@ class EngineSessionsTest : public DirectorySuite {
         for (const char* user : {"sesa", "sesb", "sesc", "sesd"})
             ldif += "dn: cn=" + std::string(user) + ",ou=users," + s + "\nobjectClass: inetOrgPerson\ncn: " + user +
                     "\nsn: " + user + "\nuserPassword: " + user + "-pw\n\n";
+        // Users with the system's attributes: pra and prc follow prb; prc's policy locks its client settings.
+        ldif += "dn: cn=lockclient,ou=qp," + s + "\nobjectClass: vqpPolicy\ncn: lockclient\n"
+                "vqpLockedAttrList: vqpClientSettings\n\n";
+        auto person = [&](const std::string& cn, const std::string& extra) {
+            ldif += "dn: cn=" + cn + ",ou=users," + s + "\nobjectClass: inetOrgPerson\nobjectClass: qpTestUserExtension\n"
+                    "cn: " + cn + "\nsn: " + cn + "\nuserPassword: " + cn + "-pw\nvqpServices: 1\n" + extra + "\n";
+        };
+        const std::string users = ",ou=users," + s;
+        person("prb", "");
+        person("pra", "vqpContactList: 1;0;0;2;0;cn=prb" + users + ";B;\nvqpContactList: 2;0;1;2;0;cn=gone" + users +
+                          ";Gone;\n");
+        person("prc", "vqpContactList: 1;0;0;2;0;cn=prb" + users + ";B;\nvqpPolicyDN: cn=lockclient,ou=qp," + s + "\n");
         ASSERT_TRUE(slapd_->AddLdif(ldif));
     }
 
@@ -439,6 +524,114 @@ TEST_F(EngineSessionsTest, MessageEventHasItsWireForm)
     word(3);
     expected += std::string("hi\0", 3);
     EXPECT_EQ(bytes, expected);
+}
+
+// Presence between three users on real sockets: the login reply carries each contact's status, watchers
+// receive status changes, and a user put on the deny list learns status 0 once and nothing after.
+TEST_F(EngineSessionsTest, WatchersSeeStatusChangesUntilDenied)
+{
+    Client b(port_), a(port_), c(port_);
+    ASSERT_EQ(b.Login("prb", "prb-pw"), "OK 0");
+    ASSERT_EQ(b.Send("STATUS 3 meeting") ? b.Next() : "", "OK 0");
+    EXPECT_EQ(a.Login("pra", "pra-pw"), "OK 0 " + Dn("prb") + "=3 " + Dn("gone") + "=6");
+    EXPECT_EQ(c.Login("prc", "prc-pw"), "OK 0 " + Dn("prb") + "=3");
+
+    ASSERT_EQ(b.Send("STATUS 4 lunch") ? b.Next() : "", "OK 0");
+    EXPECT_EQ(a.NextStatus(), "EVENT 103 " + Dn("prb") + " 4 lunch");
+    EXPECT_EQ(c.NextStatus(), "EVENT 103 " + Dn("prb") + " 4 lunch");
+
+    // A status no client knows is refused and reaches nobody.
+    ASSERT_EQ(b.Send("STATUS 7") ? b.Next() : "", "ERR D101");
+
+    ASSERT_EQ(b.Send("DENY " + Dn("pra")) ? b.Next() : "", "OK 0");
+    EXPECT_EQ(a.NextStatus(), "EVENT 103 " + Dn("prb") + " 0 ");
+    ASSERT_EQ(b.Send("STATUS 2") ? b.Next() : "", "OK 0");
+    EXPECT_EQ(c.NextStatus(), "EVENT 103 " + Dn("prb") + " 2 ");
+    // The denied user's next item is its own reply: no status of prb came in between.
+    ASSERT_TRUE(a.Send("PING"));
+    EXPECT_EQ(a.NextStatus(), "OK 0");
+    FIELD* view = nullptr;
+    ASSERT_EQ(QP_GetStatus(Dn("pra").c_str(), Record("prb"), &view), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(LocateFieldExact(QP_A_SZ_STATUS, view)->value), "0");
+    FreeFields(&view);
+    ASSERT_EQ(b.Send("DENY " + Dn("pra")) ? b.Next() : "", "ERR D127");
+    ASSERT_EQ(b.Send("DENY " + Dn("prb")) ? b.Next() : "", "ERR D128");
+
+    // At logout the remaining watcher sees prb go offline.
+    ASSERT_TRUE(b.Send("LOGOUT"));
+    EXPECT_EQ(b.Next(), "OK 0");
+    EXPECT_EQ(c.NextStatus(), "EVENT 103 " + Dn("prb") + " 1 ");
+}
+
+// What a client may write about itself: its own settings, never rights or policy values, never what the
+// administrator locked; a write the directory refuses leaves the cached settings as they were.
+TEST_F(EngineSessionsTest, ClientsWriteOnlyTheirOwnUnlockedSettings)
+{
+    Client a(port_), c(port_), s(port_);
+    ASSERT_EQ(a.Login("pra", "pra-pw").substr(0, 4), "OK 0");
+    ASSERT_EQ(c.Login("prc", "prc-pw").substr(0, 4), "OK 0");
+    ASSERT_EQ(s.Login("sesa", "sesa-pw"), "OK 0");
+    struct Case {
+        Client* client;
+        const char* attribute;
+        const char* value;
+        const char* reply;
+    } cases[] = {
+        {&a, "vqpClientSettings", "sound:off", "OK 0"},
+        {&a, "vqpArchive", "0", "ERR D11C"},
+        {&a, "vqpServices", "1", "ERR D11C"},
+        {&a, "vqpLockedAttrList", "vqpArchive", "ERR D11C"},
+        {&a, "vqpPolicyDN", "cn=default,ou=qp", "ERR D11C"},
+        {&a, "vqpBlockingAdminAllowList", "cn=x", "ERR D11C"},
+        {&c, "vqpClientSettings", "sound:off", "ERR D11C"},  // locked by prc's policy
+    };
+    for (const Case& t : cases) {
+        ASSERT_TRUE(t.client->Send(std::string("SET ") + t.attribute + " " + t.value));
+        EXPECT_EQ(t.client->Next(), t.reply) << t.attribute;
+    }
+    auto clientSettings = [&](const std::string& user) {
+        UserLockGuard lock(Record(user));
+        FIELD* list = LocateFieldExact(QP_A_FA_CLIENT_SETTINGS, Record(user)->settings);
+        return list != nullptr && list->type == FT_FA ? engine_test::Render(reinterpret_cast<FIELD*>(list->value))
+                                                      : std::string();
+    };
+    EXPECT_EQ(clientSettings("pra"), "sound=off");
+    EXPECT_EQ(clientSettings("prc"), "");
+
+    // sesa's entry cannot hold client settings: the directory refuses and the cache stays as it was.
+    std::string before;
+    {
+        UserLockGuard lock(Record("sesa"));
+        before = engine_test::Render(Record("sesa")->settings);
+    }
+    ASSERT_TRUE(s.Send("SET vqpClientSettings sound:off"));
+    EXPECT_NE(s.Next(), "OK 0");
+    {
+        UserLockGuard lock(Record("sesa"));
+        EXPECT_EQ(engine_test::Render(Record("sesa")->settings), before);
+    }
+}
+
+// A password change names the session user's own DN and needs the change enabled.
+TEST_F(EngineSessionsTest, PasswordChangeOnlyForTheUserItself)
+{
+    Client a(port_);
+    ASSERT_EQ(a.Login("pra", "pra-pw").substr(0, 4), "OK 0");
+    QP_UserRecord* pra = Record("pra");
+    Fields other, own;
+    other.Text(QP_A_SZ_DN, Dn("prb")).Text(QP_A_SZ_CREDENTIALS, "pra-pw");
+    own.Text(QP_A_SZ_DN, Dn("pra")).Text(QP_A_SZ_CREDENTIALS, "pra-pw");
+    EXPECT_EQ(QP_UpdateCredentials(pra, 1, own.array), 0xD11C);  // vqpPasswordChange not set
+    {
+        UserLockGuard lock(pra);
+        ASSERT_EQ(engine_fields::AddTextField(&pra->settings, ATTR_PASSWORD_CHANGE, "1", FT_SZ), 0);
+    }
+    EXPECT_EQ(QP_UpdateCredentials(pra, 1, other.array), 0xD131);
+    EXPECT_EQ(QP_UpdateCredentials(pra, 0, own.array), 0xD10E);  // plain fields only over SSL
+    EXPECT_EQ(QP_UpdateCredentials(pra, 1, own.array), 0);       // no new password: checked only
+    Fields wrong;
+    wrong.Text(QP_A_SZ_DN, Dn("pra")).Text(QP_A_SZ_CREDENTIALS, "nope");
+    EXPECT_NE(QP_UpdateCredentials(pra, 1, wrong.array), 0);
 }
 
 }  // namespace

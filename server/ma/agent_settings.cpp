@@ -1,0 +1,462 @@
+// Settings from the agent object, its server and the system container, overridden by switches.
+#include "server/ma/agent_settings.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "server/base/event_log.h"
+#include "server/base/field_allocator.h"
+#include "server/base/memory_manager.h"
+#include "server/base/system_paths.h"
+#include "server/directory/directory.h"
+#include "server/directory/directory_operations.h"
+#include "server/engine/agent_objects.h"
+#include "server/engine/engine.h"
+#include "server/engine/engine_fields.h"
+#include "server/engine/scope_contexts.h"
+#include "server/ma/agent_data.h"
+#include "server/ma/agent_messages.h"
+#include "server/ma/agent_paths.h"
+
+namespace {
+
+using engine_fields::FieldArray;
+using qpma::CopyText;
+
+enum class Kind { Text, Bool, Word, DWord };
+struct ConfigValue {
+    const char* attribute;
+    Kind kind;
+    void* target;
+    size_t width;
+};
+
+// Copies the values of `table` that `attributes` holds (text and DN fields of method 0 only).
+void AppApplyConfigValues(const ConfigValue* table, size_t count, FIELD* attributes)
+{
+    for (size_t i = 0; i < count; ++i) {
+        FIELD* field = LocateFieldExact(table[i].attribute, attributes);
+        if (field == nullptr || field->method != 0) continue;
+        if (field->type == FT_MULTI) field = reinterpret_cast<FIELD*>(field->value);
+        if (field == nullptr || field->tag == nullptr || (field->type != FT_SZ && field->type != FT_DN)) continue;
+        const char* text = field->value != 0 ? reinterpret_cast<const char*>(field->value) : "";
+        switch (table[i].kind) {
+            case Kind::Text:
+                std::snprintf(static_cast<char*>(table[i].target), table[i].width, "%s", text);
+                break;
+            case Kind::Bool:
+                *static_cast<uint32_t*>(table[i].target) = text[0] == '1' ? 1 : 0;
+                break;
+            case Kind::Word:
+                *static_cast<uint16_t*>(table[i].target) = uint16_t(std::strtoul(text, nullptr, 10));
+                break;
+            case Kind::DWord:
+                *static_cast<uint32_t*>(table[i].target) = uint32_t(std::strtoul(text, nullptr, 10));
+                break;
+        }
+    }
+}
+
+template <size_t N>
+ConfigValue T(const char* attribute, char (&target)[N])
+{
+    return {attribute, Kind::Text, target, N};
+}
+ConfigValue B(const char* attribute, uint32_t* target) { return {attribute, Kind::Bool, target, 0}; }
+ConfigValue W(const char* attribute, uint16_t* target) { return {attribute, Kind::Word, target, 0}; }
+ConfigValue D(const char* attribute, uint32_t* target) { return {attribute, Kind::DWord, target, 0}; }
+
+std::string Dotted(const char* dn)
+{
+    if (dn == nullptr) return {};
+    std::string text(std::strlen(dn) + 2, '\0');
+    if (DirNameToDotted(dn, text.size(), text.data()) != 0) return {};
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+void AppReadSystemSettings(const AgentRecord& read)
+{
+    auto& sys = *AppGetSystemSettings();
+    CopyText(sys.dn, read.Text(AGENT_CONTAINER_DN));
+    CopyText(sys.dottedDn, Dotted(read.Text(AGENT_CONTAINER_DN)).c_str());
+    const ConfigValue table[] = {
+        T("vqpVersion", sys.version), T("vqpScopeProfileDN", sys.scopeProfileDn), T("vqpPolicyDN", sys.policyDn),
+        T("vqpLDAPProfileDN", sys.ldapProfileDn), W("vqpArchiveType", &sys.archiveType),
+        T("vqpArchiveMaster", sys.archiveMaster), W("vqpArchiveDelay", &sys.archiveDelay),
+        W("vqpArchiveInterval", &sys.archiveInterval), W("vqpArchiveExpire", &sys.archiveExpire),
+        W("vqpArchiveSessionTimeout", &sys.archiveSessionTimeout),
+        T("vqpSoftwareDescription", sys.softwareDescription), T("vqpClientVersion", sys.clientVersion),
+        T("vqpClientDate", sys.clientDate), W("vqpClientGraceLogins", &sys.clientGraceLogins),
+        B("vqpClientDownload", &sys.clientDownload),
+    };
+    AppApplyConfigValues(table, std::size(table), read.Fields(AGENT_CONTAINER));
+    FIELD* list = LocateFieldExact("vqpClientDownloadList", read.Fields(AGENT_CONTAINER));
+    if (list != nullptr && list->method == 0) {
+        FIELD* values = list->type == FT_MULTI ? reinterpret_cast<FIELD*>(list->value) : list;
+        for (FIELD* v = values; v != nullptr && v->tag != nullptr; ++v) {
+            if ((v->type != FT_SZ && v->type != FT_DN) || v->value == 0) continue;
+            const char* text = reinterpret_cast<const char*>(v->value);
+            engine_fields::AddTextField(&AppGetData()->downloadRedirects, text, text, FT_SZ);
+            if (list->type != FT_MULTI) break;
+        }
+    }
+}
+
+void AppReadServerSettings(const AgentRecord& read)
+{
+    auto& srv = *AppGetServerSettings();
+    CopyText(srv.dn, read.Text(AGENT_SERVER_DN));
+    CopyText(srv.dottedDn, Dotted(read.Text(AGENT_SERVER_DN)).c_str());
+    CopyText(srv.containerDn, read.Text(AGENT_CONTAINER_DN));
+    CopyText(srv.dottedContainerDn, Dotted(read.Text(AGENT_CONTAINER_DN)).c_str());
+    const ConfigValue table[] = {
+        T("vqpDescription", srv.description), T("vqpIPAddress", srv.address), B("vqpIPAddressBind", &srv.bindAddress),
+        B("vqpSSL", &srv.ssl), T("vqpSSLCertFile", srv.certFile), T("vqpSSLKeyFile", srv.keyFile),
+        T("vqpSSLKeyCredentials", srv.keyCredentials), T("vqpCertPath", srv.certPath), B("vqpServices", &srv.services),
+        B("vqpSNMP", &srv.snmp), W("vqpDiskCheckInterval", &srv.diskCheckInterval),
+        W("vqpDiskCheckDelay", &srv.diskCheckDelay), T("vqpWorkPath", srv.workPath),
+        T("vqpSoftwarePath", srv.softwarePath),
+    };
+    AppApplyConfigValues(table, std::size(table), read.Fields(AGENT_SERVER));
+}
+
+void AppReadEffectiveSettings(const AgentRecord& read, uint16_t mode)
+{
+    auto& s = *AppGetSettings();
+    const auto& srv = *AppGetServerSettings();
+    s.directoryMode = mode;
+    CopyText(s.dn, read.Text(AGENT_DN));
+    CopyText(s.dottedDn, Dotted(read.Text(AGENT_DN)).c_str());
+    CopyText(s.parentDn, read.Text(AGENT_SERVER_DN));
+    CopyText(s.dottedParentDn, Dotted(read.Text(AGENT_SERVER_DN)).c_str());
+    s.clientDownload = AppGetSystemSettings()->clientDownload;
+    s.services = srv.services;
+    s.bindAddress = srv.bindAddress;
+    if (srv.address[0] != '\0') CopyText(s.address, srv.address);
+    if (srv.description[0] != '\0') CopyText(s.description, srv.description);
+    s.snmp = srv.snmp;
+    s.ssl = srv.ssl;
+    s.webSsl = srv.ssl;
+    if (srv.workPath[0] != '\0') CopyText(s.workPath, srv.workPath);
+    if (srv.certPath[0] != '\0') CopyText(s.certPath, srv.certPath);
+    const ConfigValue table[] = {
+        T("vqpVersion", s.version), T("vqpDescription", s.description), T("vqpIPAddress", s.address),
+        B("vqpIPAddressBind", &s.bindAddress), B("vqpSSL", &s.ssl), T("vqpSSLCertFile", s.certFile),
+        T("vqpSSLKeyFile", s.keyFile), T("vqpSSLKeyCredentials", s.keyCredentials), T("vqpCertPath", s.certPath),
+        B("vqpServices", &s.services), B("vqpSNMP", &s.snmp), W("vqpDiskCheckInterval", &s.diskCheckInterval),
+        W("vqpDiskCheckDelay", &s.diskCheckDelay), D("vqpThreads", &s.threads), D("vqpMaxUsers", &s.maxConnections),
+        T("vqpFileTransferPath", s.fileTransferPath), T("vqpWorkPath", s.workPath), T("vqpQueuePath", s.queuePath),
+        B("vqpLogToDisk", &s.logToDisk), W("vqpLogLevel", &s.logLevel), W("vqpLogMaxAge", &s.logMaxAge),
+        D("vqpLogMaxSize", &s.logMaxSize), T("vqpLogPath", s.logPath), W("vqpWebConsolePort", &s.webPort),
+        B("vqpWebConsoleSSL", &s.webSsl), T("vqpWebConsoleCredentials", s.webCredentials),
+        B("vqpClientDownload", &s.clientDownload),
+    };
+    AppApplyConfigValues(table, std::size(table), read.Fields(AGENT_ATTRIBUTES));
+
+    FieldArray entries;
+    AgentSplitTaggedValues("vqpAgentSettings", read.Fields(AGENT_ATTRIBUTES), entries.out());
+    const ConfigValue tagged[] = {
+        W("DirQueryMaxResults", &s.dirQueryMaxResults), W("DirQueryTimeout", &s.dirQueryTimeout),
+        W("DirIdleTimeout", &s.dirIdleTimeout), W("DirMaxConnections", &s.dirMaxConnections),
+        W("DirDefConnections", &s.dirDefaultConnections),
+    };
+    for (const auto& entry : tagged) {
+        FIELD* field = LocateField(entry.attribute, entries.get(), nullptr);
+        if (field != nullptr && field->value != 0)
+            *static_cast<uint16_t*>(entry.target) = uint16_t(std::strtoul(reinterpret_cast<const char*>(field->value), nullptr, 10));
+    }
+    FieldArray ports;
+    AgentSplitTaggedValues("vqpPort", read.Fields(AGENT_ATTRIBUTES), ports.out());
+    if (FIELD* cs = LocateField("C/S", ports.get(), nullptr); cs != nullptr && cs->value != 0)
+        s.port = uint32_t(std::strtoul(reinterpret_cast<const char*>(cs->value), nullptr, 10));
+    if (s.certFile[0] == '\0') {
+        CopyText(s.certFile, srv.certFile);
+        CopyText(s.keyFile, srv.keyFile);
+        CopyText(s.keyCredentials, srv.keyCredentials);
+    }
+}
+
+// Opens the agent object over LDAP with the switches' server and credentials and reads it.
+RESULT AppOpenAgentObject()
+{
+    const auto& sw = *AppGetSwitches();
+    QP_Engine* engine = AppGetData()->engine;
+    if (sw.home[0] == '\0' || sw.ldapAddress[0] == '\0') return QP_ERR_AGENT_ARGUMENT;
+    const bool ssl = sw.ldapSsl == 1;
+    FieldArray settings;
+    FIELD** out = settings.out();
+    FieldArray addresses;
+    AgentParseAddressList(sw.ldapAddress, addresses.out());
+    const char* first = addresses.empty() ? sw.ldapAddress : reinterpret_cast<const char*>(addresses.get()->value);
+    RESULT rc = engine_fields::AddTextField(out, "F_SZ_SERVER_ADDRESS", first, FT_SZ);
+    const uint16_t port = sw.ldapPort != -1 ? uint16_t(sw.ldapPort) : (ssl ? 636 : 389);
+    if (rc == 0) rc = AddField(out, "F_UW_SERVER_PORT", 0, 0, 0, port, FT_UW);
+    if (rc == 0 && ssl) rc = AddField(out, "F_B_SERVER_USES_SSL", 0, 0, 0, 1, FT_B);
+    if (rc == 0 && ssl && sw.ldapSslKey[0] != '\0')
+        rc = engine_fields::AddTextField(out, "F_SZ_SERVER_SSL_KEYFILE", sw.ldapSslKey, FT_SZ);
+    const char* user = sw.ldapUser[0] != '\0' ? sw.ldapUser : sw.user;
+    const char* password = sw.ldapPassword[0] != '\0' ? sw.ldapPassword : sw.password;
+    if (rc == 0 && *user != '\0') rc = engine_fields::AddTextField(out, "F_SZ_DEFAULT_USER", user, FT_SZ);
+    if (rc == 0 && *password != '\0') rc = engine_fields::AddTextField(out, "F_SZ_DEFAULT_PASSWORD", password, FT_SZ);
+    if (rc == 0)
+        rc = AddField(out, "F_UW_MAX_INIT_ATTEMPT_WAIT", 0, 0, 0, sw.dirMaxAttempt != -1 ? uint16_t(sw.dirMaxAttempt) : 15, FT_UW);
+    if (rc == 0)
+        rc = AddField(out, "F_UW_SERVER_INIT_TIMEOUT", 0, 0, 0, sw.ldapBindTimeout != -1 ? uint16_t(sw.ldapBindTimeout) : 5, FT_UW);
+    if (rc == 0)
+        rc = AddField(out, "F_UW_DEFAULT_CONNECTIONS", 0, 0, 0, sw.dirDefaultConnections != -1 ? uint16_t(sw.dirDefaultConnections) : 2, FT_UW);
+    // The pool serves the users too: its settings from the switches are part of the first configuration.
+    auto given = [](int16_t value, uint16_t fallback) { return value != -1 ? uint16_t(value) : fallback; };
+    if (rc == 0) rc = AddField(out, "F_UW_MAX_CONNECTIONS", 0, 0, 0, given(sw.dirMaxConnections, 50), FT_UW);
+    if (rc == 0 && sw.dirQueryMaxResults != -1)
+        rc = AddField(out, "F_UW_MAX_RETURNED_ENTRIES", 0, 0, 0, uint16_t(sw.dirQueryMaxResults), FT_UW);
+    if (rc == 0 && sw.dirQueryTimeout != -1)
+        rc = AddField(out, "F_UW_SERVER_TIMEOUT", 0, 0, 0, uint16_t(sw.dirQueryTimeout), FT_UW);
+    if (rc == 0 && sw.dirIdleTimeout != -1)
+        rc = AddField(out, "F_UW_IDLE_TIMEOUT", 0, 0, 0, uint16_t(sw.dirIdleTimeout), FT_UW);
+    if (rc == 0 && sw.poolResetTime != -1)
+        rc = AddField(out, "F_UW_POOL_RESET", 0, 0, 0, uint16_t(sw.poolResetTime), FT_UW);
+    if (rc == 0 && sw.userAuthBind == 1) rc = AddField(out, "F_B_USE_USER_AUTH", 0, 0, 0, 1, FT_B);
+    if (rc != 0) return rc;
+    if (RESULT crc = QP_EngineConfigure(engine, DIR_BACKEND_LDAP, settings.get()); crc != 0) return crc;
+    {
+        std::lock_guard guard(engine->lock);
+        engine->defaultServerType = DIR_BACKEND_LDAP;
+        FreeFields(&engine->defaultSettings);
+        engine->defaultSettings = settings.release();
+    }
+
+    MM_VOID handle = nullptr;
+    if (RESULT arc = AgentAllocate(&handle); arc != 0) return arc;
+    auto* read = static_cast<AgentRecord*>(KtrmmLock(handle));
+    DirConnection* conn = nullptr;
+    rc = DirGetConnection(engine->directory.dir, &conn);
+    if (rc == 0) rc = AgentReadObjects(conn, sw.home, nullptr, "vqpMessagingAgent", read);
+    if (conn != nullptr) DirReleaseConnection(&conn);
+    if (rc == 0) {
+        auto* data = AppGetData();
+        if (read->Text(AGENT_LDAP_PROFILE_DN) != nullptr && read->Fields(AGENT_LDAP_PROFILE) != nullptr) {
+            CopyText(data->ldapProfileDn, read->Text(AGENT_LDAP_PROFILE_DN));
+            rc = CopyFieldArray(&data->ldapProfile, read->Fields(AGENT_LDAP_PROFILE));
+        }
+        AppReadSystemSettings(*read);
+        AppReadServerSettings(*read);
+        AppReadEffectiveSettings(*read, DIR_BACKEND_LDAP);
+        // The engine keeps the login model: scope contexts, default policy and host entries.
+        QpEngineDirectory& dir = engine->directory;
+        if (FIELD* scope = read->Fields(AGENT_SCOPE_PROFILE); scope != nullptr) {
+            FieldArray copy;
+            if (CopyFieldArray(copy.out(), scope) == 0 && ParseScopeContextList(copy.get()) == 0) {
+                FreeFields(&dir.loginContexts);
+                dir.loginContexts = copy.release();
+            }
+        }
+        FreeFields(&dir.defaultPolicy);
+        dir.defaultPolicy = reinterpret_cast<FIELD*>(std::exchange(read->words[AGENT_POLICY], 0));
+        FreeFields(&dir.hostEntries);
+        dir.hostEntries = reinterpret_cast<FIELD*>(std::exchange(read->words[AGENT_HOSTS], 0));
+    }
+    KtrmmUnlock(handle);
+    AgentFree(&handle);
+    return rc;
+}
+
+}  // namespace
+
+void AppSetDefaultPaths()
+{
+    auto& srv = *AppGetServerSettings();
+    auto& s = *AppGetSettings();
+    CopyText(srv.certPath, QpSystemPath(QPMA_CERT_PATH).c_str());
+    CopyText(srv.workPath, QpSystemPath(QPMA_WORK_PATH).c_str());
+    CopyText(srv.softwarePath, QpSystemPath(QPMA_SOFTWARE_PATH).c_str());
+    CopyText(s.certPath, srv.certPath);
+    CopyText(s.workPath, srv.workPath);
+    CopyText(s.logPath, QpSystemPath(QPMA_LOG_PATH).c_str());
+    CopyText(s.fileTransferPath, QpSystemPath(QPMA_UPLOAD_PATH).c_str());
+    CopyText(s.queuePath, QpSystemPath(QPMA_QUEUE_PATH).c_str());
+}
+
+void AppApplySwitches()
+{
+    const auto& w = *AppGetSwitches();
+    auto& s = *AppGetSettings();
+    auto* data = AppGetData();
+    if (w.ip[0] != '\0') {
+        CopyText(s.address, w.ip);
+        s.bindAddress = 1;
+    }
+    if (w.port != -1) s.port = uint32_t(w.port);
+    if (w.maxConnections != -1) s.maxConnections = uint32_t(w.maxConnections);
+    if (w.threads != -1) s.threads = uint32_t(w.threads);
+    if (w.certPath[0] != '\0') CopyText(s.certPath, w.certPath);
+    if (w.certFile[0] != '\0') {
+        CopyText(s.certFile, w.certFile);
+        CopyText(s.keyFile, w.keyFile);
+        CopyText(s.keyCredentials, w.keyPassword);
+    }
+    if (w.ssl != -1) s.ssl = uint32_t(w.ssl);
+    if (w.noSnmp == 1) s.snmp = 0;
+    if (w.log[0] != '\0') CopyText(s.logPath, w.log);
+    if (w.logLevel != -1) s.logLevel = uint16_t(w.logLevel);
+    if (w.logDiskOff == 0) s.logToDisk = 0;
+    if (w.logDays != -1) s.logMaxAge = uint16_t(w.logDays);
+    if (w.logMax != -1) s.logMaxSize = uint32_t(w.logMax);
+    if (w.httpPort != -1) s.webPort = uint16_t(w.httpPort);
+    if (w.webCredentials[0] != '\0') CopyText(s.webCredentials, w.webCredentials);
+    if (w.httpRefresh != -1) s.webRefresh = uint16_t(w.httpRefresh);
+    if (w.httpSsl != -1) s.webSsl = uint32_t(w.httpSsl);
+    if (w.noMtp == 1) {
+        s.mtpEnabled = 0;
+        s.mtpPort = 0;
+    }
+    if (w.mtpConnectTimeout != -1) s.mtpConnectTimeout = uint16_t(w.mtpConnectTimeout);
+    if (w.mtpDataTimeout != -1) s.mtpDataTimeout = uint16_t(w.mtpDataTimeout);
+    if (w.mtpPort != -1) s.mtpPort = uint16_t(w.mtpPort);
+    if (w.mtpAddress[0] != '\0') CopyText(s.mtpAddress, w.mtpAddress);
+    if (w.queue[0] != '\0') CopyText(s.queuePath, w.queue);
+    if (w.userForceDirect == 1) s.userForceDirect = 1;
+    if (w.dirQueryMaxResults != -1) s.dirQueryMaxResults = uint16_t(w.dirQueryMaxResults);
+    if (w.dirQueryTimeout != -1) s.dirQueryTimeout = uint16_t(w.dirQueryTimeout);
+    if (w.dirIdleTimeout != -1) s.dirIdleTimeout = uint16_t(w.dirIdleTimeout);
+    if (w.dirMaxConnections != -1) s.dirMaxConnections = uint16_t(w.dirMaxConnections);
+    if (w.dirDefaultConnections != -1) s.dirDefaultConnections = uint16_t(w.dirDefaultConnections);
+    if (w.userAuthBind == 1) s.userAuthBind = 1;
+    if (w.poolResetTime != -1) s.poolResetTime = uint16_t(w.poolResetTime);
+    if (w.userAlias[0] != '\0') CopyText(s.userAlias, w.userAlias);
+    CopyText(data->home, w.home);
+    data->daemon = w.daemon == 1 ? 1 : 0;
+}
+
+void AppResolveCertPaths()
+{
+    auto& s = *AppGetSettings();
+    const char* folder = s.certPath[0] != '\0' ? s.certPath : AppGetData()->programFolder;
+    for (char* file : {s.certFile, s.keyFile}) {
+        if (file[0] == '\0' || std::strchr(file, '/') != nullptr) continue;
+        std::string full = std::string(folder) + "/" + file;
+        std::snprintf(file, 1024, "%s", full.c_str());
+    }
+}
+
+RESULT AppReadSettings()
+{
+    AppSetDefaultPaths();
+    RESULT rc = 0;
+    if (AppGetSwitches()->nodir != 0) rc = AppOpenAgentObject();
+    if (rc != 0) return rc;
+    AppApplySwitches();
+    AppResolveCertPaths();
+    if (AppGetSettings()->userAlias[0] != '\0') {
+        QP_Engine* engine = AppGetData()->engine;
+        std::lock_guard guard(engine->lock);
+        MemFree_t(reinterpret_cast<void**>(&engine->directory.userIdAttribute));
+        CopyValue(&engine->directory.userIdAttribute, AppGetSettings()->userAlias, 0);
+    }
+    return 0;
+}
+
+RESULT AppCheckServices()
+{
+    if (AppGetSettings()->services == 0) {
+        AppLogFormat(1, "CFG", MSG_SERVICE_DISABLED);
+        char text[512];
+        AppFormat(text, sizeof text, MSG_SERVICE_DISABLED);
+        AppReportError(1, text, 0, nullptr);
+        return 1;
+    }
+    if (AppGetSystemSettings()->scopeProfileDn[0] == '\0') AppLogFormat(1, "CFG", 840);
+    if (AppGetSystemSettings()->policyDn[0] == '\0') AppLogFormat(1, "CFG", 841);
+    return 0;
+}
+
+void AppLogConfiguration()
+{
+    const auto& s = *AppGetSettings();
+    AppLogFormat(1, "CFG", 809, s.address);
+    AppLogFormat(1, "CFG", 810, unsigned(s.bindAddress));
+    AppLogFormat(1, "CFG", 811, unsigned(s.port));
+    AppLogFormat(1, "CFG", 813, unsigned(s.threads));
+    AppLogFormat(1, "CFG", 812, unsigned(s.maxConnections));
+    AppLogFormat(1, "CFG", 814, unsigned(s.ssl));
+    AppLogFormat(1, "CFG", 815, s.certPath);
+    AppLogFormat(1, "CFG", 816, s.certFile);
+    AppLogFormat(1, "CFG", 817, s.keyFile);
+    AppLogFormat(1, "CFG", 822, s.workPath);
+    AppLogFormat(1, "CFG", 824, AppGetServerSettings()->softwarePath);
+    AppLogFormat(1, "CFG", 825, s.queuePath);
+    if (s.mtpEnabled != 0 && s.mtpPort != 0) {
+        AppLogFormat(1, "CFG", 826, 1u);
+        AppLogFormat(1, "CFG", 828, s.mtpAddress);
+        AppLogFormat(1, "CFG", 827, unsigned(s.mtpPort));
+    } else {
+        AppLogFormat(1, "CFG", 826, 0u);
+    }
+    FIELD* redirects = AppGetData()->downloadRedirects;
+    if (s.clientDownload == 0)
+        AppLogFormat(1, "CFG", 829, 0u);
+    else if (redirects != nullptr && redirects->tag != nullptr)
+        AppLogFormat(1, "CFG", 830);
+    else
+        AppLogFormat(1, "CFG", 829, 1u);
+    AppLogFormat(1, "CFG", 793, s.logPath);
+    AppLogFormat(1, "CFG", 794, unsigned(s.logToDisk));
+    AppLogFormat(1, "CFG", 795, unsigned(s.logLevel <= 3 ? 787 + s.logLevel : 791));
+    AppLogFormat(1, "CFG", 797, unsigned(s.logMaxAge));
+    AppLogFormat(1, "CFG", 798, unsigned(s.logMaxSize));
+    if (s.webPort != 0) {
+        AppLogFormat(1, "CFG", 831, 1u);
+        AppLogFormat(1, "CFG", 832, unsigned(s.webPort));
+        AppLogFormat(1, "CFG", 833, unsigned(s.webSsl));
+    } else {
+        AppLogFormat(1, "CFG", 831, 0u);
+    }
+}
+
+void AppReadVersionFiles()
+{
+    static constexpr const char* kFiles[] = {"client/win32/bin/other/qpcl32.ver", "client/xplat/linux/qpcl.ver",
+                                             "client/xplat/mac/qpcl.ver"};
+    auto& sys = *AppGetSystemSettings();
+    for (int p = 0; p < 3; ++p) {
+        sys.platformDate[p][0] = sys.platformVersion[p][0] = '\0';
+        std::ifstream file(std::string(AppGetServerSettings()->softwarePath) + "/" + kFiles[p]);
+        std::string line;
+        while (std::getline(file, line)) {
+            if (line.size() > 1023) line.resize(1023);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const size_t eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string value = line.substr(eq + 1, 63);
+            if (line.find("date=") != std::string::npos || line.find("DATE=") != std::string::npos)
+                CopyText(sys.platformDate[p], value.c_str());
+            else if (line.find("version=") != std::string::npos || line.find("VERSION=") != std::string::npos)
+                CopyText(sys.platformVersion[p], value.c_str());
+        }
+    }
+}
+
+RESULT AppGetLdapSettings(uint16_t* mode, FIELD** settings)
+{
+    const auto& s = *AppGetSettings();
+    *mode = QP_CONFIG_MERGE;
+    FieldArray out;
+    RESULT rc = 0;
+    auto number = [&](const char* tag, uint16_t value, uint16_t fallback) {
+        if (rc == 0 && (value != 0 || fallback != 0)) rc = AddField(out.out(), tag, 0, 0, 0, value != 0 ? value : fallback, FT_UW);
+    };
+    number("F_UW_MAX_RETURNED_ENTRIES", s.dirQueryMaxResults, 0);
+    number("F_UW_SERVER_TIMEOUT", s.dirQueryTimeout, 0);
+    number("F_UW_IDLE_TIMEOUT", s.dirIdleTimeout, 0);
+    number("F_UW_MAX_CONNECTIONS", s.dirMaxConnections, 50);
+    number("F_UW_DEFAULT_CONNECTIONS", s.dirDefaultConnections, 10);
+    if (rc == 0 && s.userAuthBind != 0) rc = AddField(out.out(), "F_B_USE_USER_AUTH", 0, 0, 0, 1, FT_B);
+    number("F_UW_POOL_RESET", s.poolResetTime, 0);
+    if (rc != 0) return rc;
+    *settings = out.release();
+    return 0;
+}

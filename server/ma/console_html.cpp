@@ -1,0 +1,128 @@
+// Web console page writing.
+#include "server/ma/console_html.h"
+
+#include "server/base/event_log.h"
+
+namespace {
+
+struct MenuHeading {
+    const char* text;
+    const char* url;
+    int index;
+};
+
+constexpr MenuHeading g_HTMLMenuHeadings[] = {
+    {"Status", "/home", 1},
+    {"Configuration", "/settings", 2},
+    {"Environment", "/server", 3},
+    {"Log Files", "/eventlog", 4},
+};
+
+}  // namespace
+
+std::string HtmlEscape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n') break;
+                out += c;
+        }
+    }
+    return out;
+}
+
+bool ConsoleWantsXml(const HTTPCONTEXT_ENG* context)
+{
+    return (context->accept & HTTP_ACCEPT_XML) != 0;
+}
+
+RESULT ConsoleSend(HTTPCONTEXT_ENG* context, const std::string& text)
+{
+    if (text.empty()) return 0;
+    return ZdpHttpStream(context, text.data(), uint32_t(text.size()));
+}
+
+std::string HTTPWritePageHead(const ConsoleSettings& settings, int refreshSeconds, const std::string& titleSuffix,
+                              const std::string& extraHead, int menuIndex)
+{
+    std::string name = settings.displayName;
+    if (!settings.nameText.empty()) name += " - " + settings.nameText;
+    std::string page = "<html><head><title>" + HtmlEscape(name + " " + titleSuffix) + "</title>\n";
+    if (refreshSeconds > 0)
+        page += "<meta http-equiv=\"Refresh\" content=\"" + std::to_string(refreshSeconds) + "\">\n";
+    page += extraHead;
+    page += "</head>\n<body bgcolor=\"#FFFFFF\"><basefont face=\"Arial,Helvetica,Univers,Zurich BT\">\n"
+            "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"4\"><tr><td bgcolor=\"#000000\">"
+            "<font color=\"#FFFFFF\"><b>" +
+            HtmlEscape(name) + "</b></font></td></tr>\n";
+    if (menuIndex != 0) {
+        page += "<tr><td>";
+        bool first = true;
+        for (const MenuHeading& heading : g_HTMLMenuHeadings) {
+            if (!first) page += " | ";
+            first = false;
+            if (heading.index == menuIndex)
+                page += std::string("<font color=\"#C82700\"><b>") + heading.text + "</b></font>";
+            else
+                page += std::string("<a href=\"") + heading.url + "\">" + heading.text + "</a>";
+        }
+        page += "</td></tr>\n";
+    }
+    page += "</table>\n";
+    return page;
+}
+
+std::string HTTPWriteHtmlTail()
+{
+    return "</table></body></html>\r\n";
+}
+
+std::string HTTPWriteXmlHead(const ConsoleSettings& settings)
+{
+    return "<?xml version=\"1.0\"?>\r\n<Varden>\r\n<QUILLPOST>\r\n\t<AGENT name=\"Varden Quillpost Messaging Agent\" "
+           "version=\"" +
+           HtmlEscape(settings.version) + "\" >\r\n";
+}
+
+std::string HTTPWriteXmlTail()
+{
+    return "\t</AGENT>\r\n</QUILLPOST>\r\n</Varden>\r\n";
+}
+
+std::string XmlValueLine(const char* name, const std::string& value)
+{
+    return std::string("\t\t\t<") + name + " value=\"" + HtmlEscape(value) + "\" />\r\n";
+}
+
+std::string XmlValueLine(const char* name, uint64_t value)
+{
+    return std::string("\t\t\t<") + name + " value=\"" + std::to_string(value) + "\" />\r\n";
+}
+
+ConsoleLogSettings ReadLogSettings(MM_VOID log)
+{
+    ConsoleLogSettings settings;
+    if (log) {
+        ZdpLogGetDiskLogging(log, &settings.diskLogging);
+        ZdpLogGetLevel(log, &settings.level);
+        ZdpLogGetMaxAge(log, &settings.maxAgeDays);
+        ZdpLogGetMaxSize(log, &settings.maxSizeMb);
+    }
+    return settings;
+}
+
+std::string TableHead(const std::string& heading, std::initializer_list<const char*> columns)
+{
+    std::string html = "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"3\">\n<tr bgcolor=\"#D9D9CB\"><td colspan=\"" +
+                       std::to_string(columns.size()) + "\"><b>" + heading + "</b></td></tr>\n<tr>";
+    for (const char* column : columns) html += std::string("<td><b>") + column + "</b></td>";
+    return html + "</tr>\n";
+}

@@ -1,0 +1,46 @@
+// Web console page writing: escaping of outside text, the HTML page frame with its menu, and the XML
+// frame shared by the console pages and the SNMP status document. Pages are built as text and sent
+// with ConsoleSend.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "server/ma/console_state.h"
+#include "server/net/http_engine.h"
+
+// Text made safe for HTML element content and attribute values (also valid XML): & < > " ' escaped,
+// control characters other than tab, CR and LF dropped.
+std::string HtmlEscape(std::string_view text);
+
+// True when the request asks for XML.
+bool ConsoleWantsXml(const HTTPCONTEXT_ENG* context);
+
+// Sends text as reply bytes; 0 or the engine's code.
+RESULT ConsoleSend(HTTPCONTEXT_ENG* context, const std::string& text);
+
+// HTML page head: title, optional refresh, title bar and, unless menuIndex is 0, the menu with entry
+// menuIndex highlighted (-1: none).
+std::string HTTPWritePageHead(const ConsoleSettings& settings, int refreshSeconds, const std::string& titleSuffix,
+                              const std::string& extraHead, int menuIndex);
+std::string HTTPWriteHtmlTail();
+std::string HTTPWriteXmlHead(const ConsoleSettings& settings);
+std::string HTTPWriteXmlTail();
+
+// The event log's settings as the pages show them (all 0 without a log).
+struct ConsoleLogSettings {
+    uint32_t diskLogging = 0;
+    uint16_t level = 0;
+    uint16_t maxAgeDays = 0;
+    uint32_t maxSizeMb = 0;
+};
+ConsoleLogSettings ReadLogSettings(MM_VOID log);
+
+// The start of a page's table: a heading row over all columns, then the column titles.
+std::string TableHead(const std::string& heading, std::initializer_list<const char*> columns);
+
+// One value line of an XML status block: three tabs, <name value="..." />, CR LF.
+std::string XmlValueLine(const char* name, const std::string& value);
+std::string XmlValueLine(const char* name, uint64_t value);

@@ -1,0 +1,374 @@
+// Web console event-log pages: the list of log files, viewing and searching them, starting a new log
+// file and changing the log settings. Only files of the log folder whose names have the log-file form
+// are ever opened, and every line shown is escaped.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/base/event_log.h"
+#include "server/ma/console_html.h"
+#include "server/ma/console_pages.h"
+#include "server/ma/console_server.h"
+#include "server/net/line_searcher.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LogFile {
+    std::string name;  // lower case
+    uint64_t size = 0;
+    int64_t time = 0;  // seconds since 1970
+    bool current = false;
+};
+
+struct LogFolder {
+    std::string path;
+    std::string prefix;
+    std::string current;
+};
+
+LogFolder FolderOf(MM_VOID log)
+{
+    LogFolder folder;
+    if (!log) return folder;
+    std::array<char, 4096> path{};
+    char prefix[16] = {}, current[32] = {};
+    ZdpLogGetPath(log, path.data());
+    ZdpLogGetFilePrefix(log, prefix, sizeof prefix);
+    ZdpLogGetCurrentFile(log, current, sizeof current);
+    folder.path = path.data();
+    folder.prefix = prefix;
+    folder.current = current;
+    std::transform(folder.current.begin(), folder.current.end(), folder.current.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return folder;
+}
+
+std::vector<LogFile> ListLogFiles(const LogFolder& folder)
+{
+    std::vector<LogFile> files;
+    if (folder.path.empty()) return files;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder.path, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!ZdpLogIsLogFileName(name.c_str(), folder.prefix.c_str()) || !it->is_regular_file(ec)) continue;
+        LogFile file;
+        file.name = name;
+        std::transform(file.name.begin(), file.name.end(), file.name.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        file.size = it->file_size(ec);
+        const auto written = it->last_write_time(ec);
+        file.time = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::file_clock::to_sys(written).time_since_epoch())
+                        .count();
+        file.current = file.name == folder.current;
+        files.push_back(std::move(file));
+    }
+    std::stable_sort(files.begin(), files.end(), [](const LogFile& a, const LogFile& b) { return a.time < b.time; });
+    return files;
+}
+
+std::string TimeText(int64_t seconds)
+{
+    const std::time_t t = std::time_t(seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%m/%d/%Y %H:%M:%S", &local);
+    return text;
+}
+
+std::string EventLogListPage(WebConsole& console, HTTPCONTEXT_ENG* context)
+{
+    ConsoleAgentState& agent = console.agent();
+    const ConsoleSettings settings = agent.Settings();
+    const std::vector<LogFile> files = ListLogFiles(FolderOf(agent.EventLog()));
+    if (ConsoleWantsXml(context)) {
+        std::string xml = HTTPWriteXmlHead(settings) + "\t\t<EVENTLOG_NAME_LIST>\r\n";
+        for (const LogFile& f : files) {
+            xml += "\t\t\t<EVENTLOG name=\"" + HtmlEscape(f.name) + "\" size=\"" + std::to_string(f.size) +
+                   "\" filetimesecs=\"" + std::to_string(f.time) + "\" current=\"" + (f.current ? "TRUE" : "FALSE") +
+                   "\" />\r\n";
+        }
+        return xml + "\t\t</EVENTLOG_NAME_LIST>\r\n" + HTTPWriteXmlTail();
+    }
+    const size_t visible = std::min<size_t>(std::max<size_t>(files.size(), 1), 15);
+    std::string html = HTTPWritePageHead(settings, 0, "Log Files", "", 4);
+    html += "<form method=\"post\" action=\"/eventlog\" target=\"LOGFILE\">\n<table cellpadding=\"3\">\n"
+            "<tr><td><a href=\"/cyclelog\">Cycle Log</a></td><td>View <a href=\"/settings#logfiles\">Event Log "
+            "Settings</a></td></tr>\n<tr bgcolor=\"#D9D9CB\"><td colspan=\"2\"><b>Event Log Filter</b></td></tr>\n"
+            "<tr><td>Events containing</td><td><input type=\"text\" name=\"TXTFind\" size=\"35\" maxlength=\"44\">"
+            "</td></tr>\n<tr><td>Event logs:</td><td><input type=\"checkbox\" name=\"SearchAll\" value=\"1\">Select "
+            "all</td></tr>\n<tr><td></td><td><select name=\"LogFile\" multiple size=\"" +
+            std::to_string(visible) + "\">\n";
+    for (const LogFile& f : files) {
+        html += "<option value=\"" + HtmlEscape(f.name) + "\">" + (f.current ? "*" : "&nbsp;") + " " +
+                HtmlEscape(f.name) + " " + TimeText(f.time) + " " + std::to_string(f.size) + "</option>\n";
+    }
+    html += "</select></td></tr>\n<tr><td></td><td><input type=\"submit\" value=\"View Events\"></td></tr>\n"
+            "</table></form>\n";
+    return html + HTTPWriteHtmlTail();
+}
+
+// A form value, or empty.
+std::string FormValue(const HTTPCONTEXT_ENG* context, const char* name, int occurrence = 0, size_t size = 256)
+{
+    std::string value(size, '\0');
+    if (ZdpHttpGetFormValueOccurence(context->query.c_str(), name, occurrence, value.data(), uint32_t(size)) == 1)
+        return "";
+    value.resize(std::strlen(value.c_str()));
+    return value;
+}
+
+bool HasForm(const HTTPCONTEXT_ENG* context, const char* name)
+{
+    char value[8];
+    return ZdpHttpGetFormValueOccurence(context->query.c_str(), name, 0, value, sizeof value) != 1;
+}
+
+bool HasFormData(const HTTPCONTEXT_ENG* context)
+{
+    return context->query.size() > 1;
+}
+
+// One log line: time (1-8), thread (10-12), category (14-16) when character 17 is ":", then the message.
+std::string HTTPWriteEventLogLine(const std::string& line, bool xml)
+{
+    if (!xml) return HtmlEscape(line) + "\n";
+    const auto part = [&line](size_t from, size_t length) {
+        return from < line.size() ? line.substr(from, length) : std::string();
+    };
+    const bool category = line.size() > 16 && line[16] == ':';
+    return "<EVENTLOG_ENTRY time=\"" + HtmlEscape(part(0, 8)) + "\" thread=\"" + HtmlEscape(part(9, 3)) +
+           "\" category=\"" + HtmlEscape(category ? part(13, 3) : "") + "\" >" +
+           HtmlEscape(part(category ? 18 : 13, std::string::npos)) + "</EVENTLOG_ENTRY>\r\n";
+}
+
+void SendWholeFile(HTTPCONTEXT_ENG* context, const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> piece(32767);
+    bool first = true;
+    while (in) {
+        in.read(piece.data(), std::streamsize(piece.size()));
+        const auto got = size_t(in.gcount());
+        if (got == 0) break;
+        // A large log is sent in pieces with pauses so that it does not starve other work.
+        if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        first = false;
+        if (ConsoleSend(context, HtmlEscape(std::string_view(piece.data(), got))) != 0) return;
+    }
+}
+
+void EventLogView(WebConsole& console, HTTPCONTEXT_ENG* context)
+{
+    ConsoleAgentState& agent = console.agent();
+    const ConsoleSettings settings = agent.Settings();
+    const LogFolder folder = FolderOf(agent.EventLog());
+    const bool xml = ConsoleWantsXml(context);
+    std::vector<std::string> names;
+    if (HasForm(context, "SearchAll")) {
+        for (const LogFile& f : ListLogFiles(folder)) names.push_back(f.name);
+    } else {
+        for (int n = 1; n <= 1000; ++n) {
+            char value[64] = {};
+            if (ZdpHttpGetFormValueOccurence(context->query.c_str(), "LogFile", n, value, sizeof value) == 1) break;
+            std::string name(value, strnlen(value, 12));
+            // Only names of the log-file form: they name a file of the log folder and nothing else.
+            if (ZdpLogIsLogFileName(name.c_str(), folder.prefix.c_str())) names.push_back(name);
+        }
+        if (names.empty() && !folder.current.empty()) names.push_back(folder.current);
+    }
+    const std::string find = FormValue(context, "TXTFind").substr(0, 28);
+
+    if (xml)
+        ConsoleSend(context, HTTPWriteXmlHead(settings) + "\t\t<EVENTLOG_CONTENTS lang=\"" +
+                                 HtmlEscape(settings.languageCode) + "\">\r\n");
+    else
+        ConsoleSend(context, HTTPWritePageHead(settings, 0, "Event Log", "", 0) + "<table width=\"100%\">\n");
+
+    for (const std::string& name : names) {
+        const std::string path = (fs::path(folder.path) / name).string();
+        if (!find.empty()) {
+            BMSearch* raw = nullptr;
+            if (BMSearchCreate(&raw, find.c_str(), nullptr, 0) != 0) break;
+            std::unique_ptr<BMSearch, decltype(&BMSearchDestroy)> search(raw, BMSearchDestroy);
+            if (BMSearchOpenFile(search.get(), path.c_str()) != 0) continue;
+            bool first = true;
+            std::string out;
+            while (const char* line = BMSearchNextLine(search.get())) {
+                if (first) {
+                    out += xml ? "\t\t<EVENTLOG_NAME name=\"" + HtmlEscape(name) + "\" />\r\n"
+                               : "<tr bgcolor=\"#D9D9CB\"><td><b>" + HtmlEscape(name) + "</b></td></tr>\n<tr><td><pre>";
+                    first = false;
+                }
+                out += HTTPWriteEventLogLine(line, xml);
+                if (out.size() > 16384) {
+                    ConsoleSend(context, out);
+                    out.clear();
+                }
+            }
+            if (!first && !xml) out += "</pre></td></tr>\n";
+            ConsoleSend(context, out);
+        } else {
+            if (!fs::is_regular_file(path)) continue;
+            ConsoleSend(context, xml ? "<EVENTLOG_FILE name=\"" + HtmlEscape(name) + "\">"
+                                     : "<tr bgcolor=\"#D9D9CB\"><td><b>" + HtmlEscape(name) + "</b></td></tr>\n<tr><td><pre>");
+            SendWholeFile(context, path);
+            ConsoleSend(context, xml ? "</EVENTLOG_FILE>\r\n" : "</pre></td></tr>\n");
+        }
+    }
+    if (xml)
+        ConsoleSend(context, "\r\n\t\t</EVENTLOG_CONTENTS> \r\n" + HTTPWriteXmlTail());
+    else
+        ConsoleSend(context, "</table></body></html>\r\n");
+}
+
+WebConsole& ConsoleOf(uintptr_t console)
+{
+    return *reinterpret_cast<WebConsole*>(console);
+}
+
+// A decimal form value within [low, high], else -1.
+long FormNumber(const HTTPCONTEXT_ENG* context, const char* name, long low, long high)
+{
+    const std::string text = FormValue(context, name, 0, 16);
+    if (text.empty()) return -1;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || value < low || value > high) return -1;
+    return value;
+}
+
+const char* LevelText(uint16_t level)
+{
+    return level == 2 ? "Verbose" : level == 3 ? "Diagnostic" : "Normal";
+}
+
+void ApplyLogSettings(WebConsole& console, const HTTPCONTEXT_ENG* context)
+{
+    MM_VOID log = console.agent().EventLog();
+    if (!log) return;
+    ConsoleLogSettings current = ReadLogSettings(log);
+    uint32_t& disk = current.diskLogging;
+    uint32_t& maxSize = current.maxSizeMb;
+    uint16_t& level = current.level;
+    uint16_t& maxAge = current.maxAgeDays;
+    const std::string enable = FormValue(context, "LogEnable", 0, 8);
+    const uint32_t wantDisk = (enable.size() == 1 && enable[0] == '1') ? 1 : 0;
+    const long wantSize = FormNumber(context, "MAXSize", 1, 128);
+    const long wantAge = FormNumber(context, "MAXAge", 1, 90);
+    const long wantLevel = FormNumber(context, "LogLevel", 1, 3);
+    char line[96];
+    if (wantDisk != (disk != 0)) {
+        ZdpLogSetDiskLogging(log, wantDisk);
+        ZdpLogGetDiskLogging(log, &disk);
+        std::snprintf(line, sizeof line, "  Disk Logging: %s", disk ? "Enabled" : "Disabled");
+        ZdpLogWriteText(log, 1, "LOG", line, 0);
+    }
+    if (wantLevel > 0 && wantLevel != level) {
+        ZdpLogSetLevel(log, uint16_t(wantLevel));
+        ZdpLogGetLevel(log, &level);
+        std::snprintf(line, sizeof line, "Log Level: %s", LevelText(level));
+        ZdpLogWriteText(log, 1, "LOG", line, 0);
+    }
+    if (wantAge > 0 && wantAge != maxAge) {
+        ZdpLogSetMaxAge(log, uint16_t(wantAge));
+        ZdpLogGetMaxAge(log, &maxAge);
+        std::snprintf(line, sizeof line, "  Maximum Log File Age: %d Days", int(maxAge));
+        ZdpLogWriteText(log, 1, "LOG", line, 0);
+    }
+    if (wantSize > 0 && uint32_t(wantSize) != maxSize) {
+        ZdpLogSetMaxSize(log, uint32_t(wantSize));
+        ZdpLogGetMaxSize(log, &maxSize);
+        std::snprintf(line, sizeof line, "  Maximum Log Disk Space: %ld MB", long(maxSize));
+        ZdpLogWriteText(log, 1, "LOG", line, 0);
+    }
+    console.agent().LogSettingsChanged();
+}
+
+std::string LogSettingsForm(WebConsole& console)
+{
+    MM_VOID log = console.agent().EventLog();
+    const ConsoleLogSettings current = ReadLogSettings(log);
+    const uint32_t disk = current.diskLogging, maxSize = current.maxSizeMb;
+    const uint16_t level = current.level, maxAge = current.maxAgeDays;
+    const auto radio = [](const char* name, int value, bool checked, const char* label) {
+        return std::string("<input type=\"radio\" name=\"") + name + "\" value=\"" + std::to_string(value) + "\"" +
+               (checked ? " checked" : "") + ">" + label + " ";
+    };
+    std::string html = HTTPWritePageHead(console.agent().Settings(), 0, "Event Log Settings", "", -1);
+    html += "<form method=\"post\" action=\"/logsettings\">\n<table cellpadding=\"3\">\n<tr bgcolor=\"#D9D9CB\"><td>"
+            "<b>Event Log Settings</b></td></tr>\n<tr><td>" +
+            radio("LogLevel", 1, level <= 1, "Normal") + radio("LogLevel", 2, level == 2, "Verbose") +
+            radio("LogLevel", 3, level == 3, "Diagnostic") + "</td></tr>\n<tr><td><b>Log File: </b>" +
+            radio("LogEnable", 1, disk != 0, "Enabled") + radio("LogEnable", 2, disk == 0, "Disabled") +
+            "</td></tr>\n<tr bgcolor=\"#D9D9CB\"><td><b>Log Maintenance Settings</b></td></tr>\n"
+            "<tr><td>Max Log File Age (days): <input type=\"text\" name=\"MAXAge\" size=\"4\" maxlength=\"4\" value=\"" +
+            std::to_string(maxAge) +
+            "\"></td></tr>\n<tr><td>Max Log Disk Space (MB): <input type=\"text\" name=\"MAXSize\" size=\"7\" "
+            "maxlength=\"7\" value=\"" +
+            std::to_string(maxSize) +
+            "\"></td></tr>\n<tr><td><input type=\"submit\" value=\"Submit\"> <input type=\"reset\" value=\"Reset\">"
+            "</td></tr>\n</table></form>\n";
+    return html + HTTPWriteHtmlTail();
+}
+
+}  // namespace
+
+uint32_t HTTPCallBackEventLog(HTTPCONTEXT_ENG* context, uintptr_t console)
+{
+    if (HasFormData(context))
+        EventLogView(ConsoleOf(console), context);
+    else
+        ConsoleSend(context, EventLogListPage(ConsoleOf(console), context));
+    return 0;
+}
+
+uint32_t HTTPCallBackCycleEventLog(HTTPCONTEXT_ENG* context, uintptr_t console)
+{
+    WebConsole& web = ConsoleOf(console);
+    MM_VOID log = web.agent().EventLog();
+    uint32_t disk = 0;
+    if (log && ZdpLogGetDiskLogging(log, &disk) == 0 && disk) {
+        ZdpLogCycle(log);
+        web.agent().LogCycled();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ConsoleSend(context, EventLogListPage(web, context));
+    return 0;
+}
+
+uint32_t HTTPCallBackChangeLogSettings(HTTPCONTEXT_ENG* context, uintptr_t console)
+{
+    WebConsole& web = ConsoleOf(console);
+    if (!HasFormData(context)) {
+        if (ConsoleWantsXml(context))
+            ConsoleSend(context, HTTPWriteXmlHead(web.agent().Settings()) + "\t\t<EVENTLOG_SETTINGS_FORM/>\r\n" +
+                                     HTTPWriteXmlTail());
+        else
+            ConsoleSend(context, LogSettingsForm(web));
+        return 0;
+    }
+    // Changing settings must come as a POST, so a link or image on another page cannot do it.
+    if (context->method != HTTP_POST) {
+        ZdpHttpSetStatus(context, 405);
+        ConsoleSend(context, "Method Not Allowed\r\n");
+        return 0;
+    }
+    ApplyLogSettings(web, context);
+    context->accept &= ~HTTP_ACCEPT_XML;
+    ConsoleSend(context, ConsoleSettingsPage(web));
+    return 0;
+}

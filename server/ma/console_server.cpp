@@ -1,0 +1,164 @@
+// Web console start and stop.
+#include "server/ma/console_server.h"
+
+#include <array>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "server/base/event_log.h"
+#include "server/base/text_cipher.h"
+#include "server/ma/console_pages.h"
+#include "server/net/http_engine.h"
+
+namespace {
+
+constexpr const char* kSignature = "Quillpost-MA 1.0.0";
+
+void LogWeb(MM_VOID log, const std::string& text)
+{
+    if (log) ZdpLogWriteText(log, 1, "WEB", text.c_str(), 0);
+}
+
+// User and password from the stored credentials; both empty unless both parts are there.
+void DecodeCredentials(const std::string& stored, std::string* user, std::string* password)
+{
+    user->clear();
+    password->clear();
+    if (stored.empty()) return;
+    std::array<char, 256> plain{};
+    if (DecodeDecryptAttributeSize(0, stored.c_str(), plain.data(), uint16_t(plain.size())) != 0) return;
+    const std::string text(plain.data(), strnlen(plain.data(), plain.size()));
+    std::memset(plain.data(), 0, plain.size());
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return;
+    *user = text.substr(0, colon);
+    *password = text.substr(colon + 1);
+}
+
+struct Route {
+    const char* path;
+    ZDP_URI_HANDLER handler;
+};
+
+constexpr Route kRoutes[] = {
+    {"/", HTTPCallBackHome},
+    {"/home", HTTPCallBackHome},
+    {"/conns", HTTPDisplayUsers},
+    {"/csthrd", HTTPDisplayCSThreads},
+    {"/settings", HTTPCallBackSettings},
+    {"/server", HTTPCallDisplayMachine},
+    {"/eventlog", HTTPCallBackEventLog},
+    {"/cyclelog", HTTPCallBackCycleEventLog},
+    {"/logsettings", HTTPCallBackChangeLogSettings},
+};
+
+}  // namespace
+
+RESULT WebConsole::Start(uint16_t port)
+{
+    std::lock_guard guard(lock_);
+    const ConsoleSettings settings = agent_.Settings();
+    bool snmpOnly = false;
+    uint16_t usePort = settings.webPort;
+    if (usePort == 0) {
+        usePort = port;
+        snmpOnly = true;
+    }
+    if (usePort == 0 || engine_ != nullptr) return 0;
+    MM_VOID log = agent_.EventLog();
+    LogWeb(log, "Web Console initialization...");
+
+    std::string user, password;
+    DecodeCredentials(settings.credentials, &user, &password);
+    const bool authenticated = !user.empty();
+    const MM_VOID ssl = settings.webSsl ? settings.sslKernel : nullptr;
+    std::string bindAddress;
+    if (!authenticated) {
+        // Without credentials anyone who reaches the port could change the log settings.
+        bindAddress = "127.0.0.1";
+        LogWeb(log, "Web Console: no console user and password configured; answering on 127.0.0.1 only");
+    } else if (settings.bindToAddress && !settings.address.empty()) {
+        bindAddress = settings.address;
+    }
+
+    MM_VOID engine = nullptr;
+    RESULT rc = ZdpHttpCreate(&engine, bindAddress.c_str(), usePort, 1, 20, 20, user.c_str(), password.c_str(),
+                              nullptr, nullptr, kSignature, ssl);
+    std::fill(password.begin(), password.end(), '\0');
+    if (rc != 0) return rc;
+    const auto self = reinterpret_cast<uintptr_t>(this);
+    rc = ZdpHttpRegisterURIHandler(engine, HTTPCallBackDefault, self, nullptr, ZDPHTTP_URI_DEFAULT);
+    if (!snmpOnly) {
+        for (const Route& route : kRoutes) {
+            if (rc == 0) rc = ZdpHttpRegisterURIHandler(engine, route.handler, self, route.path, 0);
+        }
+    }
+    if (rc == 0) rc = ZdpHttpRegisterURIHandler(engine, GetSNMPData, self, "/snmp", 0);
+    snmpOnly_ = snmpOnly;
+    authenticated_ = authenticated;
+    port_ = usePort;
+    if (rc == 0) rc = ZdpHttpServerStart(engine, 1, 0, "QPMA-WEB-CONSOLE");
+    if (rc != 0) {
+        ZdpHttpCleanup(&engine);
+        return rc;
+    }
+    engine_ = engine;
+    return 0;
+}
+
+void WebConsole::Stop()
+{
+    std::lock_guard guard(lock_);
+    if (engine_ != nullptr) ZdpHttpCleanup(&engine_);
+    engine_ = nullptr;
+}
+
+int64_t WebConsole::SnmpUptime()
+{
+    const int64_t now = std::time(nullptr);
+    int64_t expected = 0;
+    if (snmpStart_.compare_exchange_strong(expected, now)) return 0;
+    return now - expected;
+}
+
+namespace {
+
+struct ProcessConsole {
+    std::mutex lock;
+    std::unique_ptr<WebConsole> console;
+};
+
+ProcessConsole& Process()
+{
+    static ProcessConsole process;
+    return process;
+}
+
+}  // namespace
+
+void WebConsoleAttach(ConsoleAgentState* agent)
+{
+    ProcessConsole& process = Process();
+    std::lock_guard guard(process.lock);
+    process.console = agent ? std::make_unique<WebConsole>(*agent) : nullptr;
+}
+
+RESULT WebConsoleStart(uint16_t port)
+{
+    WebConsole* console = WebConsoleInstance();
+    return console ? console->Start(port) : 0;
+}
+
+void WebConsoleStop()
+{
+    if (WebConsole* console = WebConsoleInstance()) console->Stop();
+}
+
+WebConsole* WebConsoleInstance()
+{
+    ProcessConsole& process = Process();
+    std::lock_guard guard(process.lock);
+    return process.console.get();
+}

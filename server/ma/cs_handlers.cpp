@@ -1,0 +1,226 @@
+// The protocol handlers: login, logout, ping, automatic-update settings, unknown paths and the commands
+// not built yet.
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "server/engine/engine.h"
+#include "server/engine/engine_fields.h"
+#include "server/engine/engine_tags.h"
+#include "server/engine/user_sessions.h"
+#include "server/ma/agent_data.h"
+#include "server/ma/agent_messages.h"
+#include "server/ma/cs_server.h"
+#include "server/ma/wire_format.h"
+
+namespace {
+
+using engine_fields::FieldArray;
+
+constexpr RESULT kBadParameter = 0xD101;
+constexpr RESULT kNotSupported = 0xD10A;
+constexpr RESULT kLoginRefused = 0xD149;
+constexpr RESULT kSessionActive = 0xD14D;
+
+// The request's fields and transaction ID.
+struct Request {
+    FieldArray fields;
+    char transactionId[32] = {};
+    explicit Request(HTTPCONTEXT* context)
+    {
+        size_t index = 1;
+        SmplReadRequestFields(context, -1, &index, fields.out());
+        SmplGetTransactionId(fields.out(), transactionId, sizeof transactionId);
+    }
+};
+
+QP_UserRecord* SessionOf(TCPA_REQUEST* request)
+{
+    return static_cast<QP_UserRecord*>(request->session);
+}
+
+void Count(RESULT rc)
+{
+    AppUpdateCounters(rc == 0 ? 3 : 4);
+}
+
+RESULT AddAUSettings(QP_UserRecord* session, FIELD** reply)
+{
+    if (session == nullptr || reply == nullptr) return kBadParameter;
+    std::string agent;
+    {
+        UserLockGuard lock(session);
+        if (lock.result() == 0) agent = session->userAgent.substr(0, 254);
+    }
+    const uint16_t platform = SmplGetClientPlatform(agent.c_str());
+    const auto& sys = *AppGetSystemSettings();
+    FieldArray settings;
+    RESULT rc = 0;
+    auto text = [&](const char* tag, const char* value) {
+        if (rc == 0) rc = engine_fields::AddTextField(settings.out(), tag, value, FT_SZ);
+    };
+    if (platform == 0) {
+        text("vqpSoftwareDescription", sys.softwareDescription);
+        text("vqpClientVersion", sys.clientVersion);
+        text("vqpClientDate", sys.clientDate);
+        text("vqpClientGraceLogins", std::to_string(sys.clientGraceLogins).c_str());
+    }
+    if (platform <= 2) {
+        text("vqpClientCurrentDate", sys.platformDate[platform]);
+        text("vqpClientCurrentVersion", sys.platformVersion[platform]);
+    }
+    if (rc != 0) return rc;
+    return engine_fields::AddNestedField(reply, QP_A_FA_AU_SETTINGS, settings, FT_FA, 0, 0, 0);
+}
+
+}  // namespace
+
+uint16_t SmplGetClientPlatform(const char* userAgent)
+{
+    if (userAgent == nullptr || *userAgent == '\0' || strncasecmp(userAgent, "VHBMW", 5) == 0) return 0;
+    if (strncasecmp(userAgent, "VHBMX", 5) != 0) return 0xFFFF;
+    const char* open = std::strchr(userAgent, '(');
+    if (open == nullptr) return 0xFFFF;
+    std::string inner(open + 1, strcspn(open + 1, ";"));
+    inner.resize(std::min<size_t>(inner.size(), 127));
+    if (inner.rfind("Mac", 0) == 0) return 2;
+    if (inner.rfind("Linux", 0) == 0) return 1;
+    return 0xFFFF;
+}
+
+RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
+{
+    Request in(context);
+    std::string address;
+    if (FIELD* field = LocateFieldExact("vqpIPAddress", in.fields.get()); field != nullptr) {
+        if ((field->type == FT_SZ || field->type == FT_DN) && field->value != 0)
+            address = std::string(reinterpret_cast<const char*>(field->value)).substr(0, 64);
+        RemoveField(field);
+    }
+    if (address.empty() || address.rfind("127.0.0.", 0) == 0) address = request->peerAddress;
+
+    if (request->session != nullptr) {
+        SmplLogRequest(948, kSessionActive, address.c_str());
+        context->closeAfter = true;
+        RESULT rc = SmplReply(context, SessionOf(request), kSessionActive, in.transactionId, nullptr);
+        Count(kSessionActive);
+        return rc;
+    }
+    QP_UserRecord* session = nullptr;
+    char dn[384] = {};
+    int takenOver = 0;
+    const int overSsl = context->connection->ssl != nullptr ? 1 : 0;
+    RESULT result = QP_Login(AppGetData()->engine, in.fields.get(), overSsl, &session, dn, sizeof dn, &takenOver);
+    if (result != 0 && result != 0xA70E) {
+        SmplLogRequest(948, result, dn[0] != '\0' ? dn : address.c_str());
+        RESULT mapped = QP_MapResultCode(result);
+        if (mapped == 0xD10C || mapped == 0xD10D || mapped == 0xD146) mapped = kLoginRefused;
+        Count(result);
+        return SmplReply(context, nullptr, mapped, in.transactionId, nullptr);
+    }
+    const RESULT code = QP_MapResultCode(result);
+    if (takenOver != 0) AppLogFormat(2, "SPL", 949, dn, address.c_str());
+    request->session = session;
+    QP_SetSessionConnection(session, request->connection);
+    QP_SetSessionAddress(session, address.c_str());
+
+    FieldArray reply;
+    RESULT rc = QP_GetSessionSettings(session, reply.out());
+    if (rc == 0) rc = engine_fields::AddTextField(reply.out(), QP_A_SZ_DN, dn, FT_SZ);
+    if (rc != 0) {
+        QP_Logout(session);
+        request->session = nullptr;
+        SmplLogRequest(948, rc, dn);
+        Count(rc);
+        return SmplReply(context, nullptr, QP_MapResultCode(rc), in.transactionId, nullptr);
+    }
+    AddAUSettings(session, reply.out());
+    // The login contact list and the contacts' status subscriptions join with the presence services.
+    if (AppGetSwitches()->keepAlive > 0)
+        AddField(reply.out(), QP_A_UD_KEEPALIVE, 0, 0, 0, uint32_t(AppGetSwitches()->keepAlive), FT_UD);
+    rc = SmplReply(context, session, code, in.transactionId, reply.get());
+    AppLogFormat(2, "SPL", 947, dn, address.c_str());
+    AppUpdateCounters(1);
+    AppUpdateCounters(3);
+    return rc;
+}
+
+RESULT SmplLogout(HTTPCONTEXT* context, TCPA_REQUEST* request)
+{
+    Request in(context);
+    QP_UserRecord* session = SessionOf(request);
+    char dn[385] = {};
+    RESULT result = QP_GetSessionDN(session, dn, sizeof dn);
+    if (result == 0) {
+        // Replies and pushed events share the connection: the reply goes out before the session ends.
+        result = QP_Logout(session);
+        request->session = nullptr;
+        context->closeAfter = true;
+    }
+    RESULT rc = SmplReply(context, nullptr, QP_MapResultCode(result), in.transactionId, nullptr);
+    SmplLogRequest(952, result, dn);
+    Count(result);
+    if (result == 0) AppUpdateCounters(2);
+    return rc;
+}
+
+RESULT SmplPing(HTTPCONTEXT* context, TCPA_REQUEST* request)
+{
+    Request in(context);
+    return SmplReply(context, SessionOf(request), QP_MapResultCode(0), in.transactionId, nullptr);
+}
+
+RESULT SmplGetAUSettings(HTTPCONTEXT* context, TCPA_REQUEST* request)
+{
+    Request in(context);
+    QP_UserRecord* session = SessionOf(request);
+    char dn[385] = {};
+    RESULT result = QP_GetSessionDN(session, dn, sizeof dn);
+    FieldArray reply;
+    if (result == 0) result = AddAUSettings(session, reply.out());
+    Count(result);
+    return SmplReply(context, result == 0 ? session : nullptr, QP_MapResultCode(result), in.transactionId,
+                     reply.get());
+}
+
+RESULT SmplNotAvailable(HTTPCONTEXT* context, TCPA_REQUEST* request)
+{
+    Request in(context);
+    QP_UserRecord* session = SessionOf(request);
+    char dn[385] = {};
+    RESULT result = QP_GetSessionDN(session, dn, sizeof dn);
+    if (result == 0) result = kNotSupported;
+    SmplLogRequest(981, result, dn);
+    Count(result);
+    return SmplReply(context, result == kNotSupported ? session : nullptr, QP_MapResultCode(result),
+                     in.transactionId, nullptr);
+}
+
+RESULT SmplDefault(HTTPCONTEXT* context, TCPA_REQUEST* request)
+{
+    QP_UserRecord* session = SessionOf(request);
+    if (session != nullptr) {
+        Request in(context);
+        char dn[385] = {};
+        QP_GetSessionDN(session, dn, sizeof dn);
+        SmplLogRequest(981, kNotSupported, dn);
+        AppUpdateCounters(4);
+        if (in.fields.empty() && in.transactionId[0] == '\0') return 0;  // no fields: status 500
+        return SmplReply(context, session, kNotSupported, in.transactionId, nullptr);
+    }
+    context->closeAfter = true;
+    if (SmplDownloadRedirect(context, request) != 0) return 0;
+    const std::string index = std::string(AppGetServerSettings()->softwarePath) + "/index.htm";
+    RESULT rc = 0;
+    if (AppGetSettings()->clientDownload != 0 && access(index.c_str(), R_OK) == 0) {
+        rc = SmplReplyFile(context, index.c_str());
+    } else {
+        SmplSetReplyStatus(context, 404);
+        SmplPrintf(context, "<HTML><BODY>\r\n<H1>404 File Not Found</H1><BR>\r\n</BODY></HTML>");
+        rc = 0x8209;
+    }
+    Count(rc);
+    return 0;
+}

@@ -1,0 +1,172 @@
+// Start and stop of the client/server protocol server, the framework callback and the URL table.
+#include "server/ma/cs_server.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "server/base/event_log.h"
+#include "server/base/memory_manager.h"
+#include "server/engine/engine.h"
+#include "server/engine/user_sessions.h"
+#include "server/ma/agent_data.h"
+#include "server/ma/agent_messages.h"
+#include "server/ma/agent_settings.h"
+#include "server/net/tcp_agent.h"
+
+namespace {
+
+struct UrlRow {
+    const char* path;
+    uint32_t flags;
+    SMPL_HANDLER handler;
+};
+
+// The table in registration order. Commands whose engine services are not built yet answer
+// "Not supported" until their handlers join.
+constexpr UrlRow kUrlTable[] = {
+    {"~down", 0, &SmplDownload},
+    {"client", 0, &SmplDownloadClientFiles},
+    {"/login", SMPL_URL_EXACT, &SmplLogin},
+    {"/logout", SMPL_URL_EXACT, &SmplLogout},
+    {"/getstatus", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/setstatus", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/getattribs", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/updateattribs", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/createcontact", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/createfolder", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/deletecontact", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/createconf", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/sendtyping", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/joinconf", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/rejectconf", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/leaveconf", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/sendinvite", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/sendmessage", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/sendfile", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/getausettings", SMPL_URL_EXACT, &SmplGetAUSettings},
+    {"/createsearch", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/getresults", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/getdetails", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/createblock", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/updatesequence", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/updateitem", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/movecontact", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/updateparams", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/updateblocks", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/notify", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/unsubscribe", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/ping", SMPL_URL_EXACT, &SmplPing},
+    {"/getaddress", SMPL_URL_EXACT, &SmplNotAvailable},
+};
+
+void SmplTerminate(TCPA_REQUEST* request)
+{
+    auto* session = static_cast<QP_UserRecord*>(request->session);
+    char dn[385] = {};
+    QP_GetSessionDN(session, dn, sizeof dn);
+    RESULT rc = QP_LogoutConnection(session, request->connection);
+    if (rc == 0) AppUpdateCounters(2);
+    SmplLogRequest(950, rc, dn);
+    AppUpdateCounters(rc == 0 ? 3 : 4);
+    request->session = nullptr;
+}
+
+void SmplSetServerAddress()
+{
+    const auto& s = *AppGetSettings();
+    auto* data = AppGetData();
+    std::string name = s.address;
+    if (s.bindAddress == 0 || name.empty()) {
+        char host[256] = {};
+        gethostname(host, sizeof host - 1);
+        name = host;
+    }
+    uint32_t address = 0;
+    if (svTcpAddr2UD(data->socketKernel, name.c_str(), &address) == 0)
+        QP_SetServerIdentity(data->engine, address, uint16_t(s.port));
+}
+
+}  // namespace
+
+void SmplLogRequest(uint16_t message, RESULT result, const char* user)
+{
+    auto* data = AppGetData();
+    if (data->log == nullptr) return;
+    char line[512];
+    AppFormat(line, sizeof line, message, unsigned(result), user != nullptr ? user : "");
+    std::string text = line;
+    char cause[256];
+    if (result != 0 && AppGetErrorText(result, cause, sizeof cause) == 0) text += std::string(" - ") + cause;
+    ZdpLogWriteText(data->log, result == 0 ? 3 : 1, "SPL", text.c_str(), 0);
+}
+
+uint32_t SmplHandler(TCPA_REQUEST* request)
+{
+    if (request->closed != 0) {
+        request->closed = 0;
+        if (request->session != nullptr) SmplTerminate(request);
+        return 0;
+    }
+    KtrmmLockGuard<SV_SOCKET> socket(request->connection);
+    if (!socket) return 0x8101;
+    return SmplProcessRequest(socket.get(), request);
+}
+
+RESULT ClientServerStart()
+{
+    auto* data = AppGetData();
+    const auto& s = *AppGetSettings();
+    AppLogFormat(1, "SPL", MSG_CS_INIT);
+
+    uint16_t mode = 0;
+    FIELD* settings = nullptr;
+    RESULT rc = AppGetLdapSettings(&mode, &settings);
+    if (rc == 0) rc = QP_EngineConfigure(data->engine, mode, settings);
+    FreeFields(&settings);
+    if (rc != 0) return rc;
+    if ((data->directoryFlags & 1u) != 0) {
+        std::lock_guard guard(data->directoryLock);
+        if (data->directoryAddress[0] != '\0')
+            AppLogFormat(1, "CFG", 1003, data->directoryAddress);
+        else
+            AppLogFormat(1, "CFG", 1002);
+    }
+    if ((rc = QP_EngineStart(data->engine, AppGetSystemSettings()->archiveSessionTimeout)) != 0) return rc;
+
+    SmplTcpInit(data->socketKernel, s.ssl != 0 ? 1 : 0, QPMA_SIGNATURE);
+    SmplRegisterUrl(&SmplDefault, 0, nullptr, SMPL_URL_DEFAULT);
+    for (const auto& row : kUrlTable)
+        if ((rc = SmplRegisterUrl(row.handler, 0, row.path, row.flags)) != 0) return rc;
+    // The web console's pages register here too when the console joins this port's handling.
+
+    TcpASetOption(TCPA_OPT_LANGUAGE, reinterpret_cast<uintptr_t>(data->language));
+    TcpASetOption(TCPA_OPT_LOG, reinterpret_cast<uintptr_t>(data->log));
+    TcpASetOption(TCPA_OPT_TABLE_SIZE, s.maxConnections);
+    TcpASetOption(TCPA_OPT_HANDLERS, s.threads);
+    if (s.ssl != 0 && data->sslKernel != nullptr) {
+        TcpASetOption(TCPA_OPT_SSL_KERNEL, reinterpret_cast<uintptr_t>(data->sslKernel));
+        TcpASetOption(TCPA_OPT_SSL_ON, 1);
+    }
+    const char* bind = s.bindAddress != 0 && s.address[0] != '\0' ? s.address : nullptr;
+    rc = TcpAStart(data->socketKernel, s.ssl != 0 ? data->sslKernel : nullptr, bind, s.port, 40, 30, &SmplHandler);
+    if (rc == TCPA_ERR_PORT_IN_USE) {
+        char text[512];
+        AppFormat(text, sizeof text, MSG_CS_PORT_IN_USE, unsigned(rc), unsigned(s.port));
+        AppReportError(1, text, 0, nullptr);
+    } else if (rc == 0x8919) {
+        char text[512];
+        AppFormat(text, sizeof text, MSG_CS_FAILURE, unsigned(rc));
+        AppReportError(1, text, 0, nullptr);
+    }
+    if (rc != 0) return rc;
+    SmplSetServerAddress();
+    return 0;
+}
+
+void ClientServerStop()
+{
+    TcpAStop();
+    SmplShutdown();
+    if (AppGetData()->engine != nullptr) QP_EngineStop(AppGetData()->engine);
+}

@@ -1,0 +1,31 @@
+// The client/server protocol server: configures and starts the messaging engine and the TCP agent
+// framework on the client/server port, registers the URL table, and routes every ready or closed
+// connection to the request reader. Handlers are in cs_handlers.cpp and cs_downloads.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "server/base/types.h"
+#include "server/ma/wire_request.h"
+
+RESULT ClientServerStart();
+void ClientServerStop();
+// The framework's callback.
+uint32_t SmplHandler(TCPA_REQUEST* request);
+// The request log line: level 3 on success, else 1 with the code's text; category "SPL".
+void SmplLogRequest(uint16_t message, RESULT result, const char* user);
+// 0 Windows (also an empty agent), 1 Linux, 2 Mac, 0xFFFF unknown.
+uint16_t SmplGetClientPlatform(const char* userAgent);
+
+// Handlers of the URL table.
+RESULT SmplDefault(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplLogout(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplPing(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplGetAUSettings(HTTPCONTEXT* context, TCPA_REQUEST* request);
+// The commands whose engine services are not in this build: answered 0xD10A ("Not supported").
+RESULT SmplNotAvailable(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplDownload(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplDownloadClientFiles(HTTPCONTEXT* context, TCPA_REQUEST* request);
+// 1 when the download was answered or refused here, 0 to serve it from the software folder.
+int SmplDownloadRedirect(HTTPCONTEXT* context, TCPA_REQUEST* request);

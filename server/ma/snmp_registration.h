@@ -1,0 +1,68 @@
+// SNMP registration: the agent announces its web console to the SNMP plug-in on this host with
+// "GET /snmptrap?agenttype=AGENT_QPMA&port=...&ssl=...[&parm1=...]" to 127.0.0.1 on the plug-in's
+// registration port (from the options file qpsnmp.conf), and withdraws with "&op=remove" at shutdown.
+// The plug-in then polls the console's "/snmp" page. A registration that fails (the plug-in not yet
+// running) is retried periodically on a thread of its own until it succeeds or the agent stops.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "server/base/types.h"
+#include "server/ma/console_server.h"
+#include "server/ma/console_state.h"
+
+inline constexpr RESULT SNMP_ERR_NO_CONSOLE_PORT = 0x9507;  // no web console and no maPort given
+inline constexpr const char* SNMP_OPTIONS_FILE = "/etc/opt/varden/quillpost/qpsnmp.conf";
+
+// The options file's path (under QP_ROOT when set).
+std::string SnmpOptionsPath();
+
+// Form encoding of the credential text: blank "+", ASCII letters and digits kept, every other byte
+// "%" and two lower-case hexadecimal digits.
+std::string SnmpUrlEncode(std::string_view text);
+
+// Sends the registration request (credentials null or empty: no parm1; ssl 1 when the console uses
+// SSL; sslChannel: the request itself over SSL). 0 for daemon port 0 or a reply of 200 or 204, else the
+// reply's status or the transport's code.
+RESULT SnmpSendTrapRequest(uint16_t daemonPort, uint16_t webPort, const char* credentials, int ssl, int sslChannel);
+// The removal request; the same results.
+RESULT SnmpSendRemoveRequest(uint16_t daemonPort, uint16_t webPort, int sslChannel);
+
+class SnmpRegistration {
+public:
+    SnmpRegistration(ConsoleAgentState& agent, WebConsole& console, std::string optionsPath,
+                     std::chrono::milliseconds retryInterval = std::chrono::seconds(60));
+    ~SnmpRegistration();
+    SnmpRegistration(const SnmpRegistration&) = delete;
+    SnmpRegistration& operator=(const SnmpRegistration&) = delete;
+
+    // Reads the options and registers. 0 when SNMP is off, when no daemon port is given, or on success;
+    // otherwise the failure (the options file's parse error, 0x9507, the console's start failure, or the
+    // request's failure, which is then retried in the background).
+    RESULT Register();
+    // Stops retrying and, when registered, sends the removal request.
+    void Unregister();
+    bool registered() const;
+
+private:
+    void RetryLoop();
+    RESULT SendRegister();
+
+    ConsoleAgentState& agent_;
+    WebConsole& console_;
+    std::string optionsPath_;
+    std::chrono::milliseconds retryInterval_;
+    mutable std::mutex lock_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    uint16_t daemonPort_ = 0;      // from the options file
+    uint16_t registeredPort_ = 0;  // set once registered
+    int sslChannel_ = 0;
+    std::thread retry_;
+};

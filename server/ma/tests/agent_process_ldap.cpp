@@ -1,0 +1,409 @@
+// The agent program as a process against a private directory server: start-up from its directory object
+// and switches, logins over TLS and plain TCP, logout, the https redirect for plain text on the SSL
+// port, client downloads, malformed requests, and the start-up refusals.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/base/field_allocator.h"
+#include "server/base/tests/temp_folder.h"
+#include "server/base/text_cipher.h"
+#include "server/directory/tests/directory_test_env.h"
+#include "server/ma/tests/agent_process.h"
+#include "server/ma/tests/console_test_util.h"
+#include "server/ma/tests/protocol_client.h"
+
+namespace {
+
+using namespace dirtest;
+using matest::AgentProcess;
+using matest::Connection;
+using matest::Group;
+using matest::Post;
+
+constexpr const char* kKeyPassword = "key-secret-19";
+
+// The login group: "user:dn:password" enciphered with the credentials key.
+std::string Credentials(const std::string& user, const std::string& password)
+{
+    char* sealed = nullptr;
+    EXPECT_EQ(EncryptEncodeAttribute(1, (user + "::" + password).c_str(), &sealed), 0);
+    std::string text = sealed != nullptr ? sealed : "";
+    MemFree_t(&sealed);
+    return Group("QP_A_PARM1", text);
+}
+
+std::string LoginBody(const std::string& user, const std::string& password, const std::string& transaction = "7")
+{
+    return Credentials(user, password) + Group("QP_A_SZ_USER_AGENT", "VHBMX (Linux; test)") +
+           Group("QP_A_SZ_TRANSACTION_ID", transaction);
+}
+
+std::string Hex(const std::string& decimal)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", unsigned(std::strtoul(decimal.c_str(), nullptr, 10)));
+    return text;
+}
+
+class AgentProcessTest : public DirectorySuite {
+  protected:
+    static void SetUpTestSuite()
+    {
+        MemoryInit();
+        DirectorySuite::SetUpTestSuite();
+        if (HasFatalFailure()) return;
+        const std::string s = slapd_->suffix();
+        const std::string sys = "ou=system," + s;
+        std::string ldif = "dn: " + sys + "\nobjectClass: vqpSystem\nou: system\nvqpVersion: 1\nvqpPolicyDN: cn=policy," +
+                           sys + "\nvqpScopeProfileDN: cn=scope," + sys + "\n\n";
+        ldif += "dn: cn=policy," + sys + "\nobjectClass: vqpPolicy\ncn: policy\nvqpServices: 1\n\n";
+        ldif += "dn: cn=scope," + sys + "\nobjectClass: vqpScopeProfile\ncn: scope\nvqpScopeContextList: 1:ou=users," +
+                s + "\n\n";
+        ldif += "dn: ou=srv," + sys + "\nobjectClass: vqpServer\nou: srv\nvqpServices: 1\n\n";
+        ldif += "dn: cn=ma,ou=srv," + sys + "\nobjectClass: vqpMessagingAgent\ncn: ma\nvqpVersion: 1\n"
+                "vqpServices: 1\nvqpClientDownload: 1\nvqpThreads: 4\n\n";
+        ldif += "dn: ou=off," + sys + "\nobjectClass: vqpServer\nou: off\n\n";
+        ldif += "dn: cn=ma,ou=off," + sys + "\nobjectClass: vqpMessagingAgent\ncn: ma\nvqpVersion: 1\nvqpServices: 0\n\n";
+        ASSERT_TRUE(slapd_->AddLdif(ldif));
+    }
+    static void TearDownTestSuite()
+    {
+        DirectorySuite::TearDownTestSuite();
+        MemoryCleanup();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(slapd_, nullptr);
+        port_ = matest::FreePort();
+        software_ = root_->path() + "/opt/varden/quillpost/software";
+    }
+
+    std::string AgentDn(const std::string& server = "srv") const
+    {
+        return "cn=ma,ou=" + server + ",ou=system," + slapd_->suffix();
+    }
+
+    std::vector<std::string> Switches(const std::string& server = "srv") const
+    {
+        return {"-home=" + AgentDn(server),
+                "-ldapipaddr=127.0.0.1",
+                "-ldapport=" + std::to_string(slapd_->ldap_port()),
+                "-ldapuser=" + slapd_->admin_dn(),
+                "-ldappwd=" + slapd_->admin_password(),
+                "-ip=127.0.0.1",
+                "-port=" + std::to_string(port_),
+                "-log=" + folder_.path() + "/log",
+                "-loglevel=d"};
+    }
+    std::vector<std::string> SslSwitches() const
+    {
+        std::vector<std::string> s = Switches();
+        s.push_back("-ssl=enable");
+        s.push_back("-certfile=" + slapd_->folder() + "/server.pem");
+        s.push_back("-keyfile=" + slapd_->folder() + "/server.key");
+        s.push_back("-keypassword=" + std::string(kKeyPassword));
+        s.push_back("-diruserauthbind");  // passwords checked by a bind, which sees an expired password
+        return s;
+    }
+
+    std::unique_ptr<AgentProcess> Start(const std::vector<std::string>& switches)
+    {
+        auto agent = std::make_unique<AgentProcess>(QPMA_PROGRAM, switches, folder_.path() + "/out.txt");
+        if (!agent->WaitReady(port_)) {
+            ADD_FAILURE() << "agent did not start:\n" << agent->Output();
+            return nullptr;
+        }
+        return agent;
+    }
+
+    // Everything the agent wrote: its output and its log files.
+    std::string AllOutput(AgentProcess& agent) const
+    {
+        std::string all = agent.Output();
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.path() + "/log", ec)) {
+            std::ifstream in(entry.path());
+            all += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return all;
+    }
+
+    void WriteSoftware(const std::string& relative, const std::string& content) const
+    {
+        const std::string path = software_ + "/" + relative;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+    }
+
+    TempFolder folder_;
+    uint16_t port_ = 0;
+    std::string software_;
+};
+
+TEST_F(AgentProcessTest, LoginsOverTlsAndLogout)
+{
+    auto agent = Start(SslSwitches());
+    ASSERT_NE(agent, nullptr);
+    const std::string ca = slapd_->ca_file();
+
+    {
+        Connection c(port_, ca);
+        ASSERT_TRUE(c.ok());
+        ASSERT_TRUE(c.Send(Post("login", LoginBody("alice", "alice-pw"), port_)));
+        auto reply = c.Read();
+        ASSERT_EQ(reply.status, 200) << reply.head;
+        EXPECT_TRUE(reply.ended);
+        EXPECT_EQ(reply.Value("QP_A_SZ_RESULT_CODE"), "0");
+        EXPECT_EQ(reply.Value("QP_A_SZ_TRANSACTION_ID"), "7");
+        EXPECT_EQ(reply.Value("QP_A_SZ_DN"), slapd_->user_dn("alice"));
+        const auto* au = reply.Find("QP_A_FA_AU_SETTINGS");
+        ASSERT_NE(au, nullptr);
+        EXPECT_EQ(au->nested.size(), 2u);  // a Linux client: the current date and version only
+        // The two trailer records come last.
+        ASSERT_GE(reply.records.size(), 2u);
+        EXPECT_EQ(reply.records[reply.records.size() - 2].tag, "QP_A_SZ_RESULT_CODE");
+        EXPECT_EQ(reply.records.back().tag, "QP_A_SZ_TRANSACTION_ID");
+
+        // The connection's own session answers; a command not built yet says so.
+        ASSERT_TRUE(c.Send(Post("sendmessage", Group("QP_A_SZ_TRANSACTION_ID", "8"), port_)));
+        reply = c.Read();
+        EXPECT_EQ(Hex(reply.Value("QP_A_SZ_RESULT_CODE")), "D10A");
+        EXPECT_EQ(reply.Value("QP_A_SZ_TRANSACTION_ID"), "8");
+
+        // A second login on the same connection is refused and the connection closed.
+        ASSERT_TRUE(c.Send(Post("login", LoginBody("bob", "bob-pw", "9"), port_)));
+        reply = c.Read();
+        EXPECT_EQ(Hex(reply.Value("QP_A_SZ_RESULT_CODE")), "D14D");
+        EXPECT_TRUE(c.Closed());
+    }
+
+    struct Case {
+        const char* user;
+        const char* password;
+        const char* code;
+    };
+    for (const Case& k : {Case{"bob", "wrong", "D149"}, Case{"nobody", "whatever", "D149"}, Case{"bob", "", "D149"}}) {
+        Connection c(port_, ca);
+        ASSERT_TRUE(c.ok());
+        ASSERT_TRUE(c.Send(Post("login", LoginBody(k.user, k.password), port_)));
+        EXPECT_EQ(Hex(c.Read().Value("QP_A_SZ_RESULT_CODE")), k.code) << k.user << "/" << k.password;
+    }
+
+    {
+        // An expired password: the directory refuses the bind; the client is told why (not "bad password").
+        Connection c(port_, ca);
+        ASSERT_TRUE(c.Send(Post("login", LoginBody("carol", "carol-pw"), port_)));
+        EXPECT_EQ(Hex(c.Read().Value("QP_A_SZ_RESULT_CODE")), "D142");
+    }
+
+    {
+        // Without a login a connection has no session to act on, and cannot end another's.
+        Connection other(port_, ca);
+        ASSERT_TRUE(other.Send(Post("logout", Group("QP_A_SZ_TRANSACTION_ID", "3"), port_)));
+        auto reply = other.Read();
+        EXPECT_NE(reply.Value("QP_A_SZ_RESULT_CODE"), "0");
+        EXPECT_EQ(reply.Value("QP_A_SZ_TRANSACTION_ID"), "3");
+        ASSERT_TRUE(other.Send(Post("ping", Group("QP_A_SZ_TRANSACTION_ID", "4"), port_)));
+        EXPECT_EQ(other.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+    }
+
+    {
+        Connection c(port_, ca);
+        ASSERT_TRUE(c.Send(Post("login", LoginBody("dave", "dave-pw"), port_)));
+        // dave lives outside the scope the system names: not found.
+        EXPECT_EQ(Hex(c.Read().Value("QP_A_SZ_RESULT_CODE")), "D149");
+    }
+
+    {
+        Connection c(port_, ca);
+        ASSERT_TRUE(c.Send(Post("login", LoginBody("bob", "bob-pw"), port_)));
+        EXPECT_EQ(c.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+        ASSERT_TRUE(c.Send(Post("logout", Group("QP_A_SZ_TRANSACTION_ID", "5"), port_)));
+        auto reply = c.Read();
+        EXPECT_EQ(reply.Value("QP_A_SZ_RESULT_CODE"), "0");
+        EXPECT_EQ(reply.Value("QP_A_SZ_TRANSACTION_ID"), "5");
+        EXPECT_TRUE(c.Closed());
+    }
+
+    EXPECT_EQ(agent->Stop(), 0);
+    // Neither the directory password nor the key password given as switches reaches the output or log.
+    const std::string all = AllOutput(*agent);
+    EXPECT_NE(all.find("Login: " + slapd_->user_dn("alice")), std::string::npos) << all;
+    EXPECT_EQ(all.find(slapd_->admin_password()), std::string::npos);
+    EXPECT_EQ(all.find(kKeyPassword), std::string::npos);
+}
+
+TEST_F(AgentProcessTest, PlainTextOnTheSslPortIsRedirected)
+{
+    auto agent = Start(SslSwitches());
+    ASSERT_NE(agent, nullptr);
+    Connection c(port_);
+    ASSERT_TRUE(c.Send(Post("login", LoginBody("alice", "alice-pw"), port_)));
+    const std::string all = c.ReadToEnd();
+    EXPECT_EQ(all.rfind("HTTP/1.0 301 Moved Permanently\r\nLocation: https://127.0.0.1:" + std::to_string(port_) +
+                            "\r\n\r\n", 0),
+              0u)
+        << all;
+}
+
+TEST_F(AgentProcessTest, PlainLoginDownloadsAndMalformedRequests)
+{
+    WriteSoftware("client/readme.txt", "hello client\n");
+    WriteSoftware("client/win32/vdnqpst.exe", "MZ");
+    WriteSoftware("tools/kit.bin", std::string(70000, 'k'));
+    auto agent = Start(Switches());
+    ASSERT_NE(agent, nullptr);
+
+    {
+        Connection c(port_);
+        ASSERT_TRUE(c.Send(Post("login", LoginBody("alice", "alice-pw"), port_)));
+        EXPECT_EQ(c.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+        // Two requests in one segment are both answered, in order.
+        ASSERT_TRUE(c.Send(Post("ping", Group("QP_A_SZ_TRANSACTION_ID", "11"), port_) +
+                           Post("ping", Group("QP_A_SZ_TRANSACTION_ID", "12"), port_)));
+        EXPECT_EQ(c.Read().Value("QP_A_SZ_TRANSACTION_ID"), "11");
+        EXPECT_EQ(c.Read().Value("QP_A_SZ_TRANSACTION_ID"), "12");
+    }
+
+    struct Download {
+        const char* request;
+        int status;
+        std::string body;
+    };
+    const Download downloads[] = {
+        {"GET /client/readme.txt HTTP/1.0\r\n\r\n", 200, "hello client\n"},
+        {"GET /client/win32/files.txt HTTP/1.0\r\n\r\n", 200, "client/win32/vdnqpst.exe\r\n"},
+        {"GET /~down/tools/kit.bin HTTP/1.0\r\n\r\n", 200, std::string(70000, 'k')},
+        {"GET /client/../../../etc/passwd HTTP/1.0\r\n\r\n", 403, "<HTML><BODY><H1>403 Forbidden</H1></BODY></HTML>\r\n"},
+        {"GET /~down/../secret HTTP/1.0\r\n\r\n", 403, "<HTML><BODY><H1>403 Forbidden</H1></BODY></HTML>\r\n"},
+        {"GET /client/missing.txt HTTP/1.0\r\n\r\n", 404, ""},
+    };
+    for (const auto& d : downloads) {
+        Connection c(port_);
+        ASSERT_TRUE(c.Send(d.request));
+        auto reply = c.Read();
+        EXPECT_EQ(reply.status, d.status) << d.request << reply.head;
+        if (d.status == 200) {
+            EXPECT_EQ(reply.body, d.body) << d.request;
+        } else if (!d.body.empty()) {
+            EXPECT_EQ(reply.body + c.ReadToEnd(), d.body) << d.request;
+        }
+        EXPECT_TRUE(c.Closed()) << d.request;
+    }
+
+    // Hostile input: each gets an error reply or a closed connection, and the agent keeps serving.
+    const std::string huge(3000, 'a');
+    struct Bad {
+        std::string bytes;
+        int status;  // 0: closed without a reply
+        const char* code;  // protocol result (hex) when the status is 200
+    };
+    const Bad bad[] = {
+        {std::string("\x16\x03\x01\x00\x05\x00\xff\xfe\r\n\r\n", 12), 0, nullptr},
+        {"HEAD /login HTTP/1.0\r\n\r\n", 0, nullptr},
+        {"GET /" + huge + " HTTP/1.0\r\n\r\n", 500, nullptr},
+        {"POST /ping HTTP/1.0\r\nX: " + huge + "\r\n\r\n\r\n", 500, nullptr},
+        {Post("ping", std::string(25000, 'x'), port_), 500, nullptr},
+        {Post("login", Group("QP_A_PARM1", "1234", 14) + Group("QP_A_SZ_TRANSACTION_ID", "1"), port_), 200, "D101"},
+        {Post("login", Group("QP_A_FA_X", "1000", 9) + Group("QP_A_SZ_TRANSACTION_ID", "1"), port_), 200, "D149"},
+        {Post("login", Group("QP_A_UD_X", "12abc", 8) + "&tag=&cmd=&val=%zz&type=99", port_), 200, "D101"},
+        {Post("nosuchcommand", Group("QP_A_SZ_TRANSACTION_ID", "1"), port_), 404, nullptr},
+    };
+    for (size_t i = 0; i < std::size(bad); ++i) {
+        Connection c(port_);
+        ASSERT_TRUE(c.Send(bad[i].bytes));
+        if (bad[i].status == 0) {
+            EXPECT_EQ(c.ReadToEnd(), "") << i;
+            continue;
+        }
+        auto reply = c.Read();
+        EXPECT_EQ(reply.status, bad[i].status) << i << " " << reply.head;
+        if (bad[i].code != nullptr) {
+            EXPECT_EQ(Hex(reply.Value("QP_A_SZ_RESULT_CODE")), bad[i].code) << i;
+        }
+    }
+    Connection c(port_);
+    ASSERT_TRUE(c.Send(Post("ping", Group("QP_A_SZ_TRANSACTION_ID", "2"), port_)));
+    EXPECT_EQ(c.Read().Value("QP_A_SZ_TRANSACTION_ID"), "2");
+    EXPECT_EQ(agent->Stop(), 0);
+}
+
+TEST_F(AgentProcessTest, StartUpRefusals)
+{
+    struct Case {
+        std::vector<std::string> switches;
+        const char* text;
+    };
+    std::vector<std::string> noCertificate = Switches();
+    noCertificate.push_back("-ssl=enable");
+    std::vector<std::string> missingCertificate = Switches();
+    missingCertificate.push_back("-certfile=" + folder_.path() + "/none.pem");
+    const Case cases[] = {
+        {Switches("off"), "This service has been disabled. Contact the system administrator"},
+        {{"-nodir", "-log=" + folder_.path() + "/log"}, "This service has been disabled."},
+        {noCertificate, "no certificate file is configured"},
+        {missingCertificate, "Error loading SSL certificate file"},
+        {{"-port=0"}, "Invalid Value: -port=0"},
+        {{"-nosuchswitch"}, "Unknown Parameter: -nosuchswitch"},
+    };
+    for (const auto& k : cases) {
+        AgentProcess agent(QPMA_PROGRAM, k.switches, folder_.path() + "/out.txt");
+        EXPECT_EQ(agent.WaitExit(), 0);
+        EXPECT_NE(agent.Output().find(k.text), std::string::npos) << agent.Output();
+        EXPECT_FALSE(matest::Accepts(port_));
+    }
+}
+
+TEST_F(AgentProcessTest, StartupFileAndHelp)
+{
+    const std::string file = folder_.path() + "/qpma.cfg";
+    std::ofstream(file) << "; the agent's switches\n-threads=3\n-logdays=7\n";
+    auto switches = Switches();
+    switches.push_back("@" + file);
+    auto agent = Start(switches);
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(agent->Stop(), 0);
+    const std::string all = AllOutput(*agent);
+    EXPECT_NE(all.find("Threads: 3"), std::string::npos) << all;
+    EXPECT_NE(all.find("Log Max Age (in days): 7"), std::string::npos);
+    EXPECT_NE(all.find("Cleaning up..."), std::string::npos);
+
+    AgentProcess help(QPMA_PROGRAM, {"?"}, folder_.path() + "/help.txt");
+    EXPECT_EQ(help.WaitExit(), 0);
+    EXPECT_NE(help.Output().find("  -home=[DN Format]"), std::string::npos) << help.Output();
+}
+
+TEST_F(AgentProcessTest, WebConsoleShowsTheLoggedInUser)
+{
+    const uint16_t web = matest::FreePort();
+    std::vector<std::string> switches = Switches();
+    switches.push_back("-httpport=" + std::to_string(web));
+    switches.push_back("-httpuser=admin");
+    switches.push_back("-httppassword=console-pw");
+    auto agent = Start(switches);
+    ASSERT_NE(agent, nullptr);
+    for (int i = 0; i < 200 && !matest::Accepts(web); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    using consoletest::Request;
+    using consoletest::ValueOf;
+    EXPECT_EQ(Request(web, "GET", "/home", true).status, 401);
+    const auto home = [web] { return Request(web, "GET", "/home", true, "admin:console-pw").body; };
+    EXPECT_EQ(ValueOf(home(), "STATUS_USERS_TOTAL"), "0") << home();
+    Connection c(port_);
+    ASSERT_TRUE(c.Send(Post("login", LoginBody("alice", "alice-pw"), port_)));
+    EXPECT_EQ(c.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+    EXPECT_EQ(ValueOf(home(), "STATUS_USERS_TOTAL"), "1");
+    EXPECT_EQ(ValueOf(home(), "STATUS_USERS_PEAK"), "1");
+    const std::string snmp = Request(web, "GET", "/snmp", true, "admin:console-pw").body;
+    EXPECT_EQ(ValueOf(snmp, "qpmaContext"), AgentDn()) << snmp;
+    EXPECT_NE(ValueOf(snmp, "qpmaCSRequests"), "0");
+    const std::string settings = Request(web, "GET", "/settings", false, "admin:console-pw").body;
+    EXPECT_NE(settings.find(std::to_string(port_)), std::string::npos);
+}
+
+}  // namespace
