@@ -180,7 +180,8 @@ TEST_F(SchemaseedTest, ExtendsTheSchemaOfAServerWithoutIt)
         EXPECT_EQ(defined, 1) << c->name;
         EXPECT_EQ(matches, 1) << c->name;
     }
-    for (const char* existing : {"User", "Organization", "Organizational Unit"}) {
+    // "Group" is the directory's groupOfNames; the server has no "RVP Server" class, which gets nothing.
+    for (const char* existing : {"User", "Organization", "Organizational Unit", "Group"}) {
         int present = 0, optional = 0;
         EXPECT_EQ(DirLDAPClassHasAttribute(conn.conn->request, existing, "vqpPolicyDN", &present, &optional), 0);
         EXPECT_EQ(present, 1) << existing;
