@@ -124,11 +124,12 @@ RESULT ExtendSchema(DirConnection* conn)
             rc = Report(conn, DIR_CB_CLASS_NOT_DEFINED, code, c->name, nullptr);
     }
     // Optional attributes missing on our classes (defined earlier) and on the existing classes the server has.
-    // An existing class the server lacks gets nothing: each of its attributes is reported as not added.
+    // An existing class the server lacks gets nothing: each of its attributes is reported as not added (one
+    // of ours that could not be defined was reported already).
     for (const QPClass* tables[] = {pQPClasses, pQPOtherClasses}; const QPClass* table : tables) {
         for (const QPClass* c = table; c->name && rc == 0; ++c) {
             const bool defined = ClassDefined(request, c->name, rc);
-            if (rc != 0) break;
+            if (rc != 0 || (!defined && table == pQPClasses)) continue;
             for (const QPAttr* a = pQPAttrs; a->name && rc == 0; ++a) {
                 if (!(a->classMask & c->classBit)) continue;
                 if (!defined) {
