@@ -40,6 +40,8 @@ inline constexpr ZRK_STATUS ZRK_NOT_LEAF = -629;
 inline constexpr ZRK_STATUS ZRK_UNKNOWN_SERVER = -630;
 inline constexpr ZRK_STATUS ZRK_NO_REFERRALS = -634;       // no server of the tree is known yet
 inline constexpr ZRK_STATUS ZRK_INVALID_REQUEST = -641;
+inline constexpr ZRK_STATUS ZRK_DEFINITION_EXISTS = -645;  // a schema definition of the name exists, or the
+                                                            // attribute is already in the class
 inline constexpr ZRK_STATUS ZRK_BUFFER_FULL = -649;
 inline constexpr ZRK_STATUS ZRK_NO_ACCESS = -672;
 inline constexpr ZRK_STATUS ZRK_NOT_IMPLEMENTED = -699;
@@ -157,6 +159,53 @@ using ZRK_ENTRY_VALUE_CB = ZRK_STATUS (*)(void* data, uint32_t syntax, const ZRK
 using ZRK_CONTEXT_CB = ZRK_STATUS (*)(void* data, ZRK_STATUS status);
 using ZRK_STRING_CB = ZRK_STATUS (*)(void* data, const ZRK_UNIT* text);
 
+// Schema definitions. They change the schema of the server the context is connected to, with the
+// identity the context is logged in as: the server's access rules decide whether it may (ZRK_NO_ACCESS).
+// Syntaxes are the directory layer's numbers (1 distinguished name, 3 case-insensitive text, 8 integer,
+// ...); names of the directory's own classes are mapped as in entries. Names of definitions that do
+// not exist give ZRK_NO_SUCH_ATTRIBUTE or ZRK_NO_SUCH_CLASS.
+inline constexpr uint32_t ZRK_ATTR_SINGLE_VALUED = 0x01;
+inline constexpr uint32_t ZRK_ATTR_SYNC_IMMEDIATE = 0x40;
+struct ZRKAttrInfo {
+    uint32_t flags;
+    uint32_t syntax;
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t oidBytes;  // size of `oid` with its terminating 0; 0: the name followed by "-oid"
+    const char* oid;
+};
+inline constexpr uint32_t ZRK_CLASS_CONTAINER = 0x01;
+inline constexpr uint32_t ZRK_CLASS_EFFECTIVE = 0x02;
+// Lists are null-ended (null: none); superclass and naming attribute are lists of one.
+struct ZRKClassInfo {
+    uint32_t flags;
+    uint32_t oidBytes;
+    const char* oid;
+    const ZRK_UNIT* const* superClasses;
+    const ZRK_UNIT* const* containment;
+    const ZRK_UNIT* const* naming;
+    const ZRK_UNIT* const* mandatory;
+    const ZRK_UNIT* const* optional;
+};
+// ZRKModifyClassDefinition: names to add to or remove from a class's lists (null: no change).
+struct ZRKClassChanges {
+    const ZRK_UNIT* const* addContainment;
+    const ZRK_UNIT* const* removeContainment;
+    const ZRK_UNIT* const* addOptional;
+    const ZRK_UNIT* const* removeOptional;
+};
+// A class's definition as ZRKReadClassDefToCB hands it out (valid during the callback).
+struct ZRKClassDef {
+    const ZRK_UNIT* name;
+    uint32_t flags;  // ZRK_CLASS_CONTAINER, ZRK_CLASS_EFFECTIVE
+    const ZRK_UNIT* const* superClasses;
+    const ZRK_UNIT* const* containment;
+    const ZRK_UNIT* const* naming;
+    const ZRK_UNIT* const* mandatory;
+    const ZRK_UNIT* const* optional;
+};
+using ZRK_CLASS_DEF_CB = ZRK_STATUS (*)(void* data, const ZRKClassDef* definition);
+
 // The entry points, in the order the back-end resolves them.
 extern "C" {
 ZRK_STATUS ZRSInit(uint32_t processId);
@@ -194,16 +243,20 @@ ZRK_STATUS ZRKListToBuffer(ZRK_CONTEXT context, ZRK_UNIT* buffer, uint32_t buffe
                            uint32_t* count);
 ZRK_STATUS ZRKListContainableClassesToCB(ZRK_CONTEXT context, uint32_t bufferSize, ZRK_STRING_CB callback,
                                          void* data);
-ZRK_STATUS ZRKDefineAttribute(ZRK_CONTEXT context, const ZRK_UNIT* name, const void* info);
+ZRK_STATUS ZRKDefineAttribute(ZRK_CONTEXT context, const ZRK_UNIT* name, const ZRKAttrInfo* info);
 ZRK_STATUS ZRKRemoveAttributeDefinition(ZRK_CONTEXT context, const ZRK_UNIT* name);
-ZRK_STATUS ZRKDefineClass(ZRK_CONTEXT context, const ZRK_UNIT* name, const void* info);
+ZRK_STATUS ZRKDefineClass(ZRK_CONTEXT context, const ZRK_UNIT* name, const ZRKClassInfo* info);
 ZRK_STATUS ZRKAddOptionalsToClass(ZRK_CONTEXT context, const ZRK_UNIT* className, const ZRK_UNIT* const* names);
-ZRK_STATUS ZRKModifyClassDefinition(ZRK_CONTEXT context, const ZRK_UNIT* className, const void* changes);
+ZRK_STATUS ZRKModifyClassDefinition(ZRK_CONTEXT context, const ZRK_UNIT* className, const ZRKClassChanges* changes);
 ZRK_STATUS ZRKRemoveClass(ZRK_CONTEXT context, const ZRK_UNIT* className);
 ZRK_STATUS ZRKReadAttrDef(ZRK_CONTEXT context, const ZRK_UNIT* name, uint32_t* syntax, uint32_t* flags);
+// The class's definition in the server's text form (UTF-16 with its 0 unit); ZRK_BUFFER_FULL when it
+// does not fit.
 ZRK_STATUS ZRKReadClassDefToBuffer(ZRK_CONTEXT context, const ZRK_UNIT* className, void* buffer,
                                    uint32_t bufferSize);
-ZRK_STATUS ZRKReadClassDefToCB(ZRK_CONTEXT context, const ZRK_UNIT* className, void* callback, void* data);
+// Calls `callback` once with the class's definition and answers the callback's status.
+ZRK_STATUS ZRKReadClassDefToCB(ZRK_CONTEXT context, const ZRK_UNIT* className, ZRK_CLASS_DEF_CB callback,
+                               void* data);
 ZRK_STATUS ZRKConnectToServerByName(ZRK_CONTEXT context, const ZRK_UNIT* serverName);
 // The server's name (up to `nameUnits` units with the 0) and its address list (a 32-bit count, then the
 // addresses: type, length, bytes, each padded to 4 bytes) into `addresses` of `addressBytes` bytes;

@@ -1,6 +1,5 @@
 // Operations of libarxsdk on the resolved entry of a context: reads, searches with callbacks, changes,
-// passwords, creation, renaming, removal and listing. The schema entry points are present but this build
-// of the SDK does not change the server's schema.
+// passwords, creation, renaming, removal and listing. Schema definitions are in arxsdk_schema.cpp.
 #include <cstring>
 
 #include "platform/arxsdk/arxsdk_internal.h"
@@ -461,20 +460,3 @@ ARX_EXPORT ZRK_STATUS ZRKListContainableClassesToCB(ZRK_CONTEXT id, uint32_t, ZR
     }
     return ZRK_OK;
 }
-
-// Schema changes are not made through this SDK build: the LDAP server's schema is managed by its own tools.
-ARX_EXPORT ZRK_STATUS ZRKDefineAttribute(ZRK_CONTEXT, const ZRK_UNIT*, const void*) { return ZRK_NOT_IMPLEMENTED; }
-ARX_EXPORT ZRK_STATUS ZRKRemoveAttributeDefinition(ZRK_CONTEXT, const ZRK_UNIT*) { return ZRK_NOT_IMPLEMENTED; }
-ARX_EXPORT ZRK_STATUS ZRKDefineClass(ZRK_CONTEXT, const ZRK_UNIT*, const void*) { return ZRK_NOT_IMPLEMENTED; }
-ARX_EXPORT ZRK_STATUS ZRKAddOptionalsToClass(ZRK_CONTEXT, const ZRK_UNIT*, const ZRK_UNIT* const*)
-{
-    return ZRK_NOT_IMPLEMENTED;
-}
-ARX_EXPORT ZRK_STATUS ZRKModifyClassDefinition(ZRK_CONTEXT, const ZRK_UNIT*, const void*) { return ZRK_NOT_IMPLEMENTED; }
-ARX_EXPORT ZRK_STATUS ZRKRemoveClass(ZRK_CONTEXT, const ZRK_UNIT*) { return ZRK_NOT_IMPLEMENTED; }
-ARX_EXPORT ZRK_STATUS ZRKReadAttrDef(ZRK_CONTEXT, const ZRK_UNIT*, uint32_t*, uint32_t*) { return ZRK_NOT_IMPLEMENTED; }
-ARX_EXPORT ZRK_STATUS ZRKReadClassDefToBuffer(ZRK_CONTEXT, const ZRK_UNIT*, void*, uint32_t)
-{
-    return ZRK_NOT_IMPLEMENTED;
-}
-ARX_EXPORT ZRK_STATUS ZRKReadClassDefToCB(ZRK_CONTEXT, const ZRK_UNIT*, void*, void*) { return ZRK_NOT_IMPLEMENTED; }

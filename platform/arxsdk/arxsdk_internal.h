@@ -80,5 +80,7 @@ std::string DirectoryClass(const std::string& ldapName);
 std::string NamingAttribute(const std::string& ldapClass);
 // The syntax of an attribute as the server's schema gives it (cached per process).
 uint32_t AttributeSyntax(LDAP* ld, const std::string& attribute);
+// Drops what AttributeSyntax learnt (after the schema changed).
+void ForgetAttributeSyntaxes();
 
 }  // namespace arxsdk

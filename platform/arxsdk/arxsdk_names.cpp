@@ -149,16 +149,41 @@ std::string NamingAttribute(const std::string& ldapClass)
     return "cn";
 }
 
-uint32_t AttributeSyntax(LDAP* ld, const std::string& attribute)
-{
+namespace {
+
+// The attribute types of the server as far as value syntaxes go, read once and again after a schema change.
+struct SyntaxCache {
     struct Type {
         std::string syntax;
         std::string parent;
     };
-    static std::mutex lock;
-    static std::map<std::string, Type> types;  // lower-case name -> syntax and SUP
-    static bool loaded = false;
-    std::lock_guard guard(lock);
+    std::mutex lock;
+    std::map<std::string, Type> types;  // lower-case name -> syntax and SUP
+    bool loaded = false;
+};
+SyntaxCache& Syntaxes()
+{
+    static SyntaxCache cache;
+    return cache;
+}
+
+}  // namespace
+
+void ForgetAttributeSyntaxes()
+{
+    SyntaxCache& cache = Syntaxes();
+    std::lock_guard guard(cache.lock);
+    cache.types.clear();
+    cache.loaded = false;
+}
+
+uint32_t AttributeSyntax(LDAP* ld, const std::string& attribute)
+{
+    using Type = SyntaxCache::Type;
+    SyntaxCache& cache = Syntaxes();
+    std::lock_guard guard(cache.lock);
+    auto& types = cache.types;
+    bool& loaded = cache.loaded;
     if (!loaded) {
         const std::string subschema = RootDseValue(ld, "subschemaSubentry");
         char* wanted[] = {const_cast<char*>("attributeTypes"), nullptr};

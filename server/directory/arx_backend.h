@@ -120,3 +120,25 @@ RESULT DirZRKDelete(DirRequest* request, const char* dn, int subtree);
 RESULT DirZRKListContainableClasses(DirRequest* request, const char* className, FIELD** result);
 // Adds one value to a field array read from the SDK: a second value makes the field multi-valued.
 RESULT DirZRKAddValue(FIELD** fields, const std::string& tag, const std::string& value, uint32_t syntax);
+
+// ---- Schema definitions (arx_schema.cpp) ----------------------------------------------------------------
+// Run on the session's context with the identity it is logged in as. Lists are null-ended (null: none).
+
+// 0xAE01 for a syntax other than 1 or 3; 0xAE0D refused.
+RESULT DirZRKDefineAttribute(DirRequest* request, const char* name, uint32_t syntax, int singleValued,
+                             int syncImmediate, const char* oid);
+RESULT DirZRKDeleteAttribute(DirRequest* request, const char* name);  // 0xA707
+RESULT DirZRKDefineClass(DirRequest* request, const char* className, int container, int effective,
+                         const char* superClass, const char* const* containment, const char* naming,
+                         const char* const* mandatory, const char* const* optional, const char* oid);  // 0xAE0D
+RESULT DirZRKAddOptionalAttribute(DirRequest* request, const char* attribute, const char* className);     // 0xA708
+RESULT DirZRKRemoveOptionalAttribute(DirRequest* request, const char* attribute, const char* className);  // 0xA707
+RESULT DirZRKDeleteClass(DirRequest* request, const char* className);                                     // 0xA707
+// A definition that does not exist answers 0 with *defined 0; a failed read is 0xAE10.
+RESULT DirZRKCheckAttribute(DirRequest* request, const char* name, uint32_t syntax, int singleValued, int* defined,
+                            int* matches);
+RESULT DirZRKCheckClass(DirRequest* request, const char* className, int container, int effective,
+                        const char* superClass, const char* const* containment, const char* naming,
+                        const char* const* mandatory, int* defined, int* matches);
+RESULT DirZRKClassHasAttribute(DirRequest* request, const char* className, const char* attribute, int* present,
+                               int* optional);

@@ -58,20 +58,28 @@ RESULT ModifyField(DirZRKSession& session, FIELD* field, uint8_t method)
     if (method == FM_REMOVE_ATTRIBUTE)
         return Change(session, {{ZRK_CHANGE_CLEAR_ATTRIBUTE, DirZRKUnits(name), 0, 0, nullptr}});
     if (method != FM_DELETE_VALUES && method != FM_ADD_VALUES && method != FM_REPLACE_VALUES) return 0;
-    if (method == FM_REPLACE_VALUES && field->type != FT_SZ && field->type != FT_DN) return 0;
+    // The texts stay in `values` while the records point at them.
+    std::vector<std::u16string> values;
+    std::vector<uint32_t> syntaxes;
     for (const auto& [type, text] : ValuesOf(field)) {
         const uint32_t syntax = SyntaxOf(type);
         if (!syntax || !text) return DIRZRK_ERR_NO_LIBRARY;
-        const std::u16string value = DirZRKWide(text);
-        const ZRKChange one{method == FM_DELETE_VALUES ? ZRK_CHANGE_REMOVE_VALUE : ZRK_CHANGE_ADD_VALUE,
-                            DirZRKUnits(name), syntax, static_cast<uint32_t>(value.size()), DirZRKUnits(value)};
-        RESULT rc = 0;
-        if (method == FM_REPLACE_VALUES) {
-            rc = Change(session, {{ZRK_CHANGE_CLEAR_ATTRIBUTE, DirZRKUnits(name), 0, 0, nullptr},
-                                  {ZRK_CHANGE_OVERWRITE_VALUE, one.attribute, syntax, one.valueUnits, one.value}});
-        } else {
-            rc = Change(session, {one});
-        }
+        values.push_back(DirZRKWide(text));
+        syntaxes.push_back(syntax);
+    }
+    if (method == FM_REPLACE_VALUES) {
+        // One call: the attribute is cleared and takes every new value, a single one or all of a
+        // multi-valued field, so no reader sees it half replaced.
+        std::vector<ZRKChange> records{{ZRK_CHANGE_CLEAR_ATTRIBUTE, DirZRKUnits(name), 0, 0, nullptr}};
+        for (size_t i = 0; i < values.size(); ++i)
+            records.push_back({ZRK_CHANGE_OVERWRITE_VALUE, DirZRKUnits(name), syntaxes[i],
+                               static_cast<uint32_t>(values[i].size()), DirZRKUnits(values[i])});
+        return Change(session, records);
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        const RESULT rc = Change(session, {{method == FM_DELETE_VALUES ? ZRK_CHANGE_REMOVE_VALUE : ZRK_CHANGE_ADD_VALUE,
+                                            DirZRKUnits(name), syntaxes[i], static_cast<uint32_t>(values[i].size()),
+                                            DirZRKUnits(values[i])}});
         if (rc != 0) return rc;
     }
     return 0;

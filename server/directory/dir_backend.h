@@ -13,6 +13,27 @@
 // Room the caller gives every name buffer of these routines (server, tree, class and entry names).
 inline constexpr size_t DIR_NAME_SIZE = 1024;
 
+// Schema definitions and checks of a back-end (lists are null-ended, null: not given).
+struct DirSchemaBackEnd {
+    RESULT (*defineAttribute)(DirRequest* request, const char* name, uint32_t syntax, int singleValued,
+                              int syncImmediate, const char* description, const char* oid);
+    RESULT (*deleteAttribute)(DirRequest* request, const char* name);
+    RESULT (*defineClass)(DirRequest* request, const char* className, int container, int effective,
+                          const char* superClass, const char* const* containment, const char* naming,
+                          const char* const* mandatory, const char* const* optional, const char* description,
+                          const char* oid);
+    RESULT (*addOptionalAttribute)(DirRequest* request, const char* attribute, const char* className);
+    RESULT (*removeOptionalAttribute)(DirRequest* request, const char* attribute, const char* className);
+    RESULT (*deleteClass)(DirRequest* request, const char* className);
+    RESULT (*checkAttribute)(DirRequest* request, const char* name, uint32_t syntax, int singleValued,
+                             int* defined, int* matches);
+    RESULT (*checkClass)(DirRequest* request, const char* className, int container, int effective,
+                         const char* superClass, const char* const* containment, const char* naming,
+                         const char* const* mandatory, int* defined, int* matches);
+    RESULT (*classHasAttribute)(DirRequest* request, const char* className, const char* attribute, int* present,
+                                int* optional);
+};
+
 struct DirBackEnd {
     uint16_t type;
     RESULT unreachableCode;  // the back-end's "server unreachable" result
@@ -59,6 +80,7 @@ struct DirBackEnd {
     RESULT badPasswordCode;
     // Removes an entry with everything under it; null when the back-end cannot.
     RESULT (*removeSubtree)(DirRequest* request, const char* dn);
+    const DirSchemaBackEnd* schema;
 };
 
 // The direct-access back-end's table (arx_backend_table.cpp).

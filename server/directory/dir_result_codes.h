@@ -13,6 +13,7 @@ inline constexpr RESULT DIR_ERR_NO_ENTRY = 0xA704;           // the entry does n
 inline constexpr RESULT DIR_ERR_BAD_PASSWORD = 0xA705;       // wrong password, or the change was refused
 inline constexpr RESULT DIR_ERR_RENAME = 0xA706;             // the rename failed
 inline constexpr RESULT DIR_ERR_DELETE = 0xA707;             // the deletion failed
+inline constexpr RESULT DIR_ERR_ADD_OPTIONAL = 0xA708;       // an optional attribute was not added to a class
 inline constexpr RESULT DIR_ERR_NO_PARENT = 0xA709;          // no parent can be taken from the name
 inline constexpr RESULT DIR_ERR_NAME_FORM = 0xA70B;          // the name is in none of the known forms
 inline constexpr RESULT DIR_ERR_NO_SERVER_PASS = 0xA70C;     // no server in one selection pass (internal)

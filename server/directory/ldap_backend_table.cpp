@@ -1,11 +1,24 @@
 // The LDAP back-end's table of operations, and the choice of a back-end by type.
 #include "server/directory/dir_backend.h"
 #include "server/directory/ldap_backend.h"
+#include "server/directory/ldap_schema.h"
 
 namespace {
 
 RESULT LdapLoad(void** library) { return DirLDAPLoad(library); }
 RESULT LdapUnload(void** library) { return DirLDAPUnload(library); }
+
+const DirSchemaBackEnd kLdapSchema = {
+    DirLDAPDefineAttribute,
+    DirLDAPDeleteAttribute,
+    DirLDAPDefineClass,
+    DirLDAPAddOptionalAttribute,
+    DirLDAPRemoveOptionalAttribute,
+    DirLDAPDeleteClass,
+    DirLDAPCheckAttribute,
+    DirLDAPCheckClass,
+    DirLDAPClassHasAttribute,
+};
 
 const DirBackEnd kLdapBackEnd = {
     DIR_BACKEND_LDAP,
@@ -40,6 +53,7 @@ const DirBackEnd kLdapBackEnd = {
     {DIRLDAP_ERR_NO_ENTRY, DIRLDAP_ERR_MANY, DIRLDAP_ERR_NAME},
     DIRLDAP_ERR_CREDENTIALS,
     nullptr,
+    &kLdapSchema,
 };
 
 }  // namespace

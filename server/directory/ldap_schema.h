@@ -8,20 +8,8 @@
 #include <cstdint>
 
 #include "server/directory/directory.h"
+#include "server/directory/schema_syntax.h"
 
-// Syntax numbers of the directory layer.
-enum DirSyntax : uint32_t {
-    SYN_UNKNOWN, SYN_DIST_NAME, SYN_CE_STRING, SYN_CI_STRING, SYN_PR_STRING, SYN_NU_STRING, SYN_CI_LIST,
-    SYN_BOOLEAN, SYN_INTEGER, SYN_OCTET_STRING, SYN_TEL_NUMBER, SYN_FAX_NUMBER, SYN_NET_ADDRESS,
-    SYN_OCTET_LIST, SYN_EMAIL_ADDRESS, SYN_PATH, SYN_REPLICA_POINTER, SYN_OBJECT_ACL, SYN_PO_ADDRESS,
-    SYN_TIMESTAMP, SYN_CLASS_NAME, SYN_STREAM, SYN_COUNTER, SYN_BACK_LINK, SYN_TIME, SYN_TYPED_NAME, SYN_HOLD,
-    SYN_INTERVAL, SYNTAX_COUNT
-};
-
-// Server kinds.
-inline constexpr int DIRLDAP_SERVER_UNKNOWN = 0;
-inline constexpr int DIRLDAP_SERVER_AD = 1;
-inline constexpr int DIRLDAP_SERVER_OTHER = 2;
 // Batch flags.
 inline constexpr int DIRLDAP_BATCH_SAVE_EACH = 1;
 inline constexpr int DIRLDAP_BATCH_DETECT = 2;
@@ -51,7 +39,3 @@ RESULT DirLDAPCheckClass(DirRequest* request, const char* className, int contain
                          const char* const* mandatory, int* defined, int* matches);
 RESULT DirLDAPClassHasAttribute(DirRequest* request, const char* className, const char* attribute, int* present,
                                 int* optional);
-// The syntax text of a syntax number on a server of the kind, or null.
-const char* DirLDAPSyntaxOid(int kind, uint32_t syntax);
-// The syntax number of a server's syntax text, or 0.
-uint32_t DirLDAPSyntaxFromOid(int kind, const char* oid);

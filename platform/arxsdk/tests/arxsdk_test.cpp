@@ -1,6 +1,6 @@
 // libarxsdk at its own interface against a private directory server: bad contexts and arguments, names
-// with the tree suffix, reads handed out in pieces, malformed filter trees, short buffers and password
-// checks that an empty password cannot pass.
+// with the tree suffix, reads handed out in pieces, malformed filter trees, short buffers, password
+// checks that an empty password cannot pass, and schema definitions read back or refused.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -190,6 +190,78 @@ TEST_F(ArxSdkTest, PasswordChecksNeedTheRightPassword)
         EXPECT_EQ(ZRKVerifyPassword(context_, P(U(c.password))), c.status);
         EXPECT_EQ(ZRKLogin(context_, P(U(slapd_->user_dn("bob"))), P(U(c.password))), c.status);
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string Narrow(const ZRK_UNIT* text)
+{
+    std::string out;
+    for (; text && *text; ++text) out += static_cast<char>(*text);
+    return out;
+}
+
+TEST_F(ArxSdkTest, SchemaDefinitionsReadAndRefused)
+{
+    const ZRK_CONTEXT unknown = 0x7FFFFFF0;
+    uint32_t syntax = 0, flags = 0;
+    const ZRKAttrInfo text{0, 3, 0, 0, 0, nullptr};
+    EXPECT_EQ(ZRKReadAttrDef(unknown, P(U("cn")), &syntax, &flags), ZRK_BAD_CONTEXT);
+    EXPECT_EQ(ZRKDefineAttribute(unknown, P(U("qpSdkText")), &text), ZRK_BAD_CONTEXT);
+
+    // Reads need no rights: the subschema is public.
+    ASSERT_EQ(ZRKReadAttrDef(context_, P(U("CN")), &syntax, &flags), 0);
+    EXPECT_EQ(syntax, 3u);
+    EXPECT_EQ(flags, ZRK_ATTR_SYNC_IMMEDIATE);  // multi-valued, no extension field
+    EXPECT_EQ(ZRKReadAttrDef(context_, P(U("qpSdkMissing")), &syntax, &flags), ZRK_NO_SUCH_ATTRIBUTE);
+    EXPECT_EQ(ZRKReadAttrDef(context_, P(U("cn")), nullptr, &flags), ZRK_BAD_PARAMETER);
+
+    struct Seen {
+        std::string name;
+        uint32_t flags = 0;
+        std::vector<std::string> mandatory;
+        int calls = 0;
+    } seen;
+    auto callback = [](void* data, const ZRKClassDef* definition) -> ZRK_STATUS {
+        auto* out = static_cast<Seen*>(data);
+        out->name = Narrow(definition->name);
+        out->flags = definition->flags;
+        for (const ZRK_UNIT* const* m = definition->mandatory; *m; ++m) out->mandatory.push_back(Narrow(*m));
+        ++out->calls;
+        return 0;
+    };
+    ASSERT_EQ(ZRKReadClassDefToCB(context_, P(U("User")), callback, &seen), 0);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.name, "User");  // the directory's name of inetOrgPerson
+    EXPECT_EQ(seen.flags, ZRK_CLASS_CONTAINER | ZRK_CLASS_EFFECTIVE);
+    EXPECT_TRUE(seen.mandatory.empty());  // its MUST list belongs to its superclass
+    EXPECT_EQ(ZRKReadClassDefToCB(context_, P(U("qpSdkNoClass")), callback, &seen), ZRK_NO_SUCH_CLASS);
+    EXPECT_EQ(ZRKReadClassDefToCB(context_, P(U("User")), nullptr, nullptr), ZRK_BAD_PARAMETER);
+    ZRK_UNIT small[8];
+    EXPECT_EQ(ZRKReadClassDefToBuffer(context_, P(U("person")), small, sizeof small), ZRK_BUFFER_FULL);
+    std::vector<ZRK_UNIT> room(4096);
+    ASSERT_EQ(ZRKReadClassDefToBuffer(context_, P(U("person")), room.data(), 4096 * sizeof(ZRK_UNIT)), 0);
+    EXPECT_NE(Narrow(room.data()).find("MUST ( sn $ cn )"), std::string::npos) << Narrow(room.data());
+
+    // Changes: bad arguments are refused before the server is asked; an anonymous context may change nothing.
+    const ZRKAttrInfo noSyntax{0, 5, 0, 0, 0, nullptr};
+    EXPECT_EQ(ZRKDefineAttribute(context_, P(U("qpSdkText")), &noSyntax), ZRK_SYNTAX_VIOLATION);
+    EXPECT_EQ(ZRKDefineAttribute(context_, P(U("qpSdkText")), nullptr), ZRK_BAD_PARAMETER);
+    EXPECT_EQ(ZRKDefineAttribute(context_, P(U(std::string(508, 'a'))), &text), ZRK_BAD_PARAMETER);
+    EXPECT_EQ(ZRKDefineAttribute(context_, P(U("cn")), &text), ZRK_DEFINITION_EXISTS);
+    EXPECT_EQ(ZRKDefineAttribute(context_, P(U("qpSdkText")), &text), ZRK_NO_ACCESS);
+    const ZRK_UNIT* const none[] = {nullptr};
+    const std::u16string sn = U("sn");
+    const ZRK_UNIT* const mandatory[] = {P(sn), nullptr};
+    EXPECT_EQ(ZRKAddOptionalsToClass(context_, P(U("person")), none), ZRK_BAD_PARAMETER);
+    EXPECT_EQ(ZRKAddOptionalsToClass(context_, P(U("person")), mandatory), ZRK_DEFINITION_EXISTS);
+    EXPECT_EQ(ZRKAddOptionalsToClass(context_, P(U("qpSdkNoClass")), mandatory), ZRK_NO_SUCH_CLASS);
+    EXPECT_EQ(ZRKRemoveClass(context_, P(U("qpSdkNoClass"))), ZRK_NO_SUCH_CLASS);
+    EXPECT_EQ(ZRKRemoveAttributeDefinition(context_, P(U("qpSdkMissing"))), ZRK_NO_SUCH_ATTRIBUTE);
+    EXPECT_EQ(ZRKModifyClassDefinition(context_, P(U("person")), nullptr), ZRK_BAD_PARAMETER);
+    EXPECT_EQ(ZRKReadAttrDef(context_, P(U("qpSdkText")), &syntax, &flags), ZRK_NO_SUCH_ATTRIBUTE);
 }
 
 }  // namespace

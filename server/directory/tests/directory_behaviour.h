@@ -1,6 +1,6 @@
 // The behaviour table both directory back-ends are held to, run through the pool against the private
-// directory server: user checks, password checks and changes, searches with limits and filters, and an
-// entry's creation, reading, changes, renaming and removal. Each back-end's test supplies the codes in
+// directory server: user checks, password checks and changes, searches with limits and filters, an
+// entry's creation, reading, changes, renaming and removal, and schema definition. Each back-end's test supplies the codes in
 // which the two differ.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "server/directory/dir_backend.h"
+#include "server/directory/directory_schema.h"
 #include "server/directory/tests/directory_test_env.h"
 
 namespace dirtest {
@@ -166,6 +167,14 @@ inline void ExpectEntryLifecycle(DirConnection* conn, const qptest::SlapdServer&
     ASSERT_EQ(DirReadEntry(conn, dn.c_str(), nullptr, &reread.list), 0);
     EXPECT_EQ(Values(reread.list[0].fields, "telephoneNumber"), std::vector<std::string>{"2"});
 
+    // A replacement by a multi-valued field leaves exactly its values.
+    Fields replaceMany;
+    replaceMany.Multi("telephoneNumber", {"3", "4"}, FM_REPLACE_VALUES);
+    ASSERT_EQ(DirModifyEntry(conn, object.list, replaceMany.array), 0);
+    Objects replaced;
+    ASSERT_EQ(DirReadEntry(conn, dn.c_str(), nullptr, &replaced.list), 0);
+    EXPECT_EQ(Values(replaced.list[0].fields, "telephoneNumber"), (std::vector<std::string>{"3", "4"}));
+
     ASSERT_EQ(DirRenameEntry(conn, object.list, "cn=eve2"), 0);
     EXPECT_EQ(DirCheckEntry(conn, dn.c_str()), DIR_ERR_NO_ENTRY);
     EXPECT_EQ(DirCheckEntry(conn, renamed.c_str()), 0);
@@ -180,6 +189,125 @@ inline void ExpectEntryLifecycle(DirConnection* conn, const qptest::SlapdServer&
     ASSERT_EQ(DirDeleteEntry(conn, 0, renamedObject.list), 0);
     EXPECT_EQ(DirCheckEntry(conn, renamed.c_str()), DIR_ERR_NO_ENTRY);
     EXPECT_EQ(DirDeleteEntry(conn, 0, renamedObject.list), DIR_ERR_DELETE);
+}
+
+// What the back-ends answer differently in schema definition.
+struct SchemaCodes {
+    RESULT attributeExisting;  // defining an attribute that exists
+    RESULT classExisting;      // defining a class that exists
+    RESULT optionalPresent;    // adding an optional attribute the class already takes
+    RESULT optionalNoClass;    // adding an optional attribute to a class that does not exist
+    RESULT removeMissing;      // removing an attribute definition that does not exist
+};
+
+// Defines two attribute types and a class, checks them, adds an optional attribute to the class, creates
+// and reads an entry of the class, and removes it all again. The connection's identity may change the schema.
+inline void ExpectSchemaDefinition(DirConnection* conn, const qptest::SlapdServer& slapd, const SchemaCodes& codes)
+{
+    constexpr const char* kText = "qpBehaviourText";
+    constexpr const char* kRef = "qpBehaviourRef";
+    constexpr const char* kClass = "qpBehaviourClass";
+    const char* const containment[] = {"Organizational Unit", nullptr};
+    const char* const mandatory[] = {"cn", nullptr};
+    const char* const optional[] = {kText, nullptr};
+    auto checkAttribute = [&](const char* name, uint32_t syntax, int single) {
+        int exists = -1, matches = -1;
+        EXPECT_EQ(DirSchemaCheckAttribute(conn, name, syntax, single, &exists, &matches), 0);
+        return std::make_pair(exists, matches);
+    };
+    auto hasAttribute = [&](const char* attribute) {
+        int present = -1, isOptional = -1;
+        EXPECT_EQ(DirSchemaClassHasAttribute(conn, kClass, attribute, &present, &isOptional), 0);
+        return std::make_pair(present, isOptional);
+    };
+
+    EXPECT_EQ(checkAttribute(kText, 3, 1), std::make_pair(0, 0));
+    ASSERT_EQ(DirSchemaDefineAttribute(conn, kText, 3, 1, 0, "a behaviour text", nullptr, nullptr), 0);
+    ASSERT_EQ(DirSchemaDefineAttribute(conn, kRef, 1, 0, 1, nullptr, "1.3.6.1.4.1.32473.1.17.21", nullptr), 0);
+    EXPECT_EQ(DirSchemaDefineAttribute(conn, kText, 3, 1, 0, nullptr, nullptr, nullptr), codes.attributeExisting);
+    EXPECT_EQ(DirSchemaDefineAttribute(conn, nullptr, 3, 1, 0, nullptr, nullptr, nullptr), DIR_ERR_MISSING_ARGUMENT);
+    struct AttributeCase {
+        const char* name;
+        uint32_t syntax;
+        int single;
+        std::pair<int, int> result;
+    };
+    for (const AttributeCase& c : std::vector<AttributeCase>{{kText, 3, 1, {1, 1}},
+                                                             {kText, 3, 0, {1, 0}},
+                                                             {kText, 1, 1, {1, 0}},
+                                                             {"QPBEHAVIOURREF", 1, 0, {1, 1}}}) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.syntax) + " " + std::to_string(c.single));
+        EXPECT_EQ(checkAttribute(c.name, c.syntax, c.single), c.result);
+    }
+
+    ASSERT_EQ(DirSchemaDefineClass(conn, kClass, 0, 1, "top", containment, "cn", mandatory, optional,
+                                   "a behaviour class", nullptr, nullptr),
+              0);
+    EXPECT_EQ(DirSchemaDefineClass(conn, kClass, 0, 1, "top", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr),
+              codes.classExisting);
+    const char* const two[] = {"cn", "sn", nullptr};
+    struct ClassCase {
+        int container, effective;
+        const char* const* containment;
+        const char* naming;
+        const char* const* mandatory;
+        int matches;
+    };
+    for (const ClassCase& c : std::vector<ClassCase>{{0, 1, containment, "cn", mandatory, 1},
+                                                     {0, 1, nullptr, nullptr, nullptr, 1},
+                                                     {1, 1, nullptr, nullptr, nullptr, 0},
+                                                     {0, 0, nullptr, nullptr, nullptr, 0},
+                                                     {0, 1, nullptr, "ou", nullptr, 0},
+                                                     {0, 1, nullptr, nullptr, two, 0}}) {
+        SCOPED_TRACE(c.container * 10 + c.effective);
+        int exists = -1, matches = -1;
+        EXPECT_EQ(DirSchemaCheckClass(conn, kClass, c.container, c.effective, "top", c.containment, c.naming,
+                                      c.mandatory, &exists, &matches),
+                  0);
+        EXPECT_EQ(exists, 1);
+        EXPECT_EQ(matches, c.matches);
+    }
+    int exists = -1;
+    EXPECT_EQ(DirSchemaCheckClass(conn, "qpNoClass", 0, 1, nullptr, nullptr, nullptr, nullptr, &exists, nullptr), 0);
+    EXPECT_EQ(exists, 0);
+
+    // A MAY added to the existing class, read back with the rest of its lists.
+    EXPECT_EQ(hasAttribute(kText), std::make_pair(1, 1));
+    EXPECT_EQ(hasAttribute("CN"), std::make_pair(1, 0));
+    EXPECT_EQ(hasAttribute(kRef), std::make_pair(0, 0));
+    ASSERT_EQ(DirSchemaAddClassAttribute(conn, kRef, kClass), 0);
+    EXPECT_EQ(hasAttribute(kRef), std::make_pair(1, 1));
+    EXPECT_EQ(hasAttribute(kText), std::make_pair(1, 1));
+    EXPECT_EQ(DirSchemaAddClassAttribute(conn, kRef, kClass), codes.optionalPresent);
+    EXPECT_EQ(DirSchemaAddClassAttribute(conn, "cn", kClass), codes.optionalPresent);
+    EXPECT_EQ(DirSchemaAddClassAttribute(conn, kRef, "qpNoClass"), codes.optionalNoClass);
+
+    // The server takes entries of the new class at once.
+    const std::string dn = "cn=schema-entry,ou=users," + slapd.suffix();
+    Fields attributes;
+    attributes.Text("cn", "schema-entry").Text(kText, "some text").Text(kRef, slapd.user_dn("alice"));
+    ASSERT_EQ(DirCreateEntry(conn, kClass, dn.c_str(), attributes.array, nullptr), 0);
+    Objects read;
+    Fields wanted;
+    wanted.Want(kText).Want(kRef);
+    ASSERT_EQ(DirReadEntry(conn, dn.c_str(), wanted.array, &read.list), 0);
+    EXPECT_EQ(Values(read.list[0].fields, kText), std::vector<std::string>{"some text"});
+    EXPECT_EQ(Values(read.list[0].fields, kRef), std::vector<std::string>{slapd.user_dn("alice")});
+    Objects entry;
+    ASSERT_EQ(F_AddObject(&entry.list, "*", dn.c_str(), nullptr), 0);
+    ASSERT_EQ(DirDeleteEntry(conn, 0, entry.list), 0);
+
+    // Taken apart again.
+    ASSERT_EQ(DirSchemaRemoveClassAttribute(conn, kRef, kClass), 0);
+    EXPECT_EQ(hasAttribute(kRef), std::make_pair(0, 0));
+    ASSERT_EQ(DirSchemaRemoveClass(conn, kClass), 0);
+    EXPECT_EQ(DirSchemaCheckClass(conn, kClass, 0, 1, nullptr, nullptr, nullptr, nullptr, &exists, nullptr), 0);
+    EXPECT_EQ(exists, 0);
+    ASSERT_EQ(DirSchemaRemoveAttribute(conn, kText), 0);
+    ASSERT_EQ(DirSchemaRemoveAttribute(conn, kRef), 0);
+    EXPECT_EQ(checkAttribute(kText, 3, 1), std::make_pair(0, 0));
+    EXPECT_EQ(DirSchemaRemoveAttribute(conn, kText), codes.removeMissing);
 }
 
 }  // namespace dirtest

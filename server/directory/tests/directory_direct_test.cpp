@@ -1,7 +1,7 @@
 // The pool on the direct-access back-end (type 1) against a private directory server, through our
 // libarxsdk: the same behaviours as the LDAP back-end's tests where the two overlap (user checks, reads,
-// searches, changes, passwords, create, rename, remove), plus subtree removal, dotted names and the
-// server found through the host configuration file.
+// searches, changes, passwords, create, rename, remove, schema definition), plus subtree removal, dotted
+// names and the server found through the host configuration file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -113,6 +113,26 @@ TEST_F(DirectoryDirectTest, CreateReadModifyRenameDelete)
     absent.Want("title");
     ASSERT_EQ(DirReadEntry(conn.conn, slapd_->user_dn("bob").c_str(), absent.array, &none.list), 0);
     EXPECT_TRUE(Values(none.list[0].fields, "title").empty());
+}
+
+TEST_F(DirectoryDirectTest, SchemaDefinition)
+{
+    Dir dir;
+    Open(dir);
+    Connection conn;
+    ASSERT_EQ(DirGetConnection(dir.handle, &conn.conn), 0);
+    // The sessions' identity may not change the server's configuration yet: nothing is written.
+    EXPECT_EQ(DirSchemaDefineAttribute(conn.conn, "qpBehaviourText", 3, 1, 0, nullptr, nullptr, nullptr),
+              DIRZRK_ERR_CREATE);
+    EXPECT_EQ(DirLastStatus(conn.conn->request), ZRK_NO_ACCESS);
+    EXPECT_EQ(DirSchemaDefineAttribute(conn.conn, "qpBehaviourNumber", 8, 1, 0, nullptr, nullptr, nullptr),
+              DIRZRK_ERR_NO_LIBRARY);  // the direct-access SDK takes names and texts only
+    EXPECT_EQ(DirSchemaSave(conn.conn), DIR_ERR_LDAP_ONLY);
+    EXPECT_EQ(DirSchemaEnd(conn.conn), DIR_ERR_LDAP_ONLY);
+    ASSERT_TRUE(slapd_->AddLdif("dn: olcDatabase={0}config,cn=config\nchangetype: modify\nadd: olcAccess\n"
+                                "olcAccess: {0}to * by dn.exact=\"" + slapd_->admin_dn() + "\" manage by * break\n\n"));
+    ExpectSchemaDefinition(conn.conn, *slapd_, {DIRZRK_ERR_CREATE, DIRZRK_ERR_CREATE, DIR_ERR_ADD_OPTIONAL,
+                                                DIR_ERR_ADD_OPTIONAL, DIR_ERR_DELETE});
 }
 
 TEST_F(DirectoryDirectTest, SubtreeRemovalTakesSubordinatesFirst)

@@ -7,6 +7,7 @@
 
 #include "server/directory/dir_result_codes.h"
 #include "server/directory/ldap_schema.h"
+#include "server/directory/tests/directory_behaviour.h"
 #include "server/directory/tests/directory_test_env.h"
 
 namespace {
@@ -39,6 +40,7 @@ TEST(DirectorySchemaSyntax, NumbersAndTexts)
     }
     const std::pair<std::string, uint32_t> read[] = {
         {l + "27", SYN_INTEGER},  {l + "21", SYN_INTEGER},     {l + "40", SYN_OCTET_STRING},
+        {l + "15{32768}", SYN_CI_STRING}, {l + "27{", SYN_INTEGER}, {"{15}", SYN_UNKNOWN},
         {l + "58", SYN_OCTET_STRING}, {l + "57", SYN_CI_STRING}, {l + "12", SYN_DIST_NAME},
         {l + "59", SYN_UNKNOWN},  {l + "1x", SYN_UNKNOWN},     {m + "25", SYN_TYPED_NAME},
         {m + "24", SYN_UNKNOWN},  {"1.2.3", SYN_UNKNOWN},      {"", SYN_UNKNOWN},
@@ -207,6 +209,17 @@ TEST_F(DirectorySchemaTest, DefineRestartCheckAndReduce)
     EXPECT_EQ(DirLDAPCheckClass(conn.conn->request, "qpSchemaClass", 0, 1, nullptr, nullptr, nullptr, nullptr, &defined,
                                 nullptr), 0);
     EXPECT_EQ(defined, 0);
+}
+
+TEST_F(DirectorySchemaTest, SchemaDefinitionThroughThePool)
+{
+    Dir dir;
+    Connection conn;
+    Open(dir, conn);
+    ExpectSchemaDefinition(conn.conn, *slapd_, {DIRLDAP_ERR_NAMING, DIRLDAP_ERR_MANY, DIRLDAP_ERR_CONSTRAINT,
+                                                DIRLDAP_ERR_NAME, DIRLDAP_ERR_NAME});
+    EXPECT_EQ(DirSchemaSave(conn.conn), 0);
+    EXPECT_EQ(DirSchemaEnd(conn.conn), 0);
 }
 
 TEST_F(DirectorySchemaTest, WithoutTheSchemaIdentityNothingIsWritten)
