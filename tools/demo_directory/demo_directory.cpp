@@ -34,15 +34,16 @@ bool Prepare(const std::string& run, qptest::SlapdServer& server)
 {
     const std::string port = std::to_string(server.ldap_port());
     const std::string suffix = server.suffix();
-    // The schema goes in over LDAP as the configuration administrator (direct access cannot define it yet).
+    // The schema goes in over LDAP as the configuration administrator.
     if (RunTool("extending the schema over LDAP",
                 {"-l", "-r", "127.0.0.1", "-t", port, "-u", server.config_dn(), "-p", server.config_password(), "-e",
                  "-d"}) != 0)
         return false;
-    // The entries go in through the direct-access back-end as the data administrator.
-    if (RunTool("creating the default entries over direct access",
+    // The entries go in through the direct-access back-end as the data administrator, after a check of
+    // the schema that way (which finds nothing missing).
+    if (RunTool("checking the schema and creating the default entries over direct access",
                 {"-r", "127.0.0.1:" + port, "-u", server.admin_dn(), "-p", server.admin_password(), "-s",
-                 ServiceDn(server), "-m", "-a", "-i", "127.0.0.1", "-b", run + "/agents", "-c",
+                 ServiceDn(server), "-e", "-m", "-a", "-i", "127.0.0.1", "-b", run + "/agents", "-c",
                  "ou=users," + suffix + ";ou=sales," + suffix}) != 0)
         return false;
     if (!server.AddSeedUsers()) {
