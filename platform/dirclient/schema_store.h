@@ -1,9 +1,9 @@
 // Where an OpenLDAP server keeps its schema, shared by the two directory client libraries (libdirclient's
 // schema functions and libarxsdk's schema definitions): reading every definition of the server's subschema
 // entry, and writing one change into the run-time configuration, which keeps it across restarts.
-// Definitions added by this system go into the entry cn=quillpost,cn=schema,cn=config (created on first
-// use); a change or removal of an existing definition replaces or deletes its value in whichever schema
-// entry holds it. The caller's session must be bound as an identity that may change the configuration.
+// New attribute types go into the schema entry loaded first, new classes into the entry
+// cn=quillpost,cn=schema,cn=config (created on first use); a change or removal of an existing definition
+// rewrites the value list of whichever schema entry holds it. The caller's session must be bound as an identity that may change the configuration.
 // Functions return an LDAP result code (0 success).
 #pragma once
 

@@ -1,5 +1,5 @@
 // Checking and extending the directory schema with the system's tables (schema_tables.h) over the
-// directory access layer's LDAP schema work. Problems are reported through the handle's application
+// directory access layer's schema routines (either back-end). Problems are reported through the handle's
 // callback (codes below, record DirSchemaReport), which decides whether the work goes on.
 #pragma once
 
@@ -23,7 +23,7 @@ struct DirSchemaReport {
     const char* second;
 };
 
-// 0xD101 for a missing argument; 0xA703 when the connection's back-end has no schema work (direct access).
+// 0xD101 for a missing argument.
 // *needed is 1 when something is missing. A definition that differs is reported and ends the check with
 // the callback's result when that is non-zero.
 RESULT CheckSchema(DirConnection* conn, int* needed);
