@@ -6,7 +6,9 @@
 #include "server/base/dates.h"
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
+#include "server/engine/conferences.h"
 #include "server/engine/engine_fields.h"
+#include "server/engine/user_search.h"
 #include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/session_events.h"
@@ -234,6 +236,7 @@ RESULT QP_Logout(QP_UserRecord* session)
     if (wasLoggedIn) {
         SessionHookLeaveAllConferences(session);
         SessionHookSetOffline(session);
+        QP_FreeSearch(session);
     }
     return QP_OK;
 }
@@ -339,8 +342,11 @@ RESULT QP_GetEngineAddress(QP_Engine* engine, uint32_t* address, uint16_t* port)
     return QP_OK;
 }
 
-// Conferences, presence and search join later; a session has nothing of them to release yet.
-void SessionHookLeaveAllConferences(QP_UserRecord*) {}
+// Presence joins later; a session leaves its conferences.
+void SessionHookLeaveAllConferences(QP_UserRecord* session)
+{
+    QP_LeaveAllConferences(session);
+}
 void SessionHookSetOffline(QP_UserRecord* session)
 {
     UserLockGuard lock(session, -1);

@@ -13,13 +13,16 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/base/fields.h"
 #include "server/engine/engine.h"
+#include "server/engine/engine_fields.h"
 
 // The record lock: re-entrant for its owner thread, with bounded waits for others.
 class RecordLock {
@@ -33,6 +36,15 @@ class RecordLock {
     std::condition_variable freed_;
     std::thread::id owner_;
     uint32_t depth_ = 0;
+};
+
+struct QP_Conference;
+struct QP_SearchRecord;
+
+// One conference of a user: the conference (one reference held) and QP_CONF_INVITED while only invited.
+struct QP_UserConference {
+    QP_Conference* conference = nullptr;
+    uint8_t method = 0;
 };
 
 struct QP_UserRecord {
@@ -58,6 +70,12 @@ struct QP_UserRecord {
 
     std::mutex writeLock;               // the session write lock, usable once hasWriteLock is set
     std::atomic<bool> hasWriteLock{false};  // set at the first login, never cleared
+
+    // Conferences, the auto-reply and the user search; guarded by the record lock.
+    std::vector<QP_UserConference> conferenceList;
+    std::string autoReplyText;                // sent to message senders while busy or away
+    std::shared_ptr<QP_SearchRecord> search;  // the session's user search, or none
+    engine_fields::FieldArray scopeCache;     // the user's scope profile, read on the first search
 
     ~QP_UserRecord() { FreeFields(&settings); }
 };
