@@ -297,6 +297,30 @@ TEST_F(ConferenceTest, UndeliverableMessagesAreReportedAndNothingElse)
     EXPECT_TRUE(Of("conb").Quiet());
 }
 
+TEST_F(ConferenceTest, ARecipientWhoseConnectionFailsIsReportedAndForcedOff)
+{
+    Online("conb");
+    auto stalled = std::make_unique<Client>(port_, 4096);  // never reads
+    ASSERT_EQ(stalled->Login("conc", "conc-pw"), "OK 0");
+    QP_UserRecord* c = Record("conc");
+    {
+        UserLockGuard lock(c);
+        c->status = 2;
+    }
+    const std::string guid = Create("conb", {"conb", "conc"});
+    const std::string big(512 * 1024, 'q');
+    bool failed = false;
+    for (int i = 0; i < 100 && !failed; ++i) {
+        EXPECT_EQ(Say("conb", guid, {"conc"}, big), 0);  // delivery problems never fail the request
+        failed = g_forcedOff.load() > 0;
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(LoginTime("conc"), 0u);  // forced off after the delivery loop
+    Expect("conb", 102, "conc", guid);
+    Expect("conb", 107, "conc", guid);  // and with the session, its conferences went
+    EXPECT_EQ(Open(), 0u);
+}
+
 TEST_F(ConferenceTest, AwayRecipientAutoRepliesOnlyInTwoPartyConferences)
 {
     Online("conb");
