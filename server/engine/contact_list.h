@@ -31,6 +31,12 @@ RESULT QP_DeleteContact(QP_UserRecord* session, FIELD** request);
 // Renames: the request's QP_A_FA_CONTACT_LIST holds the old value (method 2) then the new one (method 5).
 // 0xD126/0xD127 another folder/contact of the parent has that name.
 RESULT QP_UpdateItemName(QP_UserRecord* session, FIELD* request);
+// Moves an item to another position in its folder (QP_A_SZ_SEQUENCE_NUMBER), or with QP_MoveContact to
+// another folder (QP_A_SZ_PARENT_ID too); the request's QP_A_FA_CONTACT_LIST holds the item's current
+// value marked 2 and receives the values written. 0xD10E a number, the item or its object ID missing;
+// 0xD127 (move) the target folder holds an item of that name or DN.
+RESULT QP_UpdateSequence(QP_UserRecord* session, FIELD** request);
+RESULT QP_MoveContact(QP_UserRecord* session, FIELD** request);
 
 // The shared steps. Places `item` (tag `itemTag`) among its siblings in `settings`: *objectId 0 asks for
 // a new number; the siblings are renumbered from 0 with the new item at its wanted position (or last).

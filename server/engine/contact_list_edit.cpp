@@ -449,3 +449,68 @@ RESULT QP_UpdateItemName(QP_UserRecord* session, FIELD* request)
     if (duplicate != 0) return IsField(renamed, QP_A_FA_FOLDER) ? QP_ERR_DUPLICATE_FOLDER : QP_ERR_DUPLICATE_ITEM;
     return QP_ModifyLockedUserSettings(session, request);
 }
+
+namespace {
+
+// Re-places the item of the request's QP_A_FA_CONTACT_LIST at a new position (and, with `move`, parent).
+RESULT Reposition(QP_UserRecord* session, FIELD** request, bool move)
+{
+    if (session == nullptr || request == nullptr || *request == nullptr) return QP_ERR_BAD_PARAMETER;
+    UserLockGuard lock(session);
+    if (lock.result() != QP_OK) return lock.result();
+    if (RESULT rc = EnsureSettings(session); rc != QP_OK) return rc;
+    if (ListLocked(session)) return QP_ERR_NOT_PERMITTED;
+    const std::string sequence = Part(*request, QP_A_SZ_SEQUENCE_NUMBER);
+    const std::string parent = move ? Part(*request, QP_A_SZ_PARENT_ID) : std::string();
+    FIELD* list = engine_fields::FindField(*request, QP_A_FA_CONTACT_LIST);
+    FIELD* item = Nested(list);
+    if (sequence.empty() || (move && parent.empty()) || item == nullptr || item->tag == nullptr ||
+        Nested(item) == nullptr)
+        return QP_ERR_ATTRIBUTE_NOT_FOUND;
+    if (Part(Nested(item), QP_A_SZ_OBJECT_ID).empty() ||
+        (move && (Part(Nested(item), QP_A_SZ_PARENT_ID).empty() || Part(Nested(item), QP_A_SZ_SEQUENCE_NUMBER).empty())))
+        return QP_ERR_ATTRIBUTE_NOT_FOUND;
+    if (Part(Nested(item), QP_A_SZ_DISPLAY_NAME).find(';') != std::string::npos) return QP_ERR_BAD_CHARACTER;
+    const std::string itemTag = item->tag;
+    FieldArray copy;
+    std::vector<std::pair<const char*, std::string>> replaced{{QP_A_SZ_SEQUENCE_NUMBER, sequence}};
+    if (move) replaced.emplace_back(QP_A_SZ_PARENT_ID, parent);
+    if (RESULT rc = CopyItem(Nested(item), replaced, copy); rc != QP_OK) return rc;
+    uint32_t objectId = engine_fields::ParseDecimal(Part(copy.get(), QP_A_SZ_OBJECT_ID)).value_or(0);
+    if (objectId == 0) return QP_ERR_ATTRIBUTE_NOT_FOUND;
+    if (move) {
+        int duplicate = 0;
+        QP_FindDuplicateItem(session, itemTag.c_str(), copy.get(), 1, &duplicate);
+        if (duplicate != 0) return QP_ERR_DUPLICATE_ITEM;
+    }
+    // The old value goes first, then the item is placed anew among its (new) siblings.
+    if (RESULT rc = QP_ModifyLockedUserSettings(session, *request); rc != QP_OK) return rc;
+    uint32_t placed = 0;
+    FieldArray items;
+    if (RESULT rc = QP_PlaceContactListItem(session->settings, copy.get(), itemTag.c_str(), &objectId, &placed,
+                                            items.out());
+        rc != QP_OK)
+        return rc;
+    FieldArray written;
+    if (RESULT rc = CopyFieldArray(written.out(), items.get()); rc != QP_OK) return rc;
+    if (RESULT rc = WriteChange(session, items, nullptr); rc != QP_OK) return rc;
+    // The client receives the values written after the deletion it asked for.
+    list = engine_fields::FindField(*request, QP_A_FA_CONTACT_LIST);
+    FIELD* members = Nested(list);
+    for (FIELD* field = written.get(); field != nullptr && field->tag != nullptr; ++field)
+        if (RESULT rc = AppendCopyField(&members, field); rc != QP_OK) return rc;
+    list->value = reinterpret_cast<uintptr_t>(members);
+    return QP_OK;
+}
+
+}  // namespace
+
+RESULT QP_UpdateSequence(QP_UserRecord* session, FIELD** request)
+{
+    return Reposition(session, request, false);
+}
+
+RESULT QP_MoveContact(QP_UserRecord* session, FIELD** request)
+{
+    return Reposition(session, request, true);
+}

@@ -179,12 +179,13 @@ uint32_t AgentRequest(TCPA_REQUEST* request)
             std::snprintf(text, sizeof text, "ERR %04X", unsigned(mapped));
             return Reply(request, text);
         }
-        QP_SetSessionConnection(opened, request->connection);
-        request->session = opened;
-        // The reply carries the contact list with each contact's status; then the user watches them.
+        // The reply carries the contact list with each contact's status (built before the connection is
+        // bound, so that a take-over's event cannot overtake the reply); then the user watches them.
         Fields reply;
         QP_GetSessionSettings(opened, &reply.array);
         QP_BuildLoginContactList(opened, g_engine, reply.array);
+        QP_SetSessionConnection(opened, request->connection);
+        request->session = opened;
         RESULT sent = Reply(request, "OK " + std::to_string(takenOver) + ContactStatuses(reply.array));
         QP_WatchContacts(opened, reply.array);
         return sent;
@@ -535,6 +536,12 @@ TEST_F(EngineSessionsTest, WatchersSeeStatusChangesUntilDenied)
     ASSERT_EQ(b.Send("STATUS 3 meeting") ? b.Next() : "", "OK 0");
     EXPECT_EQ(a.Login("pra", "pra-pw"), "OK 0 " + Dn("prb") + "=3 " + Dn("gone") + "=6");
     EXPECT_EQ(c.Login("prc", "prc-pw"), "OK 0 " + Dn("prb") + "=3");
+    // The agent registers the watchers after it sent the login reply.
+    auto watching = [&](const std::string& watcher) {
+        UserLockGuard lock(Record("prb"));
+        return QP_WatcherCount(Record("prb"), Record(watcher)) == 1;
+    };
+    ASSERT_TRUE(Eventually([&] { return watching("pra") && watching("prc"); }));
 
     ASSERT_EQ(b.Send("STATUS 4 lunch") ? b.Next() : "", "OK 0");
     EXPECT_EQ(a.NextStatus(), "EVENT 103 " + Dn("prb") + " 4 lunch");
