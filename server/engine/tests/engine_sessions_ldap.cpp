@@ -320,6 +320,10 @@ class EngineSessionsTest : public DirectorySuite {
         const std::string users = ",ou=users," + s;
         person("prb", "");
         person("prd", "");
+        person("pre", "");
+        person("prf", "");
+        ldif += "dn: cn=lockblock,ou=qp," + s + "\nobjectClass: vqpPolicy\ncn: lockblock\nvqpLockedAttrList: vqpBlocking\n\n";
+        person("prg", "vqpPolicyDN: cn=lockblock,ou=qp," + s + "\n");
         person("pra", "vqpContactList: 1;0;0;2;0;cn=prb" + users + ";B;\nvqpContactList: 2;0;1;2;0;cn=gone" + users +
                           ";Gone;\n");
         person("prc", "vqpContactList: 1;0;0;2;0;cn=prb" + users + ";B;\nvqpPolicyDN: cn=lockclient,ou=qp," + s + "\n");
@@ -685,6 +689,26 @@ TEST_F(EngineSessionsTest, ContactListFoldersAndContacts)
         EXPECT_EQ(prd->contactCount, 3u);
         EXPECT_EQ(prd->folderCount, 2u);
     }
+    // sesc moves to the front of Inner: sesb follows it.
+    {
+        engine_test::FieldArray item, list;
+        for (const auto& [tag, value] : {std::pair<const char*, std::string>{QP_A_SZ_OBJECT_ID, "5"},
+                                         {QP_A_SZ_PARENT_ID, inner}, {QP_A_SZ_SEQUENCE_NUMBER, "1"},
+                                         {QP_A_SZ_TYPE, "2"}, {QP_A_SZ_DN, Dn("sesc")},
+                                         {QP_A_SZ_DISPLAY_NAME, "sesc"}})
+            engine_test::AddText(item.out(), tag, value);
+        engine_test::AddNested(list.out(), QP_A_FA_CONTACT, item, FT_FA, FM_DELETE_VALUES);
+        Fields request;
+        engine_test::AddNested(&request.array, QP_A_FA_CONTACT_LIST, list);
+        request.Text(QP_A_SZ_SEQUENCE_NUMBER, "0");
+        ASSERT_EQ(QP_UpdateSequence(prd, &request.array), 0);
+        UserLockGuard lock(prd);
+        std::string moved = engine_test::Render(LocateFieldExact(QP_A_FA_CONTACT_LIST, prd->settings));
+        EXPECT_NE(moved.find("FA_CONTACT{SZ_OBJECT_ID=5,SZ_PARENT_ID=" + inner + ",SZ_SEQUENCE_NUMBER=0,"),
+                  std::string::npos) << moved;
+        EXPECT_NE(moved.find("FA_CONTACT{SZ_OBJECT_ID=4,SZ_PARENT_ID=" + inner + ",SZ_SEQUENCE_NUMBER=1,"),
+                  std::string::npos) << moved;
+    }
     // prd follows the contacts it added: a status change of sesa reaches it.
     Fields status;
     status.Text(QP_A_SZ_STATUS, "5");
@@ -704,6 +728,50 @@ TEST_F(EngineSessionsTest, ContactListFoldersAndContacts)
     EXPECT_EQ(prd->contactCount, 0u);
     EXPECT_EQ(prd->folderCount, 0u);
     EXPECT_EQ(LocateFieldExact(QP_A_FA_CONTACT_LIST, prd->settings), nullptr);
+}
+
+// Privacy changes: the administrator's lists and a locked privacy stay out of a user's reach; switching to
+// allow-only cuts every watcher not on an allow list, and a refused subscription sends nothing.
+TEST_F(EngineSessionsTest, PrivacyChangesCutWatchersAndRespectLocks)
+{
+    Client e(port_), f(port_), g(port_);
+    ASSERT_EQ(e.Login("pre", "pre-pw"), "OK 0");
+    ASSERT_EQ(f.Login("prf", "prf-pw"), "OK 0");
+    ASSERT_EQ(g.Login("prg", "prg-pw"), "OK 0");
+    QP_UserRecord* pre = Record("pre");
+    QP_UserRecord* prf = Record("prf");
+    Fields follow;
+    follow.Text(QP_A_SZ_DN, Dn("pre"));
+    ASSERT_EQ(QP_SubscribeNotify(prf, follow.array), 0);
+    EXPECT_EQ(f.NextStatus(), "EVENT 103 " + Dn("pre") + " 1 ");
+
+    Fields admin;
+    ASSERT_EQ(engine_fields::AddTextField(&admin.array, ATTR_BLOCKING_ADMIN_DENY_LIST, Dn("prf"), FT_DN,
+                                          FM_ADD_VALUES),
+              0);
+    EXPECT_EQ(QP_UpdateBlocking(pre, admin.array), 0xD11C);
+
+    Fields allowOnly;
+    ASSERT_EQ(engine_fields::AddTextField(&allowOnly.array, ATTR_BLOCKING, "1", FT_SZ, FM_REPLACE_VALUES), 0);
+    ASSERT_EQ(QP_UpdateBlocking(pre, allowOnly.array), 0);
+    EXPECT_EQ(f.NextStatus(), "EVENT 103 " + Dn("pre") + " 0 ");
+    {
+        UserLockGuard lock(pre);
+        EXPECT_EQ(QP_WatcherCount(pre, prf), 0u);
+    }
+    // Following again is refused without a word.
+    ASSERT_EQ(QP_SubscribeNotify(prf, follow.array), 0);
+    ASSERT_TRUE(f.Send("PING"));
+    EXPECT_EQ(f.NextStatus(), "OK 0");
+
+    // prg's policy locks its privacy.
+    QP_UserRecord* prg = Record("prg");
+    Fields item, applied;
+    item.Text(QP_A_SZ_BLOCKING_DENY_ITEM, Dn("pre"));
+    EXPECT_EQ(QP_CreateBlock(prg, item.array, &applied.array), 0xD11C);
+    EXPECT_EQ(QP_UpdateBlocking(prg, allowOnly.array), 0xD11C);
+    ASSERT_TRUE(g.Send("SET vqpBlockingDenyList " + Dn("pre")));
+    EXPECT_EQ(g.Next(), "ERR D11C");
 }
 
 }  // namespace
