@@ -15,6 +15,7 @@
 #include "server/engine/engine_fields.h"
 #include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
+#include "server/engine/presence.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ void FreeNow(QP_Conference* conference)
     {
         std::lock_guard lock(conference->lock);
         QP_FlushConversation(conference);
+        QP_UnwatchParticipants(conference->participants);
+        conference->participants.clear();
         for (FIELD* left : conference->unclaimed) {
             // Nothing is left to hand it on again: say so rather than lose it silently.
             QpConferenceView view(*conference);

@@ -13,6 +13,7 @@
 #include "server/engine/engine_fields.h"
 #include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
+#include "server/engine/presence.h"
 #include "server/engine/session_events.h"
 
 namespace {
@@ -23,8 +24,6 @@ constexpr char kFileName[] = "QP_A_FA_FILE_NAME";
 constexpr char kFileSize[] = "QP_A_FA_FILE_SIZE";
 constexpr size_t kAutoReplyLimit = 767;
 constexpr uint16_t kStatusOffline = 1;
-constexpr uint16_t kStatusBusy = 3;
-constexpr uint16_t kStatusAway = 4;
 
 // The conference the request names, held for one request (a reference and, once locked, its lock).
 class ConferenceRequest {
@@ -123,6 +122,10 @@ RESULT QP_SendInvite(QP_UserRecord* session, FIELD* request)
             continue;
         UserLockGuard lock(invitee);
         if (lock.result() != QP_OK) continue;
+        uint32_t allowed = 0;
+        if (RESULT rc = QP_CheckPrivacy(session->engine, session, invitee, invitee->dn.c_str(), &allowed); rc != QP_OK)
+            return rc;
+        if (allowed == 0) return QP_ERR_BLOCKED_BY_PRIVACY;
         QpConferenceView view(*conference.get());
         std::string invitation(current != nullptr ? engine_fields::TextOf(*current) : std::string_view());
         if (QP_EventInvite(invitee, &view.event, session->dn.c_str(), current != nullptr ? invitation.c_str() : nullptr) !=
@@ -206,7 +209,7 @@ RESULT QP_SendMessage(QP_UserRecord* session, FIELD* request)
                     continue;
                 }
                 status = recipient->status;
-                autoReply = recipient->autoReplyText.substr(0, kAutoReplyLimit);
+                if (QP_GetAutoReply(recipient, &autoReply)) autoReply.resize(std::min(autoReply.size(), kAutoReplyLimit));
                 if (status > kStatusOffline) written = QP_EventMessage(recipient, &view.event, session->dn.c_str(), body.c_str());
             }
             if (status <= kStatusOffline) {
@@ -218,7 +221,7 @@ RESULT QP_SendMessage(QP_UserRecord* session, FIELD* request)
                     lost.push_back(recipient);
                 undeliverable();
             }
-            if (!autoReply.empty() && twoParty && (status == kStatusBusy || status == kStatusAway))
+            if (!autoReply.empty() && twoParty)
                 TellSender(session, [&] { QP_EventAutoReply(session, &view.event, dn.c_str(), autoReply.c_str()); });
         }
     }

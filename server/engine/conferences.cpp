@@ -11,6 +11,7 @@
 #include "server/engine/engine_fields.h"
 #include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
+#include "server/engine/presence.h"
 
 using engine_fields::FieldArray;
 
@@ -122,12 +123,23 @@ RESULT ConferenceLeave(QP_Conference* conference, QP_UserRecord* user)
     participants.erase(found);
     QpConferenceView view(*conference);
     SendToEach(participants, nullptr, [&](QP_UserRecord* to) { QP_EventLeft(to, &view.event, user->dn.c_str()); });
+    if (RESULT rc = QP_UnwatchConference(user, participants); rc != QP_OK) return rc;
     if (participants.empty() || (participants.size() == 1 && conference->invitees.empty())) {
         SendToEach(conference->invitees, nullptr,
                    [&](QP_UserRecord* to) { QP_EventConferenceClosed(to, &view.event, user->dn.c_str()); });
         CloseConference(conference, lock);
     }
     return QP_OK;
+}
+
+// 0 when `from` may reach `user` (the user's privacy lets it see `from`'s requests), 0xD139 when it refuses.
+RESULT MayReach(QP_Engine* engine, QP_UserRecord* from, QP_UserRecord* user)
+{
+    UserLockGuard lock(user);
+    if (lock.result() != QP_OK) return lock.result();
+    uint32_t allowed = 0;
+    if (RESULT rc = QP_CheckPrivacy(engine, from, user, user->dn.c_str(), &allowed); rc != QP_OK) return rc;
+    return allowed != 0 ? QP_OK : QP_ERR_BLOCKED_BY_PRIVACY;
 }
 
 RESULT ReplaceRequest(FIELD** request, FieldArray& reply)
@@ -166,9 +178,12 @@ RESULT QP_CreateConference(QP_UserRecord* session, FIELD** request)
             return rc;
         }
         if (ConferenceHas(conference->participants, member)) continue;  // named twice
+        if (member != session)
+            if (RESULT rc = MayReach(engine, session, member); rc != QP_OK) return rc;
         conference->participants.push_back(member);
         UpdateArchiveCount(conference.get(), member, true);
     }
+    QP_ExchangeStatus(conference->participants);
     uint32_t address = 0;
     uint16_t port = 0;
     if (engine != nullptr) QP_GetEngineAddress(engine, &address, &port);
@@ -225,6 +240,9 @@ RESULT QP_JoinConference(QP_UserRecord* session, FIELD** request)
             QP_ConversationAddJoin(conference, details.dn.c_str(), details.givenName.c_str(), details.surname.c_str(),
                                    details.fullName.c_str(), now);
             UpdateArchiveCount(conference, session, true);
+            rc = QP_WatchParticipants(session, conference->participants);
+        }
+        if (rc == QP_OK) {
             QpConferenceView view(*conference);
             SendToEach(conference->participants, session,
                        [&](QP_UserRecord* to) { QP_EventJoined(to, &view.event, details.dn.c_str()); });

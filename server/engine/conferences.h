@@ -30,7 +30,6 @@ inline constexpr uint8_t QP_CONF_INVITED = 5;            // method of a user's e
 inline constexpr RESULT QP_ERR_NOT_INVITED = 0xD10D;         // join or reject by a user who is no invitee
 inline constexpr RESULT QP_ERR_NO_CONFERENCE = 0xD12B;       // no such conference among the user's own
 inline constexpr RESULT QP_ERR_NOBODY_INVITED = 0xD135;      // an invitation reached nobody
-inline constexpr RESULT QP_ERR_PRIVACY_REFUSED = 0xD139;     // the other user's privacy refuses the requester
 
 struct QP_Conference {
     QP_Engine* engine = nullptr;

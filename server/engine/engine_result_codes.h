@@ -26,3 +26,14 @@ inline constexpr RESULT QP_ERR_NO_USER_RECORD = 0xD138;       // no record for t
 inline constexpr RESULT QP_ERR_MISSING_CREDENTIALS = 0xD146;  // user ID or password missing or empty
 inline constexpr RESULT QP_ERR_NO_DIRECTORY = 0xD10A;         // the engine has no directory access object
 inline constexpr RESULT QP_ERR_RECORD_BUSY = 0x8605;          // the record lock could not be had in time
+
+// Codes of settings, presence, privacy and contact lists.
+inline constexpr RESULT QP_ERR_ATTRIBUTE_NOT_FOUND = 0xD10E;  // a required field or item is missing
+inline constexpr RESULT QP_ERR_NOT_PERMITTED = 0xD11C;        // locked by the administrator, or not the user's own
+inline constexpr RESULT QP_ERR_OBJECT_NOT_FOUND = 0xD124;     // the directory holds no such entry
+inline constexpr RESULT QP_ERR_DUPLICATE_ITEM = 0xD127;       // the value is in the list already
+inline constexpr RESULT QP_ERR_SELF = 0xD128;                 // the user's own DN where another user's is needed
+inline constexpr RESULT QP_ERR_NOT_OWN_DN = 0xD131;           // a credential change for another user's DN
+inline constexpr RESULT QP_ERR_BLOCKED_BY_PRIVACY = 0xD139;   // the user's privacy does not let the requester see it
+inline constexpr RESULT QP_ERR_DUPLICATE_FOLDER = 0xD126;     // a folder of that name exists in the parent
+inline constexpr RESULT QP_ERR_EMPTY_NAME = 0xD132;           // a name value that is empty

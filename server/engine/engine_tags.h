@@ -92,3 +92,16 @@ inline constexpr const char QP_A_SZ_USERID[] = "QP_A_SZ_USERID";
 inline constexpr const char QP_A_SZ_CREDENTIALS[] = "QP_A_SZ_CREDENTIALS";
 inline constexpr const char QP_A_UD_BUILD[] = "QP_A_UD_BUILD";
 inline constexpr const char QP_A_SZ_USER_AGENT[] = "QP_A_SZ_USER_AGENT";
+
+// Settings, credentials, status and privacy requests.
+inline constexpr const char QP_A_PARM2[] = "QP_A_PARM2";  // enciphered old password
+inline constexpr const char QP_A_PARM3[] = "QP_A_PARM3";  // enciphered new password
+inline constexpr const char QP_A_SZ_NEW_CREDENTIALS[] = "QP_A_SZ_NEW_CREDENTIALS";
+inline constexpr const char QP_A_SZ_STATUS_TEXT[] = "QP_A_SZ_STATUS_TEXT";
+inline constexpr const char QP_A_SZ_BLOCKING_ALLOW_ITEM[] = "QP_A_SZ_BLOCKING_ALLOW_ITEM";
+inline constexpr const char QP_A_SZ_BLOCKING_DENY_ITEM[] = "QP_A_SZ_BLOCKING_DENY_ITEM";
+inline constexpr const char QP_A_H_REFERENCE[] = "QP_A_H_REFERENCE";
+inline constexpr const char QP_A_UW_STATUS[] = "QP_A_UW_STATUS";
+inline constexpr const char QP_A_FA_DN[] = "QP_A_FA_DN";
+inline constexpr const char QP_A_FA_RESULTS[] = "QP_A_FA_RESULTS";
+inline constexpr const char ATTR_PASSWORD_CHANGE[] = "vqpPasswordChange";

@@ -12,6 +12,7 @@
 #include "server/engine/attribute_tables.h"
 #include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
+#include "server/engine/presence.h"
 #include "server/engine/scope_contexts.h"
 #include "server/engine/user_login.h"
 #include "server/engine/user_policy.h"
@@ -153,26 +154,19 @@ RESULT SearchDirectory(DirConnection* conn, QP_Engine* engine, QP_UserRecord* us
     return QP_OK;
 }
 
-// Adds QP_A_SZ_STATUS to each contact: the found user's status when the searcher may see it, 1 when the
-// user is not in the user table, 0 when hidden.
-RESULT AddStatuses(FIELD* results)
+// Adds QP_A_SZ_STATUS (and a visible status text) to each contact: the found user's status when its
+// privacy lets the searcher see it, 1 when the user is not in the user table, 0 when hidden.
+RESULT AddStatuses(const std::string& searcherDn, FIELD* results)
 {
     for (FIELD* contact = results; contact != nullptr && contact->tag != nullptr; ++contact) {
         if (contact->type != FT_FA || contact->value == 0) continue;
         auto** fields = reinterpret_cast<FIELD**>(&contact->value);
         FIELD* dn = engine_fields::FindPresent(*fields, QP_A_SZ_DN);
         if (dn == nullptr) continue;
-        FIELD* blocking = engine_fields::FindPresent(*fields, ATTR_BLOCKING);
-        const bool hidden = blocking != nullptr && engine_fields::TextOf(*blocking) == "1";
-        uint16_t status = 1;
-        QP_UserRecord* found = nullptr;
-        if (QP_FindUserByDN(std::string(engine_fields::TextOf(*dn)).c_str(), &found) == QP_OK) {
-            UserLockGuard lock(found);
-            if (lock.result() != QP_OK) return lock.result();
-            status = hidden ? 0 : found->status;
-        }
-        if (RESULT rc = engine_fields::AddTextField(fields, QP_A_SZ_STATUS, std::to_string(status), FT_SZ); rc != QP_OK)
-            return rc;
+        const std::string userDn(engine_fields::TextOf(*dn));
+        uint32_t visible = 0;
+        if (RESULT rc = QP_PrivacyDecide(searcherDn.c_str(), *fields, &visible); rc != QP_OK) return rc;
+        if (RESULT rc = QP_AddStatusFields(nullptr, userDn.c_str(), int(visible), fields); rc != QP_OK) return rc;
     }
     return QP_OK;
 }
@@ -185,7 +179,7 @@ RESULT QP_CreateSearch(QP_UserRecord* session, FIELD** request)
     UserLockGuard lock(session);
     if (lock.result() != QP_OK) return lock.result();
     FIELD* right = engine_fields::FindPresent(session->settings, kQuerySetting);
-    if (right == nullptr || engine_fields::TextOf(*right) != "1") return QP_ERR_SEARCH_NOT_ALLOWED;
+    if (right == nullptr || engine_fields::TextOf(*right) != "1") return QP_ERR_NOT_PERMITTED;
     if (!session->search) {
         session->search = std::shared_ptr<QP_SearchRecord>(new (std::nothrow) QP_SearchRecord);
         if (!session->search) return 0x8101;
@@ -239,7 +233,7 @@ RESULT QP_RunSearch(QP_UserRecord* session)
     if (rc == QP_OK) rc = SearchDirectory(pooled.conn, engine, session, searcherDn, request.get(), results.out());
     uint16_t state = QP_SEARCH_FINISHED;
     if (rc == QP_OK && results.empty()) state = QP_SEARCH_NOTHING_FOUND;
-    if (rc == QP_OK && !results.empty()) rc = AddStatuses(results.get());
+    if (rc == QP_OK && !results.empty()) rc = AddStatuses(searcherDn, results.get());
 
     UserLockGuard lock(session);
     if (lock.result() != QP_OK) return lock.result();

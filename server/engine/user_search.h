@@ -24,7 +24,6 @@ inline constexpr uint16_t QP_SEARCH_FINISHED = 5;
 
 inline constexpr RESULT QP_ERR_SEARCH_ALREADY_RUN = 0xD113;
 inline constexpr RESULT QP_ERR_SEARCH_STALE_ID = 0xD114;
-inline constexpr RESULT QP_ERR_SEARCH_NOT_ALLOWED = 0xD11C;
 
 // One session's search; guarded by its user's record lock.
 struct QP_SearchRecord {

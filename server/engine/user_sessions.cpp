@@ -11,6 +11,7 @@
 #include "server/engine/user_search.h"
 #include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
+#include "server/engine/presence.h"
 #include "server/engine/session_events.h"
 #include "server/engine/user_login.h"
 #include "server/engine/user_sessions.h"
@@ -372,6 +373,5 @@ void SessionHookLeaveAllConferences(QP_UserRecord* session)
 }
 void SessionHookSetOffline(QP_UserRecord* session)
 {
-    UserLockGuard lock(session, -1);
-    if (lock.result() == QP_OK) session->status = 1;
+    QP_SetOffline(session);
 }

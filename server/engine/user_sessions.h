@@ -38,8 +38,15 @@ class RecordLock {
     uint32_t depth_ = 0;
 };
 
+struct QP_UserRecord;
 struct QP_Conference;
 struct QP_SearchRecord;
+
+// One entry of a counted watch list: another user's record and how many reasons there are to keep it.
+struct QP_WatchEntry {
+    QP_UserRecord* user = nullptr;
+    uint32_t count = 0;
+};
 
 // One conference of a user: the conference (one reference held) and QP_CONF_INVITED while only invited.
 struct QP_UserConference {
@@ -71,9 +78,17 @@ struct QP_UserRecord {
     std::mutex writeLock;               // the session write lock, usable once hasWriteLock is set
     std::atomic<bool> hasWriteLock{false};  // set at the first login, never cleared
 
-    // Conferences, the auto-reply and the user search; guarded by the record lock.
+    // Presence (kept in memory only) and the counted watch lists; guarded by the record lock.
+    std::string statusText;
+    std::string autoReplyText;
+    std::vector<QP_WatchEntry> subscriptions;  // users whose status this user receives
+    std::vector<QP_WatchEntry> watchers;       // users that receive this user's status
+    // The pooled directory connection of the operation running on this record (nested operations on the
+    // same record reuse it); taken and given back within one operation.
+    DirConnection* directoryConnection = nullptr;
+
+    // Conferences and the user search; guarded by the record lock.
     std::vector<QP_UserConference> conferenceList;
-    std::string autoReplyText;                // sent to message senders while busy or away
     std::shared_ptr<QP_SearchRecord> search;  // the session's user search, or none
     engine_fields::FieldArray scopeCache;     // the user's scope profile, read on the first search
 

@@ -10,6 +10,7 @@
 #include "server/engine/conferences.h"
 #include "server/engine/conversation_records.h"
 #include "server/engine/engine_fields.h"
+#include "server/engine/presence.h"
 #include "server/engine/tests/engine_test_util.h"
 #include "server/engine/tests/session_test_agent.h"
 #include "server/engine/user_search.h"
@@ -91,9 +92,10 @@ class ConferenceTest : public EngineSessionsTest {
         QP_UserRecord* user = Record(name);
         EXPECT_NE(user, nullptr);
         if (user != nullptr) {
-            UserLockGuard lock(user);
-            user->status = status;
-            user->autoReplyText = autoReply;
+            FieldArray request;
+            engine_test::AddText(request.out(), QP_A_SZ_STATUS, std::to_string(status));
+            if (!autoReply.empty()) engine_test::AddText(request.out(), QP_A_SZ_MESSAGE_BODY, autoReply);
+            EXPECT_EQ(QP_SetStatus(user, request.get()), 0);
         }
         clients_[name] = std::move(client);
         return *clients_[name];
@@ -160,10 +162,24 @@ class ConferenceTest : public EngineSessionsTest {
         std::lock_guard lock(recordsLock_);
         return records_;
     }
+    // The next event of `who` that is no status change (conference members follow each other's status).
+    Event Next(const std::string& who)
+    {
+        Event event = Of(who).NextEvent();
+        while (event.type == 103) event = Of(who).NextEvent();
+        return event;
+    }
+    // True when nothing but status changes arrives for `who` within a moment.
+    bool Quiet(const std::string& who)
+    {
+        while (!Of(who).Quiet())
+            if (Of(who).NextEvent().type != 103) return false;
+        return true;
+    }
     void Expect(const std::string& who, uint32_t type, const std::string& source, const std::string& guid,
                 const std::string& text = "")
     {
-        Event event = Of(who).NextEvent();
+        Event event = Next(who);
         EXPECT_EQ(event.type, type) << who;
         EXPECT_EQ(event.source, Dn(source)) << who;
         EXPECT_EQ(event.guid, guid) << who;
@@ -191,7 +207,7 @@ TEST_F(ConferenceTest, TwoPartyConferenceCarriesTypingAndMessagesInOrder)
     Expect("conc", 113, "conb", guid);
     EXPECT_EQ(Say("conc", guid, {"conb"}, "back"), 0);
     Expect("conb", 108, "conc", guid, "back");
-    EXPECT_TRUE(Of("conb").Quiet());  // the sender named itself and got nothing
+    EXPECT_TRUE(Quiet("conb"));  // the sender named itself and got nothing
     // Typing without a type is refused; a wrong identity finds nothing.
     FieldArray untyped = Request(guid, {});
     EXPECT_EQ(QP_SetTyping(Record("conb"), untyped.get()), 0xD101);
@@ -210,11 +226,11 @@ TEST_F(ConferenceTest, InvitationsAcceptedAndDeclinedAndAParticipantLeaving)
     const std::string guid = Create("conb", {"conb", "conc"});
     EXPECT_EQ(Invite("conb", guid, {"cond", "cone"}, "join us"), 0);
     // One text: the first invitee's invitation carries it, the second's has none.
-    Event first = Of("cond").NextEvent();
+    Event first = Next("cond");
     EXPECT_EQ(first.type, 117u);
     EXPECT_EQ(first.source, Dn("conb"));
     EXPECT_EQ(first.text, "join us");
-    Event second = Of("cone").NextEvent();
+    Event second = Next("cone");
     EXPECT_EQ(second.type, 117u);
     EXPECT_FALSE(second.hasText);
     for (const char* participant : {"conb", "conc"}) {
@@ -287,14 +303,14 @@ TEST_F(ConferenceTest, UndeliverableMessagesAreReportedAndNothingElse)
     FieldArray request = Request(guid, {upper, Dn("cone"), Dn("cond")}, "QP_A_FA_MESSAGE",
                                  {{QP_A_SZ_MESSAGE_BODY, "anyone?"}});
     EXPECT_EQ(QP_SendMessage(Record("conb"), request.get()), 0);
-    Event offline = Of("conb").NextEvent();
+    Event offline = Next("conb");
     EXPECT_EQ(offline.type, 102u);
     EXPECT_EQ(offline.source, upper);
     EXPECT_EQ(offline.guid, guid);
     Expect("conb", 102, "cone", guid);  // never logged in: not in the user table, still reported
     Expect("cond", 108, "conb", guid, "anyone?");
-    EXPECT_TRUE(Of("conc").Quiet());
-    EXPECT_TRUE(Of("conb").Quiet());
+    EXPECT_TRUE(Quiet("conc"));
+    EXPECT_TRUE(Quiet("conb"));
 }
 
 TEST_F(ConferenceTest, ARecipientWhoseConnectionFailsIsReportedAndForcedOff)
@@ -329,7 +345,7 @@ TEST_F(ConferenceTest, AwayRecipientAutoRepliesOnlyInTwoPartyConferences)
     const std::string pair = Create("conb", {"conb", "conc"});
     EXPECT_EQ(Say("conb", pair, {"conc"}, "there?"), 0);
     Expect("conc", 108, "conb", pair, "there?");
-    Event reply = Of("conb").NextEvent();
+    Event reply = Next("conb");
     EXPECT_EQ(reply.type, 121u);
     EXPECT_EQ(reply.source, Dn("conc"));
     EXPECT_EQ(reply.text, "gone fishing");
@@ -341,7 +357,7 @@ TEST_F(ConferenceTest, AwayRecipientAutoRepliesOnlyInTwoPartyConferences)
     EXPECT_EQ(Say("conb", three, {"conc", "cond"}, "all?"), 0);
     Expect("conc", 108, "conb", three, "all?");
     Expect("cond", 108, "conb", three, "all?");
-    EXPECT_TRUE(Of("conb").Quiet());  // neither the idle user nor the three-party conference replied
+    EXPECT_TRUE(Quiet("conb"));  // neither the idle user nor the three-party conference replied
 }
 
 TEST_F(ConferenceTest, OnlyParticipantsPostAndOnlyParticipantsReceive)
@@ -356,8 +372,8 @@ TEST_F(ConferenceTest, OnlyParticipantsPostAndOnlyParticipantsReceive)
     FieldArray file = Request(guid, {Dn("conb")}, "QP_A_FA_FILE", {{"QP_A_FA_FILE_NAME", "x.txt"}});
     EXPECT_EQ(QP_SendFile(Record("cond"), file.get()), 0xD12B);
     EXPECT_EQ(Invite("cond", guid, {"cond"}, nullptr), 0xD12B);
-    EXPECT_TRUE(Of("conb").Quiet());
-    EXPECT_TRUE(Of("conc").Quiet());
+    EXPECT_TRUE(Quiet("conb"));
+    EXPECT_TRUE(Quiet("conc"));
     // A participant naming an outsider does not reach the outsider.
     EXPECT_EQ(Say("conb", guid, {"cond", "conc"}, "inside"), 0);
     Expect("conb", 102, "cond", guid);
@@ -366,12 +382,12 @@ TEST_F(ConferenceTest, OnlyParticipantsPostAndOnlyParticipantsReceive)
                                {{"QP_A_FA_FILE_NAME", "plan.pdf"}, {"QP_A_FA_FILE_SIZE", "1234"}});
     EXPECT_EQ(QP_SendFile(Record("conb"), offer.get()), 0);
     for (const char* receiver : {"conc", "conb"}) {  // the sender named itself and gets it too
-        Event event = Of(receiver).NextEvent();
+        Event event = Next(receiver);
         EXPECT_EQ(event.type, 109u);
         EXPECT_EQ(event.text, "plan.pdf");
         EXPECT_EQ(event.size, 1234u);
     }
-    EXPECT_TRUE(Of("cond").Quiet());
+    EXPECT_TRUE(Quiet("cond"));
 }
 
 TEST_F(ConferenceTest, ConversationRecordIsHandedOnPastTheThresholdAndWhenIdle)
@@ -540,7 +556,7 @@ TEST_F(ConferenceTest, MessagesFromSeveralThreadsArriveCompleteAndInEachSendersO
     std::map<std::string, int> next;
     int messages = 0;
     for (int received = 0; received < 3 * kMessages + kMessages;) {
-        Event event = Of("cond").NextEvent();
+        Event event = Next("cond");
         ASSERT_NE(event.type, 0u);
         if (event.type == 108) {
             const std::string sender = event.text.substr(0, 4);

@@ -148,4 +148,247 @@ TEST_F(EngineSessionsTest, MessageEventHasItsWireForm)
     EXPECT_EQ(bytes, expected);
 }
 
+// Presence between three users on real sockets: the login reply carries each contact's status, watchers
+// receive status changes, and a user put on the deny list learns status 0 once and nothing after.
+TEST_F(EngineSessionsTest, WatchersSeeStatusChangesUntilDenied)
+{
+    Client b(port_), a(port_), c(port_);
+    ASSERT_EQ(b.Login("prb", "prb-pw"), "OK 0");
+    ASSERT_EQ(b.Send("STATUS 3 meeting") ? b.Next() : "", "OK 0");
+    EXPECT_EQ(a.Login("pra", "pra-pw"), "OK 0 " + Dn("prb") + "=3 " + Dn("gone") + "=6");
+    EXPECT_EQ(c.Login("prc", "prc-pw"), "OK 0 " + Dn("prb") + "=3");
+    // The agent registers the watchers after it sent the login reply.
+    auto watching = [&](const std::string& watcher) {
+        UserLockGuard lock(Record("prb"));
+        return QP_WatcherCount(Record("prb"), Record(watcher)) == 1;
+    };
+    ASSERT_TRUE(Eventually([&] { return watching("pra") && watching("prc"); }));
+
+    ASSERT_EQ(b.Send("STATUS 4 lunch") ? b.Next() : "", "OK 0");
+    EXPECT_EQ(a.NextStatus(), "EVENT 103 " + Dn("prb") + " 4 lunch");
+    EXPECT_EQ(c.NextStatus(), "EVENT 103 " + Dn("prb") + " 4 lunch");
+
+    // A status no client knows is refused and reaches nobody.
+    ASSERT_EQ(b.Send("STATUS 7") ? b.Next() : "", "ERR D101");
+
+    ASSERT_EQ(b.Send("DENY " + Dn("pra")) ? b.Next() : "", "OK 0");
+    EXPECT_EQ(a.NextStatus(), "EVENT 103 " + Dn("prb") + " 0 ");
+    ASSERT_EQ(b.Send("STATUS 2") ? b.Next() : "", "OK 0");
+    EXPECT_EQ(c.NextStatus(), "EVENT 103 " + Dn("prb") + " 2 ");
+    // The denied user's next item is its own reply: no status of prb came in between.
+    ASSERT_TRUE(a.Send("PING"));
+    EXPECT_EQ(a.NextStatus(), "OK 0");
+    FIELD* view = nullptr;
+    ASSERT_EQ(QP_GetStatus(Dn("pra").c_str(), Record("prb"), &view), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(LocateFieldExact(QP_A_SZ_STATUS, view)->value), "0");
+    FreeFields(&view);
+    ASSERT_EQ(b.Send("DENY " + Dn("pra")) ? b.Next() : "", "ERR D127");
+    ASSERT_EQ(b.Send("DENY " + Dn("prb")) ? b.Next() : "", "ERR D128");
+
+    // At logout the remaining watcher sees prb go offline.
+    ASSERT_TRUE(b.Send("LOGOUT"));
+    EXPECT_EQ(b.Next(), "OK 0");
+    EXPECT_EQ(c.NextStatus(), "EVENT 103 " + Dn("prb") + " 1 ");
+}
+
+// What a client may write about itself: its own settings, never rights or policy values, never what the
+// administrator locked; a write the directory refuses leaves the cached settings as they were.
+TEST_F(EngineSessionsTest, ClientsWriteOnlyTheirOwnUnlockedSettings)
+{
+    Client a(port_), c(port_), s(port_);
+    ASSERT_EQ(a.Login("pra", "pra-pw").substr(0, 4), "OK 0");
+    ASSERT_EQ(c.Login("prc", "prc-pw").substr(0, 4), "OK 0");
+    ASSERT_EQ(s.Login("sesa", "sesa-pw"), "OK 0");
+    struct Case {
+        Client* client;
+        const char* attribute;
+        const char* value;
+        const char* reply;
+    } cases[] = {
+        {&a, "vqpClientSettings", "sound:off", "OK 0"},
+        {&a, "vqpArchive", "0", "ERR D11C"},
+        {&a, "vqpServices", "1", "ERR D11C"},
+        {&a, "vqpLockedAttrList", "vqpArchive", "ERR D11C"},
+        {&a, "vqpPolicyDN", "cn=default,ou=qp", "ERR D11C"},
+        {&a, "vqpBlockingAdminAllowList", "cn=x", "ERR D11C"},
+        {&c, "vqpClientSettings", "sound:off", "ERR D11C"},  // locked by prc's policy
+    };
+    for (const Case& t : cases) {
+        ASSERT_TRUE(t.client->Send(std::string("SET ") + t.attribute + " " + t.value));
+        EXPECT_EQ(t.client->Next(), t.reply) << t.attribute;
+    }
+    auto clientSettings = [&](const std::string& user) {
+        UserLockGuard lock(Record(user));
+        FIELD* list = LocateFieldExact(QP_A_FA_CLIENT_SETTINGS, Record(user)->settings);
+        return list != nullptr && list->type == FT_FA ? engine_test::Render(reinterpret_cast<FIELD*>(list->value))
+                                                      : std::string();
+    };
+    EXPECT_EQ(clientSettings("pra"), "sound=off");
+    EXPECT_EQ(clientSettings("prc"), "");
+
+    // sesa's entry cannot hold client settings: the directory refuses and the cache stays as it was.
+    std::string before;
+    {
+        UserLockGuard lock(Record("sesa"));
+        before = engine_test::Render(Record("sesa")->settings);
+    }
+    ASSERT_TRUE(s.Send("SET vqpClientSettings sound:off"));
+    EXPECT_NE(s.Next(), "OK 0");
+    {
+        UserLockGuard lock(Record("sesa"));
+        EXPECT_EQ(engine_test::Render(Record("sesa")->settings), before);
+    }
+}
+
+// A password change names the session user's own DN and needs the change enabled.
+TEST_F(EngineSessionsTest, PasswordChangeOnlyForTheUserItself)
+{
+    Client a(port_);
+    ASSERT_EQ(a.Login("pra", "pra-pw").substr(0, 4), "OK 0");
+    QP_UserRecord* pra = Record("pra");
+    Fields other, own;
+    other.Text(QP_A_SZ_DN, Dn("prb")).Text(QP_A_SZ_CREDENTIALS, "pra-pw");
+    own.Text(QP_A_SZ_DN, Dn("pra")).Text(QP_A_SZ_CREDENTIALS, "pra-pw");
+    EXPECT_EQ(QP_UpdateCredentials(pra, 1, own.array), 0xD11C);  // vqpPasswordChange not set
+    {
+        UserLockGuard lock(pra);
+        ASSERT_EQ(engine_fields::AddTextField(&pra->settings, ATTR_PASSWORD_CHANGE, "1", FT_SZ), 0);
+    }
+    EXPECT_EQ(QP_UpdateCredentials(pra, 1, other.array), 0xD131);
+    EXPECT_EQ(QP_UpdateCredentials(pra, 0, own.array), 0xD10E);  // plain fields only over SSL
+    EXPECT_EQ(QP_UpdateCredentials(pra, 1, own.array), 0);       // no new password: checked only
+    Fields wrong;
+    wrong.Text(QP_A_SZ_DN, Dn("pra")).Text(QP_A_SZ_CREDENTIALS, "nope");
+    EXPECT_NE(QP_UpdateCredentials(pra, 1, wrong.array), 0);
+}
+
+// Folders and contacts: positions among siblings, duplicates, and a folder deleted with what it holds.
+TEST_F(EngineSessionsTest, ContactListFoldersAndContacts)
+{
+    Client d(port_);
+    ASSERT_EQ(d.Login("prd", "prd-pw"), "OK 0");
+    QP_UserRecord* prd = Record("prd");
+    auto folder = [&](const std::string& name, const std::string& parent, std::string* id) {
+        Fields request;
+        request.Text(QP_A_SZ_DISPLAY_NAME, name).Text(QP_A_SZ_PARENT_ID, parent);
+        RESULT rc = QP_CreateFolder(prd, &request.array);
+        if (rc == 0 && id != nullptr) *id = reinterpret_cast<const char*>(LocateFieldExact(QP_A_SZ_OBJECT_ID, request.array)->value);
+        return rc;
+    };
+    auto contact = [&](const std::string& user, const std::string& parent, const char* position, std::string* change) {
+        Fields request;
+        request.Text(QP_A_SZ_DN, Dn(user)).Text(QP_A_SZ_DISPLAY_NAME, user).Text(QP_A_SZ_PARENT_ID, parent);
+        if (position != nullptr) request.Text(QP_A_SZ_SEQUENCE_NUMBER, position);
+        RESULT rc = QP_CreateContact(prd, &request.array);
+        if (change != nullptr) *change = engine_test::Render(request.array);
+        return rc;
+    };
+    std::string team, inner;
+    ASSERT_EQ(folder("Team", "0", &team), 0);
+    EXPECT_EQ(folder("team", "0", nullptr), 0xD126);
+    EXPECT_EQ(folder("a;b", "0", nullptr), 0xD105);
+    ASSERT_EQ(folder("Inner", team, &inner), 0);
+    std::string change;
+    ASSERT_EQ(contact("sesa", team, "0", &change), 0);
+    // The folder Inner held position 0: it moves to 1, the new contact takes 0.
+    ASSERT_EQ(contact("sesb", inner, nullptr, nullptr), 0);
+    ASSERT_EQ(contact("sesc", inner, nullptr, nullptr), 0);
+    EXPECT_EQ(contact("sesc", inner, nullptr, nullptr), 0xD127);
+    EXPECT_EQ(contact("prd", "0", nullptr, nullptr), 0xD128);
+    EXPECT_NE(change.find("RESULTS{SZ_DN~" + Dn("sesa")), std::string::npos) << change;
+    {
+        UserLockGuard lock(prd);
+        std::string list = engine_test::Render(LocateFieldExact(QP_A_FA_CONTACT_LIST, prd->settings));
+        EXPECT_NE(list.find("FA_CONTACT{SZ_OBJECT_ID=3,SZ_PARENT_ID=" + team + ",SZ_SEQUENCE_NUMBER=0,"),
+                  std::string::npos) << list;
+        EXPECT_NE(list.find("FA_FOLDER{SZ_OBJECT_ID=" + inner + ",SZ_PARENT_ID=" + team + ",SZ_SEQUENCE_NUMBER=1,"),
+                  std::string::npos) << list;
+        EXPECT_EQ(prd->contactCount, 3u);
+        EXPECT_EQ(prd->folderCount, 2u);
+    }
+    // sesc moves to the front of Inner: sesb follows it.
+    {
+        engine_test::FieldArray item, list;
+        for (const auto& [tag, value] : {std::pair<const char*, std::string>{QP_A_SZ_OBJECT_ID, "5"},
+                                         {QP_A_SZ_PARENT_ID, inner}, {QP_A_SZ_SEQUENCE_NUMBER, "1"},
+                                         {QP_A_SZ_TYPE, "2"}, {QP_A_SZ_DN, Dn("sesc")},
+                                         {QP_A_SZ_DISPLAY_NAME, "sesc"}})
+            engine_test::AddText(item.out(), tag, value);
+        engine_test::AddNested(list.out(), QP_A_FA_CONTACT, item, FT_FA, FM_DELETE_VALUES);
+        Fields request;
+        engine_test::AddNested(&request.array, QP_A_FA_CONTACT_LIST, list);
+        request.Text(QP_A_SZ_SEQUENCE_NUMBER, "0");
+        ASSERT_EQ(QP_UpdateSequence(prd, &request.array), 0);
+        UserLockGuard lock(prd);
+        std::string moved = engine_test::Render(LocateFieldExact(QP_A_FA_CONTACT_LIST, prd->settings));
+        EXPECT_NE(moved.find("FA_CONTACT{SZ_OBJECT_ID=5,SZ_PARENT_ID=" + inner + ",SZ_SEQUENCE_NUMBER=0,"),
+                  std::string::npos) << moved;
+        EXPECT_NE(moved.find("FA_CONTACT{SZ_OBJECT_ID=4,SZ_PARENT_ID=" + inner + ",SZ_SEQUENCE_NUMBER=1,"),
+                  std::string::npos) << moved;
+    }
+    // prd follows the contacts it added: a status change of sesa reaches it.
+    Fields status;
+    status.Text(QP_A_SZ_STATUS, "5");
+    ASSERT_EQ(QP_SetStatus(Record("sesa"), status.array), 0);
+    EXPECT_EQ(d.NextStatus(), "EVENT 103 " + Dn("sesa") + " 5 ");
+
+    Fields remove;
+    remove.Text(QP_A_SZ_OBJECT_ID, team);
+    ASSERT_EQ(QP_DeleteContact(prd, &remove.array), 0);
+    const std::string removed = engine_test::Render(remove.array);
+    // Inner's contents, Inner, sesa, then Team itself, all deleted.
+    for (const std::string& part : {std::string("=sesb"), std::string("=sesc"), std::string("=Inner"),
+                                    std::string("=sesa"), std::string("=Team")})
+        EXPECT_NE(removed.find(part), std::string::npos) << removed;
+    EXPECT_LT(removed.find("=Inner"), removed.find("=Team"));
+    UserLockGuard lock(prd);
+    EXPECT_EQ(prd->contactCount, 0u);
+    EXPECT_EQ(prd->folderCount, 0u);
+    EXPECT_EQ(LocateFieldExact(QP_A_FA_CONTACT_LIST, prd->settings), nullptr);
+}
+
+// Privacy changes: the administrator's lists and a locked privacy stay out of a user's reach; switching to
+// allow-only cuts every watcher not on an allow list, and a refused subscription sends nothing.
+TEST_F(EngineSessionsTest, PrivacyChangesCutWatchersAndRespectLocks)
+{
+    Client e(port_), f(port_), g(port_);
+    ASSERT_EQ(e.Login("pre", "pre-pw"), "OK 0");
+    ASSERT_EQ(f.Login("prf", "prf-pw"), "OK 0");
+    ASSERT_EQ(g.Login("prg", "prg-pw"), "OK 0");
+    QP_UserRecord* pre = Record("pre");
+    QP_UserRecord* prf = Record("prf");
+    Fields follow;
+    follow.Text(QP_A_SZ_DN, Dn("pre"));
+    ASSERT_EQ(QP_SubscribeNotify(prf, follow.array), 0);
+    EXPECT_EQ(f.NextStatus(), "EVENT 103 " + Dn("pre") + " 1 ");
+
+    Fields admin;
+    ASSERT_EQ(engine_fields::AddTextField(&admin.array, ATTR_BLOCKING_ADMIN_DENY_LIST, Dn("prf"), FT_DN,
+                                          FM_ADD_VALUES),
+              0);
+    EXPECT_EQ(QP_UpdateBlocking(pre, admin.array), 0xD11C);
+
+    Fields allowOnly;
+    ASSERT_EQ(engine_fields::AddTextField(&allowOnly.array, ATTR_BLOCKING, "1", FT_SZ, FM_REPLACE_VALUES), 0);
+    ASSERT_EQ(QP_UpdateBlocking(pre, allowOnly.array), 0);
+    EXPECT_EQ(f.NextStatus(), "EVENT 103 " + Dn("pre") + " 0 ");
+    {
+        UserLockGuard lock(pre);
+        EXPECT_EQ(QP_WatcherCount(pre, prf), 0u);
+    }
+    // Following again is refused without a word.
+    ASSERT_EQ(QP_SubscribeNotify(prf, follow.array), 0);
+    ASSERT_TRUE(f.Send("PING"));
+    EXPECT_EQ(f.NextStatus(), "OK 0");
+
+    // prg's policy locks its privacy.
+    QP_UserRecord* prg = Record("prg");
+    Fields item, applied;
+    item.Text(QP_A_SZ_BLOCKING_DENY_ITEM, Dn("pre"));
+    EXPECT_EQ(QP_CreateBlock(prg, item.array, &applied.array), 0xD11C);
+    EXPECT_EQ(QP_UpdateBlocking(prg, allowOnly.array), 0xD11C);
+    ASSERT_TRUE(g.Send("SET vqpBlockingDenyList " + Dn("pre")));
+    EXPECT_EQ(g.Next(), "ERR D11C");
+}
+
 }  // namespace

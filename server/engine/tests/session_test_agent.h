@@ -23,12 +23,16 @@
 #include "server/directory/directory_operations.h"
 #include "server/directory/tests/directory_test_env.h"
 #include "server/engine/attribute_tables.h"
+#include "server/engine/contact_list.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
+#include "server/engine/presence.h"
 #include "server/engine/scope_contexts.h"
 #include "server/engine/session_events.h"
+#include "server/engine/tests/engine_test_util.h"
 #include "server/engine/user_sessions.h"
+#include "server/engine/user_settings.h"
 #include "server/net/socket.h"
 #include "server/net/tcp_agent.h"
 
@@ -36,7 +40,6 @@ namespace session_test {
 
 using namespace dirtest;
 
-using namespace dirtest;
 
 // ---- The stand-in for the messaging agent ----------------------------------------------------------------
 
@@ -88,6 +91,57 @@ inline RESULT Reply(TCPA_REQUEST* request, const std::string& text)
     return rc;
 }
 
+inline RESULT ReplyCode(TCPA_REQUEST* request, RESULT rc)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, rc == 0 ? "OK 0" : "ERR %04X", unsigned(QP_MapResultCode(rc)));
+    return Reply(request, text);
+}
+
+// " <dn>=<status>" for each contact of a login reply's contact list that carries details.
+inline std::string ContactStatuses(FIELD* reply)
+{
+    std::string out;
+    FIELD* list = LocateFieldExact(QP_A_FA_CONTACT_LIST, reply);
+    if (list == nullptr || list->type != FT_FA) return out;
+    for (FIELD* item = reinterpret_cast<FIELD*>(list->value); item->tag != nullptr; ++item) {
+        if (IsField(item, QP_A_FA_CONTACT) == 0) continue;
+        FIELD* fields = reinterpret_cast<FIELD*>(item->value);
+        FIELD* dn = LocateFieldExact(QP_A_SZ_DN, fields);
+        FIELD* details = LocateFieldExact(QP_A_FA_USER_DETAILS, fields);
+        FIELD* status = details != nullptr ? LocateFieldExact(QP_A_SZ_STATUS, reinterpret_cast<FIELD*>(details->value))
+                                           : nullptr;
+        if (dn == nullptr || status == nullptr) continue;
+        out += " " + std::string(reinterpret_cast<const char*>(dn->value)) + "=" +
+               reinterpret_cast<const char*>(status->value);
+    }
+    return out;
+}
+
+// "STATUS n [text]", "DENY dn", "SET attribute value" (replace through the settings change of a client),
+// "PING"; each answered "OK 0" or "ERR <code>".
+inline RESULT PresenceRequest(TCPA_REQUEST* request, QP_UserRecord* session, const std::string& verb,
+                       const std::string& first, const std::string& second)
+{
+    if (verb == "STATUS") {
+        Fields fields;
+        fields.Text(QP_A_SZ_STATUS, first);
+        if (!second.empty()) fields.Text(QP_A_SZ_STATUS_TEXT, second);
+        return ReplyCode(request, QP_SetStatus(session, fields.array));
+    }
+    if (verb == "DENY") {
+        Fields item, applied;
+        item.Text(QP_A_SZ_BLOCKING_DENY_ITEM, first);
+        return ReplyCode(request, QP_CreateBlock(session, item.array, &applied.array));
+    }
+    if (verb == "SET") {
+        Fields change;
+        EXPECT_EQ(engine_fields::AddTextField(&change.array, first.c_str(), second, FT_SZ, FM_REPLACE_VALUES), 0);
+        return ReplyCode(request, QP_UpdateAttributes(session, change.array));
+    }
+    return ReplyCode(request, verb == "PING" ? 0 : 0xD101);
+}
+
 // Requests: "LOGIN user password" and "LOGOUT"; replies "OK <taken-over>" or "ERR <code hex>".
 inline uint32_t AgentRequest(TCPA_REQUEST* request)
 {
@@ -128,10 +182,18 @@ inline uint32_t AgentRequest(TCPA_REQUEST* request)
             std::snprintf(text, sizeof text, "ERR %04X", unsigned(mapped));
             return Reply(request, text);
         }
+        // The reply carries the contact list with each contact's status (built before the connection is
+        // bound, so that a take-over's event cannot overtake the reply); then the user watches them.
+        Fields reply;
+        QP_GetSessionSettings(opened, &reply.array);
+        QP_BuildLoginContactList(opened, g_engine, reply.array);
         QP_SetSessionConnection(opened, request->connection);
         request->session = opened;
-        return Reply(request, "OK " + std::to_string(takenOver));
+        RESULT sent = Reply(request, "OK " + std::to_string(takenOver) + ContactStatuses(reply.array));
+        QP_WatchContacts(opened, reply.array);
+        return sent;
     }
+    if (session != nullptr && verb != "LOGOUT") return PresenceRequest(request, session, verb, user, password);
     if (verb == "LOGOUT" && session != nullptr) {
         QP_Logout(session);
         RESULT rc = Reply(request, "OK 0");
@@ -205,6 +267,17 @@ class Client {
         }
         uint32_t n = uint8_t(head[0]) << 24 | uint8_t(head[1]) << 16 | uint8_t(head[2]) << 8 | uint8_t(head[3]);
         return Read(n);
+    }
+    // The next item as "EVENT 103 <source> <status> <text>" for a status event, else as Next gives it.
+    std::string NextStatus()
+    {
+        std::string item = Next();
+        if (!item.starts_with("EVENT 103 ")) return item;
+        std::string payload = Read(6);
+        if (payload.empty()) return "(truncated)";
+        std::string text = Read(Little(payload, 2));
+        if (!text.empty()) text.pop_back();
+        return item + " " + std::to_string(uint8_t(payload[0]) | uint8_t(payload[1]) << 8) + " " + text;
     }
     // One event with its payload as the type lays it out; `type` 0 when nothing (or no event) came.
     struct Event {
@@ -280,8 +353,8 @@ inline bool Eventually(const std::function<bool()>& done, int seconds = 15)
 class EngineSessionsTest : public DirectorySuite {
   protected:
     static void SetUpTestSuite() { SetUpUsers(""); }
-    // The suite's directory with the users sesa-sesd and the entries of `more` (LDIF; "@SUFFIX@" stands for
-    // the directory's suffix).
+    // The suite's directory with the users of these tests and the entries of `more` (LDIF; "@SUFFIX@"
+    // stands for the directory's suffix).
     static void SetUpUsers(const std::string& more)
     {
         DirectorySuite::SetUpTestSuite();
@@ -292,6 +365,23 @@ class EngineSessionsTest : public DirectorySuite {
         for (const char* user : {"sesa", "sesb", "sesc", "sesd"})
             ldif += "dn: cn=" + std::string(user) + ",ou=users," + s + "\nobjectClass: inetOrgPerson\ncn: " + user +
                     "\nsn: " + user + "\nuserPassword: " + user + "-pw\n\n";
+        // Users with the system's attributes: pra and prc follow prb; prc's policy locks its client settings.
+        ldif += "dn: cn=lockclient,ou=qp," + s + "\nobjectClass: vqpPolicy\ncn: lockclient\n"
+                "vqpLockedAttrList: vqpClientSettings\n\n";
+        auto person = [&](const std::string& cn, const std::string& extra) {
+            ldif += "dn: cn=" + cn + ",ou=users," + s + "\nobjectClass: inetOrgPerson\nobjectClass: qpTestUserExtension\n"
+                    "cn: " + cn + "\nsn: " + cn + "\nuserPassword: " + cn + "-pw\nvqpServices: 1\n" + extra + "\n";
+        };
+        const std::string users = ",ou=users," + s;
+        person("prb", "");
+        person("prd", "");
+        person("pre", "");
+        person("prf", "");
+        ldif += "dn: cn=lockblock,ou=qp," + s + "\nobjectClass: vqpPolicy\ncn: lockblock\nvqpLockedAttrList: vqpBlocking\n\n";
+        person("prg", "vqpPolicyDN: cn=lockblock,ou=qp," + s + "\n");
+        person("pra", "vqpContactList: 1;0;0;2;0;cn=prb" + users + ";B;\nvqpContactList: 2;0;1;2;0;cn=gone" + users +
+                          ";Gone;\n");
+        person("prc", "vqpContactList: 1;0;0;2;0;cn=prb" + users + ";B;\nvqpPolicyDN: cn=lockclient,ou=qp," + s + "\n");
         std::string extra = more;
         for (size_t at = extra.find("@SUFFIX@"); at != std::string::npos; at = extra.find("@SUFFIX@"))
             extra.replace(at, 8, s);
