@@ -390,6 +390,23 @@ TEST_F(ConferenceTest, OnlyParticipantsPostAndOnlyParticipantsReceive)
     EXPECT_TRUE(Quiet("cond"));
 }
 
+TEST_F(ConferenceTest, PrivacyRefusesConferencesAndInvitationsFromDeniedUsers)
+{
+    Online("conb");
+    Online("conc");
+    Online("cond");
+    FieldArray item, applied;
+    engine_test::AddText(item.out(), QP_A_SZ_BLOCKING_DENY_ITEM, Dn("conb"));
+    ASSERT_EQ(QP_CreateBlock(Record("conc"), item.get(), applied.out()), 0);
+    FIELD* raw = Request("", {Dn("conb"), Dn("conc")}).release();
+    EXPECT_EQ(QP_CreateConference(Record("conb"), &raw), 0xD139);
+    FreeFields(&raw);
+    EXPECT_EQ(Open(), 0u);
+    const std::string guid = Create("conb", {"conb", "cond"});
+    EXPECT_EQ(Invite("conb", guid, {"conc"}, "hi"), 0xD139);
+    EXPECT_TRUE(Quiet("conc"));
+}
+
 TEST_F(ConferenceTest, ConversationRecordIsHandedOnPastTheThresholdAndWhenIdle)
 {
     Online("cona");
