@@ -23,6 +23,16 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request);
 RESULT SmplLogout(HTTPCONTEXT* context, TCPA_REQUEST* request);
 RESULT SmplPing(HTTPCONTEXT* context, TCPA_REQUEST* request);
 RESULT SmplGetAUSettings(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplGetStatus(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplSetStatus(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplGetAttribs(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplUpdateAttribs(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplCreateBlock(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplUpdateBlocking(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplUpdateCredentials(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplSubscribeNotify(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplUnSubscribe(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplGetClientAddress(HTTPCONTEXT* context, TCPA_REQUEST* request);
 // The commands whose engine services are not in this build: answered 0xD10A ("Not supported").
 RESULT SmplNotAvailable(HTTPCONTEXT* context, TCPA_REQUEST* request);
 RESULT SmplDownload(HTTPCONTEXT* context, TCPA_REQUEST* request);

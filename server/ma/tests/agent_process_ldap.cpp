@@ -333,6 +333,53 @@ TEST_F(AgentProcessTest, PlainLoginDownloadsAndMalformedRequests)
     EXPECT_EQ(agent->Stop(), 0);
 }
 
+TEST_F(AgentProcessTest, StatusAndAddressBetweenTwoUsers)
+{
+    auto agent = Start(Switches());
+    ASSERT_NE(agent, nullptr);
+    Connection alice(port_), bob(port_), stranger(port_);
+    ASSERT_TRUE(alice.Send(Post("login", LoginBody("alice", "alice-pw"), port_)));
+    ASSERT_EQ(alice.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+    ASSERT_TRUE(bob.Send(Post("login", LoginBody("bob", "bob-pw"), port_)));
+    ASSERT_EQ(bob.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+
+    ASSERT_TRUE(alice.Send(Post("setstatus", Group("QP_A_SZ_STATUS", "3") + Group("QP_A_SZ_STATUS_TEXT", "in a meeting") +
+                                                 Group("QP_A_SZ_TRANSACTION_ID", "21"),
+                                port_)));
+    EXPECT_EQ(alice.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+    ASSERT_TRUE(bob.Send(Post("getstatus", Group("QP_A_SZ_DN", slapd_->user_dn("alice")) +
+                                               Group("QP_A_SZ_TRANSACTION_ID", "22"),
+                              port_)));
+    auto reply = bob.Read();
+    EXPECT_EQ(reply.Value("QP_A_SZ_RESULT_CODE"), "0");
+    EXPECT_EQ(reply.Value("QP_A_SZ_STATUS"), "3");
+    ASSERT_TRUE(bob.Send(Post("getaddress", Group("QP_A_SZ_DN", slapd_->user_dn("alice")) +
+                                                Group("QP_A_SZ_TRANSACTION_ID", "23"),
+                              port_)));
+    reply = bob.Read();
+    EXPECT_EQ(reply.Value("QP_A_SZ_RESULT_CODE"), "0");
+    EXPECT_EQ(reply.Value("vqpIPAddress"), "127.0.0.1");  // a loopback address the client gave is replaced
+
+    // A connection without a login changes nobody's status.
+    ASSERT_TRUE(stranger.Send(Post("setstatus", Group("QP_A_SZ_STATUS", "1") + Group("QP_A_SZ_DN", slapd_->user_dn("alice")) +
+                                                    Group("QP_A_SZ_TRANSACTION_ID", "24"),
+                                   port_)));
+    EXPECT_NE(stranger.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+    ASSERT_TRUE(bob.Send(Post("getstatus", Group("QP_A_SZ_DN", slapd_->user_dn("alice")) +
+                                               Group("QP_A_SZ_TRANSACTION_ID", "25"),
+                              port_)));
+    EXPECT_EQ(bob.Read().Value("QP_A_SZ_STATUS"), "3");
+
+    // After alice logs out her address is gone.
+    ASSERT_TRUE(alice.Send(Post("logout", Group("QP_A_SZ_TRANSACTION_ID", "26"), port_)));
+    EXPECT_EQ(alice.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+    ASSERT_TRUE(bob.Send(Post("getaddress", Group("QP_A_SZ_DN", slapd_->user_dn("alice")) +
+                                                Group("QP_A_SZ_TRANSACTION_ID", "27"),
+                              port_)));
+    EXPECT_EQ(Hex(bob.Read().Value("QP_A_SZ_RESULT_CODE")), "D161");
+    EXPECT_EQ(agent->Stop(), 0);
+}
+
 TEST_F(AgentProcessTest, StartUpRefusals)
 {
     struct Case {
