@@ -11,26 +11,22 @@
 
 using engine_fields::FieldArray;
 
-namespace {
-
-// The details of one contact for `session` into *details; 0 with nothing when the contact stays busy.
-RESULT ContactDetails(QP_UserRecord* session, QP_Engine* engine, DirConnection* conn, const std::string& dn,
-                      FieldArray& details)
+RESULT QP_ContactDetails(QP_UserRecord* session, QP_Engine* engine, DirConnection* conn, const char* dn,
+                         FIELD** details)
 {
+    if (session == nullptr || engine == nullptr || dn == nullptr || details == nullptr) return QP_ERR_BAD_PARAMETER;
     QP_UserRecord* contact = nullptr;
-    RESULT rc = QP_GetUserRecord(conn, engine, session->dn.c_str(), dn.c_str(), &contact);
+    RESULT rc = QP_GetUserRecord(conn, engine, session->dn.c_str(), dn, &contact);
     if (rc != QP_OK && QP_MapResultCode(rc) == QP_ERR_OBJECT_NOT_FOUND)
-        return engine_fields::AddTextField(details.out(), QP_A_SZ_STATUS, "6", FT_SZ);
+        return engine_fields::AddTextField(details, QP_A_SZ_STATUS, "6", FT_SZ);
     if (rc != QP_OK) return rc;
     UserLockGuard lock(contact);
     if (lock.result() != QP_OK) return QP_OK;  // a busy contact goes without details
-    if (rc = UserPublicView(session->dn.c_str(), contact->settings, details.out()); rc != QP_OK) return rc;
+    if (rc = UserPublicView(session->dn.c_str(), contact->settings, details); rc != QP_OK) return rc;
     uint32_t visible = 0;
     if (rc = QP_CheckPrivacy(engine, session, contact, contact->dn.c_str(), &visible); rc != QP_OK) return rc;
-    return QP_AddStatusFields(contact, dn.c_str(), int(visible), details.out());
+    return QP_AddStatusFields(contact, dn, int(visible), details);
 }
-
-}  // namespace
 
 RESULT QP_BuildLoginContactList(QP_UserRecord* session, QP_Engine* engine, FIELD* reply)
 {
@@ -47,7 +43,8 @@ RESULT QP_BuildLoginContactList(QP_UserRecord* session, QP_Engine* engine, FIELD
         FIELD* dn = engine_fields::FindPresent(reinterpret_cast<FIELD*>(item->value), QP_A_SZ_DN);
         if (dn == nullptr) continue;
         FieldArray details;
-        if (result = ContactDetails(session, engine, conn, std::string(engine_fields::TextOf(*dn)), details);
+        if (result = QP_ContactDetails(session, engine, conn, std::string(engine_fields::TextOf(*dn)).c_str(),
+                                       details.out());
             result != QP_OK)
             break;
         if (details.empty()) continue;

@@ -13,6 +13,7 @@
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
 #include "server/engine/engine_result_codes.h"
+#include "server/engine/user_settings.h"
 
 using engine_fields::FieldArray;
 
@@ -65,6 +66,7 @@ struct Translated {
     FieldArray fields;
     std::string user;
     std::string password;
+    uint8_t serverEntries = 0;  // numbers the server groups of "vqpLDAPConnection" values
     ~Translated() { std::fill(password.begin(), password.end(), '\0'); }
 };
 
@@ -116,7 +118,17 @@ RESULT TranslateOne(FIELD& field, Translated& out)
             return rc;
         return engine_fields::AddTextField(dst, "F_SZ_DEFAULT_PASSWORD", out.password, FT_SZ);
     }
-    // "vqpLDAPConnection" server lists join with the server-entry parser of the settings module.
+    if (TagIs(field, "vqpLDAPConnection")) {
+        RESULT rc = QP_OK;
+        engine_fields::ForEachValue(&field, [&](FIELD& value) {
+            int found = 0;
+            std::string text(engine_fields::TextOf(value));
+            rc = QP_ParseServerSpec(text.c_str(), out.serverEntries, dst, &found);
+            if (found != 0) ++out.serverEntries;
+            return rc != QP_OK;
+        });
+        return rc;
+    }
     return QP_OK;
 }
 

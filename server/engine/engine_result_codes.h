@@ -35,3 +35,5 @@ inline constexpr RESULT QP_ERR_DUPLICATE_ITEM = 0xD127;       // the value is in
 inline constexpr RESULT QP_ERR_SELF = 0xD128;                 // the user's own DN where another user's is needed
 inline constexpr RESULT QP_ERR_NOT_OWN_DN = 0xD131;           // a credential change for another user's DN
 inline constexpr RESULT QP_ERR_BLOCKED_BY_PRIVACY = 0xD139;   // the user's privacy does not let the requester see it
+inline constexpr RESULT QP_ERR_DUPLICATE_FOLDER = 0xD126;     // a folder of that name exists in the parent
+inline constexpr RESULT QP_ERR_EMPTY_NAME = 0xD132;           // a name value that is empty

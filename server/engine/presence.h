@@ -88,6 +88,9 @@ RESULT QP_WatchContacts(QP_UserRecord* session, FIELD* loginReply);
 // as event 103 before the reply.
 RESULT QP_SubscribeNotify(QP_UserRecord* session, FIELD* request);
 RESULT QP_Unsubscribe(QP_UserRecord* session, FIELD* request);
+// `user` follows each of `targets` that lets it (watchers first, one target at a time, then the
+// subscriptions under the user's lock; a failed half is taken back). Returns the targets now followed.
+std::vector<QP_UserRecord*> QP_FollowUsers(QP_UserRecord* user, const std::vector<QP_UserRecord*>& targets);
 // Stops following the contacts (method 0 or 2) of the QP_A_FA_CONTACT_LIST in `array`.
 RESULT QP_UnwatchContacts(QP_UserRecord* user, FIELD* array);
 

@@ -72,10 +72,9 @@ std::vector<std::string> ContactDns(FIELD* array, bool deleted)
     return dns;
 }
 
-// `user` follows each of `targets` that lets it: watchers first (each target under its own lock), then
-// the subscriptions under the user's lock, then the watchers whose subscription failed are taken back.
-// Returns the targets now followed.
-std::vector<QP_UserRecord*> Follow(QP_UserRecord* user, const std::vector<QP_UserRecord*>& targets)
+}  // namespace
+
+std::vector<QP_UserRecord*> QP_FollowUsers(QP_UserRecord* user, const std::vector<QP_UserRecord*>& targets)
 {
     std::vector<QP_UserRecord*> watching;
     for (QP_UserRecord* target : targets) {
@@ -96,6 +95,8 @@ std::vector<QP_UserRecord*> Follow(QP_UserRecord* user, const std::vector<QP_Use
     }
     return followed;
 }
+
+namespace {
 
 // `user` stops following each of `targets` (known to the user table).
 void Unfollow(QP_UserRecord* user, const std::vector<QP_UserRecord*>& targets)
@@ -248,7 +249,7 @@ RESULT QP_WatchContacts(QP_UserRecord* session, FIELD* loginReply)
         if (QP_GetUserRecord(nullptr, session->engine, session->dn.c_str(), dn.c_str(), &contact) == QP_OK)
             contacts.push_back(contact);
     }
-    Follow(session, contacts);
+    QP_FollowUsers(session, contacts);
     return QP_OK;
 }
 
@@ -261,7 +262,7 @@ RESULT QP_SubscribeNotify(QP_UserRecord* session, FIELD* request)
         if (QP_GetUserRecord(nullptr, session->engine, session->dn.c_str(), dn.c_str(), &target) == QP_OK)
             targets.push_back(target);
     }
-    std::vector<QP_UserRecord*> followed = Follow(session, targets);
+    std::vector<QP_UserRecord*> followed = QP_FollowUsers(session, targets);
     // Each followed user's status, read under its own lock, then sent under the requester's.
     struct Status {
         std::string dn;

@@ -179,12 +179,13 @@ uint32_t AgentRequest(TCPA_REQUEST* request)
             std::snprintf(text, sizeof text, "ERR %04X", unsigned(mapped));
             return Reply(request, text);
         }
-        QP_SetSessionConnection(opened, request->connection);
-        request->session = opened;
-        // The reply carries the contact list with each contact's status; then the user watches them.
+        // The reply carries the contact list with each contact's status (built before the connection is
+        // bound, so that a take-over's event cannot overtake the reply); then the user watches them.
         Fields reply;
         QP_GetSessionSettings(opened, &reply.array);
         QP_BuildLoginContactList(opened, g_engine, reply.array);
+        QP_SetSessionConnection(opened, request->connection);
+        request->session = opened;
         RESULT sent = Reply(request, "OK " + std::to_string(takenOver) + ContactStatuses(reply.array));
         QP_WatchContacts(opened, reply.array);
         return sent;
@@ -318,6 +319,7 @@ class EngineSessionsTest : public DirectorySuite {
         };
         const std::string users = ",ou=users," + s;
         person("prb", "");
+        person("prd", "");
         person("pra", "vqpContactList: 1;0;0;2;0;cn=prb" + users + ";B;\nvqpContactList: 2;0;1;2;0;cn=gone" + users +
                           ";Gone;\n");
         person("prc", "vqpContactList: 1;0;0;2;0;cn=prb" + users + ";B;\nvqpPolicyDN: cn=lockclient,ou=qp," + s + "\n");
@@ -534,6 +536,12 @@ TEST_F(EngineSessionsTest, WatchersSeeStatusChangesUntilDenied)
     ASSERT_EQ(b.Send("STATUS 3 meeting") ? b.Next() : "", "OK 0");
     EXPECT_EQ(a.Login("pra", "pra-pw"), "OK 0 " + Dn("prb") + "=3 " + Dn("gone") + "=6");
     EXPECT_EQ(c.Login("prc", "prc-pw"), "OK 0 " + Dn("prb") + "=3");
+    // The agent registers the watchers after it sent the login reply.
+    auto watching = [&](const std::string& watcher) {
+        UserLockGuard lock(Record("prb"));
+        return QP_WatcherCount(Record("prb"), Record(watcher)) == 1;
+    };
+    ASSERT_TRUE(Eventually([&] { return watching("pra") && watching("prc"); }));
 
     ASSERT_EQ(b.Send("STATUS 4 lunch") ? b.Next() : "", "OK 0");
     EXPECT_EQ(a.NextStatus(), "EVENT 103 " + Dn("prb") + " 4 lunch");
@@ -631,6 +639,71 @@ TEST_F(EngineSessionsTest, PasswordChangeOnlyForTheUserItself)
     Fields wrong;
     wrong.Text(QP_A_SZ_DN, Dn("pra")).Text(QP_A_SZ_CREDENTIALS, "nope");
     EXPECT_NE(QP_UpdateCredentials(pra, 1, wrong.array), 0);
+}
+
+// Folders and contacts: positions among siblings, duplicates, and a folder deleted with what it holds.
+TEST_F(EngineSessionsTest, ContactListFoldersAndContacts)
+{
+    Client d(port_);
+    ASSERT_EQ(d.Login("prd", "prd-pw"), "OK 0");
+    QP_UserRecord* prd = Record("prd");
+    auto folder = [&](const std::string& name, const std::string& parent, std::string* id) {
+        Fields request;
+        request.Text(QP_A_SZ_DISPLAY_NAME, name).Text(QP_A_SZ_PARENT_ID, parent);
+        RESULT rc = QP_CreateFolder(prd, &request.array);
+        if (rc == 0 && id != nullptr) *id = reinterpret_cast<const char*>(LocateFieldExact(QP_A_SZ_OBJECT_ID, request.array)->value);
+        return rc;
+    };
+    auto contact = [&](const std::string& user, const std::string& parent, const char* position, std::string* change) {
+        Fields request;
+        request.Text(QP_A_SZ_DN, Dn(user)).Text(QP_A_SZ_DISPLAY_NAME, user).Text(QP_A_SZ_PARENT_ID, parent);
+        if (position != nullptr) request.Text(QP_A_SZ_SEQUENCE_NUMBER, position);
+        RESULT rc = QP_CreateContact(prd, &request.array);
+        if (change != nullptr) *change = engine_test::Render(request.array);
+        return rc;
+    };
+    std::string team, inner;
+    ASSERT_EQ(folder("Team", "0", &team), 0);
+    EXPECT_EQ(folder("team", "0", nullptr), 0xD126);
+    EXPECT_EQ(folder("a;b", "0", nullptr), 0xD105);
+    ASSERT_EQ(folder("Inner", team, &inner), 0);
+    std::string change;
+    ASSERT_EQ(contact("sesa", team, "0", &change), 0);
+    // The folder Inner held position 0: it moves to 1, the new contact takes 0.
+    ASSERT_EQ(contact("sesb", inner, nullptr, nullptr), 0);
+    ASSERT_EQ(contact("sesc", inner, nullptr, nullptr), 0);
+    EXPECT_EQ(contact("sesc", inner, nullptr, nullptr), 0xD127);
+    EXPECT_EQ(contact("prd", "0", nullptr, nullptr), 0xD128);
+    EXPECT_NE(change.find("RESULTS{SZ_DN~" + Dn("sesa")), std::string::npos) << change;
+    {
+        UserLockGuard lock(prd);
+        std::string list = engine_test::Render(LocateFieldExact(QP_A_FA_CONTACT_LIST, prd->settings));
+        EXPECT_NE(list.find("FA_CONTACT{SZ_OBJECT_ID=3,SZ_PARENT_ID=" + team + ",SZ_SEQUENCE_NUMBER=0,"),
+                  std::string::npos) << list;
+        EXPECT_NE(list.find("FA_FOLDER{SZ_OBJECT_ID=" + inner + ",SZ_PARENT_ID=" + team + ",SZ_SEQUENCE_NUMBER=1,"),
+                  std::string::npos) << list;
+        EXPECT_EQ(prd->contactCount, 3u);
+        EXPECT_EQ(prd->folderCount, 2u);
+    }
+    // prd follows the contacts it added: a status change of sesa reaches it.
+    Fields status;
+    status.Text(QP_A_SZ_STATUS, "5");
+    ASSERT_EQ(QP_SetStatus(Record("sesa"), status.array), 0);
+    EXPECT_EQ(d.NextStatus(), "EVENT 103 " + Dn("sesa") + " 5 ");
+
+    Fields remove;
+    remove.Text(QP_A_SZ_OBJECT_ID, team);
+    ASSERT_EQ(QP_DeleteContact(prd, &remove.array), 0);
+    const std::string removed = engine_test::Render(remove.array);
+    // Inner's contents, Inner, sesa, then Team itself, all deleted.
+    for (const std::string& part : {std::string("=sesb"), std::string("=sesc"), std::string("=Inner"),
+                                    std::string("=sesa"), std::string("=Team")})
+        EXPECT_NE(removed.find(part), std::string::npos) << removed;
+    EXPECT_LT(removed.find("=Inner"), removed.find("=Team"));
+    UserLockGuard lock(prd);
+    EXPECT_EQ(prd->contactCount, 0u);
+    EXPECT_EQ(prd->folderCount, 0u);
+    EXPECT_EQ(LocateFieldExact(QP_A_FA_CONTACT_LIST, prd->settings), nullptr);
 }
 
 }  // namespace
