@@ -144,3 +144,48 @@ RESULT SmplGetClientAddress(HTTPCONTEXT* context, TCPA_REQUEST* request)
         return engine_fields::AddTextField(c.reply.out(), "vqpIPAddress", address, FT_SZ);
     });
 }
+
+namespace {
+
+// Contact-list commands: the engine may change the request's array, which is the reply.
+RESULT ListCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t message,
+                   RESULT (*call)(QP_UserRecord*, FIELD**))
+{
+    return Run(context, request, message, [call](Command& c) {
+        RESULT rc = call(c.session, c.request.out());
+        if (rc == 0) c.reply = std::move(c.request);
+        return rc;
+    });
+}
+
+}  // namespace
+
+RESULT SmplCreateContact(HTTPCONTEXT* context, TCPA_REQUEST* request)
+{
+    return ListCommand(context, request, 957, &QP_CreateContact);
+}
+
+RESULT SmplCreateFolder(HTTPCONTEXT* context, TCPA_REQUEST* request)
+{
+    return ListCommand(context, request, 958, &QP_CreateFolder);
+}
+
+RESULT SmplDeleteContact(HTTPCONTEXT* context, TCPA_REQUEST* request)
+{
+    return ListCommand(context, request, 959, &QP_DeleteContact);
+}
+
+RESULT SmplUpdateSequence(HTTPCONTEXT* context, TCPA_REQUEST* request)
+{
+    return ListCommand(context, request, 972, &QP_UpdateSequence);
+}
+
+RESULT SmplMoveContact(HTTPCONTEXT* context, TCPA_REQUEST* request)
+{
+    return ListCommand(context, request, 975, &QP_MoveContact);
+}
+
+RESULT SmplUpdateItemName(HTTPCONTEXT* context, TCPA_REQUEST* request)
+{
+    return Run(context, request, 974, [](Command& c) { return QP_UpdateItemName(c.session, c.request.get()); });
+}

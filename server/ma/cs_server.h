@@ -33,6 +33,12 @@ RESULT SmplUpdateCredentials(HTTPCONTEXT* context, TCPA_REQUEST* request);
 RESULT SmplSubscribeNotify(HTTPCONTEXT* context, TCPA_REQUEST* request);
 RESULT SmplUnSubscribe(HTTPCONTEXT* context, TCPA_REQUEST* request);
 RESULT SmplGetClientAddress(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplCreateContact(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplCreateFolder(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplDeleteContact(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplUpdateSequence(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplMoveContact(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplUpdateItemName(HTTPCONTEXT* context, TCPA_REQUEST* request);
 // The commands whose engine services are not in this build: answered 0xD10A ("Not supported").
 RESULT SmplNotAvailable(HTTPCONTEXT* context, TCPA_REQUEST* request);
 RESULT SmplDownload(HTTPCONTEXT* context, TCPA_REQUEST* request);

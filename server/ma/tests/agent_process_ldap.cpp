@@ -380,6 +380,42 @@ TEST_F(AgentProcessTest, StatusAndAddressBetweenTwoUsers)
     EXPECT_EQ(agent->Stop(), 0);
 }
 
+TEST_F(AgentProcessTest, ContactListKeptAcrossLogins)
+{
+    auto agent = Start(Switches());
+    ASSERT_NE(agent, nullptr);
+    {
+        Connection c(port_);
+        ASSERT_TRUE(c.Send(Post("login", LoginBody("bob", "bob-pw"), port_)));
+        ASSERT_EQ(c.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+        ASSERT_TRUE(c.Send(Post("createfolder", Group("QP_A_SZ_DISPLAY_NAME", "Team") + Group("QP_A_SZ_PARENT_ID", "0") +
+                                                    Group("QP_A_SZ_TRANSACTION_ID", "31"),
+                                port_)));
+        auto reply = c.Read();
+        ASSERT_EQ(reply.Value("QP_A_SZ_RESULT_CODE"), "0");
+        const std::string team = reply.Value("QP_A_SZ_OBJECT_ID");
+        ASSERT_NE(team, "(none)");
+        ASSERT_TRUE(c.Send(Post("createcontact", Group("QP_A_SZ_DN", slapd_->user_dn("alice"), 13) +
+                                                     Group("QP_A_SZ_DISPLAY_NAME", "Alice") +
+                                                     Group("QP_A_SZ_PARENT_ID", team) +
+                                                     Group("QP_A_SZ_TRANSACTION_ID", "32"),
+                                port_)));
+        reply = c.Read();
+        ASSERT_EQ(reply.Value("QP_A_SZ_RESULT_CODE"), "0");
+        EXPECT_NE(reply.Find("QP_A_FA_RESULTS"), nullptr);
+        ASSERT_TRUE(c.Send(Post("logout", Group("QP_A_SZ_TRANSACTION_ID", "33"), port_)));
+        EXPECT_EQ(c.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+    }
+    Connection c(port_);
+    ASSERT_TRUE(c.Send(Post("login", LoginBody("bob", "bob-pw"), port_)));
+    auto reply = c.Read();
+    ASSERT_EQ(reply.Value("QP_A_SZ_RESULT_CODE"), "0");
+    std::string all = reply.body;
+    EXPECT_NE(all.find(slapd_->user_dn("alice")), std::string::npos);
+    EXPECT_NE(all.find("Team"), std::string::npos);
+    EXPECT_EQ(agent->Stop(), 0);
+}
+
 TEST_F(AgentProcessTest, StartUpRefusals)
 {
     struct Case {
