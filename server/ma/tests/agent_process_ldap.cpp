@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/base/field_allocator.h"
@@ -413,6 +414,39 @@ TEST_F(AgentProcessTest, ContactListKeptAcrossLogins)
     std::string all = reply.body;
     EXPECT_NE(all.find(slapd_->user_dn("alice")), std::string::npos);
     EXPECT_NE(all.find("Team"), std::string::npos);
+    EXPECT_EQ(agent->Stop(), 0);
+}
+
+TEST_F(AgentProcessTest, DownloadsBeyondHalfTheHandlersAreBusy)
+{
+    // A file far larger than the socket buffers keeps its download running while the client does not read.
+    WriteSoftware("client/big.bin", std::string(64 << 20, 'b'));
+    WriteSoftware("client/small.txt", "small");
+    auto switches = Switches();
+    switches.push_back("-threads=2");  // half of them: one download at a time
+    auto agent = Start(switches);
+    ASSERT_NE(agent, nullptr);
+    {
+        Connection slow(port_);
+        ASSERT_TRUE(slow.Send("GET /client/big.bin HTTP/1.0\r\n\r\n"));
+        ASSERT_NE(slow.ReadSome(16).find("HTTP/1.0 200"), std::string::npos);
+        Connection second(port_);
+        ASSERT_TRUE(second.Send("GET /client/small.txt HTTP/1.0\r\n\r\n"));
+        auto reply = second.Read();
+        EXPECT_EQ(reply.status, 503) << reply.head;
+    }
+    // With the slow client gone the next download is served.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        Connection again(port_);
+        ASSERT_TRUE(again.Send("GET /client/small.txt HTTP/1.0\r\n\r\n"));
+        auto reply = again.Read();
+        if (reply.status == 200) {
+            EXPECT_EQ(reply.body, "small");
+            break;
+        }
+        ASSERT_EQ(reply.status, 503);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     EXPECT_EQ(agent->Stop(), 0);
 }
 
