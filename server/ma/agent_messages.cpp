@@ -134,24 +134,24 @@ void AppReportError(int /*kind*/, const char* text, RESULT code, const char* det
     std::fflush(stdout);
 }
 
-void AppFormat(char* out, size_t size, uint16_t number, ...)
+void AppFormat(char* out, size_t size, unsigned number, ...)
 {
     out[0] = '\0';
     MM_VOID language = AppGetData()->language;
     if (language == nullptr) return;
     va_list args;
     va_start(args, number);
-    ZdpLangFormatMessageV(language, out, size, number, nullptr, args);
+    ZdpLangFormatMessageV(language, out, size, uint16_t(number), nullptr, args);
     va_end(args);
 }
 
-void AppLogFormat(uint16_t level, const char* category, uint16_t number, ...)
+void AppLogFormat(uint16_t level, const char* category, unsigned number, ...)
 {
     auto* data = AppGetData();
     if (data->log == nullptr || data->language == nullptr) return;
     va_list args;
     va_start(args, number);
-    ZdpLogWriteMessageV(data->log, level, category, data->language, number, args);
+    ZdpLogWriteMessageV(data->log, level, category, data->language, uint16_t(number), args);
     va_end(args);
 }
 

@@ -53,9 +53,9 @@ void AppReportError(int kind, const char* text, RESULT code, const char* detail)
 // A log line of message `number` with the code as its one argument and, for a code, its text.
 void AppLogMessage(uint16_t level, const char* category, uint16_t number, RESULT code);
 // A formatted message into `out`; "" when the language module is missing.
-void AppFormat(char* out, size_t size, uint16_t number, ...);
+void AppFormat(char* out, size_t size, unsigned number, ...);
 // Writes a formatted message to the event log (nothing before the log exists).
-void AppLogFormat(uint16_t level, const char* category, uint16_t number, ...);
+void AppLogFormat(uint16_t level, const char* category, unsigned number, ...);
 // The event log's display callback: the line on standard output unless running as a daemon.
 void AppLogShowText(const char* text);
 // "\r\nQPMA: <message>" on standard output while the language module exists.

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "server/engine/contact_list.h"
 #include "server/engine/engine.h"
+#include "server/engine/presence.h"
 #include "server/engine/engine_fields.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/user_sessions.h"
@@ -137,11 +139,13 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
         return SmplReply(context, nullptr, QP_MapResultCode(rc), in.transactionId, nullptr);
     }
     AddAUSettings(session, reply.out());
-    // The login contact list and the contacts' status subscriptions join with the presence services.
+    QP_BuildLoginContactList(session, AppGetData()->engine, reply.get());
     if (AppGetSwitches()->keepAlive > 0)
         AddField(reply.out(), QP_A_UD_KEEPALIVE, 0, 0, 0, uint32_t(AppGetSwitches()->keepAlive), FT_UD);
     rc = SmplReply(context, session, code, in.transactionId, reply.get());
     AppLogFormat(2, "SPL", 947, dn, address.c_str());
+    // After the reply, so that the contacts' status events follow it on the connection.
+    QP_WatchContacts(session, reply.get());
     AppUpdateCounters(1);
     AppUpdateCounters(3);
     return rc;

@@ -172,8 +172,9 @@ std::string SmplNormalizePath(std::string_view path)
     return out.substr(first, last - first + 1);
 }
 
-SmplForm::SmplForm(std::string_view form)
+SmplForm::SmplForm(std::string_view text) : text_(text)
 {
+    std::string_view form = text_;
     size_t start = form.find('?');
     if (start == std::string_view::npos) return;
     form.remove_prefix(start + 1);

@@ -59,10 +59,13 @@ class SmplForm {
   public:
     // `form` is the body line behind its leading "?" (a text without "?" has no groups).
     explicit SmplForm(std::string_view form);
+    SmplForm(const SmplForm&) = delete;
+    SmplForm& operator=(const SmplForm&) = delete;
     size_t count() const { return groups_; }
     bool Group(size_t index, SmplFormGroup* out) const;
 
   private:
+    std::string text_;  // the form's own copy; the lists point into it
     std::vector<std::string_view> tag_, cmd_, val_, type_;
     size_t groups_ = 0;
 };

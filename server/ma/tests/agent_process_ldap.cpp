@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/base/field_allocator.h"
@@ -334,6 +335,122 @@ TEST_F(AgentProcessTest, PlainLoginDownloadsAndMalformedRequests)
     EXPECT_EQ(agent->Stop(), 0);
 }
 
+TEST_F(AgentProcessTest, StatusAndAddressBetweenTwoUsers)
+{
+    auto agent = Start(Switches());
+    ASSERT_NE(agent, nullptr);
+    Connection alice(port_), bob(port_), stranger(port_);
+    ASSERT_TRUE(alice.Send(Post("login", LoginBody("alice", "alice-pw"), port_)));
+    ASSERT_EQ(alice.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+    ASSERT_TRUE(bob.Send(Post("login", LoginBody("bob", "bob-pw"), port_)));
+    ASSERT_EQ(bob.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+
+    ASSERT_TRUE(alice.Send(Post("setstatus", Group("QP_A_SZ_STATUS", "3") + Group("QP_A_SZ_STATUS_TEXT", "in a meeting") +
+                                                 Group("QP_A_SZ_TRANSACTION_ID", "21"),
+                                port_)));
+    EXPECT_EQ(alice.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+    ASSERT_TRUE(bob.Send(Post("getstatus", Group("QP_A_SZ_DN", slapd_->user_dn("alice")) +
+                                               Group("QP_A_SZ_TRANSACTION_ID", "22"),
+                              port_)));
+    auto reply = bob.Read();
+    EXPECT_EQ(reply.Value("QP_A_SZ_RESULT_CODE"), "0");
+    EXPECT_EQ(reply.Value("QP_A_SZ_STATUS"), "3");
+    ASSERT_TRUE(bob.Send(Post("getaddress", Group("QP_A_SZ_DN", slapd_->user_dn("alice")) +
+                                                Group("QP_A_SZ_TRANSACTION_ID", "23"),
+                              port_)));
+    reply = bob.Read();
+    EXPECT_EQ(reply.Value("QP_A_SZ_RESULT_CODE"), "0");
+    EXPECT_EQ(reply.Value("vqpIPAddress"), "127.0.0.1");  // a loopback address the client gave is replaced
+
+    // A connection without a login changes nobody's status.
+    ASSERT_TRUE(stranger.Send(Post("setstatus", Group("QP_A_SZ_STATUS", "1") + Group("QP_A_SZ_DN", slapd_->user_dn("alice")) +
+                                                    Group("QP_A_SZ_TRANSACTION_ID", "24"),
+                                   port_)));
+    EXPECT_NE(stranger.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+    ASSERT_TRUE(bob.Send(Post("getstatus", Group("QP_A_SZ_DN", slapd_->user_dn("alice")) +
+                                               Group("QP_A_SZ_TRANSACTION_ID", "25"),
+                              port_)));
+    EXPECT_EQ(bob.Read().Value("QP_A_SZ_STATUS"), "3");
+
+    // After alice logs out her address is gone.
+    ASSERT_TRUE(alice.Send(Post("logout", Group("QP_A_SZ_TRANSACTION_ID", "26"), port_)));
+    EXPECT_EQ(alice.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+    ASSERT_TRUE(bob.Send(Post("getaddress", Group("QP_A_SZ_DN", slapd_->user_dn("alice")) +
+                                                Group("QP_A_SZ_TRANSACTION_ID", "27"),
+                              port_)));
+    EXPECT_EQ(Hex(bob.Read().Value("QP_A_SZ_RESULT_CODE")), "D161");
+    EXPECT_EQ(agent->Stop(), 0);
+}
+
+TEST_F(AgentProcessTest, ContactListKeptAcrossLogins)
+{
+    auto agent = Start(Switches());
+    ASSERT_NE(agent, nullptr);
+    {
+        Connection c(port_);
+        ASSERT_TRUE(c.Send(Post("login", LoginBody("bob", "bob-pw"), port_)));
+        ASSERT_EQ(c.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+        ASSERT_TRUE(c.Send(Post("createfolder", Group("QP_A_SZ_DISPLAY_NAME", "Team") + Group("QP_A_SZ_PARENT_ID", "0") +
+                                                    Group("QP_A_SZ_TRANSACTION_ID", "31"),
+                                port_)));
+        auto reply = c.Read();
+        ASSERT_EQ(reply.Value("QP_A_SZ_RESULT_CODE"), "0");
+        const std::string team = reply.Value("QP_A_SZ_OBJECT_ID");
+        ASSERT_NE(team, "(none)");
+        ASSERT_TRUE(c.Send(Post("createcontact", Group("QP_A_SZ_DN", slapd_->user_dn("alice"), 13) +
+                                                     Group("QP_A_SZ_DISPLAY_NAME", "Alice") +
+                                                     Group("QP_A_SZ_PARENT_ID", team) +
+                                                     Group("QP_A_SZ_TRANSACTION_ID", "32"),
+                                port_)));
+        reply = c.Read();
+        ASSERT_EQ(reply.Value("QP_A_SZ_RESULT_CODE"), "0");
+        EXPECT_NE(reply.Find("QP_A_FA_RESULTS"), nullptr);
+        ASSERT_TRUE(c.Send(Post("logout", Group("QP_A_SZ_TRANSACTION_ID", "33"), port_)));
+        EXPECT_EQ(c.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+    }
+    Connection c(port_);
+    ASSERT_TRUE(c.Send(Post("login", LoginBody("bob", "bob-pw"), port_)));
+    auto reply = c.Read();
+    ASSERT_EQ(reply.Value("QP_A_SZ_RESULT_CODE"), "0");
+    std::string all = reply.body;
+    EXPECT_NE(all.find(slapd_->user_dn("alice")), std::string::npos);
+    EXPECT_NE(all.find("Team"), std::string::npos);
+    EXPECT_EQ(agent->Stop(), 0);
+}
+
+TEST_F(AgentProcessTest, DownloadsBeyondHalfTheHandlersAreBusy)
+{
+    // A file far larger than the socket buffers keeps its download running while the client does not read.
+    WriteSoftware("client/big.bin", std::string(64 << 20, 'b'));
+    WriteSoftware("client/small.txt", "small");
+    auto switches = Switches();
+    switches.push_back("-threads=2");  // half of them: one download at a time
+    auto agent = Start(switches);
+    ASSERT_NE(agent, nullptr);
+    {
+        Connection slow(port_);
+        ASSERT_TRUE(slow.Send("GET /client/big.bin HTTP/1.0\r\n\r\n"));
+        ASSERT_NE(slow.ReadSome(16).find("HTTP/1.0 200"), std::string::npos);
+        Connection second(port_);
+        ASSERT_TRUE(second.Send("GET /client/small.txt HTTP/1.0\r\n\r\n"));
+        auto reply = second.Read();
+        EXPECT_EQ(reply.status, 503) << reply.head;
+    }
+    // With the slow client gone the next download is served.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        Connection again(port_);
+        ASSERT_TRUE(again.Send("GET /client/small.txt HTTP/1.0\r\n\r\n"));
+        auto reply = again.Read();
+        if (reply.status == 200) {
+            EXPECT_EQ(reply.body, "small");
+            break;
+        }
+        ASSERT_EQ(reply.status, 503);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(agent->Stop(), 0);
+}
+
 TEST_F(AgentProcessTest, StartUpRefusals)
 {
     struct Case {
@@ -358,6 +475,27 @@ TEST_F(AgentProcessTest, StartUpRefusals)
         EXPECT_NE(agent.Output().find(k.text), std::string::npos) << agent.Output();
         EXPECT_FALSE(matest::Accepts(port_));
     }
+}
+
+TEST_F(AgentProcessTest, DaemonStartNeedsRootAndReportsIntoTheErrorFile)
+{
+    const std::string errorFile = root_->path() + "/var/opt/varden/log/quillpost/qpma.err";
+    std::filesystem::remove(errorFile);
+    AgentProcess agent(QPMA_PROGRAM, {"Daemon", "-nodir", "-log=" + folder_.path() + "/log"}, folder_.path() + "/d.txt");
+    if (geteuid() != 0) {
+        EXPECT_EQ(agent.WaitExit(), 1);
+        EXPECT_NE(agent.Output().find("You must be root to run as a daemon."), std::string::npos) << agent.Output();
+        return;
+    }
+    // The parent returns at once; the detached agent stops by itself and leaves its report in the file.
+    EXPECT_EQ(agent.WaitExit(), 0);
+    std::string report;
+    for (int i = 0; i < 300 && report.find("disabled") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(errorFile);
+        report.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(report.find("\nQPMA:  This service has been disabled."), std::string::npos) << report;
 }
 
 TEST_F(AgentProcessTest, StartupFileAndHelp)
