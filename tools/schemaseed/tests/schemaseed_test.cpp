@@ -153,14 +153,14 @@ class SchemaseedTest : public ::testing::Test {
         Connection conn;
         ASSERT_EQ(OpenDirectory(slapd_->config_dn().c_str(), slapd_->config_password().c_str(), DIR_BACKEND_LDAP,
                                 "127.0.0.1", slapd_->ldap_port(), nullptr, &dir.handle, &conn.conn), 0);
-        for (const QPAttr* a = pQPAttrs; a->name; ++a) {
+        for (const DirSchemaAttrRecord* a = pQPAttrs; a->name; ++a) {
             int defined = 0, matches = 0;
             EXPECT_EQ(DirLDAPCheckAttribute(conn.conn->request, a->name, a->syntax, a->singleValued, &defined,
                                             &matches), 0);
             EXPECT_EQ(defined, 1) << a->name;
             EXPECT_EQ(matches, 1) << a->name;
         }
-        for (const QPClass* c = pQPClasses; c->name; ++c) {
+        for (const DirSchemaClassRecord* c = pQPClasses; c->name; ++c) {
             int defined = 0, matches = 0;
             EXPECT_EQ(DirLDAPCheckClass(conn.conn->request, c->name, c->container, c->effective, c->superClass,
                                         c->containment, c->naming, c->mandatory, &defined, &matches), 0);
