@@ -111,10 +111,15 @@ void Edit(qpdir::SchemaElement& element, const char* field, const std::vector<st
     std::erase_if(element.fields, [](const qpdir::SchemaField& f) { return f.values.empty(); });
 }
 
-std::string OidText(uint32_t bytes, const char* oid, const std::string& name)
+// A new definition of the kind (attribute type or class) with its object identifier and name; without an
+// identifier it gets the name followed by "-oid".
+qpdir::SchemaElement NewDefinition(int type, uint32_t oidBytes, const char* oid, const std::string& name)
 {
-    if (bytes > 1 && oid) return std::string(oid, strnlen(oid, bytes - 1));
-    return name + "-oid";
+    qpdir::SchemaElement element;
+    element.type = type;
+    AddField(element, "OID", {oidBytes > 1 && oid ? std::string(oid, strnlen(oid, oidBytes - 1)) : name + "-oid"});
+    AddField(element, "NAME", {name});
+    return element;
 }
 
 // UTF-16 lists of a class definition, kept while the callback runs.
@@ -169,10 +174,7 @@ ARX_EXPORT ZRK_STATUS ZRKDefineAttribute(ZRK_CONTEXT id, const ZRK_UNIT* nameTex
     if (!syntax) return ZRK_SYNTAX_VIOLATION;  // the server takes no attribute without a syntax
     return WithSchema(id, nameText, false, [&](LDAP* ld, Schema& schema, const std::string& name) {
         if (schema.Find(kAttributeType, name)) return ZRK_DEFINITION_EXISTS;
-        qpdir::SchemaElement element;
-        element.type = kAttributeType;
-        AddField(element, "OID", {OidText(info->oidBytes, info->oid, name)});
-        AddField(element, "NAME", {name});
+        qpdir::SchemaElement element = NewDefinition(kAttributeType, info->oidBytes, info->oid, name);
         AddField(element, "SYNTAX", {syntax});
         if (!(info->flags & ZRK_ATTR_SYNC_IMMEDIATE)) AddField(element, "X-ARX_NOT_SCHED_SYNC_IMMEDIATE", {"1"});
         if (info->flags & ZRK_ATTR_SINGLE_VALUED) AddField(element, "SINGLE-VALUE", {"1"});
@@ -193,10 +195,7 @@ ARX_EXPORT ZRK_STATUS ZRKDefineClass(ZRK_CONTEXT id, const ZRK_UNIT* nameText, c
     if (!info) return ZRK_BAD_PARAMETER;
     return WithSchema(id, nameText, true, [&](LDAP* ld, Schema& schema, const std::string& name) {
         if (schema.Find(kObjectClass, name)) return ZRK_DEFINITION_EXISTS;
-        qpdir::SchemaElement element;
-        element.type = kObjectClass;
-        AddField(element, "OID", {OidText(info->oidBytes, info->oid, name)});
-        AddField(element, "NAME", {name});
+        qpdir::SchemaElement element = NewDefinition(kObjectClass, info->oidBytes, info->oid, name);
         std::vector<std::string> super = Names(info->superClasses, true);
         if (super.size() > 1) super.resize(1);
         AddField(element, "SUP", std::move(super));

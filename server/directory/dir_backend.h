@@ -87,3 +87,7 @@ struct DirBackEnd {
 const DirBackEnd* DirDirectBackEnd();
 // The table of back-end `type`, or null when this build has none for it.
 const DirBackEnd* DirBackEndFor(uint16_t type);
+
+// The schema operations of the connection's back-end, or null when the connection is incomplete (*rc 0xA701)
+// or its back-end has none (*rc 0).
+const DirSchemaBackEnd* DirSchemaOperations(DirConnection* conn, RESULT* rc);

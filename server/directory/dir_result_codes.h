@@ -23,6 +23,9 @@ inline constexpr RESULT DIR_ERR_BACKSLASH_NAME = 0xA70F;     // a backslash name
 inline constexpr RESULT DIR_ERR_NO_SERVER = 0xA710;          // no server in the maximum number of passes
 inline constexpr RESULT DIR_ERR_BUFFER_SMALL = 0xA711;       // the out buffer of a conversion is too small
 inline constexpr RESULT DIR_ERR_LDAP_ONLY = 0xA712;          // an LDAP-only routine on another back-end
+inline constexpr RESULT DIR_ERR_CHECK_ATTRIBUTE = 0xA713;    // a schema check stopped at a missing attribute
+inline constexpr RESULT DIR_ERR_CHECK_CLASS = 0xA714;        // a schema check stopped at a missing class
+inline constexpr RESULT DIR_ERR_CHECK_DIFFERENT = 0xA715;    // a schema check stopped at a different definition
 
 // LDAP back-end.
 inline constexpr RESULT DIRLDAP_ERR_NOT_AVAILABLE = 0xAD01;  // back-end, session, library or call missing

@@ -8,16 +8,6 @@
 
 namespace {
 
-// The connection's back-end, or null when the connection is incomplete (*rc 0xA701) or its back-end has
-// no schema operations (*rc 0).
-const DirSchemaBackEnd* SchemaOf(DirConnection* conn, RESULT* rc)
-{
-    *rc = DIR_ERR_MISSING_ARGUMENT;
-    if (!conn || !conn->dir || !conn->request) return nullptr;
-    *rc = 0;
-    return conn->dir->backEnd ? conn->dir->backEnd->schema : nullptr;
-}
-
 RESULT Touch(DirConnection* conn, RESULT rc)
 {
     if (rc == 0) conn->lastUse = DirNow();
@@ -29,7 +19,7 @@ template <typename Call>
 RESULT Run(DirConnection* conn, bool argumentsGiven, Call&& call)
 {
     RESULT rc = 0;
-    const DirSchemaBackEnd* schema = SchemaOf(conn, &rc);
+    const DirSchemaBackEnd* schema = DirSchemaOperations(conn, &rc);
     if (rc != 0) return rc;
     if (!argumentsGiven) return DIR_ERR_MISSING_ARGUMENT;
     if (!schema) return 0;
@@ -48,6 +38,14 @@ RESULT LdapOnly(DirConnection* conn, Call&& call)
 }
 
 }  // namespace
+
+const DirSchemaBackEnd* DirSchemaOperations(DirConnection* conn, RESULT* rc)
+{
+    *rc = DIR_ERR_MISSING_ARGUMENT;
+    if (!conn || !conn->dir || !conn->request) return nullptr;
+    *rc = 0;
+    return conn->dir->backEnd ? conn->dir->backEnd->schema : nullptr;
+}
 
 RESULT DirSchemaDefineAttribute(DirConnection* conn, const char* name, uint32_t syntax, int singleValued,
                                 int syncImmediate, const char* description, const char* oid, const char*)

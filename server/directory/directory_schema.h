@@ -8,6 +8,10 @@
 // The identity that may change the schema: over LDAP the pool settings F_SZ_SCHEMA_USER and
 // F_SZ_SCHEMA_PASSWORD (else the connection's own), on the direct-access back-end the identity its
 // sessions are logged in as; the directory's access rules decide.
+//
+// The routines of whole schema tables (DirSchemaExtend, DirSchemaRemove, DirSchemaCheck) run the single
+// steps over an application's tables of attribute types and classes and report each problem to the
+// application callback of the connection's handle (codes and record below).
 #pragma once
 
 #include <cstdint>
@@ -42,3 +46,79 @@ RESULT DirSchemaClassHasAttribute(DirConnection* conn, const char* className, co
 // LDAP only (0xA712 on the direct-access back-end): writes back, or drops, the schema a batch cached.
 RESULT DirSchemaSave(DirConnection* conn);
 RESULT DirSchemaEnd(DirConnection* conn);
+
+// One attribute type of a schema table. A table ends with a record whose name is null.
+struct DirSchemaAttrRecord {
+    const char* name;
+    uint32_t syntax;        // 1 distinguished name, 3 case-ignore string
+    uint32_t singleValued;  // 1 single-valued, 0 multi-valued
+    uint32_t syncImmediate; // 0: the definition carries X-ARX_NOT_SCHED_SYNC_IMMEDIATE
+    const char* description;
+    const char* oid;
+    const char* guid;
+    uint32_t classMask;     // the classes (class bits) whose optional attributes include this one
+};
+
+// One object class of a schema table; a table of existing classes uses only the name and the bit. A table
+// ends with a record whose name is null. An attribute belongs to a class when its mask meets the class's bit.
+struct DirSchemaClassRecord {
+    const char* name;
+    const char* superClass;
+    const char* const* containment;  // null: inherited
+    const char* naming;              // null: inherited
+    const char* const* mandatory;    // null: inherited
+    uint32_t container;              // 0: the definition carries X-ARX_NOT_CONTAINER
+    uint32_t effective;              // 0: abstract
+    const char* description;
+    const char* oid;
+    const char* guid;
+    uint32_t classBit;
+};
+
+// Codes of the application callback for the table routines; the data is a DirSchemaReport.
+inline constexpr uint16_t DIR_CB_ATTRIBUTE_MISSING = 7;
+inline constexpr uint16_t DIR_CB_CLASS_MISSING = 8;
+inline constexpr uint16_t DIR_CB_ATTRIBUTE_WRONG = 9;
+inline constexpr uint16_t DIR_CB_CLASS_WRONG = 10;
+inline constexpr uint16_t DIR_CB_OPTIONAL_MISSING = 11;
+inline constexpr uint16_t DIR_CB_OPTIONAL_IS_MANDATORY = 12;
+inline constexpr uint16_t DIR_CB_ATTRIBUTE_NOT_DEFINED = 13;
+inline constexpr uint16_t DIR_CB_CLASS_NOT_DEFINED = 14;
+inline constexpr uint16_t DIR_CB_OPTIONAL_NOT_ADDED = 15;
+inline constexpr uint16_t DIR_CB_ATTRIBUTE_NOT_REMOVED = 16;
+inline constexpr uint16_t DIR_CB_CLASS_NOT_REMOVED = 17;
+inline constexpr uint16_t DIR_CB_OPTIONAL_NOT_REMOVED = 18;
+
+// What the callback receives: the step's code (0 for a check's finding), the attribute's name or null and
+// the class's name or null.
+struct DirSchemaReport {
+    uint32_t code;
+    const char* attribute;
+    const char* className;
+};
+
+// The table routines' stop rule: after a failed step the callback hears of it; the work stops with the
+// step's code when the callback answers non-zero or `continueOnError` is 0. Only the attribute table is
+// required (0xA701); the other tables may be null (empty). Over LDAP the work runs in one schema batch.
+//
+// Extend: defines the attribute types the directory lacks (code 13), the classes with a superclass that it
+// lacks (code 14; with the attributes of their bit as optional ones), then adds the missing optional
+// attributes of each class's bit to the classes, to the existing classes, and the second table's to the
+// classes (code 15); a class that could not be defined is passed over there. 0xAD02 at once, before any
+// change, on an Active Directory server.
+RESULT DirSchemaExtend(DirConnection* conn, const DirSchemaAttrRecord* attributes,
+                       const DirSchemaAttrRecord* secondAttributes, const DirSchemaClassRecord* classes,
+                       const DirSchemaClassRecord* existingClasses, int continueOnError);
+// Remove: deletes the classes in reverse order (code 17), takes the attributes of each existing class's
+// bit out of its optional ones (code 18), then deletes the attribute types (code 16).
+RESULT DirSchemaRemove(DirConnection* conn, const DirSchemaAttrRecord* attributes, const DirSchemaClassRecord* classes,
+                       const DirSchemaClassRecord* existingClasses, int continueOnError);
+// Check: *needed (required) is set to 1 when an attribute type (code 7), a class (code 8) or an optional
+// attribute of a class (code 11) is missing. With `compare` a definition that differs is reported too
+// (codes 9 and 10, and 12 for an attribute that is mandatory where the table has it optional). A stop
+// ends the check with 0xA713 (missing attribute), 0xA714 (missing class), 0xA715 (a definition that
+// differs) or 0 (missing optional attribute). A back-end error ends it with that error. An existing class
+// that the directory does not have is passed over: it gets nothing, so it needs nothing.
+RESULT DirSchemaCheck(DirConnection* conn, const DirSchemaAttrRecord* attributes,
+                      const DirSchemaAttrRecord* secondAttributes, const DirSchemaClassRecord* classes,
+                      const DirSchemaClassRecord* existingClasses, int compare, int continueOnError, int* needed);

@@ -64,7 +64,14 @@ class SchemaUse {
     {
         if (!owned_ && !(context_.session->batchFlags & DIRLDAP_BATCH_SAVE_EACH)) return 0;
         const int code = context_.api->schema_save(context_.session->ld, get(), 0);
-        return code == 0 ? 0 : DirLDAPFail(context_.request, code);
+        if (code == 0) return 0;
+        // The server refused the change, which the batch's copy already holds: the copy is dropped, so the
+        // batch's next steps read the server's schema again instead of sending the refused change with theirs.
+        if (!owned_) {
+            context_.api->schema_free(context_.session->schema);
+            context_.session->schema = nullptr;
+        }
+        return DirLDAPFail(context_.request, code);
     }
 
   private:
@@ -232,6 +239,7 @@ RESULT DirLDAPSchemaBegin(DirRequest* request, int flags)
     const int code = context.api->schema_fetch(context.session->ld, &context.session->schema, 0);
     if (code != 0) {
         context.session->schema = nullptr;
+        context.session->batchFlags = 0;  // no batch is open: the next begin tries again
         return DirLDAPFail(request, code);
     }
     return 0;
@@ -252,10 +260,10 @@ RESULT DirLDAPSchemaEnd(DirRequest* request)
     Context context;
     const RESULT rc = Open(request, context);
     if (rc != 0) return rc;
+    context.session->batchFlags = 0;  // also a batch that fetched nothing (Active Directory)
     if (!context.session->schema) return 0;
     context.api->schema_free(context.session->schema);
     context.session->schema = nullptr;
-    context.session->batchFlags = 0;
     return 0;
 }
 

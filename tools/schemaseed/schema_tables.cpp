@@ -32,7 +32,7 @@ constexpr const char* kVqpHostContainment[] = {"vqpHostContainer", "Country", "L
 constexpr const char* kVqpHostMandatory[] = {"CN", nullptr};
 }  // namespace
 
-const QPAttr pQPAttrs[] = {
+const DirSchemaAttrRecord pQPAttrs[] = {
     {"vqpPolicyDN", 1, 1, 1,
      "Pointer to a policy object.",
      "2.16.840.1.187253.1.323.4.61", "b4e5c9c8-52ce-552f-9ce9-2d2af72f8286", 0x30000001},
@@ -303,7 +303,7 @@ const QPAttr pQPAttrs[] = {
     {nullptr, 0, 0, 0, nullptr, nullptr, nullptr, 0},
 };
 
-const QPClass pQPClasses[] = {
+const DirSchemaClassRecord pQPClasses[] = {
     {"vqpSystem", "Top", kVqpSystemContainment, "OU", kVqpSystemMandatory, 1, 1,
      "The system class consists of those attributes that apply to the entire system.",
      "2.16.840.1.187253.1.323.6.1", "5c3fed61-c397-50cd-9ba1-d9c38261a7c1", 0x1},
@@ -349,7 +349,7 @@ const QPClass pQPClasses[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, 0},
 };
 
-const QPClass pQPOtherClasses[] = {
+const DirSchemaClassRecord pQPOtherClasses[] = {
     {"User", nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, 0x10000000},
     {"Organization", nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, 0x20000000},
     {"Organizational Unit", nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, 0x20000000},
@@ -358,7 +358,7 @@ const QPClass pQPOtherClasses[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, 0},
 };
 
-const char* const pQPSpecialAttr[] = {nullptr};
+const DirSchemaAttrRecord pQPSpecialAttr[] = {{}};
 
 const char* const ppszModuleSettings[] = {"AM_KSDelay:2", "AM_KSUpdateInterval:4", "AM_KSCompressInterval:24",
                                           "AM_MaxFileSize:10", nullptr};

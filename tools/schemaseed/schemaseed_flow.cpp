@@ -10,6 +10,7 @@
 
 #include "server/base/field_allocator.h"
 #include "server/base/fields.h"
+#include "server/directory/directory_schema.h"
 #include "server/directory/ldap_ldif.h"
 #include "tools/schemaseed/default_objects.h"
 #include "tools/schemaseed/schema_apply.h"
@@ -213,28 +214,32 @@ void DisconnectDirectory(DirHandle** directory, DirConnection** connection)
 
 uint32_t DirClientCallback(uintptr_t, uint16_t type, void* data)
 {
+    if (!data) return 0;
     const auto* r = static_cast<const DirSchemaReport*>(data);
-    if (!r) return 0;
+    const auto* ldif = static_cast<const DirLdifFailure*>(data);
     switch (type) {
-    case DIR_CB_ATTRIBUTE_WRONG: std::printf("Attribute %s is defined incorrectly!\n", Name(r->first)); return kStopCheck;
-    case DIR_CB_CLASS_WRONG: std::printf("Class %s is defined incorrectly!\n", Name(r->first)); return kStopCheck;
+    case DIR_CB_ATTRIBUTE_WRONG: std::printf("Attribute %s is defined incorrectly!\n", Name(r->attribute)); return kStopCheck;
+    case DIR_CB_CLASS_WRONG: std::printf("Class %s is defined incorrectly!\n", Name(r->className)); return kStopCheck;
     case DIR_CB_OPTIONAL_IS_MANDATORY:
-        std::printf("Optional attribute %s is mandatory on class %s!\n", Name(r->first), Name(r->second));
+        std::printf("Optional attribute %s is mandatory on class %s!\n", Name(r->attribute), Name(r->className));
         return kStopCheck;
     case DIR_CB_ATTRIBUTE_NOT_DEFINED:
-        std::printf("Attribute %s could not be defined (0x%x)!\n", Name(r->first), r->code);
+        std::printf("Attribute %s could not be defined (0x%x)!\n", Name(r->attribute), r->code);
         return 0;
     case DIR_CB_CLASS_NOT_DEFINED:
-        std::printf("Class %s could not be defined (0x%x)!\n", Name(r->first), r->code);
+        std::printf("Class %s could not be defined (0x%x)!\n", Name(r->className), r->code);
         return 0;
     case DIR_CB_OPTIONAL_NOT_ADDED:
-        std::printf("Attribute %s could not be added to class %s (0x%x)!\n", Name(r->first), Name(r->second), r->code);
+        std::printf("Attribute %s could not be added to class %s (0x%x)!\n", Name(r->attribute), Name(r->className),
+                    r->code);
         return 0;
     case DIR_CB_LDIF_ADD_FAILED:
-        std::printf("Error defining object %s (pAddValue %s) (0x%x)!\n", Name(r->second), Name(r->first), r->code);
+        std::printf("Error defining object %s (pAddValue %s) (0x%x)!\n", Name(ldif->dn), Name(ldif->attribute),
+                    ldif->code);
         return 0;
     case DIR_CB_LDIF_MODIFY_FAILED:
-        std::printf("Error updating object %s (pAddValue %s) (0x%x)!\n", Name(r->second), Name(r->first), r->code);
+        std::printf("Error updating object %s (pAddValue %s) (0x%x)!\n", Name(ldif->dn), Name(ldif->attribute),
+                    ldif->code);
         return 0;
     default:
         return 0;

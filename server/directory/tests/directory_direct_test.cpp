@@ -12,6 +12,7 @@
 #include "server/directory/dir_result_codes.h"
 #include "server/directory/tests/directory_behaviour.h"
 #include "server/directory/tests/directory_test_env.h"
+#include "server/directory/tests/schema_tables_behaviour.h"
 
 namespace {
 
@@ -45,6 +46,17 @@ class DirectoryDirectTest : public DirectorySuite {
         ASSERT_EQ(DirCreate(DIR_BACKEND_DIRECT, slapd_->admin_dn().c_str(), slapd_->admin_password().c_str(),
                             settings.array, 0, CallbackLog::Record, reinterpret_cast<uintptr_t>(&log_), &dir.handle),
                   0);
+    }
+
+    // Lets the sessions' identity change the server's configuration (once per server).
+    static void AllowSchemaChanges()
+    {
+        static bool allowed = false;
+        if (!allowed)
+            allowed = slapd_->AddLdif("dn: olcDatabase={0}config,cn=config\nchangetype: modify\nadd: olcAccess\n"
+                                      "olcAccess: {0}to * by dn.exact=\"" + slapd_->admin_dn() +
+                                      "\" manage by * break\n\n");
+        ASSERT_TRUE(allowed);
     }
 
     static constexpr int kMany = 300;
@@ -128,10 +140,20 @@ TEST_F(DirectoryDirectTest, SchemaDefinition)
               DIRZRK_ERR_NO_LIBRARY);  // the direct-access SDK takes names and texts only
     EXPECT_EQ(DirSchemaSave(conn.conn), DIR_ERR_LDAP_ONLY);
     EXPECT_EQ(DirSchemaEnd(conn.conn), DIR_ERR_LDAP_ONLY);
-    ASSERT_TRUE(slapd_->AddLdif("dn: olcDatabase={0}config,cn=config\nchangetype: modify\nadd: olcAccess\n"
-                                "olcAccess: {0}to * by dn.exact=\"" + slapd_->admin_dn() + "\" manage by * break\n\n"));
+    AllowSchemaChanges();
     ExpectSchemaDefinition(conn.conn, *slapd_, {DIRZRK_ERR_CREATE, DIRZRK_ERR_CREATE, DIR_ERR_ADD_OPTIONAL,
                                                 DIR_ERR_ADD_OPTIONAL, DIR_ERR_DELETE});
+}
+
+TEST_F(DirectoryDirectTest, SchemaTables)
+{
+    Dir dir;
+    Open(dir);
+    Connection conn;
+    ASSERT_EQ(DirGetConnection(dir.handle, &conn.conn), 0);
+    AllowSchemaChanges();
+    ExpectSchemaTables(conn.conn);
+    ExpectSchemaExtensionStops(conn.conn);
 }
 
 TEST_F(DirectoryDirectTest, SubtreeRemovalTakesSubordinatesFirst)

@@ -9,6 +9,7 @@
 #include "server/directory/ldap_schema.h"
 #include "server/directory/tests/directory_behaviour.h"
 #include "server/directory/tests/directory_test_env.h"
+#include "server/directory/tests/schema_tables_behaviour.h"
 
 namespace {
 
@@ -220,6 +221,15 @@ TEST_F(DirectorySchemaTest, SchemaDefinitionThroughThePool)
                                                 DIRLDAP_ERR_NAME, DIRLDAP_ERR_NAME});
     EXPECT_EQ(DirSchemaSave(conn.conn), 0);
     EXPECT_EQ(DirSchemaEnd(conn.conn), 0);
+}
+
+TEST_F(DirectorySchemaTest, SchemaTablesThroughThePool)
+{
+    Dir dir;
+    Connection conn;
+    Open(dir, conn);
+    ExpectSchemaTables(conn.conn);
+    ExpectSchemaExtensionStops(conn.conn);
 }
 
 TEST_F(DirectorySchemaTest, WithoutTheSchemaIdentityNothingIsWritten)

@@ -66,7 +66,7 @@ TEST(SchemaTables, AttributesAgreeWithTheServerSchema)
     ASSERT_FALSE(server.empty());
     std::set<std::string> oids, guids, names;
     size_t rows = 0;
-    for (const QPAttr* a = pQPAttrs; a->name; ++a, ++rows) {
+    for (const DirSchemaAttrRecord* a = pQPAttrs; a->name; ++a, ++rows) {
         SCOPED_TRACE(a->name);
         EXPECT_TRUE(oids.insert(a->oid).second);
         EXPECT_TRUE(guids.insert(a->guid).second);
@@ -86,7 +86,7 @@ TEST(SchemaTables, ClassesAgreeWithTheServerSchema)
 {
     const auto server = Read("olcObjectClasses:");
     size_t rows = 0;
-    for (const QPClass* c = pQPClasses; c->name; ++c, ++rows) {
+    for (const DirSchemaClassRecord* c = pQPClasses; c->name; ++c, ++rows) {
         SCOPED_TRACE(c->name);
         const auto found = server.find(c->name);
         ASSERT_NE(found, server.end());
@@ -103,7 +103,7 @@ TEST(SchemaTables, ClassesAgreeWithTheServerSchema)
             EXPECT_EQ(serverMust, must);
         }
         std::set<std::string> may;
-        for (const QPAttr* a = pQPAttrs; a->name; ++a)
+        for (const DirSchemaAttrRecord* a = pQPAttrs; a->name; ++a)
             if (a->classMask & c->classBit) may.insert(a->name);
         EXPECT_EQ(d.may, may);
     }
@@ -113,9 +113,9 @@ TEST(SchemaTables, ClassesAgreeWithTheServerSchema)
 TEST(SchemaTables, EveryMaskBitNamesAClass)
 {
     uint32_t known = 0;
-    for (const QPClass* c = pQPClasses; c->name; ++c) known |= c->classBit;
-    for (const QPClass* c = pQPOtherClasses; c->name; ++c) known |= c->classBit;
-    for (const QPAttr* a = pQPAttrs; a->name; ++a) EXPECT_EQ(a->classMask & ~known, 0u) << a->name;
+    for (const DirSchemaClassRecord* c = pQPClasses; c->name; ++c) known |= c->classBit;
+    for (const DirSchemaClassRecord* c = pQPOtherClasses; c->name; ++c) known |= c->classBit;
+    for (const DirSchemaAttrRecord* a = pQPAttrs; a->name; ++a) EXPECT_EQ(a->classMask & ~known, 0u) << a->name;
 }
 
 }  // namespace

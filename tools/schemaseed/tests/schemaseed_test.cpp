@@ -11,6 +11,8 @@
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
 #include "server/directory/directory_operations.h"
+#include "server/directory/directory_schema.h"
+#include "server/directory/ldap_ldif.h"
 #include "server/directory/ldap_schema.h"
 #include "server/directory/tests/directory_test_env.h"
 #include "tools/schemaseed/default_objects.h"
@@ -52,6 +54,39 @@ TEST(SchemaseedCommandLine, ExitCodesWithoutAServer)
         EXPECT_EQ(RunTool(c.args), c.code);
         testing::internal::GetCapturedStdout();
     }
+}
+
+TEST(SchemaseedCallback, PrintsTheReportsAndStopsAtDefinitionsThatDiffer)
+{
+    struct Case {
+        uint16_t type;
+        DirSchemaReport record;
+        const char* printed;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {DIR_CB_ATTRIBUTE_WRONG, {0, "vqpA", nullptr}, "Attribute vqpA is defined incorrectly!\n", 0xA715},
+        {DIR_CB_CLASS_WRONG, {0, nullptr, "vqpC"}, "Class vqpC is defined incorrectly!\n", 0xA715},
+        {DIR_CB_OPTIONAL_IS_MANDATORY, {0, "vqpA", "vqpC"}, "Optional attribute vqpA is mandatory on class vqpC!\n",
+         0xA715},
+        {DIR_CB_ATTRIBUTE_NOT_DEFINED, {0xAD10, "vqpA", nullptr}, "Attribute vqpA could not be defined (0xad10)!\n", 0},
+        {DIR_CB_CLASS_NOT_DEFINED, {0xAD10, nullptr, "vqpC"}, "Class vqpC could not be defined (0xad10)!\n", 0},
+        {DIR_CB_OPTIONAL_NOT_ADDED, {0xA708, "vqpA", "vqpC"},
+         "Attribute vqpA could not be added to class vqpC (0xa708)!\n", 0},
+        {DIR_CB_ATTRIBUTE_MISSING, {0, "vqpA", nullptr}, "", 0},
+        {DIR_CB_OPTIONAL_MISSING, {0, "vqpA", "vqpC"}, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        DirSchemaReport record = c.record;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(DirClientCallback(0, c.type, &record), c.result);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    }
+    DirLdifFailure failure{0xAD44, nullptr, "cn=x,o=y"};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(DirClientCallback(0, DIR_CB_LDIF_ADD_FAILED, &failure), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error defining object cn=x,o=y (pAddValue None) (0xad44)!\n");
 }
 
 TEST(SchemaseedPassphrase, DrawnFromTheRandomSourceAndEnciphered)
@@ -153,14 +188,14 @@ class SchemaseedTest : public ::testing::Test {
         Connection conn;
         ASSERT_EQ(OpenDirectory(slapd_->config_dn().c_str(), slapd_->config_password().c_str(), DIR_BACKEND_LDAP,
                                 "127.0.0.1", slapd_->ldap_port(), nullptr, &dir.handle, &conn.conn), 0);
-        for (const QPAttr* a = pQPAttrs; a->name; ++a) {
+        for (const DirSchemaAttrRecord* a = pQPAttrs; a->name; ++a) {
             int defined = 0, matches = 0;
             EXPECT_EQ(DirLDAPCheckAttribute(conn.conn->request, a->name, a->syntax, a->singleValued, &defined,
                                             &matches), 0);
             EXPECT_EQ(defined, 1) << a->name;
             EXPECT_EQ(matches, 1) << a->name;
         }
-        for (const QPClass* c = pQPClasses; c->name; ++c) {
+        for (const DirSchemaClassRecord* c = pQPClasses; c->name; ++c) {
             int defined = 0, matches = 0;
             EXPECT_EQ(DirLDAPCheckClass(conn.conn->request, c->name, c->container, c->effective, c->superClass,
                                         c->containment, c->naming, c->mandatory, &defined, &matches), 0);
