@@ -1,11 +1,12 @@
 // The schema functions of libdirclient.so.0. The schema is read from the server's subschema entry and
 // changed on a private copy; a save writes each change into the server's run-time configuration, the one
-// place an OpenLDAP server keeps schema changes across restarts: definitions added by this system go into
-// the entry cn=quillpost,cn=schema,cn=config (created on first use), and changes or removals of an
-// existing definition replace or delete its value in whichever schema entry holds it. The save binds as the
-// process-wide schema identity (LDAP_OPT_SCHEMA_BIND_DN / _PASSWORD) on its own session to the same server,
-// or uses the caller's session when none is set.
+// place an OpenLDAP server keeps schema changes across restarts: new attribute types go into the schema
+// entry loaded first, new classes into the entry cn=quillpost,cn=schema,cn=config (created on first use),
+// and changes or removals of an existing definition rewrite the value list of whichever schema entry holds
+// it (see WriteChange). The save binds as the process-wide schema identity (LDAP_OPT_SCHEMA_BIND_DN /
+// _PASSWORD) on its own session to the same server, or uses the caller's session when none is set.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -117,10 +118,26 @@ std::vector<std::string> TextList(char** values)
     return out;
 }
 
-// A schema entry value that holds a definition.
+// The schema entry that holds a definition, with all its values of that type in order ("{n}" taken off).
 struct StoredDefinition {
     std::string dn;
-    std::string value;
+    std::vector<std::string> values;
+    size_t index = 0;  // the definition's place in `values`
+};
+
+std::string WithoutOrder(std::string value)
+{
+    if (value.starts_with('{') && value.find('}') != std::string::npos)
+        value.erase(0, value.find('}') + 1);
+    return value;
+}
+
+// Where the schema entries of the configuration stand: this system's own entry, the entry loaded first,
+// and the entry holding a definition.
+struct ConfigPlaces {
+    std::string ownDn;
+    std::string firstDn;
+    std::optional<StoredDefinition> found;
 };
 
 // The session that writes the configuration: a new one bound as the schema identity, or none (use the
@@ -166,31 +183,38 @@ SessionPtr OpenConfigSession(LDAP* ld, bool& useCaller, int& rc)
     return config;
 }
 
-// The DN of this system's own schema entry ("cn={n}quillpost,cn=schema,cn=config"), or empty when missing,
-// and the stored definition of `name` of the given type, when any schema entry holds one.
-int ReadConfig(LDAP* ld, int type, const std::string& name, std::string& ownDn, std::optional<StoredDefinition>& found)
+// Reads the schema entries: this system's own one ("cn={n}quillpost,cn=schema,cn=config"), the one
+// with the lowest order number, and the one holding the definition `name` of the given type, when any.
+int ReadConfig(LDAP* ld, int type, const std::string& name, ConfigPlaces& places)
 {
     MessagePtr result;
     const int rc = Search(ld, kSchemaContainer, LDAP_SCOPE_ONELEVEL, "(objectClass=olcSchemaConfig)",
                           {"cn", TypeAttribute(type)}, result);
     if (rc != LDAP_SUCCESS)
         return rc;
+    long first_order = -1;
     for (LDAPMessage* entry = ldap_first_entry(ld, result.get()); entry; entry = ldap_next_entry(ld, entry)) {
         std::unique_ptr<char, LdapText> dn(ldap_get_dn(ld, entry));
         if (!dn)
             continue;
-        for (auto cn : Values(ld, entry, "cn")) {
-            if (cn.starts_with('{') && cn.find('}') != std::string::npos)
-                cn.erase(0, cn.find('}') + 1);
-            if (qpdir::SameText(cn, kOwnSchemaName))
-                ownDn = dn.get();
+        for (const auto& cn : Values(ld, entry, "cn")) {
+            const long order = cn.starts_with('{') ? std::strtol(cn.c_str() + 1, nullptr, 10) : 0;
+            if (first_order < 0 || order < first_order) {
+                first_order = order;
+                places.firstDn = dn.get();
+            }
+            if (qpdir::SameText(WithoutOrder(cn), kOwnSchemaName))
+                places.ownDn = dn.get();
         }
-        if (found || name.empty())
+        if (places.found || name.empty())
             continue;
-        for (const auto& value : Values(ld, entry, TypeAttribute(type))) {
-            const auto element = qpdir::ParseSchemaElement(value, type);
+        auto values = Values(ld, entry, TypeAttribute(type));
+        for (size_t i = 0; i < values.size(); ++i) {
+            const auto element = qpdir::ParseSchemaElement(values[i], type);
             if (element && element->HasName(name)) {
-                found = StoredDefinition{dn.get(), value};
+                for (auto& value : values)
+                    value = WithoutOrder(std::move(value));
+                places.found = StoredDefinition{dn.get(), std::move(values), i};
                 break;
             }
         }
@@ -198,18 +222,22 @@ int ReadConfig(LDAP* ld, int type, const std::string& name, std::string& ownDn, 
     return LDAP_SUCCESS;
 }
 
+// New attribute types go into the schema entry loaded first, so that the classes of every schema entry
+// (the directory's own classes that gain optional attributes included) can name them when the server
+// reads its configuration at start-up; new classes go into this system's own entry, loaded last. A change
+// or removal replaces the whole value list of the entry holding the definition, keeping every other
+// definition in its place: the server neither deletes single schema values nor matches them reliably.
 int WriteChange(LDAP* ld, const Change& change)
 {
-    std::string own_dn;
-    std::optional<StoredDefinition> stored;
-    int rc = ReadConfig(ld, change.type, change.kind == ChangeKind::Add ? std::string() : change.name, own_dn,
-                        stored);
+    ConfigPlaces places;
+    int rc = ReadConfig(ld, change.type, change.kind == ChangeKind::Add ? std::string() : change.name, places);
     if (rc != LDAP_SUCCESS)
         return rc;
     char* attribute = const_cast<char*>(TypeAttribute(change.type));
-    char* new_value[] = {const_cast<char*>(change.text.c_str()), nullptr};
     if (change.kind == ChangeKind::Add) {
-        if (own_dn.empty()) {
+        char* new_value[] = {const_cast<char*>(change.text.c_str()), nullptr};
+        const std::string& target = change.type == 0 && !places.firstDn.empty() ? places.firstDn : places.ownDn;
+        if (target.empty()) {
             char* classes[] = {const_cast<char*>("olcSchemaConfig"), nullptr};
             char* names[] = {const_cast<char*>(kOwnSchemaName), nullptr};
             LDAPMod object_class{LDAP_MOD_ADD, const_cast<char*>("objectClass"), {classes}};
@@ -221,15 +249,22 @@ int WriteChange(LDAP* ld, const Change& change)
         }
         LDAPMod definition{LDAP_MOD_ADD, attribute, {new_value}};
         LDAPMod* mods[] = {&definition, nullptr};
-        return ldap_modify_ext_s(ld, own_dn.c_str(), mods, nullptr, nullptr);
+        return ldap_modify_ext_s(ld, target.c_str(), mods, nullptr, nullptr);
     }
-    if (!stored)
+    if (!places.found)
         return LDAP_NO_SUCH_OBJECT;
-    char* old_value[] = {stored->value.data(), nullptr};
-    LDAPMod remove{LDAP_MOD_DELETE, attribute, {old_value}};
-    LDAPMod add{LDAP_MOD_ADD, attribute, {new_value}};
-    LDAPMod* mods[] = {&remove, change.kind == ChangeKind::Replace ? &add : nullptr, nullptr};
-    return ldap_modify_ext_s(ld, stored->dn.c_str(), mods, nullptr, nullptr);
+    StoredDefinition& stored = *places.found;
+    if (change.kind == ChangeKind::Replace)
+        stored.values[stored.index] = change.text;
+    else
+        stored.values.erase(stored.values.begin() + static_cast<std::ptrdiff_t>(stored.index));
+    std::vector<char*> values;
+    for (auto& value : stored.values)
+        values.push_back(value.data());
+    values.push_back(nullptr);
+    LDAPMod list{values.size() > 1 ? LDAP_MOD_REPLACE : LDAP_MOD_DELETE, attribute, {values.data()}};
+    LDAPMod* mods[] = {&list, nullptr};
+    return ldap_modify_ext_s(ld, stored.dn.c_str(), mods, nullptr, nullptr);
 }
 
 }  // namespace

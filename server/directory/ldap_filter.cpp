@@ -151,6 +151,7 @@ const char* DirLDAPMapClassName(const char* className)
     static constexpr Mapping kClasses[] = {
         {"Organizational Unit", "organizationalUnit"},
         {"User", "inetOrgPerson"},
+        {"Group", "groupOfNames"},
         {"RVP Server", "rvpServer"},
     };
     if (!className) return nullptr;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "server/directory/dir_result_codes.h"
 #include "server/directory/ldap_schema.h"
 #include "tools/schemaseed/schema_tables.h"
 
@@ -82,7 +83,8 @@ RESULT CheckSchema(DirConnection* conn, int* needed)
         if (!matches && (rc = Report(conn, DIR_CB_CLASS_WRONG, 0, c->name, nullptr)) != 0) return rc;
         if ((rc = CheckOptional(conn, c->name, c->classBit, needed)) != 0) return rc;
     }
-    // Existing classes this directory server does not have receive nothing (see ExtendSchema).
+    // Existing classes this directory server does not have receive nothing and need no extension (see
+    // ExtendSchema).
     for (const QPClass* c = pQPOtherClasses; c->name; ++c) {
         if (!ClassDefined(request, c->name, rc)) {
             if (rc != 0) return rc;
@@ -122,11 +124,18 @@ RESULT ExtendSchema(DirConnection* conn)
             rc = Report(conn, DIR_CB_CLASS_NOT_DEFINED, code, c->name, nullptr);
     }
     // Optional attributes missing on our classes (defined earlier) and on the existing classes the server has.
+    // An existing class the server lacks gets nothing: each of its attributes is reported as not added (one
+    // of ours that could not be defined was reported already).
     for (const QPClass* tables[] = {pQPClasses, pQPOtherClasses}; const QPClass* table : tables) {
         for (const QPClass* c = table; c->name && rc == 0; ++c) {
-            if (!ClassDefined(request, c->name, rc)) continue;
+            const bool defined = ClassDefined(request, c->name, rc);
+            if (rc != 0 || (!defined && table == pQPClasses)) continue;
             for (const QPAttr* a = pQPAttrs; a->name && rc == 0; ++a) {
                 if (!(a->classMask & c->classBit)) continue;
+                if (!defined) {
+                    rc = Report(conn, DIR_CB_OPTIONAL_NOT_ADDED, DIRLDAP_ERR_NAME, a->name, c->name);
+                    continue;
+                }
                 int present = 0;
                 rc = DirLDAPClassHasAttribute(request, c->name, a->name, &present, nullptr);
                 if (rc == 0 && !present)

@@ -160,7 +160,9 @@ TEST_F(SchemaseedTest, ExtendsTheSchemaOfAServerWithoutIt)
     ASSERT_EQ(RunQuiet({"-l", "-r", "127.0.0.1", "-t", port, "-u", slapd_->config_dn(), "-p",
                         slapd_->config_password(), "-e", "-d"}), 0) << output_;
     EXPECT_EQ(output_.find(slapd_->config_password()), std::string::npos);
-    // Every attribute type is now defined as the tables say.
+    // The server keeps the extension across a restart: every attribute type and class is in its live schema
+    // as the tables say, with the optional attributes on the existing classes, and a check needs nothing.
+    ASSERT_TRUE(slapd_->Restart());
     Dir dir;
     Connection conn;
     ASSERT_EQ(OpenDirectory(slapd_->config_dn().c_str(), slapd_->config_password().c_str(), DIR_BACKEND_LDAP,
@@ -171,6 +173,28 @@ TEST_F(SchemaseedTest, ExtendsTheSchemaOfAServerWithoutIt)
         EXPECT_EQ(defined, 1) << a->name;
         EXPECT_EQ(matches, 1) << a->name;
     }
+    for (const QPClass* c = pQPClasses; c->name; ++c) {
+        int defined = 0, matches = 0;
+        EXPECT_EQ(DirLDAPCheckClass(conn.conn->request, c->name, c->container, c->effective, c->superClass,
+                                    c->containment, c->naming, c->mandatory, &defined, &matches), 0);
+        EXPECT_EQ(defined, 1) << c->name;
+        EXPECT_EQ(matches, 1) << c->name;
+    }
+    // "Group" is the directory's groupOfNames; the server has no "RVP Server" class, which gets nothing.
+    for (const char* existing : {"User", "Organization", "Organizational Unit", "Group"}) {
+        int present = 0, optional = 0;
+        EXPECT_EQ(DirLDAPClassHasAttribute(conn.conn->request, existing, "vqpPolicyDN", &present, &optional), 0);
+        EXPECT_EQ(present, 1) << existing;
+        EXPECT_EQ(optional, 1) << existing;
+    }
+    int needed = -1;
+    EXPECT_EQ(CheckSchema(conn.conn, &needed), 0);
+    EXPECT_EQ(needed, 0);
+    // Extending again changes nothing, and the entries can now be made.
+    EXPECT_EQ(RunQuiet({"-l", "-r", "127.0.0.1", "-t", port, "-u", slapd_->config_dn(), "-p",
+                        slapd_->config_password(), "-e", "-d"}), 0) << output_;
+    EXPECT_EQ(RunQuiet(Append(Base(), {"-m", "-a"})), 0) << output_;
+    EXPECT_FALSE(Entry("cn=FileModule,cn=ArchiveAgent,ou=LINUXSERVER," + service_).empty());
 }
 
 TEST_F(SchemaseedTest, CreatesTheEntriesAndRepeatsWithoutChanges)

@@ -1,0 +1,91 @@
+#include "tools/demo_directory/demo_directory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/schemaseed/schemaseed_flow.h"
+
+namespace demo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Written into the instance's folder once every preparation step has succeeded.
+constexpr char kPreparedMarker[] = "prepared";
+
+// Runs the schema tool in this process, so that no password appears on a command line.
+int RunTool(const char* step, std::vector<std::string> args)
+{
+    args.insert(args.begin(), "schemaseed");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    std::printf("schemaseed: %s\n", step);
+    std::fflush(stdout);
+    const int code = RunSchemaseed(static_cast<int>(argv.size()), argv.data());
+    std::fflush(stdout);
+    if (code != 0) std::fprintf(stderr, "schemaseed (%s) ended with exit code %d.\n", step, code);
+    return code;
+}
+
+bool Prepare(const std::string& run, qptest::SlapdServer& server)
+{
+    const std::string port = std::to_string(server.ldap_port());
+    const std::string suffix = server.suffix();
+    // The schema goes in over LDAP as the configuration administrator (direct access cannot define it yet).
+    if (RunTool("extending the schema over LDAP",
+                {"-l", "-r", "127.0.0.1", "-t", port, "-u", server.config_dn(), "-p", server.config_password(), "-e",
+                 "-d"}) != 0)
+        return false;
+    // The entries go in through the direct-access back-end as the data administrator.
+    if (RunTool("creating the default entries over direct access",
+                {"-r", "127.0.0.1:" + port, "-u", server.admin_dn(), "-p", server.admin_password(), "-s",
+                 ServiceDn(server), "-m", "-a", "-i", "127.0.0.1", "-b", run + "/agents", "-c",
+                 "ou=users," + suffix + ";ou=sales," + suffix}) != 0)
+        return false;
+    if (!server.AddSeedUsers()) {
+        std::fprintf(stderr, "The demo users could not be added.\n");
+        return false;
+    }
+    std::FILE* marker = std::fopen((server.folder() + "/" + kPreparedMarker).c_str(), "w");
+    return marker && std::fclose(marker) == 0;
+}
+
+}  // namespace
+
+std::string ServiceDn(const qptest::SlapdServer& server)
+{
+    return "ou=Quillpost," + server.suffix();
+}
+
+bool UseRunRoot(const std::string& run)
+{
+    std::error_code ec;
+    const std::string root = fs::absolute(run + "/root", ec).lexically_normal().string();
+    if (ec) return false;
+    qptest::InstallDirectoryLibraries(root);
+    return setenv("QP_ROOT", root.c_str(), 1) == 0;
+}
+
+std::unique_ptr<qptest::SlapdServer> StartDirectory(const std::string& run, bool* prepared)
+{
+    *prepared = false;
+    qptest::SlapdOptions options;
+    options.folder = run + "/directory";
+    options.system_schema = false;  // the schema tool brings it
+    options.seed_users = false;     // added once the schema is there
+    auto server = qptest::SlapdServer::Start(options);
+    if (!server) {
+        std::fprintf(stderr, "The directory server in %s did not start.\n", options.folder.c_str());
+        return nullptr;
+    }
+    if (fs::exists(server->folder() + "/" + kPreparedMarker)) return server;
+    // A first start, or one whose preparation was interrupted: every step completes what is missing.
+    if (!Prepare(run, *server)) return nullptr;
+    *prepared = true;
+    return server;
+}
+
+}  // namespace demo
