@@ -25,10 +25,11 @@ using namespace qpclient;
 
 constexpr char kUsage[] =
     "usage: qpclient --user NAME (--password PW | --password-file FILE) [--ca FILE | --plain]\n"
-    "                [--host ADDRESS] [--port PORT]\n"
+    "                [--host ADDRESS] [--port PORT] [--status STATUS]\n"
     "  --ca FILE     CA certificate that must have signed the agent's certificate (TLS, the default)\n"
     "  --plain       plain TCP instead of TLS (an agent with SSL on answers with a redirect)\n"
     "  --host, --port  the agent's address (127.0.0.1) and client/server port (8300)\n"
+    "  --status STATUS the status set right after the login (available; busy, away, idle, offline)\n"
     "Commands are then read from the input, one a line (\"help\" lists them).\n";
 
 constexpr char kHelp[] =
@@ -48,6 +49,7 @@ struct Options {
     bool plain = false;
     std::string user;
     std::string password;
+    uint16_t status = 2;  // available
 };
 
 void Say(const std::string& line)
@@ -91,6 +93,10 @@ bool ParseOptions(int argc, char** argv, Options* o)
                 std::fprintf(stderr, "cannot read a password from %s\n", value.c_str());
                 return false;
             }
+        } else if (a == "--status" && next(&value)) {
+            const auto status = StatusOfName(value);
+            if (!status) return false;
+            o->status = *status;
         } else if (a == "--port" && next(&value)) {
             const long port = std::strtol(value.c_str(), nullptr, 10);
             if (port <= 0 || port > 65535) return false;
@@ -355,6 +361,9 @@ int main(int argc, char** argv)
     }
     Say("logged in as " + session->dn() + (*code == 0xD10B ? " (password expired: change it soon)" : "") +
         (options.plain ? "" : " over TLS"));
+    // Like any client, it shows itself present once logged in (the agent starts a session as offline).
+    reply = session->Call("setstatus", {Field::Text("QP_A_SZ_STATUS", std::to_string(options.status))}, &error);
+    if (!reply || reply->Result() != 0u) Say("could not set the status " + StatusName(options.status));
     Client client(*session);
     if (const Field* list = FindTop(reply->fields, "QP_A_FA_CONTACT_LIST")) client.contactList_ = list->nested;
     const int rc = client.Run();
