@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "server/base/language.h"
 #include "server/base/switch_parser.h"
@@ -137,9 +138,13 @@ RESULT ParseSwitches(int argc, const char* const* argv, const char* commandText,
     MarkNotGiven(s);
     uint32_t asked = 0;
     const uint16_t size = uint16_t(std::min<size_t>(errorSize, 0xFFFF));
+    // The daemon word counts also without an introducer; the parser needs one.
+    std::vector<const char*> arguments(argv, argv + (argv != nullptr ? argc : 0));
+    for (auto& argument : arguments)
+        if (&argument != &arguments.front() && IsDaemonWord(argument)) argument = "-daemon";
     RESULT rc = commandText != nullptr
                     ? ZdpParseCmdLine(commandText, AppGetSwitchTable(), &asked, nullptr, errorWord, size)
-                    : ZdpParseArgc(argc, argv, AppGetSwitchTable(), &asked, nullptr, errorWord, size);
+                    : ZdpParseArgc(argc, arguments.data(), AppGetSwitchTable(), &asked, nullptr, errorWord, size);
     if (rc == 0) {
         if (asked != 0 || s.help == 1) {
             s.help = 1;

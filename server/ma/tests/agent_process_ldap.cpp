@@ -476,6 +476,27 @@ TEST_F(AgentProcessTest, StartUpRefusals)
     }
 }
 
+TEST_F(AgentProcessTest, DaemonStartNeedsRootAndReportsIntoTheErrorFile)
+{
+    const std::string errorFile = root_->path() + "/var/opt/varden/log/quillpost/qpma.err";
+    std::filesystem::remove(errorFile);
+    AgentProcess agent(QPMA_PROGRAM, {"Daemon", "-nodir", "-log=" + folder_.path() + "/log"}, folder_.path() + "/d.txt");
+    if (geteuid() != 0) {
+        EXPECT_EQ(agent.WaitExit(), 1);
+        EXPECT_NE(agent.Output().find("You must be root to run as a daemon."), std::string::npos) << agent.Output();
+        return;
+    }
+    // The parent returns at once; the detached agent stops by itself and leaves its report in the file.
+    EXPECT_EQ(agent.WaitExit(), 0);
+    std::string report;
+    for (int i = 0; i < 300 && report.find("disabled") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(errorFile);
+        report.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(report.find("\nQPMA:  This service has been disabled."), std::string::npos) << report;
+}
+
 TEST_F(AgentProcessTest, StartupFileAndHelp)
 {
     const std::string file = folder_.path() + "/qpma.cfg";
