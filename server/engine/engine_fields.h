@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/base/field_allocator.h"
 #include "server/base/fields.h"
 
 namespace engine_fields {
@@ -99,5 +100,23 @@ bool ForEachValue(FIELD* field, Visit visit)
 
 // True when both texts are not null and equal without regard to case.
 bool EqualsNoCase(const char* a, const char* b);
+
+// An object list (FIELD_OBJECT) that frees itself.
+struct ObjectList {
+    FIELD_OBJECT* list = nullptr;
+    ObjectList() = default;
+    ObjectList(const ObjectList&) = delete;
+    ObjectList& operator=(const ObjectList&) = delete;
+    ~ObjectList() { FreeObjects(&list); }
+};
+
+// A field-allocator text that frees itself.
+struct OwnedText {
+    char* text = nullptr;
+    OwnedText() = default;
+    OwnedText(const OwnedText&) = delete;
+    OwnedText& operator=(const OwnedText&) = delete;
+    ~OwnedText() { MemFree_t(&text); }
+};
 
 }  // namespace engine_fields

@@ -3,6 +3,8 @@
 
 #include "server/base/field_allocator.h"
 #include "server/base/result_codes.h"
+#include "server/engine/conferences.h"
+#include "server/engine/conversation_records.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_result_codes.h"
 #include "server/engine/user_sessions.h"
@@ -12,10 +14,18 @@ namespace {
 constexpr RESULT kNoMemory = 0x8101;
 constexpr RESULT kNoOutPointer = 0xA701;
 
-// Hooks of the services that later join the start: the user table, the conference list with its monitor
-// and the conversation-record accounting. Each starts nothing yet.
-RESULT StartConferences(QP_Engine*, uint32_t /*idleSeconds*/) { return QP_OK; }
-void StopConferences(QP_Engine*) {}
+// The conversation-record accounting, then the conference list with its monitor.
+RESULT StartConferences(QP_Engine* engine, uint16_t idleMinutes)
+{
+    if (RESULT rc = QP_ArchiveStatsInit(engine, 0, 0); rc != QP_OK) return rc;
+    return QP_ConferenceInit(engine, idleMinutes);
+}
+
+void StopConferences(QP_Engine* engine)
+{
+    QP_ConferenceTerm(engine);
+    QP_ArchiveStatsTerm();
+}
 
 }  // namespace
 
@@ -35,9 +45,8 @@ RESULT QP_EngineCreate(QP_AppCallbackFn callback, uintptr_t context, QP_Engine**
 RESULT QP_EngineStart(QP_Engine* engine, uint16_t idleMinutes)
 {
     if (engine == nullptr) return QP_ERR_BAD_PARAMETER;
-    uint32_t idleSeconds = idleMinutes == 0 ? 300 : uint32_t{idleMinutes} * 60;
     if (RESULT rc = QP_UserTableInit(); rc != QP_OK) return rc;
-    if (RESULT rc = StartConferences(engine, idleSeconds); rc != QP_OK) return rc;
+    if (RESULT rc = StartConferences(engine, idleMinutes); rc != QP_OK) return rc;
     engine->started = true;
     return QP_OK;
 }
@@ -45,8 +54,10 @@ RESULT QP_EngineStart(QP_Engine* engine, uint16_t idleMinutes)
 RESULT QP_EngineStop(QP_Engine* engine)
 {
     if (engine == nullptr) return QP_OK;
-    StopConferences(engine);
-    if (engine->started) QP_UserTableTerm();
+    if (engine->started) {
+        StopConferences(engine);
+        QP_UserTableTerm();
+    }
     engine->started = false;
     return QP_OK;
 }

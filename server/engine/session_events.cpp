@@ -1,5 +1,6 @@
 // Writing events: the items collected in order, then written piece by piece under the session write lock.
 #include "server/engine/session_events.h"
+#include "server/engine/session_event_writer.h"
 
 #include <cstring>
 #include <string>
@@ -15,39 +16,9 @@ namespace {
 
 constexpr RESULT kNotConnected = 0x8911;
 
-// One event as the pieces it is written in.
-class EventPieces {
-  public:
-    void Word(uint32_t value)
-    {
-        std::string bytes(4, '\0');
-        for (int i = 0; i < 4; ++i) bytes[i] = char((value >> (8 * i)) & 0xFF);
-        pieces_.push_back(std::move(bytes));
-    }
-    void Short(uint16_t value) { pieces_.push_back(std::string{char(value & 0xFF), char(value >> 8)}); }
-    // Length word with the NUL, then the text and its NUL; an absent text is a length of 0 and nothing.
-    void Text(const char* text)
-    {
-        if (text == nullptr) {
-            Word(0);
-            return;
-        }
-        std::string bytes(text, std::strlen(text) + 1);
-        Word(uint32_t(bytes.size()));
-        pieces_.push_back(std::move(bytes));
-    }
-    void Conference(const QpEventConference& conference)
-    {
-        std::string guid(39, '\0');
-        std::memcpy(guid.data(), conference.guidText, std::min<size_t>(38, std::strlen(conference.guidText)));
-        Word(39);
-        pieces_.push_back(std::move(guid));
-    }
-    const std::vector<std::string>& pieces() const { return pieces_; }
+}  // namespace
 
-  private:
-    std::vector<std::string> pieces_;
-};
+namespace session_event_writer {
 
 RESULT WriteEvent(QP_UserRecord* session, uint32_t type, const char* source, const EventPieces& payload)
 {
@@ -75,7 +46,10 @@ RESULT WriteEvent(QP_UserRecord* session, uint32_t type, const char* source, con
     return rc;
 }
 
-}  // namespace
+}  // namespace session_event_writer
+
+using session_event_writer::EventPieces;
+using session_event_writer::WriteEvent;
 
 bool QP_IsLostConnection(RESULT rc)
 {

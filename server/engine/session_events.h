@@ -32,3 +32,37 @@ RESULT QP_EventInvalidRecipient(QP_UserRecord* session, const char* text);
 RESULT QP_EventStatusChange(QP_UserRecord* session, const char* dn, uint16_t status, const char* statusText);
 RESULT QP_EventMessage(QP_UserRecord* session, const QpEventConference* conference, const char* senderDn,
                        const char* body);
+
+// ---- Conference events -----------------------------------------------------------------------------------
+
+inline constexpr uint32_t QP_EVENT_UNDELIVERABLE = 102;
+inline constexpr uint32_t QP_EVENT_CONFERENCE_CLOSED = 105;
+inline constexpr uint32_t QP_EVENT_JOINED = 106;
+inline constexpr uint32_t QP_EVENT_LEFT = 107;
+inline constexpr uint32_t QP_EVENT_FILE = 109;
+inline constexpr uint32_t QP_EVENT_TYPING = 112;
+inline constexpr uint32_t QP_EVENT_NOT_TYPING = 113;
+inline constexpr uint32_t QP_EVENT_INVITE = 117;
+inline constexpr uint32_t QP_EVENT_INVITE_NOTIFY = 118;
+inline constexpr uint32_t QP_EVENT_REJECTED = 119;
+inline constexpr uint32_t QP_EVENT_AUTO_REPLY = 121;
+
+// Conference identity only. 0xD101 also for a missing conference.
+RESULT QP_EventUndeliverable(QP_UserRecord* session, const QpEventConference* conference, const char* source);
+RESULT QP_EventTyping(QP_UserRecord* session, const QpEventConference* conference, const char* source);
+RESULT QP_EventNotTyping(QP_UserRecord* session, const QpEventConference* conference, const char* source);
+RESULT QP_EventInviteNotify(QP_UserRecord* session, const QpEventConference* conference, const char* source);
+RESULT QP_EventRejected(QP_UserRecord* session, const QpEventConference* conference, const char* source);
+RESULT QP_EventConferenceClosed(QP_UserRecord* session, const QpEventConference* conference, const char* source);
+// Conference identity and flags.
+RESULT QP_EventJoined(QP_UserRecord* session, const QpEventConference* conference, const char* source);
+RESULT QP_EventLeft(QP_UserRecord* session, const QpEventConference* conference, const char* source);
+// Conference identity, flags and the auto-reply text.
+RESULT QP_EventAutoReply(QP_UserRecord* session, const QpEventConference* conference, const char* recipientDn,
+                         const char* text);
+// Conference identity and the invitation text (null: written as absent).
+RESULT QP_EventInvite(QP_UserRecord* session, const QpEventConference* conference, const char* inviterDn,
+                      const char* text);
+// Conference identity, flags, file name and size.
+RESULT QP_EventFile(QP_UserRecord* session, const QpEventConference* conference, const char* senderDn,
+                    const char* fileName, uint32_t fileSize);

@@ -5,6 +5,7 @@
 #include "server/engine/engine_fields.h"
 #include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
+#include "server/engine/presence.h"
 #include "server/engine/user_policy.h"
 #include "server/engine/user_sessions.h"
 
@@ -102,26 +103,32 @@ RESULT QP_GetUserRecord(DirConnection* conn, QP_Engine* engine, const char* requ
         if (rc != QP_OK && IsGone(rc)) record->status = kStatusUnknown;
         QP_UserUnlock(record);
     } else {
-        UserLockGuard lock(record);
-        if (lock.result() != QP_OK) return lock.result();
-        if (!record->connected) {
-            uint32_t now = Now();
-            if (record->lastRead + uint64_t{kRereadAfter} < now) {
-                FIELD* fresh = nullptr;
-                rc = QP_ReadUserEntry(conn, engine, userDn, &fresh);
-                record->lastRead = now;
-                if (rc == QP_OK) {
-                    FreeFields(&record->settings);
-                    record->settings = fresh;
-                    // Watchers are told of the return from status 6 by the presence service (later).
-                    if (record->status == kStatusUnknown) record->status = 1;
-                } else if (IsGone(rc)) {
-                    record->status = kStatusUnknown;
+        bool changed = false;  // the status turned 6 or back: watchers are told once the record is free
+        {
+            UserLockGuard lock(record);
+            if (lock.result() != QP_OK) return lock.result();
+            if (!record->connected) {
+                uint32_t now = Now();
+                if (record->lastRead + uint64_t{kRereadAfter} < now) {
+                    FIELD* fresh = nullptr;
+                    rc = QP_ReadUserEntry(conn, engine, userDn, &fresh);
+                    record->lastRead = now;
+                    if (rc == QP_OK) {
+                        FreeFields(&record->settings);
+                        record->settings = fresh;
+                        changed = record->status == kStatusUnknown;
+                        if (changed) record->status = 1;
+                    } else if (IsGone(rc)) {
+                        changed = record->status != kStatusUnknown;
+                        record->status = kStatusUnknown;
+                        record->statusText.clear();
+                    }
+                } else if (record->status == kStatusUnknown) {
+                    rc = 0xD124;
                 }
-            } else if (record->status == kStatusUnknown) {
-                rc = 0xD124;
             }
         }
+        if (changed) QP_NotifyWatchers(record);
     }
     if (user != nullptr) *user = record;
     return rc;

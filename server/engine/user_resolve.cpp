@@ -20,17 +20,8 @@ namespace {
 // The direct-access back-end's code for a search base it cannot find.
 constexpr RESULT kDirectNoBase = 0xAE03;
 
-// An object list that frees itself.
-struct ObjectList {
-    FIELD_OBJECT* list = nullptr;
-    ~ObjectList() { FreeObjects(&list); }
-};
-
-// A field-allocator text that frees itself.
-struct Text {
-    char* text = nullptr;
-    ~Text() { MemFree_t(&text); }
-};
+using engine_fields::ObjectList;
+using Text = engine_fields::OwnedText;
 
 RESULT AddEqualTerm(FIELD** filter, const char* attribute, std::string_view value)
 {

@@ -6,7 +6,9 @@
 #include "server/base/dates.h"
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
+#include "server/engine/conferences.h"
 #include "server/engine/engine_fields.h"
+#include "server/engine/user_search.h"
 #include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/presence.h"
@@ -218,6 +220,31 @@ RESULT QP_Login(QP_Engine* engine, FIELD* request, int allowPlain, QP_UserRecord
     return warning;
 }
 
+namespace {
+
+// Ends the session's fields (record locked by the caller); true when it was logged in.
+bool EndSession(QP_UserRecord* session)
+{
+    const bool wasLoggedIn = session->loggedIn;
+    session->loggedIn = false;
+    session->connected = false;
+    session->loginTime = 0;
+    session->connection = nullptr;
+    session->clientAddress.clear();
+    return wasLoggedIn;
+}
+
+// What a logout releases beyond the record: run without the record's lock, since leaving conferences
+// locks conferences and tells other users (lock order: conference before user record).
+void ReleaseSession(QP_UserRecord* session)
+{
+    SessionHookLeaveAllConferences(session);
+    SessionHookSetOffline(session);
+    QP_FreeSearch(session);
+}
+
+}  // namespace
+
 RESULT QP_Logout(QP_UserRecord* session)
 {
     if (session == nullptr) return QP_OK;
@@ -225,41 +252,40 @@ RESULT QP_Logout(QP_UserRecord* session)
     {
         UserLockGuard lock(session, -1);
         if (lock.result() != QP_OK) return lock.result();
-        wasLoggedIn = session->loggedIn;
-        session->loggedIn = false;
-        session->connected = false;
-        session->loginTime = 0;
-        session->connection = nullptr;
-        session->clientAddress.clear();
+        wasLoggedIn = EndSession(session);
     }
-    if (wasLoggedIn) {
-        SessionHookLeaveAllConferences(session);
-        SessionHookSetOffline(session);
-    }
+    if (wasLoggedIn) ReleaseSession(session);
     return QP_OK;
 }
 
 RESULT QP_ForceLogout(QP_UserRecord* session)
 {
     if (session == nullptr) return QP_ERR_BAD_PARAMETER;
-    UserLockGuard lock(session, -1);
-    if (lock.result() != QP_OK) return lock.result();
-    if (session->connection == nullptr || !session->hasWriteLock) return QP_OK;
-    std::lock_guard write(session->writeLock);
-    QP_CallApp(session->engine, QP_CB_SESSION_FORCED_OFF, session->connection);
-    return QP_Logout(session);
+    bool wasLoggedIn = false;
+    {
+        UserLockGuard lock(session, -1);
+        if (lock.result() != QP_OK) return lock.result();
+        if (session->connection == nullptr || !session->hasWriteLock) return QP_OK;
+        std::lock_guard write(session->writeLock);
+        QP_CallApp(session->engine, QP_CB_SESSION_FORCED_OFF, session->connection);
+        wasLoggedIn = EndSession(session);
+    }
+    if (wasLoggedIn) ReleaseSession(session);
+    return QP_OK;
 }
 
 RESULT QP_LogoutConnection(QP_UserRecord* session, MM_VOID connection)
 {
     if (session == nullptr || connection == nullptr) return QP_ERR_BAD_PARAMETER;
+    bool wasLoggedIn = false;
     {
         UserLockGuard lock(session, -1);
         if (lock.result() != QP_OK) return lock.result();
-        if (session->connection != connection) return QP_OK;
-        // Still bound: the logout below takes the (re-entrant) lock again.
-        return QP_Logout(session);
+        if (session->connection != connection) return QP_OK;  // a newer connection holds the session
+        wasLoggedIn = EndSession(session);
     }
+    if (wasLoggedIn) ReleaseSession(session);
+    return QP_OK;
 }
 
 RESULT QP_SetSessionConnection(QP_UserRecord* session, MM_VOID connection)
@@ -340,8 +366,11 @@ RESULT QP_GetEngineAddress(QP_Engine* engine, uint32_t* address, uint16_t* port)
     return QP_OK;
 }
 
-// Conferences, presence and search join later; a session has nothing of them to release yet.
-void SessionHookLeaveAllConferences(QP_UserRecord*) {}
+// Presence joins later; a session leaves its conferences.
+void SessionHookLeaveAllConferences(QP_UserRecord* session)
+{
+    QP_LeaveAllConferences(session);
+}
 void SessionHookSetOffline(QP_UserRecord* session)
 {
     QP_SetOffline(session);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "server/base/fields.h"
 #include "server/engine/engine.h"
+#include "server/engine/engine_fields.h"
 
 // The record lock: re-entrant for its owner thread, with bounded waits for others.
 class RecordLock {
@@ -37,11 +39,19 @@ class RecordLock {
 };
 
 struct QP_UserRecord;
+struct QP_Conference;
+struct QP_SearchRecord;
 
 // One entry of a counted watch list: another user's record and how many reasons there are to keep it.
 struct QP_WatchEntry {
     QP_UserRecord* user = nullptr;
     uint32_t count = 0;
+};
+
+// One conference of a user: the conference (one reference held) and QP_CONF_INVITED while only invited.
+struct QP_UserConference {
+    QP_Conference* conference = nullptr;
+    uint8_t method = 0;
 };
 
 struct QP_UserRecord {
@@ -76,6 +86,11 @@ struct QP_UserRecord {
     // The pooled directory connection of the operation running on this record (nested operations on the
     // same record reuse it); taken and given back within one operation.
     DirConnection* directoryConnection = nullptr;
+
+    // Conferences and the user search; guarded by the record lock.
+    std::vector<QP_UserConference> conferenceList;
+    std::shared_ptr<QP_SearchRecord> search;  // the session's user search, or none
+    engine_fields::FieldArray scopeCache;     // the user's scope profile, read on the first search
 
     ~QP_UserRecord() { FreeFields(&settings); }
 };
