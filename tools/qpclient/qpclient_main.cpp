@@ -353,6 +353,10 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto code = reply->Result();
+    if (reply->status == 301 || reply->status == 302) {
+        std::fprintf(stderr, "qpclient: the agent redirects to TLS: connect with --ca FILE instead of --plain\n");
+        return 1;
+    }
     if (!reply->protocol || !code || (*code != 0 && *code != 0xD10B)) {
         std::fprintf(stderr, "qpclient: login refused (%s)%s\n",
                      reply->protocol && code ? Hex(*code).c_str() : ("HTTP " + std::to_string(reply->status)).c_str(),

@@ -201,13 +201,25 @@ TEST_F(ClientAgentTest, ProgramLogsInFromACommandFile)
     EXPECT_TRUE(sawAway);
 }
 
-TEST_F(ClientAgentTest, CertificateFromAnotherAuthorityIsRefused)
+TEST_F(ClientAgentTest, WrongAuthorityAndPlainTextAreRefused)
 {
     // The server's own certificate is no authority: the chain cannot be built from it.
     std::string error;
     auto session = Session::Connect("127.0.0.1", port_, directory_->folder() + "/server.pem", &error);
     EXPECT_EQ(session, nullptr);
     EXPECT_NE(error.find("refused"), std::string::npos) << error;
+
+    // Plain text on the TLS port: the agent answers with its https redirect and closes; the reader takes the
+    // body that runs to the end of the connection as the reply.
+    session = Session::Connect("127.0.0.1", port_, "", &error);
+    ASSERT_NE(session, nullptr) << error;
+    auto reply = session->Login("alice", "alice-pw", &error);
+    ASSERT_TRUE(reply.has_value()) << error;
+    EXPECT_EQ(reply->status, 301);
+    EXPECT_FALSE(reply->protocol);
+    EXPECT_NE(reply->head.find("Location: https://127.0.0.1:" + std::to_string(port_)), std::string::npos)
+        << reply->head;
+    EXPECT_TRUE(session->dn().empty());
 }
 
 }  // namespace
