@@ -1,16 +1,119 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the Linux flavour and starts the main job: a private directory server
 # on 127.0.0.1 whose data lives in build/run (or $QP_RUN_DIR), prepared on its first start with the schema
-# tool (schema, default entries) and the demo users, and reused as it was left by later starts; until Ctrl-C.
+# tool (schema, default entries) and the demo users, and reused as it was left by later starts; then the
+# messaging agent qpma on 127.0.0.1 with TLS (a self-signed certificate made once and kept in the run folder)
+# and its log in the run folder. Prints how to log in with qpclient and runs until Ctrl-C or SIGTERM, which
+# stop the agent and then the directory server (only the processes started here, by their PIDs).
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 "$QP_SOURCE_DIR/scripts/setup.sh"
 "$QP_SOURCE_DIR/scripts/build.sh" linux
 
+run="${QP_RUN_DIR:-$QP_SOURCE_DIR/build/run}"
+ma_port="${QP_MA_PORT:-8300}"
+mkdir -p "$run"
+run="$(cd "$run" && pwd)"
+chmod 700 "$run"
+
 qp_log "Main job"
-echo "Built: the server base and network libraries, the directory access layer with its client libraries,"
-echo "       the messaging engine's directory model and the full-text engine ($QP_BUILD_LINUX)."
-echo "The messaging and archive agents are still to come; the directory they will run against starts now"
-echo "(a first start prepares it with schemaseed; later starts reuse it)."
-exec "$QP_BUILD_LINUX/tools/demo_directory/qp_demo_directory" "${QP_RUN_DIR:-$QP_SOURCE_DIR/build/run}"
+echo "Built: the server libraries, the directory access layer, the messaging engine and agent, the full-text"
+echo "       engine and the command-line client ($QP_BUILD_LINUX)."
+
+# The agent's certificate: self-signed for 127.0.0.1 and localhost, made once and kept with the run folder.
+cert_dir="$run/certs"
+cert="$cert_dir/qpma-cert.pem"
+key="$cert_dir/qpma-key.pem"
+if [ ! -s "$cert" ] || [ ! -s "$key" ]; then
+    mkdir -p "$cert_dir"
+    chmod 700 "$cert_dir"
+    (umask 077 && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 825 \
+        -keyout "$key" -out "$cert" -subj "/CN=Quillpost demo agent" \
+        -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" -addext "basicConstraints=critical,CA:TRUE" \
+        2>/dev/null)
+    chmod 644 "$cert"
+    echo "Made a self-signed certificate for the agent: $cert"
+fi
+
+directory_pid=""
+agent_pid=""
+stop_all() {
+    trap '' INT TERM
+    if [ -n "$agent_pid" ] && kill -0 "$agent_pid" 2>/dev/null; then
+        echo "Stopping the messaging agent (pid $agent_pid)."
+        kill -TERM "$agent_pid" 2>/dev/null || true
+        wait "$agent_pid" 2>/dev/null || true
+    fi
+    if [ -n "$directory_pid" ] && kill -0 "$directory_pid" 2>/dev/null; then
+        kill -TERM "$directory_pid" 2>/dev/null || true
+        wait "$directory_pid" 2>/dev/null || true
+    fi
+    rm -f "$run/qpma.secrets"
+}
+trap 'stop_all; exit 0' INT TERM
+trap 'stop_all' EXIT
+
+# The directory server (its own session, so that Ctrl-C reaches this script only and the order of the stop
+# stays ours). Its connection details appear in the run folder once it is up.
+rm -f "$run/directory.env"
+setsid "$QP_BUILD_LINUX/tools/demo_directory/qp_demo_directory" "$run" &
+directory_pid=$!
+for _ in $(seq 1 600); do
+    [ -s "$run/directory.env" ] && break
+    kill -0 "$directory_pid" 2>/dev/null || { echo "The directory server did not start." >&2; exit 1; }
+    sleep 0.5
+done
+[ -s "$run/directory.env" ] || { echo "The directory server did not come up in time." >&2; exit 1; }
+# shellcheck disable=SC1091
+. "$run/directory.env"
+ldap_port="${QP_LDAP_URL##*:}"
+export QP_ROOT
+
+# The directory password reaches the agent through a start-up file only its owner can read.
+secrets="$run/qpma.secrets"
+(umask 077 && printf '; read by qpma at start-up\n-ldappwd=%s\n' "$(cat "$QP_LDAP_ADMIN_PASSWORD_FILE")" > "$secrets")
+agent_log="$run/ma-log"
+mkdir -p "$agent_log"
+agent_dn="cn=MessagingAgent,ou=LINUXSERVER,$QP_SERVICE_DN"
+setsid "$QP_BUILD_LINUX/server/ma/qpma" "-home=$agent_dn" -ldapipaddr=127.0.0.1 "-ldapport=$ldap_port" \
+    "-ldapuser=$QP_LDAP_ADMIN_DN" "@$secrets" -ip=127.0.0.1 "-port=$ma_port" -ssl=enable \
+    "-certfile=$cert" "-keyfile=$key" "-log=$agent_log" > "$run/qpma.out" 2>&1 &
+agent_pid=$!
+ready=""
+for _ in $(seq 1 300); do
+    kill -0 "$agent_pid" 2>/dev/null || break
+    if (exec 3<>"/dev/tcp/127.0.0.1/$ma_port") 2>/dev/null; then
+        ready=1
+        break
+    fi
+    sleep 0.2
+done
+if [ -z "$ready" ]; then
+    echo "The messaging agent did not start; its output ($run/qpma.out):" >&2
+    tail -n 20 "$run/qpma.out" >&2 || true
+    exit 1
+fi
+
+client="$QP_BUILD_LINUX/tools/qpclient/qpclient"
+cat <<EOF
+
+Messaging agent qpma running (pid $agent_pid) on 127.0.0.1:$ma_port with TLS.
+  certificate (also the CA file for clients): $cert
+  its log: $agent_log, its output: $run/qpma.out
+
+Log in a demo user from other terminals (alice, bob and dave; passwords NAME-pw), e.g.:
+  $client --ca $cert --port $ma_port --user alice --password alice-pw
+  $client --ca $cert --port $ma_port --user bob --password bob-pw
+then type "help"; for example "watch bob", "set busy in a meeting", "send bob hello".
+
+Press Ctrl-C to stop the agent and the directory server.
+EOF
+
+# Until a stop signal, or until one of the two ends by itself.
+while kill -0 "$agent_pid" 2>/dev/null && kill -0 "$directory_pid" 2>/dev/null; do
+    sleep 1 &
+    wait $! || true
+done
+echo "A server ended by itself; see $run/qpma.out." >&2
+exit 1
