@@ -62,8 +62,8 @@ void ApplyPortValue(std::string_view value, uint16_t* clientServer, uint16_t* mt
     constexpr std::string_view kMtp = "MTP:";
     if (size_t at = value.find(kClientServer); at != std::string_view::npos) {
         if (auto port = PortAt(value.substr(at + kClientServer.size()))) *clientServer = *port;
-    } else if (size_t at = value.find(kMtp); at != std::string_view::npos) {
-        if (auto port = PortAt(value.substr(at + kMtp.size()))) *mtp = *port;
+    } else if (size_t mtpAt = value.find(kMtp); mtpAt != std::string_view::npos) {
+        if (auto port = PortAt(value.substr(mtpAt + kMtp.size()))) *mtp = *port;
     } else if (*clientServer == 0 && value.find_first_not_of("0123456789") == std::string_view::npos) {
         if (auto port = PortAt(value)) *clientServer = *port;
     }
