@@ -263,21 +263,31 @@ class ConversationReader {
 
     RESULT ReadMessage(FIELD** event)
     {
+        // A body holding "]]>" is written as consecutive CDATA sections: they read back as one body.
+        std::string body;
+        bool inBody = false;
         for (;;) {
             const RESULT token = NextToken(scanner_);
+            if (token == XML_CDATA) {
+                const char* piece = nullptr;
+                uint32_t length = 0;
+                if (XMLGetCData(scanner_, nullptr, 0, &piece, &length) != XML_OK) return XML_END;
+                body.append(piece, length);
+                inBody = true;
+                continue;
+            }
+            if (inBody) {
+                if (const RESULT rc = engine_fields::AddTextField(event, QP_A_SZ_MESSAGE_BODY, body, FT_SZ);
+                    rc != QP_OK)
+                    return rc;
+                body.clear();
+                inBody = false;
+            }
             RESULT rc = QP_OK;
             std::string_view content;
             switch (token) {
                 case CONV_TOKEN_EVT_END:
                     return QP_OK;
-                case XML_CDATA: {
-                    const char* body = nullptr;
-                    uint32_t length = 0;
-                    if (XMLGetCData(scanner_, nullptr, 0, &body, &length) != XML_OK) return XML_END;
-                    rc = engine_fields::AddTextField(event, QP_A_SZ_MESSAGE_BODY, std::string_view(body, length),
-                                                     FT_SZ);
-                    break;
-                }
                 case CONV_TOKEN_TXT:
                     if (rc = ElementText(scanner_, &content); rc == QP_OK)
                         rc = engine_fields::AddTextField(event, QP_A_SZ_MESSAGE_TEXT, Decoded(content), FT_SZ);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "server/base/xml_scanner.h"
 #include "server/engine/conversation_reader.h"
@@ -107,12 +108,12 @@ TEST(ConversationXml, CDataEndInsideBodyIsSplit)
     FIELD* read = nullptr;
     EXPECT_EQ(ReadConversationXml(text.c_str(), &read), 0);
     FieldArray owner(read);
-    std::string joined;
+    std::vector<std::string> bodies;
     for (FIELD* f = read; f != nullptr && f->tag != nullptr; ++f)
         if (IsField(f, QP_A_FA_EVENT))
             for (FIELD* g = reinterpret_cast<FIELD*>(f->value); g->tag != nullptr; ++g)
-                if (IsField(g, QP_A_SZ_MESSAGE_BODY)) joined += engine_fields::TextOf(*g);
-    EXPECT_EQ(joined, body);
+                if (IsField(g, QP_A_SZ_MESSAGE_BODY)) bodies.emplace_back(engine_fields::TextOf(*g));
+    EXPECT_EQ(bodies, std::vector<std::string>{body});  // the sections read back as one body field
 }
 
 TEST(ConversationXml, PlainTextFromRtfWhenNoneGiven)
