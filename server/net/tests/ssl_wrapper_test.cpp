@@ -16,46 +16,15 @@
 #include "server/base/memory_manager.h"
 #include "server/base/tests/temp_folder.h"
 #include "server/net/tests/test_certificates.h"
+#include "server/net/tests/tls_test_kernel.h"
 
 namespace {
 
+using testcerts::Closer;
 using testcerts::Identity;
+using testcerts::TlsKernel;
 
 constexpr auto kPeerWait = std::chrono::seconds(30);
-
-// One socket-layer kernel with an attached SSL kernel; both removed at scope end.
-struct TlsKernel {
-    MM_VOID socketKernel = nullptr;
-    MM_VOID sslKernel = nullptr;
-
-    TlsKernel()
-    {
-        EXPECT_EQ(svTcpLoad(nullptr, 0, &socketKernel), 0);
-        EXPECT_EQ(SSLInit(&sslKernel), 0);
-        EXPECT_EQ(SSLEnable(sslKernel, socketKernel), 0);
-    }
-    ~TlsKernel()
-    {
-        MM_VOID previous = nullptr;
-        SSLDisable(&previous, socketKernel);
-        EXPECT_EQ(previous, sslKernel);
-        SSLCleanup(&sslKernel);
-        svTcpUnload(&socketKernel);
-    }
-    RESULT Load(const Identity& id, const std::string& pass)
-    {
-        return SSLLoad_mem(sslKernel, id.keyPem.data(), uint32_t(id.keyPem.size()), id.certPem.data(),
-                           uint32_t(id.certPem.size()), pass.c_str());
-    }
-};
-
-struct Closer {
-    SV_SOCKET* socket;
-    ~Closer()
-    {
-        if (socket->descriptor != -1) svTcpClientClose(socket);
-    }
-};
 
 // Identities shared by all tests (RSA key generation is slow).
 struct Identities {
