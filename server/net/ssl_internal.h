@@ -53,8 +53,9 @@ Session* SessionOf(void* ssl);
 // Waits up to `timeoutMs` for the socket to become ready for what the failed call `reason`
 // (SSL_ERROR_WANT_READ / SSL_ERROR_WANT_WRITE) needs: 1 ready, 0 time-out, -1 the wait failed.
 int WaitForStream(const Session& session, int reason, int64_t timeoutMs);
-// The stream operations on a socket's session, given socket->ssl as in the operations tables: bytes moved, 0 when the peer
-// closed, or -1 with the socket error set like recv/send (would-block after a stalled peer, reset).
+// The stream operations on a socket's session, given socket->ssl as in the operations tables: bytes moved, 0
+// when the peer closed, or -1 with the socket error set like recv/send (would-block after a stalled peer,
+// reset).
 int Pending(void* session);
 int Read(void* session, void* buffer, int size);
 int Peek(void* session, void* buffer, int size);

@@ -116,8 +116,10 @@ int StreamResult(int n, int reason)
 // Runs `call` (one SSL_read, SSL_peek or SSL_write) under the call lock until it moves data or fails;
 // when the stream would block, waits for the socket outside the lock, at most kStallMs each time.
 template <class Call>
-int Transfer(Session& session, Call call)
+int Transfer(Session* found, Call call)
 {
+    if (found == nullptr) return StreamResult(-1, SSL_ERROR_SSL);  // not a session of ours
+    Session& session = *found;
     for (;;) {
         int n = 0;
         int reason = SSL_ERROR_NONE;
@@ -171,19 +173,20 @@ int Pending(void* session)
 
 int Read(void* session, void* buffer, int size)
 {
-    return Transfer(*SessionOf(session), [&](SSL* ssl) { return SSL_read(ssl, buffer, size); });
+    return Transfer(SessionOf(session), [&](SSL* ssl) { return SSL_read(ssl, buffer, size); });
 }
 
 int Peek(void* session, void* buffer, int size)
 {
-    return Transfer(*SessionOf(session), [&](SSL* ssl) { return SSL_peek(ssl, buffer, size); });
+    return Transfer(SessionOf(session), [&](SSL* ssl) { return SSL_peek(ssl, buffer, size); });
 }
 
 int Write(void* session, const void* data, int length)
 {
     Session* s = SessionOf(session);
+    if (s == nullptr) return StreamResult(-1, SSL_ERROR_SSL);
     std::lock_guard writer(s->writer);
-    return Transfer(*s, [&](SSL* ssl) { return SSL_write(ssl, data, length); });
+    return Transfer(s, [&](SSL* ssl) { return SSL_write(ssl, data, length); });
 }
 
 void CloseSession(SessionOwner session)

@@ -51,7 +51,8 @@ std::string MakeFrame(uint32_t writer, uint32_t sequence)
     const FrameHeader h{writer, sequence, PayloadLength(writer, sequence)};
     std::string frame(sizeof h + h.length, '\0');
     std::memcpy(frame.data(), &h, sizeof h);
-    for (uint32_t i = 0; i < h.length; ++i) frame[sizeof h + i] = char(PayloadByte(writer, sequence, i));
+    for (uint32_t i = 0; i < h.length; ++i)
+        frame[sizeof h + i] = char(PayloadByte(writer, sequence, i));
     return frame;
 }
 

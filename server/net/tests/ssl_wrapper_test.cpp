@@ -102,6 +102,35 @@ TEST_F(SslWrapperTest, HandshakeAndEchoBothWays)
     EXPECT_EQ(socket.ssl, nullptr);
 }
 
+// A TLS read keeps the plain socket's results: a silent peer gives the read time-out (would-block may
+// come first while the session tickets sent after the handshake are taken in), a peer that closes gives
+// closed.
+TEST_F(SslWrapperTest, ReadOfSilentOrClosedPeerKeepsItsResults)
+{
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto peer = Serve([released](SV_SOCKET* s) -> RESULT {
+        if (RESULT rc = SSLStart_Server(s); rc != 0) return rc;
+        released.wait_for(kPeerWait);
+        return svTcpClientClose(s);
+    });
+    TlsKernel client;
+    SV_SOCKET socket;
+    Closer closer{&socket};
+    ASSERT_EQ(svTcpClientOpen(client.socketKernel, "127.0.0.1", listener_.port, 5, 1, 0, &socket), 0);
+    ASSERT_EQ(SSLStart_Client(&socket), 0);
+    char buffer[16];
+    int32_t count = 0;
+    RESULT rc = SVTCP_ERR_WOULD_BLOCK;
+    for (int i = 0; i < 3 && rc == SVTCP_ERR_WOULD_BLOCK; ++i)
+        rc = svTcpRead(&socket, buffer, sizeof buffer, &count);
+    EXPECT_EQ(rc, SVTCP_ERR_READ_TIMEOUT);
+    EXPECT_EQ(count, 0);
+    release.set_value();
+    EXPECT_EQ(Wait(peer), 0);
+    EXPECT_EQ(svTcpRead(&socket, buffer, sizeof buffer, &count), SVTCP_ERR_CLOSED);
+}
+
 TEST_F(SslWrapperTest, RefusedOrSilentHandshakeLeavesPlainSocket)
 {
     struct Case {
