@@ -4,7 +4,9 @@
 // kernel with SSLEnable, carries the reads, writes and closes of its sockets that have a session.
 //
 // Thread safety: a kernel's contexts are shared by all threads (load the identity and set options before
-// handshakes start); a session belongs to its socket and is used by the thread that serves it. Every
+// handshakes start); a session belongs to its socket. One thread may read it while any number of others
+// write to it: each OpenSSL call on it is serialised, and waits for the peer never hold up the others
+// (closing it must wait until no other thread uses it). Every
 // operation returns 0 or a code of net_result_codes.h (0x891B-0x8924) or 0x8101 unless its contract says
 // otherwise. Pass phrases are never logged or kept.
 #pragma once

@@ -103,8 +103,7 @@ uint32_t WalkPollSet(PollSet& set, bool moreRemain, bool& busyLeftOut)
         // Busy before the message goes out: a handler may take it and finish before this loop moves on.
         e.busy = 1;
         s.busyCount++;
-        const RESULT rc =
-            SvripcSend(s.channel, 1, TCPA_KIND_DATA, set.entryOf[k], TCPA_CODE_DATA, 0, 0);
+        const RESULT rc = SvripcSend(s.channel, 1, TCPA_KIND_DATA, set.entryOf[k], TCPA_CODE_DATA, 0, 0);
         if (rc != QP_OK) {
             e.busy = 0;
             s.busyCount--;
@@ -197,13 +196,22 @@ void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t ta
     Entry& e = s.table[index];
     self.state = kServing;
     request.connection = e.connection;
-    request.session = e.session;
+    void* const handedOver = [&] {
+        VhbMSemGuard guard(&s.tableSemaphore);
+        return e.session;
+    }();
+    request.session = handedOver;
     request.time = taken;
     std::memcpy(request.peerAddress, e.peerText, sizeof request.peerAddress);
     request.closeRequest = 0;
     self.state = kInCallback;
     uint32_t result = s.callback != nullptr ? s.callback(&request) : uint32_t(TCPA_RESULT_NOT_SOCKET);
-    e.session = request.session;
+    {
+        // Another thread may have cleared the entry's session meanwhile (a new login took it over); the
+        // clear stands, else the old connection's closing would end the new login's session.
+        VhbMSemGuard guard(&s.tableSemaphore);
+        if (e.session == handedOver) e.session = request.session;
+    }
     self.state = kCallbackDone;
     if (FinishesConnection(result) || request.closeRequest != 0) {
         request.closed = 1;

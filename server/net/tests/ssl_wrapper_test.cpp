@@ -16,46 +16,15 @@
 #include "server/base/memory_manager.h"
 #include "server/base/tests/temp_folder.h"
 #include "server/net/tests/test_certificates.h"
+#include "server/net/tests/tls_test_kernel.h"
 
 namespace {
 
+using testcerts::Closer;
 using testcerts::Identity;
+using testcerts::TlsKernel;
 
 constexpr auto kPeerWait = std::chrono::seconds(30);
-
-// One socket-layer kernel with an attached SSL kernel; both removed at scope end.
-struct TlsKernel {
-    MM_VOID socketKernel = nullptr;
-    MM_VOID sslKernel = nullptr;
-
-    TlsKernel()
-    {
-        EXPECT_EQ(svTcpLoad(nullptr, 0, &socketKernel), 0);
-        EXPECT_EQ(SSLInit(&sslKernel), 0);
-        EXPECT_EQ(SSLEnable(sslKernel, socketKernel), 0);
-    }
-    ~TlsKernel()
-    {
-        MM_VOID previous = nullptr;
-        SSLDisable(&previous, socketKernel);
-        EXPECT_EQ(previous, sslKernel);
-        SSLCleanup(&sslKernel);
-        svTcpUnload(&socketKernel);
-    }
-    RESULT Load(const Identity& id, const std::string& pass)
-    {
-        return SSLLoad_mem(sslKernel, id.keyPem.data(), uint32_t(id.keyPem.size()), id.certPem.data(),
-                           uint32_t(id.certPem.size()), pass.c_str());
-    }
-};
-
-struct Closer {
-    SV_SOCKET* socket;
-    ~Closer()
-    {
-        if (socket->descriptor != -1) svTcpClientClose(socket);
-    }
-};
 
 // Identities shared by all tests (RSA key generation is slow).
 struct Identities {
@@ -131,6 +100,35 @@ TEST_F(SslWrapperTest, HandshakeAndEchoBothWays)
     EXPECT_EQ(Wait(peer), 0);
     EXPECT_EQ(svTcpClientClose(&socket), 0);
     EXPECT_EQ(socket.ssl, nullptr);
+}
+
+// A TLS read keeps the plain socket's results: a silent peer gives the read time-out (would-block may
+// come first while the session tickets sent after the handshake are taken in), a peer that closes gives
+// closed.
+TEST_F(SslWrapperTest, ReadOfSilentOrClosedPeerKeepsItsResults)
+{
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto peer = Serve([released](SV_SOCKET* s) -> RESULT {
+        if (RESULT rc = SSLStart_Server(s); rc != 0) return rc;
+        released.wait_for(kPeerWait);
+        return svTcpClientClose(s);
+    });
+    TlsKernel client;
+    SV_SOCKET socket;
+    Closer closer{&socket};
+    ASSERT_EQ(svTcpClientOpen(client.socketKernel, "127.0.0.1", listener_.port, 5, 1, 0, &socket), 0);
+    ASSERT_EQ(SSLStart_Client(&socket), 0);
+    char buffer[16];
+    int32_t count = 0;
+    RESULT rc = SVTCP_ERR_WOULD_BLOCK;
+    for (int i = 0; i < 3 && rc == SVTCP_ERR_WOULD_BLOCK; ++i)
+        rc = svTcpRead(&socket, buffer, sizeof buffer, &count);
+    EXPECT_EQ(rc, SVTCP_ERR_READ_TIMEOUT);
+    EXPECT_EQ(count, 0);
+    release.set_value();
+    EXPECT_EQ(Wait(peer), 0);
+    EXPECT_EQ(svTcpRead(&socket, buffer, sizeof buffer, &count), SVTCP_ERR_CLOSED);
 }
 
 TEST_F(SslWrapperTest, RefusedOrSilentHandshakeLeavesPlainSocket)

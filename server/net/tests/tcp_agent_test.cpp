@@ -218,9 +218,9 @@ TEST_F(TcpAgentTest, ServesManyClientsPlainAndTls)
                 names.emplace_back(name);
             }
         }
-        EXPECT_EQ(names, (std::vector<std::string>{"QPMA-TCP-LISTENER", "QPMA-TCP-DISPATCHER",
-                                                   "QPMA-TCP-HANDLER_1", "QPMA-TCP-HANDLER_2",
-                                                   "QPMA-TCP-HANDLER_3"}));
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{"QPMA-TCP-LISTENER", "QPMA-TCP-DISPATCHER", "QPMA-TCP-HANDLER_1",
+                                            "QPMA-TCP-HANDLER_2", "QPMA-TCP-HANDLER_3"}));
         constexpr int kClients = 12, kRounds = 15;
         std::vector<std::thread> clients;
         std::atomic<int> good{0};
@@ -300,7 +300,8 @@ TEST_F(TcpAgentTest, FullTableRefusesWithMessage)
     RESULT rc = 0;
     third.ReadFrame(&rc);  // closed by the framework after its three attempts
     EXPECT_EQ(rc, SVTCP_ERR_CLOSED);
-    EXPECT_TRUE(Eventually([] { return Logged("** NEW PHYSICAL CONNECTION REQUEST REJECTED, TABLE FULL **"); }));
+    EXPECT_TRUE(
+        Eventually([] { return Logged("** NEW PHYSICAL CONNECTION REQUEST REJECTED, TABLE FULL **"); }));
     EXPECT_EQ(Get(TCPA_GET_REFUSED), 1u);
     EXPECT_EQ(first.Echo("still served"), "still served");
 }
@@ -322,7 +323,9 @@ TEST_F(TcpAgentTest, OptionsAndHandlerCount)
         auto* state = reinterpret_cast<tcpa::State*>(Get(TCPA_GET_STATE));
         sockaddr_in local{};
         socklen_t length = sizeof local;
-        ASSERT_EQ(getsockname(int(state->wakeReceiver.descriptor), reinterpret_cast<sockaddr*>(&local), &length), 0);
+        ASSERT_EQ(
+            getsockname(int(state->wakeReceiver.descriptor), reinterpret_cast<sockaddr*>(&local), &length),
+            0);
         EXPECT_EQ(local.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
     }
     EXPECT_EQ(TcpAStart(kernel_, nullptr, nullptr, port_, 2, 10, &echo::Callback), TCPA_ERR_ALREADY_RUNNING);
@@ -402,7 +405,7 @@ TEST_F(TcpAgentTest, SessionHooks)
     EXPECT_EQ(client.Echo("a"), "a");
     EXPECT_EQ(g_lastSession.load(), nullptr);
     EXPECT_EQ(client.Echo("b"), "b");
-    EXPECT_EQ(g_lastSession.load(), &g_lastSession);  // kept with the connection
+    EXPECT_EQ(g_lastSession.load(), &g_lastSession);       // kept with the connection
     EXPECT_TRUE(Eventually([] { return Get(16) == 0; }));  // the handler stored the session back
     EXPECT_EQ(TcpAClearConnectionContext(g_lastConnection.load()), 0);
     EXPECT_EQ(client.Echo("c"), "c");
@@ -418,6 +421,33 @@ TEST_F(TcpAgentTest, SessionHooks)
     EXPECT_EQ(rc, SVTCP_ERR_CLOSED);
     EXPECT_EQ(Get(TCPA_GET_OPEN), 0u);
     EXPECT_EQ(echo::Stats().closedCalls.load(), 0u);  // the callback is not told
+}
+
+// Plays the engine taking a session over for a new login while the old connection's handler is in its
+// call: the binding is cleared during the call, and the handler must not store the old session back.
+std::atomic<bool> g_clearDuringCall{false};
+uint32_t ClearingCallback(TCPA_REQUEST* request)
+{
+    if (request->closed == 0 && g_clearDuringCall.exchange(false)) {
+        TcpAClearConnectionContext(request->connection);
+    }
+    return SessionCallback(request);
+}
+
+TEST_F(TcpAgentTest, SessionClearedDuringACallStaysCleared)
+{
+    port_ = FreePort();
+    ASSERT_EQ(TcpASetOption(TCPA_OPT_HANDLERS, 2), 0);
+    ASSERT_EQ(TcpAStart(kernel_, nullptr, "127.0.0.1", port_, 2, 10, &ClearingCallback), 0);
+    Client client(port_, false);
+    EXPECT_EQ(client.Echo("a"), "a");
+    EXPECT_EQ(client.Echo("b"), "b");
+    EXPECT_EQ(g_lastSession.load(), &g_lastSession);
+    g_clearDuringCall = true;
+    EXPECT_EQ(client.Echo("c"), "c");
+    EXPECT_EQ(g_lastSession.load(), &g_lastSession);  // the call itself still had it
+    EXPECT_EQ(client.Echo("d"), "d");
+    EXPECT_EQ(g_lastSession.load(), nullptr);
 }
 
 TEST_F(TcpAgentTest, PeerStallingInsideTlsRecordDoesNotHoldTheHandler)
