@@ -44,7 +44,7 @@ class AgentTrafficTest : public DirectorySuite {
             ldif += "dn: cn=" + std::string(name) + ",ou=users," + s +
                     "\nobjectClass: inetOrgPerson\nobjectClass: qpTestUserExtension\ncn: " + name + "\nuid: " + name +
                     "\nsn: Sur" + name + "\ngivenName: Given" + name + "\nuserPassword: " + name + "-pw\n";
-            if (std::string(name) == "ann") ldif += "vqpArchive: 1\n";
+            if (std::string(name) == "ann") ldif += "vqpArchive: 1\nvqpQuery: 1\n";
             ldif += "\n";
         }
         ASSERT_TRUE(slapd_->AddLdif(ldif));
@@ -263,6 +263,72 @@ TEST_F(AgentTrafficTest, ArchivedConversationReachesTheArchiveReceiver)
     for (const auto& entry : std::filesystem::directory_iterator(folder_.path() + "/queue", ec))
         left += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(left, 0u);
+}
+
+// The value of `tag` among a record's nested records, or "(none)".
+std::string NestedValue(const matest::Record& record, const std::string& tag)
+{
+    for (const auto& r : record.nested)
+        if (r.tag == tag) return r.value;
+    return "(none)";
+}
+
+TEST_F(AgentTrafficTest, SearchAndOtherUsersDetails)
+{
+    std::vector<std::string> switches = Switches();
+    switches.push_back("-nomtp");
+    auto agent = Start(switches);
+    ASSERT_NE(agent, nullptr);
+    auto ann = Login("ann");
+    auto ben = Login("ben");
+    auto cid = Login("cid");
+
+    // A search by the user with the right: created, run after the reply, its results polled.
+    EXPECT_EQ(Call(*ann, "createsearch", Group("QP_A_SZ_USERID", Dn("ben"))).Value("QP_A_SZ_RESULT_CODE"), "0");
+    matest::Reply results;
+    for (int i = 0; i < 50; ++i) {
+        results = Call(*ann, "getresults", "");
+        if (results.Value("QP_A_SZ_STATUS") != "1") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(results.Value("QP_A_SZ_RESULT_CODE"), "0");
+    EXPECT_EQ(results.Value("QP_A_SZ_STATUS"), "5");
+    const matest::Record* found = results.Find("QP_A_FA_RESULTS");
+    ASSERT_NE(found, nullptr);
+    ASSERT_EQ(found->nested.size(), 1u);
+    EXPECT_EQ(NestedValue(found->nested[0], "QP_A_SZ_DN"), Dn("ben"));
+    // Without the right: refused.
+    EXPECT_EQ(Call(*ben, "createsearch", Group("QP_A_SZ_USERID", "ann")).Value("QP_A_SZ_RESULT_CODE"),
+              std::to_string(0xD11C));
+
+    // Details of two users of which the first does not exist: both entries, the failure only logged.
+    const std::string nobody = "cn=nobody,ou=users," + slapd_->suffix();
+    const matest::Reply two = Call(*ben, "getdetails", Group("QP_A_SZ_DN", nobody) + Group("QP_A_SZ_DN", Dn("cid")));
+    EXPECT_EQ(two.Value("QP_A_SZ_RESULT_CODE"), "0");
+    std::vector<const matest::Record*> entries;
+    for (const auto& r : two.records)
+        if (r.tag == "QP_A_FA_RESULTS") entries.push_back(&r);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(NestedValue(*entries[0], "QP_A_SZ_DN"), nobody);
+    EXPECT_EQ(NestedValue(*entries[0], "QP_A_SZ_STATUS"), "(none)");
+    EXPECT_EQ(NestedValue(*entries[1], "QP_A_SZ_DN"), Dn("cid"));
+    EXPECT_EQ(NestedValue(*entries[1], "QP_A_SZ_STATUS"), "2");
+    // That user alone: the failure is the reply.
+    EXPECT_NE(Call(*ben, "getdetails", Group("QP_A_SZ_DN", nobody)).Value("QP_A_SZ_RESULT_CODE"), "0");
+    // By user ID: the ID, the DN and the details.
+    const matest::Reply byId = Call(*ben, "getdetails", Group("QP_A_SZ_USERID", "cid"));
+    EXPECT_EQ(byId.Value("QP_A_SZ_RESULT_CODE"), "0");
+    const matest::Record* entry = byId.Find("QP_A_FA_RESULTS");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(NestedValue(*entry, "QP_A_SZ_USERID"), "cid");
+    EXPECT_EQ(NestedValue(*entry, "QP_A_SZ_DN"), Dn("cid"));
+
+    // A user who denies ben: ben sees no status of it any more.
+    EXPECT_EQ(Call(*cid, "createblock", Group("QP_A_SZ_BLOCKING_DENY_ITEM", Dn("ben"))).Value("QP_A_SZ_RESULT_CODE"), "0");
+    const matest::Reply hidden = Call(*ben, "getdetails", Group("QP_A_SZ_DN", Dn("cid")));
+    ASSERT_NE(hidden.Find("QP_A_FA_RESULTS"), nullptr);
+    EXPECT_EQ(NestedValue(*hidden.Find("QP_A_FA_RESULTS"), "QP_A_SZ_STATUS"), "0");
+    EXPECT_EQ(agent->Stop(), 0);
 }
 
 }  // namespace
