@@ -61,8 +61,7 @@ void AgentStartMtpSender()
     ArchiveServices& services = Services();
     const auto& s = *AppGetSettings();
     MtpSenderSettings& settings = services.sender.settings;
-    // Switches may give the port without the address: the address then stays the engine's (or empty).
-    settings.enabled = s.mtpPort != 0 && s.mtpAddress[0] != '\0' && AppGetSwitches()->noMtp != 1;
+    settings.enabled = s.mtpEnabled != 0 && s.mtpPort != 0 && s.mtpAddress[0] != '\0';
     settings.connect.address = s.mtpAddress;
     settings.connect.port = s.mtpPort;
     settings.connect.connectTimeout = s.mtpConnectTimeout != 0 ? s.mtpConnectTimeout : 60;

@@ -323,6 +323,8 @@ void AppApplySwitches()
     if (w.mtpDataTimeout != -1) s.mtpDataTimeout = uint16_t(w.mtpDataTimeout);
     if (w.mtpPort != -1) s.mtpPort = uint16_t(w.mtpPort);
     if (w.mtpAddress[0] != '\0') CopyText(s.mtpAddress, w.mtpAddress);
+    // Switches may name the archive agent the directory did not: transfer runs when both are known.
+    if (w.noMtp != 1 && s.mtpPort != 0 && s.mtpAddress[0] != '\0') s.mtpEnabled = 1;
     if (w.queue[0] != '\0') CopyText(s.queuePath, w.queue);
     if (w.userForceDirect == 1) s.userForceDirect = 1;
     if (w.dirQueryMaxResults != -1) s.dirQueryMaxResults = uint16_t(w.dirQueryMaxResults);
