@@ -4,6 +4,7 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "server/base/threads.h"
 
@@ -23,7 +24,9 @@ ThreadEntry& EntryLocked(uint32_t id)
 {
     for (ThreadEntry& entry : g_threads)
         if (entry.id == id) return entry;
-    return g_threads.emplace_back(ThreadEntry{id});
+    ThreadEntry entry;
+    entry.id = id;
+    return g_threads.emplace_back(std::move(entry));
 }
 
 }  // namespace
