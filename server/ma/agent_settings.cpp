@@ -18,6 +18,7 @@
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
 #include "server/engine/scope_contexts.h"
+#include "server/ma/agent_archive.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_paths.h"
@@ -236,6 +237,9 @@ RESULT AppOpenAgentObject()
     DirConnection* conn = nullptr;
     rc = DirGetConnection(engine->directory.dir, &conn);
     if (rc == 0) rc = AgentReadObjects(conn, sw.home, nullptr, "vqpMessagingAgent", read);
+    // The archive agent's address and ports; without them (or when they cannot be read) the agent runs
+    // without transfer, which the configuration log shows.
+    if (rc == 0) (void)AgentReadArchiveInfo(conn, "vqpMessagingAgent", read, engine);
     if (conn != nullptr) DirReleaseConnection(&conn);
     if (rc == 0) {
         auto* data = AppGetData();
@@ -245,6 +249,7 @@ RESULT AppOpenAgentObject()
         }
         AppReadSystemSettings(*read);
         AppReadServerSettings(*read);
+        AppReadMtpAddress(engine);
         AppReadEffectiveSettings(*read, DIR_BACKEND_LDAP);
         // The engine keeps the login model: scope contexts, default policy and host entries.
         QpEngineDirectory& dir = engine->directory;
@@ -318,6 +323,8 @@ void AppApplySwitches()
     if (w.mtpDataTimeout != -1) s.mtpDataTimeout = uint16_t(w.mtpDataTimeout);
     if (w.mtpPort != -1) s.mtpPort = uint16_t(w.mtpPort);
     if (w.mtpAddress[0] != '\0') CopyText(s.mtpAddress, w.mtpAddress);
+    // Switches may name the archive agent the directory did not: transfer runs when both are known.
+    if (w.noMtp != 1 && s.mtpPort != 0 && s.mtpAddress[0] != '\0') s.mtpEnabled = 1;
     if (w.queue[0] != '\0') CopyText(s.queuePath, w.queue);
     if (w.userForceDirect == 1) s.userForceDirect = 1;
     if (w.dirQueryMaxResults != -1) s.dirQueryMaxResults = uint16_t(w.dirQueryMaxResults);
