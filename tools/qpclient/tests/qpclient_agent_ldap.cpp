@@ -4,7 +4,6 @@
 // messages; the program logs a user in from a command file; a wrong CA is refused.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -130,14 +129,15 @@ TEST_F(ClientAgentTest, TwoUsersFollowStatusAndExchangeAMessage)
     ASSERT_TRUE(reply) << error;
     EXPECT_EQ(TextOf(reply->fields, "QP_A_SZ_STATUS"), "3");
 
+    // A session starts offline, and an offline user gets no messages: bob becomes available first.
+    reply = bob->Call("setstatus", {Field::Text("QP_A_SZ_STATUS", "2")}, &error);
+    ASSERT_TRUE(reply) << error;
+    ASSERT_EQ(reply->Result(), 0u);
+
     // A message goes through a conference of the two.
     reply = alice->Call("createconf", {Field::Text("QP_A_SZ_DN", aliceDn, kTypeDn), Field::Text("QP_A_SZ_DN", bobDn, kTypeDn)},
                         &error);
     ASSERT_TRUE(reply) << error;
-    if (reply->Result() == 0xD10Au) {
-        std::printf("The agent carries no conferences yet: the message part was not run.\n");
-        return;
-    }
     ASSERT_EQ(reply->Result(), 0u);
     const Field* conversation = FindTop(reply->fields, "QP_A_FA_CONVERSATION");
     ASSERT_NE(conversation, nullptr);
