@@ -11,9 +11,8 @@
 #include <cstdint>
 
 #include "server/base/fields.h"
+#include "server/engine/engine_result_codes.h"
 #include "server/engine/user_sessions.h"
-
-inline constexpr RESULT QP_ERR_EMPTY_NAME = 0xD132;  // the name value is empty
 
 // One page of logged-in sessions (login time not 0) in table order from *position into `handles` (room
 // for *count). On return *count holds the number of handles, *position where the next page starts and

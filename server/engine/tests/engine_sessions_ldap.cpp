@@ -392,6 +392,47 @@ TEST_F(EngineSessionsTest, PrivacyChangesCutWatchersAndRespectLocks)
     EXPECT_EQ(g.Next(), "ERR D11C");
 }
 
+// Watch lists count their reasons: two subscriptions need two removals, and a contact who is also a
+// conference partner stays watched when the conference ends.
+TEST_F(EngineSessionsTest, WatchListsCountEveryReason)
+{
+    Client c(port_), d(port_);
+    ASSERT_EQ(c.Login("sesc", "sesc-pw"), "OK 0");
+    ASSERT_EQ(d.Login("sesd", "sesd-pw"), "OK 0");
+    QP_UserRecord* carol = Record("sesc");
+    QP_UserRecord* dave = Record("sesd");
+    auto count = [&] {
+        UserLockGuard lock(carol);
+        return QP_WatcherCount(carol, dave);
+    };
+    Fields follow;
+    follow.Text(QP_A_SZ_DN, Dn("sesc"));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(QP_SubscribeNotify(dave, follow.array), 0);
+        EXPECT_EQ(d.NextStatus(), "EVENT 103 " + Dn("sesc") + " 1 ");
+    }
+    EXPECT_EQ(count(), 2u);
+    ASSERT_EQ(QP_Unsubscribe(dave, follow.array), 0);
+    EXPECT_EQ(count(), 1u);
+
+    // A conference of the two: each follows the other once more; the new subscription of carol to dave
+    // brings carol dave's status.
+    const std::vector<QP_UserRecord*> both{carol, dave};
+    ASSERT_EQ(QP_ExchangeStatus(both), 0);
+    EXPECT_EQ(c.NextStatus(), "EVENT 103 " + Dn("sesd") + " 1 ");
+    EXPECT_EQ(count(), 2u);
+    ASSERT_EQ(QP_UnwatchParticipants(both), 0);
+    EXPECT_EQ(count(), 1u);
+    Fields status;
+    status.Text(QP_A_SZ_STATUS, "2").Text(QP_A_SZ_STATUS_TEXT, "here");
+    ASSERT_EQ(QP_SetStatus(carol, status.array), 0);
+    EXPECT_EQ(d.NextStatus(), "EVENT 103 " + Dn("sesc") + " 2 here");
+
+    Fields unknown;
+    unknown.Text(QP_A_SZ_DN, "cn=nobody,o=nowhere");
+    EXPECT_EQ(QP_Unsubscribe(dave, unknown.array), 0);
+}
+
 }  // namespace
 
 namespace {
