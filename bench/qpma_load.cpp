@@ -6,7 +6,8 @@
 // read from /proc, divided by N). The agent is started afresh for each N and stopped by its process id.
 //
 // Usage: qpma_load [--users 100,1000,5000] [--seconds 5] [--warm 1] [--window 10] [--body 100]
-//                  [--workers 4] [--login-threads 32] [--agent-threads N] [--no-messages]
+//                  [--workers 4] [--login-threads 32] [--agent-threads N] [--agent-switch -name=value]...
+//                  [--no-messages]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +31,7 @@ struct Config {
     int loginThreads = 32;
     int agentThreads = 0;  // 0: the agent's own setting
     bool messages = true;
+    std::vector<std::string> agentSwitches;  // added to the agent's command line as given
 };
 
 // The one-minute load average.
@@ -58,6 +60,7 @@ bool RunOne(qpload::Installation& installation, const Config& config, int users)
 {
     std::vector<std::string> extra{"-maxusers=" + std::to_string(users + 100)};
     if (config.agentThreads > 0) extra.push_back("-threads=" + std::to_string(config.agentThreads));
+    extra.insert(extra.end(), config.agentSwitches.begin(), config.agentSwitches.end());
     if (!installation.StartAgent(extra)) return false;
     const pid_t agent = installation.agent_pid();
     const long rssBefore = SettledRssKb(agent);
@@ -70,6 +73,10 @@ bool RunOne(qpload::Installation& installation, const Config& config, int users)
     const double perSessionKb = logins.succeeded > 0 ? double(rssLoggedIn - rssBefore) / logins.succeeded : 0;
     std::printf("| %d | %d/%d | %.0f | %.0f | %.1f | %ld | %s |\n", users, logins.succeeded, users,
                 logins.succeeded / logins.seconds, rssBefore / 1024.0, perSessionKb, rssLoggedIn / 1024, loadLogin.c_str());
+    if (logins.succeeded > 0)
+        std::printf("    login: mean %.1f ms connecting over TLS, %.1f ms from the request to its reply (%d at a time)\n",
+                    1000 * logins.connectSeconds / logins.succeeded, 1000 * logins.requestSeconds / logins.succeeded,
+                    config.loginThreads);
     if (logins.failed > 0) std::printf("    first login failure: %s\n", logins.firstError.c_str());
     std::fflush(stdout);
 
@@ -116,6 +123,7 @@ int main(int argc, char** argv)
         else if (flag == "--workers") config.load.workers = std::max(1, std::atoi(value));
         else if (flag == "--login-threads") config.loginThreads = std::max(1, std::atoi(value));
         else if (flag == "--agent-threads") config.agentThreads = std::atoi(value);
+        else if (flag == "--agent-switch") config.agentSwitches.push_back(value);
         else {
             std::fprintf(stderr, "unknown option %s\n", flag.c_str());
             return 2;

@@ -50,11 +50,20 @@ std::optional<qpclient::Reply> AwaitReply(LoadSession& s, std::string* error)
     return std::nullopt;
 }
 
+// Times of one login, in seconds: the TLS connection, then the "/login" request until its reply.
+struct LoginTimes {
+    double connect = 0;
+    double request = 0;
+};
+
 bool LoginOne(const Target& target, LoadSession& s, const std::string& user, const std::string& password,
-              std::string* error)
+              LoginTimes* times, std::string* error)
 {
+    const auto start = Clock::now();
     s.connection = qpclient::Connection::Open(target.host, target.port, target.caFile, error);
     if (!s.connection) return false;
+    const auto connected = Clock::now();
+    times->connect = std::chrono::duration<double>(connected - start).count();
     Fields fields = qpclient::Session::LoginFields(user, password, error);
     if (fields.empty()) return false;
     fields.push_back(Field::Text("QP_A_SZ_TRANSACTION_ID", std::to_string(s.nextTransaction++)));
@@ -69,6 +78,7 @@ bool LoginOne(const Target& target, LoadSession& s, const std::string& user, con
         return false;
     }
     s.dn = qpclient::TextOf(reply->fields, "QP_A_SZ_DN");
+    times->request = std::chrono::duration<double>(Clock::now() - connected).count();
     return true;
 }
 
@@ -249,8 +259,14 @@ LoginResult LoginAll(const Target& target, std::vector<LoadSession>* sessions, i
         pool.emplace_back([&] {
             for (size_t i; (i = next.fetch_add(1)) < sessions->size();) {
                 std::string error;
-                if (LoginOne(target, (*sessions)[i], user(static_cast<int>(i)), password(static_cast<int>(i)), &error))
+                LoginTimes times;
+                if (LoginOne(target, (*sessions)[i], user(static_cast<int>(i)), password(static_cast<int>(i)), &times,
+                             &error)) {
+                    std::lock_guard guard(errorLock);
+                    result.connectSeconds += times.connect;
+                    result.requestSeconds += times.request;
                     continue;
+                }
                 (*sessions)[i].ended = true;
                 ++failed;
                 std::lock_guard guard(errorLock);

@@ -45,6 +45,9 @@ struct LoginResult {
     int failed = 0;
     double seconds = 0;
     std::string firstError;
+    // Summed over the successful logins: connecting with the TLS handshake, and the "/login" request.
+    double connectSeconds = 0;
+    double requestSeconds = 0;
 };
 
 // Connects and logs in every session (users by index, names and passwords from `user`/`password`), with
