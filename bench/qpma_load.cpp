@@ -63,6 +63,9 @@ bool RunOne(qpload::Installation& installation, const Config& config, int users)
     extra.insert(extra.end(), config.agentSwitches.begin(), config.agentSwitches.end());
     if (!installation.StartAgent(extra)) return false;
     const pid_t agent = installation.agent_pid();
+    // For a profiler to attach to.
+    std::fprintf(stderr, "%d users: agent process %d, directory process %d\n", users, int(agent),
+                 int(installation.directory_pid()));
     const long rssBefore = SettledRssKb(agent);
 
     const qpload::Target target{"127.0.0.1", installation.agent_port(), installation.ca_file()};

@@ -50,6 +50,15 @@ std::unique_ptr<Installation> Installation::Create(int users)
     bool prepared = false;
     made->directory_ = demo::StartDirectory(made->run_.path(), &prepared);
     if (!made->directory_) return nullptr;
+    // Equality indexes for the names a login looks users up by, as any directory of this size has them
+    // (the test fixture's server has none and would scan every user at each look-up).
+    const bool indexed = made->directory_->AddLdif(
+        "dn: olcDatabase={1}mdb,cn=config\nchangetype: modify\nadd: olcDbIndex\n"
+        "olcDbIndex: objectClass eq\nolcDbIndex: uid eq\nolcDbIndex: cn eq\nolcDbIndex: mail eq\n");
+    if (!indexed) {
+        std::fprintf(stderr, "The directory's indexes could not be added.\n");
+        return nullptr;
+    }
     // In batches, so that one ldapmodify run stays short.
     for (int first = 0; first < users; first += 1000) {
         if (!made->directory_->AddLdif(UsersLdif(*made->directory_, first, std::min(users, first + 1000)))) {

@@ -33,6 +33,7 @@ class Installation {
     // SIGTERM to the agent and a bounded wait; its exit status, or -1.
     int StopAgent();
     pid_t agent_pid() const { return agent_pid_; }
+    pid_t directory_pid() const { return directory_->pid(); }
     uint16_t agent_port() const { return agent_port_; }
     const std::string& ca_file() const { return directory_->ca_file(); }
     std::string user_dn(int index) const;
