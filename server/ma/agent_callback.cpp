@@ -7,6 +7,7 @@
 #include "server/directory/directory.h"
 #include "server/engine/engine.h"
 #include "server/engine/user_sessions.h"
+#include "server/ma/agent_archive.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_settings.h"
@@ -51,7 +52,7 @@ uint32_t AppCallback(uintptr_t /*context*/, uint16_t code, void* data)
         case 4: LogText(3, "DBG", "%s authenticated clear LDAP", static_cast<const char*>(data)); break;
         case 5: LogText(3, "DBG", "%s authenticated SSL LDAP", static_cast<const char*>(data)); break;
         case 6: LogText(3, "DBG", "%s authenticated with TESSEL direct", static_cast<const char*>(data)); break;
-        case 10: break;  // conversation records: the archive hand-off joins later
+        case 10: return AgentArchiveConversation(static_cast<FIELD**>(data));
         case 21:
             if (data != nullptr) AppLogFormat(1, "CFG", 842, static_cast<const char*>(data));
             break;

@@ -81,24 +81,6 @@ ConsoleTcpStatus AgentConsoleState::Tcp()
     return out;
 }
 
-// The framework's per-thread table and the engine's session list are not offered to the agent yet:
-// the pages show empty lists until they are.
-std::vector<ConsoleThread> AgentConsoleState::Threads()
-{
-    return {};
-}
-
-std::vector<ConsoleSession> AgentConsoleState::Sessions(uint32_t, uint32_t, bool* more)
-{
-    *more = false;
-    return {};
-}
-
-uint32_t AgentConsoleState::CurrentConferences()
-{
-    return 0;
-}
-
 ConsoleDirectoryStatus AgentConsoleState::Directory()
 {
     const auto* data = AppGetData();

@@ -20,6 +20,7 @@
 #include "server/base/memory_manager.h"
 #include "server/base/system_paths.h"
 #include "server/engine/engine.h"
+#include "server/ma/agent_archive.h"
 #include "server/ma/agent_console_state.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
@@ -163,6 +164,8 @@ RESULT StartAndRun(int argc, char** argv)
     AppReadVersionFiles();
     AgentBuildClientPackage();
     if (AppStartSSL() != 0) return 0;
+    if (RESULT rc = AgentStartArchiveQueue(); rc != 0) return rc;
+    AgentStartMtpSender();
     if (RESULT rc = ClientServerStart(); rc != 0) {
         AppLogMessage(1, "TCP", MSG_TCP_START, rc);
         return 0;
@@ -278,6 +281,8 @@ int AgentMain(int argc, char** argv)
     if (haveData) {
         AgentStopConsoleAndSnmp();
         ClientServerStop();
+        AgentShutdownMtpSender();
+        AgentStopArchive();
         if (data->log != nullptr) ZdpLogClose(&data->log);
         AppStopSSL();
         AppConsoleMessage(MSG_UNLOADING);

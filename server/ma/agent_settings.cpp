@@ -18,6 +18,7 @@
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
 #include "server/engine/scope_contexts.h"
+#include "server/ma/agent_archive.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_paths.h"
@@ -236,6 +237,9 @@ RESULT AppOpenAgentObject()
     DirConnection* conn = nullptr;
     rc = DirGetConnection(engine->directory.dir, &conn);
     if (rc == 0) rc = AgentReadObjects(conn, sw.home, nullptr, "vqpMessagingAgent", read);
+    // The archive agent's address and ports; without them (or when they cannot be read) the agent runs
+    // without transfer, which the configuration log shows.
+    if (rc == 0) (void)AgentReadArchiveInfo(conn, "vqpMessagingAgent", read, engine);
     if (conn != nullptr) DirReleaseConnection(&conn);
     if (rc == 0) {
         auto* data = AppGetData();
@@ -245,6 +249,7 @@ RESULT AppOpenAgentObject()
         }
         AppReadSystemSettings(*read);
         AppReadServerSettings(*read);
+        AppReadMtpAddress(engine);
         AppReadEffectiveSettings(*read, DIR_BACKEND_LDAP);
         // The engine keeps the login model: scope contexts, default policy and host entries.
         QpEngineDirectory& dir = engine->directory;

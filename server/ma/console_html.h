@@ -38,6 +38,9 @@ struct ConsoleLogSettings {
 };
 ConsoleLogSettings ReadLogSettings(MM_VOID log);
 
+// A time (seconds since 1970) as the pages show it: local "%m/%d/%Y %H:%M:%S".
+std::string ConsoleTimeText(int64_t seconds);
+
 // The start of a page's table: a heading row over all columns, then the column titles.
 std::string TableHead(const std::string& heading, std::initializer_list<const char*> columns);
 

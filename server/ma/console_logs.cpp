@@ -79,7 +79,9 @@ std::vector<LogFile> ListLogFiles(const LogFolder& folder)
     return files;
 }
 
-std::string TimeText(int64_t seconds)
+}  // namespace
+
+std::string ConsoleTimeText(int64_t seconds)
 {
     const std::time_t t = std::time_t(seconds);
     std::tm local{};
@@ -88,6 +90,8 @@ std::string TimeText(int64_t seconds)
     std::strftime(text, sizeof text, "%m/%d/%Y %H:%M:%S", &local);
     return text;
 }
+
+namespace {
 
 std::string EventLogListPage(WebConsole& console, HTTPCONTEXT_ENG* context)
 {
@@ -114,7 +118,7 @@ std::string EventLogListPage(WebConsole& console, HTTPCONTEXT_ENG* context)
             std::to_string(visible) + "\">\n";
     for (const LogFile& f : files) {
         html += "<option value=\"" + HtmlEscape(f.name) + "\">" + (f.current ? "*" : "&nbsp;") + " " +
-                HtmlEscape(f.name) + " " + TimeText(f.time) + " " + std::to_string(f.size) + "</option>\n";
+                HtmlEscape(f.name) + " " + ConsoleTimeText(f.time) + " " + std::to_string(f.size) + "</option>\n";
     }
     html += "</select></td></tr>\n<tr><td></td><td><input type=\"submit\" value=\"View Events\"></td></tr>\n"
             "</table></form>\n";

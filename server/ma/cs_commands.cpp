@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "server/engine/contact_list.h"
 #include "server/engine/engine.h"
@@ -14,6 +15,7 @@
 #include "server/engine/user_sessions.h"
 #include "server/engine/user_settings.h"
 #include "server/ma/agent_data.h"
+#include "server/ma/cs_command.h"
 #include "server/ma/cs_server.h"
 #include "server/ma/wire_format.h"
 
@@ -24,17 +26,22 @@ using engine_fields::FieldArray;
 constexpr RESULT kBadParameter = 0xD101;
 constexpr RESULT kNoClientAddress = 0xD161;
 
-// What a command's engine call sees: the session, its user's DN, the request's fields (the call may
-// change them) and the reply fields it adds.
-struct Command {
-    QP_UserRecord* session;
-    const char* dn;
-    FieldArray& request;
-    FieldArray& reply;
-    bool overSsl;
-};
+using Command = SmplCommand;
 
 RESULT Run(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t message, const std::function<RESULT(Command&)>& call)
+{
+    return SmplRunCommand(context, request, message, call);
+}
+
+const char* TextOf(FIELD* fields, const char* tag)
+{
+    return SmplFieldText(fields, tag);
+}
+
+}  // namespace
+
+RESULT SmplRunCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t message,
+                      const std::function<RESULT(SmplCommand&)>& call, const SmplCommandOptions& options)
 {
     FieldArray fields;
     size_t index = 1;
@@ -47,18 +54,42 @@ RESULT Run(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t message, const 
     RESULT result = QP_GetSessionDN(session, dn, sizeof dn);
     const bool loggedIn = result == 0;
     FieldArray reply;
-    if (loggedIn) {
-        Command command{session, dn, fields, reply, context->connection->ssl != nullptr};
-        result = call(command);
-    }
-    RESULT rc = SmplReply(context, loggedIn ? session : nullptr, QP_MapResultCode(result),
-                          transactionId, result == 0 ? reply.get() : nullptr);
+    SmplCommand command{session, dn, fields, reply, context->connection->ssl != nullptr};
+    if (loggedIn) result = call(command);
+    RESULT rc = SmplReply(context, loggedIn ? session : nullptr, QP_MapResultCode(result), transactionId,
+                          result == 0 ? reply.get() : nullptr);
+    if (result == 0 && options.afterReply) result = options.afterReply(command);
     SmplLogRequest(message, result, dn);
     AppUpdateCounters(result == 0 ? 3 : 4);
+    if (result == 0 && options.successEvent != 0) AppUpdateCounters(options.successEvent);
     return rc;
 }
 
-const char* TextOf(FIELD* fields, const char* tag)
+RESULT SmplArrayCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t message,
+                        RESULT (*call)(QP_UserRecord*, FIELD**), uint16_t successEvent)
+{
+    SmplCommandOptions options;
+    options.successEvent = successEvent;
+    return SmplRunCommand(
+        context, request, message,
+        [call](SmplCommand& c) {
+            RESULT rc = call(c.session, c.request.out());
+            if (rc == 0) c.reply = std::move(c.request);
+            return rc;
+        },
+        options);
+}
+
+RESULT SmplPlainCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t message,
+                        RESULT (*call)(QP_UserRecord*, FIELD*), uint16_t successEvent)
+{
+    SmplCommandOptions options;
+    options.successEvent = successEvent;
+    return SmplRunCommand(
+        context, request, message, [call](SmplCommand& c) { return call(c.session, c.request.get()); }, options);
+}
+
+const char* SmplFieldText(FIELD* fields, const char* tag)
 {
     FIELD* field = LocateFieldExact(tag, fields);
     if (field == nullptr || field->method == FM_IGNORE || (field->type != FT_SZ && field->type != FT_DN) ||
@@ -66,8 +97,6 @@ const char* TextOf(FIELD* fields, const char* tag)
         return nullptr;
     return reinterpret_cast<const char*>(field->value);
 }
-
-}  // namespace
 
 RESULT SmplGetStatus(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
@@ -82,7 +111,7 @@ RESULT SmplGetStatus(HTTPCONTEXT* context, TCPA_REQUEST* request)
 
 RESULT SmplSetStatus(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return Run(context, request, 956, [](Command& c) { return QP_SetStatus(c.session, c.request.get()); });
+    return SmplPlainCommand(context, request, 956, &QP_SetStatus);
 }
 
 RESULT SmplGetAttribs(HTTPCONTEXT* context, TCPA_REQUEST* request)
@@ -92,7 +121,7 @@ RESULT SmplGetAttribs(HTTPCONTEXT* context, TCPA_REQUEST* request)
 
 RESULT SmplUpdateAttribs(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return Run(context, request, 954, [](Command& c) { return QP_UpdateAttributes(c.session, c.request.get()); });
+    return SmplPlainCommand(context, request, 954, &QP_UpdateAttributes);
 }
 
 RESULT SmplCreateBlock(HTTPCONTEXT* context, TCPA_REQUEST* request)
@@ -105,7 +134,7 @@ RESULT SmplCreateBlock(HTTPCONTEXT* context, TCPA_REQUEST* request)
 
 RESULT SmplUpdateBlocking(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return Run(context, request, 977, [](Command& c) { return QP_UpdateBlocking(c.session, c.request.get()); });
+    return SmplPlainCommand(context, request, 977, &QP_UpdateBlocking);
 }
 
 RESULT SmplUpdateCredentials(HTTPCONTEXT* context, TCPA_REQUEST* request)
@@ -116,12 +145,12 @@ RESULT SmplUpdateCredentials(HTTPCONTEXT* context, TCPA_REQUEST* request)
 
 RESULT SmplSubscribeNotify(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return Run(context, request, 973, [](Command& c) { return QP_SubscribeNotify(c.session, c.request.get()); });
+    return SmplPlainCommand(context, request, 973, &QP_SubscribeNotify);
 }
 
 RESULT SmplUnSubscribe(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return Run(context, request, 978, [](Command& c) { return QP_Unsubscribe(c.session, c.request.get()); });
+    return SmplPlainCommand(context, request, 978, &QP_Unsubscribe);
 }
 
 RESULT SmplGetClientAddress(HTTPCONTEXT* context, TCPA_REQUEST* request)
@@ -145,47 +174,32 @@ RESULT SmplGetClientAddress(HTTPCONTEXT* context, TCPA_REQUEST* request)
     });
 }
 
-namespace {
-
-// Contact-list commands: the engine may change the request's array, which is the reply.
-RESULT ListCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t message,
-                   RESULT (*call)(QP_UserRecord*, FIELD**))
-{
-    return Run(context, request, message, [call](Command& c) {
-        RESULT rc = call(c.session, c.request.out());
-        if (rc == 0) c.reply = std::move(c.request);
-        return rc;
-    });
-}
-
-}  // namespace
-
 RESULT SmplCreateContact(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return ListCommand(context, request, 957, &QP_CreateContact);
+    return SmplArrayCommand(context, request, 957, &QP_CreateContact);
 }
 
 RESULT SmplCreateFolder(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return ListCommand(context, request, 958, &QP_CreateFolder);
+    return SmplArrayCommand(context, request, 958, &QP_CreateFolder);
 }
 
 RESULT SmplDeleteContact(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return ListCommand(context, request, 959, &QP_DeleteContact);
+    return SmplArrayCommand(context, request, 959, &QP_DeleteContact);
 }
 
 RESULT SmplUpdateSequence(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return ListCommand(context, request, 972, &QP_UpdateSequence);
+    return SmplArrayCommand(context, request, 972, &QP_UpdateSequence);
 }
 
 RESULT SmplMoveContact(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return ListCommand(context, request, 975, &QP_MoveContact);
+    return SmplArrayCommand(context, request, 975, &QP_MoveContact);
 }
 
 RESULT SmplUpdateItemName(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return Run(context, request, 974, [](Command& c) { return QP_UpdateItemName(c.session, c.request.get()); });
+    return SmplPlainCommand(context, request, 974, &QP_UpdateItemName);
 }

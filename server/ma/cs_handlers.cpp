@@ -1,5 +1,4 @@
-// The protocol handlers: login, logout, ping, automatic-update settings, unknown paths and the commands
-// not built yet.
+// The protocol handlers: login, logout, ping, automatic-update settings and unknown paths.
 #include <strings.h>
 #include <unistd.h>
 
@@ -187,19 +186,6 @@ RESULT SmplGetAUSettings(HTTPCONTEXT* context, TCPA_REQUEST* request)
     Count(result);
     return SmplReply(context, result == 0 ? session : nullptr, QP_MapResultCode(result), in.transactionId,
                      reply.get());
-}
-
-RESULT SmplNotAvailable(HTTPCONTEXT* context, TCPA_REQUEST* request)
-{
-    Request in(context);
-    QP_UserRecord* session = SessionOf(request);
-    char dn[385] = {};
-    RESULT result = QP_GetSessionDN(session, dn, sizeof dn);
-    if (result == 0) result = kNotSupported;
-    SmplLogRequest(981, result, dn);
-    Count(result);
-    return SmplReply(context, result == kNotSupported ? session : nullptr, QP_MapResultCode(result),
-                     in.transactionId, nullptr);
 }
 
 RESULT SmplDefault(HTTPCONTEXT* context, TCPA_REQUEST* request)

@@ -12,6 +12,7 @@
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_settings.h"
+#include "server/ma/agent_threads.h"
 #include "server/net/tcp_agent.h"
 
 namespace {
@@ -36,18 +37,18 @@ constexpr UrlRow kUrlTable[] = {
     {"/createcontact", SMPL_URL_EXACT, &SmplCreateContact},
     {"/createfolder", SMPL_URL_EXACT, &SmplCreateFolder},
     {"/deletecontact", SMPL_URL_EXACT, &SmplDeleteContact},
-    {"/createconf", SMPL_URL_EXACT, &SmplNotAvailable},
-    {"/sendtyping", SMPL_URL_EXACT, &SmplNotAvailable},
-    {"/joinconf", SMPL_URL_EXACT, &SmplNotAvailable},
-    {"/rejectconf", SMPL_URL_EXACT, &SmplNotAvailable},
-    {"/leaveconf", SMPL_URL_EXACT, &SmplNotAvailable},
-    {"/sendinvite", SMPL_URL_EXACT, &SmplNotAvailable},
-    {"/sendmessage", SMPL_URL_EXACT, &SmplNotAvailable},
-    {"/sendfile", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/createconf", SMPL_URL_EXACT, &SmplCreateConference},
+    {"/sendtyping", SMPL_URL_EXACT, &SmplSetTyping},
+    {"/joinconf", SMPL_URL_EXACT, &SmplJoinConference},
+    {"/rejectconf", SMPL_URL_EXACT, &SmplRejectConference},
+    {"/leaveconf", SMPL_URL_EXACT, &SmplLeaveConference},
+    {"/sendinvite", SMPL_URL_EXACT, &SmplSendInvite},
+    {"/sendmessage", SMPL_URL_EXACT, &SmplSendMessage},
+    {"/sendfile", SMPL_URL_EXACT, &SmplSendFile},
     {"/getausettings", SMPL_URL_EXACT, &SmplGetAUSettings},
-    {"/createsearch", SMPL_URL_EXACT, &SmplNotAvailable},
-    {"/getresults", SMPL_URL_EXACT, &SmplNotAvailable},
-    {"/getdetails", SMPL_URL_EXACT, &SmplNotAvailable},
+    {"/createsearch", SMPL_URL_EXACT, &SmplCreateSearch},
+    {"/getresults", SMPL_URL_EXACT, &SmplGetSearchResults},
+    {"/getdetails", SMPL_URL_EXACT, &SmplGetDetails},
     {"/createblock", SMPL_URL_EXACT, &SmplCreateBlock},
     {"/updatesequence", SMPL_URL_EXACT, &SmplUpdateSequence},
     {"/updateitem", SMPL_URL_EXACT, &SmplUpdateItemName},
@@ -103,6 +104,7 @@ void SmplLogRequest(uint16_t message, RESULT result, const char* user)
 
 uint32_t SmplHandler(TCPA_REQUEST* request)
 {
+    AgentThreadMark mark(request);
     if (request->closed != 0) {
         request->closed = 0;
         if (request->session != nullptr) SmplTerminate(request);

@@ -39,8 +39,17 @@ RESULT SmplDeleteContact(HTTPCONTEXT* context, TCPA_REQUEST* request);
 RESULT SmplUpdateSequence(HTTPCONTEXT* context, TCPA_REQUEST* request);
 RESULT SmplMoveContact(HTTPCONTEXT* context, TCPA_REQUEST* request);
 RESULT SmplUpdateItemName(HTTPCONTEXT* context, TCPA_REQUEST* request);
-// The commands whose engine services are not in this build: answered 0xD10A ("Not supported").
-RESULT SmplNotAvailable(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplCreateConference(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplSetTyping(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplJoinConference(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplRejectConference(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplLeaveConference(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplSendInvite(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplSendMessage(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplSendFile(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplCreateSearch(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplGetSearchResults(HTTPCONTEXT* context, TCPA_REQUEST* request);
+RESULT SmplGetDetails(HTTPCONTEXT* context, TCPA_REQUEST* request);
 RESULT SmplDownload(HTTPCONTEXT* context, TCPA_REQUEST* request);
 RESULT SmplDownloadClientFiles(HTTPCONTEXT* context, TCPA_REQUEST* request);
 // 1 when the download was answered or refused here, 0 to serve it from the software folder.

@@ -14,6 +14,7 @@
 #include "server/base/tests/temp_folder.h"
 #include "server/base/text_cipher.h"
 #include "server/directory/tests/directory_test_env.h"
+#include "server/ma/tests/agent_directory_setup.h"
 #include "server/ma/tests/agent_process.h"
 #include "server/ma/tests/console_test_util.h"
 #include "server/ma/tests/protocol_client.h"
@@ -60,14 +61,7 @@ class AgentProcessTest : public DirectorySuite {
         if (HasFatalFailure()) return;
         const std::string s = slapd_->suffix();
         const std::string sys = "ou=system," + s;
-        std::string ldif = "dn: " + sys + "\nobjectClass: vqpSystem\nou: system\nvqpVersion: 1\nvqpPolicyDN: cn=policy," +
-                           sys + "\nvqpScopeProfileDN: cn=scope," + sys + "\n\n";
-        ldif += "dn: cn=policy," + sys + "\nobjectClass: vqpPolicy\ncn: policy\nvqpServices: 1\n\n";
-        ldif += "dn: cn=scope," + sys + "\nobjectClass: vqpScopeProfile\ncn: scope\nvqpScopeContextList: 1:ou=users," +
-                s + "\n\n";
-        ldif += "dn: ou=srv," + sys + "\nobjectClass: vqpServer\nou: srv\nvqpServices: 1\n\n";
-        ldif += "dn: cn=ma,ou=srv," + sys + "\nobjectClass: vqpMessagingAgent\ncn: ma\nvqpVersion: 1\n"
-                "vqpServices: 1\nvqpClientDownload: 1\nvqpThreads: 4\n\n";
+        std::string ldif = matest::AgentSystemLdif(s, "vqpServices: 1\nvqpClientDownload: 1\nvqpThreads: 4\n");
         ldif += "dn: ou=off," + sys + "\nobjectClass: vqpServer\nou: off\n\n";
         ldif += "dn: cn=ma,ou=off," + sys + "\nobjectClass: vqpMessagingAgent\ncn: ma\nvqpVersion: 1\nvqpServices: 0\n\n";
         ASSERT_TRUE(slapd_->AddLdif(ldif));
@@ -92,15 +86,7 @@ class AgentProcessTest : public DirectorySuite {
 
     std::vector<std::string> Switches(const std::string& server = "srv") const
     {
-        return {"-home=" + AgentDn(server),
-                "-ldapipaddr=127.0.0.1",
-                "-ldapport=" + std::to_string(slapd_->ldap_port()),
-                "-ldapuser=" + slapd_->admin_dn(),
-                "-ldappwd=" + slapd_->admin_password(),
-                "-ip=127.0.0.1",
-                "-port=" + std::to_string(port_),
-                "-log=" + folder_.path() + "/log",
-                "-loglevel=d"};
+        return matest::AgentSwitches(*slapd_, AgentDn(server), port_, folder_.path() + "/log");
     }
     std::vector<std::string> SslSwitches() const
     {
@@ -115,12 +101,7 @@ class AgentProcessTest : public DirectorySuite {
 
     std::unique_ptr<AgentProcess> Start(const std::vector<std::string>& switches)
     {
-        auto agent = std::make_unique<AgentProcess>(QPMA_PROGRAM, switches, folder_.path() + "/out.txt");
-        if (!agent->WaitReady(port_)) {
-            ADD_FAILURE() << "agent did not start:\n" << agent->Output();
-            return nullptr;
-        }
-        return agent;
+        return matest::StartAgent(switches, port_, folder_.path() + "/out.txt");
     }
 
     // Everything the agent wrote: its output and its log files.
@@ -171,8 +152,8 @@ TEST_F(AgentProcessTest, LoginsOverTlsAndLogout)
         EXPECT_EQ(reply.records[reply.records.size() - 2].tag, "QP_A_SZ_RESULT_CODE");
         EXPECT_EQ(reply.records.back().tag, "QP_A_SZ_TRANSACTION_ID");
 
-        // The connection's own session answers; a command not built yet says so.
-        ASSERT_TRUE(c.Send(Post("sendmessage", Group("QP_A_SZ_TRANSACTION_ID", "8"), port_)));
+        // The connection's own session answers; an unknown command says so.
+        ASSERT_TRUE(c.Send(Post("nosuchcommand", Group("QP_A_SZ_TRANSACTION_ID", "8"), port_)));
         reply = c.Read();
         EXPECT_EQ(Hex(reply.Value("QP_A_SZ_RESULT_CODE")), "D10A");
         EXPECT_EQ(reply.Value("QP_A_SZ_TRANSACTION_ID"), "8");

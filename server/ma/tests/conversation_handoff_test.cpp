@@ -16,16 +16,6 @@ namespace {
 
 using namespace convtest;
 
-std::string Decipher(std::vector<uint8_t> bytes)
-{
-    MM_VOID session = nullptr;
-    EXPECT_EQ(BlowFishInitializeSession(&session), 0);
-    EXPECT_EQ(XMLStreamInit(session, 2), 0);
-    BlowFishDecryptBlock(session, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    BlowFishReleaseSession(&session);
-    return {bytes.begin(), bytes.end()};
-}
-
 std::string Xml(FIELD* record)
 {
     std::string xml;

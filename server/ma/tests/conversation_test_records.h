@@ -6,10 +6,26 @@
 #include <string>
 #include <vector>
 
+#include "server/base/blowfish.h"
+#include "server/base/text_cipher.h"
 #include "server/engine/engine_fields.h"
 #include "server/engine/engine_tags.h"
 
 namespace convtest {
+
+// A queue file's bytes deciphered with the conversation key (2); empty when the cipher cannot start.
+inline std::string Decipher(std::vector<uint8_t> bytes)
+{
+    MM_VOID session = nullptr;
+    if (BlowFishInitializeSession(&session) != 0) return {};
+    if (XMLStreamInit(session, 2) != 0) {
+        BlowFishReleaseSession(&session);
+        return {};
+    }
+    BlowFishDecryptBlock(session, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    BlowFishReleaseSession(&session);
+    return {bytes.begin(), bytes.end()};
+}
 
 using engine_fields::AddNestedField;
 using engine_fields::AddTextField;

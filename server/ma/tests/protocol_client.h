@@ -71,6 +71,16 @@ struct Reply {
     }
 };
 
+// An event the agent pushed onto a logged-in connection (type 101-121), decoded as far as the tests look.
+struct Event {
+    uint32_t type = 0;
+    std::string source;  // the user or text the event is about
+    std::string guid;    // the conference, for conference events
+    uint32_t status = 0; // 103: the new status
+    uint32_t flags = 0;
+    std::string text;    // message body, invitation text
+};
+
 class Connection {
   public:
     // Connects to 127.0.0.1:port; with `caFile` a TLS session is made and the server checked against it.
@@ -146,6 +156,14 @@ class Connection {
     Reply Read()
     {
         Reply reply;
+        // Events pushed before the reply are kept for NextEvent.
+        while (true) {
+            TakeEvents();
+            if (!pending_.empty() && pending_[0] == 'H') break;
+            std::string more = ReadSome();
+            if (more.empty()) return reply;
+            pending_ += more;
+        }
         size_t headEnd;
         while ((headEnd = pending_.find("\r\n\r\n")) == std::string::npos) {
             std::string more = ReadSome();
@@ -185,7 +203,74 @@ class Connection {
         }
     }
 
+    // The next pushed event (bounded wait); type 0 when none came. Status changes (103) are skipped when
+    // `skipStatus` is set.
+    Event NextEvent(bool skipStatus = false, int seconds = 10)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (true) {
+            TakeEvents();
+            while (!events_.empty()) {
+                Event event = events_.front();
+                events_.erase(events_.begin());
+                if (!(skipStatus && event.type == 103)) return event;
+            }
+            if (std::chrono::steady_clock::now() >= end) return {};
+            std::string more = ReadSome(4096, 1);
+            if (!more.empty()) pending_ += more;
+        }
+    }
+
   private:
+    // Moves every complete event at the front of the pending bytes into events_.
+    void TakeEvents()
+    {
+        while (pending_.size() >= 4 && pending_[0] != 'H') {
+            size_t at = 0;
+            Event event;
+            if (!ParseEvent(&at, &event)) return;
+            pending_.erase(0, at);
+            events_.push_back(std::move(event));
+        }
+    }
+    bool EventText(size_t* at, std::string* text)
+    {
+        if (!Have(*at, 4)) return false;
+        const uint32_t n = Little(*at);
+        if (n > 1 << 20) return Fail();
+        if (!Have(*at + 4, n)) return false;
+        *text = n == 0 ? "" : pending_.substr(*at + 4, n - 1);
+        *at += 4 + n;
+        return true;
+    }
+    bool EventWord(size_t* at, uint32_t* word, size_t size = 4)
+    {
+        if (!Have(*at, size)) return false;
+        *word = size == 4 ? Little(*at) : uint32_t(uint8_t(pending_[*at]) | uint8_t(pending_[*at + 1]) << 8);
+        *at += size;
+        return true;
+    }
+    bool ParseEvent(size_t* at, Event* event)
+    {
+        if (!EventWord(at, &event->type)) return false;
+        if (event->type < 101 || event->type > 121) return Fail();
+        if (!EventText(at, &event->source)) return false;
+        switch (event->type) {
+            case 103: return EventWord(at, &event->status, 2) && EventText(at, &event->text);
+            case 101:
+            case 114:
+            case 115: return true;
+            default: break;
+        }
+        if (!EventText(at, &event->guid)) return false;
+        const uint32_t t = event->type;
+        if ((t == 106 || t == 107 || t == 108 || t == 109 || t == 121) && !EventWord(at, &event->flags)) return false;
+        if ((t == 108 || t == 109 || t == 117 || t == 121) && !EventText(at, &event->text)) return false;
+        uint32_t size = 0;
+        if (t == 109 && !EventWord(at, &size)) return false;
+        return true;
+    }
+
     bool Have(size_t at, size_t n) const { return at + n <= pending_.size(); }
     uint32_t Little(size_t at) const
     {
@@ -230,7 +315,7 @@ class Connection {
     }
     bool Fail()
     {
-        ADD_FAILURE() << "tag length above 64";
+        ADD_FAILURE() << "malformed reply or event";
         pending_.clear();
         return false;
     }
@@ -240,6 +325,7 @@ class Connection {
     SSL* ssl_ = nullptr;
     bool ok_ = false;
     std::string pending_;
+    std::vector<Event> events_;
 };
 
 }  // namespace matest

@@ -1,0 +1,24 @@
+// The agent's archive services: the archive queue, the hand-off of finished conversation records into it
+// (engine callback code 10) and the transfer sender that carries its files to the archive agent. Start-up
+// starts the queue (its failure stops the agent), then the sender (its failure is only logged); shutdown
+// tells the sender to give up early, stops it, ends the hand-off and destroys the queue.
+#pragma once
+
+#include "server/base/fields.h"
+#include "server/base/types.h"
+
+struct QP_Engine;
+
+// The archive agent's transfer address and port the engine found for this agent (from the system's
+// archive master) into the agent's settings; transfer is enabled when both are set.
+void AppReadMtpAddress(QP_Engine* engine);
+// The trusted-certificates file for the archive agent's TLS certificate: "archive-trust.pem" in the
+// agent's certificate folder, used when it exists.
+inline constexpr const char QPMA_MTP_TRUST_FILE[] = "archive-trust.pem";
+
+RESULT AgentStartArchiveQueue();
+void AgentStartMtpSender();
+void AgentShutdownMtpSender();
+void AgentStopArchive();
+// Engine callback 10: 0 when the record was taken (written, or kept to be written later), else 1.
+uint32_t AgentArchiveConversation(FIELD** record);

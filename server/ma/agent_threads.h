@@ -1,0 +1,24 @@
+// The client/server handler threads as the web console shows them: each handler thread's name, the
+// requests it has handled and, while it works on one, since when. The framework's request callback marks
+// the start and end of every call.
+#pragma once
+
+#include <vector>
+
+#include "server/ma/console_state.h"
+#include "server/net/tcp_agent.h"
+
+// RAII mark of one callback: busy from construction, one more request handled at destruction.
+class AgentThreadMark {
+public:
+    explicit AgentThreadMark(TCPA_REQUEST* request);
+    ~AgentThreadMark();
+    AgentThreadMark(const AgentThreadMark&) = delete;
+    AgentThreadMark& operator=(const AgentThreadMark&) = delete;
+
+private:
+    uint32_t threadId_;
+};
+
+// Every handler thread seen so far, in the order they first ran; state 1 while busy, else 0.
+std::vector<ConsoleThread> AgentListThreads();

@@ -1,0 +1,268 @@
+// The agent program as a process carrying users' traffic over TLS against a private directory server:
+// presence between two users, a message delivered as event 108, typing, a conference of three with an
+// invitation, another user's details, logout; the web console's live lists; and an archived user's
+// conversation reaching a transfer receiver as a queue file that deciphers to the conversation.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/base/field_allocator.h"
+#include "server/base/tests/temp_folder.h"
+#include "server/base/text_cipher.h"
+#include "server/directory/tests/directory_test_env.h"
+#include "server/ma/tests/agent_directory_setup.h"
+#include "server/ma/tests/agent_process.h"
+#include "server/ma/tests/console_test_util.h"
+#include "server/ma/tests/conversation_test_records.h"
+#include "server/ma/tests/mtp_test_receiver.h"
+#include "server/ma/tests/protocol_client.h"
+
+namespace {
+
+using namespace dirtest;
+using matest::AgentProcess;
+using matest::Connection;
+using matest::Event;
+using matest::Group;
+using matest::Post;
+
+class AgentTrafficTest : public DirectorySuite {
+  protected:
+    static void SetUpTestSuite()
+    {
+        MemoryInit();
+        DirectorySuite::SetUpTestSuite();
+        if (HasFatalFailure()) return;
+        const std::string s = slapd_->suffix();
+        std::string ldif = matest::AgentSystemLdif(s, "vqpServices: 1\nvqpThreads: 4\n");
+        for (const char* name : {"ann", "ben", "cid"}) {
+            ldif += "dn: cn=" + std::string(name) + ",ou=users," + s +
+                    "\nobjectClass: inetOrgPerson\nobjectClass: qpTestUserExtension\ncn: " + name + "\nuid: " + name +
+                    "\nsn: Sur" + name + "\ngivenName: Given" + name + "\nuserPassword: " + name + "-pw\n";
+            if (std::string(name) == "ann") ldif += "vqpArchive: 1\n";
+            ldif += "\n";
+        }
+        ASSERT_TRUE(slapd_->AddLdif(ldif));
+    }
+    static void TearDownTestSuite()
+    {
+        DirectorySuite::TearDownTestSuite();
+        MemoryCleanup();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(slapd_, nullptr);
+        port_ = matest::FreePort();
+    }
+
+    std::string Dn(const std::string& name) const { return "cn=" + name + ",ou=users," + slapd_->suffix(); }
+
+    std::vector<std::string> Switches() const
+    {
+        std::vector<std::string> s =
+            matest::AgentSwitches(*slapd_, "cn=ma,ou=srv,ou=system," + slapd_->suffix(), port_, folder_.path() + "/log");
+        for (std::string more : {"-queue=" + folder_.path() + "/queue", std::string("-ssl=enable"),
+                                 "-certfile=" + slapd_->folder() + "/server.pem",
+                                 "-keyfile=" + slapd_->folder() + "/server.key", std::string("-keypassword=key-secret-19")})
+            s.push_back(std::move(more));
+        return s;
+    }
+
+    std::unique_ptr<AgentProcess> Start(const std::vector<std::string>& switches)
+    {
+        return matest::StartAgent(switches, port_, folder_.path() + "/out.txt");
+    }
+
+    // A user logged in over TLS and available.
+    std::unique_ptr<Connection> Login(const std::string& name)
+    {
+        auto c = std::make_unique<Connection>(port_, slapd_->ca_file());
+        EXPECT_TRUE(c->ok());
+        char* sealed = nullptr;
+        EXPECT_EQ(EncryptEncodeAttribute(1, (name + "::" + name + "-pw").c_str(), &sealed), 0);
+        const std::string credentials = sealed != nullptr ? sealed : "";
+        MemFree_t(&sealed);
+        EXPECT_TRUE(c->Send(Post("login", Group("QP_A_PARM1", credentials) +
+                                              Group("QP_A_SZ_USER_AGENT", "VHBMX (Linux; test)"), port_)));
+        EXPECT_EQ(c->Read().Value("QP_A_SZ_RESULT_CODE"), "0") << name;
+        // As a client does after its login: available.
+        EXPECT_EQ(Call(*c, "setstatus", Group("QP_A_SZ_STATUS", "2")).Value("QP_A_SZ_RESULT_CODE"), "0") << name;
+        return c;
+    }
+
+    // Sends a command and reads its reply.
+    static matest::Reply Call(Connection& c, const std::string& command, const std::string& body, uint16_t port)
+    {
+        EXPECT_TRUE(c.Send(Post(command, body + Group("QP_A_SZ_TRANSACTION_ID", "5"), port)));
+        return c.Read();
+    }
+    matest::Reply Call(Connection& c, const std::string& command, const std::string& body) const
+    {
+        return Call(c, command, body, port_);
+    }
+
+    static std::string Conversation(const std::string& guid) { return Group("QP_A_FA_CONVERSATION", "1", 9) + Group("QP_A_SZ_OBJECT_ID", guid); }
+    static std::string Message(const std::string& text)
+    {
+        return Group("QP_A_FA_MESSAGE", "1", 9) + Group("QP_A_SZ_MESSAGE_BODY", text);
+    }
+
+    // The conference identity of a creation reply.
+    static std::string GuidOf(const matest::Reply& reply)
+    {
+        const matest::Record* conversation = reply.Find("QP_A_FA_CONVERSATION");
+        if (conversation == nullptr) return "";
+        for (const auto& r : conversation->nested)
+            if (r.tag == "QP_A_SZ_OBJECT_ID") return r.value;
+        return "";
+    }
+
+    // The next event that is no status change matches (within the same conference).
+    void Expect(Connection& c, uint32_t type, const std::string& source, const std::string& guid,
+                const std::string& text = "")
+    {
+        const Event e = c.NextEvent(true);
+        EXPECT_EQ(e.type, type);
+        EXPECT_EQ(e.source, source);
+        // The identity's last part counts the archived conversation's segments: the conference is the rest.
+        EXPECT_EQ(e.guid.substr(0, 33), guid.substr(0, 33));
+        EXPECT_EQ(e.text, text);
+    }
+
+    TempFolder folder_;
+    uint16_t port_ = 0;
+};
+
+TEST_F(AgentTrafficTest, PresenceMessagesTypingConferenceOfThreeAndLogout)
+{
+    const uint16_t web = matest::FreePort();
+    std::vector<std::string> switches = Switches();
+    switches.push_back("-httpport=" + std::to_string(web));
+    switches.push_back("-nomtp");
+    auto agent = Start(switches);
+    ASSERT_NE(agent, nullptr);
+    auto ann = Login("ann");
+    auto ben = Login("ben");
+    auto cid = Login("cid");
+
+    // Presence: ben follows ann and sees her status change.
+    EXPECT_EQ(Call(*ben, "notify", Group("QP_A_SZ_DN", Dn("ann"))).Value("QP_A_SZ_RESULT_CODE"), "0");
+    EXPECT_EQ(Call(*ann, "setstatus", Group("QP_A_SZ_STATUS", "3")).Value("QP_A_SZ_RESULT_CODE"), "0");
+    Event status;
+    for (int i = 0; i < 10 && !(status.type == 103 && status.status == 3); ++i) status = ben->NextEvent();
+    EXPECT_EQ(status.type, 103u);
+    EXPECT_EQ(status.source, Dn("ann"));
+    EXPECT_EQ(status.status, 3u);
+    EXPECT_EQ(Call(*ben, "getstatus", Group("QP_A_SZ_DN", Dn("ann"))).Value("QP_A_SZ_STATUS"), "3");
+
+    // A conference of two: typing and a message.
+    const matest::Reply created =
+        Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("ann")) + Group("QP_A_SZ_DN", Dn("ben")));
+    ASSERT_EQ(created.Value("QP_A_SZ_RESULT_CODE"), "0");
+    const std::string guid = GuidOf(created);
+    ASSERT_EQ(guid.size(), 38u);
+    EXPECT_EQ(Call(*ann, "sendtyping", Group("QP_A_FA_CONVERSATION", "2", 9) + Group("QP_A_SZ_OBJECT_ID", guid) +
+                                          Group("QP_A_SZ_TYPE", "112"))
+                  .Value("QP_A_SZ_RESULT_CODE"),
+              "0");
+    Expect(*ben, 112, Dn("ann"), guid);
+    EXPECT_EQ(Call(*ann, "sendmessage", Conversation(guid) + Group("QP_A_SZ_DN", Dn("ben")) + Message("hello ben"))
+                  .Value("QP_A_SZ_RESULT_CODE"),
+              "0");
+    Expect(*ben, 108, Dn("ann"), guid, "hello ben");
+
+    // The third user is invited, joins and writes to both.
+    EXPECT_EQ(Call(*ann, "sendinvite", Conversation(guid) + Group("QP_A_SZ_DN", Dn("cid")) +
+                                          Group("QP_A_SZ_MESSAGE_BODY", "join us"))
+                  .Value("QP_A_SZ_RESULT_CODE"),
+              "0");
+    Expect(*cid, 117, Dn("ann"), guid, "join us");
+    Expect(*ben, 118, Dn("cid"), guid);
+    const matest::Reply joined = Call(*cid, "joinconf", Conversation(guid));
+    EXPECT_EQ(joined.Value("QP_A_SZ_RESULT_CODE"), "0");
+    EXPECT_NE(joined.Find("QP_A_FA_CONTACT_LIST"), nullptr);
+    Expect(*ann, 118, Dn("cid"), guid);
+    Expect(*ann, 106, Dn("cid"), guid);
+    Expect(*ben, 106, Dn("cid"), guid);
+    EXPECT_EQ(Call(*cid, "sendmessage",
+                   Conversation(guid) + Group("QP_A_SZ_DN", Dn("ann")) + Group("QP_A_SZ_DN", Dn("ben")) + Message("three of us"))
+                  .Value("QP_A_SZ_RESULT_CODE"),
+              "0");
+    Expect(*ann, 108, Dn("cid"), guid, "three of us");
+    Expect(*ben, 108, Dn("cid"), guid, "three of us");
+
+    // Someone else's details: the DN and the status the requester may see.
+    const matest::Reply details = Call(*ben, "getdetails", Group("QP_A_SZ_DN", Dn("cid")));
+    EXPECT_EQ(details.Value("QP_A_SZ_RESULT_CODE"), "0");
+    const matest::Record* result = details.Find("QP_A_FA_RESULTS");
+    ASSERT_NE(result, nullptr);
+    std::string shownDn, shownStatus;
+    for (const auto& r : result->nested) {
+        if (r.tag == "QP_A_SZ_DN") shownDn = r.value;
+        if (r.tag == "QP_A_SZ_STATUS") shownStatus = r.value;
+    }
+    EXPECT_EQ(shownDn, Dn("cid"));
+    EXPECT_EQ(shownStatus, "2");
+    EXPECT_EQ(Call(*ben, "getdetails", Group("QP_A_SZ_TRANSACTION_ID", "1")).Value("QP_A_SZ_RESULT_CODE"),
+              std::to_string(0xD101));
+
+    // The console lists the three sessions and the open conference.
+    using consoletest::Request;
+    using consoletest::ValueOf;
+    const std::string conns = Request(web, "GET", "/conns", true).body;
+    for (const char* name : {"ann", "ben", "cid"}) EXPECT_NE(conns.find(name), std::string::npos) << conns;
+    EXPECT_EQ(ValueOf(Request(web, "GET", "/home", true).body, "STATUS_CONVERSATIONS_CURRENT"), "1");
+    EXPECT_NE(Request(web, "GET", "/csthrd", true).body.find("TCP_CS_THREAD"), std::string::npos);
+
+    // Logout: the others see the user leave the conference.
+    const matest::Reply out = Call(*cid, "logout", "");
+    EXPECT_EQ(out.Value("QP_A_SZ_RESULT_CODE"), "0");
+    EXPECT_TRUE(cid->Closed());
+    Expect(*ann, 107, Dn("cid"), guid);
+    Expect(*ben, 107, Dn("cid"), guid);
+    EXPECT_EQ(Call(*ann, "leaveconf", Conversation(guid)).Value("QP_A_SZ_RESULT_CODE"), "0");
+    EXPECT_EQ(agent->Stop(), 0);
+}
+
+TEST_F(AgentTrafficTest, ArchivedConversationReachesTheArchiveReceiver)
+{
+    mtptest::Receiver receiver;
+    std::vector<std::string> switches = Switches();
+    switches.push_back("-mtpipaddr=127.0.0.1");
+    switches.push_back("-mtpport=" + std::to_string(receiver.port()));
+    auto agent = Start(switches);
+    ASSERT_NE(agent, nullptr);
+    auto ann = Login("ann");
+    auto ben = Login("ben");
+    const matest::Reply created =
+        Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("ann")) + Group("QP_A_SZ_DN", Dn("ben")));
+    const std::string guid = GuidOf(created);
+    ASSERT_EQ(guid.size(), 38u);
+    EXPECT_EQ(Call(*ann, "sendmessage", Conversation(guid) + Group("QP_A_SZ_DN", Dn("ben")) + Message("kept for the record"))
+                  .Value("QP_A_SZ_RESULT_CODE"),
+              "0");
+    Expect(*ben, 108, Dn("ann"), guid, "kept for the record");
+    // Leaving hands the conversation on: hand-off, queue file, transfer.
+    EXPECT_EQ(Call(*ann, "leaveconf", Conversation(guid)).Value("QP_A_SZ_RESULT_CODE"), "0");
+    for (int i = 0; i < 300 && receiver.Files().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<mtptest::Received> files = receiver.Files();
+    ASSERT_EQ(files.size(), 1u) << agent->Output();
+    const std::string xml = convtest::Decipher(files[0].bytes);
+    EXPECT_NE(xml.find("kept for the record"), std::string::npos) << xml.substr(0, 400);
+    EXPECT_NE(xml.find(Dn("ann")), std::string::npos);
+    EXPECT_EQ(agent->Stop(), 0);
+    // The queue folder keeps nothing once the receiver stored the file.
+    std::error_code ec;
+    size_t left = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path() + "/queue", ec))
+        left += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(left, 0u);
+}
+
+}  // namespace
