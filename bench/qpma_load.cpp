@@ -5,10 +5,11 @@
 // message event at the peer) and the agent's RSS per logged-in session (its RSS growth over the logins,
 // read from /proc, divided by N). The agent is started afresh for each N and stopped by its process id.
 //
-// Usage: qpma_load [--users 100,1000,5000] [--seconds 5] [--warm 1] [--window 10] [--body 100]
+// Usage: qpma_load [--users 100,1000,5000] [--seconds 5] [--warm 1] [--window 10] [--pipeline 1] [--body 100]
 //                  [--workers 4] [--login-threads 32] [--agent-threads N] [--agent-switch -name=value]...
 //                  [--no-messages]
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,10 @@ bool RunOne(qpload::Installation& installation, const Config& config, int users)
                         static_cast<unsigned long long>(load.failed), load.endedSessions, rssAfter / 1024, hwm / 1024,
                         loadBefore.c_str(), LoadAverage().c_str());
         }
+        if (!load.firstFailure.empty()) std::printf("    first refused message: %s\n", load.firstFailure.c_str());
+        std::printf("    (undeliverable %llu; replies %llu, events %llu read in all)\n",
+                    static_cast<unsigned long long>(load.undeliverable), static_cast<unsigned long long>(load.replies),
+                    static_cast<unsigned long long>(load.events));
         std::fflush(stdout);
     }
     sessions.clear();  // the connections close before the agent stops
@@ -122,6 +127,7 @@ int main(int argc, char** argv)
         else if (flag == "--seconds") config.load.seconds = std::atof(value);
         else if (flag == "--warm") config.load.warmSeconds = std::atof(value);
         else if (flag == "--window") config.load.window = std::max(1, std::atoi(value));
+        else if (flag == "--pipeline") config.load.pipeline = std::max(1, std::atoi(value));
         else if (flag == "--body") config.load.bodyBytes = std::max(40, std::atoi(value));
         else if (flag == "--workers") config.load.workers = std::max(1, std::atoi(value));
         else if (flag == "--login-threads") config.loginThreads = std::max(1, std::atoi(value));
@@ -134,6 +140,8 @@ int main(int argc, char** argv)
     }
     if (config.users.empty()) return 2;
     loadutil::RaiseFileLimit();
+    // A connection the agent closes must fail its write, not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
     MemoryInit();
     const int most = *std::max_element(config.users.begin(), config.users.end());
     std::printf("Preparing the directory with %d users ...\n", most);

@@ -79,6 +79,19 @@ bool LoginOne(const Target& target, LoadSession& s, const std::string& user, con
     }
     s.dn = qpclient::TextOf(reply->fields, "QP_A_SZ_DN");
     times->request = std::chrono::duration<double>(Clock::now() - connected).count();
+    // As a client does after its login: available, so that messages reach it.
+    std::string out;
+    s.AppendRequest("setstatus", {Field::Text("QP_A_SZ_STATUS", "2")}, &out);
+    if (!s.connection->Write(out, kReplyWaitMs)) {
+        *error = "setstatus could not be sent";
+        return false;
+    }
+    reply = AwaitReply(s, error);
+    if (!reply) return false;
+    if (reply->Result() != 0u) {
+        *error = "setstatus of " + user + " answered " + std::to_string(reply->Result().value_or(0xFFFFFFFFu));
+        return false;
+    }
     return true;
 }
 
@@ -132,6 +145,10 @@ class Worker {
     std::vector<uint32_t> latenciesUs;
     uint64_t delivered = 0;
     uint64_t failed = 0;
+    uint64_t replies = 0;
+    uint64_t events = 0;
+    uint64_t undeliverable = 0;
+    std::string firstFailure;
 
   private:
     void Serve(int index)
@@ -149,18 +166,33 @@ class Worker {
         FrameReader::Status status;
         while ((status = s.reader.Next(&frame, &error, ended)) == FrameReader::Status::Frame) {
             if (frame.kind == qpclient::Frame::Kind::Reply) {
+                ++replies;
+                if (frame.reply.Result() != 0u && firstFailure.empty())
+                    firstFailure = frame.reply.head + " result " + std::to_string(frame.reply.Result().value_or(0xFFFFFFFFu));
                 --s.unanswered;
                 if (frame.reply.Result() != 0u && shared_.measuring.load(std::memory_order_relaxed)) ++failed;
                 if (frame.reply.Result() != 0u) --s.undelivered;  // a refused message never arrives
                 TopUp(s);
-            } else if (frame.event.type == qpclient::kEventMessage) {
+            } else if (Count(s, frame.event); frame.event.type == qpclient::kEventMessage && frame.event.source != s.dn) {
                 Received(s, frame.event);
+            } else if (frame.event.type == qpclient::kEventUndeliverable) {
+                // The sender learns that its message did not arrive: it no longer counts as in flight.
+                if (shared_.measuring.load(std::memory_order_relaxed)) ++undeliverable;
+                --s.undelivered;
+                stalled_.push_back(index);
             }
         }
         if (status == FrameReader::Status::Error || ended) {
             if (!s.ended) std::fprintf(stderr, "session %s ended: %s\n", s.dn.c_str(), error.c_str());
             s.ended = true;
         }
+    }
+
+    void Count(const LoadSession& s, const qpclient::Event& event)
+    {
+        ++events;
+        if (std::getenv("QPLOAD_TRACE") != nullptr)
+            std::fprintf(stderr, "%s: %s\n", s.dn.c_str(), qpclient::DescribeEvent(event).c_str());
     }
 
     void Received(LoadSession& receiver, const qpclient::Event& event)
@@ -181,7 +213,7 @@ class Worker {
     {
         if (s.ended || shared_.stopSending.load(std::memory_order_relaxed)) return;
         std::string out;
-        while (s.unanswered < options_.window && s.undelivered < options_.window) {
+        while (s.unanswered < options_.pipeline && s.undelivered < options_.window) {
             const LoadSession& peer = sessions_[static_cast<size_t>(s.peer)];
             s.AppendRequest("sendmessage",
                             {Field::Array("QP_A_FA_CONVERSATION", {Field::Text("QP_A_SZ_OBJECT_ID", s.conference)}),
@@ -347,6 +379,10 @@ LoadResult RunMessages(std::vector<LoadSession>* sessions, const LoadOptions& op
     for (auto& w : pool) {
         result.delivered += w->delivered;
         result.failed += w->failed;
+        result.replies += w->replies;
+        result.undeliverable += w->undeliverable;
+        result.events += w->events;
+        if (result.firstFailure.empty()) result.firstFailure = w->firstFailure;
         all.insert(all.end(), w->latenciesUs.begin(), w->latenciesUs.end());
     }
     for (const auto& s : *sessions) result.endedSessions += s.ended ? 1 : 0;

@@ -1,8 +1,8 @@
 // The load client of the messaging agent: many logged-in sessions driven by a few threads. Logins run on a
 // pool of threads, each a TLS connection and a "/login" waited for; the message load runs the sessions in
 // pairs, each pair in a conference of its own, every member sending 100-byte messages to the other with at
-// most a given number outstanding (sent and not yet both answered and delivered), on worker threads that
-// each own some pairs and wait on them with epoll. Built on the client protocol library (request text,
+// most a given number outstanding (sent and not yet delivered), one request at a time on each connection, on
+// worker threads that each own some pairs and wait on them with epoll. Built on the client protocol library (request text,
 // frame reader, TLS connection); only the scheduling of many sessions per thread is the load's own.
 #pragma once
 
@@ -57,7 +57,8 @@ LoginResult LoginAll(const Target& target, std::vector<LoadSession>* sessions, i
 
 struct LoadOptions {
     int workers = 4;
-    int window = 10;      // outstanding messages per sender
+    int window = 10;      // outstanding messages per sender (sent, and neither delivered nor reported undeliverable)
+    int pipeline = 1;     // requests per connection without their reply yet (the agent takes one at a time)
     int bodyBytes = 100;
     double warmSeconds = 1;
     double seconds = 5;
@@ -71,6 +72,10 @@ struct LoadResult {
     double seconds = 0;
     double p50Ms = 0, p99Ms = 0, maxMs = 0;
     int endedSessions = 0;
+    uint64_t undeliverable = 0;  // messages reported undeliverable in the measured time
+    uint64_t replies = 0;      // all replies and events read during the load (warm-up and drain included)
+    uint64_t events = 0;
+    std::string firstFailure;  // the first reply with a non-zero result code
 };
 
 // Pairs sessions 2k and 2k+1, sets up a conference for each pair and runs the message load.
