@@ -8,6 +8,7 @@
 // Usage: qpma_load [--users 100,1000,5000] [--seconds 5] [--warm 1] [--window 10] [--pipeline 1] [--body 100]
 //                  [--workers 4] [--login-threads 32] [--agent-threads N] [--agent-switch -name=value]...
 //                  [--no-messages]
+// QPLOAD_TRACE=1 in the environment prints every event the sessions receive during the message load.
 #include <algorithm>
 #include <csignal>
 #include <chrono>
