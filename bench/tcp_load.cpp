@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/load_util.h"
 #include "server/net/ssl_wrapper.h"
 #include "server/net/tcp_agent.h"
 #include "server/net/tests/tcp_echo_protocol.h"
@@ -49,39 +50,13 @@ struct Config {
     int threads = 8;
 };
 
-std::vector<int> ParseList(const char* text)
-{
-    std::vector<int> values;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ','))
-        values.push_back(std::atoi(item.c_str()));
-    return values;
-}
-
-void RaiseFileLimit()
-{
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-}
+using loadutil::LoadAverage;
+using loadutil::ParseList;
+using loadutil::RaiseFileLimit;
 
 long RssKb(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
-
-std::string LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c;
+    return loadutil::StatusKb(pid);
 }
 
 // ---- The service (child process) --------------------------------------------------------------------------

@@ -1,6 +1,9 @@
 // Socket layer connections: binding and listening, accepting, connecting with bounded attempts, closing,
 // and the blocking mode of descriptors.
 #include <cstring>
+#ifndef _WIN32
+#include <netinet/tcp.h>
+#endif
 
 #include "server/base/files.h"
 #include "server/base/result_codes.h"
@@ -97,6 +100,10 @@ RESULT svTcpSrvrOpen(SV_SOCKET* listener, int32_t waitSeconds, int32_t dataTimeo
     socket->address = peer.sin_addr.s_addr;
     socket->port = ntohs(peer.sin_port);
     socket->dataTimeout = dataTimeout;
+    // Replies go out at once: with Nagle's algorithm a small reply waits for the client's delayed
+    // acknowledgement of what was sent before it (up to 40 ms per request after a TLS handshake).
+    const int noDelay = 1;
+    setsockopt(s.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
 #ifdef _WIN32
     // Winsock hands the listener's non-blocking mode on to accepted sockets; ours start blocking.
     SetBlocking(s.get(), true);

@@ -107,6 +107,8 @@ class AgentProcess {
         text << in.rdbuf();
         return text.str();
     }
+    // The agent's process id while it runs (-1 once stopped), for readings of /proc.
+    pid_t pid() const { return pid_; }
 
   private:
     bool Ended()

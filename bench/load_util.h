@@ -1,0 +1,55 @@
+// Small helpers of the load programs: comma lists of numbers, the open-file limit, and readings of
+// /proc (a process's memory lines, the load average).
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace loadutil {
+
+inline std::vector<int> ParseList(const char* text)
+{
+    std::vector<int> values;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ','))
+        values.push_back(std::atoi(item.c_str()));
+    return values;
+}
+
+// Raises the soft limit of open files to the hard one (thousands of connections).
+inline void RaiseFileLimit()
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// A line of /proc/<pid>/status in KB ("VmRSS", "VmHWM" ...), or -1.
+inline long StatusKb(pid_t pid, const char* key = "VmRSS")
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
+    return -1;
+}
+
+// The 1, 5 and 15 minute load averages.
+inline std::string LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+}  // namespace loadutil

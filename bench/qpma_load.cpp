@@ -1,0 +1,164 @@
+// Load program of the messaging agent: starts a private directory server with generated users and the agent
+// program on 127.0.0.1 (SSL on), then for each user count N logs N users in over TLS, pairs them in
+// conferences of two and has every member send 100-byte messages to the other with at most 10 outstanding.
+// Reports logins per second, messages delivered per second, p50/p99 delivery latency (send to arrival of the
+// message event at the peer) and the agent's RSS per logged-in session (its RSS growth over the logins,
+// read from /proc, divided by N). The agent is started afresh for each N and stopped by its process id.
+//
+// Usage: qpma_load [--users 100,1000,5000] [--seconds 5] [--warm 1] [--window 10] [--pipeline 1] [--body 100]
+//                  [--workers 4] [--login-threads 32] [--agent-threads N] [--agent-switch -name=value]...
+//                  [--no-messages]
+// QPLOAD_TRACE=1 in the environment prints every event the sessions receive during the message load.
+#include <algorithm>
+#include <csignal>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/load_util.h"
+#include "bench/qpma_load_client.h"
+#include "bench/qpma_load_setup.h"
+#include "server/base/field_allocator.h"
+
+namespace {
+
+struct Config {
+    std::vector<int> users{100, 1000, 5000};
+    qpload::LoadOptions load;
+    int loginThreads = 32;
+    int agentThreads = 0;  // 0: the agent's own setting
+    bool messages = true;
+    std::vector<std::string> agentSwitches;  // added to the agent's command line as given
+};
+
+// The one-minute load average.
+std::string LoadAverage()
+{
+    const std::string all = loadutil::LoadAverage();
+    return all.substr(0, all.find(' '));
+}
+using loadutil::ParseList;
+using loadutil::StatusKb;
+
+// Waits until the agent's RSS stops moving (bounded), so a reading is not taken in the middle of work.
+long SettledRssKb(pid_t pid)
+{
+    long last = StatusKb(pid, "VmRSS");
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const long now = StatusKb(pid, "VmRSS");
+        if (now == last) break;
+        last = now;
+    }
+    return last;
+}
+
+bool RunOne(qpload::Installation& installation, const Config& config, int users)
+{
+    std::vector<std::string> extra{"-maxusers=" + std::to_string(users + 100)};
+    if (config.agentThreads > 0) extra.push_back("-threads=" + std::to_string(config.agentThreads));
+    extra.insert(extra.end(), config.agentSwitches.begin(), config.agentSwitches.end());
+    if (!installation.StartAgent(extra)) return false;
+    const pid_t agent = installation.agent_pid();
+    // For a profiler to attach to.
+    std::fprintf(stderr, "%d users: agent process %d, directory process %d\n", users, int(agent),
+                 int(installation.directory_pid()));
+    const long rssBefore = SettledRssKb(agent);
+
+    const qpload::Target target{"127.0.0.1", installation.agent_port(), installation.ca_file()};
+    std::vector<qpload::LoadSession> sessions(static_cast<size_t>(users));
+    const std::string loadLogin = LoadAverage();
+    const auto logins = qpload::LoginAll(target, &sessions, config.loginThreads, &qpload::UserName, &qpload::UserPassword);
+    const long rssLoggedIn = SettledRssKb(agent);
+    const double perSessionKb = logins.succeeded > 0 ? double(rssLoggedIn - rssBefore) / logins.succeeded : 0;
+    std::printf("| %d | %d/%d | %.0f | %.0f | %.1f | %ld | %s |\n", users, logins.succeeded, users,
+                logins.succeeded / logins.seconds, rssBefore / 1024.0, perSessionKb, rssLoggedIn / 1024, loadLogin.c_str());
+    if (logins.succeeded > 0)
+        std::printf("    login: mean %.1f ms connecting over TLS, %.1f ms from the request to its reply (%d at a time)\n",
+                    1000 * logins.connectSeconds / logins.succeeded, 1000 * logins.requestSeconds / logins.succeeded,
+                    config.loginThreads);
+    if (logins.failed > 0) std::printf("    first login failure: %s\n", logins.firstError.c_str());
+    std::fflush(stdout);
+
+    if (config.messages && users >= 2) {
+        const std::string loadBefore = LoadAverage();
+        const auto load = qpload::RunMessages(&sessions, config.load);
+        if (!load.problem.empty()) {
+            std::printf("    messages: not measured (%s)\n", load.problem.c_str());
+        } else {
+            const long rssAfter = StatusKb(agent, "VmRSS");
+            const long hwm = StatusKb(agent, "VmHWM");
+            std::printf("    messages: pairs %d, delivered/s %.0f, p50 ms %.2f, p99 ms %.2f, max ms %.1f, failed replies %llu,"
+                        " ended sessions %d, agent RSS after %ld MB (peak %ld MB), load average %s -> %s\n",
+                        users / 2, load.delivered / load.seconds, load.p50Ms, load.p99Ms, load.maxMs,
+                        static_cast<unsigned long long>(load.failed), load.endedSessions, rssAfter / 1024, hwm / 1024,
+                        loadBefore.c_str(), LoadAverage().c_str());
+        }
+        if (!load.firstFailure.empty()) std::printf("    first refused message: %s\n", load.firstFailure.c_str());
+        std::printf("    (undeliverable %llu; replies %llu, events %llu read in all)\n",
+                    static_cast<unsigned long long>(load.undeliverable), static_cast<unsigned long long>(load.replies),
+                    static_cast<unsigned long long>(load.events));
+        std::fflush(stdout);
+    }
+    sessions.clear();  // the connections close before the agent stops
+    const int status = installation.StopAgent();
+    if (status != 0) std::printf("    the agent ended with status %d\n", status);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Config config;
+    for (int i = 1; i + 1 < argc || (i < argc && std::string(argv[i]) == "--no-messages"); i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--no-messages") {
+            config.messages = false;
+            --i;
+            continue;
+        }
+        const char* value = argv[i + 1];
+        if (flag == "--users") config.users = ParseList(value);
+        else if (flag == "--seconds") config.load.seconds = std::atof(value);
+        else if (flag == "--warm") config.load.warmSeconds = std::atof(value);
+        else if (flag == "--window") config.load.window = std::max(1, std::atoi(value));
+        else if (flag == "--pipeline") config.load.pipeline = std::max(1, std::atoi(value));
+        else if (flag == "--body") config.load.bodyBytes = std::max(40, std::atoi(value));
+        else if (flag == "--workers") config.load.workers = std::max(1, std::atoi(value));
+        else if (flag == "--login-threads") config.loginThreads = std::max(1, std::atoi(value));
+        else if (flag == "--agent-threads") config.agentThreads = std::atoi(value);
+        else if (flag == "--agent-switch") config.agentSwitches.push_back(value);
+        else {
+            std::fprintf(stderr, "unknown option %s\n", flag.c_str());
+            return 2;
+        }
+    }
+    if (config.users.empty()) return 2;
+    loadutil::RaiseFileLimit();
+    // A connection the agent closes must fail its write, not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    MemoryInit();
+    const int most = *std::max_element(config.users.begin(), config.users.end());
+    std::printf("Preparing the directory with %d users ...\n", most);
+    std::fflush(stdout);
+    auto installation = qpload::Installation::Create(most);
+    if (!installation) return 1;
+    std::printf("| users | logged in | logins/s | agent RSS idle MB | RSS KB/session | agent RSS MB | load average |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    std::fflush(stdout);  // the agent's child process must not inherit unwritten output
+    int code = 0;
+    for (int users : config.users)
+        if (!RunOne(*installation, config, users)) {
+            code = 1;
+            break;
+        }
+    installation.reset();
+    MemoryCleanup();
+    return code;
+}
