@@ -7,6 +7,7 @@
 
 #include "server/base/field_allocator.h"
 #include "server/directory/directory.h"
+#include "server/directory/ldap_backend.h"
 #include "server/engine/agent_objects.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
@@ -20,7 +21,6 @@ namespace {
 using engine_fields::FieldArray;
 
 constexpr RESULT kProfileInvalid = 0x6001;
-constexpr const char* kDefaultLdapKey = "qpkey.der";
 
 // Logs a validation failure under "CFG", reports it as a start-up error and gives the stopping code.
 template <class... Args>
@@ -119,7 +119,7 @@ RESULT AppValidateLdapProfile()
         FIELD* key = AppFindFieldWithFlags("F_SZ_SERVER_SSL_KEYFILE", index, copy.get());
         std::string name = key != nullptr ? std::string(engine_fields::TextOf(*key)) : std::string();
         if (name.empty()) {
-            name = kDefaultLdapKey;
+            name = DIRLDAP_DEFAULT_CERT_FILE;
             AppLogFormat(3, "CFG", 853, unsigned(index));
         }
         std::string path = AppFindCertificate(name.c_str(), AppGetSettings()->certPath);

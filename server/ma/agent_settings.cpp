@@ -14,6 +14,7 @@
 #include "server/base/system_paths.h"
 #include "server/directory/directory.h"
 #include "server/directory/directory_operations.h"
+#include "server/directory/ldap_backend.h"
 #include "server/engine/agent_objects.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
@@ -181,11 +182,16 @@ void AppReadEffectiveSettings(const AgentRecord& read, uint16_t mode)
 }
 
 // The LDAP certificate switch as a path: a name with a folder part when the file exists, else the first
-// of the "certpath" folder and the program folder that holds it; what is found is written back.
-void ResolveLdapKeySwitch(qpma::SwitchValues& sw)
+// of the "certpath" folder and the program folder that holds it; what is found is written back. Without
+// the switch the directory's default key file is looked for the same way: an SSL connection always
+// names its certificate, so it is never quietly made without SSL.
+std::string ResolveLdapKeySwitch(qpma::SwitchValues& sw)
 {
-    const std::string found = AppFindCertificate(sw.ldapSslKey, sw.certPath);
-    if (!found.empty()) CopyText(sw.ldapSslKey, found.c_str());
+    const char* name = sw.ldapSslKey[0] != '\0' ? sw.ldapSslKey : DIRLDAP_DEFAULT_CERT_FILE;
+    std::string found = AppFindCertificate(name, sw.certPath);
+    if (found.empty()) return name;
+    if (sw.ldapSslKey[0] != '\0') CopyText(sw.ldapSslKey, found.c_str());
+    return found;
 }
 
 // Takes over what the engine read of the agent's objects: the LDAP profile and the three sections.
@@ -218,13 +224,14 @@ RESULT AppOpenAgentObject()
         const char* address = sw.replica;
         uint16_t port = 0;
         const bool ssl = sw.ldapSsl == 1;
+        std::string keyFile;
         if (sw.ldapAddress[0] != '\0') {
             mode = DIR_BACKEND_LDAP;
             if (sw.ldapUser[0] != '\0') user = sw.ldapUser;
             if (sw.ldapPassword[0] != '\0') password = sw.ldapPassword;
             address = sw.ldapAddress;
             port = sw.ldapPort != -1 ? uint16_t(sw.ldapPort) : (ssl ? 636 : 389);
-            ResolveLdapKeySwitch(sw);
+            keyFile = ResolveLdapKeySwitch(sw);
         }
         FieldArray settings;
         rc = AddField(settings.out(), "F_UW_MAX_INIT_ATTEMPT_WAIT", 0, 0, 0,
@@ -234,7 +241,7 @@ RESULT AppOpenAgentObject()
                           sw.ldapBindTimeout != -1 ? uint16_t(sw.ldapBindTimeout) : 5, FT_UW);
         if (rc == 0)
             rc = AgentOpen(engine, "vqpMessagingAgent", sw.home, user, password, address, port, mode,
-                           mode == DIR_BACKEND_LDAP && ssl ? 1 : 0, sw.ldapSslKey, settings.get(), &handle);
+                           mode == DIR_BACKEND_LDAP && ssl ? 1 : 0, keyFile.c_str(), settings.get(), &handle);
     } else {
         rc = AgentOpenDefault(engine, "vqpMessagingAgent", user, password, sw.replica, &handle);
     }

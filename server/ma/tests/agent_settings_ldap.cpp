@@ -193,4 +193,25 @@ TEST_F(AgentSettingsTest, StartsByDirectAccess)
     }
 }
 
+TEST_F(AgentSettingsTest, ReadsTheAgentObjectOverLdaps)
+{
+    std::vector<std::string> switches = OverLdap("plain");
+    for (auto& s : switches)
+        if (s.rfind("-ldapport=", 0) == 0) s = "-ldapport=" + std::to_string(slapd_->ldaps_port());
+    switches.push_back("-ldapssl");
+    {
+        // Without a key file and without the default one the agent stops rather than go on without SSL.
+        AgentProcess agent(QPMA_PROGRAM, switches, folder_.path() + "/out.txt");
+        EXPECT_EQ(agent.WaitExit(), 0);
+        EXPECT_NE(agent.Output().find("Agent configuration failure"), std::string::npos) << agent.Output();
+    }
+    // A key file named without a folder is found in the certificate folder.
+    std::filesystem::copy_file(slapd_->ca_file(), folder_.path() + "/certs/directory-ca.pem");
+    switches.push_back("-ldapsslkey=directory-ca.pem");
+    AgentProcess agent(QPMA_PROGRAM, switches, folder_.path() + "/out.txt");
+    ASSERT_TRUE(agent.WaitReady(port_)) << agent.Output();
+    EXPECT_EQ(Login(), "0") << agent.Output();
+    EXPECT_EQ(agent.Stop(), 0);
+}
+
 }  // namespace
