@@ -14,10 +14,10 @@
 #include "server/base/system_paths.h"
 #include "server/directory/directory.h"
 #include "server/directory/directory_operations.h"
+#include "server/directory/ldap_backend.h"
 #include "server/engine/agent_objects.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/scope_contexts.h"
 #include "server/ma/agent_archive.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
@@ -182,90 +182,77 @@ void AppReadEffectiveSettings(const AgentRecord& read, uint16_t mode)
     }
 }
 
-// Opens the agent object over LDAP with the switches' server and credentials and reads it.
+// The LDAP certificate switch as a path: a name with a folder part when the file exists, else the first
+// of the "certpath" folder and the program folder that holds it; what is found is written back. Without
+// the switch the directory's default key file is looked for the same way: an SSL connection always
+// names its certificate, so it is never quietly made without SSL.
+std::string ResolveLdapKeySwitch(qpma::SwitchValues& sw)
+{
+    const char* name = sw.ldapSslKey[0] != '\0' ? sw.ldapSslKey : DIRLDAP_DEFAULT_CERT_FILE;
+    std::string found = AppFindCertificate(name, sw.certPath);
+    if (found.empty()) return name;
+    if (sw.ldapSslKey[0] != '\0') CopyText(sw.ldapSslKey, found.c_str());
+    return found;
+}
+
+// Takes over what the engine read of the agent's objects: the LDAP profile and the three sections.
+RESULT AppTakeAgentRecord(const AgentRecord& read, uint16_t mode)
+{
+    auto* data = AppGetData();
+    if (read.Text(AGENT_LDAP_PROFILE_DN) != nullptr && read.Fields(AGENT_LDAP_PROFILE) != nullptr) {
+        CopyText(data->ldapProfileDn, read.Text(AGENT_LDAP_PROFILE_DN));
+        FreeFields(&data->ldapProfile);
+        if (RESULT rc = CopyFieldArray(&data->ldapProfile, read.Fields(AGENT_LDAP_PROFILE)); rc != 0) return rc;
+    }
+    AppReadSystemSettings(read);
+    AppReadServerSettings(read);
+    // The archive agent's address and ports (the engine read them with the agent's objects); without
+    // them the agent runs without transfer, which the configuration log shows.
+    AppReadMtpAddress(data->engine);
+    AppReadEffectiveSettings(read, mode);
+    return 0;
+}
+
+// Opens the agent object through the engine: by its DN over LDAP ("ldapipaddr") or by direct access
+// ("dirreplicaipaddr"); without a DN, the agent under the server the directory server's entry names.
 RESULT AppOpenAgentObject()
 {
-    const auto& sw = *AppGetSwitches();
+    auto& sw = *AppGetSwitches();
     QP_Engine* engine = AppGetData()->engine;
-    if (sw.home[0] == '\0' || sw.ldapAddress[0] == '\0') return QP_ERR_AGENT_ARGUMENT;
-    const bool ssl = sw.ldapSsl == 1;
-    FieldArray settings;
-    FIELD** out = settings.out();
-    FieldArray addresses;
-    AgentParseAddressList(sw.ldapAddress, addresses.out());
-    const char* first = addresses.empty() ? sw.ldapAddress : reinterpret_cast<const char*>(addresses.get()->value);
-    RESULT rc = engine_fields::AddTextField(out, "F_SZ_SERVER_ADDRESS", first, FT_SZ);
-    const uint16_t port = sw.ldapPort != -1 ? uint16_t(sw.ldapPort) : (ssl ? 636 : 389);
-    if (rc == 0) rc = AddField(out, "F_UW_SERVER_PORT", 0, 0, 0, port, FT_UW);
-    if (rc == 0 && ssl) rc = AddField(out, "F_B_SERVER_USES_SSL", 0, 0, 0, 1, FT_B);
-    if (rc == 0 && ssl && sw.ldapSslKey[0] != '\0')
-        rc = engine_fields::AddTextField(out, "F_SZ_SERVER_SSL_KEYFILE", sw.ldapSslKey, FT_SZ);
-    const char* user = sw.ldapUser[0] != '\0' ? sw.ldapUser : sw.user;
-    const char* password = sw.ldapPassword[0] != '\0' ? sw.ldapPassword : sw.password;
-    if (rc == 0 && *user != '\0') rc = engine_fields::AddTextField(out, "F_SZ_DEFAULT_USER", user, FT_SZ);
-    if (rc == 0 && *password != '\0') rc = engine_fields::AddTextField(out, "F_SZ_DEFAULT_PASSWORD", password, FT_SZ);
-    if (rc == 0)
-        rc = AddField(out, "F_UW_MAX_INIT_ATTEMPT_WAIT", 0, 0, 0, sw.dirMaxAttempt != -1 ? uint16_t(sw.dirMaxAttempt) : 15, FT_UW);
-    if (rc == 0)
-        rc = AddField(out, "F_UW_SERVER_INIT_TIMEOUT", 0, 0, 0, sw.ldapBindTimeout != -1 ? uint16_t(sw.ldapBindTimeout) : 5, FT_UW);
-    if (rc == 0)
-        rc = AddField(out, "F_UW_DEFAULT_CONNECTIONS", 0, 0, 0, sw.dirDefaultConnections != -1 ? uint16_t(sw.dirDefaultConnections) : 2, FT_UW);
-    // The pool serves the users too: its settings from the switches are part of the first configuration.
-    auto given = [](int16_t value, uint16_t fallback) { return value != -1 ? uint16_t(value) : fallback; };
-    if (rc == 0) rc = AddField(out, "F_UW_MAX_CONNECTIONS", 0, 0, 0, given(sw.dirMaxConnections, 50), FT_UW);
-    if (rc == 0 && sw.dirQueryMaxResults != -1)
-        rc = AddField(out, "F_UW_MAX_RETURNED_ENTRIES", 0, 0, 0, uint16_t(sw.dirQueryMaxResults), FT_UW);
-    if (rc == 0 && sw.dirQueryTimeout != -1)
-        rc = AddField(out, "F_UW_SERVER_TIMEOUT", 0, 0, 0, uint16_t(sw.dirQueryTimeout), FT_UW);
-    if (rc == 0 && sw.dirIdleTimeout != -1)
-        rc = AddField(out, "F_UW_IDLE_TIMEOUT", 0, 0, 0, uint16_t(sw.dirIdleTimeout), FT_UW);
-    if (rc == 0 && sw.poolResetTime != -1)
-        rc = AddField(out, "F_UW_POOL_RESET", 0, 0, 0, uint16_t(sw.poolResetTime), FT_UW);
-    if (rc == 0 && sw.userAuthBind == 1) rc = AddField(out, "F_B_USE_USER_AUTH", 0, 0, 0, 1, FT_B);
-    if (rc != 0) return rc;
-    if (RESULT crc = QP_EngineConfigure(engine, DIR_BACKEND_LDAP, settings.get()); crc != 0) return crc;
-    {
-        std::lock_guard guard(engine->lock);
-        engine->defaultServerType = DIR_BACKEND_LDAP;
-        FreeFields(&engine->defaultSettings);
-        engine->defaultSettings = settings.release();
-    }
-
+    const char* user = sw.user;
+    const char* password = sw.password;
     MM_VOID handle = nullptr;
-    if (RESULT arc = AgentAllocate(&handle); arc != 0) return arc;
-    auto* read = static_cast<AgentRecord*>(KtrmmLock(handle));
-    DirConnection* conn = nullptr;
-    rc = DirGetConnection(engine->directory.dir, &conn);
-    if (rc == 0) rc = AgentReadObjects(conn, sw.home, nullptr, "vqpMessagingAgent", read);
-    // The archive agent's address and ports; without them (or when they cannot be read) the agent runs
-    // without transfer, which the configuration log shows.
-    if (rc == 0) (void)AgentReadArchiveInfo(conn, "vqpMessagingAgent", read, engine);
-    if (conn != nullptr) DirReleaseConnection(&conn);
-    if (rc == 0) {
-        auto* data = AppGetData();
-        if (read->Text(AGENT_LDAP_PROFILE_DN) != nullptr && read->Fields(AGENT_LDAP_PROFILE) != nullptr) {
-            CopyText(data->ldapProfileDn, read->Text(AGENT_LDAP_PROFILE_DN));
-            rc = CopyFieldArray(&data->ldapProfile, read->Fields(AGENT_LDAP_PROFILE));
+    uint16_t mode = DIR_BACKEND_DIRECT;
+    RESULT rc = 0;
+    if (sw.home[0] != '\0') {
+        const char* address = sw.replica;
+        uint16_t port = 0;
+        const bool ssl = sw.ldapSsl == 1;
+        std::string keyFile;
+        if (sw.ldapAddress[0] != '\0') {
+            mode = DIR_BACKEND_LDAP;
+            if (sw.ldapUser[0] != '\0') user = sw.ldapUser;
+            if (sw.ldapPassword[0] != '\0') password = sw.ldapPassword;
+            address = sw.ldapAddress;
+            port = sw.ldapPort != -1 ? uint16_t(sw.ldapPort) : (ssl ? 636 : 389);
+            keyFile = ResolveLdapKeySwitch(sw);
         }
-        AppReadSystemSettings(*read);
-        AppReadServerSettings(*read);
-        AppReadMtpAddress(engine);
-        AppReadEffectiveSettings(*read, DIR_BACKEND_LDAP);
-        // The engine keeps the login model: scope contexts, default policy and host entries.
-        QpEngineDirectory& dir = engine->directory;
-        if (FIELD* scope = read->Fields(AGENT_SCOPE_PROFILE); scope != nullptr) {
-            FieldArray copy;
-            if (CopyFieldArray(copy.out(), scope) == 0 && ParseScopeContextList(copy.get()) == 0) {
-                FreeFields(&dir.loginContexts);
-                dir.loginContexts = copy.release();
-            }
-        }
-        FreeFields(&dir.defaultPolicy);
-        dir.defaultPolicy = reinterpret_cast<FIELD*>(std::exchange(read->words[AGENT_POLICY], 0));
-        FreeFields(&dir.hostEntries);
-        dir.hostEntries = reinterpret_cast<FIELD*>(std::exchange(read->words[AGENT_HOSTS], 0));
+        FieldArray settings;
+        rc = AddField(settings.out(), "F_UW_MAX_INIT_ATTEMPT_WAIT", 0, 0, 0,
+                      sw.dirMaxAttempt != -1 ? uint16_t(sw.dirMaxAttempt) : 15, FT_UW);
+        if (rc == 0)
+            rc = AddField(settings.out(), "F_UW_SERVER_INIT_TIMEOUT", 0, 0, 0,
+                          sw.ldapBindTimeout != -1 ? uint16_t(sw.ldapBindTimeout) : 5, FT_UW);
+        if (rc == 0)
+            rc = AgentOpen(engine, "vqpMessagingAgent", sw.home, user, password, address, port, mode,
+                           mode == DIR_BACKEND_LDAP && ssl ? 1 : 0, keyFile.c_str(), settings.get(), &handle);
+    } else {
+        rc = AgentOpenDefault(engine, "vqpMessagingAgent", user, password, sw.replica, &handle);
     }
-    KtrmmUnlock(handle);
+    if (rc == 0) {
+        KtrmmLockGuard<AgentRecord> read(handle);
+        rc = read ? AppTakeAgentRecord(*read.get(), mode) : RESULT(0x8101);
+    }
     AgentFree(&handle);
     return rc;
 }
@@ -378,7 +365,7 @@ RESULT AppCheckServices()
     }
     if (AppGetSystemSettings()->scopeProfileDn[0] == '\0') AppLogFormat(1, "CFG", 840);
     if (AppGetSystemSettings()->policyDn[0] == '\0') AppLogFormat(1, "CFG", 841);
-    return 0;
+    return AppValidateLdapProfile();
 }
 
 void AppLogConfiguration()
@@ -445,25 +432,4 @@ void AppReadVersionFiles()
                 CopyText(sys.platformVersion[p], value.c_str());
         }
     }
-}
-
-RESULT AppGetLdapSettings(uint16_t* mode, FIELD** settings)
-{
-    const auto& s = *AppGetSettings();
-    *mode = QP_CONFIG_MERGE;
-    FieldArray out;
-    RESULT rc = 0;
-    auto number = [&](const char* tag, uint16_t value, uint16_t fallback) {
-        if (rc == 0 && (value != 0 || fallback != 0)) rc = AddField(out.out(), tag, 0, 0, 0, value != 0 ? value : fallback, FT_UW);
-    };
-    number("F_UW_MAX_RETURNED_ENTRIES", s.dirQueryMaxResults, 0);
-    number("F_UW_SERVER_TIMEOUT", s.dirQueryTimeout, 0);
-    number("F_UW_IDLE_TIMEOUT", s.dirIdleTimeout, 0);
-    number("F_UW_MAX_CONNECTIONS", s.dirMaxConnections, 50);
-    number("F_UW_DEFAULT_CONNECTIONS", s.dirDefaultConnections, 10);
-    if (rc == 0 && s.userAuthBind != 0) rc = AddField(out.out(), "F_B_USE_USER_AUTH", 0, 0, 0, 1, FT_B);
-    number("F_UW_POOL_RESET", s.poolResetTime, 0);
-    if (rc != 0) return rc;
-    *settings = out.release();
-    return 0;
 }

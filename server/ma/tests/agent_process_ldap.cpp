@@ -17,6 +17,7 @@
 #include "server/ma/tests/agent_directory_setup.h"
 #include "server/ma/tests/agent_process.h"
 #include "server/ma/tests/console_test_util.h"
+#include "server/ma/tests/login_body.h"
 #include "server/ma/tests/protocol_client.h"
 
 namespace {
@@ -25,32 +26,11 @@ using namespace dirtest;
 using matest::AgentProcess;
 using matest::Connection;
 using matest::Group;
+using matest::Hex;
+using matest::LoginBody;
 using matest::Post;
 
 constexpr const char* kKeyPassword = "key-secret-19";
-
-// The login group: "user:dn:password" enciphered with the credentials key.
-std::string Credentials(const std::string& user, const std::string& password)
-{
-    char* sealed = nullptr;
-    EXPECT_EQ(EncryptEncodeAttribute(1, (user + "::" + password).c_str(), &sealed), 0);
-    std::string text = sealed != nullptr ? sealed : "";
-    MemFree_t(&sealed);
-    return Group("QP_A_PARM1", text);
-}
-
-std::string LoginBody(const std::string& user, const std::string& password, const std::string& transaction = "7")
-{
-    return Credentials(user, password) + Group("QP_A_SZ_USER_AGENT", "VHBMX (Linux; test)") +
-           Group("QP_A_SZ_TRANSACTION_ID", transaction);
-}
-
-std::string Hex(const std::string& decimal)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%X", unsigned(std::strtoul(decimal.c_str(), nullptr, 10)));
-    return text;
-}
 
 class AgentProcessTest : public DirectorySuite {
   protected:
