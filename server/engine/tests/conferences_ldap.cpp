@@ -63,6 +63,7 @@ class ConferenceTest : public EngineSessionsTest {
         user("conc", "");
         user("cond", "");
         user("cone", "");
+        user("conf", "");  // blocks conb in the privacy test; no other test uses it
         user("secret", "");
         EngineSessionsTest::SetUpUsers(ldif);
     }
@@ -393,18 +394,18 @@ TEST_F(ConferenceTest, OnlyParticipantsPostAndOnlyParticipantsReceive)
 TEST_F(ConferenceTest, PrivacyRefusesConferencesAndInvitationsFromDeniedUsers)
 {
     Online("conb");
-    Online("conc");
+    Online("conf");
     Online("cond");
     FieldArray item, applied;
     engine_test::AddText(item.out(), QP_A_SZ_BLOCKING_DENY_ITEM, Dn("conb"));
-    ASSERT_EQ(QP_CreateBlock(Record("conc"), item.get(), applied.out()), 0);
-    FIELD* raw = Request("", {Dn("conb"), Dn("conc")}).release();
+    ASSERT_EQ(QP_CreateBlock(Record("conf"), item.get(), applied.out()), 0);
+    FIELD* raw = Request("", {Dn("conb"), Dn("conf")}).release();
     EXPECT_EQ(QP_CreateConference(Record("conb"), &raw), 0xD139);
     FreeFields(&raw);
     EXPECT_EQ(Open(), 0u);
     const std::string guid = Create("conb", {"conb", "cond"});
-    EXPECT_EQ(Invite("conb", guid, {"conc"}, "hi"), 0xD139);
-    EXPECT_TRUE(Quiet("conc"));
+    EXPECT_EQ(Invite("conb", guid, {"conf"}, "hi"), 0xD139);
+    EXPECT_TRUE(Quiet("conf"));
 }
 
 TEST_F(ConferenceTest, ConversationRecordIsHandedOnPastTheThresholdAndWhenIdle)
