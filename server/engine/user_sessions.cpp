@@ -87,7 +87,8 @@ RESULT FillSession(QP_Engine* engine, QP_UserRecord* user, FIELD* request, Authe
     user->connected = true;
     user->loggedIn = true;
     user->loginTime = now;
-    user->engine = engine;
+    // Set once: the requests of an earlier login of this user read it without the record lock.
+    if (user->engine != engine) user->engine = engine;
     FreeFields(&user->settings);
     user->settings = auth.settings.release();
     user->lastRead = now;

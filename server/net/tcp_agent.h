@@ -118,7 +118,8 @@ RESULT TcpASetOption(uint16_t option, uintptr_t value);
 // Reads an option or statistic (texts as their address). Options 2, 3 and 11 answer at any time, the
 // others only while running (0 otherwise). 0x6012 for an unknown option.
 RESULT TcpAGetOption(uint16_t option, uintptr_t* value);
-// Clears the session pointer of the entry that holds `connection`; nothing when none does.
+// Clears the session pointer of the entry that holds `connection`; nothing when none does. A handler that
+// is serving the entry meanwhile on another thread does not store its session back over the clear.
 RESULT TcpAClearConnectionContext(MM_VOID connection);
 // Closes the entry that holds *connection unless a handler is busy on it, and then clears *connection.
 // The request callback is not called.

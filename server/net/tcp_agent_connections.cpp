@@ -232,6 +232,7 @@ RESULT TcpAClearConnectionContext(MM_VOID connection)
     for (uint32_t i = 0; i < s.highWater; ++i) {
         if (s.table[i].connection == connection) {
             s.table[i].session = nullptr;
+            if (s.table[i].servedBy != std::this_thread::get_id()) s.table[i].sessionClearedMeanwhile = true;
             break;
         }
     }

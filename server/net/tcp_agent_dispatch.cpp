@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "server/base/files.h"
 #include "server/base/memory_manager.h"
@@ -196,21 +197,24 @@ void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t ta
     Entry& e = s.table[index];
     self.state = kServing;
     request.connection = e.connection;
-    void* const handedOver = [&] {
-        VhbMSemGuard guard(&s.tableSemaphore);
-        return e.session;
-    }();
-    request.session = handedOver;
+    {
+        VhbMSemGuard table(&s.tableSemaphore);
+        request.session = e.session;
+        e.servedBy = std::this_thread::get_id();
+        e.sessionClearedMeanwhile = false;
+    }
     request.time = taken;
     std::memcpy(request.peerAddress, e.peerText, sizeof request.peerAddress);
     request.closeRequest = 0;
     self.state = kInCallback;
     uint32_t result = s.callback != nullptr ? s.callback(&request) : uint32_t(TCPA_RESULT_NOT_SOCKET);
     {
-        // Another thread may have cleared the entry's session meanwhile (a new login took it over); the
-        // clear stands, else the old connection's closing would end the new login's session.
-        VhbMSemGuard guard(&s.tableSemaphore);
-        if (e.session == handedOver) e.session = request.session;
+        // A session that another thread unbound meanwhile (a take-over by a newer login) stays unbound,
+        // even when this call bound it before the clear came.
+        VhbMSemGuard table(&s.tableSemaphore);
+        if (e.sessionClearedMeanwhile) request.session = nullptr;
+        e.session = request.session;
+        e.servedBy = {};
     }
     self.state = kCallbackDone;
     if (FinishesConnection(result) || request.closeRequest != 0) {

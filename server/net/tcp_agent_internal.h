@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <thread>
 
 #include "server/base/channel.h"
 #include "server/base/semaphore.h"
@@ -56,6 +57,10 @@ struct Entry {
     std::atomic<uint8_t> wakeWhenDone{0};
     void* session = nullptr;
     char peerText[16] = {};
+    // Under the table semaphore: the handler thread serving the entry, and whether another thread cleared
+    // the session while it did (the value the callback hands back must not undo that clear).
+    std::thread::id servedBy;
+    bool sessionClearedMeanwhile = false;
 };
 
 // One framework thread.

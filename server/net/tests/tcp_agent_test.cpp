@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -423,31 +424,46 @@ TEST_F(TcpAgentTest, SessionHooks)
     EXPECT_EQ(echo::Stats().closedCalls.load(), 0u);  // the callback is not told
 }
 
-// Plays the engine taking a session over for a new login while the old connection's handler is in its
-// call: the binding is cleared during the call, and the handler must not store the old session back.
-std::atomic<bool> g_clearDuringCall{false};
-uint32_t ClearingCallback(TCPA_REQUEST* request)
+// Binds a session on every request; during the first request of a connection its session is cleared, by
+// another thread (a newer login on another handler taking the session over) or by the serving thread itself
+// (a login on the same connection taking over the session it carried).
+std::atomic<bool> g_clearFromOtherThread{true};
+std::atomic<int> g_bindingCalls{0};
+uint32_t BindingCallback(TCPA_REQUEST* request)
 {
-    if (request->closed == 0 && g_clearDuringCall.exchange(false)) {
-        TcpAClearConnectionContext(request->connection);
+    if (request->closed == 0) {
+        g_lastSession = request->session;
+        request->session = &g_lastSession;
+        if (g_bindingCalls++ == 0) {
+            MM_VOID connection = request->connection;
+            if (g_clearFromOtherThread)
+                std::thread([connection] { TcpAClearConnectionContext(connection); }).join();
+            else
+                TcpAClearConnectionContext(connection);
+        }
     }
-    return SessionCallback(request);
+    return echo::Callback(request);
 }
 
-TEST_F(TcpAgentTest, SessionClearedDuringACallStaysCleared)
+TEST_F(TcpAgentTest, ClearWhileServedIsNotUndoneByTheSessionStoredBack)
 {
     port_ = FreePort();
     ASSERT_EQ(TcpASetOption(TCPA_OPT_HANDLERS, 2), 0);
-    ASSERT_EQ(TcpAStart(kernel_, nullptr, "127.0.0.1", port_, 2, 10, &ClearingCallback), 0);
-    Client client(port_, false);
-    EXPECT_EQ(client.Echo("a"), "a");
-    EXPECT_EQ(client.Echo("b"), "b");
-    EXPECT_EQ(g_lastSession.load(), &g_lastSession);
-    g_clearDuringCall = true;
-    EXPECT_EQ(client.Echo("c"), "c");
-    EXPECT_EQ(g_lastSession.load(), &g_lastSession);  // the call itself still had it
-    EXPECT_EQ(client.Echo("d"), "d");
-    EXPECT_EQ(g_lastSession.load(), nullptr);
+    ASSERT_EQ(TcpAStart(kernel_, nullptr, "127.0.0.1", port_, 2, 10, &BindingCallback), 0);
+    const struct {
+        bool otherThread;
+        void* secondCallSees;
+    } cases[] = {{true, nullptr}, {false, &g_lastSession}};
+    for (const auto& c : cases) {
+        g_clearFromOtherThread = c.otherThread;
+        g_bindingCalls = 0;
+        Client client(port_, false);
+        EXPECT_EQ(client.Echo("a"), "a");
+        EXPECT_EQ(client.Echo("b"), "b");
+        EXPECT_EQ(g_lastSession.load(), c.secondCallSees) << "cleared by another thread: " << c.otherThread;
+        EXPECT_EQ(client.Echo("c"), "c");
+        EXPECT_EQ(g_lastSession.load(), &g_lastSession);  // a binding without a clear is kept
+    }
 }
 
 TEST_F(TcpAgentTest, PeerStallingInsideTlsRecordDoesNotHoldTheHandler)
