@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -191,6 +192,23 @@ bool FinishesConnection(uint32_t result)
            result == SVTCP_ERR_SEND;
 }
 
+// Tells whether the peer has hung up or the connection failed, with nothing left to read: such a descriptor
+// stays readable for ever, so watching it again would only hand it out again at once.
+bool PeerGone(MM_VOID connection)
+{
+    KtrmmLockGuard<SV_SOCKET> socket(connection);
+    if (socket.get() == nullptr || socket.get()->descriptor == -1) return true;
+    const SV_SOCKET& s = *socket.get();
+    if (s.ssl != nullptr && s.kernel != nullptr && s.kernel->sslOperations != nullptr &&
+        s.kernel->sslOperations->pending(s.ssl) > 0) {
+        return false;
+    }
+    char byte = 0;
+    const auto n = recv(static_cast<int>(s.descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) return true;
+    return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
 void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t taken)
 {
     State& s = gv_TcpAData;
@@ -217,7 +235,8 @@ void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t ta
         e.servedBy = {};
     }
     self.state = kCallbackDone;
-    if (FinishesConnection(result) || request.closeRequest != 0) {
+    // A callback may report a request cut short by the peer as done; the hang-up still ends the connection.
+    if (FinishesConnection(result) || request.closeRequest != 0 || PeerGone(request.connection)) {
         request.closed = 1;
         if (s.callback != nullptr) s.callback(&request);
         self.state = kClosing;

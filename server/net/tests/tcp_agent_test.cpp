@@ -7,9 +7,11 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -139,6 +141,7 @@ struct Settings {
     uint32_t handlers = 4;
     uint32_t tableSize = 0;  // 0: default
     int32_t handshakeTimeout = 10;
+    TCPA_CALLBACK callback = &echo::Callback;
 };
 
 class TcpAgentTest : public ::testing::Test {
@@ -194,7 +197,7 @@ class TcpAgentTest : public ::testing::Test {
             EXPECT_EQ(TcpASetOption(TCPA_OPT_SSL_ON, 1), 0);
         }
         echo::SetSslService(settings.tls);
-        return TcpAStart(kernel_, nullptr, "127.0.0.1", port_, 2, 10, &echo::Callback);
+        return TcpAStart(kernel_, nullptr, "127.0.0.1", port_, 2, 10, settings.callback);
     }
 
     MM_VOID log_ = nullptr;
@@ -288,6 +291,79 @@ TEST_F(TcpAgentTest, SilentHalfAndPlainClientsOnTlsPort)
     EXPECT_TRUE(Eventually([] { return echo::Stats().closedCalls.load() == 3; }));
     EXPECT_TRUE(Eventually([] { return Get(TCPA_GET_OPEN) == 1; }));  // the silent one stays
     EXPECT_EQ(echo::Stats().requests.load(), 1u);
+}
+
+// The echo protocol, except that a request ended by the peer's hang-up counts as done (result 0, no close
+// asked), as protocols that read until the end of input do: the framework itself must notice the hang-up.
+uint32_t EndOfInputIsDone(TCPA_REQUEST* request)
+{
+    const uint32_t rc = echo::Callback(request);
+    return rc == SVTCP_ERR_CLOSED ? 0 : rc;
+}
+
+// Clients that go away before, inside or right after the TLS handshake: each is closed, and the framework
+// goes idle.
+TEST_F(TcpAgentTest, ClientsVanishingInHandshakeAreDroppedAndLeaveTheAgentIdle)
+{
+    ASSERT_EQ(Start({.tls = true, .handlers = 3, .handshakeTimeout = 2, .callback = &EndOfInputIsDone}), 0);
+    // A TLS 1.2 handshake record header announcing a ClientHello, and the start of its body.
+    const std::string partialHello("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool reset;  // hang up with a reset instead of a normal close
+    };
+    const Case cases[] = {
+        {"connect and close", "", false},
+        {"connect and reset", "", true},
+        {"garbage and close", "\x01\x02\x03", false},
+        {"partial hello and close", partialHello, false},
+        {"partial hello and reset", partialHello, true},
+    };
+    constexpr int kEach = 3;
+    for (const auto& c : cases) {
+        for (int n = 0; n < kEach; ++n) {
+            const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            ASSERT_GE(fd, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port_);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << c.name;
+            if (!c.bytes.empty()) {
+                EXPECT_EQ(send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL), ssize_t(c.bytes.size()));
+            }
+            if (c.reset) {
+                const linger hard{1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            }
+            close(fd);
+        }
+    }
+    for (int n = 0; n < kEach; ++n) {
+        Client done(port_, true);  // a whole handshake, then gone without a request
+        EXPECT_TRUE(done.connected());
+    }
+    EXPECT_TRUE(Eventually([] { return Get(TCPA_GET_ACCEPTED) == 18u; }));
+    EXPECT_TRUE(Eventually([] { return Get(TCPA_GET_OPEN) == 0; }));
+    // With no client left, the process (all of its threads) stays mostly idle: a dispatcher polling a dead
+    // descriptor would take a whole core.
+    const auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    const auto wall = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    const double cpu0 = cpu(), wall0 = wall();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double share = (cpu() - cpu0) / (wall() - wall0);
+    EXPECT_LT(share, 0.3) << "the process kept " << share * 100 << "% of a core busy with no clients";
+    // The agent still serves.
+    Client tls(port_, true);
+    ASSERT_TRUE(tls.connected());
+    EXPECT_EQ(tls.Echo("still here"), "still here");
 }
 
 TEST_F(TcpAgentTest, FullTableRefusesWithMessage)
