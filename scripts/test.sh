@@ -23,6 +23,11 @@ qp_log "Windows tests under Wine"
 wineserver -p 2>/dev/null || true  # already up is fine
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
-xvfb-run -a ctest --test-dir "$QP_BUILD_WINDOWS" -j "$QP_JOBS" --output-on-failure --timeout 300 || status=1
+# Wine now and then fails to launch a test program at all (it ends within a tenth of a second with no
+# output); the tests that failed are run once more, one at a time, and a test that fails again fails the run.
+if ! xvfb-run -a ctest --test-dir "$QP_BUILD_WINDOWS" -j "$QP_JOBS" --output-on-failure --timeout 300; then
+    qp_log "Running the failed Windows tests once more"
+    xvfb-run -a ctest --test-dir "$QP_BUILD_WINDOWS" --rerun-failed --output-on-failure --timeout 300 || status=1
+fi
 
 exit $status
