@@ -9,26 +9,38 @@
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
+# Every flavour compiles through the compiler cache when there is one; Linux flavours link with mold.
+LAUNCHER=()
+if command -v ccache >/dev/null; then
+    LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+FAST_LINK=()
+if command -v mold >/dev/null; then
+    FAST_LINK=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=mold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=mold
+               -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=mold)
+fi
+
 configure_and_build() {
     local dir="$1"
     shift
     qp_log "Building $(basename "$dir") in $dir"
-    cmake -G Ninja -S "$QP_SOURCE_DIR" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo --no-warn-unused-cli "$@" >/dev/null
+    cmake -G Ninja -S "$QP_SOURCE_DIR" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo --no-warn-unused-cli \
+        "${LAUNCHER[@]}" "$@" >/dev/null
     cmake --build "$dir" -j "$QP_JOBS" ${QP_TARGETS:+--target $QP_TARGETS}
 }
 
 [ $# -gt 0 ] || set -- linux windows
 for flavour in "$@"; do
     case "$flavour" in
-        linux) configure_and_build "$QP_BUILD_LINUX" ;;
-        linux-asan) configure_and_build "$QP_BUILD_LINUX_ASAN" -DQP_SANITIZE=ON ;;
-        linux-tsan) QP_TARGETS="engine_session_tests net_tls_concurrency_tests" configure_and_build "$QP_BUILD_LINUX_TSAN" -DQP_TSAN=ON ;;
+        linux) configure_and_build "$QP_BUILD_LINUX" "${FAST_LINK[@]}" ;;
+        linux-asan) configure_and_build "$QP_BUILD_LINUX_ASAN" "${FAST_LINK[@]}" -DQP_SANITIZE=ON ;;
+        linux-tsan) QP_TARGETS="engine_session_tests net_tls_concurrency_tests" configure_and_build "$QP_BUILD_LINUX_TSAN" "${FAST_LINK[@]}" -DQP_TSAN=ON ;;
         windows) configure_and_build "$QP_BUILD_WINDOWS" \
             -DCMAKE_TOOLCHAIN_FILE="$QP_SOURCE_DIR/cmake/mingw-w64-x86_64.cmake" ;;
         fuzz)
             qp_log "Building the fuzzers in $QP_BUILD_FUZZ"
             CC=clang CXX=clang++ cmake -G Ninja -S "$QP_SOURCE_DIR" -B "$QP_BUILD_FUZZ" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-                -DQP_FUZZ=ON --no-warn-unused-cli >/dev/null
+                -DQP_FUZZ=ON --no-warn-unused-cli "${LAUNCHER[@]}" "${FAST_LINK[@]}" >/dev/null
             cmake --build "$QP_BUILD_FUZZ" -j "$QP_JOBS" --target qp_fuzzers ;;
         *) echo "usage: build.sh [linux|linux-asan|linux-tsan|windows|fuzz]..." >&2; exit 2 ;;
     esac

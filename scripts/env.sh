@@ -14,7 +14,32 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 export WINEARCH=win64
 QP_JOBS="${QP_JOBS:-$(nproc)}"
 
+# Compiler cache shared by every flavour and every clone on this machine: paths under the clone are
+# hashed relative to it, so a fresh clone in another folder still hits.
+export CCACHE_DIR="${CCACHE_DIR:-$QP_CACHE/ccache}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$QP_SOURCE_DIR}"
+export CCACHE_NOHASHDIR=true
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+
 qp_log() { printf '\n==> %s\n' "$*"; }
+
+# Phase timings: qp_phase NAME starts timing a phase (ending the previous one); qp_phase_report prints them.
+QP_PHASES=()
+QP_PHASE_NAME=""
+QP_PHASE_START=0
+qp_phase() {
+    local now
+    now=$(date +%s)
+    [ -z "$QP_PHASE_NAME" ] || QP_PHASES+=("$(printf '%6ss  %s' $((now - QP_PHASE_START)) "$QP_PHASE_NAME")")
+    QP_PHASE_NAME="${1:-}"
+    QP_PHASE_START=$now
+}
+qp_phase_report() {
+    qp_phase ""
+    printf '\n==> Wall time of each phase\n'
+    printf '%s\n' "${QP_PHASES[@]}"
+}
 
 # Runs a command as root (the scripts install packages), through sudo when not root already.
 qp_as_root() {

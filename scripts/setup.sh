@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
     # Linux build and tests
     build-essential cmake ninja-build pkg-config git
+    # compiler cache and a fast linker (build speed only)
+    ccache mold
     googletest libgtest-dev libgmock-dev libbenchmark-dev clang-format
     gettext unicode-data
     # fuzzing: clang with libFuzzer
