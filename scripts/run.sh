@@ -3,8 +3,10 @@
 # on 127.0.0.1 whose data lives in build/run (or $QP_RUN_DIR), prepared on its first start with the schema
 # tool (schema, default entries) and the demo users, and reused as it was left by later starts; then the
 # messaging agent qpma on 127.0.0.1 with TLS (a self-signed certificate made once and kept in the run folder)
-# and its log in the run folder. Prints how to log in with qpclient and runs until Ctrl-C or SIGTERM, which
-# stop the agent and then the directory server (only the processes started here, by their PIDs).
+# and its log in the run folder, with its web console on 127.0.0.1 over TLS too (its password made once and
+# kept in the run folder, readable by the owner only). Prints how to log in with qpclient and how to reach
+# the console, and runs until Ctrl-C or SIGTERM, which stop the agent and then the directory server (only
+# the processes started here, by their PIDs).
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
@@ -13,6 +15,7 @@ set -euo pipefail
 
 run="${QP_RUN_DIR:-$QP_SOURCE_DIR/build/run}"
 ma_port="${QP_MA_PORT:-8300}"
+console_port="${QP_MA_CONSOLE_PORT:-$((ma_port + 1))}"
 mkdir -p "$run"
 run="$(cd "$run" && pwd)"
 chmod 700 "$run"
@@ -35,6 +38,15 @@ if [ ! -s "$cert" ] || [ ! -s "$key" ]; then
     chmod 644 "$cert"
     echo "Made a self-signed certificate for the agent: $cert"
 fi
+
+# The web console's password: made once, kept readable by the owner only, like the directory's
+# administrator password.
+console_user="admin"
+console_password_file="$run/console-password"
+if [ ! -s "$console_password_file" ]; then
+    (umask 077 && openssl rand -hex 16 > "$console_password_file")
+fi
+chmod 600 "$console_password_file"
 
 directory_pid=""
 agent_pid=""
@@ -70,20 +82,23 @@ done
 ldap_port="${QP_LDAP_URL##*:}"
 export QP_ROOT
 
-# The directory password reaches the agent through a start-up file only its owner can read.
+# The directory and console passwords reach the agent through a start-up file only its owner can read.
 secrets="$run/qpma.secrets"
-(umask 077 && printf '; read by qpma at start-up\n-ldappwd=%s\n' "$(cat "$QP_LDAP_ADMIN_PASSWORD_FILE")" > "$secrets")
+(umask 077 && printf '; read by qpma at start-up\n-ldappwd=%s\n-httpuser=%s\n-httppassword=%s\n' \
+    "$(cat "$QP_LDAP_ADMIN_PASSWORD_FILE")" "$console_user" "$(cat "$console_password_file")" > "$secrets")
 agent_log="$run/ma-log"
 mkdir -p "$agent_log"
 agent_dn="cn=MessagingAgent,ou=LINUXSERVER,$QP_SERVICE_DN"
 setsid "$QP_BUILD_LINUX/server/ma/qpma" "-home=$agent_dn" -ldapipaddr=127.0.0.1 "-ldapport=$ldap_port" \
     "-ldapuser=$QP_LDAP_ADMIN_DN" "@$secrets" -ip=127.0.0.1 "-port=$ma_port" -ssl=enable \
-    "-certfile=$cert" "-keyfile=$key" "-log=$agent_log" > "$run/qpma.out" 2>&1 &
+    "-certfile=$cert" "-keyfile=$key" "-log=$agent_log" "-httpport=$console_port" -httpssl=enable \
+    > "$run/qpma.out" 2>&1 &
 agent_pid=$!
 ready=""
 for _ in $(seq 1 300); do
     kill -0 "$agent_pid" 2>/dev/null || break
-    if (exec 3<>"/dev/tcp/127.0.0.1/$ma_port") 2>/dev/null; then
+    if (exec 3<>"/dev/tcp/127.0.0.1/$ma_port") 2>/dev/null &&
+        (exec 3<>"/dev/tcp/127.0.0.1/$console_port") 2>/dev/null; then
         ready=1
         break
     fi
@@ -101,6 +116,10 @@ cat <<EOF
 Messaging agent qpma running (pid $agent_pid) on 127.0.0.1:$ma_port with TLS.
   certificate (also the CA file for clients): $cert
   its log: $agent_log, its output: $run/qpma.out
+
+Its web console: https://127.0.0.1:$console_port/ over TLS with the same certificate, user $console_user,
+  password in $console_password_file (readable by you only), e.g.:
+  curl --cacert $cert -K - https://127.0.0.1:$console_port/ <<< "user = $console_user:\$(cat $console_password_file)"
 
 Log in a demo user from other terminals (alice, bob and dave; passwords NAME-pw), e.g.:
   $client --ca $cert --port $ma_port --user alice --password alice-pw

@@ -226,5 +226,8 @@ const AgentMessageText kAgentMessageTexts[] = {
     {1163, "Warning: Unable to increase maximum available file descriptors; maximum connections set to %d"},
     {1164, "Error Unable to increase maximum available file descriptors to %d"},
     {1165, "Warning: Increased maximum available file descriptors to %d1 (from %d2)"},
+    {1300, "Web Console: log settings changed by %s1 from %s2"},
+    {1301, "Web Console: new log file started by %s1 from %s2"},
+    {1302, "(no console user)"},
 };
 const size_t kAgentMessageTextCount = sizeof kAgentMessageTexts / sizeof kAgentMessageTexts[0];

@@ -76,6 +76,11 @@ std::string HTTPWritePageHead(const ConsoleSettings& settings, int refreshSecond
         }
         page += "</td></tr>\n";
     }
+    // Basic authentication sends the password in Base64 on every request: say so while it is not under TLS.
+    if (!settings.credentials.empty() && !(settings.webSsl && settings.sslKernel != nullptr))
+        page += "<tr><td><font color=\"#C82700\">This console does not use SSL: its password crosses the network "
+                "in Base64, readable by anyone who can see the traffic. Turn on the web console's SSL "
+                "(-httpssl=enable).</font></td></tr>\n";
     page += "</table>\n";
     return page;
 }

@@ -22,7 +22,8 @@ bool ConsoleWantsXml(const HTTPCONTEXT_ENG* context);
 RESULT ConsoleSend(HTTPCONTEXT_ENG* context, const std::string& text);
 
 // HTML page head: title, optional refresh, title bar and, unless menuIndex is 0, the menu with entry
-// menuIndex highlighted (-1: none).
+// menuIndex highlighted (-1: none); a console with a password but without SSL warns that the password
+// crosses the network in Base64.
 std::string HTTPWritePageHead(const ConsoleSettings& settings, int refreshSeconds, const std::string& titleSuffix,
                               const std::string& extraHead, int menuIndex);
 std::string HTTPWriteHtmlTail();

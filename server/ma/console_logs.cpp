@@ -1,6 +1,7 @@
 // Web console event-log pages: the list of log files, viewing and searching them, starting a new log
 // file and changing the log settings. Only files of the log folder whose names have the log-file form
-// are ever opened, and every line shown is escaped.
+// are ever opened, and every line shown is escaped. Starting a new file and changing the settings pass
+// the console's guard (console_guard.h) and are logged with who made them.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "server/base/event_log.h"
+#include "server/ma/console_guard.h"
 #include "server/ma/console_html.h"
 #include "server/ma/console_pages.h"
 #include "server/ma/console_server.h"
@@ -109,8 +111,11 @@ std::string EventLogListPage(WebConsole& console, HTTPCONTEXT_ENG* context)
     }
     const size_t visible = std::min<size_t>(std::max<size_t>(files.size(), 1), 15);
     std::string html = HTTPWritePageHead(settings, 0, "Log Files", "", 4);
-    html += "<form method=\"post\" action=\"/eventlog\" target=\"LOGFILE\">\n<table cellpadding=\"3\">\n"
-            "<tr><td><a href=\"/cyclelog\">Cycle Log</a></td><td>View <a href=\"/settings#logfiles\">Event Log "
+    // Starting a new file changes state, so it is a form of its own (forms do not nest) and not a link.
+    html += "<form method=\"post\" action=\"/cyclelog\">" + ConsoleTokenInput(console, context) +
+            "<input type=\"submit\" value=\"Cycle Log\"></form>\n"
+            "<form method=\"post\" action=\"/eventlog\" target=\"LOGFILE\">\n<table cellpadding=\"3\">\n"
+            "<tr><td></td><td>View <a href=\"/settings#logfiles\">Event Log "
             "Settings</a></td></tr>\n<tr bgcolor=\"#D9D9CB\"><td colspan=\"2\"><b>Event Log Filter</b></td></tr>\n"
             "<tr><td>Events containing</td><td><input type=\"text\" name=\"TXTFind\" size=\"35\" maxlength=\"44\">"
             "</td></tr>\n<tr><td>Event logs:</td><td><input type=\"checkbox\" name=\"SearchAll\" value=\"1\">Select "
@@ -260,7 +265,9 @@ const char* LevelText(uint16_t level)
     return level == 2 ? "Verbose" : level == 3 ? "Diagnostic" : "Normal";
 }
 
-void ApplyLogSettings(WebConsole& console, const HTTPCONTEXT_ENG* context)
+// Applies the settings the form carries (a field left out changes nothing) and logs the change with who
+// made it.
+void ApplyLogSettings(WebConsole& console, HTTPCONTEXT_ENG* context)
 {
     MM_VOID log = console.agent().EventLog();
     if (!log) return;
@@ -270,39 +277,52 @@ void ApplyLogSettings(WebConsole& console, const HTTPCONTEXT_ENG* context)
     uint16_t& level = current.level;
     uint16_t& maxAge = current.maxAgeDays;
     const std::string enable = FormValue(context, "LogEnable", 0, 8);
+    const bool diskGiven = HasForm(context, "LogEnable");
     const uint32_t wantDisk = (enable.size() == 1 && enable[0] == '1') ? 1 : 0;
     const long wantSize = FormNumber(context, "MAXSize", 1, 128);
     const long wantAge = FormNumber(context, "MAXAge", 1, 90);
     const long wantLevel = FormNumber(context, "LogLevel", 1, 3);
-    char line[96];
-    if (wantDisk != (disk != 0)) {
-        ZdpLogSetDiskLogging(log, wantDisk);
+    const bool diskChanges = diskGiven && wantDisk != (disk != 0);
+    const bool levelChanges = wantLevel > 0 && wantLevel != level;
+    const bool ageChanges = wantAge > 0 && wantAge != maxAge;
+    const bool sizeChanges = wantSize > 0 && uint32_t(wantSize) != maxSize;
+    // Disk logging starts before the lines are written and stops after they are on disk.
+    if (diskChanges && wantDisk) {
+        ZdpLogSetDiskLogging(log, 1);
         ZdpLogGetDiskLogging(log, &disk);
-        std::snprintf(line, sizeof line, "  Disk Logging: %s", disk ? "Enabled" : "Disabled");
-        ZdpLogWriteText(log, 1, "LOG", line, 0);
     }
-    if (wantLevel > 0 && wantLevel != level) {
+    if (diskChanges || levelChanges || ageChanges || sizeChanges)
+        ConsoleLogChange(console, context, MSG_WEB_LOG_SETTINGS_CHANGED);
+    if (diskChanges && wantDisk)
+        ZdpLogWriteText(log, 1, "LOG", disk ? "  Disk Logging: Enabled" : "  Disk Logging: Disabled", 0);
+    char line[96];
+    if (levelChanges) {
         ZdpLogSetLevel(log, uint16_t(wantLevel));
         ZdpLogGetLevel(log, &level);
         std::snprintf(line, sizeof line, "Log Level: %s", LevelText(level));
         ZdpLogWriteText(log, 1, "LOG", line, 0);
     }
-    if (wantAge > 0 && wantAge != maxAge) {
+    if (ageChanges) {
         ZdpLogSetMaxAge(log, uint16_t(wantAge));
         ZdpLogGetMaxAge(log, &maxAge);
         std::snprintf(line, sizeof line, "  Maximum Log File Age: %d Days", int(maxAge));
         ZdpLogWriteText(log, 1, "LOG", line, 0);
     }
-    if (wantSize > 0 && uint32_t(wantSize) != maxSize) {
+    if (sizeChanges) {
         ZdpLogSetMaxSize(log, uint32_t(wantSize));
         ZdpLogGetMaxSize(log, &maxSize);
         std::snprintf(line, sizeof line, "  Maximum Log Disk Space: %ld MB", long(maxSize));
         ZdpLogWriteText(log, 1, "LOG", line, 0);
     }
+    if (diskChanges && !wantDisk) {
+        ZdpLogWriteText(log, 1, "LOG", "  Disk Logging: Disabled", 0);
+        ZdpLogFlush(log);
+        ZdpLogSetDiskLogging(log, 0);
+    }
     console.agent().LogSettingsChanged();
 }
 
-std::string LogSettingsForm(WebConsole& console)
+std::string LogSettingsForm(WebConsole& console, const HTTPCONTEXT_ENG* context)
 {
     MM_VOID log = console.agent().EventLog();
     const ConsoleLogSettings current = ReadLogSettings(log);
@@ -313,7 +333,8 @@ std::string LogSettingsForm(WebConsole& console)
                (checked ? " checked" : "") + ">" + label + " ";
     };
     std::string html = HTTPWritePageHead(console.agent().Settings(), 0, "Event Log Settings", "", -1);
-    html += "<form method=\"post\" action=\"/logsettings\">\n<table cellpadding=\"3\">\n<tr bgcolor=\"#D9D9CB\"><td>"
+    html += "<form method=\"post\" action=\"/logsettings\">" + ConsoleTokenInput(console, context) +
+            "\n<table cellpadding=\"3\">\n<tr bgcolor=\"#D9D9CB\"><td>"
             "<b>Event Log Settings</b></td></tr>\n<tr><td>" +
             radio("LogLevel", 1, level <= 1, "Normal") + radio("LogLevel", 2, level == 2, "Verbose") +
             radio("LogLevel", 3, level == 3, "Diagnostic") + "</td></tr>\n<tr><td><b>Log File: </b>" +
@@ -343,9 +364,11 @@ uint32_t HTTPCallBackEventLog(HTTPCONTEXT_ENG* context, uintptr_t console)
 uint32_t HTTPCallBackCycleEventLog(HTTPCONTEXT_ENG* context, uintptr_t console)
 {
     WebConsole& web = ConsoleOf(console);
+    if (!ConsoleChangeAllowed(web, context)) return 0;
     MM_VOID log = web.agent().EventLog();
     uint32_t disk = 0;
     if (log && ZdpLogGetDiskLogging(log, &disk) == 0 && disk) {
+        ConsoleLogChange(web, context, MSG_WEB_LOG_CYCLED);
         ZdpLogCycle(log);
         web.agent().LogCycled();
     }
@@ -357,20 +380,15 @@ uint32_t HTTPCallBackCycleEventLog(HTTPCONTEXT_ENG* context, uintptr_t console)
 uint32_t HTTPCallBackChangeLogSettings(HTTPCONTEXT_ENG* context, uintptr_t console)
 {
     WebConsole& web = ConsoleOf(console);
-    if (!HasFormData(context)) {
+    if (context->method != HTTP_POST && !HasFormData(context)) {
         if (ConsoleWantsXml(context))
             ConsoleSend(context, HTTPWriteXmlHead(web.agent().Settings()) + "\t\t<EVENTLOG_SETTINGS_FORM/>\r\n" +
                                      HTTPWriteXmlTail());
         else
-            ConsoleSend(context, LogSettingsForm(web));
+            ConsoleSend(context, LogSettingsForm(web, context));
         return 0;
     }
-    // Changing settings must come as a POST, so a link or image on another page cannot do it.
-    if (context->method != HTTP_POST) {
-        ZdpHttpSetStatus(context, 405);
-        ConsoleSend(context, "Method Not Allowed\r\n");
-        return 0;
-    }
+    if (!ConsoleChangeAllowed(web, context)) return 0;
     ApplyLogSettings(web, context);
     context->accept &= ~HTTP_ACCEPT_XML;
     ConsoleSend(context, ConsoleSettingsPage(web));

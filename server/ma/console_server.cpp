@@ -7,10 +7,15 @@
 #include <memory>
 #include <string>
 
+#include <openssl/rand.h>
+
 #include "server/base/event_log.h"
+#include "server/base/language.h"
 #include "server/base/text_cipher.h"
+#include "server/ma/agent_messages.h"
 #include "server/ma/console_pages.h"
 #include "server/net/http_engine.h"
+#include "server/net/net_result_codes.h"
 
 namespace {
 
@@ -83,6 +88,14 @@ RESULT WebConsole::Start(uint16_t port)
         bindAddress = settings.address;
     }
 
+    // A new key each start: forms of an earlier run are refused.
+    if (RAND_bytes(formKey_.data(), int(formKey_.size())) != 1) return SSL_ERR_KEY;
+    if (language_.handle == nullptr) {
+        const RESULT made = ZdpLangCreate(settings.languageCode.c_str(), 0, 0, 0, 0, 0, &language_.handle,
+                                          AppGetMessageTable());
+        if (made != 0) return made;
+    }
+
     MM_VOID engine = nullptr;
     RESULT rc = ZdpHttpCreate(&engine, bindAddress.c_str(), usePort, 1, 20, 20, user.c_str(), password.c_str(),
                               nullptr, nullptr, kSignature, ssl);
@@ -98,6 +111,7 @@ RESULT WebConsole::Start(uint16_t port)
     if (rc == 0) rc = ZdpHttpRegisterURIHandler(engine, GetSNMPData, self, "/snmp", 0);
     snmpOnly_ = snmpOnly;
     authenticated_ = authenticated;
+    tls_ = ssl != nullptr;
     port_ = usePort;
     if (rc == 0) rc = ZdpHttpServerStart(engine, 1, 0, "QPMA-WEB-CONSOLE");
     if (rc != 0) {
@@ -113,6 +127,11 @@ void WebConsole::Stop()
     std::lock_guard guard(lock_);
     if (engine_ != nullptr) ZdpHttpCleanup(&engine_);
     engine_ = nullptr;
+}
+
+WebConsole::Language::~Language()
+{
+    ZdpLangDestroy(&handle);
 }
 
 int64_t WebConsole::SnmpUptime()

@@ -6,10 +6,12 @@
 // in the log. A console opened only for the SNMP plug-in serves "/snmp" and nothing else.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
+#include <string>
 
 #include "server/base/types.h"
 #include "server/ma/console_state.h"
@@ -32,6 +34,13 @@ public:
     bool snmpOnly() const { return snmpOnly_; }
     bool authenticated() const { return authenticated_; }
     uint16_t port() const { return port_; }
+    // True when the console answers over TLS.
+    bool tls() const { return tls_; }
+    // The token the console's state-changing forms carry for `user`: a keyed hash of the name under a key
+    // drawn when the console starts, so it is bound to the user and to this run (see console_guard.h).
+    std::string FormToken(const std::string& user) const;
+    // The language module of the console's log lines (null before the first start).
+    MM_VOID language() const { return language_.handle; }
     // Seconds since the first "/snmp" answer (that answer itself reports 0).
     int64_t SnmpUptime();
 
@@ -42,6 +51,12 @@ private:
     bool snmpOnly_ = false;
     bool authenticated_ = false;
     uint16_t port_ = 0;
+    bool tls_ = false;
+    std::array<unsigned char, 32> formKey_{};
+    struct Language {
+        MM_VOID handle = nullptr;
+        ~Language();
+    } language_;
     std::atomic<int64_t> snmpStart_{0};
 };
 

@@ -113,6 +113,7 @@ struct HTTPCONTEXT_ENG {
     VString receive;  // bytes received and not yet taken as lines
     VString url;      // the URL as received
     std::string referer;
+    std::string origin;  // the Origin header's value
     uint32_t flags = 0;
     uint32_t bytesWritten = 0;
     uint16_t status = 0;         // reply status; 0 means 200
@@ -120,6 +121,7 @@ struct HTTPCONTEXT_ENG {
     char contentType[31] = {};
     char contentSubType[31] = {};
     int authorised = 0;
+    std::string authUser;  // the user name that passed Basic authentication (empty otherwise)
     SV_SOCKET* connection = nullptr;
     MM_VOID engine = nullptr;
     VString redirect;  // redirect location

@@ -81,7 +81,8 @@ enum Header : int32_t {
     kHost = 21,
     kLocation = 28,
     kReferer = 34,
-    kUserAgent = 41
+    kUserAgent = 41,
+    kOrigin = 46
 };
 std::span<const TokenPair> RequestPairs();
 std::span<const TokenPair> HeaderPairs();
@@ -131,8 +132,9 @@ enum class HeadEnd { kEmptyLine, kInputEnded, kTooLong };
 HeadEnd ProcessRequestHeaders(Engine* engine, HTTPCONTEXT_ENG* context, const ReadGuard& guard);
 // Recognises browser and system from a User-Agent value.
 void ParseUserAgent(std::string_view value, HTTPCONTEXT_ENG* context);
-// Checks a Basic Authorization value against the engine: 1 when authorised.
-int CheckBasicAuthorization(const Engine* engine, std::string_view value);
+// Checks a Basic Authorization value against the engine: 1 when authorised (then *user, when given,
+// receives the user name).
+int CheckBasicAuthorization(const Engine* engine, std::string_view value, std::string* user = nullptr);
 // "\" to "/", leading "/" removed, empty gives "/".
 std::string TransformUri(std::string_view url);
 // The slot that serves `uri` (normalised), or null.

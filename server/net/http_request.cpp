@@ -1,5 +1,5 @@
 // HTTP engine: reading request lines and bodies from a connection, and applying the request headers
-// (accepted types, language, Basic authorisation, content length and type, host, referer, browser).
+// (accepted types, language, Basic authorisation, content length and type, host, referer, origin, browser).
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
@@ -214,7 +214,7 @@ void ParseUserAgent(std::string_view value, HTTPCONTEXT_ENG* context)
     if (context->browser == AGENT_PROXINET || context->browser == AGENT_AVANTGO) context->system = OS_PALM;
 }
 
-int CheckBasicAuthorization(const Engine* engine, std::string_view value)
+int CheckBasicAuthorization(const Engine* engine, std::string_view value, std::string* authorisedUser)
 {
     value = Trim(value);
     if (!StartsNoCase(value, "BASIC ")) return 0;
@@ -228,9 +228,13 @@ int CheckBasicAuthorization(const Engine* engine, std::string_view value)
     if (colon == std::string::npos) return 0;
     const std::string user = credentials.substr(0, colon);
     const std::string password = credentials.substr(colon + 1);
-    if (engine->authCallback != nullptr) return engine->authCallback(user.c_str(), password.c_str()) != 0;
-    if (!EqualsNoCase(user, engine->user)) return 0;
-    return engine->password.empty() || EqualSecret(password, engine->password) ? 1 : 0;
+    int authorised = 0;
+    if (engine->authCallback != nullptr)
+        authorised = engine->authCallback(user.c_str(), password.c_str()) != 0;
+    else if (EqualsNoCase(user, engine->user))
+        authorised = engine->password.empty() || EqualSecret(password, engine->password) ? 1 : 0;
+    if (authorised && authorisedUser != nullptr) *authorisedUser = user;
+    return authorised;
 }
 
 HeadEnd ProcessRequestHeaders(Engine* engine, HTTPCONTEXT_ENG* context, const ReadGuard& guard)
@@ -265,7 +269,8 @@ HeadEnd ProcessRequestHeaders(Engine* engine, HTTPCONTEXT_ENG* context, const Re
                 break;
             }
             case kAuthorization:
-                if (wantsAuth) context->authorised = CheckBasicAuthorization(engine, value);
+                context->authUser.clear();
+                if (wantsAuth) context->authorised = CheckBasicAuthorization(engine, value, &context->authUser);
                 break;
             case kConnection: {
                 size_t at = 0;
@@ -284,6 +289,9 @@ HeadEnd ProcessRequestHeaders(Engine* engine, HTTPCONTEXT_ENG* context, const Re
                 break;
             case kReferer:
                 context->referer = std::string(value);
+                break;
+            case kOrigin:
+                context->origin = std::string(value);
                 break;
             case kUserAgent:
                 ParseUserAgent(value, context);

@@ -57,7 +57,8 @@ constexpr TokenPair kHeaderPairs[] = {{"accept", 0},
                                       {"vary", 42},
                                       {"via", 43},
                                       {"warning", 44},
-                                      {"www-authenticate", 45}};
+                                      {"www-authenticate", 45},
+                                      {"origin", 46}};
 constexpr TokenPair kConnectionPairs[] = {{"keep-alive", 0}, {"close", 1}};
 constexpr TokenPair kAcceptPairs[] = {
     {"application/zip", 1}, {"text/html", 2},   {"text/xml", 4},     {"text/plain", 8},

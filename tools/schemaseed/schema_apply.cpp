@@ -1,11 +1,32 @@
 #include "tools/schemaseed/schema_apply.h"
 
+#include <cstdio>
+#include <vector>
+
 #include "server/directory/directory_schema.h"
 #include "tools/schemaseed/schema_tables.h"
 
 namespace {
 
 constexpr RESULT kMissingArgument = 0xD101;
+
+// The existing classes the directory has, ended by a null record. A class it lacks (a server without
+// "RVP Server", say) is said once and left out, rather than failing for each of its attributes.
+std::vector<DirSchemaClassRecord> ExistingClassesOf(DirConnection* conn)
+{
+    std::vector<DirSchemaClassRecord> present;
+    for (const DirSchemaClassRecord* c = pQPOtherClasses; c->name; ++c) {
+        int exists = 0;
+        const RESULT rc = DirSchemaCheckClass(conn, c->name, 0, 0, nullptr, nullptr, nullptr, nullptr, &exists, nullptr);
+        if (rc == 0 && !exists) {
+            std::printf("The directory server has no class %s; the attributes meant for it are left out.\n", c->name);
+            continue;
+        }
+        present.push_back(*c);
+    }
+    present.push_back(DirSchemaClassRecord{});
+    return present;
+}
 
 }  // namespace
 
@@ -18,5 +39,6 @@ RESULT CheckSchema(DirConnection* conn, int* needed)
 RESULT ExtendSchema(DirConnection* conn)
 {
     if (!conn) return kMissingArgument;
-    return DirSchemaExtend(conn, pQPAttrs, pQPSpecialAttr, pQPClasses, pQPOtherClasses, 1);
+    const std::vector<DirSchemaClassRecord> existing = ExistingClassesOf(conn);
+    return DirSchemaExtend(conn, pQPAttrs, pQPSpecialAttr, pQPClasses, existing.data(), 1);
 }

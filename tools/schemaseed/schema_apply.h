@@ -11,5 +11,6 @@
 // 0xA715 when the callback answers non-zero.
 RESULT CheckSchema(DirConnection* conn, int* needed);
 // Defines the missing attributes and classes and adds the optional attributes; a failed item is reported
-// and the work goes on when the callback answers 0.
+// and the work goes on when the callback answers 0. An existing class the directory does not have is said
+// once on standard output and gets nothing.
 RESULT ExtendSchema(DirConnection* conn);

@@ -1,6 +1,7 @@
 // Web console over real HTTP and HTTPS: every page answers, XML pages parse, credentials are required
 // when configured (and the console keeps to loopback without them), outside text is escaped, counters
-// move, and the log settings form changes the event log within its limits.
+// move, the log settings form changes the event log within its limits and only in the fields it carries,
+// changes are logged with who made them, and a new log file is started only by the form.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "server/base/event_log.h"
 #include "server/base/tests/temp_folder.h"
 #include "server/base/text_cipher.h"
+#include "server/ma/console_guard.h"
 #include "server/ma/console_html.h"
 #include "server/ma/console_server.h"
 #include "server/ma/tests/console_test_util.h"
@@ -85,6 +87,9 @@ TEST(WebConsole, EveryPageAnswersInBothFormsOverHttpAndHttps)
             EXPECT_EQ(html.status, 200);
             EXPECT_NE(html.body.find("</html>"), std::string::npos) << html.body.substr(0, 300);
             EXPECT_EQ(html.body.find("<b>agent</b>"), std::string::npos);  // the name text is escaped
+            // Without TLS the page says what Basic authentication gives away.
+            if (std::string(page) != "/snmp")
+                EXPECT_EQ(html.body.find("its password crosses the network in Base64") != std::string::npos, !tls);
             if (std::string(page) == "/settings") continue;  // an HTML-only page
             const Reply xml = Request(f.port(), "GET", page, true, kAdmin, tls);
             EXPECT_EQ(xml.status, 200);
@@ -233,12 +238,20 @@ TEST(WebConsole, ConnectionsArePagedByHundreds)
               std::string::npos);
 }
 
+// The token the console's forms carry for the fixture's user, read from the settings form.
+std::string FormToken(ConsoleFixture& f)
+{
+    return FormTokenOf(Request(f.port(), "GET", "/logsettings", false, kAdmin).body);
+}
+
 TEST(WebConsole, LogSettingsPostStaysWithinLimits)
 {
     ConsoleFixture f(true);
     ASSERT_EQ(f.console.Start(0), 0);
-    const auto post = [&f](const std::string& body) {
-        return Request(f.port(), "POST", "/logsettings", false, kAdmin, false, body);
+    const std::string token = FormToken(f);
+    ASSERT_EQ(token.size(), 64u);
+    const auto post = [&f, &token](const std::string& body) {
+        return Request(f.port(), "POST", "/logsettings", false, kAdmin, false, "FormToken=" + token + "&" + body);
     };
     struct Step {
         const char* form;
@@ -248,7 +261,8 @@ TEST(WebConsole, LogSettingsPostStaysWithinLimits)
     const Step steps[] = {
         {"LogEnable=1&MAXAge=0&MAXSize=128&LogLevel=2", 30, 2, 128, 1},  // age 0 refused, size 128 taken
         {"LogEnable=1&MAXAge=91&MAXSize=129&LogLevel=7", 30, 2, 128, 1},  // all out of range
-        {"MAXAge=90", 90, 2, 128, 0},                                    // no LogEnable: disk logging off
+        {"MAXAge=90", 90, 2, 128, 1},                                    // a partial form: only the age changes
+        {"LogEnable=2", 90, 2, 128, 0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.form);
@@ -259,24 +273,90 @@ TEST(WebConsole, LogSettingsPostStaysWithinLimits)
         EXPECT_EQ(now.maxSizeMb, step.size);
         EXPECT_EQ(now.diskLogging, step.disk);
     }
-    EXPECT_GE(f.agent.settingsChanged.load(), 3);
+    EXPECT_GE(f.agent.settingsChanged.load(), 4);
     // A GET with the same form changes nothing.
-    EXPECT_EQ(Request(f.port(), "GET", "/logsettings?LogEnable=1&MAXAge=5", false, kAdmin).status, 405);
+    EXPECT_EQ(Request(f.port(), "GET", "/logsettings?LogEnable=1&MAXAge=5&FormToken=" + token, false, kAdmin).status,
+              405);
     EXPECT_EQ(ReadLogSettings(f.agent.log).maxAgeDays, 90);
 }
 
-TEST(WebConsole, CycleLogStartsANewFile)
+// Each change names its maker in the log, and the lines of a change that stops disk logging still reach
+// the file.
+TEST(WebConsole, ChangesAreLoggedWithWhoMadeThem)
+{
+    ConsoleFixture f(true);
+    ASSERT_EQ(f.console.Start(0), 0);
+    const std::string token = FormToken(f);
+    const auto post = [&f, &token](const std::string& body) {
+        return Request(f.port(), "POST", "/logsettings", false, kAdmin, false, "FormToken=" + token + "&" + body);
+    };
+    const std::string who = "LOG Web Console: log settings changed by admin from 127.0.0.1";
+    ASSERT_EQ(post("MAXAge=5&LogLevel=1").status, 200);  // the level is already 1: only the age changes
+    std::string log = LogText(f);
+    const size_t line = log.find(who);
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_NE(log.find("LOG   Maximum Log File Age: 5 Days", line), std::string::npos) << log;
+    EXPECT_EQ(log.find("Log Level:"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Disk Logging"), std::string::npos) << log;
+    // A post that changes nothing logs nothing.
+    ASSERT_EQ(post("LogEnable=1&MAXAge=5").status, 200);
+    EXPECT_EQ(LogText(f).find(who, line + 1), std::string::npos);
+
+    ASSERT_EQ(post("LogEnable=2").status, 200);
+    log = LogText(f);
+    const size_t second = log.find(who, line + 1);
+    ASSERT_NE(second, std::string::npos) << log;
+    EXPECT_NE(log.find("LOG   Disk Logging: Disabled", second), std::string::npos) << log;
+}
+
+TEST(WebConsole, CycleLogStartsANewFileOnlyByTheForm)
 {
     ConsoleFixture f(true);
     ZdpLogWriteText(f.agent.log, 1, nullptr, "first file", 0);
     LogText(f);
     ASSERT_EQ(f.console.Start(0), 0);
-    const Reply reply = Request(f.port(), "GET", "/cyclelog", true, kAdmin);
+    EXPECT_EQ(Request(f.port(), "GET", "/cyclelog", true, kAdmin).status, 405);
+    EXPECT_EQ(f.agent.cycled.load(), 0);
+    const std::string list = Request(f.port(), "GET", "/eventlog", false, kAdmin).body;
+    const std::string token = FormTokenOf(list);
+    EXPECT_NE(list.find("<form method=\"post\" action=\"/cyclelog\">"), std::string::npos) << list;
+    const Reply reply = Request(f.port(), "POST", "/cyclelog", true, kAdmin, false, "FormToken=" + token);
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(f.agent.cycled.load(), 1);
     std::string error;
     EXPECT_TRUE(XmlParses(reply.body, &error)) << error;
     EXPECT_NE(reply.body.find("current=\"TRUE\""), std::string::npos) << reply.body;
+    EXPECT_NE(LogText(f).find("LOG Web Console: new log file started by admin from 127.0.0.1"), std::string::npos);
+}
+
+TEST(WebConsole, SameOriginNamesTheConsolesSchemeHostAndPort)
+{
+    struct Case {
+        const char* url;
+        const char* host;
+        bool tls;
+        bool same;
+    };
+    const Case cases[] = {
+        {"https://127.0.0.1:8301", "127.0.0.1:8301", true, true},
+        {"https://127.0.0.1:8301/logsettings?x=1", "127.0.0.1:8301", true, true},
+        {"HTTPS://LocalHost:8301/", "localhost:8301", true, true},
+        {"https://console.example", "console.example:443", true, true},
+        {"http://[::1]:8301/eventlog", "[::1]:8301", false, true},
+        {"http://127.0.0.1:8301", "127.0.0.1:8301", true, false},  // plain page, TLS console
+        {"https://127.0.0.1:8302", "127.0.0.1:8301", true, false},
+        {"https://evil.example:8301", "127.0.0.1:8301", true, false},
+        {"https://127.0.0.1:8301@evil.example/", "127.0.0.1:8301", true, false},
+        {"https://127.0.0.1.evil.example:8301", "127.0.0.1:8301", true, false},
+        {"null", "127.0.0.1:8301", true, false},
+        {"https://127.0.0.1:8301", "", true, false},  // no Host header to compare with
+        {"https://127.0.0.1:0", "127.0.0.1:0", true, false},
+        {"https://127.0.0.1:x", "127.0.0.1:x", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.url) + " at " + c.host);
+        EXPECT_EQ(ConsoleSameOrigin(c.url, c.host, c.tls), c.same);
+    }
 }
 
 TEST(WebConsole, SnmpOnlyConsoleServesTheStatusDocumentAlone)

@@ -31,7 +31,7 @@ uint16_t FreePort()
 }
 
 Reply Request(uint16_t port, const std::string& method, const std::string& path, bool xml,
-              const std::string& authorization, bool tls, const std::string& body)
+              const std::string& authorization, bool tls, const std::string& body, const std::string& headers)
 {
     MM_VOID kernel = nullptr;
     Reply result;
@@ -46,6 +46,7 @@ Reply Request(uint16_t port, const std::string& method, const std::string& path,
         encoded.resize(BS64Encode(authorization.data(), uint32_t(authorization.size()), encoded.data()));
         request += "Authorization: Basic " + encoded + "\r\n";
     }
+    request += headers;
     if (!body.empty())
         request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
                    "\r\n";
@@ -57,6 +58,16 @@ Reply Request(uint16_t port, const std::string& method, const std::string& path,
     ZdpHttpRemoveSSL(kernel);
     svTcpUnload(&kernel);
     return result;
+}
+
+std::string FormTokenOf(const std::string& page)
+{
+    const std::string field = "name=\"FormToken\" value=\"";
+    const size_t at = page.find(field);
+    if (at == std::string::npos) return "";
+    const size_t start = at + field.size();
+    const size_t end = page.find('"', start);
+    return end == std::string::npos ? "" : page.substr(start, end - start);
 }
 
 namespace {

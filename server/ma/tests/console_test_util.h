@@ -57,9 +57,14 @@ struct Reply {
 };
 
 // One request ("GET /path" or "POST /path" with a form body) over plain HTTP or TLS; `xml` adds
-// "Accept: text/xml"; `authorization` is user:password for Basic authentication (empty: none).
+// "Accept: text/xml"; `authorization` is user:password for Basic authentication (empty: none); `headers`
+// are further header lines, each ended by CR LF.
 Reply Request(uint16_t port, const std::string& method, const std::string& path, bool xml = false,
-              const std::string& authorization = "", bool tls = false, const std::string& body = "");
+              const std::string& authorization = "", bool tls = false, const std::string& body = "",
+              const std::string& headers = "");
+
+// The form token in a console page (the value of its hidden FormToken field), or "".
+std::string FormTokenOf(const std::string& page);
 
 // True when the text is well-formed XML (of the kind the agent writes); the reason goes to *error otherwise.
 bool XmlParses(const std::string& text, std::string* error);

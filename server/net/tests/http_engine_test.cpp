@@ -128,6 +128,29 @@ TEST(HttpEngine, BasicAuthentication)
     EXPECT_EQ(Exchange(withCallback.port(), Get("/home", Basic("bob:px"))).rfind("HTTP/1.0 401", 0), 0u);
 }
 
+uint32_t WhoAndWhence(HTTPCONTEXT_ENG* context, uintptr_t)
+{
+    ZdpHtmlSprintf(context, "%s|%s|%s", context->authUser.c_str(), context->origin.c_str(), context->referer.c_str());
+    return 0;
+}
+
+// Handlers that guard state changes need the authenticated user and where the request came from.
+TEST(HttpEngine, HandlersSeeTheAuthenticatedUserAndTheOrigin)
+{
+    TestEngine engine({.user = "admin", .password = "s3cret"});
+    ASSERT_EQ(ZdpHttpRegisterURIHandler(engine.handle(), &WhoAndWhence, 0, "/who", 0), 0);
+    ASSERT_EQ(engine.Start(), 0);
+    const std::string headers = Basic("admin:s3cret") + "Origin: https://127.0.0.1:8301\r\nReferer: http://x/y\r\n";
+    EXPECT_EQ(Body(Exchange(engine.port(), Get("/who", headers))), "admin|https://127.0.0.1:8301|http://x/y");
+    // A later failing Authorization header leaves no user behind.
+    EXPECT_EQ(Exchange(engine.port(), Get("/who", Basic("admin:s3cret") + Basic("admin:nope"))).rfind("HTTP/1.0 401", 0),
+              0u);
+    TestEngine open;
+    ASSERT_EQ(ZdpHttpRegisterURIHandler(open.handle(), &WhoAndWhence, 0, "/who", 0), 0);
+    ASSERT_EQ(open.Start(), 0);
+    EXPECT_EQ(Body(Exchange(open.port(), Get("/who", Basic("admin:s3cret")))), "||");
+}
+
 TEST(HttpEngine, RequestLineOverTheLimitGets500)
 {
     TestEngine engine;

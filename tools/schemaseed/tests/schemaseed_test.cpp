@@ -230,10 +230,17 @@ TEST_F(SchemaseedTest, ExtendsTheSchemaOfAServerWithoutIt)
     ASSERT_EQ(RunQuiet({"-l", "-r", "127.0.0.1", "-t", port, "-u", slapd_->config_dn(), "-p",
                         slapd_->config_password(), "-e", "-d"}), 0) << output_;
     EXPECT_EQ(output_.find(slapd_->config_password()), std::string::npos);
+    // The server lacks one of the existing classes: said once, plainly, and not as failures of its attributes.
+    const std::string lacking = "The directory server has no class RVP Server; the attributes meant for it are left out.\n";
+    const size_t said = output_.find(lacking);
+    EXPECT_NE(said, std::string::npos) << output_;
+    EXPECT_EQ(output_.find(lacking, said + 1), std::string::npos) << output_;
+    EXPECT_EQ(output_.find("could not be added"), std::string::npos) << output_;
     ExpectWholeSchemaAfterRestart();
     // Extending again changes nothing, and the entries can now be made.
     EXPECT_EQ(RunQuiet({"-l", "-r", "127.0.0.1", "-t", port, "-u", slapd_->config_dn(), "-p",
                         slapd_->config_password(), "-e", "-d"}), 0) << output_;
+    EXPECT_EQ(output_.find("RVP Server"), std::string::npos) << output_;
     EXPECT_EQ(RunQuiet(Append(Base(), {"-m", "-a"})), 0) << output_;
     EXPECT_FALSE(Entry("cn=FileModule,cn=ArchiveAgent,ou=LINUXSERVER," + service_).empty());
 }
