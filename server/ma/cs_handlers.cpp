@@ -159,6 +159,7 @@ RESULT SmplLogout(HTTPCONTEXT* context, TCPA_REQUEST* request)
     QP_UserRecord* session = SessionOf(request);
     char dn[385] = {};
     RESULT result = QP_GetSessionDN(session, dn, sizeof dn);
+    if (result == 0 && in.refused) result = kBadParameter;
     if (result == 0) {
         // Replies and pushed events share the connection: the reply goes out before the session ends.
         result = QP_Logout(session);
@@ -175,7 +176,8 @@ RESULT SmplLogout(HTTPCONTEXT* context, TCPA_REQUEST* request)
 RESULT SmplPing(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
     Request in(context);
-    return SmplReply(context, SessionOf(request), QP_MapResultCode(0), in.transactionId, nullptr);
+    return SmplReply(context, SessionOf(request), in.refused ? kBadParameter : QP_MapResultCode(0), in.transactionId,
+                     nullptr);
 }
 
 RESULT SmplGetAUSettings(HTTPCONTEXT* context, TCPA_REQUEST* request)
@@ -184,6 +186,7 @@ RESULT SmplGetAUSettings(HTTPCONTEXT* context, TCPA_REQUEST* request)
     QP_UserRecord* session = SessionOf(request);
     char dn[385] = {};
     RESULT result = QP_GetSessionDN(session, dn, sizeof dn);
+    if (result == 0 && in.refused) result = kBadParameter;
     FieldArray reply;
     if (result == 0) result = AddAUSettings(session, reply.out());
     Count(result);

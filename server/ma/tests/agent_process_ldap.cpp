@@ -562,6 +562,14 @@ TEST_F(AgentProcessTest, HostileTextsAreRefusedAndLoggedEscaped)
         ASSERT_TRUE(c.Send(Post("getstatus", Group("QP_A_SZ_DN", slapd_->user_dn("bob"), 13) +
                                                  Group("QP_A_SZ_TRANSACTION_ID", "9"), port_)));
         EXPECT_EQ(c.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+        // Also where the fields are not used: the request is refused, the session stays.
+        for (const char* command : {"ping", "getausettings", "logout"}) {
+            ASSERT_TRUE(c.Send(Post(command, Group("X", std::string("a\0b", 3)) + Group("QP_A_SZ_TRANSACTION_ID", "10"),
+                                    port_)));
+            EXPECT_EQ(Hex(c.Read().Value("QP_A_SZ_RESULT_CODE")), "D101") << command;
+        }
+        ASSERT_TRUE(c.Send(Post("ping", Group("QP_A_SZ_TRANSACTION_ID", "11"), port_)));
+        EXPECT_EQ(c.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
     }
 
     {
