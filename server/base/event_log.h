@@ -3,7 +3,9 @@
 // the lines out, appends them to the current log file and hands them to a display callback.
 //
 // Line: time (the time pattern, numbers only), " ", thread number (3 upper-case hex digits), " ", the
-// category's first three characters and " " (only with a category), the text; at most 255 bytes.
+// category's first three characters and " " (only with a category), the text; at most 255 bytes. Control
+// characters of the text (CR, LF, tab, the other C0 and the C1 controls, DEL) are written as escapes
+// ("\r", "\n", "\t", "\xHH"), so a text never forges a line of its own, in a file or on the display.
 // Files: month, day, prefix, "." and a three-digit lower-case hex sequence number (1215qpa.001), in the
 // log's folder. The writer starts a new file at open, on ZdpLogCycle, when the local day changes and
 // before a line would take the file past 1,048,576 bytes; each start deletes files older than the maximum

@@ -40,8 +40,9 @@ namespace zdplog {
 // The machine's clock: local time from the date layer, pauses through KtrioTimeDelay.
 ZdpLogClock& MachineClock();
 
-// Writes the stamped line (time, thread number, category, text) into `line` (ZDP_LOG_LINE_MAX + 1 bytes).
-// 0, or 0x9405 when it would pass ZDP_LOG_LINE_MAX bytes.
+// Writes the stamped line (time, thread number, category, text) into `line` (ZDP_LOG_LINE_MAX + 1 bytes),
+// the text's control characters escaped (\r, \n, \t, \xHH). 0, or 0x9405 when the unescaped line would pass
+// ZDP_LOG_LINE_MAX bytes; the escaped text is cut to fit.
 RESULT BuildLine(const ZDP_LOG& log, const char* category, const char* text, size_t length, char* line,
                  size_t* lineLength);
 // Queues a record, waiting for room up to 50 times 100 ms; a line that still finds no room is counted as

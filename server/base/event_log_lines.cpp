@@ -1,8 +1,9 @@
-// Adding lines to the event log: the stamp (time, thread number, category), the level filter and the
-// bounded wait for room in the ring.
+// Adding lines to the event log: the stamp (time, thread number, category), the escaping of control
+// characters in the text, the level filter and the bounded wait for room in the ring.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "server/base/date_pattern.h"
 #include "server/base/event_log_internal.h"
@@ -43,6 +44,45 @@ RESULT QueueLine(ZDP_LOG& log, uint16_t kind, const char* category, const char* 
     return QueueRecord(log, line, static_cast<uint16_t>(lineLength), kind);
 }
 
+// Copies `text` into `out` (at most `room` bytes) with the control characters escaped, so that no text
+// (a user ID, a path off the wire) can end a line, start a forged one or steer a terminal: CR, LF and tab
+// as \r \n \t, the other C0 controls, DEL and the two bytes of a C1 control (U+0080-U+009F in UTF-8) as
+// \xHH. An escaped text longer than the room is cut before the escape that would not fit. Returns the
+// bytes written.
+size_t AppendEscaped(std::string_view text, char* out, size_t room)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    size_t written = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<uint8_t>(text[i + 1]) <= 0x9F &&
+                        static_cast<uint8_t>(text[i + 1]) >= 0x80;
+        char piece[8];
+        size_t size = 0;
+        if (c == '\r' || c == '\n' || c == '\t') {
+            piece[0] = '\\';
+            piece[1] = c == '\r' ? 'r' : c == '\n' ? 'n' : 't';
+            size = 2;
+        } else if (c < 0x20 || c == 0x7F || c1) {
+            for (size_t k = 0; k < (c1 ? 2u : 1u); ++k) {
+                const auto b = static_cast<uint8_t>(text[i + k]);
+                piece[size++] = '\\';
+                piece[size++] = 'x';
+                piece[size++] = kHex[b >> 4];
+                piece[size++] = kHex[b & 15];
+            }
+            if (c1) ++i;
+        } else {
+            piece[0] = static_cast<char>(c);
+            size = 1;
+        }
+        if (written + size > room) break;
+        std::memcpy(out + written, piece, size);
+        written += size;
+    }
+    return written;
+}
+
 }  // namespace
 
 RESULT BuildLine(const ZDP_LOG& log, const char* category, const char* text, size_t length, char* line,
@@ -60,10 +100,11 @@ RESULT BuildLine(const ZDP_LOG& log, const char* category, const char* text, siz
         headLength += std::snprintf(head + headLength, sizeof head - static_cast<size_t>(headLength), "%.*s ",
                                     static_cast<int>(categoryLength), category);
     const size_t textLength = text != nullptr ? strnlen(text, length != 0 ? length : SIZE_MAX) : 0;
-    const size_t total = static_cast<size_t>(headLength) + textLength;
-    if (total > ZDP_LOG_LINE_MAX) return ZDPLOG_ERR_TOO_LONG;
+    if (static_cast<size_t>(headLength) + textLength > ZDP_LOG_LINE_MAX) return ZDPLOG_ERR_TOO_LONG;
     std::memcpy(line, head, static_cast<size_t>(headLength));
-    if (textLength > 0) std::memcpy(line + headLength, text, textLength);
+    const size_t total = static_cast<size_t>(headLength) +
+                         AppendEscaped(std::string_view(text != nullptr ? text : "", textLength), line + headLength,
+                                       ZDP_LOG_LINE_MAX - static_cast<size_t>(headLength));
     line[total] = '\0';
     *lineLength = total;
     return QP_OK;

@@ -2,6 +2,7 @@
 // on every path out.
 #include "server/base/text_cipher.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "server/base/base64.h"
@@ -83,9 +84,10 @@ uint32_t CipherLength(const char* text, size_t length)
     return bytes == BS64_MALFORMED || bytes % kBlock != 0 ? 0 : bytes;
 }
 
-// Decodes and deciphers into `out` (at least length + 2 bytes) and terminates the plaintext. The last
-// deciphered byte of every sound input is padding, so anything else means a damaged text or a wrong key:
-// then the bytes written are cleared and 0xA105 returned.
+// Decodes and deciphers into `out` (at least length + 2 bytes) and terminates the plaintext. A sound
+// plaintext is the text, its NUL and nothing but zero bytes after it; anything else means a damaged text,
+// a wrong key or a byte 0 inside the text that would cut it: then the bytes written are cleared and
+// 0xA105 returned.
 RESULT Decipher(const Session& session, const char* text, size_t length, uint32_t cipherLength, char* out)
 {
     BS64Decode(text, static_cast<uint32_t>(length), out);
@@ -93,7 +95,9 @@ RESULT Decipher(const Session& session, const char* text, size_t length, uint32_
         BlowFishWipe(out, length / 4 * 3);
         return KTRMM_ERR_MEMORY;
     }
-    if (out[cipherLength - 1] != '\0') {
+    const char* const blocksEnd = out + cipherLength;
+    const auto* textEnd = static_cast<const char*>(std::memchr(out, '\0', cipherLength));
+    if (textEnd == nullptr || std::any_of(textEnd, blocksEnd, [](char c) { return c != '\0'; })) {
         BlowFishWipe(out, length / 4 * 3);
         return BLOWFISH_ERR_BAD_INPUT;
     }

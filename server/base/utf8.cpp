@@ -358,3 +358,49 @@ int UTF8FindSubString(const char* text, const char* part)
     }
     return 0;
 }
+
+size_t UTF8DecodeStrict(std::string_view text, uint32_t* codePoint)
+{
+    if (text.empty()) return 0;
+    const auto lead = static_cast<uint8_t>(text[0]);
+    size_t length = 0;
+    uint32_t value = 0;
+    uint32_t minimum = 0;
+    if (lead < 0x80) {
+        length = 1;
+        value = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+        minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+        minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        const auto b = static_cast<uint8_t>(text[i]);
+        if (!IsContinuation(b)) return 0;
+        value = (value << 6) | (b & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    if (codePoint != nullptr) *codePoint = value;
+    return length;
+}
+
+bool UTF8IsWellFormed(std::string_view text)
+{
+    while (!text.empty()) {
+        const size_t length = UTF8DecodeStrict(text, nullptr);
+        if (length == 0) return false;
+        text.remove_prefix(length);
+    }
+    return true;
+}

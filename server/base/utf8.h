@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // Return values of UnicodeCharToUTF8Char with the surrogate check.
 inline constexpr int UTF8_HIGH_SURROGATE = 256;  // 0xD800-0xDBFF: nothing written
@@ -74,3 +75,11 @@ int UTF8ReverseStrCmp(const char* a, const char* b, uint16_t count);
 // 1 when `part` occurs in `text` without regard to case, else 0 (also for a null text or a null or empty
 // part).
 int UTF8FindSubString(const char* text, const char* part);
+
+// Decodes the well-formed UTF-8 sequence at the start of `text` (a byte 0 is the character 0, not an end)
+// into *codePoint (may be null) and returns its length, 1 to 4. Returns 0 for an empty text and for a text
+// that does not start with a well-formed sequence: a stray continuation byte, a lead byte without all its
+// continuation bytes, an overlong form, a surrogate, or a value above 0x10FFFF.
+size_t UTF8DecodeStrict(std::string_view text, uint32_t* codePoint);
+// True when the whole of `text` is well-formed UTF-8 (an empty text is).
+bool UTF8IsWellFormed(std::string_view text);

@@ -1,6 +1,9 @@
-// The five predefined XML entities, decoded (XMLToString) and encoded (StringToXML).
+// The five predefined XML entities, decoded (XMLToString) and encoded (StringToXML, XmlAppendText), and
+// the characters XML 1.0 cannot carry.
 #include <cstddef>
+#include <cstring>
 
+#include "server/base/utf8.h"
 #include "server/base/xml_scanner.h"
 
 namespace {
@@ -52,6 +55,45 @@ bool DecodeAmpersand(const char*& p, char*& o)
     return true;
 }
 
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+bool XmlCharacter(uint32_t c)
+{
+    if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
+    return c != 0xFFFE && c != 0xFFFF;  // surrogates never decode
+}
+
+void AppendCharacters(std::string* out, std::string_view text, bool entities)
+{
+    out->reserve(out->size() + text.size());
+    while (!text.empty()) {
+        uint32_t c = 0;
+        size_t length = UTF8DecodeStrict(text, &c);
+        if (length == 0) {
+            // Not UTF-8: the byte as a Latin-1 character.
+            length = 1;
+            c = static_cast<uint8_t>(text[0]);
+            out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (!XmlCharacter(c)) {
+            out->append(kReplacement);
+        } else if (entities && c == '&') {
+            out->append("&amp;");
+        } else if (entities && c == '<') {
+            out->append("&lt;");
+        } else if (entities && c == '>') {
+            out->append("&gt;");
+        } else if (entities && c == '"') {
+            out->append("&quot;");
+        } else if (entities && c == '\'') {
+            out->append("&apos;");
+        } else {
+            out->append(text.substr(0, length));
+        }
+        text.remove_prefix(length);
+    }
+}
+
 }  // namespace
 
 char* XMLToString(const char* in, char* out)
@@ -72,32 +114,18 @@ char* XMLToString(const char* in, char* out)
 char* StringToXML(const char* in, char* out)
 {
     if (out == nullptr) return out;
-    char* o = out;
-    for (const char* p = in; p != nullptr && *p != '\0'; ++p) {
-        const char* entity = nullptr;
-        switch (*p) {
-            case '&':
-                entity = "&amp;";
-                break;
-            case '<':
-                entity = "&lt;";
-                break;
-            case '>':
-                entity = "&gt;";
-                break;
-            case '"':
-                entity = "&quot;";
-                break;
-            case '\'':
-                entity = "&apos;";
-                break;
-            default:
-                *o++ = *p;
-                continue;
-        }
-        while (*entity != '\0')
-            *o++ = *entity++;
-    }
-    *o = '\0';
-    return o;
+    std::string encoded;
+    if (in != nullptr) XmlAppendText(&encoded, in);
+    std::memcpy(out, encoded.c_str(), encoded.size() + 1);
+    return out + encoded.size();
+}
+
+void XmlAppendText(std::string* out, std::string_view text)
+{
+    AppendCharacters(out, text, true);
+}
+
+void XmlAppendCharacters(std::string* out, std::string_view text)
+{
+    AppendCharacters(out, text, false);
 }

@@ -3,7 +3,8 @@
 // keeps a stack of the open elements' names, reads a start tag's attributes, returns an element's text or a
 // CDATA section by address and length (optionally copied), skips whole elements and turns tag names into
 // numbers through a caller's table. It does not validate, does not decode entities (XMLToString and
-// StringToXML do that, separately) and never modifies the text.
+// StringToXML do that, separately) and never modifies the text. XmlAppendText is the escaper for every
+// XML or HTML text the system writes.
 //
 // Safety: no routine reads outside [text, text + length) (the text need not be terminated when a length
 // is given), writes past a buffer's size, or allocates. Hostile input (deep nesting, unterminated
@@ -17,6 +18,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "server/base/types.h"
 
@@ -147,9 +150,19 @@ inline RESULT XMLSkipTag(XMLParser* scanner)
 // the input: `out` needs strlen(in) + 1 bytes; it may be `in` itself. Returns `out`.
 char* XMLToString(const char* in, char* out);
 
-// Encodes "&", "<", ">", the double quote and the apostrophe of the terminated text `in` as entities
-// into `out`, which needs 6 * strlen(in) + 1 bytes. Returns the address of the output's terminator.
+// Encodes the terminated text `in` as XmlAppendText does into `out`, which needs 6 * strlen(in) + 1 bytes.
+// Returns the address of the output's terminator.
 char* StringToXML(const char* in, char* out);
+
+// The one escaper of the system's XML and HTML output. Appends `text` to *out so that it is well-formed
+// XML 1.0 character data (element content or an attribute value between double or single quotes):
+// "&", "<", ">", the double quote and the apostrophe become entities. Characters XML 1.0 cannot carry
+// (control characters other than tab, LF and CR, U+FFFE and U+FFFF) become U+FFFD; a byte that does not
+// begin well-formed UTF-8 is taken as the Latin-1 character of that value, so text that came in another
+// 8-bit form keeps its letters. The output is at most 6 times as long as the text.
+void XmlAppendText(std::string* out, std::string_view text);
+// The same without the entities, for the content of a CDATA section (which the caller keeps free of "]]>").
+void XmlAppendCharacters(std::string* out, std::string_view text);
 
 // Advances *text over blanks, tabs, carriage returns and line feeds (stops at the terminator).
 void skipWhite(const char** text);

@@ -6,6 +6,7 @@
 #include "server/base/dates.h"
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
+#include "server/base/utf8.h"
 #include "server/engine/conferences.h"
 #include "server/engine/engine_fields.h"
 #include "server/engine/user_search.h"
@@ -137,6 +138,8 @@ RESULT QP_ParseLoginCredentials(FIELD* request, int allowPlain, LoginCredentials
             out->dn = out->buffer.substr(first + 1, second - first - 1);
             out->password = out->buffer.substr(second + 1);
         }
+        // Names travel as UTF-8 like every text of a request; anything else is refused, not looked up.
+        if (!UTF8IsWellFormed(out->userId) || !UTF8IsWellFormed(out->dn)) return QP_ERR_BAD_PARAMETER;
         return QP_OK;
     }
     if (!allowPlain) return QP_OK;

@@ -2,6 +2,9 @@
 #include "server/ma/agent_message_table.h"
 
 const AgentMessageText kAgentMessageTexts[] = {
+    {359, "No directory server could be reached"},
+    {406, "The directory server cannot be reached"},
+    {416, "The directory server was not found"},
     {450, "Bad Parameter"},
     {459, "Not supported"},
     {460, "Access granted, but password expired"},

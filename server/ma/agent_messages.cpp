@@ -17,6 +17,7 @@
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_message_table.h"
 #include "server/ma/agent_paths.h"
+#include "server/net/tcp_agent.h"
 
 namespace {
 
@@ -28,6 +29,10 @@ const std::array<const char*, QPMA_MESSAGE_COUNT + 1>& Table()
         for (size_t i = 0; i < QPMA_MESSAGE_COUNT; ++i) t[i] = "";
         for (size_t i = 0; i < kAgentMessageTextCount; ++i)
             if (kAgentMessageTexts[i].number < QPMA_MESSAGE_COUNT) t[kAgentMessageTexts[i].number] = kAgentMessageTexts[i].text;
+        // The TCP agent framework logs through this table: its texts fill the numbers the agent leaves empty.
+        const char* const* framework = TcpAMessageTexts();
+        for (size_t i = 0; i < QPMA_MESSAGE_COUNT && framework[i] != nullptr; ++i)
+            if (*t[i] == '\0') t[i] = framework[i];
         t[QPMA_MESSAGE_COUNT] = nullptr;
         return t;
     }();

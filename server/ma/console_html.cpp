@@ -2,6 +2,7 @@
 #include "server/ma/console_html.h"
 
 #include "server/base/event_log.h"
+#include "server/base/xml_scanner.h"
 
 namespace {
 
@@ -23,19 +24,7 @@ constexpr MenuHeading g_HTMLMenuHeadings[] = {
 std::string HtmlEscape(std::string_view text)
 {
     std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n') break;
-                out += c;
-        }
-    }
+    XmlAppendText(&out, text);
     return out;
 }
 

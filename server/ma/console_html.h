@@ -11,8 +11,7 @@
 #include "server/ma/console_state.h"
 #include "server/net/http_engine.h"
 
-// Text made safe for HTML element content and attribute values (also valid XML): & < > " ' escaped,
-// control characters other than tab, CR and LF dropped.
+// Text made safe for HTML element content and attribute values (also valid XML), as XmlAppendText writes it.
 std::string HtmlEscape(std::string_view text);
 
 // True when the request asks for XML.

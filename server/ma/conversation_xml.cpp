@@ -6,6 +6,7 @@
 #include <ctime>
 #include <new>
 
+#include "server/base/xml_scanner.h"
 #include "server/engine/engine_tags.h"
 
 namespace {
@@ -65,7 +66,17 @@ public:
     void AddEscaped(std::string_view text)
     {
         try {
-            VStringAddXmlText(buffer_, text);
+            XmlAppendText(buffer_, text);
+        } catch (const std::bad_alloc&) {
+            ++lost_;
+        }
+    }
+
+    // Text inside a CDATA section: only the characters XML cannot carry are replaced.
+    void AddCharacters(std::string_view text)
+    {
+        try {
+            XmlAppendCharacters(buffer_, text);
         } catch (const std::bad_alloc&) {
             ++lost_;
         }
@@ -85,11 +96,11 @@ public:
     {
         Add("<![CDATA[");
         for (size_t at; (at = body.find("]]>")) != std::string_view::npos;) {
-            Add(body.substr(0, at + 2));
+            AddCharacters(body.substr(0, at + 2));
             Add("]]><![CDATA[");
             body.remove_prefix(at + 2);
         }
-        Add(body);
+        AddCharacters(body);
         Add("]]>\r\n");
     }
 
@@ -212,20 +223,6 @@ void AddEvent(Writer& w, FIELD* event, FIELD* participants)
 }
 
 }  // namespace
-
-void VStringAddXmlText(std::string* buffer, std::string_view text)
-{
-    for (const char ch : text) {
-        switch (ch) {
-            case '&': buffer->append("&amp;"); break;
-            case '<': buffer->append("&lt;"); break;
-            case '>': buffer->append("&gt;"); break;
-            case '"': buffer->append("&quot;"); break;
-            case '\'': buffer->append("&apos;"); break;
-            default: buffer->push_back(ch); break;
-        }
-    }
-}
 
 size_t DnFirstValue(std::string_view dn, std::string* out)
 {

@@ -28,12 +28,11 @@ struct ConversationXmlReport {
 
 // Writes the document for `record` into *buffer (replacing its contents), the zero padding included.
 // Without a conversation array with a non-empty object ID only the 71-byte prologue is written (no
-// padding). A message body holding "]]>" is split over CDATA sections so the document stays well formed.
+// padding). A message body holding "]]>" is split over CDATA sections, and characters XML cannot carry are
+// replaced (XmlAppendText), so the document stays well formed whatever the texts hold.
 // Returns 0, or the error of the start-time conversion (the document is still completed). The record's
 // message bodies of RTF messages without plain text are converted to text in place.
 RESULT WriteConversationXml(FIELD* record, std::string* buffer, ConversationXmlReport* report = nullptr);
-// Appends `text` with "&", "<", ">", double quote and apostrophe as entities.
-void VStringAddXmlText(std::string* buffer, std::string_view text);
 // The value of the DN's first component: the characters after the first "=" up to the first "," (empty
 // without "="). Copies it into *out and returns its length.
 size_t DnFirstValue(std::string_view dn, std::string* out);

@@ -45,7 +45,7 @@ RESULT SmplRunCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t mess
 {
     FieldArray fields;
     size_t index = 1;
-    SmplReadRequestFields(context, -1, &index, fields.out());
+    const RESULT read = SmplReadRequestFields(context, -1, &index, fields.out());
     char transactionId[32] = {};
     SmplGetTransactionId(fields.out(), transactionId, sizeof transactionId);
     // The session is the one the framework keeps for this connection; a request cannot name another.
@@ -53,9 +53,10 @@ RESULT SmplRunCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t mess
     char dn[385] = {};
     RESULT result = QP_GetSessionDN(session, dn, sizeof dn);
     const bool loggedIn = result == 0;
+    if (loggedIn && read != 0) result = kBadParameter;  // a refused field: the engine is not called
     FieldArray reply;
     SmplCommand command{session, dn, fields, reply, context->connection->ssl != nullptr};
-    if (loggedIn) result = call(command);
+    if (result == 0) result = call(command);
     RESULT rc = SmplReply(context, loggedIn ? session : nullptr, QP_MapResultCode(result), transactionId,
                           result == 0 ? reply.get() : nullptr);
     if (result == 0 && options.afterReply) result = options.afterReply(command);

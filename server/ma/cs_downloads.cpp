@@ -8,6 +8,7 @@
 #include <string>
 
 #include "server/base/event_log.h"
+#include "server/base/xml_scanner.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
 #include "server/ma/cs_server.h"
@@ -34,11 +35,12 @@ std::string SoftwareFile(std::string_view relative)
     return path;
 }
 
-void NotFound(HTTPCONTEXT* context, const std::string* tried)
+// An HTML status page: the status, its content type and the body.
+void StatusPage(HTTPCONTEXT* context, uint16_t status, const std::string& body)
 {
-    SmplSetReplyStatus(context, 404);
-    SmplPrintf(context, "<HTML><BODY>\r\n<H1>404 File Not Found</H1><BR>\r\n</BODY></HTML>");
-    if (tried != nullptr) SmplPrintf(context, "File: %s\r\n", tried->c_str());
+    SmplSetReplyStatus(context, status);
+    context->contentType = "text/html";
+    SmplWrite(context, body.data(), body.size());
 }
 
 // Holds one place of the download counter.
@@ -49,6 +51,17 @@ struct DownloadSlot {
 
 }  // namespace
 
+void SmplNotFound(HTTPCONTEXT* context, const std::string* relative)
+{
+    std::string page = "<HTML><BODY>\r\n<H1>404 File Not Found</H1><BR>\r\n";
+    if (relative != nullptr) {
+        page += "File: ";
+        XmlAppendText(&page, *relative);
+        page += "\r\n";
+    }
+    StatusPage(context, 404, page + "</BODY></HTML>");
+}
+
 int SmplDownloadRedirect(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
     context->closeAfter = true;
@@ -58,8 +71,7 @@ int SmplDownloadRedirect(HTTPCONTEXT* context, TCPA_REQUEST* request)
     }
     if (context->path.find("..") != std::string::npos) {
         AppLogFormat(2, "SPL", 979, 0x8209u, request->peerAddress, context->path.c_str());
-        SmplSetReplyStatus(context, 403);
-        SmplPrintf(context, "<HTML><BODY><H1>403 Forbidden</H1></BODY></HTML>\r\n");
+        StatusPage(context, 403, "<HTML><BODY><H1>403 Forbidden</H1></BODY></HTML>\r\n");
         return 1;
     }
     FIELD* list = AppGetData()->downloadRedirects;
@@ -88,8 +100,8 @@ RESULT SmplDownloadClientFiles(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
     if (SmplDownloadRedirect(context, request) != 0) return 0;
     if (g_downloads.load() >= AppGetSettings()->threads / 2) {
-        SmplSetReplyStatus(context, 503);
-        SmplPrintf(context, "<HTML><BODY><H1>503 The server is busy. Please try again later.</H1></BODY></HTML>\r\n");
+        StatusPage(context, 503,
+                   "<HTML><BODY><H1>503 The server is busy. Please try again later.</H1></BODY></HTML>\r\n");
         AppUpdateCounters(4);
         return 0;
     }
@@ -115,7 +127,7 @@ RESULT SmplDownloadClientFiles(HTTPCONTEXT* context, TCPA_REQUEST* request)
     }
     const std::string file = SoftwareFile(context->path);
     if (!IsFile(file)) {
-        NotFound(context, nullptr);
+        SmplNotFound(context, nullptr);
         AppUpdateCounters(4);
         return 0;
     }
@@ -128,9 +140,10 @@ RESULT SmplDownload(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
     if (SmplDownloadRedirect(context, request) != 0) return 0;
     const std::string& rest = context->remainder;
-    const std::string file = SoftwareFile(rest.empty() ? std::string_view() : std::string_view(rest).substr(1));
+    const std::string relative = rest.empty() ? std::string() : rest.substr(1);
+    const std::string file = SoftwareFile(relative);
     if (rest.empty() || (rest.front() != '/' && rest.front() != '\\') || !IsFile(file)) {
-        NotFound(context, &file);
+        SmplNotFound(context, &relative);
         AppUpdateCounters(4);
         return 0;
     }

@@ -25,14 +25,15 @@ constexpr RESULT kNotSupported = 0xD10A;
 constexpr RESULT kLoginRefused = 0xD149;
 constexpr RESULT kSessionActive = 0xD14D;
 
-// The request's fields and transaction ID.
+// The request's fields and transaction ID; `refused` when a field was refused (the request gets 0xD101).
 struct Request {
     FieldArray fields;
     char transactionId[32] = {};
+    bool refused = false;
     explicit Request(HTTPCONTEXT* context)
     {
         size_t index = 1;
-        SmplReadRequestFields(context, -1, &index, fields.out());
+        refused = SmplReadRequestFields(context, -1, &index, fields.out()) != 0;
         SmplGetTransactionId(fields.out(), transactionId, sizeof transactionId);
     }
 };
@@ -113,7 +114,9 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
     char dn[384] = {};
     int takenOver = 0;
     const int overSsl = context->connection->ssl != nullptr ? 1 : 0;
-    RESULT result = QP_Login(AppGetData()->engine, in.fields.get(), overSsl, &session, dn, sizeof dn, &takenOver);
+    RESULT result = in.refused ? kBadParameter
+                               : QP_Login(AppGetData()->engine, in.fields.get(), overSsl, &session, dn, sizeof dn,
+                                          &takenOver);
     if (result != 0 && result != 0xA70E) {
         SmplLogRequest(948, result, dn[0] != '\0' ? dn : address.c_str());
         RESULT mapped = QP_MapResultCode(result);
@@ -156,6 +159,7 @@ RESULT SmplLogout(HTTPCONTEXT* context, TCPA_REQUEST* request)
     QP_UserRecord* session = SessionOf(request);
     char dn[385] = {};
     RESULT result = QP_GetSessionDN(session, dn, sizeof dn);
+    if (result == 0 && in.refused) result = kBadParameter;
     if (result == 0) {
         // Replies and pushed events share the connection: the reply goes out before the session ends.
         result = QP_Logout(session);
@@ -172,7 +176,8 @@ RESULT SmplLogout(HTTPCONTEXT* context, TCPA_REQUEST* request)
 RESULT SmplPing(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
     Request in(context);
-    return SmplReply(context, SessionOf(request), QP_MapResultCode(0), in.transactionId, nullptr);
+    return SmplReply(context, SessionOf(request), in.refused ? kBadParameter : QP_MapResultCode(0), in.transactionId,
+                     nullptr);
 }
 
 RESULT SmplGetAUSettings(HTTPCONTEXT* context, TCPA_REQUEST* request)
@@ -181,6 +186,7 @@ RESULT SmplGetAUSettings(HTTPCONTEXT* context, TCPA_REQUEST* request)
     QP_UserRecord* session = SessionOf(request);
     char dn[385] = {};
     RESULT result = QP_GetSessionDN(session, dn, sizeof dn);
+    if (result == 0 && in.refused) result = kBadParameter;
     FieldArray reply;
     if (result == 0) result = AddAUSettings(session, reply.out());
     Count(result);
@@ -207,8 +213,7 @@ RESULT SmplDefault(HTTPCONTEXT* context, TCPA_REQUEST* request)
     if (AppGetSettings()->clientDownload != 0 && access(index.c_str(), R_OK) == 0) {
         rc = SmplReplyFile(context, index.c_str());
     } else {
-        SmplSetReplyStatus(context, 404);
-        SmplPrintf(context, "<HTML><BODY>\r\n<H1>404 File Not Found</H1><BR>\r\n</BODY></HTML>");
+        SmplNotFound(context, nullptr);
         rc = 0x8209;
     }
     Count(rc);

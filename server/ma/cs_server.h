@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "server/base/types.h"
 #include "server/ma/wire_request.h"
@@ -54,3 +55,6 @@ RESULT SmplDownload(HTTPCONTEXT* context, TCPA_REQUEST* request);
 RESULT SmplDownloadClientFiles(HTTPCONTEXT* context, TCPA_REQUEST* request);
 // 1 when the download was answered or refused here, 0 to serve it from the software folder.
 int SmplDownloadRedirect(HTTPCONTEXT* context, TCPA_REQUEST* request);
+// Answers status 404 with the small HTML page (text/html); with `relative`, the page names that path,
+// escaped, as it was looked for under the software folder (never the folder itself).
+void SmplNotFound(HTTPCONTEXT* context, const std::string* relative);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "server/base/utf8.h"
 #include "server/engine/engine_fields.h"
 
 namespace {
@@ -61,14 +62,19 @@ void PutLittle(std::string* out, uint32_t value)
     for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
 }
 
-RESULT ReadGroups(const SmplForm& form, int32_t count, size_t* index, FIELD** fields, int depth)
+RESULT ReadGroups(const SmplForm& form, int32_t count, size_t* index, FIELD** fields, int depth, bool* badText)
 {
     for (int32_t n = 0; count < 0 || n < count; ++n) {
         SmplFormGroup group;
         if (!form.Group(*index, &group)) return 0;
         ++*index;
         if (!PeerType(group.type)) return SMPL_ERR_BAD_FIELD;
-        if (group.type == FT_SZ || group.type == FT_DN) {
+        const bool text = group.type == FT_SZ || group.type == FT_DN;
+        if (!SmplPeerText(group.tag) || (text && !SmplPeerText(group.value))) {
+            *badText = true;
+            continue;
+        }
+        if (text) {
             if (RESULT rc = engine_fields::AddTextField(fields, group.tag.c_str(), group.value, uint8_t(group.type),
                                                         group.method);
                 rc != 0)
@@ -78,13 +84,15 @@ RESULT ReadGroups(const SmplForm& form, int32_t count, size_t* index, FIELD** fi
         char* end = nullptr;
         errno = 0;
         unsigned long long number = std::strtoull(group.value.c_str(), &end, 10);
-        if (group.value.empty() || *end != '\0' || errno != 0 || number > 0xFFFFFFFFull) return SMPL_ERR_BAD_FIELD;
+        if (group.value.empty() || end != group.value.c_str() + group.value.size() || errno != 0 ||
+            number > 0xFFFFFFFFull)
+            return SMPL_ERR_BAD_FIELD;
         if (group.type == FT_FA || group.type == FT_MULTI) {
             engine_fields::FieldArray nested;
             if (number != 0) {
                 if (depth >= SMPL_NESTING_LIMIT) return SMPL_ERR_BAD_FIELD;
                 if (RESULT rc = ReadGroups(form, int32_t(std::min<unsigned long long>(number, 0x7FFFFFFF)), index,
-                                           nested.out(), depth + 1);
+                                           nested.out(), depth + 1, badText);
                     rc != 0)
                     return rc;
             }
@@ -212,7 +220,7 @@ bool SmplForm::Group(size_t index, SmplFormGroup* out) const
     if (out->tag.size() >= SMPL_TAG_SIZE || method.size() >= SMPL_METHOD_SIZE ||
         out->value.size() >= SMPL_VALUE_SIZE || type.size() >= SMPL_TYPE_SIZE)
         return false;
-    if (out->tag.empty() || out->tag.find('\0') != std::string::npos) return false;
+    if (out->tag.empty()) return false;
     out->method = method.empty() ? 0 : SmplMethodOfChar(method[0]);
     out->type = 0;
     for (char c : type) {
@@ -225,7 +233,14 @@ bool SmplForm::Group(size_t index, SmplFormGroup* out) const
 RESULT SmplReadFormFields(const SmplForm& form, int32_t count, size_t* index, FIELD** fields)
 {
     if (index == nullptr || fields == nullptr) return SMPL_ERR_NO_CONTEXT;
-    return ReadGroups(form, count, index, fields, 0);
+    bool badText = false;
+    const RESULT rc = ReadGroups(form, count, index, fields, 0, &badText);
+    return rc != 0 ? rc : badText ? SMPL_ERR_BAD_FIELD : 0;
+}
+
+bool SmplPeerText(std::string_view text)
+{
+    return text.find('\0') == std::string_view::npos && UTF8IsWellFormed(text);
 }
 
 void SmplGetTransactionId(FIELD** fields, char* buffer, size_t size)

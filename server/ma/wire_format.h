@@ -73,7 +73,12 @@ class SmplForm {
 // Reads groups from *index (1-based) into *fields: all of them (count -1) or `count`. Nested arrays
 // (types 9 and 12) take the next "value" groups. Stops quietly at the first missing group; returns
 // 0x9604 for a type a peer may not send (pointers, handles, unknown types), a field-array code, or 0.
+// A group whose tag or text value is not peer text (SmplPeerText) is left out and the reading goes on,
+// so the transaction ID still arrives, but the result is 0x9604: the request is to be refused.
 RESULT SmplReadFormFields(const SmplForm& form, int32_t count, size_t* index, FIELD** fields);
+// True for text a peer may send in a tag or a text value: well-formed UTF-8 without a byte 0, which
+// would cut the text wherever it is used as a C string.
+bool SmplPeerText(std::string_view text);
 // Copies the QP_A_SZ_TRANSACTION_ID value (at most size - 1 bytes) and removes the field; "" when none.
 void SmplGetTransactionId(FIELD** fields, char* buffer, size_t size);
 

@@ -118,7 +118,8 @@ std::string HeaderBlock(HTTPCONTEXT* c)
     if (c->fileReply)
         out += "Content-Length: " + std::to_string(c->contentLength) + "\r\nContent-Type: " + c->contentType + "\r\n";
     else
-        out += "Pragma: no-cache\r\nCache-Control: no-cache\r\n";
+        out += (c->contentType.empty() ? "" : "Content-Type: " + c->contentType + "\r\n") +
+               "Pragma: no-cache\r\nCache-Control: no-cache\r\n";
     return out + "\r\n";
 }
 
@@ -363,7 +364,7 @@ int ReadRequestField(HTTPCONTEXT* c, size_t index, char* tag, uint8_t* method, c
 {
     SmplForm form(c->form);
     SmplFormGroup group;
-    if (!form.Group(index, &group)) return 0;
+    if (!form.Group(index, &group) || !SmplPeerText(group.tag) || !SmplPeerText(group.value)) return 0;
     std::snprintf(tag, SMPL_TAG_SIZE, "%s", group.tag.c_str());
     *method = group.method;
     std::snprintf(value, SMPL_VALUE_SIZE, "%s", group.value.c_str());
@@ -389,6 +390,7 @@ RESULT SmplProcessRequest(SV_SOCKET* connection, TCPA_REQUEST* request)
     while (true) {
         c.replyStarted = c.headersSent = c.fileReply = false;
         c.status = 0;
+        c.contentType.clear();
         c.location.clear();
         c.contentFlags = 0;
         c.boundary.clear();

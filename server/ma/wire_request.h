@@ -35,7 +35,7 @@ struct HTTPCONTEXT {
     uint16_t status = 0;  // 0 = 200
     std::string location;
     uint64_t contentLength = 0;
-    std::string contentType;
+    std::string contentType;  // of a file reply, or of a status page (none for a protocol reply)
     bool replyStarted = false;
     bool headersSent = false;
     bool endOfInput = false;
@@ -70,8 +70,10 @@ RESULT SmplReply(HTTPCONTEXT* context, QP_UserRecord* session, RESULT result, co
                  FIELD* fields);
 RESULT SmplReplyFile(HTTPCONTEXT* context, const char* path);
 RESULT SmplReplyBytes(HTTPCONTEXT* context, const char* name, const void* bytes, size_t length);
-// Reads the request's form groups (index from 1, count -1 = all).
+// Reads the request's form groups (index from 1, count -1 = all), as SmplReadFormFields: a result other
+// than 0 means a field was refused, and the handler answers 0xD101 without acting on the request.
 RESULT SmplReadRequestFields(HTTPCONTEXT* context, int32_t count, size_t* index, FIELD** fields);
-// 1 when the index-th group exists and fits (tag 64, value 4096 bytes), else 0.
+// 1 when the index-th group exists and fits (tag 64, value 4096 bytes) and its tag and value are peer
+// text (SmplPeerText), else 0.
 int ReadRequestField(HTTPCONTEXT* context, size_t index, char* tag, uint8_t* method, char* value, uint32_t* type);
 RESULT SmplGetPeerAddress(HTTPCONTEXT* context, char* address, char* host);

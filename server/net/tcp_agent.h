@@ -124,3 +124,6 @@ RESULT TcpAClearConnectionContext(MM_VOID connection);
 // Closes the entry that holds *connection unless a handler is busy on it, and then clears *connection.
 // The request callback is not called.
 RESULT TcpACloseConnection(MM_VOID* connection);
+// The framework's built-in message texts, indexed by message number (empty where it has none), ended by
+// null: a program that gives the framework its own language module (option 25) takes these into its table.
+const char* const* TcpAMessageTexts();

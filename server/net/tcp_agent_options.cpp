@@ -150,6 +150,11 @@ uint32_t ClampHandlers(uintptr_t value)
 
 using namespace tcpa;
 
+const char* const* TcpAMessageTexts()
+{
+    return MessageTable();
+}
+
 RESULT TcpASetOption(uint16_t option, uintptr_t value)
 {
     PreInit();

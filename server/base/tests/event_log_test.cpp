@@ -284,6 +284,42 @@ TEST_F(EventLog, LinesAreStampedFilteredAndRouted)
     EXPECT_EQ(g_sink.Lines(), onDisplay);
 }
 
+// Texts from outside (user IDs, paths) cannot forge lines: their control characters are escaped in the
+// file and on the display alike, whether they come as text or as a message's argument.
+TEST_F(EventLog, ControlCharactersAreEscaped)
+{
+    const char* table[] = {"8.9.%& 0", "Login failed: %s1", nullptr};
+    MM_VOID lang = nullptr;
+    ASSERT_EQ(ZdpLangCreate("en", 0, 0, 0, 0, 0, &lang, table), 0);
+    ASSERT_EQ(Open(folder_.path()), 0);
+    const std::string stamp = "14:03:27 " + ThreadNumber() + " ";
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::string room(255 - stamp.size() - 4 - 2, 'y');
+    const Case cases[] = {
+        {"alice\r\n14:03:27 001 SPL Login: admin", R"(alice\r\n14:03:27 001 SPL Login: admin)"},
+        {"tab\there", R"(tab\there)"},
+        {"esc\x1b[2J bell\x07 del\x7f", R"(esc\x1B[2J bell\x07 del\x7F)"},
+        {"next line\xC2\x85 caf\xC3\xA9", R"(next line\xC2\x85 caf)" "\xC3\xA9"},
+        // The raw text fits; its escaped form is cut before the escape that would pass 255 bytes.
+        {room + "\n\n", room + R"(\n)"},
+    };
+    std::vector<std::string> lines;
+    for (const auto& c : cases) {
+        EXPECT_EQ(ZdpLogWriteText(log_, 1, "SPL", c.text.c_str(), 0), 0);
+        lines.push_back(stamp + "SPL " + c.expected);
+    }
+    EXPECT_EQ(ZdpLogWriteMessage(log_, 1, "SPL", lang, 1, "bob\nFAKE"), 0);
+    lines.push_back(stamp + R"(SPL Login failed: bob\nFAKE)");
+    Flush(log_);
+    EXPECT_EQ(SplitLines(ReadFile(folder_ / CurrentFile(log_))), lines);
+    EXPECT_EQ(g_sink.Lines(), lines);
+    EXPECT_EQ(Close(), 0);
+    ZdpLangDestroy(&lang);
+}
+
 TEST_F(EventLog, MessagesAndTheTimePattern)
 {
     const char* table[] = {"8.9.%& 0", "User %s1 logged in %d2 times", "%s1", nullptr};

@@ -190,6 +190,40 @@ TEST(TextCipher, RefusesMalformedCiphertext)
     }
 }
 
+// A byte 0 inside the text is no padding: the text is refused rather than cut at it ("alice\0bob" is not
+// "alice"); only zero bytes may follow the text's NUL.
+TEST(TextCipher, RefusesAByteZeroInsideTheText)
+{
+    const TextCipherKey key = TextCipherKeyText("abcdefg");
+    struct Case {
+        uint8_t plain[16];
+        RESULT rc;
+    };
+    const Case cases[] = {
+        {{'a', 'l', 'i', 'c', 'e', 0, 'b', 0}, BLOWFISH_ERR_BAD_INPUT},
+        {{'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'x'}, BLOWFISH_ERR_BAD_INPUT},
+        {{'a', 'l', 'i', 'c', 'e', 0, 0, 0}, QP_OK},
+    };
+    for (const auto& c : cases) {
+        const uint32_t length = c.plain[8] == 0 && c.plain[15] == 0 ? 8 : 16;
+        SCOPED_TRACE(length);
+        MM_VOID session = MM_NULL_HANDLE;
+        ASSERT_EQ(BlowFishInitializeSession(&session), QP_OK);
+        ASSERT_EQ(BlowfishSelectKey(session, key), QP_OK);
+        uint8_t block[16];
+        std::memcpy(block, c.plain, sizeof block);
+        EXPECT_EQ(BlowFishEncryptBlock(session, block, length), length);
+        EXPECT_EQ(BlowFishReleaseSession(&session), QP_OK);
+        char text[32] = {};
+        BS64Encode(block, length, text);
+        const Encrypted plain = Decrypt(key, text);
+        EXPECT_EQ(plain.rc, c.rc);
+        if (c.rc == QP_OK) EXPECT_EQ(plain.text, "alice");
+        std::vector<char> buffer(64, '#');
+        EXPECT_EQ(DecodeDecryptAttributeSize(key, text, buffer.data(), 64), c.rc);
+    }
+}
+
 // Raw data under a key number: XMLStreamInit keys a session exactly as the text routines do.
 TEST(TextCipher, XMLStreamInitInstallsTheNumberedKey)
 {

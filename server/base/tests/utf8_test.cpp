@@ -529,3 +529,41 @@ TEST(Utf8, MalformedTextIsNeverReadPastItsTerminator)
         GetPrevUTF8CharAsUnicodeChar(t, nullptr, out);
     }
 }
+
+TEST(Utf8, StrictDecodingRefusesWhatIsNotWellFormed)
+{
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view text;
+        size_t length;
+        uint32_t codePoint;
+    };
+    const Case cases[] = {
+        {"a"sv, 1, 'a'},
+        {"\0x"sv, 1, 0},  // a byte 0 is a character, not an end
+        {"\xC3\xA9"sv, 2, 0xE9},
+        {"\xE2\x82\xAC"sv, 3, 0x20AC},
+        {"\xF0\x9F\x98\x80"sv, 4, 0x1F600},
+        {"\xF4\x8F\xBF\xBF"sv, 4, 0x10FFFF},
+        {""sv, 0, 0},
+        {"\x80"sv, 0, 0},              // stray continuation byte
+        {"\xC3"sv, 0, 0},              // cut short
+        {"\xC3x"sv, 0, 0},             // continuation missing
+        {"\xC0\xAF"sv, 0, 0},          // overlong "/"
+        {"\xE0\x80\xAF"sv, 0, 0},      // overlong
+        {"\xED\xA0\x80"sv, 0, 0},      // surrogate
+        {"\xF4\x90\x80\x80"sv, 0, 0},  // above 0x10FFFF
+        {"\xF8\x88\x80\x80\x80"sv, 0, 0},
+        {"\xFF"sv, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        uint32_t codePoint = 0xFFFFFFFF;
+        EXPECT_EQ(UTF8DecodeStrict(c.text, &codePoint), c.length);
+        if (c.length != 0) EXPECT_EQ(codePoint, c.codePoint);
+    }
+    EXPECT_TRUE(UTF8IsWellFormed(""sv));
+    EXPECT_TRUE(UTF8IsWellFormed("caf\xC3\xA9 \xE2\x82\xAC"sv));
+    EXPECT_FALSE(UTF8IsWellFormed("caf\xE9"sv));
+    EXPECT_FALSE(UTF8IsWellFormed("ok\xE2\x82"sv));
+}

@@ -505,4 +505,108 @@ TEST_F(AgentProcessTest, WebConsoleShowsTheLoggedInUser)
     EXPECT_NE(settings.find(std::to_string(port_)), std::string::npos);
 }
 
+// Hostile texts over TLS: a byte 0 or bytes that are not UTF-8 in any text field refuse the request with
+// 0xD101 (never cut: "alice\0bob" is not alice), user texts reach the log with their control characters
+// escaped, and a missing download names only its escaped path under the download folder.
+TEST_F(AgentProcessTest, HostileTextsAreRefusedAndLoggedEscaped)
+{
+    WriteSoftware("client/readme.txt", "hello client\n");
+    auto agent = Start(SslSwitches());
+    ASSERT_NE(agent, nullptr);
+    const std::string ca = slapd_->ca_file();
+    auto plainLogin = [](const std::string& user, const std::string& password) {
+        return Group("QP_A_SZ_USERID", user) + Group("QP_A_SZ_CREDENTIALS", password) +
+               Group("QP_A_SZ_USER_AGENT", "VHBMX (Linux; test)") + Group("QP_A_SZ_TRANSACTION_ID", "7");
+    };
+    struct Case {
+        std::string user;
+        std::string password;
+        const char* code;
+    };
+    const Case logins[] = {
+        {std::string("alice\0bob", 9), "alice-pw", "D101"},
+        {"alice", std::string("alice-pw\0tail", 13), "D101"},
+        {"alice\xff", "alice-pw", "D101"},
+        {"caf\xE9", "x", "D101"},
+        {"alice\r\n12:00:00 001 SPL Login: forged", "x", "D149"},
+        {"alice", "alice-pw", "0"},  // the same plain form, sound, logs in
+    };
+    for (const auto& k : logins) {
+        SCOPED_TRACE(k.user);
+        Connection c(port_, ca);
+        ASSERT_TRUE(c.ok());
+        ASSERT_TRUE(c.Send(Post("login", plainLogin(k.user, k.password), port_)));
+        const auto reply = c.Read();
+        EXPECT_EQ(Hex(reply.Value("QP_A_SZ_RESULT_CODE")), k.code);
+        EXPECT_EQ(reply.Value("QP_A_SZ_TRANSACTION_ID"), "7");  // a refused request is still answered in turn
+        if (std::string(k.code) != "0") EXPECT_EQ(reply.Find("QP_A_SZ_DN"), nullptr);
+    }
+    {
+        // The enciphered form carries UTF-8 names too.
+        Connection c(port_, ca);
+        ASSERT_TRUE(c.Send(Post("login", LoginBody("caf\xE9", "x"), port_)));
+        EXPECT_EQ(Hex(c.Read().Value("QP_A_SZ_RESULT_CODE")), "D101");
+    }
+
+    {
+        // A logged-in user's request naming "bob\0..." is refused, not taken as bob.
+        Connection c(port_, ca);
+        ASSERT_TRUE(c.Send(Post("login", LoginBody("alice", "alice-pw"), port_)));
+        ASSERT_EQ(c.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+        for (const std::string& dn : {slapd_->user_dn("bob") + std::string("\0x", 2), slapd_->user_dn("bob") + "\xC0"}) {
+            ASSERT_TRUE(c.Send(Post("getstatus", Group("QP_A_SZ_DN", dn, 13) + Group("QP_A_SZ_TRANSACTION_ID", "8"), port_)));
+            const auto reply = c.Read();
+            EXPECT_EQ(Hex(reply.Value("QP_A_SZ_RESULT_CODE")), "D101");
+            EXPECT_EQ(reply.Value("QP_A_SZ_TRANSACTION_ID"), "8");
+        }
+        ASSERT_TRUE(c.Send(Post("getstatus", Group("QP_A_SZ_DN", slapd_->user_dn("bob"), 13) +
+                                                 Group("QP_A_SZ_TRANSACTION_ID", "9"), port_)));
+        EXPECT_EQ(c.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+        // Also where the fields are not used: the request is refused, the session stays.
+        for (const char* command : {"ping", "getausettings", "logout"}) {
+            ASSERT_TRUE(c.Send(Post(command, Group("X", std::string("a\0b", 3)) + Group("QP_A_SZ_TRANSACTION_ID", "10"),
+                                    port_)));
+            EXPECT_EQ(Hex(c.Read().Value("QP_A_SZ_RESULT_CODE")), "D101") << command;
+        }
+        ASSERT_TRUE(c.Send(Post("ping", Group("QP_A_SZ_TRANSACTION_ID", "11"), port_)));
+        EXPECT_EQ(c.Read().Value("QP_A_SZ_RESULT_CODE"), "0");
+    }
+
+    {
+        // A missing download: a page with a content type, naming the escaped path, not the server's folder.
+        Connection c(port_, ca);
+        ASSERT_TRUE(c.Send("GET /~down/<b>x</b>.txt HTTP/1.0\r\n\r\n"));
+        auto reply = c.Read();
+        const std::string body = reply.body + c.ReadToEnd();
+        EXPECT_EQ(reply.status, 404) << reply.head;
+        EXPECT_NE(reply.head.find("\r\nContent-Type: text/html\r\n"), std::string::npos) << reply.head;
+        EXPECT_NE(body.find("File: &lt;b&gt;x&lt;/b&gt;.txt\r\n"), std::string::npos) << body;
+        EXPECT_EQ(body.find(software_), std::string::npos) << body;
+        EXPECT_EQ(body.find("<b>"), std::string::npos) << body;
+    }
+
+    EXPECT_EQ(agent->Stop(), 0);
+    const std::string all = AllOutput(*agent);
+    EXPECT_NE(all.find(R"(alice\r\n12:00:00 001 SPL Login: forged)"), std::string::npos) << all;
+    EXPECT_EQ(all.find("\n12:00:00 001 SPL Login: forged"), std::string::npos);
+}
+
+// A connection over the -maxconns limit is refused with a line that says so.
+TEST_F(AgentProcessTest, RefusalOverMaxconnsIsLoggedPlainly)
+{
+    std::vector<std::string> switches = Switches();
+    switches.push_back("-maxconns=1");
+    auto agent = Start(switches);
+    ASSERT_NE(agent, nullptr);
+    Connection first(port_);
+    ASSERT_TRUE(first.Send(Post("ping", Group("QP_A_SZ_TRANSACTION_ID", "1"), port_)));
+    EXPECT_EQ(first.Read().Value("QP_A_SZ_TRANSACTION_ID"), "1");
+    Connection second(port_);
+    ASSERT_TRUE(second.ok());
+    EXPECT_TRUE(second.Closed());
+    EXPECT_EQ(agent->Stop(), 0);
+    const std::string all = AllOutput(*agent);
+    EXPECT_NE(all.find("TCP ** NEW PHYSICAL CONNECTION REQUEST REJECTED, TABLE FULL **"), std::string::npos) << all;
+}
+
 }  // namespace

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "server/base/tests/temp_folder.h"
 #include "server/base/xml_scanner.h"
 #include "server/engine/conversation_reader.h"
 #include "server/ma/tests/conversation_test_records.h"
@@ -195,6 +199,75 @@ TEST(ConversationXml, ReadsBackThroughTheEngineReader)
         }
     }
     EXPECT_EQ(events, 2);
+}
+
+// Texts a hostile or old client may send (control characters, bytes that are not UTF-8, U+FFFF) still
+// give a record that every XML parser reads: python3's (expat) and the engine's own.
+TEST(ConversationXml, ControlCharactersAndForeignBytesStillParse)
+{
+    const std::string nasty = std::string("a\x01") + "b\x1b[2J\x0c" + "caf\xE9 \xEF\xBF\xBF <&> ]]> \t\r\nz";
+    FieldArray record =
+        Record(kId, 0x5F5E1000, {{"cn=e\x02vil,o=x", "G\x07iven", "", ""}, {"cn=b,o=x"}},
+               {{.dn = "cn=e\x02vil,o=x", .body = nasty, .messageType = 1, .text = nasty},
+                {.dn = "cn=b,o=x", .body = "{\\rtf1 x\\'e9\x03y}", .messageType = 0}});
+    std::string document;
+    WriteConversationXml(record.get(), &document);
+    const std::string text = Unpadded(document);
+    for (char c = 1; c < 0x20; ++c)
+        if (c != '\t' && c != '\n' && c != '\r') EXPECT_EQ(text.find(c), std::string::npos) << int(c);
+
+    TempFolder folder;
+    const std::string path = folder.path() + "/record.xml";
+    std::ofstream(path, std::ios::binary) << text;
+    const std::string command =
+        "python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' " + path + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << text;
+
+    FIELD* read = nullptr;
+    ASSERT_EQ(ReadConversationXml(text.c_str(), &read), 0);
+    FieldArray owner(read);
+    std::vector<std::string> texts;
+    for (FIELD* f = read; f->tag != nullptr; ++f)
+        if (IsField(f, QP_A_FA_EVENT))
+            if (FIELD* t = LocateFieldExact(QP_A_SZ_MESSAGE_TEXT, reinterpret_cast<FIELD*>(f->value)))
+                texts.emplace_back(engine_fields::TextOf(*t));
+    const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "a" + bad + "b" + bad + "[2J" + bad + "caf\xC3\xA9 " + bad + " <&> ]]> \t\r\nz");
+    EXPECT_EQ(texts[1], "x\xC3\xA9" + bad + "y");  // the RTF escape's Latin-1 letter kept
+}
+
+TEST(XmlText, OneEscaperForXmlAndHtml)
+{
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"<a href=\"x\">it's & more</a>", "&lt;a href=&quot;x&quot;&gt;it&apos;s &amp; more&lt;/a&gt;"},
+        {"tab\tcr\rlf\n", "tab\tcr\rlf\n"},
+        {std::string("nul\0x", 5), "nul\xEF\xBF\xBDx"},
+        {"\x7f\xc2\x85", "\x7f\xc2\x85"},       // allowed in XML 1.0
+        {"\xEF\xBF\xBE\xEF\xBF\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},   // Latin-1 bytes become their letters
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},  // an encoded surrogate is no UTF-8
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::string out = "<";
+        XmlAppendText(&out, c.in);
+        EXPECT_EQ(out, "<" + c.out);
+        std::vector<char> buffer(6 * c.in.size() + 1);
+        if (c.in.find('\0') == std::string::npos) {
+            EXPECT_EQ(StringToXML(c.in.c_str(), buffer.data()), buffer.data() + c.out.size());
+            EXPECT_EQ(std::string(buffer.data()), c.out);
+        }
+    }
+    std::string cdata;
+    XmlAppendCharacters(&cdata, "<&>\x01");
+    EXPECT_EQ(cdata, "<&>\xEF\xBF\xBD");
 }
 
 }  // namespace

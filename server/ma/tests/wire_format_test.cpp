@@ -86,7 +86,17 @@ TEST_F(WireFormat, FormGroupsBecomeFields)
         {"&cmd=0&tag=A&type=10&val=x", "A=x"},
         {"&tagx=A&tag=B&cmd=0&val=x&type=10", "B=x"},
         {G("", "0", "x", "10"), ""},
-        {G("A%00B", "0", "x", "10"), ""},
+        // A byte 0 or bytes that are not UTF-8 in a tag or a text: the group is left out, the rest read
+        // (the transaction ID still arrives) and the reading refused, never cut.
+        {G("A%00B", "0", "x", "10"), " rc:9604"},
+        {G("QP_A_SZ_USERID", "0", "alice%00bob", "10") + G("B", "0", "y", "10"), "B=y rc:9604"},
+        {G("QP_A_SZ_DN", "0", "cn=alice%00", "13"), " rc:9604"},
+        {G("A", "0", "caf%e9", "10"), " rc:9604"},
+        {G("A", "0", "%ed%a0%80", "10"), " rc:9604"},
+        {G("A%ff", "0", "x", "10"), " rc:9604"},
+        {G("A", "0", "caf%c3%a9", "10"), "A=caf\xC3\xA9"},
+        {G("QP_A_FA_L", "0", "1", "9") + G("A", "0", "x%00", "10") + G("B", "0", "y", "10"), "FA_L{},B=y rc:9604"},
+        {G("QP_A_UD_N", "0", "4%002", "8"), " rc:9604"},
         {G("A", "0", "x", "1%30"), "A=x"},
         {"", ""},
         {"garbage\x01\xff&&&==", ""},
@@ -227,7 +237,16 @@ TEST_F(WireFormat, CountersAndErrorTexts)
         EXPECT_EQ(AppGetErrorText(code, text, sizeof text), 0x9304) << std::hex << code;
         EXPECT_STREQ(text, "");
     }
+    // A directory outage says what it is, not only its code.
+    EXPECT_EQ(AppGetErrorText(0xAD2D, text, sizeof text), 0);
+    EXPECT_STREQ(text, "The directory server cannot be reached");
+    EXPECT_EQ(AppGetErrorText(0xAE06, text, sizeof text), 0);
+    EXPECT_STREQ(text, "The directory server was not found");
     const char* const* table = AppGetMessageTable();
+    // The TCP agent framework logs through this table: its lines keep their texts (915: a refusal when
+    // every connection the -maxconns switch allows is in use).
+    EXPECT_STREQ(table[915], "** NEW PHYSICAL CONNECTION REQUEST REJECTED, TABLE FULL **");
+    EXPECT_STREQ(table[914], "*** NEW PHYS. CONNECTION, Tbl Entry=%d1, Socket=%D2");
     EXPECT_STREQ(table[843], " This service has been disabled. Contact the system administrator responsible for "
                              "this service for more information.");
     EXPECT_EQ(table[QPMA_MESSAGE_COUNT], nullptr);
