@@ -31,7 +31,8 @@ class Reader {
             const size_t count = length & 0x7F;
             if (count == 0 || count > 4 || n_ - 2 < count) return false;
             length = 0;
-            for (size_t i = 0; i < count; ++i) length = (length << 8) | p_[2 + i];
+            for (size_t i = 0; i < count; ++i)
+                length = (length << 8) | p_[2 + i];
             at += count;
         }
         if (length > n_ - at) return false;
@@ -48,7 +49,8 @@ class Reader {
         Reader content;
         if (!Take(tag, content) || content.n_ == 0 || content.n_ > 5) return false;
         int64_t value = static_cast<signed char>(content.p_[0]);
-        for (size_t i = 1; i < content.n_; ++i) value = value * 256 + content.p_[i];
+        for (size_t i = 1; i < content.n_; ++i)
+            value = value * 256 + content.p_[i];
         out = static_cast<T>(value);
         return true;
     }

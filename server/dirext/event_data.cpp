@@ -112,9 +112,12 @@ class Decode {
     int rc_ = LDAP_SUCCESS;
 };
 
-// A count read from the wire, allowed only when `bytes` can hold that many elements of two bytes or more,
+// A count read from the wire, allowed only when `list` can hold that many elements of two bytes or more,
 // so that no allocation is sized by a hostile number alone.
-bool PlausibleCount(int count, const Reader& list) { return count >= 0 && static_cast<size_t>(count) <= list.Bytes().size() / 2; }
+bool PlausibleCount(int count, const Reader& list)
+{
+    return count >= 0 && static_cast<size_t>(count) <= list.Bytes().size() / 2;
+}
 
 // Reads a referral list (parseReferralList's layout) into *count and *list; on failure nothing is kept.
 int ReadReferrals(Reader& reader, int& countOut, EVT_ReferralAddress*& listOut)
@@ -133,7 +136,9 @@ int ReadReferrals(Reader& reader, int& countOut, EVT_ReferralAddress*& listOut)
     int rc = LDAP_SUCCESS;
     for (; rc == LDAP_SUCCESS && read < count; ++read) {
         Decode item(items);
-        item.Nested(kSequence, [&](Decode& d) { d.Number(list[read].type).Bytes(list[read].address, list[read].length); });
+        item.Nested(kSequence, [&](Decode& d) {
+            d.Number(list[read].type).Bytes(list[read].address, list[read].length);
+        });
         rc = item.rc();
     }
     if (rc == LDAP_SUCCESS && !items.AtEnd()) rc = LDAP_DECODING_ERROR;  // more referrals than counted
@@ -215,14 +220,20 @@ QP_EXPORT int parseReferralList(EVT_BerReader* ber, int* count, EVT_ReferralAddr
 QP_EXPORT void freeReferralList(int count, EVT_ReferralAddress* replicas)
 {
     if (!replicas) return;
-    for (int i = 0; i < count; ++i) std::free(replicas[i].address);
+    for (int i = 0; i < count; ++i)
+        std::free(replicas[i].address);
     std::free(replicas);
 }
 
 QP_EXPORT int parseEntryEventData(LDAP* ld, EVT_BerReader* ber, void** eventData)
 {
     return DecodeRecord<EVT_EntryInfo>(ld, ber, eventData, 0x61, [](Decode& d, EVT_EntryInfo& r) {
-        d.Text(r.perpetratorDN).Text(r.entryDN).Text(r.className).Stamp(r.creationTime).Number(r.verb).Number(r.flags);
+        d.Text(r.perpetratorDN)
+            .Text(r.entryDN)
+            .Text(r.className)
+            .Stamp(r.creationTime)
+            .Number(r.verb)
+            .Number(r.flags);
         if (d.ok() && !d.reader().AtEnd()) d.Text(r.newDN);
     });
 }
@@ -240,7 +251,11 @@ QP_EXPORT int parseValueEventData(LDAP* ld, EVT_BerReader* ber, void** eventData
 QP_EXPORT int parseGeneralEventData(LDAP* ld, EVT_BerReader* ber, void** eventData)
 {
     return DecodeRecord<EVT_EventData>(ld, ber, eventData, 0x63, [](Decode& d, EVT_EventData& r) {
-        d.Number(r.dstime).Number(r.milliseconds).Number(r.verb).Number(r.curProcess).Text(r.perpetratorDN, 0x85);
+        d.Number(r.dstime)
+            .Number(r.milliseconds)
+            .Number(r.verb)
+            .Number(r.curProcess)
+            .Text(r.perpetratorDN, 0x85);
         if (d.ok() && d.reader().PeekTag() == 0x86)
             d.Nested(0x86, [&](Decode& values) {
                 for (int i = 0; values.ok() && !values.reader().AtEnd(); ++i)
@@ -263,9 +278,10 @@ QP_EXPORT int parseSkulkEventData(LDAP* ld, EVT_BerReader* ber, void** eventData
 
 QP_EXPORT int parseBinderyEventData(LDAP* ld, EVT_BerReader* ber, void** eventData)
 {
-    return DecodeRecord<EVT_BinderyObjectInfo>(ld, ber, eventData, 0x65, [](Decode& d, EVT_BinderyObjectInfo& r) {
-        d.Text(r.entryDN).Number(r.type).Number(r.emuObjFlags).Number(r.security).Text(r.name);
-    });
+    return DecodeRecord<EVT_BinderyObjectInfo>(
+        ld, ber, eventData, 0x65, [](Decode& d, EVT_BinderyObjectInfo& r) {
+            d.Text(r.entryDN).Number(r.type).Number(r.emuObjFlags).Number(r.security).Text(r.name);
+        });
 }
 
 QP_EXPORT int parseSEVEventData(LDAP* ld, EVT_BerReader* ber, void** eventData)
@@ -273,7 +289,8 @@ QP_EXPORT int parseSEVEventData(LDAP* ld, EVT_BerReader* ber, void** eventData)
     return DecodeRecord<EVT_SEVInfo>(ld, ber, eventData, 0x66, [](Decode& d, EVT_SEVInfo& r) {
         d.Text(r.entryDN).Number(r.retryCount).Text(r.valueDN);
         if (d.ok() && !d.reader().AtEnd())
-            if (const int rc = ReadReferrals(d.reader(), r.referralCount, r.referrals); rc != LDAP_SUCCESS) d.Fail(rc);
+            if (const int rc = ReadReferrals(d.reader(), r.referralCount, r.referrals); rc != LDAP_SUCCESS)
+                d.Fail(rc);
     });
 }
 
@@ -284,7 +301,8 @@ QP_EXPORT int parseModuleStateEventData(LDAP* ld, EVT_BerReader* ber, void** eve
         if (!d.ok()) return;
         Reader name, description;
         if (!d.reader().Take(kOctetString, name) || !d.reader().Take(kOctetString, description) ||
-            name.AtEnd() || name.Bytes().size() >= sizeof r.name || description.Bytes().size() >= sizeof r.description) {
+            name.AtEnd() || name.Bytes().size() >= sizeof r.name ||
+            description.Bytes().size() >= sizeof r.description) {
             d.Fail();
             return;
         }
@@ -325,31 +343,43 @@ QP_EXPORT int parseConnectionStateData(LDAP* ld, EVT_BerReader* ber, void** even
 
 QP_EXPORT int parseChangeServerAddressData(LDAP* ld, EVT_BerReader* ber, void** eventData)
 {
-    return DecodeRecord<EVT_ChangeServerAddr>(ld, ber, eventData, 0x6C, [](Decode& d, EVT_ChangeServerAddr& r) {
-        d.Number(r.flags).Number(r.proto).Number(r.addrFamily).Bytes(r.addr, r.addrSize).Text(r.pstkname);
-        d.Text(r.sourceModule);
-    });
+    return DecodeRecord<EVT_ChangeServerAddr>(
+        ld, ber, eventData, 0x6C, [](Decode& d, EVT_ChangeServerAddr& r) {
+            d.Number(r.flags).Number(r.proto).Number(r.addrFamily).Bytes(r.addr, r.addrSize).Text(r.pstkname);
+            d.Text(r.sourceModule);
+        });
 }
 
 QP_EXPORT int parseChangeConfigParamData(LDAP* ld, EVT_BerReader* ber, void** eventData)
 {
-    return DecodeRecord<EVT_ChangeConfigParm>(ld, ber, eventData, 0x6D, [](Decode& d, EVT_ChangeConfigParm& r) {
-        d.Number(r.type).Text(r.name);
-        if (!d.ok()) return;
-        // The value's tag must agree with the type; the free releases what the type says it holds.
-        const int tag = d.reader().PeekTag();
-        Reader none;
-        switch (r.type) {
-        case 5: tag == 0x81 ? d.Number(r.value.integer, 0x81) : d.Fail(); break;
-        case 2: tag == 0x82 ? d.Number(r.value.boolean, 0x82) : d.Fail(); break;
-        case 1: tag == 0x83 ? d.Bytes(r.value.binary.data, r.value.binary.size, 0x83) : d.Fail(); break;
-        case 3: tag == 0x84 ? d.Text(r.value.utf8Str, 0x84) : d.Fail(); break;
-        case 0:
-            if (!d.reader().Take(0x85, none)) d.Fail();
-            break;
-        default: d.Fail(); break;
-        }
-    });
+    return DecodeRecord<EVT_ChangeConfigParm>(
+        ld, ber, eventData, 0x6D, [](Decode& d, EVT_ChangeConfigParm& r) {
+            d.Number(r.type).Text(r.name);
+            if (!d.ok()) return;
+            // The value's tag must agree with the type; the free releases what the type says it holds.
+            const int tag = d.reader().PeekTag();
+            Reader none;
+            switch (r.type) {
+                case 5:
+                    tag == 0x81 ? d.Number(r.value.integer, 0x81) : d.Fail();
+                    break;
+                case 2:
+                    tag == 0x82 ? d.Number(r.value.boolean, 0x82) : d.Fail();
+                    break;
+                case 1:
+                    tag == 0x83 ? d.Bytes(r.value.binary.data, r.value.binary.size, 0x83) : d.Fail();
+                    break;
+                case 3:
+                    tag == 0x84 ? d.Text(r.value.utf8Str, 0x84) : d.Fail();
+                    break;
+                case 0:
+                    if (!d.reader().Take(0x85, none)) d.Fail();
+                    break;
+                default:
+                    d.Fail();
+                    break;
+            }
+        });
 }
 
 QP_EXPORT int parseStatusLogEventData(LDAP* ld, EVT_BerReader* ber, void** eventData)
@@ -375,55 +405,70 @@ QP_EXPORT int parseDebugEventData(LDAP* ld, EVT_BerReader* ber, void** eventData
                 list.Fail();
                 return;
             }
-            r.parameters = static_cast<DB_Parameter*>(std::calloc(static_cast<size_t>(count), sizeof(DB_Parameter)));
+            r.parameters =
+                static_cast<DB_Parameter*>(std::calloc(static_cast<size_t>(count), sizeof(DB_Parameter)));
             if (!r.parameters) {
                 list.Fail(LDAP_NO_MEMORY);
                 return;
             }
-            // paramCount counts the parameters begun, so that the free of a half-read record takes only those.
+            // paramCount counts the parameters begun, so that the free of a half-read record takes only
+            // those.
             for (int i = 0; i < count && list.ok(); ++i) {
                 DB_Parameter& p = r.parameters[i];
                 r.paramCount = i + 1;
                 const int tag = list.reader().PeekTag();
                 switch (tag) {
-                case 0x81:
-                case 0x84:
-                    p.type = tag == 0x81 ? 1 : 4;
-                    list.Number(p.value.integer, tag);
-                    break;
-                case 0x82: p.type = 2; list.Text(p.value.utf8Str, tag); break;
-                case 0x83: p.type = 3; list.Bytes(p.value.binary.data, p.value.binary.size, tag); break;
-                case 0x85:
-                    p.type = 5;
-                    list.Nested(tag, [&](Decode& a) {
-                        a.Number(p.value.netAddress.type).Bytes(p.value.netAddress.data, p.value.netAddress.length);
-                    });
-                    break;
-                case 0x86: p.type = 6; list.Stamp(p.value.timeStamp, tag); break;
-                case 0x87:
-                    p.type = 7;
-                    list.Nested(tag, [&](Decode& v) {
-                        int n = 0;
-                        v.Number(n);
-                        v.Nested(kSequence, [&](Decode& stamps) {
-                            if (!PlausibleCount(n, stamps.reader())) {
-                                stamps.Fail();
-                                return;
-                            }
-                            if (n == 0) return;
-                            auto& vector = p.value.timeStampVector;
-                            vector.timeStamps =
-                                static_cast<EVT_TimeStamp*>(std::calloc(static_cast<size_t>(n), sizeof(EVT_TimeStamp)));
-                            if (!vector.timeStamps) {
-                                stamps.Fail(LDAP_NO_MEMORY);
-                                return;
-                            }
-                            vector.count = n;
-                            for (int k = 0; k < n && stamps.ok(); ++k) stamps.Stamp(vector.timeStamps[k]);
+                    case 0x81:
+                    case 0x84:
+                        p.type = tag == 0x81 ? 1 : 4;
+                        list.Number(p.value.integer, tag);
+                        break;
+                    case 0x82:
+                        p.type = 2;
+                        list.Text(p.value.utf8Str, tag);
+                        break;
+                    case 0x83:
+                        p.type = 3;
+                        list.Bytes(p.value.binary.data, p.value.binary.size, tag);
+                        break;
+                    case 0x85:
+                        p.type = 5;
+                        list.Nested(tag, [&](Decode& a) {
+                            a.Number(p.value.netAddress.type)
+                                .Bytes(p.value.netAddress.data, p.value.netAddress.length);
                         });
-                    });
-                    break;
-                default: list.Fail(); break;
+                        break;
+                    case 0x86:
+                        p.type = 6;
+                        list.Stamp(p.value.timeStamp, tag);
+                        break;
+                    case 0x87:
+                        p.type = 7;
+                        list.Nested(tag, [&](Decode& v) {
+                            int n = 0;
+                            v.Number(n);
+                            v.Nested(kSequence, [&](Decode& stamps) {
+                                if (!PlausibleCount(n, stamps.reader())) {
+                                    stamps.Fail();
+                                    return;
+                                }
+                                if (n == 0) return;
+                                auto& vector = p.value.timeStampVector;
+                                vector.timeStamps = static_cast<EVT_TimeStamp*>(
+                                    std::calloc(static_cast<size_t>(n), sizeof(EVT_TimeStamp)));
+                                if (!vector.timeStamps) {
+                                    stamps.Fail(LDAP_NO_MEMORY);
+                                    return;
+                                }
+                                vector.count = n;
+                                for (int k = 0; k < n && stamps.ok(); ++k)
+                                    stamps.Stamp(vector.timeStamps[k]);
+                            });
+                        });
+                        break;
+                    default:
+                        list.Fail();
+                        break;
                 }
             }
         });
@@ -438,72 +483,74 @@ QP_EXPORT void ldap_event_free(void* eventData)
     std::memcpy(&tag, block, sizeof tag);
     auto texts = [](auto... pointers) { (std::free(pointers), ...); };
     switch (tag) {
-    case 0x61: {
-        auto* r = static_cast<EVT_EntryInfo*>(eventData);
-        texts(r->perpetratorDN, r->entryDN, r->className, r->newDN);
-        break;
-    }
-    case 0x62: {
-        auto* r = static_cast<EVT_ValueInfo*>(eventData);
-        texts(r->perpetratorDN, r->entryDN, r->attributeName, r->syntaxOID, r->className, r->value);
-        break;
-    }
-    case 0x63: {
-        auto* r = static_cast<EVT_EventData*>(eventData);
-        texts(r->perpetratorDN, r->strValues[0], r->strValues[1], r->strValues[2], r->strValues[3]);
-        break;
-    }
-    case 0x65: {
-        auto* r = static_cast<EVT_BinderyObjectInfo*>(eventData);
-        texts(r->entryDN, r->name);
-        break;
-    }
-    case 0x66: {
-        auto* r = static_cast<EVT_SEVInfo*>(eventData);
-        freeReferralList(r->referralCount, r->referrals);
-        texts(r->entryDN, r->valueDN);
-        break;
-    }
-    case 0x67: {
-        auto* r = static_cast<EVT_ModuleState*>(eventData);
-        texts(r->connectionDN, r->sourceModule);
-        break;
-    }
-    case 0x69: {
-        auto* r = static_cast<EVT_ChangeConnState*>(eventData);
-        texts(r->connectionDN, r->sourceModule);
-        break;
-    }
-    case 0x6C: {
-        auto* r = static_cast<EVT_ChangeServerAddr*>(eventData);
-        texts(r->addr, r->pstkname, r->sourceModule);
-        break;
-    }
-    case 0x6D: {
-        auto* r = static_cast<EVT_ChangeConfigParm*>(eventData);
-        std::free(r->name);
-        if (r->type == 3) std::free(r->value.utf8Str);
-        if (r->type == 1) std::free(r->value.binary.data);
-        break;
-    }
-    case 0x6F: {
-        auto* r = static_cast<EVT_StatusLogInfo*>(eventData);
-        texts(r->moduleName, r->messageLevel, r->messageEvent, r->messageCode, r->messageDesc, r->statusDoc);
-        break;
-    }
-    case 0x70: {
-        auto* r = static_cast<EVT_DebugInfo*>(eventData);
-        for (int i = 0; r->parameters && i < r->paramCount; ++i) {
-            DB_Parameter& p = r->parameters[i];
-            if (p.type == 2) std::free(p.value.utf8Str);
-            if (p.type == 3) std::free(p.value.binary.data);
-            if (p.type == 5) std::free(p.value.netAddress.data);
-            if (p.type == 7) std::free(p.value.timeStampVector.timeStamps);
+        case 0x61: {
+            auto* r = static_cast<EVT_EntryInfo*>(eventData);
+            texts(r->perpetratorDN, r->entryDN, r->className, r->newDN);
+            break;
         }
-        texts(r->perpetratorDN, r->formatString, r->parameters);
-        break;
-    }
-    default: break;
+        case 0x62: {
+            auto* r = static_cast<EVT_ValueInfo*>(eventData);
+            texts(r->perpetratorDN, r->entryDN, r->attributeName, r->syntaxOID, r->className, r->value);
+            break;
+        }
+        case 0x63: {
+            auto* r = static_cast<EVT_EventData*>(eventData);
+            texts(r->perpetratorDN, r->strValues[0], r->strValues[1], r->strValues[2], r->strValues[3]);
+            break;
+        }
+        case 0x65: {
+            auto* r = static_cast<EVT_BinderyObjectInfo*>(eventData);
+            texts(r->entryDN, r->name);
+            break;
+        }
+        case 0x66: {
+            auto* r = static_cast<EVT_SEVInfo*>(eventData);
+            freeReferralList(r->referralCount, r->referrals);
+            texts(r->entryDN, r->valueDN);
+            break;
+        }
+        case 0x67: {
+            auto* r = static_cast<EVT_ModuleState*>(eventData);
+            texts(r->connectionDN, r->sourceModule);
+            break;
+        }
+        case 0x69: {
+            auto* r = static_cast<EVT_ChangeConnState*>(eventData);
+            texts(r->connectionDN, r->sourceModule);
+            break;
+        }
+        case 0x6C: {
+            auto* r = static_cast<EVT_ChangeServerAddr*>(eventData);
+            texts(r->addr, r->pstkname, r->sourceModule);
+            break;
+        }
+        case 0x6D: {
+            auto* r = static_cast<EVT_ChangeConfigParm*>(eventData);
+            std::free(r->name);
+            if (r->type == 3) std::free(r->value.utf8Str);
+            if (r->type == 1) std::free(r->value.binary.data);
+            break;
+        }
+        case 0x6F: {
+            auto* r = static_cast<EVT_StatusLogInfo*>(eventData);
+            texts(r->moduleName, r->messageLevel, r->messageEvent, r->messageCode, r->messageDesc,
+                  r->statusDoc);
+            break;
+        }
+        case 0x70: {
+            auto* r = static_cast<EVT_DebugInfo*>(eventData);
+            for (int i = 0; r->parameters && i < r->paramCount; ++i) {
+                DB_Parameter& p = r->parameters[i];
+                if (p.type == 2) std::free(p.value.utf8Str);
+                if (p.type == 3) std::free(p.value.binary.data);
+                if (p.type == 5) std::free(p.value.netAddress.data);
+                if (p.type == 7) std::free(p.value.timeStampVector.timeStamps);
+            }
+            texts(r->perpetratorDN, r->formatString, r->parameters);
+            break;
+        }
+        default:
+            break;
     }
     std::free(block);
 }

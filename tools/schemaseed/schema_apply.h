@@ -1,6 +1,6 @@
-// The schema tool's check and extension of the directory schema with the system's tables (schema_tables.h),
-// and its single steps (classes alone, one entry removed), through the directory layer over either back-end. Problems reach the handle's callback
-// (DirClientCallback), which decides whether the work goes on.
+// The schema tool's check and extension of the directory schema with the system's tables (schema_tables.h)
+// and its single steps (the classes alone, one entry removed), through the directory layer over either
+// back-end. Problems reach the handle's callback (DirClientCallback), which decides whether the work goes on.
 #pragma once
 
 #include "server/base/types.h"

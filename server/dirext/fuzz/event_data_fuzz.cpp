@@ -11,9 +11,10 @@ namespace {
 
 using Decoder = int(LDAP*, EVT_BerReader*, void**);
 constexpr Decoder* kDecoders[] = {
-    parseEntryEventData,          parseValueEventData,        parseGeneralEventData,    parseSkulkEventData,
-    parseBinderyEventData,        parseSEVEventData,          parseModuleStateEventData, parseNetAddrEventData,
-    parseConnectionStateData,     parseChangeServerAddressData, parseChangeConfigParamData, parseStatusLogEventData,
+    parseEntryEventData,          parseValueEventData,        parseGeneralEventData,
+    parseSkulkEventData,          parseBinderyEventData,      parseSEVEventData,
+    parseModuleStateEventData,    parseNetAddrEventData,      parseConnectionStateData,
+    parseChangeServerAddressData, parseChangeConfigParamData, parseStatusLogEventData,
     parseDebugEventData,
 };
 constexpr size_t kCount = sizeof kDecoders / sizeof kDecoders[0];
@@ -27,12 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     EVT_BerReader ber{data + 1, size - 1};
     if (pick < kCount) {
         void* record = nullptr;
-        if (kDecoders[pick](nullptr, &ber, &record) != 0 && record) std::abort();  // a failure hands out nothing
+        if (kDecoders[pick](nullptr, &ber, &record) != 0 && record)
+            std::abort();  // a failure hands out nothing
         ldap_event_free(record);
     } else if (pick == kCount) {
         unsigned char* bytes = nullptr;
         int length = 0;
-        if (parseOctetString(&ber, &bytes, &length, data[0] & 1 ? 0 : 0x83) == 0 && length > 0 && !bytes) std::abort();
+        if (parseOctetString(&ber, &bytes, &length, data[0] & 1 ? 0 : 0x83) == 0 && length > 0 && !bytes)
+            std::abort();
         dirext_memfree(bytes);
     } else if (pick == kCount + 1) {
         char* text = nullptr;
@@ -42,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         int count = 0;
         EVT_ReferralAddress* list = nullptr;
         if (parseReferralList(&ber, &count, &list) == 0)
-            for (int i = 0; i < count; ++i) (void)list[i].address;
+            for (int i = 0; i < count; ++i)
+                (void)list[i].address;
         freeReferralList(count, list);
     }
     if (ber.size > size - 1) std::abort();  // the cursor never moves past the input

@@ -24,7 +24,8 @@ std::string Tlv(unsigned char tag, const std::string& content)
         out += static_cast<char>(n);
     } else {
         std::string length;
-        for (size_t v = n; v; v >>= 8) length.insert(length.begin(), static_cast<char>(v & 0xFF));
+        for (size_t v = n; v; v >>= 8)
+            length.insert(length.begin(), static_cast<char>(v & 0xFF));
         out += static_cast<char>(0x80 | length.size());
         out += length;
     }
@@ -40,9 +41,18 @@ std::string Int(int64_t n, unsigned char tag = 0x02)
     } while (!((n == 0 && !(bytes[0] & 0x80)) || (n == -1 && (bytes[0] & 0x80))));
     return Tlv(tag, bytes);
 }
-std::string Str(const std::string& text) { return Tlv(0x04, text); }
-std::string Seq(const std::string& content) { return Tlv(0x30, content); }
-std::string Stamp(int a, int b, int c) { return Seq(Int(a) + Int(b) + Int(c)); }
+std::string Str(const std::string& text)
+{
+    return Tlv(0x04, text);
+}
+std::string Seq(const std::string& content)
+{
+    return Tlv(0x30, content);
+}
+std::string Stamp(int a, int b, int c)
+{
+    return Seq(Int(a) + Int(b) + Int(c));
+}
 
 #define QP_EXT_CALL(name) decltype(&::name) name = ext_.Get<decltype(::name)>(#name)
 
@@ -51,11 +61,13 @@ class DirExtEventDataTest : public ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(ext_.loaded()) << dlerror();
-        for (void* call : {reinterpret_cast<void*>(allocEventData), reinterpret_cast<void*>(parseOctetString),
-                           reinterpret_cast<void*>(parseLDAPString), reinterpret_cast<void*>(parseReferralList),
-                           reinterpret_cast<void*>(freeReferralList), reinterpret_cast<void*>(ldap_event_free)})
+        for (void* call :
+             {reinterpret_cast<void*>(allocEventData), reinterpret_cast<void*>(parseOctetString),
+              reinterpret_cast<void*>(parseLDAPString), reinterpret_cast<void*>(parseReferralList),
+              reinterpret_cast<void*>(freeReferralList), reinterpret_cast<void*>(ldap_event_free)})
             ASSERT_NE(call, nullptr);
-        for (const auto& decoder : Decoders()) ASSERT_NE(decoder.call, nullptr) << decoder.tag;
+        for (const auto& decoder : Decoders())
+            ASSERT_NE(decoder.call, nullptr) << decoder.tag;
     }
 
     struct Decoder {
@@ -64,12 +76,12 @@ class DirExtEventDataTest : public ::testing::Test {
     };
     std::vector<Decoder> Decoders() const
     {
-        return {{0x61, parseEntryEventData},          {0x62, parseValueEventData},
-                {0x63, parseGeneralEventData},        {0x64, parseSkulkEventData},
-                {0x65, parseBinderyEventData},        {0x66, parseSEVEventData},
-                {0x67, parseModuleStateEventData},    {0x68, parseNetAddrEventData},
-                {0x69, parseConnectionStateData},     {0x6C, parseChangeServerAddressData},
-                {0x6D, parseChangeConfigParamData},   {0x6F, parseStatusLogEventData},
+        return {{0x61, parseEntryEventData},        {0x62, parseValueEventData},
+                {0x63, parseGeneralEventData},      {0x64, parseSkulkEventData},
+                {0x65, parseBinderyEventData},      {0x66, parseSEVEventData},
+                {0x67, parseModuleStateEventData},  {0x68, parseNetAddrEventData},
+                {0x69, parseConnectionStateData},   {0x6C, parseChangeServerAddressData},
+                {0x6D, parseChangeConfigParamData}, {0x6F, parseStatusLogEventData},
                 {0x70, parseDebugEventData}};
     }
     decltype(&::parseEntryEventData) DecoderOf(int tag) const
@@ -133,21 +145,35 @@ TEST_F(DirExtEventDataTest, OctetStringsAndTexts)
     const Case cases[] = {
         {Str("abc") + "\x04", 0, 0, "abc", 1},
         {"\x04\x00"s, 0, 0, "", 0},
-        {"\x04\x81\x03" "abc", 0, 0, "abc", 0},             // long form, one length byte
-        {"\x04\x84\x00\x00\x00\x03" "abc"s, 0, 0, "abc", 0}, // long form, four length bytes
+        {"\x04\x81\x03"
+         "abc",
+         0, 0, "abc", 0},  // long form, one length byte
+        {"\x04\x84\x00\x00\x00\x03"
+         "abc"s,
+         0, 0, "abc", 0},  // long form, four length bytes
         {Str(long300), 0, 0, long300, 0},
         {Tlv(0x83, "bin"), 0x83, 0, "bin", 0},
-        {Tlv(0x83, "bin"), 0, 84, "", 0},                    // another tag than expected
+        {Tlv(0x83, "bin"), 0, 84, "", 0},  // another tag than expected
         {Str("bin"), 0x83, 84, "", 0},
         {"", 0, 84, "", 0},
-        {"\x04"s, 0, 84, "", 0},                             // no length
-        {"\x04\x05" "abc", 0, 84, "", 0},                    // length past the end
-        {"\x04\x81"s, 0, 84, "", 0},                         // long form without its length byte
+        {"\x04"s, 0, 84, "", 0},  // no length
+        {"\x04\x05"
+         "abc",
+         0, 84, "", 0},               // length past the end
+        {"\x04\x81"s, 0, 84, "", 0},  // long form without its length byte
         {"\x04\x82\x00"s, 0, 84, "", 0},
-        {"\x04\x84\xff\xff\xff\xff" "abc", 0, 84, "", 0},    // long form past the end
-        {"\x04\x80" "abc\x00\x00"s, 0, 84, "", 0},           // indefinite length
-        {"\x04\x85\x00\x00\x00\x00\x03" "abc"s, 0, 84, "", 0},  // five length bytes
-        {"\x04\xff" "abc", 0, 84, "", 0},
+        {"\x04\x84\xff\xff\xff\xff"
+         "abc",
+         0, 84, "", 0},  // long form past the end
+        {"\x04\x80"
+         "abc\x00\x00"s,
+         0, 84, "", 0},  // indefinite length
+        {"\x04\x85\x00\x00\x00\x00\x03"
+         "abc"s,
+         0, 84, "", 0},  // five length bytes
+        {"\x04\xff"
+         "abc",
+         0, 84, "", 0},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
@@ -199,12 +225,12 @@ TEST_F(DirExtEventDataTest, ReferralLists)
     const Case cases[] = {
         {Seq(Int(2) + Seq(one + empty)), 0, 2},
         {Seq(Int(0) + Seq("")), 0, 0},
-        {Seq(Int(3) + Seq(one + empty)), 84, 0},          // fewer referrals than counted
-        {Seq(Int(1) + Seq(one + empty)), 84, 0},          // more than counted
+        {Seq(Int(3) + Seq(one + empty)), 84, 0},  // fewer referrals than counted
+        {Seq(Int(1) + Seq(one + empty)), 84, 0},  // more than counted
         {Seq(Int(-1) + Seq(one)), 84, 0},
-        {Seq(Int(0x7fffffff) + Seq(one)), 84, 0},         // a count no input of this size can hold
-        {Seq(Int(1) + Seq(Seq(Str("a1")))), 84, 0},       // type missing
-        {Seq(Int(1) + Seq(Seq(Int(9) + Int(1)))), 84, 0}, // address of another tag
+        {Seq(Int(0x7fffffff) + Seq(one)), 84, 0},          // a count no input of this size can hold
+        {Seq(Int(1) + Seq(Seq(Str("a1")))), 84, 0},        // type missing
+        {Seq(Int(1) + Seq(Seq(Int(9) + Int(1)))), 84, 0},  // address of another tag
         {Seq(Int(1)), 84, 0},
         {Seq(Int(2) + Seq(one + empty)).substr(0, 10), 84, 0},
     };
@@ -257,7 +283,8 @@ std::vector<RecordCase> GoodRecords()
              EXPECT_EQ(r->flags, 1u);
              EXPECT_STREQ(r->newDN, "cn=new");
          }},
-        {0x62, Str("cn=p") + Str("cn=e") + Str("mail") + Str("1.2") + Str("user") + stamp + Str("v\0w"s) + Int(4),
+        {0x62,
+         Str("cn=p") + Str("cn=e") + Str("mail") + Str("1.2") + Str("user") + stamp + Str("v\0w"s) + Int(4),
          [](void* data) {
              auto* r = static_cast<EVT_ValueInfo*>(data);
              EXPECT_STREQ(r->attributeName, "mail");
@@ -265,8 +292,9 @@ std::vector<RecordCase> GoodRecords()
              EXPECT_EQ(std::string(reinterpret_cast<char*>(r->value), 3), "v\0w"s);
              EXPECT_EQ(r->verb, 4u);
          }},
-        {0x63, Int(1) + Int(2) + Int(3) + Int(4) + Tlv(0x85, "cn=p") + Tlv(0x86, Int(5) + Int(4000000000LL)) +
-                   Tlv(0xA7, Str("a") + Str("") + Str("c")),
+        {0x63,
+         Int(1) + Int(2) + Int(3) + Int(4) + Tlv(0x85, "cn=p") + Tlv(0x86, Int(5) + Int(4000000000LL)) +
+             Tlv(0xA7, Str("a") + Str("") + Str("c")),
          [](void* data) {
              auto* r = static_cast<EVT_EventData*>(data);
              EXPECT_EQ(r->verb, 3u);
@@ -326,10 +354,11 @@ std::vector<RecordCase> GoodRecords()
              EXPECT_EQ(r->logTime, 9u);
              EXPECT_STREQ(r->statusDoc, "doc");
          }},
-        {0x70, Int(1) + Int(2) + Str("cn=p") + Str("%d") + Int(3) + Int(7) +
-                   Seq(Int(-5, 0x81) + Tlv(0x82, "t") + Tlv(0x83, "bin") + Int(6, 0x84) +
-                       Tlv(0x85, Int(2) + Str("ad")) + Tlv(0x86, Int(1) + Int(2) + Int(3)) +
-                       Tlv(0x87, Int(2) + Seq(Stamp(1, 1, 1) + Stamp(2, 2, 2)))),
+        {0x70,
+         Int(1) + Int(2) + Str("cn=p") + Str("%d") + Int(3) + Int(7) +
+             Seq(Int(-5, 0x81) + Tlv(0x82, "t") + Tlv(0x83, "bin") + Int(6, 0x84) +
+                 Tlv(0x85, Int(2) + Str("ad")) + Tlv(0x86, Int(1) + Int(2) + Int(3)) +
+                 Tlv(0x87, Int(2) + Seq(Stamp(1, 1, 1) + Stamp(2, 2, 2)))),
          [](void* data) {
              auto* r = static_cast<EVT_DebugInfo*>(data);
              ASSERT_EQ(r->paramCount, 7);
@@ -369,7 +398,8 @@ TEST_F(DirExtEventDataTest, TruncatedAndOverlongElementsGiveNoRecord)
         const auto tag = static_cast<unsigned char>(c.tag);
         const std::string whole = Tlv(tag, c.contents);
         // Cut anywhere, the element is shorter than its length says.
-        for (size_t n = 0; n < whole.size(); ++n) EXPECT_EQ(Decode(c.tag, whole.substr(0, n)), 84) << n;
+        for (size_t n = 0; n < whole.size(); ++n)
+            EXPECT_EQ(Decode(c.tag, whole.substr(0, n)), 84) << n;
         // Contents cut anywhere inside a well-formed element: a whole record where what is left is complete
         // (optional fields at the end), else nothing; never a read past the contents.
         for (size_t n = 0; n < c.contents.size(); ++n) {
@@ -396,21 +426,26 @@ TEST_F(DirExtEventDataTest, HostileCountsAndSizesAreRefused)
     const Case cases[] = {
         // Counts far beyond what the bytes can hold allocate nothing.
         {0x70, Int(1) + Int(2) + Str("p") + Str("f") + Int(3) + Int(0x7fffffff) + Seq(Tlv(0x82, "t"))},
-        {0x70, Int(1) + Int(2) + Str("p") + Str("f") + Int(3) + Int(1) + Seq(Tlv(0x87, Int(0x7fffffff) + Seq(stamp)))},
-        {0x70, Int(1) + Int(2) + Str("p") + Str("f") + Int(3) + Int(1) + Seq(Tlv(0x87, Int(-1) + Seq(stamp)))},
+        {0x70, Int(1) + Int(2) + Str("p") + Str("f") + Int(3) + Int(1) +
+                   Seq(Tlv(0x87, Int(0x7fffffff) + Seq(stamp)))},
+        {0x70,
+         Int(1) + Int(2) + Str("p") + Str("f") + Int(3) + Int(1) + Seq(Tlv(0x87, Int(-1) + Seq(stamp)))},
         {0x70, Int(1) + Int(2) + Str("p") + Str("f") + Int(3) + Int(2) + Seq(Tlv(0x82, "t") + Tlv(0x89, ""))},
         {0x70, Int(1) + Int(2) + Str("p") + Str("f") + Int(3) + Int(2) + Seq(Tlv(0x82, "t"))},  // one missing
         {0x66, Str("e") + Int(1) + Str("v") + Seq(Int(0x7fffffff) + Seq(Seq(Int(1) + Str("a"))))},
-        {0x63, Int(1) + Int(2) + Int(3) + Int(4) + Tlv(0x85, "p") + Tlv(0x86, Int(1) + Int(2) + Int(3) + Int(4) + Int(5))},
-        {0x63, Int(1) + Int(2) + Int(3) + Int(4) + Tlv(0x85, "p") + Tlv(0xA7, Str("1") + Str("2") + Str("3") + Str("4") + Str("5"))},
-        {0x63, Int(1) + Int(2) + Int(3) + Int(4) + Str("p")},            // perpetrator without its tag
-        {0x61, Str("p") + Str("e") + Str("c") + stamp + Tlv(0x02, "123456") + Int(1)},  // an integer of six bytes
+        {0x63, Int(1) + Int(2) + Int(3) + Int(4) + Tlv(0x85, "p") +
+                   Tlv(0x86, Int(1) + Int(2) + Int(3) + Int(4) + Int(5))},
+        {0x63, Int(1) + Int(2) + Int(3) + Int(4) + Tlv(0x85, "p") +
+                   Tlv(0xA7, Str("1") + Str("2") + Str("3") + Str("4") + Str("5"))},
+        {0x63, Int(1) + Int(2) + Int(3) + Int(4) + Str("p")},  // perpetrator without its tag
+        {0x61,
+         Str("p") + Str("e") + Str("c") + stamp + Tlv(0x02, "123456") + Int(1)},  // an integer of six bytes
         {0x61, Str("p") + Str("e") + Str("c") + stamp + Tlv(0x02, "") + Int(1)},
-        {0x67, Str("c") + Int(1) + Str("") + Str("d") + Str("m")},       // no module name
+        {0x67, Str("c") + Int(1) + Str("") + Str("d") + Str("m")},  // no module name
         {0x67, Str("c") + Int(1) + Str("n") + Str(std::string(128, 'd')) + Str("m")},
-        {0x68, Int(1)},                                                   // address required
-        {0x6C, Int(1) + Int(2) + Int(3) + Str("pstk") + Str("m")},       // address missing: one text short
-        {0x6D, Int(5) + Str("name") + Tlv(0x84, "text")},                 // value tag disagrees with the type
+        {0x68, Int(1)},                                             // address required
+        {0x6C, Int(1) + Int(2) + Int(3) + Str("pstk") + Str("m")},  // address missing: one text short
+        {0x6D, Int(5) + Str("name") + Tlv(0x84, "text")},           // value tag disagrees with the type
         {0x6D, Int(9) + Str("name") + Tlv(0x85, "")},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {

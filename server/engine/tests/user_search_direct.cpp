@@ -78,7 +78,7 @@ TEST_F(DirectUserSearchTest, UserIdIsSearchedAsNameAndRelativeName)
         {"alice", FM_PLAIN, {slapd_->user_dn("alice")}},
         {"dav", FM_BEGINS_WITH, {slapd_->user_dn("dave")}},
         {"nobody", FM_EQUAL, {}},
-        {"*)(", FM_PLAIN, {}},  // a value is never filter text
+        {"*)(", FM_PLAIN, {}},                                             // a value is never filter text
         {slapd_->user_dn("carol"), FM_PLAIN, {slapd_->user_dn("carol")}},  // a DN is read directly
     };
     for (const Case& c : cases) {
