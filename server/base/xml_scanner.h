@@ -133,7 +133,7 @@ RESULT XMLGetTagData(XMLParser* scanner, char* buffer, size_t size, const char**
 // and optional copy as XMLGetTagData. 0; 2003 outside a CDATA section or without its "]]>"; 3002 when cut.
 RESULT XMLGetCData(XMLParser* scanner, char* buffer, size_t size, const char** content, uint32_t* length);
 
-// Names by which the neighbouring Parts call two of the routines above.
+// The names other modules know two of the routines above by.
 inline RESULT XMLGetElementText(XMLParser* scanner, char* buffer, size_t size, const char** content,
                                 uint32_t* length)
 {

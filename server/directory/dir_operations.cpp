@@ -5,6 +5,7 @@
 #include "server/base/field_allocator.h"
 #include "server/directory/dir_pool_internal.h"
 #include "server/directory/directory_operations.h"
+#include "server/directory/ldap_ldif.h"
 
 namespace {
 
@@ -249,4 +250,13 @@ RESULT DirGetMaxReturnedEntries(DirConnection* conn, uint16_t* limit)
     if (!conn || !conn->request || !limit) return DIR_ERR_MISSING_ARGUMENT;
     *limit = static_cast<uint16_t>(DirSettingNumber(conn->request->serverSettings, "F_UW_MAX_RETURNED_ENTRIES", 0));
     return 0;
+}
+
+RESULT DirApplyLdif(DirConnection* conn, const char* path, int continueFlag)
+{
+    if (!BackEndOf(conn) || !path) return DIR_ERR_MISSING_ARGUMENT;
+    if (conn->dir->type != DIR_BACKEND_LDAP) return DIR_ERR_NOT_AVAILABLE;
+    const RESULT rc =
+        DirLDAPApplyLdif(conn->request, conn->dir->callback, conn->dir->callbackValue, path, continueFlag);
+    return Touch(&conn->lastUse, rc);
 }

@@ -115,6 +115,28 @@ bool ClassExists(DirConnection* conn, const Class& c, RESULT* rc)
     return *rc == 0 && exists;
 }
 
+// Classes in table order, so that a superclass is there before the classes built on it. A new class
+// takes the attributes of its bit as optional ones with its definition. Classes that could not be defined
+// go into `undefined`.
+Stop DefineClasses(DirConnection* conn, const Reporter& reporter, const Attr* attributes, const Class* classes,
+                   std::set<const Class*>& undefined)
+{
+    for (const Class* c : Rows(classes)) {
+        if (!c->superClass) continue;
+        RESULT step = 0;
+        if (!ClassExists(conn, *c, &step) && step == 0) {
+            const std::vector<const char*> optional = OptionalOf(attributes, *c);
+            step = DirSchemaDefineClass(conn, c->name, static_cast<int>(c->container),
+                                        static_cast<int>(c->effective), c->superClass, c->containment, c->naming,
+                                        c->mandatory, optional.data(), c->description, c->oid, c->guid);
+        }
+        if (step == 0) continue;
+        undefined.insert(c);
+        if (!reporter.GoesOn(DIR_CB_CLASS_NOT_DEFINED, step, nullptr, c->name)) return Stop(step);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 RESULT DirSchemaExtend(DirConnection* conn, const DirSchemaAttrRecord* attributes,
@@ -142,22 +164,8 @@ RESULT DirSchemaExtend(DirConnection* conn, const DirSchemaAttrRecord* attribute
                                             static_cast<int>(a->syncImmediate), a->description, a->oid, a->guid);
         if (step != 0 && !reporter.GoesOn(DIR_CB_ATTRIBUTE_NOT_DEFINED, step, a->name, nullptr)) return step;
     }
-    // Classes in table order, so that a superclass is there before the classes built on it. A new class
-    // takes the attributes of its bit as optional ones with its definition.
     std::set<const Class*> undefined;
-    for (const Class* c : Rows(classes)) {
-        if (!c->superClass) continue;
-        RESULT step = 0;
-        if (!ClassExists(conn, *c, &step) && step == 0) {
-            const std::vector<const char*> optional = OptionalOf(attributes, *c);
-            step = DirSchemaDefineClass(conn, c->name, static_cast<int>(c->container),
-                                        static_cast<int>(c->effective), c->superClass, c->containment, c->naming,
-                                        c->mandatory, optional.data(), c->description, c->oid, c->guid);
-        }
-        if (step == 0) continue;
-        undefined.insert(c);
-        if (!reporter.GoesOn(DIR_CB_CLASS_NOT_DEFINED, step, nullptr, c->name)) return step;
-    }
+    if (Stop stop = DefineClasses(conn, reporter, attributes, classes, undefined)) return *stop;
     // A class that could not be defined was reported once; its optional attributes are not reported again.
     return EachOptional(attributes, secondAttributes, classes, existingClasses, undefined,
                         [&](const Class& c, const Attr& a) -> Stop {
@@ -169,6 +177,18 @@ RESULT DirSchemaExtend(DirConnection* conn, const DirSchemaAttrRecord* attribute
                             return std::nullopt;
                         })
         .value_or(0);
+}
+
+RESULT DirSchemaDefineClasses(DirConnection* conn, const DirSchemaAttrRecord* attributes,
+                              const DirSchemaClassRecord* classes, int continueOnError)
+{
+    bool work = false;
+    RESULT rc = Usable(conn, attributes != nullptr && classes != nullptr, &work);
+    if (rc != 0 || !work) return rc;
+    const SchemaBatch batch(conn);
+    if ((rc = batch.Begin()) != 0) return rc;
+    std::set<const Class*> undefined;
+    return DefineClasses(conn, Reporter(conn, continueOnError), attributes, classes, undefined).value_or(0);
 }
 
 RESULT DirSchemaRemove(DirConnection* conn, const DirSchemaAttrRecord* attributes, const DirSchemaClassRecord* classes,

@@ -61,6 +61,10 @@ RESULT DirListContainableClasses(DirConnection* conn, FIELD_OBJECT* object, FIEL
 RESULT DirCanonicalizeName(DirConnection* conn, const char* name, int* isDn, char* text);
 RESULT DirGetUserAuth(DirConnection* conn, uint32_t* flag);
 RESULT DirGetMaxReturnedEntries(DirConnection* conn, uint16_t* limit);
+// Applies the LDIF file at `path` on the connection's session (the rules of DirLDAPApplyLdif, ldap_ldif.h);
+// the handle's application callback hears of each failed record (codes 19 and 20). LDAP only: 0xA703 on
+// any other back-end.
+RESULT DirApplyLdif(DirConnection* conn, const char* path, int continueFlag);
 
 // Pure name conversions (no connection). `parent` and `text` have room for the whole name plus its NUL.
 // 0xA709 no parent; 0xA70B the name is in none of the forms.

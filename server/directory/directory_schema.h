@@ -109,6 +109,11 @@ struct DirSchemaReport {
 RESULT DirSchemaExtend(DirConnection* conn, const DirSchemaAttrRecord* attributes,
                        const DirSchemaAttrRecord* secondAttributes, const DirSchemaClassRecord* classes,
                        const DirSchemaClassRecord* existingClasses, int continueOnError);
+// The class step of Extend alone: defines the classes with a superclass that the directory lacks, each
+// with the attributes of its bit as optional ones (code 14). Both tables are required (0xA701); the
+// attribute types must exist already.
+RESULT DirSchemaDefineClasses(DirConnection* conn, const DirSchemaAttrRecord* attributes,
+                              const DirSchemaClassRecord* classes, int continueOnError);
 // Remove: deletes the classes in reverse order (code 17), takes the attributes of each existing class's
 // bit out of its optional ones (code 18), then deletes the attribute types (code 16).
 RESULT DirSchemaRemove(DirConnection* conn, const DirSchemaAttrRecord* attributes, const DirSchemaClassRecord* classes,

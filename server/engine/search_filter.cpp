@@ -87,7 +87,8 @@ class FilterBuilder {
 
 }  // namespace
 
-RESULT QP_BuildSearchFilter(FIELD* request, const char* userIdAttribute, FIELD** filter, std::string* readDn)
+RESULT QP_BuildSearchFilter(FIELD* request, const char* userIdAttribute, bool directAccess, FIELD** filter,
+                            std::string* readDn)
 {
     if (filter == nullptr || readDn == nullptr) return QP_ERR_BAD_PARAMETER;
     readDn->clear();
@@ -104,6 +105,10 @@ RESULT QP_BuildSearchFilter(FIELD* request, const char* userIdAttribute, FIELD**
         }
         const char* tag = userIdAttribute != nullptr ? userIdAttribute : "CN";
         if (RESULT rc = builder.AddTerm(built.out(), tag, *userId); rc != QP_OK) return rc;
+        // As at login, a direct-access search carries the user ID as the relative name too (the back-end's
+        // filter passes F_SZ_RDN over).
+        if (userIdAttribute == nullptr && directAccess)
+            if (RESULT rc = builder.AddTerm(built.out(), "F_SZ_RDN", *userId); rc != QP_OK) return rc;
     }
     if (RESULT rc = builder.Build(request, built.out(), 0); rc != QP_OK) return rc;
     FreeFields(filter);

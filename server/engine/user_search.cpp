@@ -112,7 +112,9 @@ RESULT SearchDirectory(DirConnection* conn, QP_Engine* engine, QP_UserRecord* us
 
     FieldArray filter;
     std::string readDn;
-    if (RESULT rc = QP_BuildSearchFilter(request, idAttribute, filter.out(), &readDn); rc != QP_OK) return rc;
+    const bool directAccess = conn->request != nullptr && conn->request->backEndType == DIR_BACKEND_DIRECT;
+    if (RESULT rc = QP_BuildSearchFilter(request, idAttribute, directAccess, filter.out(), &readDn); rc != QP_OK)
+        return rc;
     ObjectList found;
     uint16_t maximum = 0;
     if (!readDn.empty()) {

@@ -47,5 +47,8 @@ RESULT QP_FreeSearch(QP_UserRecord* session);
 
 // The directory filter of a search request into *filter (tags in the engine's naming). A QP_A_SZ_USERID
 // value holding "=" without a user-ID attribute is a DN to read directly: *readDn receives it and the
-// filter stays empty. 0xD101 for a term outside what a search may use.
-RESULT QP_BuildSearchFilter(FIELD* request, const char* userIdAttribute, FIELD** filter, std::string* readDn);
+// filter stays empty. Otherwise, on a direct-access connection (`directAccess`) without a user-ID attribute,
+// the user ID is also an F_SZ_RDN term with the same value and method. 0xD101 for a term outside what a
+// search may use.
+RESULT QP_BuildSearchFilter(FIELD* request, const char* userIdAttribute, bool directAccess, FIELD** filter,
+                            std::string* readDn);

@@ -168,8 +168,8 @@ TEST(DateZone, NullArguments)
               KTRMM_ERR_MEMORY);
 }
 
-// The Part's case: at 02:00 local standard time on the last Sunday of March daylight time begins, on the
-// last Sunday of October at 02:00 standard time (03:00 daylight time) it ends.
+// Central European rules: at 02:00 local standard time on the last Sunday of March daylight time begins,
+// on the last Sunday of October at 02:00 standard time (03:00 daylight time) it ends.
 TEST(DateZone, RuleRecordDaylightChanges)
 {
     Zone z;

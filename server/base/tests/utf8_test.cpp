@@ -310,7 +310,7 @@ TEST(Utf8, StrCmpIgnoresCaseAndSortsFirstTextFirstAsPositive)
         int expected;
     };
     const Case cases[] = {
-        // The Part's example table gives 0 here, against its own rule: Z sorts after K, so the rule gives -1.
+        // Z sorts after K: the first name sorts last, so -1 (the sign is the reverse of the C library's).
         {"Zodoriz", "KESTREL", 0, -1},
         {"KESTREL", "Zodoriz", 0, 1},
         {"a", "b", 0, 1},

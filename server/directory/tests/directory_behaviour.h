@@ -1,16 +1,19 @@
 // The behaviour table both directory back-ends are held to, run through the pool against the private
 // directory server: user checks, password checks and changes, searches with limits and filters, an
-// entry's creation, reading, changes, renaming and removal, and schema definition. Each back-end's test supplies the codes in
-// which the two differ.
+// entry's creation, reading, changes, renaming and removal, schema definition and LDIF files. Each back-end's
+// test supplies the codes in which the two differ.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "server/base/tests/temp_folder.h"
 #include "server/directory/dir_backend.h"
+#include "server/directory/ldap_ldif.h"
 #include "server/directory/directory_schema.h"
 #include "server/directory/tests/directory_test_env.h"
 
@@ -308,6 +311,41 @@ inline void ExpectSchemaDefinition(DirConnection* conn, const qptest::SlapdServe
     ASSERT_EQ(DirSchemaRemoveAttribute(conn, kRef), 0);
     EXPECT_EQ(checkAttribute(kText, 3, 1), std::make_pair(0, 0));
     EXPECT_EQ(DirSchemaRemoveAttribute(conn, kText), codes.removeMissing);
+}
+
+// An LDIF file through the front routine: a record that fails (ou=users exists) is reported to the handle's
+// callback and, with the continue flag, the next record is still applied. `applies` false: the back-end
+// answers `rc` and the directory stays as it was.
+inline void ExpectLdifApply(DirConnection* conn, const qptest::SlapdServer& slapd, CallbackLog& log, bool applies,
+                            RESULT rc)
+{
+    TempFolder folder;
+    const std::string path = folder.path() + "/front.ldif";
+    const std::string added = "ou=ldif-front," + slapd.suffix();
+    std::ofstream(path) << "version: 1\n\n"
+                        << "dn: ou=users," << slapd.suffix() << "\nobjectClass: organizationalUnit\nou: users\n\n"
+                        << "dn: " << added << "\nobjectClass: organizationalUnit\nou: ldif-front\n"
+                        << "description: from the front routine\n";
+    log.calls.clear();
+    EXPECT_EQ(DirApplyLdif(conn, path.c_str(), 1), rc);
+    EXPECT_EQ(log.Count(DIR_CB_LDIF_ADD_FAILED), applies ? 1 : 0);
+    EXPECT_EQ(DirCheckEntry(conn, added.c_str()), applies ? 0 : DIR_ERR_NO_ENTRY);
+    EXPECT_EQ(DirApplyLdif(conn, nullptr, 1), DIR_ERR_MISSING_ARGUMENT);
+    EXPECT_EQ(DirApplyLdif(nullptr, path.c_str(), 1), DIR_ERR_MISSING_ARGUMENT);
+    if (!applies) return;
+    Objects read;
+    Fields wanted;
+    wanted.Want("description");
+    ASSERT_EQ(DirReadEntry(conn, added.c_str(), wanted.array, &read.list), 0);
+    EXPECT_EQ(Values(read.list[0].fields, "description"), std::vector<std::string>{"from the front routine"});
+    Objects entry;
+    ASSERT_EQ(F_AddObject(&entry.list, "*", added.c_str(), nullptr), 0);
+    ASSERT_EQ(DirDeleteEntry(conn, 0, entry.list), 0);
+    // Without the continue flag the first failure ends the apply.
+    log.calls.clear();
+    EXPECT_EQ(DirApplyLdif(conn, path.c_str(), 0), rc);
+    EXPECT_EQ(log.Count(DIR_CB_LDIF_ADD_FAILED), 1);
+    EXPECT_EQ(DirCheckEntry(conn, added.c_str()), DIR_ERR_NO_ENTRY);
 }
 
 }  // namespace dirtest

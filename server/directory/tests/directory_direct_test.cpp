@@ -108,6 +108,15 @@ TEST_F(DirectoryDirectTest, SearchLimitsFiltersAndManyEntries)
                    });
 }
 
+TEST_F(DirectoryDirectTest, LdifFilesAreLdapOnly)
+{
+    Dir dir;
+    Open(dir);
+    Connection conn;
+    ASSERT_EQ(DirGetConnection(dir.handle, &conn.conn), 0);
+    ExpectLdifApply(conn.conn, *slapd_, log_, false, DIR_ERR_NOT_AVAILABLE);
+}
+
 TEST_F(DirectoryDirectTest, CreateReadModifyRenameDelete)
 {
     Dir dir;

@@ -128,6 +128,15 @@ TEST_F(DirectoryLdapTest, CreateReadModifyRenameDelete)
     EXPECT_EQ(DirDeleteEntry(conn.conn, 1, users.list), DIRLDAP_ERR_NOT_SUPPORTED);
 }
 
+TEST_F(DirectoryLdapTest, LdifFileThroughTheFrontRoutine)
+{
+    Dir dir;
+    Open(dir);
+    Connection conn;
+    ASSERT_EQ(DirGetConnection(dir.handle, &conn.conn), 0);
+    ExpectLdifApply(conn.conn, *slapd_, log_, true, DIRLDAP_ERR_NAMING);
+}
+
 TEST_F(DirectoryLdapTest, ServerInfoAndNameConversion)
 {
     Dir dir;

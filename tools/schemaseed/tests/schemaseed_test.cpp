@@ -1,6 +1,6 @@
 // The schema tool against private directory servers: its exit codes, the schema extension on a server
 // that lacks the system's schema, the default entries of a first run, a repeated run that changes nothing,
-// and runs that change only what their options name.
+// runs that change only what their options name, and the single steps: the classes alone, one entry removed.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -338,6 +338,101 @@ TEST_F(SchemaseedTest, ServiceDnMustBeAnOrganizationalUnit)
     args[3] = "wrong-secret-value";
     EXPECT_EQ(RunQuiet(args), 6);
     EXPECT_EQ(output_.find("wrong-secret-value"), std::string::npos);
+}
+
+TEST_F(SchemaseedTest, DefinesTheClassesAlone)
+{
+    Start(false);
+    const std::string port = std::to_string(slapd_->ldap_port());
+    auto open = [&](bool ldap, Dir& dir, Connection& conn) {
+        ASSERT_EQ(OpenDirectory(slapd_->config_dn().c_str(), slapd_->config_password().c_str(),
+                                ldap ? DIR_BACKEND_LDAP : DIR_BACKEND_DIRECT,
+                                ldap ? "127.0.0.1" : ("127.0.0.1:" + port).c_str(), ldap ? slapd_->ldap_port() : 0,
+                                nullptr, &dir.handle, &conn.conn), 0);
+    };
+    {
+        // Without the attribute types a class that needs them cannot be defined: it is reported and the
+        // rest go on.
+        Dir dir;
+        Connection conn;
+        open(true, dir, conn);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(DefineSchemaClasses(conn.conn), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("Class vqpSystem could not be defined"), std::string::npos) << out;
+        int exists = 0;
+        EXPECT_EQ(DirSchemaCheckClass(conn.conn, "vqpSystem", 1, 1, nullptr, nullptr, nullptr, nullptr, &exists,
+                                      nullptr), 0);
+        EXPECT_EQ(exists, 0);
+        EXPECT_EQ(DirSchemaCheckClass(conn.conn, "vqpHostContainer", 1, 1, nullptr, nullptr, nullptr, nullptr,
+                                      &exists, nullptr), 0);
+        EXPECT_EQ(exists, 1);
+        ASSERT_EQ(DirSchemaExtend(conn.conn, pQPAttrs, nullptr, nullptr, nullptr, 0), 0);  // the types alone
+    }
+    EXPECT_EQ(DefineSchemaClasses(nullptr), 0xD101);
+    Dir dir;
+    Connection conn;
+    open(false, dir, conn);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(DefineSchemaClasses(conn.conn), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
+    for (const DirSchemaClassRecord* c = pQPClasses; c->name; ++c) {
+        if (!c->superClass) continue;
+        SCOPED_TRACE(c->name);
+        int exists = 0, matches = 0;
+        EXPECT_EQ(DirSchemaCheckClass(conn.conn, c->name, c->container, c->effective, c->superClass, c->containment,
+                                      c->naming, c->mandatory, &exists, &matches), 0);
+        EXPECT_EQ(exists, 1);
+        EXPECT_EQ(matches, 1);
+        for (const DirSchemaAttrRecord* a = pQPAttrs; a->name; ++a) {
+            if (!(a->classMask & c->classBit)) continue;
+            int present = 0;
+            EXPECT_EQ(DirSchemaClassHasAttribute(conn.conn, c->name, a->name, &present, nullptr), 0);
+            EXPECT_EQ(present, 1) << a->name;
+        }
+    }
+    // The directory's own classes were left alone: the schema still needs their optional attributes.
+    int needed = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(CheckSchema(conn.conn, &needed), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(needed, 1);
+}
+
+TEST_F(SchemaseedTest, DeletesOneEntryOverEitherBackEnd)
+{
+    Start(true);
+    ASSERT_EQ(RunQuiet(Base()), 0) << output_;
+    const std::string policies = "ou=PolicyContainer," + service_;
+    struct Case {
+        bool ldap;
+        std::string dn;
+    };
+    const Case cases[] = {{true, "cn=DefaultPolicy," + policies},
+                          {false, "cn=DefaultScopeProfile,ou=ScopeContainer," + service_}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dn);
+        Dir dir;
+        Connection conn;
+        const std::string address = "127.0.0.1" + (c.ldap ? "" : ":" + std::to_string(slapd_->ldap_port()));
+        ASSERT_EQ(OpenDirectory(slapd_->admin_dn().c_str(), slapd_->admin_password().c_str(),
+                                c.ldap ? DIR_BACKEND_LDAP : DIR_BACKEND_DIRECT, address.c_str(),
+                                c.ldap ? slapd_->ldap_port() : 0, nullptr, &dir.handle, &conn.conn), 0);
+        ASSERT_FALSE(Entry(c.dn).empty());
+        EXPECT_EQ(DeleteObject(conn.conn, c.dn.c_str()), 0);
+        EXPECT_TRUE(Entry(c.dn).empty());
+        EXPECT_EQ(DeleteObject(conn.conn, c.dn.c_str()), 0xA707);  // gone already
+        EXPECT_EQ(DeleteObject(conn.conn, service_.c_str()), 0xA707);  // one entry only, never a subtree
+        EXPECT_FALSE(Entry(service_).empty());
+        EXPECT_EQ(DeleteObject(conn.conn, nullptr), 0xD101);
+        EXPECT_EQ(DeleteObject(nullptr, c.dn.c_str()), 0xD101);
+    }
+    // A later run of the tool puts back what was removed.
+    ASSERT_EQ(RunQuiet(Base()), 0) << output_;
+    for (const Case& c : cases) EXPECT_FALSE(Entry(c.dn).empty()) << c.dn;
 }
 
 }  // namespace
