@@ -39,7 +39,7 @@ public:
 
     // `queue`, `log` and `language` (either may be null: then nothing is logged) must outlive the object.
     ConversationArchive(ZdpQueue* queue, std::string folder, MM_VOID log, MM_VOID language = nullptr);
-    // Stops the retry thread after one last attempt for kept records.
+    // Stops the retry thread after one last attempt for kept records; logs how many are lost.
     ~ConversationArchive();
     ConversationArchive(const ConversationArchive&) = delete;
     ConversationArchive& operator=(const ConversationArchive&) = delete;
@@ -49,10 +49,11 @@ public:
     RESULT Archive(FIELD* record);
     // Writes kept records while the folder accepts them; the first failure stops and is returned.
     RESULT RetryPending();
-    // For shutdown, after the engine stopped handing records over: retries the queue folder until `wait`
-    // has passed, then writes what is still held into `fallbackFolder` (made 0700 when missing) for the
-    // next start (AppRequeueHeldRecords). When that fails too it logs so and keeps trying both, every
-    // `retry`, without end: the caller does not stop while records are held. Returns once none is held.
+    // For shutdown: retries the queue folder until `wait` has passed, then writes what is still held into
+    // `fallbackFolder` (made 0700 when missing) for the next start (AppRequeueHeldRecords). When that fails
+    // too it logs so (once a minute) and keeps trying both, every `retry`, without end: the caller does not
+    // stop while records are held. Records handed over meanwhile join the held ones. Returns once none is
+    // held.
     void DrainForShutdown(std::chrono::milliseconds wait, const std::string& fallbackFolder,
                           std::chrono::milliseconds retry = std::chrono::seconds(5));
 
