@@ -17,6 +17,9 @@ namespace ktrio {
 // The 0x82xx code of a C library error number (errno): 0 for 0.
 RESULT MapErrno(int err);
 
+// The installed fault hook's answer for `call` (0 without a hook).
+RESULT Fault(KtrioCall call);
+
 // ---- System calls of both flavours ------------------------------------------------------------------------
 
 // What the file layer needs of a file's status.

@@ -1,4 +1,5 @@
 // Opening, closing, reading, writing and positioning files through KTRIO_HANDLE.
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -18,6 +19,8 @@
 #endif
 
 namespace {
+
+std::atomic<KtrioFaultHook> g_faultHook{nullptr};
 
 constexpr int kReadAttempts = 10;
 constexpr uint32_t kReadRetryMs = 250;
@@ -200,8 +203,20 @@ RESULT _KtrioOpen(const char* path, uint16_t flags, KTRIO_HANDLE* handle, int mu
     return QP_OK;
 }
 
+void KtrioSetFaultHook(KtrioFaultHook hook)
+{
+    g_faultHook = hook;
+}
+
+RESULT ktrio::Fault(KtrioCall call)
+{
+    const KtrioFaultHook hook = g_faultHook.load();
+    return hook != nullptr ? hook(call) : QP_OK;
+}
+
 RESULT _KtrioCreate(const char* path, uint16_t flags, uintptr_t unused, KTRIO_HANDLE* handle)
 {
+    if (const RESULT rc = ktrio::Fault(KtrioCall::Create); rc != QP_OK) return rc;
     return _KtrioOpen(path, flags | KTRIO_OPEN_CREATE | KTRIO_OPEN_TRUNCATE, handle, 1);
 }
 
@@ -263,6 +278,7 @@ RESULT KtrioWrite(KTRIO_HANDLE* handle, int origin, int64_t offset, uint16_t siz
     if (bytesWritten) *bytesWritten = 0;
     if (!KtrioIsFileOpen(handle)) return KTRIO_ERR_BAD_HANDLE;
     if (data == nullptr && size != 0) return KTRIO_ERR_GENERAL;
+    if (const RESULT rc = ktrio::Fault(KtrioCall::Write); rc != QP_OK) return rc;
     if (!(origin == KTRIO_SEEK_CUR && offset == 0)) {
         if (const RESULT rc = SeekTo(handle->fd, offset, origin, nullptr); rc != QP_OK) return rc;
     }
@@ -325,4 +341,32 @@ RESULT KtrioTruncate(KTRIO_HANDLE* handle, uint64_t length)
 RESULT KtrioFlush(KTRIO_HANDLE* handle)
 {
     return QP_OK;
+}
+
+RESULT KtrioSync(KTRIO_HANDLE* handle)
+{
+    if (!KtrioIsFileOpen(handle)) return KTRIO_ERR_BAD_HANDLE;
+    if (const RESULT rc = ktrio::Fault(KtrioCall::Sync); rc != QP_OK) return rc;
+#if defined(_WIN32)
+    if (_commit(handle->fd) != 0) return ktrio::MapErrno(errno);
+#else
+    if (::fsync(handle->fd) != 0) return ktrio::MapErrno(errno);
+#endif
+    return QP_OK;
+}
+
+RESULT KtrioSyncFolder(const char* path)
+{
+    if (path == nullptr) return KTRIO_ERR_GENERAL;
+    if (const RESULT rc = ktrio::Fault(KtrioCall::SyncFolder); rc != QP_OK) return rc;
+#if defined(_WIN32)
+    return QP_OK;
+#else
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return ktrio::MapErrno(errno);
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    return rc == 0 ? QP_OK : ktrio::MapErrno(err);
+#endif
 }

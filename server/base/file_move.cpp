@@ -12,6 +12,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <fcntl.h>
 #endif
 
 namespace {
@@ -53,7 +55,12 @@ Renamed MoveOneFile(const char* source, const char* target)
     // Windows refuses to rename onto an existing name by itself.
     return Rename(source, target);
 #else
-    // Make sure the target does not exist (and keep its name) by creating it exclusively.
+    // An atomic rename that refuses an existing target: no moment where the target name exists empty.
+    if (::renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return {};
+    if (errno == EEXIST) return {KTRIO_ERR_ACCESS, false};
+    if (errno == EXDEV) return {KTRIO_ERR_GENERAL, true};
+    // Otherwise (a file system without that rename, or an error the way below names more exactly): make
+    // sure the target does not exist (and keep its name) by creating it exclusively.
     KTRIO_HANDLE reserve;
     if (const RESULT rc = _KtrioOpen(target, kReserveFlags, &reserve, 1); rc != QP_OK) return {rc, false};
     KtrioClose(&reserve);
@@ -86,6 +93,7 @@ Renamed MoveOneFolder(const char* source, const char* target)
 RESULT KtrioMove(const char* source, const char* target)
 {
     if (source == nullptr || target == nullptr) return KTRIO_ERR_GENERAL;
+    if (const RESULT rc = ktrio::Fault(KtrioCall::Move); rc != QP_OK) return rc;
     ktrio::FileStatus status;
     if (const int err = ktrio::StatNoFollow(source, &status); err != 0)
         return err == ENOENT ? KTRIO_ERR_NOT_FOUND : KTRIO_ERR_ACCESS;

@@ -89,6 +89,12 @@ RESULT KtrioSize(KTRIO_HANDLE* handle, uint64_t* size);
 RESULT KtrioTruncate(KTRIO_HANDLE* handle, uint64_t length);
 // Does nothing and returns 0: every write goes straight to the system.
 RESULT KtrioFlush(KTRIO_HANDLE* handle);
+// Waits until the file's data and size are on the disk (a power loss then keeps them). 0; 0x8202 when
+// not open; the mapped error of the sync (a full disk may only show here, as 0x8204).
+RESULT KtrioSync(KTRIO_HANDLE* handle);
+// Waits until the folder's entries (names made, moved or removed in it) are on the disk. 0, or the
+// mapped error of opening or syncing it; 0x8200 for a null path. Windows keeps names itself: always 0.
+RESULT KtrioSyncFolder(const char* path);
 
 // Removes the file. 0x8200 for a folder (or a null path); 0x8209 when missing; other mapped errors.
 RESULT KtrioDelete(const char* path);
@@ -138,6 +144,17 @@ RESULT KtrioMapWinError(unsigned long error);
 
 // Sleeps the calling thread for `milliseconds`. Every sleep of the server code goes through it.
 void KtrioTimeDelay(uint32_t milliseconds);
+
+// ---- Failure injection (tests) ------------------------------------------------------------------------
+
+// The calls a fault hook is asked about.
+enum class KtrioCall { Create, Write, Sync, SyncFolder, Move };
+// Asked before such a call touches the disk: 0 lets it go on, any other code fails the call with that code
+// (as the system would have answered, e.g. 0x8204 for a full disk).
+using KtrioFaultHook = RESULT (*)(KtrioCall call);
+// Installs `hook` for the whole process (null: none). For tests; set it while no other thread is inside
+// the file layer.
+void KtrioSetFaultHook(KtrioFaultHook hook);
 
 // Writes eight lower-case hexadecimal digits of a process-wide value (the current time in seconds, or one
 // more than the last value handed out when that is not smaller), then "." and the 3-character extension

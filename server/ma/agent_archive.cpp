@@ -1,9 +1,11 @@
 // The archive queue, conversation hand-off and transfer sender of the running agent.
 #include "server/ma/agent_archive.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "server/engine/engine.h"
@@ -16,17 +18,26 @@
 
 namespace {
 
+// How long shutdown waits for room in the queue folder before held records go to the fallback folder.
+constexpr std::chrono::seconds kHeldRecordsWait{10};
+
 struct ArchiveServices {
     ZdpQueue* queue = nullptr;
     std::unique_ptr<ConversationArchive> handoff;
     MtpSenderRecord sender;
-    std::mutex lock;  // guards handoff against the engine's callback threads at shutdown
+    // Guards handoff: shared by the engine's callback threads, exclusive to make and end it.
+    std::shared_mutex lock;
 };
 
 ArchiveServices& Services()
 {
     static ArchiveServices services;
     return services;
+}
+
+std::string HeldRecordsFolder()
+{
+    return std::string(AppGetSettings()->workPath) + "/" + QPMA_HELD_RECORDS_FOLDER;
 }
 
 }  // namespace
@@ -47,10 +58,12 @@ RESULT AgentStartArchiveQueue()
     ArchiveServices& services = Services();
     auto* data = AppGetData();
     const std::string folder = AppGetSettings()->queuePath;
-    if (RESULT rc = MTPQueueStart(folder, data->log, &services.queue); rc != 0) return rc;
+    if (RESULT rc = MTPQueueStart(folder, data->log, &services.queue, data->language); rc != 0) return rc;
+    // Records a full disk kept from the queue at the last shutdown go first (the sender's reload finds them).
+    AppRequeueHeldRecords(HeldRecordsFolder(), folder, data->log, data->language);
     {
-        std::lock_guard guard(services.lock);
-        services.handoff = std::make_unique<ConversationArchive>(services.queue, folder, data->log);
+        std::unique_lock guard(services.lock);
+        services.handoff = std::make_unique<ConversationArchive>(services.queue, folder, data->log, data->language);
     }
     AgentConsoleSetQueue(services.queue);
     return 0;
@@ -72,6 +85,7 @@ void AgentStartMtpSender()
     if (std::filesystem::is_regular_file(trust, error)) settings.trustedCertificates = trust;
     services.sender.queue = services.queue;
     services.sender.log = AppGetData()->log;
+    services.sender.language = AppGetData()->language;
     MTPSenderStart(&services.sender);  // a failure is logged there; the agent goes on without transfer
 }
 
@@ -84,18 +98,32 @@ void AgentStopArchive()
 {
     ArchiveServices& services = Services();
     MTPSenderStop(&services.sender);
+    const std::string held = HeldRecordsFolder();
     {
-        std::lock_guard guard(services.lock);
+        // Records still arriving meanwhile join the held ones.
+        std::shared_lock guard(services.lock);
+        if (services.handoff) services.handoff->DrainForShutdown(kHeldRecordsWait, held);
+    }
+    {
+        std::unique_lock guard(services.lock);
+        if (services.handoff) services.handoff->DrainForShutdown(std::chrono::seconds(0), held);
         services.handoff.reset();
     }
     AgentConsoleSetQueue(nullptr);
     if (services.queue != nullptr) ZdpQueueDestroy(&services.queue);
 }
 
+uint64_t AgentArchiveHeldCount()
+{
+    ArchiveServices& services = Services();
+    std::shared_lock guard(services.lock);
+    return services.handoff ? services.handoff->PendingCount() : 0;
+}
+
 uint32_t AgentArchiveConversation(FIELD** record)
 {
     ArchiveServices& services = Services();
-    std::lock_guard guard(services.lock);
+    std::shared_lock guard(services.lock);
     if (!services.handoff) return 1;
     const RESULT rc = AppArchiveConversation(services.handoff.get(), record);
     // A record that could not be written yet stays with the hand-off, which writes it later.

@@ -1,7 +1,10 @@
 // The agent's archive services: the archive queue, the hand-off of finished conversation records into it
 // (engine callback code 10) and the transfer sender that carries its files to the archive agent. Start-up
-// starts the queue (its failure stops the agent), then the sender (its failure is only logged); shutdown
-// tells the sender to give up early, stops it, ends the hand-off and destroys the queue.
+// starts the queue (its failure stops the agent) and queues again the records the last shutdown put into
+// the fallback folder "archive-held" of the work path, then starts the sender (its failure is only
+// logged); shutdown tells the sender to give up early, stops it, drains the hand-off's held records (up to
+// 10 s for room in the queue folder, then the fallback folder; it does not return while neither takes
+// them), ends the hand-off and destroys the queue.
 #pragma once
 
 #include "server/base/fields.h"
@@ -22,3 +25,5 @@ void AgentShutdownMtpSender();
 void AgentStopArchive();
 // Engine callback 10: 0 when the record was taken (written, or kept to be written later), else 1.
 uint32_t AgentArchiveConversation(FIELD** record);
+// Conversation records held in memory because the queue folder did not take them. Any thread.
+uint64_t AgentArchiveHeldCount();

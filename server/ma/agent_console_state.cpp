@@ -9,6 +9,7 @@
 
 #include "server/base/event_log.h"
 #include "server/ma/archive_queue/archive_queue.h"
+#include "server/ma/agent_archive.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_settings.h"
@@ -111,6 +112,7 @@ void AgentConsoleSetQueue(ZdpQueue* queue)
 ConsoleArchiveStatus AgentConsoleState::Archive()
 {
     ConsoleArchiveStatus out;
+    out.heldRecords = AgentArchiveHeldCount();
     if (ZdpQueue* queue = g_consoleQueue.load()) {
         uint32_t count = 0, kilobytes = 0;
         if (ZdpQueueGetStats(queue, &count, &kilobytes) == 0) {

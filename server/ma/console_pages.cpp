@@ -117,6 +117,7 @@ uint32_t HTTPCallBackHome(HTTPCONTEXT_ENG* context, uintptr_t console)
         xml += StatusLine("STATUS_DIRECTORY_UNUSABLE", directory.unusable);
         xml += StatusLine("STATUS_ARCHIVE_QUEUE", archive.queueEntries);
         xml += StatusLine("STATUS_ARCHIVE_QUEUE_SIZE", archive.queueKilobytes);
+        xml += StatusLine("STATUS_ARCHIVE_HELD", archive.heldRecords);
         xml += StatusLine("STATUS_LOG_MAX_CONFERENCE_TOTAL", archive.maxPerConference);
         xml += StatusLine("STATUS_LOG_MAX_TOTAL", archive.maxTotal);
         xml += StatusLine("STATUS_LOG_CURRENT_TOTAL", archive.currentTotal);
@@ -155,6 +156,7 @@ uint32_t HTTPCallBackHome(HTTPCONTEXT_ENG* context, uintptr_t console)
     table.Heading("Archive Status", "Total");
     table.Row("Archive Queue", archive.queueEntries);
     table.Row("Archive Queue Size (MB)", queueMb);
+    table.Row("Records Held in Memory", archive.heldRecords);
     table.Row("Maxiumum memory per conference", archive.maxPerConference);
     table.Row("Current total memory usage", archive.currentTotal);
     ConsoleSend(context, HTTPWritePageHead(settings, 60, "Status", "", 1) +

@@ -91,6 +91,7 @@ struct ConsoleArchiveStatus {
     uint64_t maxPerConference = 0;
     uint64_t maxTotal = 0;
     uint64_t currentTotal = 0;  // bytes of conversation records held in memory
+    uint64_t heldRecords = 0;   // finished records the queue folder did not take yet (disk full)
 };
 
 class ConsoleAgentState {

@@ -1,45 +1,42 @@
 // The sender thread and the transfer's start and stop.
 #include "server/ma/mtp_sender.h"
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
 
 #include "server/base/event_log.h"
 #include "server/base/files.h"
+#include "server/base/message_format.h"
 #include "server/base/result_codes.h"
 #include "server/base/semaphore.h"
 #include "server/base/threads.h"
+#include "server/ma/archive_messages.h"
+#include "server/ma/conversation_handoff.h"
 
 namespace {
 
 constexpr uint32_t kStopCommands = VHB_THREAD_CMD_STOP | 8;
 constexpr uint32_t kStackSize = 0xC000;
 
-void Log(MM_VOID log, uint16_t level, const char* category, const std::string& text)
+// A line of the message table; nothing without a log or a language module.
+template <typename... Args>
+void Say(MM_VOID log, MM_VOID language, uint16_t level, const char* category, uint16_t number, Args... args)
 {
-    if (log != nullptr) ZdpLogWriteText(log, level, category, text.c_str(), text.size());
-}
-
-std::string Code(RESULT rc)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(rc));
-    return text;
+    if (log != nullptr && language != nullptr) ZdpLogWriteMessage(log, level, category, language, number, args...);
 }
 
 // A file too small to transfer would block the entries behind it: it goes to the "problem" folder.
 void SetAside(MtpSenderRecord* record, const std::string& folder, const std::string& name)
 {
     const std::string problem = folder + "/problem";
-    std::error_code error;
-    std::filesystem::create_directories(problem, error);
+    AppMakePrivateFolder(problem);
     const RESULT rc = KtrioMove((folder + "/" + name).c_str(), (problem + "/" + name).c_str());
     ++record->filesSetAside;
-    Log(record->log, 1, "MTP",
-        "Archive queue file " + name + " is too small to transfer; " +
-            (rc == 0 ? "moved to " + problem : "could not be moved (" + Code(rc) + ")"));
+    if (rc == 0)
+        Say(record->log, record->language, 1, "MTP", MSG_MTP_SET_ASIDE, name.c_str(), problem.c_str());
+    else
+        Say(record->log, record->language, 1, "MTP", MSG_MTP_SET_ASIDE_FAILED, name.c_str(), unsigned(rc));
 }
 
 // Owns the thread's wait semaphore (born taken: the reader sleeps on it).
@@ -108,7 +105,10 @@ uint32_t MTPSenderThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
                 fetch = true;  // gone behind the queue's back: nothing to send
             } else {
                 ++record->transferFailures;
-                Log(record->log, 3, "MTP", "Transfer of " + name + " failed (" + Code(rc) + "); it stays queued");
+                ZDP_TIME_ARG queued{MSG_DATE_TIME_PATTERN, 0};
+                KtrioGetFileGMTVAL(path.c_str(), nullptr, &queued.seconds);
+                Say(record->log, record->language, 3, "MTP", MSG_MTP_TRANSFER_FAILED, name.c_str(), unsigned(rc),
+                    &queued);
                 sender.Close();
                 sleepRound();
             }
@@ -120,28 +120,28 @@ uint32_t MTPSenderThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
 
 }  // namespace
 
-RESULT MTPQueueStart(const std::string& folder, MM_VOID log, ZdpQueue** queue)
+RESULT MTPQueueStart(const std::string& folder, MM_VOID log, ZdpQueue** queue, MM_VOID language)
 {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error || !std::filesystem::is_directory(folder)) {
-        Log(log, 1, "MTP", "Archive queue initialization failure " + Code(0x8210));
-        Log(log, 1, "MTP", "Error accessing archive queue path - " + folder);
-        return 0x8210;
+    if (AppMakePrivateFolder(folder) != 0) {
+        Say(log, language, 1, "MTP", MSG_QUEUE_INIT_FAILURE, unsigned(KTRIO_ERR_MAKE));
+        Say(log, language, 1, "MTP", MSG_QUEUE_PATH_ERROR, folder.c_str());
+        return KTRIO_ERR_MAKE;
     }
-    Log(log, 1, "ARC", "Archive queue initialization...");
+    Say(log, language, 1, "ARC", MSG_QUEUE_INIT);
     const RESULT rc = ZdpQueueCreate(queue, 0, 100, 0, 1, nullptr, folder.c_str(), 0);
-    if (rc != 0) Log(log, 1, "MTP", "Archive queue initialization failure " + Code(rc));
+    if (rc != 0) Say(log, language, 1, "MTP", MSG_QUEUE_INIT_FAILURE, unsigned(rc));
     return rc;
 }
 
 RESULT MTPSenderStart(MtpSenderRecord* record)
 {
     if (record == nullptr) return 3;
-    Log(record->log, 1, "MTP", "Message Transfer Protocol initialization...");
+    MM_VOID log = record->log;
+    MM_VOID language = record->language;
+    Say(log, language, 1, "MTP", MSG_MTP_INIT);
     const MtpSenderSettings& settings = record->settings;
     if (!settings.enabled || settings.connect.port == 0 || record->queue == nullptr) {
-        Log(record->log, 1, "MTP", "Warning: Message Transfer Protocol support has been disabled");
+        Say(log, language, 1, "MTP", MSG_MTP_DISABLED);
         return 0;
     }
     record->link = std::make_unique<Mtp>();
@@ -149,19 +149,17 @@ RESULT MTPSenderStart(MtpSenderRecord* record)
     if (rc == 0 && (settings.tls || !settings.trustedCertificates.empty()))
         rc = MTPLinkEnableSSL(record->link.get(), settings.trustedCertificates);
     if (rc != 0) {
-        Log(record->log, 1, "MTP", "Message Transfer Protocol initialization failure " + Code(rc));
-        Log(record->log, 1, "MTP", "Warning: Message Transfer Protocol support has been disabled");
+        Say(log, language, 1, "MTP", MSG_MTP_INIT_FAILURE, unsigned(rc));
+        Say(log, language, 1, "MTP", MSG_MTP_DISABLED);
         record->link.reset();
         return rc;
     }
-    if (settings.tls && settings.trustedCertificates.empty())
-        Log(record->log, 1, "MTP",
-            "No trusted certificates are set for the archive agent: TLS connections to it will be refused");
+    if (settings.tls && settings.trustedCertificates.empty()) Say(log, language, 1, "MTP", MSG_MTP_NO_TRUST);
     ZdpQueueReload(record->queue);
     rc = VhbThrdCreate(&record->thread, 0, MTP_SENDER_THREAD_NAME, MTPSenderThread, nullptr, kStackSize,
                        reinterpret_cast<uintptr_t>(record), 0, 0);
     if (rc != 0) {
-        Log(record->log, 1, "MTP", "Message Transfer Protocol initialization failure " + Code(rc));
+        Say(log, language, 1, "MTP", MSG_MTP_INIT_FAILURE, unsigned(rc));
         record->link.reset();
     }
     return rc;
@@ -170,7 +168,7 @@ RESULT MTPSenderStart(MtpSenderRecord* record)
 void MTPSenderShutdown(MtpSenderRecord* record)
 {
     if (record == nullptr) return;
-    Log(record->log, 3, "MTP", "Message Transfer Protocol shutdown...");
+    Say(record->log, record->language, 3, "MTP", MSG_MTP_SHUTDOWN);
     if (record->link) record->link->abort = 1;
 }
 
@@ -186,7 +184,7 @@ void MTPSenderStop(MtpSenderRecord* record)
             // Posted again each time: the thread may have started to wait after the previous post.
             ZdpQueuePost(record->queue, ZDPQ_STOP);
             if (checks % 10 == 0)
-                Log(record->log, 2, "MTP", std::string("Waiting for ") + MTP_SENDER_THREAD_NAME + " to terminate...");
+                Say(record->log, record->language, 2, "MTP", MSG_MTP_WAITING, MTP_SENDER_THREAD_NAME);
             KtrioTimeDelay(100);
         }
         VhbThrdDestroy(&record->thread);

@@ -32,6 +32,7 @@ struct MtpSenderRecord {
     MtpSenderSettings settings;
     ZdpQueue* queue = nullptr;          // the archive queue (owned by the caller)
     MM_VOID log = nullptr;              // event log, may be null
+    MM_VOID language = nullptr;         // language module of the log's lines; none: nothing is logged
     std::unique_ptr<Mtp> link;
     MM_VOID thread = nullptr;
     std::atomic<uint64_t> filesSent{0};
@@ -42,9 +43,10 @@ struct MtpSenderRecord {
 
 inline constexpr const char* MTP_SENDER_THREAD_NAME = "QPMA-MTP-Sender_0";
 
-// Creates the queue folder (with its parents) and the archive queue over it (ring of 500 entries, one
-// waiting reader). Logs 870; on failure 868 (and 869 with the path) and returns the error.
-RESULT MTPQueueStart(const std::string& folder, MM_VOID log, ZdpQueue** queue);
+// Creates the queue folder (with its parents) and gives it to the agent's user alone (0700), then the
+// archive queue over it (ring of 500 entries, one waiting reader). Logs 870; on failure 868 (and 869 with
+// the path) and returns the error. Lines need both `log` and `language`.
+RESULT MTPQueueStart(const std::string& folder, MM_VOID log, ZdpQueue** queue, MM_VOID language = nullptr);
 // Starts the sender when enabled and a port is set; otherwise logs that transfer is disabled and returns
 // 0. A link that cannot be made is logged and returned.
 RESULT MTPSenderStart(MtpSenderRecord* record);

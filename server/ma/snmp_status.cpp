@@ -1,5 +1,5 @@
-// The SNMP status document "/snmp": the agent's twenty values for the SNMP plug-in, as XML when asked
-// for, else as an HTML table.
+// The SNMP status document "/snmp": the agent's twenty values for the SNMP plug-in and the count of held
+// conversation records, as XML when asked for, else as an HTML table.
 #include <string>
 
 #include "server/base/event_log.h"
@@ -78,6 +78,8 @@ uint32_t GetSNMPData(HTTPCONTEXT_ENG* context, uintptr_t consoleData)
     number("qpmaCSThreads", tcp.handlerThreads);
     number("qpmaCSThreadsBusy", tcp.busyThreads);
     number("qpmaMemUsed", archive.currentTotal);
+    // Beyond the plug-in's twenty (it skips names it does not know): records a full disk keeps in memory.
+    number("qpmaArchiveHeldRecords", archive.heldRecords);
     if (xml)
         out += "\t\t</SNMP_QPMA>\r\n" + HTTPWriteXmlTail();
     else

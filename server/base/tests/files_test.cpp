@@ -263,6 +263,51 @@ TEST(Files, WritesSeeksAndSizes)
     EXPECT_EQ(ReadFile(path), "abXYe-!");
 }
 
+TEST(Files, SyncOfAFileAndOfAFolder)
+{
+    TempFolder dir;
+    const std::string path = dir / "s.dat";
+    OpenFile f;
+    ASSERT_EQ(_KtrioCreate(path.c_str(), 0, 0, &f.h), QP_OK);
+    EXPECT_EQ(KtrioWrite(&f.h, KTRIO_SEEK_CUR, 0, 3, "abc", nullptr), QP_OK);
+    EXPECT_EQ(KtrioSync(&f.h), QP_OK);
+    ASSERT_EQ(KtrioClose(&f.h), QP_OK);
+    EXPECT_EQ(KtrioSync(&f.h), KTRIO_ERR_BAD_HANDLE);
+    EXPECT_EQ(KtrioSyncFolder(dir.c_str()), QP_OK);
+    EXPECT_EQ(KtrioSyncFolder(nullptr), KTRIO_ERR_GENERAL);
+#if !defined(_WIN32)
+    EXPECT_EQ(KtrioSyncFolder((dir / "missing").c_str()), KTRIO_ERR_NOT_FOUND);
+#endif
+}
+
+// The fault hook fails each kind of call it is asked about with its code, before the disk is touched.
+TEST(Files, FaultHookFailsTheCallsItIsAskedAbout)
+{
+    static KtrioCall failing = KtrioCall::Create;
+    KtrioSetFaultHook([](KtrioCall call) -> RESULT { return call == failing ? KTRIO_ERR_DISK_FULL : QP_OK; });
+    TempFolder dir;
+    const std::string path = dir / "h.dat";
+    OpenFile f;
+    EXPECT_EQ(_KtrioCreate(path.c_str(), 0, 0, &f.h), KTRIO_ERR_DISK_FULL);
+    EXPECT_FALSE(Exists(path));
+    failing = KtrioCall::Write;
+    ASSERT_EQ(_KtrioCreate(path.c_str(), 0, 0, &f.h), QP_OK);
+    EXPECT_EQ(KtrioWrite(&f.h, KTRIO_SEEK_CUR, 0, 3, "abc", nullptr), KTRIO_ERR_DISK_FULL);
+    failing = KtrioCall::Sync;
+    EXPECT_EQ(KtrioWrite(&f.h, KTRIO_SEEK_CUR, 0, 3, "abc", nullptr), QP_OK);
+    EXPECT_EQ(KtrioSync(&f.h), KTRIO_ERR_DISK_FULL);
+    ASSERT_EQ(KtrioClose(&f.h), QP_OK);
+    failing = KtrioCall::SyncFolder;
+    EXPECT_EQ(KtrioSyncFolder(dir.c_str()), KTRIO_ERR_DISK_FULL);
+    failing = KtrioCall::Move;
+    const std::string moved = dir / "m.dat";
+    EXPECT_EQ(KtrioMove(path.c_str(), moved.c_str()), KTRIO_ERR_DISK_FULL);
+    EXPECT_TRUE(Exists(path));
+    KtrioSetFaultHook(nullptr);
+    EXPECT_EQ(KtrioMove(path.c_str(), moved.c_str()), QP_OK);
+    EXPECT_EQ(ReadFile(moved), "abc");
+}
+
 TEST(Files, TruncateCutsOrReportsAFileTooShort)
 {
     TempFolder dir;

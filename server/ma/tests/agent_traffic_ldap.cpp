@@ -331,4 +331,85 @@ TEST_F(AgentTrafficTest, SearchAndOtherUsersDetails)
     EXPECT_EQ(agent->Stop(), 0);
 }
 
+// Records the queue folder cannot take are held and counted (log, console, SNMP); a stop writes them to
+// the fallback folder of the work path (none lost, none left in memory), and the next start sends them to
+// the archive receiver. The queue folder and the held files are the agent's user's alone.
+TEST_F(AgentTrafficTest, HeldRecordsSurviveShutdownAndGoOutAfterTheNextStart)
+{
+    const std::string queue = folder_.path() + "/queue";
+    const std::string held = root_->path() + "/var/opt/varden/quillpost/temp/archive-held";
+    const auto mode = [](const std::filesystem::path& path) {
+        std::error_code ec;
+        return std::filesystem::status(path, ec).permissions();
+    };
+    const uint16_t web = matest::FreePort();
+    std::vector<std::string> switches = Switches();
+    for (std::string more : {"-nomtp", "-httpuser=admin", "-httppassword=console-pw"}) switches.push_back(more);
+    switches.push_back("-httpport=" + std::to_string(web));
+    auto agent = Start(switches);
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(mode(queue), std::filesystem::perms::owner_all);
+    // The queue folder is gone (a file in its place): no queue file can be made.
+    std::filesystem::rename(queue, queue + ".away");
+    WriteFile(queue, "not a folder");
+    {
+        auto ann = Login("ann");
+        auto ben = Login("ben");
+        for (int i = 0; i < 3; ++i) {
+            const std::string guid =
+                GuidOf(Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("ann")) + Group("QP_A_SZ_DN", Dn("ben"))));
+            ASSERT_EQ(guid.size(), 38u);
+            const std::string text = "held record " + std::to_string(i);
+            EXPECT_EQ(Call(*ann, "sendmessage", Conversation(guid) + Group("QP_A_SZ_DN", Dn("ben")) + Message(text))
+                          .Value("QP_A_SZ_RESULT_CODE"),
+                      "0");
+            EXPECT_EQ(Call(*ann, "leaveconf", Conversation(guid)).Value("QP_A_SZ_RESULT_CODE"), "0");
+        }
+    }
+    const auto status = [web](const std::string& page, const std::string& name) {
+        return consoletest::ValueOf(consoletest::Request(web, "GET", page, true, "admin:console-pw").body, name);
+    };
+    for (int i = 0; i < 200 && status("/home", "STATUS_ARCHIVE_HELD") != "3"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(status("/home", "STATUS_ARCHIVE_HELD"), "3");
+    EXPECT_EQ(status("/snmp", "qpmaArchiveHeldRecords"), "3");
+
+    EXPECT_EQ(agent->Stop(), 0);
+    const std::string output = agent->Output();  // complete once the agent ended
+    for (const char* count : {"(1 held)", "(2 held)", "(3 held)"}) EXPECT_NE(output.find(count), std::string::npos) << count;
+    EXPECT_NE(output.find("Shutdown: 3 conversation records are held in memory; waiting up to 10 seconds"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Shutdown: 3 held conversation records were written to " + held), std::string::npos) << output;
+    EXPECT_EQ(output.find("lost"), std::string::npos);
+    EXPECT_EQ(mode(held), std::filesystem::perms::owner_all);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(held)) {
+        ++files;
+        EXPECT_EQ(mode(entry.path()), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    EXPECT_EQ(files, 3u);
+
+    // The folder is back: the next start queues the held records again and sends them.
+    std::filesystem::remove(queue);
+    std::filesystem::rename(queue + ".away", queue);
+    mtptest::Receiver receiver;
+    switches = Switches();
+    switches.push_back("-mtpipaddr=127.0.0.1");
+    switches.push_back("-mtpport=" + std::to_string(receiver.port()));
+    agent = Start(switches);
+    ASSERT_NE(agent, nullptr);
+    for (int i = 0; i < 300 && receiver.Files().size() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<mtptest::Received> sent = receiver.Files();
+    ASSERT_EQ(sent.size(), 3u) << agent->Output();
+    for (size_t i = 0; i < sent.size(); ++i)
+        EXPECT_NE(convtest::Decipher(sent[i].bytes).find("held record " + std::to_string(i)), std::string::npos) << i;
+    EXPECT_EQ(agent->Stop(), 0);
+    EXPECT_NE(agent->Output().find("3 conversation records held at the last shutdown were queued again from " + held),
+              std::string::npos)
+        << agent->Output();
+    EXPECT_TRUE(std::filesystem::is_empty(held));
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <regex>
 #include <thread>
 
 #include "server/base/blowfish.h"
@@ -14,6 +15,7 @@
 #include "server/ma/conversation_handoff.h"
 #include "server/ma/conversation_xml.h"
 #include "server/ma/tests/conversation_test_records.h"
+#include "server/ma/tests/log_capture.h"
 #include "server/ma/tests/ma_test_folder.h"
 #include "server/ma/tests/mtp_test_receiver.h"
 #include "server/net/tests/test_certificates.h"
@@ -285,6 +287,58 @@ TEST(MtpSender, BlocksAndOlderReceivers)
         }
         EXPECT_EQ(receiver.Transfers(), files.size());
     }
+}
+
+// Names of an earlier version ("HHHHHHHH.NNN") left in the folder go out with today's, in time order.
+TEST(MtpSender, OldAndNewQueueNamesGoOutInTimeOrder)
+{
+    matest::TempFolder folder;
+    const std::vector<std::string> names = {"5F5E1000.000", "5F5E1000.000001", "5F5E1001.02F", "5F5E1002.000000"};
+    for (size_t i = 0; i < names.size(); ++i) folder.Write(names[i], Bytes(100 + i, uint8_t(i)));
+    Receiver receiver;
+    Agent agent(folder.str());
+    ASSERT_EQ(agent.Start(receiver.port()), 0);
+    ASSERT_TRUE(WaitFor([&] { return receiver.Files().size() == names.size(); }));
+    const std::vector<mtptest::Received> got = receiver.Files();
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(got[i].bytes, Bytes(100 + i, uint8_t(i))) << names[i];
+}
+
+// The sender's lines come from the message table (so a translation changes them), a failed transfer's
+// with the queued file's time in the date-time pattern.
+TEST(MtpSender, LogLinesComeFromTheMessageTable)
+{
+    matest::LogCapture log({{870, "T870 queue start"}, {872, "T872 off"}, {873, "T873 transfer start"},
+                            {874, "T874 transfer shutdown"}});
+    matest::TempFolder folder;
+    ZdpQueue* queue = nullptr;
+    ASSERT_EQ(MTPQueueStart(folder.str(), log.log(), &queue, log.language()), 0);
+    {
+        MtpSenderRecord disabled;
+        disabled.queue = queue;
+        disabled.log = log.log();
+        disabled.language = log.language();
+        ASSERT_EQ(MTPSenderStart(&disabled), 0);
+    }
+    ZdpQueueDestroy(&queue);
+    EXPECT_EQ(log.Matching("ARC T870 queue start").size(), 1u);
+    EXPECT_EQ(log.Matching("MTP T873 transfer start").size(), 1u);
+    EXPECT_EQ(log.Matching("MTP T872 off").size(), 1u);
+
+    Receiver receiver;
+    receiver.Plan({Behaviour::Refuse});
+    Agent agent(folder.str());
+    agent.record().log = log.log();
+    agent.record().language = log.language();
+    ASSERT_EQ(agent.Start(receiver.port()), 0);
+    agent.Archive("refused once");
+    ASSERT_TRUE(WaitFor([&] { return receiver.Files().size() == 1; }));
+    agent.Stop();
+    const std::vector<std::string> failed = log.Matching("Transfer of ");
+    ASSERT_EQ(failed.size(), 1u);
+    const std::regex line("MTP Transfer of [0-9A-F]{8}\\.[0-9A-F]{6} \\(queued \\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\) "
+                          "failed \\[0x9803\\]; it stays queued");
+    EXPECT_TRUE(std::regex_match(failed[0], line)) << failed[0];
+    EXPECT_EQ(log.Matching("MTP T874 transfer shutdown").size(), 1u);
 }
 
 TEST(MtpSender, IdleConnectionIsClosedAndReopenedForNewWork)
