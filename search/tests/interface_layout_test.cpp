@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <cstring>
 #include <vector>
 
@@ -53,6 +55,35 @@ TEST(KsInterfaceLayout, HostCallbacks)
                   {KS_IUNKNOWN(IKSMoniker), Slot(&IKSMoniker::OpenStream), Slot(&IKSMoniker::DeleteStream)});
     ExpectInOrder("IKSNotifySite", {KS_IUNKNOWN(IKSNotifySite), Slot(&IKSNotifySite::UpdateStatus),
                                     Slot(&IKSNotifySite::MakeLogEntry)});
+}
+
+// Codes 16 and 21 pass addresses in the two values, so they must hold a pointer.
+TEST(KsInterfaceLayout, NotifySiteValuesHoldAddresses)
+{
+    using UpdateStatus = HRESULT (IKSNotifySite::*)(ULONG, ULONG_PTR, ULONG_PTR);
+    static_assert(std::is_same_v<decltype(&IKSNotifySite::UpdateStatus), UpdateStatus>);
+    static_assert(sizeof(ULONG_PTR) == sizeof(void*));
+    int marker = 0;
+    const auto address = reinterpret_cast<ULONG_PTR>(&marker);
+    EXPECT_EQ(reinterpret_cast<int*>(address), &marker);
+}
+
+// The attribute record keeps its field order, with the title at pointer width.
+TEST(KsInterfaceLayout, IndexAttributes)
+{
+    using A = tag_INDEX_ATTRIBUTES;
+    EXPECT_EQ(offsetof(A, titleLength), 0u);
+    EXPECT_EQ(offsetof(A, title), alignof(void*));
+    const std::size_t afterTitle = alignof(void*) + sizeof(void*);
+    EXPECT_EQ(offsetof(A, wordOptions), afterTitle);
+    EXPECT_EQ(offsetof(A, wordFlags), afterTitle + 2);
+    EXPECT_EQ(offsetof(A, indexFlags), afterTitle + 4);
+    EXPECT_EQ(offsetof(A, builderLevel), afterTitle + 8);
+    EXPECT_EQ(offsetof(A, builderParam), afterTitle + 9);
+    EXPECT_EQ(offsetof(A, wordChunk), afterTitle + 10);
+    EXPECT_EQ(offsetof(A, baseCount), afterTitle + 12);
+    EXPECT_EQ(offsetof(A, mainDeletedCount), afterTitle + 16);
+    EXPECT_EQ(offsetof(A, ownDeletedCount), afterTitle + 20);
 }
 
 TEST(KsInterfaceLayout, StructuredStorage)
