@@ -26,7 +26,8 @@ int main(int argc, char** argv)
         MakerItem item{"group", "", "item" + std::to_string(k), "", {}};
         for (int w = 0; w < 120; ++w)
             item.words[u"word" + std::u16string(1, static_cast<char16_t>(u'A' + w % 26)) +
-                       std::u16string(1, static_cast<char16_t>(u'a' + w / 26))] = {static_cast<std::uint32_t>(1 + w % 9)};
+                       std::u16string(1, static_cast<char16_t>(u'a' + w / 26))] = {
+                static_cast<std::uint32_t>(1 + w % 9)};
         many.push_back(item);
     }
     kstest::MakerOptions scrambled;

@@ -36,15 +36,15 @@ struct KS_WORDINFO;             // the word record a word stream fills (word str
 
 // The attributes of an index: set on a new index, read back from an index's info packet.
 struct tag_INDEX_ATTRIBUTES {
-    std::uint16_t titleLength;      // title bytes
-    std::uint8_t* title;            // on get: the reader's own buffer, NUL-terminated
-    std::uint16_t wordOptions;      // bits 0-3; 0 = titles only
-    std::uint16_t wordFlags;        // bit 0: hits are word positions, not granules
-    std::uint32_t indexFlags;       // bit 0: scramble group and item info; other bits for the builder
-    std::uint8_t builderLevel;      // 0, 1 or 2
-    std::uint8_t builderParam;      // used when indexFlags bit 1 is set
-    std::uint16_t wordChunk;        // for the builder and the word streams
-    std::uint32_t baseCount;        // on get: granule base plus granule count
+    std::uint16_t titleLength;       // title bytes
+    std::uint8_t* title;             // on get: the reader's own buffer, NUL-terminated
+    std::uint16_t wordOptions;       // bits 0-3; 0 = titles only
+    std::uint16_t wordFlags;         // bit 0: hits are word positions, not granules
+    std::uint32_t indexFlags;        // bit 0: scramble group and item info; other bits for the builder
+    std::uint8_t builderLevel;       // 0, 1 or 2
+    std::uint8_t builderParam;       // used when indexFlags bit 1 is set
+    std::uint16_t wordChunk;         // for the builder and the word streams
+    std::uint32_t baseCount;         // on get: granule base plus granule count
     std::uint32_t mainDeletedCount;  // on get: deleted main-index items recorded in the index
     std::uint32_t ownDeletedCount;   // on get: deleted items of the index itself
 };

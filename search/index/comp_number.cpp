@@ -11,7 +11,8 @@ int CompNumberSize(std::uint32_t value)
     return 5;
 }
 
-bool ReadCompNumber(const std::uint8_t* buf, std::size_t size, std::size_t* pos, int format, std::uint32_t* value)
+bool ReadCompNumber(const std::uint8_t* buf, std::size_t size, std::size_t* pos, int format,
+                    std::uint32_t* value)
 {
     std::size_t p = *pos;
     if (p >= size) return false;

@@ -16,7 +16,8 @@ inline constexpr int kCompNumberMaxBytes = 5;
 int CompNumberSize(std::uint32_t value);
 // Reads one number from `buf` (of `size` bytes) at *pos without passing `size`; false (with *pos
 // unchanged) when the number does not fit.
-bool ReadCompNumber(const std::uint8_t* buf, std::size_t size, std::size_t* pos, int format, std::uint32_t* value);
+bool ReadCompNumber(const std::uint8_t* buf, std::size_t size, std::size_t* pos, int format,
+                    std::uint32_t* value);
 
 }  // namespace ksift::index
 

@@ -28,7 +28,8 @@ constexpr Kind kItems = {20, "Items"};
 
 unsigned HandleFlags(int flags)
 {
-    return (flags & 1 ? kListScramble : 0u) | (flags & 2 ? kListSequential : 0u) | (flags & 4 ? kListOwnsStream : 0u);
+    return (flags & 1 ? kListScramble : 0u) | (flags & 2 ? kListSequential : 0u) |
+           (flags & 4 ? kListOwnsStream : 0u);
 }
 
 template <class Tag>
@@ -148,7 +149,8 @@ HRESULT ReadRecord(KS_RECORD_LIST* h, const Kind& kind, std::uint16_t* length, s
     const ULONG idOffset = GetU16(header + 2);
     const ULONG infoOffset = GetU16(header + 4);
     // The ID follows the header, the info the ID, and the ID is not empty.
-    if (idOffset != kind.header || infoOffset <= idOffset || infoOffset > recordLength) return KS_E_IDX_RECORD;
+    if (idOffset != kind.header || infoOffset <= idOffset || infoOffset > recordLength)
+        return KS_E_IDX_RECORD;
     const ULONG idLength = infoOffset - idOffset;
     const ULONG infoLength = recordLength - infoOffset;
     *length = static_cast<std::uint16_t>(recordLength);
@@ -156,7 +158,8 @@ HRESULT ReadRecord(KS_RECORD_LIST* h, const Kind& kind, std::uint16_t* length, s
     for (ULONG k = 0; 8 + 4 * k < kind.header; ++k)
         numbers[k] = GetU32(header + 8 + 4 * k);
     if (!Grow(h->id, idLength) || !Grow(h->info, infoLength)) return KS_E_IDX_MEMORY;
-    if (const HRESULT hr = ReadExact(h->stream, h->id.data(), idLength, KS_E_IDX_DAMAGED); FAILED(hr)) return hr;
+    if (const HRESULT hr = ReadExact(h->stream, h->id.data(), idLength, KS_E_IDX_DAMAGED); FAILED(hr))
+        return hr;
     if (const HRESULT hr = ReadExact(h->stream, h->info.data(), infoLength, KS_E_IDX_DAMAGED); FAILED(hr))
         return hr;
     if (h->flags & kListScramble) {
@@ -174,7 +177,8 @@ HRESULT WriteRecord(KS_RECORD_LIST* h, const Kind& kind, std::uint16_t* length, 
 {
     const ULONG idLength = id.length;
     const ULONG infoLength = info.length;
-    if (idLength == 0 || id.data == nullptr || (infoLength != 0 && info.data == nullptr)) return KS_E_IDX_RECORD;
+    if (idLength == 0 || id.data == nullptr || (infoLength != 0 && info.data == nullptr))
+        return KS_E_IDX_RECORD;
     if (idLength + infoLength > kMaxIdInfo) return KS_E_IDX_RECORD;
     if (const HRESULT hr = SeekCurrent(h); FAILED(hr)) return hr;
     const ULONG recordLength = kind.header + idLength + infoLength;
@@ -345,7 +349,8 @@ HRESULT GetGroupInfo(GROUP_TAG* g, KS_GROUP_RECORD* record)
 {
     if (g == nullptr || record == nullptr) return KS_E_IDX_NULL;
     std::uint32_t numbers[4] = {};
-    const HRESULT hr = ReadRecord(g, kGroups, &record->length, &record->reserved, numbers, &record->id, &record->info);
+    const HRESULT hr =
+        ReadRecord(g, kGroups, &record->length, &record->reserved, numbers, &record->id, &record->info);
     if (FAILED(hr)) return hr;
     record->number = numbers[0];
     record->itemCount = numbers[1];
@@ -358,7 +363,8 @@ HRESULT GetItemInfo(ITEM_TAG* i, KS_ITEM_RECORD* record)
 {
     if (i == nullptr || record == nullptr) return KS_E_IDX_NULL;
     std::uint32_t numbers[3] = {};
-    const HRESULT hr = ReadRecord(i, kItems, &record->length, &record->reserved, numbers, &record->id, &record->info);
+    const HRESULT hr =
+        ReadRecord(i, kItems, &record->length, &record->reserved, numbers, &record->id, &record->info);
     if (FAILED(hr)) return hr;
     record->number = numbers[0];
     record->groupOffset = numbers[1];
@@ -381,7 +387,8 @@ HRESULT PutGroupInfo(GROUP_TAG* g, KS_GROUP_RECORD* record)
     if (g == nullptr || record == nullptr) return KS_E_IDX_NULL;
     const std::uint32_t numbers[4] = {record->number, record->itemCount, record->firstItem, record->lastItem};
     const std::uint32_t at = g->current;
-    const HRESULT hr = WriteRecord(g, kGroups, &record->length, record->reserved, numbers, record->id, record->info);
+    const HRESULT hr =
+        WriteRecord(g, kGroups, &record->length, record->reserved, numbers, record->id, record->info);
     if (SUCCEEDED(hr)) g->previous = at;
     return hr;
 }
@@ -396,7 +403,8 @@ HRESULT PutItemInfo(ITEM_TAG* i, KS_ITEM_RECORD* record)
 HRESULT UpdateGroupInfo(GROUP_TAG* g, ULONG recordOffset, ULONG addItems, ULONG lastItemOffset)
 {
     if (g == nullptr) return KS_E_IDX_NULL;
-    if (const HRESULT hr = PatchField(g, recordOffset, 12, [&](std::uint32_t count) { return count + addItems; });
+    if (const HRESULT hr =
+            PatchField(g, recordOffset, 12, [&](std::uint32_t count) { return count + addItems; });
         FAILED(hr))
         return hr;
     return PatchField(g, recordOffset, 20, [&](std::uint32_t) { return lastItemOffset; });

@@ -7,9 +7,9 @@ namespace {
 
 constexpr std::uint8_t kStarted = 0x01;
 constexpr std::uint8_t kFinished = 0x02;
-constexpr std::uint8_t kClassByForm[16] = {KSIDC_DELTA, KSIDC_DELTA, KSIDC_DELTA, KSIDC_DELTA,
-                                           KSIDC_RUN,   KSIDC_RUN,   KSIDC_BITS,  KSIDC_BITS,
-                                           KSIDC_DELTA, KSIDC_RUN,   KSIDC_BITS,  KSIDC_CONTROL,
+constexpr std::uint8_t kClassByForm[16] = {KSIDC_DELTA, KSIDC_DELTA,      KSIDC_DELTA,      KSIDC_DELTA,
+                                           KSIDC_RUN,   KSIDC_RUN,        KSIDC_BITS,       KSIDC_BITS,
+                                           KSIDC_DELTA, KSIDC_RUN,        KSIDC_BITS,       KSIDC_CONTROL,
                                            KSIDC_BITS,  KSIDC_LONG_DELTA, KSIDC_LONG_DELTA, KSIDC_LONG_DELTA};
 
 // The value carried by a delta or run element: its low opcode bits and the following bytes.
@@ -125,7 +125,8 @@ long long ksidcdecodeelement(ksidcidxpiecestruct_type* s)
             }
             while (s->examined < s->positions) {
                 const std::uint32_t k = ++s->examined;
-                if (s->window[(k - 1) / 8] & (0x80u >> ((k - 1) % 8))) return Deliver(s, std::uint64_t{s->windowBase} + k);
+                if (s->window[(k - 1) / 8] & (0x80u >> ((k - 1) % 8)))
+                    return Deliver(s, std::uint64_t{s->windowBase} + k);
             }
             s->current = s->windowEnd;
             s->status |= kFinished;

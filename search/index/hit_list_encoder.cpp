@@ -141,12 +141,14 @@ int FlushReason(const cmpidxenviron* env, std::uint32_t number, std::uint32_t de
     const int window = WindowSize(env->level);
     if (n == 1) {
         if (env->bytesWritten == 0 && env->firstAlone == 1) return 1;
-        if (e.kind == KIND_RUN && ((delta == 1 && e.value > kMaxRun - 1) || (delta != 1 && e.value > 10))) return 1;
+        if (e.kind == KIND_RUN && ((delta == 1 && e.value > kMaxRun - 1) || (delta != 1 && e.value > 10)))
+            return 1;
         if (e.kind == KIND_DELTA && e.value > 8) return 2;
         if (e.kind == KIND_LONG_DELTA) return 3;
     }
     if (std::uint64_t{delta} > static_cast<std::uint64_t>(window - env->lastBit + 8)) return 4;
-    if (number - env->windowBase > static_cast<std::uint32_t>(kHitWindowMax) && !(e.kind == KIND_RUN && n == 1))
+    if (number - env->windowBase > static_cast<std::uint32_t>(kHitWindowMax) &&
+        !(e.kind == KIND_RUN && n == 1))
         return 5;
     if (n > 1 && e.kind == KIND_RUN && env->lastBit == window && delta == 1 && e.value > 5) return 6;
     // The element area is full: write it as it stands.
@@ -173,8 +175,8 @@ HRESULT CompressIndexPiece(cmpidxenviron* env, unsigned long number)
     if (reason != 0) {
         const int window = WindowSize(env->level);
         const std::uint32_t left = static_cast<std::uint32_t>(window - env->lastBit);
-        const bool useBits = lenofelements(env) > env->level + 1 && reason >= 4 && reason <= 6 && delta > left &&
-                             !env->overflow;
+        const bool useBits = lenofelements(env) > env->level + 1 && reason >= 4 && reason <= 6 &&
+                             delta > left && !env->overflow;
         std::uint32_t seededRun = 0;
         if (useBits) {
             if (!writebitstr(env)) return KS_E_IDX_HITS_FULL;

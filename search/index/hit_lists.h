@@ -34,13 +34,13 @@ struct cmpidxenviron {
     std::uint8_t bits[16];                   // position 1 = most significant bit of byte 0
     int lastBit;                             // the last position set
     int bitCount;
-    int overflow;                       // a number did not fit the 120-position window
-    std::uint32_t windowBase;           // where the 120-position test is measured from
-    std::uint32_t bytesWritten;         // bytes of this list so far
-    int firstAlone;                     // 1: the first number is written as a plain delta of its own
-    int lastNumber;                     // set by the caller before passing the last number
-    std::uint8_t* output;               // bytes made final by the last call
-    std::uint32_t outCount;             // restarts at 0 on every call
+    int overflow;                // a number did not fit the 120-position window
+    std::uint32_t windowBase;    // where the 120-position test is measured from
+    std::uint32_t bytesWritten;  // bytes of this list so far
+    int firstAlone;              // 1: the first number is written as a plain delta of its own
+    int lastNumber;              // set by the caller before passing the last number
+    std::uint8_t* output;        // bytes made final by the last call
+    std::uint32_t outCount;      // restarts at 0 on every call
     std::uint32_t capacity;
 };
 
@@ -54,7 +54,13 @@ void KSsetbit(unsigned char* bits, unsigned long position);
 // ---- Decoder -----------------------------------------------------------------------------------
 
 // Element classes (opcodetypes).
-enum KsidcClass : std::uint8_t { KSIDC_DELTA = 0, KSIDC_RUN = 1, KSIDC_BITS = 2, KSIDC_LONG_DELTA = 3, KSIDC_CONTROL = 4 };
+enum KsidcClass : std::uint8_t {
+    KSIDC_DELTA = 0,
+    KSIDC_RUN = 1,
+    KSIDC_BITS = 2,
+    KSIDC_LONG_DELTA = 3,
+    KSIDC_CONTROL = 4
+};
 // Results of ksidcdecodeelement besides a number.
 inline constexpr long long KSIDC_EXHAUSTED = 0;
 inline constexpr long long KSIDC_BACK_JUMP = -1;

@@ -1,9 +1,9 @@
 // The frequency-class and word-number-space fix-ups of the index writer.
 #include "search/index/index_fixups.h"
 
+#include "search/include/ks_interfaces.h"
 #include "search/index/comp_number.h"
 #include "search/index/index_io.h"
-#include "search/include/ks_interfaces.h"
 
 #include <algorithm>
 #include <vector>
@@ -118,7 +118,8 @@ HRESULT CalcMaxDocWordNumberSpace(BUFFIO_TAG* out, const PacketSpan& granules, s
     };
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint8_t field[4];
-        if (const HRESULT hr = SeekAbsolute(out, granules.offset + i * kGranuleRecordSize); FAILED(hr)) return hr;
+        if (const HRESULT hr = SeekAbsolute(out, granules.offset + i * kGranuleRecordSize); FAILED(hr))
+            return hr;
         if (const HRESULT hr = ReadExact(out, field, 4, KS_E_IDX_DAMAGED); FAILED(hr)) return hr;
         const std::uint32_t item = GetU32(field);
         if (i > 0 && item != previousItem && previousItem != 0) {

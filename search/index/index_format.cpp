@@ -41,8 +41,8 @@ void ByteScrambler(unsigned char* buf, ULONG length, ULONG start)
         buf[i] ^= mask;
 }
 
-HRESULT KSCalcPacketCRC(BUFFIO_TAG* s, int inMemory, unsigned char* buffer, ULONG chunk, ULONG offset, ULONG length,
-                        std::uint32_t* crc, IKSNotifySite* site)
+HRESULT KSCalcPacketCRC(BUFFIO_TAG* s, int inMemory, unsigned char* buffer, ULONG chunk, ULONG offset,
+                        ULONG length, std::uint32_t* crc, IKSNotifySite* site)
 {
     using namespace ksift::index;
     if (crc == nullptr || buffer == nullptr) return KS_E_IDX_NULL;

@@ -28,12 +28,36 @@ inline constexpr ULONG kFirstDataOffset = kInfoPacketOffset + kInfoPacketSize;  
 inline constexpr std::uint8_t kMajorVersion = 5;
 inline constexpr std::uint8_t kMinorVersion = 1;
 // The prefix as the writer stores it.
-inline constexpr std::uint8_t kPrefix[kPrefixSize] = {0xFF, 'Q', 'Z', 'V', 0xFF, 0xFF, 0xFF, 0x7F, 0x1D,
-                                                      0x0B, kMajorVersion, kMinorVersion, 0, 0, 0, 0, 0xFD,
-                                                      0xFF, kDescriptorCount, 0, kTableSize, 0, 0, 0, 0, 0};
+inline constexpr std::uint8_t kPrefix[kPrefixSize] = {0xFF,
+                                                      'Q',
+                                                      'Z',
+                                                      'V',
+                                                      0xFF,
+                                                      0xFF,
+                                                      0xFF,
+                                                      0x7F,
+                                                      0x1D,
+                                                      0x0B,
+                                                      kMajorVersion,
+                                                      kMinorVersion,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      0xFD,
+                                                      0xFF,
+                                                      kDescriptorCount,
+                                                      0,
+                                                      kTableSize,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      0};
 
 // Packet types, in slot order (slot = index + 1).
-inline constexpr std::uint16_t kPacketTypes[kDescriptorCount] = {1, 2, 3, 4, 5, 6, 7, 8, 20, 21, 31, 32, 33, 34, 40};
+inline constexpr std::uint16_t kPacketTypes[kDescriptorCount] = {1,  2,  3,  4,  5,  6,  7, 8,
+                                                                 20, 21, 31, 32, 33, 34, 40};
 enum PacketType : std::uint16_t {
     PACKET_INFO = 1,
     PACKET_RESERVED2 = 2,
@@ -50,11 +74,11 @@ enum PacketType : std::uint16_t {
 };
 
 // ---- Info packet -------------------------------------------------------------------------------
-inline constexpr int kInfoNumbers = 50;           // numbers 0-49; number 50 is the title length
-inline constexpr ULONG kTitleOffset = 204;        // title bytes in a version 2+ info packet
-inline constexpr ULONG kMaxTitle = 200;           // bytes of title kept
-inline constexpr ULONG kChecksumOffset = 140;     // numbers 35-49
-inline constexpr ULONG kWordSpaceOffset = 104;    // number 26
+inline constexpr int kInfoNumbers = 50;            // numbers 0-49; number 50 is the title length
+inline constexpr ULONG kTitleOffset = 204;         // title bytes in a version 2+ info packet
+inline constexpr ULONG kMaxTitle = 200;            // bytes of title kept
+inline constexpr ULONG kChecksumOffset = 140;      // numbers 35-49
+inline constexpr ULONG kWordSpaceOffset = 104;     // number 26
 inline constexpr ULONG kMaxIdentifierBytes = 100;  // identifier bytes a reader keeps
 inline constexpr ULONG kGranuleRecordSize = 16;    // number 29 as written
 inline constexpr ULONG kOldGranuleRecordSize = 8;  // number 29 of version 1 files
@@ -94,28 +118,28 @@ enum InfoNumber : int {
 
 // ---- Result codes ------------------------------------------------------------------------------
 // GetIdxFileInfo's own small negative codes.
-inline constexpr HRESULT IDX_E_FORMAT = -709;     // bad prefix, table or info packet
-inline constexpr HRESULT IDX_E_MEMORY = -703;     // no memory
-inline constexpr HRESULT IDX_E_SEEK_ID = -706;    // cannot seek to the identifier
-inline constexpr HRESULT IDX_E_READ_ID = -701;    // cannot read the identifier
+inline constexpr HRESULT IDX_E_FORMAT = -709;   // bad prefix, table or info packet
+inline constexpr HRESULT IDX_E_MEMORY = -703;   // no memory
+inline constexpr HRESULT IDX_E_SEEK_ID = -706;  // cannot seek to the identifier
+inline constexpr HRESULT IDX_E_READ_ID = -701;  // cannot read the identifier
 // The index routines' codes.
-inline constexpr HRESULT KS_E_IDX_NULL = KSFailure(KS_COMP_INDEX, 0x3C);          // 0x8004F03C
-inline constexpr HRESULT KS_E_IDX_ALREADY = KSFailure(KS_COMP_INDEX, 0x3D);       // 0x8004F03D
-inline constexpr HRESULT KS_E_IDX_MEMORY = KSFailure(KS_COMP_INDEX, 0x3E);        // 0x8004F03E
-inline constexpr HRESULT KS_E_IDX_WINDOW = KSFailure(KS_COMP_INDEX, 0x00);        // 0x8004F000
-inline constexpr HRESULT KS_E_IDX_RECORD = KSFailure(KS_COMP_INDEX, 0x41);        // 0x8004F041
-inline constexpr HRESULT KS_E_IDX_FILE_INFO = KSFailure(KS_COMP_INDEX, 0x46);     // 0x8004F046
-inline constexpr HRESULT KS_E_IDX_POSITION = KSFailure(KS_COMP_INDEX, 0x4A);      // 0x8004F04A
-inline constexpr HRESULT KS_E_IDX_END = KSFailure(KS_COMP_INDEX, 0x4B);           // 0x8004F04B
-inline constexpr HRESULT KS_E_IDX_DAMAGED = KSFailure(KS_COMP_INDEX, 0x50);       // 0x8004F050
-inline constexpr HRESULT KS_E_IDX_NUMBER_SIZE = KSFailure(KS_COMP_INDEX, 0x59);   // 0x8004F059
-inline constexpr HRESULT KS_E_IDX_WORD_RECORD = KSFailure(KS_COMP_INDEX, 0x60);   // 0x8004F060
-inline constexpr HRESULT KS_E_IDX_WLI_RECORD = KSFailure(KS_COMP_INDEX, 0x64);    // 0x8004F064
-inline constexpr HRESULT KS_E_IDX_OLD_VERSION = KSFailure(KS_COMP_INDEX, 0x67);   // 0x8004F067
-inline constexpr HRESULT KS_E_IDX_HITS_FULL = KSFailure(KS_COMP_INDEX, 0xC2);     // 0x8004F0C2
-inline constexpr HRESULT KS_E_IDX_HITS_ORDER = KSFailure(KS_COMP_INDEX, 0xC3);    // 0x8004F0C3
-inline constexpr HRESULT KS_E_IDX_WORD_TOO_LONG = KSFailure(0x84, 0x41);          // 0x8084F041
-inline constexpr HRESULT KS_E_BITS_MEMORY = KSFailure(KS_COMP_OBJECT, 0x00);      // 0x8000F000
+inline constexpr HRESULT KS_E_IDX_NULL = KSFailure(KS_COMP_INDEX, 0x3C);         // 0x8004F03C
+inline constexpr HRESULT KS_E_IDX_ALREADY = KSFailure(KS_COMP_INDEX, 0x3D);      // 0x8004F03D
+inline constexpr HRESULT KS_E_IDX_MEMORY = KSFailure(KS_COMP_INDEX, 0x3E);       // 0x8004F03E
+inline constexpr HRESULT KS_E_IDX_WINDOW = KSFailure(KS_COMP_INDEX, 0x00);       // 0x8004F000
+inline constexpr HRESULT KS_E_IDX_RECORD = KSFailure(KS_COMP_INDEX, 0x41);       // 0x8004F041
+inline constexpr HRESULT KS_E_IDX_FILE_INFO = KSFailure(KS_COMP_INDEX, 0x46);    // 0x8004F046
+inline constexpr HRESULT KS_E_IDX_POSITION = KSFailure(KS_COMP_INDEX, 0x4A);     // 0x8004F04A
+inline constexpr HRESULT KS_E_IDX_END = KSFailure(KS_COMP_INDEX, 0x4B);          // 0x8004F04B
+inline constexpr HRESULT KS_E_IDX_DAMAGED = KSFailure(KS_COMP_INDEX, 0x50);      // 0x8004F050
+inline constexpr HRESULT KS_E_IDX_NUMBER_SIZE = KSFailure(KS_COMP_INDEX, 0x59);  // 0x8004F059
+inline constexpr HRESULT KS_E_IDX_WORD_RECORD = KSFailure(KS_COMP_INDEX, 0x60);  // 0x8004F060
+inline constexpr HRESULT KS_E_IDX_WLI_RECORD = KSFailure(KS_COMP_INDEX, 0x64);   // 0x8004F064
+inline constexpr HRESULT KS_E_IDX_OLD_VERSION = KSFailure(KS_COMP_INDEX, 0x67);  // 0x8004F067
+inline constexpr HRESULT KS_E_IDX_HITS_FULL = KSFailure(KS_COMP_INDEX, 0xC2);    // 0x8004F0C2
+inline constexpr HRESULT KS_E_IDX_HITS_ORDER = KSFailure(KS_COMP_INDEX, 0xC3);   // 0x8004F0C3
+inline constexpr HRESULT KS_E_IDX_WORD_TOO_LONG = KSFailure(0x84, 0x41);         // 0x8084F041
+inline constexpr HRESULT KS_E_BITS_MEMORY = KSFailure(KS_COMP_OBJECT, 0x00);     // 0x8000F000
 
 // ---- Little-endian numbers ---------------------------------------------------------------------
 inline std::uint16_t GetU16(const std::uint8_t* p)
@@ -182,8 +206,8 @@ struct KS_MFI_InfoPacket {
     std::uint32_t tableOffset;  // 26
     std::uint32_t spare2;
     // Packets 1, 2, 3, 4, 5, 6, 7, 8, 20, 21, 31, 40.
-    KS_MFI_PacketPlace info, reserved2, groups, items, granules, hits, words, wordIndex, mainDeletes, ownDeletes,
-        reserved31, identifier;
+    KS_MFI_PacketPlace info, reserved2, groups, items, granules, hits, words, wordIndex, mainDeletes,
+        ownDeletes, reserved31, identifier;
     // Packets 32, 33, 34: length and offset.
     std::uint32_t reserved32Length, reserved32Offset;
     std::uint32_t reserved33Length, reserved33Offset;
@@ -217,5 +241,5 @@ void ByteScrambler(unsigned char* buf, ULONG length, ULONG start);
 // each read when given). With `inMemory` the buffer already holds the packet. A packet of length 0
 // has checksum 0. Returns 0x00040000, a stream failure, a site's negative answer, or 0x8004F050 when
 // the packet cannot be read whole.
-HRESULT KSCalcPacketCRC(BUFFIO_TAG* s, int inMemory, unsigned char* buffer, ULONG chunk, ULONG offset, ULONG length,
-                        std::uint32_t* crc, IKSNotifySite* site);
+HRESULT KSCalcPacketCRC(BUFFIO_TAG* s, int inMemory, unsigned char* buffer, ULONG chunk, ULONG offset,
+                        ULONG length, std::uint32_t* crc, IKSNotifySite* site);

@@ -154,7 +154,8 @@ HRESULT GetIdxFileInfo(BUFFIO_TAG* idx, Idx_Information* out)
         Place(info, findpacket(types, PACKET_HITS, 6), info.hitsLength, info.hitsOffset);
         Place(info, findpacket(types, PACKET_WORDS, 7), info.wordsLength, info.wordsOffset);
     }
-    if (current) Place(info, findpacket(types, PACKET_WORD_INDEX, 8), info.wordIndexLength, info.wordIndexOffset);
+    if (current)
+        Place(info, findpacket(types, PACKET_WORD_INDEX, 8), info.wordIndexLength, info.wordIndexOffset);
     Place(info, findpacket(types, PACKET_MAIN_DELETES, current ? 9 : 8), info.mainDeletesLength,
           info.mainDeletesOffset);
     if (current) {
@@ -172,7 +173,8 @@ HRESULT GetIdxFileInfo(BUFFIO_TAG* idx, Idx_Information* out)
     if (info.infoLength == 0) return IDX_E_FORMAT;
     std::uint8_t packet[kInfoPacketSize];
     const ULONG packetBytes = std::min(info.infoLength, kInfoPacketSize);
-    if (FAILED(SeekAbsolute(idx, info.infoOffset)) || FAILED(ReadExact(idx, packet, packetBytes, IDX_E_FORMAT)))
+    if (FAILED(SeekAbsolute(idx, info.infoOffset)) ||
+        FAILED(ReadExact(idx, packet, packetBytes, IDX_E_FORMAT)))
         return IDX_E_FORMAT;
     if (!ParseInfoPacket(info, packet, packetBytes)) return IDX_E_FORMAT;
 
@@ -245,7 +247,8 @@ HRESULT GetIdxAttrib(KS_IDX_IR* scratch, BUFFIO_TAG* idx, tag_INDEX_ATTRIBUTES* 
     const std::uint32_t f = info->numbers[INFO_DERIVED_FLAGS];
     auto bit = [&](int n) { return (f >> n) & 1u; };
     out->wordOptions = static_cast<std::uint16_t>(bit(0) | bit(3) << 1 | bit(1) << 2 | bit(2) << 3);
-    out->indexFlags = (info->numbers[INFO_SCRAMBLED] != 0 ? 1u : 0u) | bit(5) << 1 | bit(13) << 2 | bit(14) << 3;
+    out->indexFlags =
+        (info->numbers[INFO_SCRAMBLED] != 0 ? 1u : 0u) | bit(5) << 1 | bit(13) << 2 | bit(14) << 3;
     out->builderParam = static_cast<std::uint8_t>(bit(5) ? info->numbers[INFO_BUILDER_PARAM] : 0);
     out->builderLevel = bit(6) ? 0 : bit(7) ? 1 : bit(8) ? 2 : 0;
     out->wordFlags = static_cast<std::uint16_t>(info->numbers[INFO_WORD_FLAGS]);

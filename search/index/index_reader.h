@@ -3,8 +3,8 @@
 // is checked before it is used.
 #pragma once
 
-#include "search/index/index_format.h"
 #include "search/include/ks_records.h"
+#include "search/index/index_format.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
 // Writing the prefix, table and info packet, and assembling a whole index stream.
 #include "search/index/index_writer.h"
 
+#include "search/include/ks_interfaces.h"
 #include "search/index/index_fixups.h"
 #include "search/index/index_io.h"
-#include "search/include/ks_interfaces.h"
 
 #include <algorithm>
 #include <array>
@@ -81,10 +81,16 @@ class ListLengthsAside {
     ListLengthsAside(KS_MFI_InfoPacket& info, bool active) : m_active(active)
     {
         if (!m_active) return;
-        std::uint32_t* fields[] = {&info.reserved2.length,  &info.groups.length,     &info.items.length,
-                                   &info.mainDeletes.length, &info.ownDeletes.length, &info.identifier.length,
-                                   &Number(info, INFO_GROUPS), &Number(info, INFO_ITEMS),
-                                   &Number(info, INFO_MAIN_DELETES_LENGTH), &Number(info, INFO_OWN_DELETES_LENGTH)};
+        std::uint32_t* fields[] = {&info.reserved2.length,
+                                   &info.groups.length,
+                                   &info.items.length,
+                                   &info.mainDeletes.length,
+                                   &info.ownDeletes.length,
+                                   &info.identifier.length,
+                                   &Number(info, INFO_GROUPS),
+                                   &Number(info, INFO_ITEMS),
+                                   &Number(info, INFO_MAIN_DELETES_LENGTH),
+                                   &Number(info, INFO_OWN_DELETES_LENGTH)};
         for (std::size_t k = 0; k < std::size(fields); ++k) {
             m_fields[k] = fields[k];
             m_saved[k] = *fields[k];
@@ -123,8 +129,8 @@ HRESULT WriteChecksums(KS_MFI_InfoPacket& info, BUFFIO_TAG* out, IKSNotifySite* 
             ++slot;  // packets 32-34 keep checksum 0
             continue;
         }
-        if (const HRESULT hr =
-                KSCalcPacketCRC(out, 0, buffer.get(), kChecksumChunk, *s.offset, *s.length, s.checksum, nullptr);
+        if (const HRESULT hr = KSCalcPacketCRC(out, 0, buffer.get(), kChecksumChunk, *s.offset, *s.length,
+                                               s.checksum, nullptr);
             FAILED(hr))
             return hr;
         PutU32(bytes + 4 * slot, *s.checksum);
@@ -204,13 +210,16 @@ HRESULT writeinout(BUFFIO_TAG* source, BUFFIO_TAG* out, IKSNotifySite* site)
 
 HRESULT MakeFinalIndex(KS_MFI_InfoPacket* info, int flags, IKSNotifySite* site, BUFFIO_TAG* groups,
                        BUFFIO_TAG* items, BUFFIO_TAG* granules, BUFFIO_TAG* out, BUFFIO_TAG* hitLists,
-                       BUFFIO_TAG* words, BUFFIO_TAG* wordIndex, BUFFIO_TAG* deleteLists, BUFFIO_TAG* identifier)
+                       BUFFIO_TAG* words, BUFFIO_TAG* wordIndex, BUFFIO_TAG* deleteLists,
+                       BUFFIO_TAG* identifier)
 {
     if (info == nullptr || site == nullptr || out == nullptr) return KS_E_IDX_NULL;
     KS_MFI_InfoPacket& i = *info;
     i.number26 = 0;
     const ListLengthsAside aside(i, !(flags & kWriterComplete));
-    auto append = [&](BUFFIO_TAG* source) { return source != nullptr ? writeinout(source, out, site) : KS_OK; };
+    auto append = [&](BUFFIO_TAG* source) {
+        return source != nullptr ? writeinout(source, out, site) : KS_OK;
+    };
 
     if (const HRESULT hr = Progress(site); FAILED(hr)) return hr;
     if (const HRESULT hr = writefilepref(&i, out); FAILED(hr)) return hr;
@@ -240,7 +249,8 @@ HRESULT MakeFinalIndex(KS_MFI_InfoPacket* info, int flags, IKSNotifySite* site, 
     const PacketSpan wordSpan = {i.words.offset, i.words.length, Number(i, INFO_WORDS)};
     if (const HRESULT hr = FixupWordFrequencyBits(out, wordSpan, site); FAILED(hr)) return hr;
     const PacketSpan granuleSpan = {i.granules.offset, i.granules.length, Number(i, INFO_GRANULES)};
-    if (const HRESULT hr = CalcMaxDocWordNumberSpace(out, granuleSpan, Number(i, INFO_GRANULE_SHIFT), &i.number26);
+    if (const HRESULT hr =
+            CalcMaxDocWordNumberSpace(out, granuleSpan, Number(i, INFO_GRANULE_SHIFT), &i.number26);
         FAILED(hr))
         return hr;
     std::uint8_t space[4];

@@ -23,7 +23,8 @@ HRESULT writefilepref(KS_MFI_InfoPacket* info, BUFFIO_TAG* out);
 // whose size differs from its length in `info`, or an unreadable word record; the failures above.
 HRESULT MakeFinalIndex(KS_MFI_InfoPacket* info, int flags, IKSNotifySite* site, BUFFIO_TAG* groups,
                        BUFFIO_TAG* items, BUFFIO_TAG* granules, BUFFIO_TAG* out, BUFFIO_TAG* hitLists,
-                       BUFFIO_TAG* words, BUFFIO_TAG* wordIndex, BUFFIO_TAG* deleteLists, BUFFIO_TAG* identifier);
+                       BUFFIO_TAG* words, BUFFIO_TAG* wordIndex, BUFFIO_TAG* deleteLists,
+                       BUFFIO_TAG* identifier);
 // Appends the whole of `source` at the end of `out`, reporting progress to `site`.
 HRESULT writeinout(BUFFIO_TAG* source, BUFFIO_TAG* out, IKSNotifySite* site);
 

@@ -40,20 +40,23 @@ HRESULT WriteWithLength(BUFFIO_TAG* out, const std::uint8_t* record, int length,
 
 // Reads a compressed record length and the record into `record`, never past `left` bytes.
 // *total receives the bytes taken (length field and record).
-HRESULT ReadWithLength(BUFFIO_TAG* in, std::uint32_t left, int format, std::uint8_t* record, std::uint32_t* length,
-                       std::uint32_t* total, HRESULT bad)
+HRESULT ReadWithLength(BUFFIO_TAG* in, std::uint32_t left, int format, std::uint8_t* record,
+                       std::uint32_t* length, std::uint32_t* total, HRESULT bad)
 {
     std::uint8_t field[kCompNumberMaxBytes];
     if (left == 0) return bad;
     if (const HRESULT hr = ReadExact(in, field, 1, bad); FAILED(hr)) return hr;
     const int form = field[0] >> 6;
-    const std::uint32_t more = form < 3 ? static_cast<std::uint32_t>(form) : format == kCompNumberFormatOld ? 3u : 4u;
+    const std::uint32_t more = form < 3                         ? static_cast<std::uint32_t>(form)
+                               : format == kCompNumberFormatOld ? 3u
+                                                                : 4u;
     if (more > left - 1) return bad;
     if (const HRESULT hr = ReadExact(in, field + 1, more, bad); FAILED(hr)) return hr;
     std::size_t pos = 0;
     std::uint32_t value = 0;
     if (!ReadCompNumber(field, 1 + more, &pos, format, &value)) return bad;
-    if (value == 0 || value > static_cast<std::uint32_t>(kWordRecordMax) || value > left - 1 - more) return bad;
+    if (value == 0 || value > static_cast<std::uint32_t>(kWordRecordMax) || value > left - 1 - more)
+        return bad;
     if (const HRESULT hr = ReadExact(in, record, value, bad); FAILED(hr)) return hr;
     *length = value;
     *total = 1 + more + value;
@@ -71,11 +74,12 @@ std::uint32_t DerivedAttributes(std::uint32_t f)
 
 }  // namespace
 
-HRESULT KSCmpCompressWordRec(int* length, char* buf, const unsigned short* chars, int count, int prefix, int scramble,
-                             int, unsigned long flags, unsigned long hits, unsigned long offset, unsigned long size,
-                             unsigned long type, int)
+HRESULT KSCmpCompressWordRec(int* length, char* buf, const unsigned short* chars, int count, int prefix,
+                             int scramble, int, unsigned long flags, unsigned long hits, unsigned long offset,
+                             unsigned long size, unsigned long type, int)
 {
-    if (count < 0 || prefix < 0 || prefix > 255 || prefix + count > kWordCharsMax) return KS_E_IDX_WORD_TOO_LONG;
+    if (count < 0 || prefix < 0 || prefix > 255 || prefix + count > kWordCharsMax)
+        return KS_E_IDX_WORD_TOO_LONG;
     const std::uint32_t numbers[] = {static_cast<std::uint32_t>(flags), static_cast<std::uint32_t>(hits),
                                      static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size),
                                      static_cast<std::uint32_t>(type)};
@@ -114,16 +118,17 @@ HRESULT KSCmpWriteWordRec(KS_WORD_RECORD* w)
 
     int length = 0;
     if (const HRESULT hr = KSCmpCompressWordRec(&length, reinterpret_cast<char*>(w->record), w->word + prefix,
-                                                static_cast<int>(w->wordLength - prefix), static_cast<int>(prefix),
-                                                w->scramble, 0, w->flags, w->hits, w->hitOffset, w->hitLength,
-                                                w->wordType, 0);
+                                                static_cast<int>(w->wordLength - prefix),
+                                                static_cast<int>(prefix), w->scramble, 0, w->flags, w->hits,
+                                                w->hitOffset, w->hitLength, w->wordType, 0);
         FAILED(hr))
         return hr;
     std::copy(w->word, w->word + w->wordLength, w->writerPrevious);
     w->writerPreviousLength = w->wordLength;
 
     const std::uint32_t recordOffset = w->wordBytes;
-    if (const HRESULT hr = WriteWithLength(w->wordOut, w->record, length, &w->wordBytes); FAILED(hr)) return hr;
+    if (const HRESULT hr = WriteWithLength(w->wordOut, w->record, length, &w->wordBytes); FAILED(hr))
+        return hr;
     w->lastLength = static_cast<std::uint32_t>(length);
     w->untilIndex -= length;
     if (!indexDue) return KS_INDEX_OK;
@@ -136,7 +141,8 @@ HRESULT KSCmpWriteWordRec(KS_WORD_RECORD* w)
     PutChars(index + pos, w->word, static_cast<int>(w->wordLength));
     const int indexLength = pos + 2 * static_cast<int>(w->wordLength);
     if (w->scramble) ByteScrambler2(index + pos, 2 * w->wordLength, static_cast<ULONG>(indexLength));
-    if (const HRESULT hr = WriteWithLength(w->indexOut, index, indexLength, &w->indexBytes); FAILED(hr)) return hr;
+    if (const HRESULT hr = WriteWithLength(w->indexOut, index, indexLength, &w->indexBytes); FAILED(hr))
+        return hr;
     ++w->indexRecords;
     return KS_INDEX_OK;
 }
@@ -161,8 +167,8 @@ HRESULT KSGetWordRecord(KS_WORD_RECORD* r)
     if (r->consumed >= r->wordsLength) return KS_E_IDX_END;
     std::uint32_t length = 0;
     std::uint32_t total = 0;
-    if (const HRESULT hr = ReadWithLength(r->stream, r->wordsLength - r->consumed, r->format, r->record, &length,
-                                          &total, KS_E_IDX_WORD_RECORD);
+    if (const HRESULT hr = ReadWithLength(r->stream, r->wordsLength - r->consumed, r->format, r->record,
+                                          &length, &total, KS_E_IDX_WORD_RECORD);
         FAILED(hr))
         return hr;
     std::size_t pos = 0;
@@ -201,8 +207,8 @@ HRESULT KSGetWLIRec(KS_WLI_STATE* s)
     if (s->consumed >= s->length) return KS_E_IDX_END;
     std::uint32_t length = 0;
     std::uint32_t total = 0;
-    if (const HRESULT hr = ReadWithLength(s->stream, s->length - s->consumed, s->format, s->record, &length, &total,
-                                          KS_E_IDX_WLI_RECORD);
+    if (const HRESULT hr = ReadWithLength(s->stream, s->length - s->consumed, s->format, s->record, &length,
+                                          &total, KS_E_IDX_WLI_RECORD);
         FAILED(hr))
         return hr;
     s->consumed += total;

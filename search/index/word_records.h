@@ -52,8 +52,8 @@ struct KS_WORD_RECORD {
 
 // The word-list index reader's state; callers clear it and set stream, length, format and scramble.
 struct KS_WLI_STATE {
-    BUFFIO_TAG* stream;          // positioned at the next record
-    std::uint32_t wordOffset;    // offset of the named word record in packet 7
+    BUFFIO_TAG* stream;        // positioned at the next record
+    std::uint32_t wordOffset;  // offset of the named word record in packet 7
     std::uint8_t record[kWordRecordMax];
     std::uint32_t recordNumber;  // number of the named word record (from 1)
     int format;
@@ -67,9 +67,9 @@ struct KS_WLI_STATE {
 // Builds one word record (everything after its length field) in `buf` (1124 bytes) from the `count`
 // characters at `chars` that follow the `prefix` shared ones; *length receives its size.
 // 0, or 0x8084F041 when it would exceed 1124 bytes or the word 511 characters.
-HRESULT KSCmpCompressWordRec(int* length, char* buf, const unsigned short* chars, int count, int prefix, int scramble,
-                             int spare1, unsigned long flags, unsigned long hits, unsigned long offset,
-                             unsigned long size, unsigned long type, int spare2);
+HRESULT KSCmpCompressWordRec(int* length, char* buf, const unsigned short* chars, int count, int prefix,
+                             int scramble, int spare1, unsigned long flags, unsigned long hits,
+                             unsigned long offset, unsigned long size, unsigned long type, int spare2);
 // Appends the word `w` describes to the word-record stream and, when due, an index record.
 // 0x00040000; 0x8084F041 record too long; a stream failure.
 HRESULT KSCmpWriteWordRec(KS_WORD_RECORD* w);

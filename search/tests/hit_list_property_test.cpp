@@ -26,7 +26,8 @@ std::size_t PlainSize(const std::vector<std::uint32_t>& numbers)
 }
 
 // A list whose gaps are drawn from `gaps` (each an inclusive range), with runs mixed in.
-std::vector<std::uint32_t> RandomList(std::mt19937& random, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& gaps,
+std::vector<std::uint32_t> RandomList(std::mt19937& random,
+                                      const std::vector<std::pair<std::uint32_t, std::uint32_t>>& gaps,
                                       std::size_t count, int runPercent)
 {
     std::vector<std::uint32_t> numbers;
@@ -41,7 +42,8 @@ std::vector<std::uint32_t> RandomList(std::mt19937& random, const std::vector<st
             continue;
         }
         const auto& [low, high] = gaps[random() % gaps.size()];
-        const std::uint32_t gap = low + static_cast<std::uint32_t>(random() % (std::uint64_t{high} - low + 1));
+        const std::uint32_t gap =
+            low + static_cast<std::uint32_t>(random() % (std::uint64_t{high} - low + 1));
         if (current + gap > 0xFFFFFFFFu) return numbers;
         current += gap;
         numbers.push_back(static_cast<std::uint32_t>(current));
@@ -73,9 +75,11 @@ TEST(KsHitListProperty, RoundTripNoLongerThanPlainDeltas)
     for (const Shape& shape : shapes) {
         for (int round = 0; round < 40; ++round) {
             for (const bool firstAlone : {false, true}) {
-                SCOPED_TRACE(testing::Message() << shape.name << " round " << round << " alone " << firstAlone);
+                SCOPED_TRACE(testing::Message()
+                             << shape.name << " round " << round << " alone " << firstAlone);
                 const std::size_t count = 1 + random() % (round < 20 ? 12 : 600);
-                const std::vector<std::uint32_t> numbers = RandomList(random, shape.gaps, count, shape.runPercent);
+                const std::vector<std::uint32_t> numbers =
+                    RandomList(random, shape.gaps, count, shape.runPercent);
                 if (numbers.empty()) continue;
                 Bytes list;
                 ASSERT_EQ(EncodeHits(numbers, firstAlone, &list), KS_INDEX_OK);

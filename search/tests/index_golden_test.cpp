@@ -184,8 +184,12 @@ TEST(KsIndexGolden, HitListElementBuilders)
 TEST(KsIndexGolden, HitListDamage)
 {
     // Truncated elements and numbers past 32 bits are damage; nothing is read past the list.
-    const Bytes cases[] = {{0x80}, {0xD0, 0x01}, {0xC4, 0xFF, 0xFF}, {0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
-                           {0xB0}, {0xF0, 0xFF, 0xFF, 0xFF, 0xF0, 0x9F, 0xFF}};
+    const Bytes cases[] = {{0x80},
+                           {0xD0, 0x01},
+                           {0xC4, 0xFF, 0xFF},
+                           {0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
+                           {0xB0},
+                           {0xF0, 0xFF, 0xFF, 0xFF, 0xF0, 0x9F, 0xFF}};
     for (const Bytes& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c));
         const std::vector<std::uint8_t> exact(c);
@@ -218,11 +222,12 @@ TEST(KsIndexGolden, WordRecords)
         std::copy(word.begin(), word.end(), w->word);
         ASSERT_EQ(KSCmpWriteWordRec(w.get()), KS_INDEX_OK);
     }
-    const Bytes expectedWords = {0x10, 0x00, 0x01, 0x00, 0x01, 0x01, 0x00, 0x00, 0x69, 0x00, 0x6E, 0x00,
-                                 0x64, 0x00, 0x65, 0x00, 0x78,  // "index"
+    const Bytes expectedWords = {0x10, 0x00, 0x01, 0x00, 0x01, 0x01, 0x00, 0x00, 0x69, 0x00, 0x6E,
+                                 0x00, 0x64, 0x00, 0x65, 0x00, 0x78,  // "index"
                                  0x0A, 0x00, 0x01, 0x01, 0x01, 0x01, 0x05, 0x00, 0x65, 0x00, 0x72};  // +"er"
     EXPECT_EQ(streams.Data(words), expectedWords);
-    const Bytes expectedIndex = {0x0C, 0x00, 0x01, 0x00, 0x69, 0x00, 0x6E, 0x00, 0x64, 0x00, 0x65, 0x00, 0x78};
+    const Bytes expectedIndex = {0x0C, 0x00, 0x01, 0x00, 0x69, 0x00, 0x6E,
+                                 0x00, 0x64, 0x00, 0x65, 0x00, 0x78};
     EXPECT_EQ(streams.Data(index), expectedIndex);
     EXPECT_EQ(w->prefixUsed, 5u);
 
@@ -296,7 +301,7 @@ TEST(KsIndexGolden, WordRecordRefusals)
     };
     // Two records "a" and "b", each with one hit list byte; the second's offset varies.
     auto records = [](std::uint8_t secondOffset, std::uint8_t prefix) {
-        return Bytes{0x08, 0x00, 0x01, 0x00, 0x01, 0x01, 0x00, 0x00, 0x61,
+        return Bytes{0x08, 0x00, 0x01, 0x00,         0x01, 0x01, 0x00,   0x00, 0x61,
                      0x08, 0x00, 0x01, secondOffset, 0x01, 0x01, prefix, 0x00, 0x62};
     };
     const Case cases[] = {
@@ -304,11 +309,17 @@ TEST(KsIndexGolden, WordRecordRefusals)
         {"a gap of one byte", records(2, 0), 4, KS_E_IDX_DAMAGED},
         {"a hit list past packet 6", records(1, 0), 1, KS_E_IDX_DAMAGED},
         {"a prefix longer than the previous word", records(1, 2), 4, KS_E_IDX_DAMAGED},
-        {"a record of length 0", {0x08, 0x00, 0x01, 0x00, 0x01, 0x01, 0x00, 0x00, 0x61, 0x00}, 4,
+        {"a record of length 0",
+         {0x08, 0x00, 0x01, 0x00, 0x01, 0x01, 0x00, 0x00, 0x61, 0x00},
+         4,
          KS_E_IDX_WORD_RECORD},
-        {"a record running past the packet", {0x08, 0x00, 0x01, 0x00, 0x01, 0x01, 0x00, 0x00, 0x61, 0x09, 0x00}, 4,
+        {"a record running past the packet",
+         {0x08, 0x00, 0x01, 0x00, 0x01, 0x01, 0x00, 0x00, 0x61, 0x09, 0x00},
+         4,
          KS_E_IDX_WORD_RECORD},
-        {"a record over 1124 bytes", {0x08, 0x00, 0x01, 0x00, 0x01, 0x01, 0x00, 0x00, 0x61, 0x44, 0x65}, 4,
+        {"a record over 1124 bytes",
+         {0x08, 0x00, 0x01, 0x00, 0x01, 0x01, 0x00, 0x00, 0x61, 0x44, 0x65},
+         4,
          KS_E_IDX_WORD_RECORD},
     };
     for (const Case& c : cases) {
@@ -330,7 +341,8 @@ TEST(KsIndexGolden, WordRecordRefusals)
     char buf[kWordRecordMax];
     int length = 0;
     std::vector<unsigned short> chars(600, 'x');
-    EXPECT_EQ(KSCmpCompressWordRec(&length, buf, chars.data(), 512, 0, 0, 0, 0, 0, 0, 0, 0, 0), KS_E_IDX_WORD_TOO_LONG);
+    EXPECT_EQ(KSCmpCompressWordRec(&length, buf, chars.data(), 512, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+              KS_E_IDX_WORD_TOO_LONG);
     EXPECT_EQ(KSCmpCompressWordRec(&length, buf, chars.data(), 511, 0, 0, 0, 0, 0, 0, 0, 0, 0), KS_OK);
     EXPECT_EQ(length, 5 + 1 + 1022);
 
@@ -357,8 +369,9 @@ TEST(KsIndexGolden, GroupAndItemRecords)
     ASSERT_EQ(PutGroupInfo(g, &record), KS_INDEX_OK);
     EXPECT_EQ(record.length, 27);
     EndGroupInfo(g);
-    const Bytes expected = {0x1B, 0x00, 0x18, 0x00, 0x1B, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00,
-                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 'a',  'b',  'c'};
+    const Bytes expected = {0x1B, 0x00, 0x18, 0x00, 0x1B, 0x00, 0x00, 0x00, 0x01,
+                            0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+                            0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 'a',  'b',  'c'};
     EXPECT_EQ(streams.Data(groups), expected);
 
     // An item record without ID (length 20) is refused by the reader, and never written.
@@ -484,7 +497,8 @@ TEST(KsIndexGolden, WriterWithoutLists)
         SCOPED_TRACE(slot);
         const std::uint8_t* d = index.data() + kPrefixSize + kDescriptorSize * (slot - 1);
         EXPECT_EQ(GetU32(d + 2), 0u);
-        const std::uint32_t nextOffset = slot == 15 ? static_cast<std::uint32_t>(index.size()) : GetU32(d + 16);
+        const std::uint32_t nextOffset =
+            slot == 15 ? static_cast<std::uint32_t>(index.size()) : GetU32(d + 16);
         EXPECT_EQ(GetU32(d + 6), nextOffset);
     }
     TestStreams streams;

@@ -61,7 +61,8 @@ Bytes Bitmap(const std::vector<std::uint32_t>& numbers, std::uint32_t bytes, std
 {
     Bytes bits(bytes, 0);
     auto set = [&](std::uint32_t n) {
-        if (n >= 1 && (n - 1) / 8 < bytes) bits[(n - 1) / 8] |= static_cast<std::uint8_t>(0x80u >> ((n - 1) % 8));
+        if (n >= 1 && (n - 1) / 8 < bytes)
+            bits[(n - 1) / 8] |= static_cast<std::uint8_t>(0x80u >> ((n - 1) % 8));
     };
     for (const std::uint32_t n : numbers)
         set(n);
@@ -102,8 +103,8 @@ HRESULT MakeIndex(const std::vector<MakerItem>& items, const MakerOptions& optio
     for (std::size_t g = 0; g < groupNames.size(); ++g) {
         const MakerItem& first = *std::find_if(items.begin(), items.end(),
                                                [&](const MakerItem& i) { return i.group == groupNames[g]; });
-        groups[g] = KS_GROUP_RECORD{0, Blob(first.group), Blob(first.groupInfo), 0, static_cast<std::uint32_t>(g + 1),
-                                    0, 0, 0};
+        groups[g] = KS_GROUP_RECORD{
+            0, Blob(first.group), Blob(first.groupInfo), 0, static_cast<std::uint32_t>(g + 1), 0, 0, 0};
         groupOffsets[g] = at;
         at += 24 + static_cast<std::uint32_t>(first.group.size() + first.groupInfo.size());
     }
@@ -116,8 +117,9 @@ HRESULT MakeIndex(const std::vector<MakerItem>& items, const MakerOptions& optio
     std::vector<std::int64_t> lastOfGroup(groups.size(), -1);
     for (std::size_t k = 0; k < items.size(); ++k) {
         const std::size_t g = groupIndex[items[k].group];
-        itemRecords[k] = KS_ITEM_RECORD{0, Blob(items[k].item), Blob(items[k].itemInfo), 0,
-                                        static_cast<std::uint32_t>(k + 1), 0, groupOffsets[g]};
+        itemRecords[k] = KS_ITEM_RECORD{
+            0, Blob(items[k].item), Blob(items[k].itemInfo), 0, static_cast<std::uint32_t>(k + 1),
+            0, groupOffsets[g]};
         if (groups[g].itemCount == 0) groups[g].firstItem = itemOffsets[k];
         ++groups[g].itemCount;
         groups[g].lastItem = itemOffsets[k];
@@ -194,7 +196,8 @@ HRESULT MakeIndex(const std::vector<MakerItem>& items, const MakerOptions& optio
 
     // Delete lists: packet 20, then packet 21 with the bits after the last item set.
     const std::uint32_t mainBytes = options.mainDeleted.empty() ? 0 : options.mainItems / 8 + 1;
-    const std::uint32_t ownBytes = options.ownDeleted.empty() ? 0 : static_cast<std::uint32_t>(items.size() / 8 + 1);
+    const std::uint32_t ownBytes =
+        options.ownDeleted.empty() ? 0 : static_cast<std::uint32_t>(items.size() / 8 + 1);
     Bytes deletes = Bitmap(options.mainDeleted, mainBytes, 0);
     const Bytes own = Bitmap(options.ownDeleted, ownBytes, static_cast<std::uint32_t>(items.size() + 1));
     deletes.insert(deletes.end(), own.begin(), own.end());
@@ -236,8 +239,8 @@ HRESULT MakeIndex(const std::vector<MakerItem>& items, const MakerOptions& optio
     RecordingSite site;
     if (FAILED(result)) return result;
     check(MakeFinalIndex(&i, kWriterComplete | kWriterWordLists, &site, groupList.Get(), itemList.Get(),
-                         granules.Get(), out.Get(), hitLists.Get(), words.Get(), wordIndex.Get(), deleteLists.Get(),
-                         identifier.Get()));
+                         granules.Get(), out.Get(), hitLists.Get(), words.Get(), wordIndex.Get(),
+                         deleteLists.Get(), identifier.Get()));
     if (SUCCEEDED(result)) *bytes = out.Data();
     return result;
 }
@@ -305,7 +308,8 @@ HRESULT ReadIndex(const IndexBytes& bytes, IndexContent* out)
     std::vector<std::pair<std::size_t, std::uint32_t>> granuleItem;
     for (std::uint32_t g = 0; g < info.numbers[INFO_GRANULES]; ++g) {
         std::uint8_t record[16];
-        if (const HRESULT hr = SeekAbsolute(h, info.granulesOffset + g * kGranuleRecordSize); FAILED(hr)) return hr;
+        if (const HRESULT hr = SeekAbsolute(h, info.granulesOffset + g * kGranuleRecordSize); FAILED(hr))
+            return hr;
         if (const HRESULT hr = ReadExact(h, record, 16, KS_E_IDX_DAMAGED); FAILED(hr)) return hr;
         const auto found = itemByOffset.find(GetU32(record + 8));
         if (found == itemByOffset.end() || GetU32(record) != found->second + 1) return KS_E_IDX_DAMAGED;
@@ -328,7 +332,8 @@ HRESULT ReadIndex(const IndexBytes& bytes, IndexContent* out)
         const ULONG resume = BuffIOGetAbsPos(h);
         Bytes list(r->hitLength);
         if (const HRESULT seek = SeekAbsolute(h, info.hitsOffset + r->hitOffset); FAILED(seek)) return seek;
-        if (const HRESULT read = ReadExact(h, list.data(), r->hitLength, KS_E_IDX_DAMAGED); FAILED(read)) return read;
+        if (const HRESULT read = ReadExact(h, list.data(), r->hitLength, KS_E_IDX_DAMAGED); FAILED(read))
+            return read;
         if (const HRESULT seek = SeekAbsolute(h, resume); FAILED(seek)) return seek;
         const std::u16string word(r->word, r->word + r->wordLength);
         HitListReader hits(list.data(), list.size());
@@ -363,7 +368,8 @@ HRESULT ReadIndex(const IndexBytes& bytes, IndexContent* out)
     if (const HRESULT hr = LoadDeleteLists(h, &info, &lists); FAILED(hr)) return hr;
     for (std::uint32_t n = 1; n <= out->items.size(); ++n) {
         KS_BOOL set = 0;
-        if (info.ownDeletesLength != 0 && SUCCEEDED(lists.own->TestBit(n - 1, &set)) && set) out->ownDeleted.push_back(n);
+        if (info.ownDeletesLength != 0 && SUCCEEDED(lists.own->TestBit(n - 1, &set)) && set)
+            out->ownDeleted.push_back(n);
     }
     for (std::uint32_t n = 1; n <= info.mainDeletesLength * 8; ++n) {
         KS_BOOL set = 0;

@@ -14,7 +14,8 @@
 namespace kstest {
 
 using IndexBytes = std::vector<std::uint8_t>;
-using WordHits = std::map<std::u16string, std::vector<std::uint32_t>>;  // word -> ascending positions (from 1)
+using WordHits =
+    std::map<std::u16string, std::vector<std::uint32_t>>;  // word -> ascending positions (from 1)
 
 struct MakerItem {
     std::string group;
@@ -27,7 +28,7 @@ struct MakerItem {
 
 struct MakerOptions {
     bool scramble = false;
-    bool firstAlone = false;          // hit lists start with a plain delta of their own
+    bool firstAlone = false;  // hit lists start with a plain delta of their own
     std::string title;
     std::string identifier;
     std::vector<std::uint32_t> ownDeleted;   // item numbers marked in packet 21

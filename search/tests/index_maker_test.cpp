@@ -1,9 +1,10 @@
 // Indexes written by the test-side maker read back as written; the readers take older versions
 // from small hand-made files, and refuse, without crashing, every truncated or damaged index.
+#include "search/tests/index_maker.h"
 #include "search/index/delete_lists.h"
 #include "search/index/index_reader.h"
+#include "search/index/index_stream.h"
 #include "search/index/index_writer.h"
-#include "search/tests/index_maker.h"
 #include "search/tests/index_test_streams.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,8 @@ std::vector<MakerItem> LargeTable()
             for (int d = w; d > 0; d /= 10)
                 word += static_cast<char16_t>(u'0' + d % 10);
             word += u"-longer-word-tail";
-            item.words[word] = {static_cast<std::uint32_t>(1 + (w + k) % 7), static_cast<std::uint32_t>(20 + w)};
+            item.words[word] = {static_cast<std::uint32_t>(1 + (w + k) % 7),
+                                static_cast<std::uint32_t>(20 + w)};
         }
         items.push_back(item);
     }
@@ -244,8 +246,8 @@ TEST(KsIndexMaker, EveryTruncationIsRefused)
     for (std::size_t size = 0; size < bytes.size(); ++size) {
         SCOPED_TRACE(size);
         IndexContent content;
-        EXPECT_TRUE(FAILED(ReadIndex(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)),
-                                     &content)));
+        EXPECT_TRUE(FAILED(
+            ReadIndex(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)), &content)));
     }
 }
 
@@ -274,4 +276,90 @@ TEST(KsIndexMaker, DamagedHeaderTableAndInfoNeverCrash)
         }
     }
     EXPECT_GT(accepted, 0);
+}
+
+TEST(KsIndexStreams, WrappersReadThroughTheirOwnHandles)
+{
+    HostState host;
+    const Bytes bytes = Make(SmallTable());
+    MemoryStream* stream = MakeStream(host, bytes);
+    {
+        IOBufR reader;
+        ASSERT_EQ(reader.Init(stream, 0), 0);
+        IOBuf writer;
+        ASSERT_EQ(writer.Clone(&reader, 512), 0);
+        EXPECT_EQ(reader.GetStreamSize(), bytes.size());
+        EXPECT_EQ(reader.GetKSStream(), stream);
+        ASSERT_EQ(writer.Seek(kInfoPacketOffset, 0, nullptr), 0);
+        EXPECT_EQ(reader.GetByte(), 0xFF);  // each wrapper keeps its own position
+        EXPECT_EQ(writer.GetAbsPos(), kInfoPacketOffset);
+        std::uint8_t four[4];
+        ULONG got = 0;
+        ASSERT_EQ(writer.Read(four, 4, &got), 0);
+        EXPECT_EQ(GetU32(four), GetU32(bytes.data() + kInfoPacketOffset));
+        EXPECT_EQ(reader.GetAbsPos(), 1u);
+        EXPECT_EQ(writer.Cleanup(0), 0);
+        EXPECT_EQ(writer.GetByte(), -1);  // no handle any more
+    }
+    EXPECT_EQ(stream->Release(), 0u);
+}
+
+TEST(KsIndexWriter, RefusesWhatReadersRefuse)
+{
+    struct Case {
+        const char* name;
+        void (*change)(KS_MFI_InfoPacket&);
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {"granule records of 32 bytes",
+         [](KS_MFI_InfoPacket& i) { i.numbers28to34[INFO_GRANULE_RECORD_SIZE - 28] = 32; }, KS_E_IDX_DAMAGED},
+        {"number 31 off packet 20",
+         [](KS_MFI_InfoPacket& i) { i.numbers28to34[INFO_MAIN_DELETES_LENGTH - 28] = 3; }, KS_E_IDX_DAMAGED},
+        {"a reserved packet with bytes", [](KS_MFI_InfoPacket& i) { i.reserved33Length = 4; },
+         KS_E_IDX_DAMAGED},
+        {"offsets past 4 GiB", [](KS_MFI_InfoPacket& i) { i.hits.length = 0xFFFFFF00u; },
+         KSFailure(KS_COMP_INDEX, KS_CODE_OUT_OF_RANGE)},
+        {"granule records past 4 GiB",
+         [](KS_MFI_InfoPacket& i) { i.numbers0to21[INFO_GRANULES] = 0x10000000u; },
+         KSFailure(KS_COMP_INDEX, KS_CODE_OUT_OF_RANGE)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestStreams streams;
+        BUFFIO_TAG* out = streams.Add();
+        auto info = std::make_unique<KS_MFI_InfoPacket>();
+        info->numbers28to34[INFO_GRANULE_RECORD_SIZE - 28] = kGranuleRecordSize;
+        ASSERT_EQ(writefilepref(info.get(), out), KS_INDEX_OK);
+        auto changed = std::make_unique<KS_MFI_InfoPacket>();
+        changed->numbers28to34[INFO_GRANULE_RECORD_SIZE - 28] = kGranuleRecordSize;
+        c.change(*changed);
+        BUFFIO_TAG* refused = streams.Add();
+        EXPECT_EQ(writefilepref(changed.get(), refused), c.result);
+        EXPECT_TRUE(streams.Data(refused).empty());
+    }
+
+    // Packet streams must have the sizes the info record gives.
+    WriterInput input;
+    input.words = {{u"word", 0}};
+    input.granuleItems = {1};
+    Bytes index;
+    KS_MFI_InfoPacket info{};
+    ASSERT_EQ(WriteTestIndex(input, kWriterComplete | kWriterWordLists, &index, &info), KS_INDEX_OK);
+    EXPECT_EQ(info.finalSize, index.size());
+    HRESULT hr = 0;
+    FileInfo(index, &hr);
+    EXPECT_EQ(hr, 0);
+    RecordingSite site;
+    TestStreams streams;
+    KS_MFI_InfoPacket wrong = info;
+    wrong.words.length += 1;
+    BUFFIO_TAG* words = streams.Add(Bytes(info.words.length, 0));
+    EXPECT_EQ(MakeFinalIndex(&wrong, kWriterWordLists, &site, nullptr, nullptr, nullptr, streams.Add(),
+                             nullptr, words, nullptr, nullptr, nullptr),
+              KS_E_IDX_DAMAGED);
+    site.failAt = 1;
+    EXPECT_EQ(MakeFinalIndex(&wrong, kWriterWordLists, &site, nullptr, nullptr, nullptr, streams.Add(),
+                             nullptr, words, nullptr, nullptr, nullptr),
+              site.answer);
 }

@@ -136,7 +136,8 @@ TEST(KsIndexOldVersions, Version2)
     EXPECT_EQ(Title(*read), "two");
 
     Bytes tooLong = file;
-    PutU32(tooLong.data() + kPrefixSize + 100 + 4 * INFO_WORD_INDEX_LENGTH, 11);  // the info packet follows the table
+    PutU32(tooLong.data() + kPrefixSize + 100 + 4 * INFO_WORD_INDEX_LENGTH,
+           11);  // the info packet follows the table
     Read(tooLong, &hr);
     EXPECT_EQ(hr, IDX_E_FORMAT);
     Bytes table150 = file;
@@ -150,7 +151,10 @@ TEST(KsIndexOldVersions, Version1)
     // Compressed numbers of the old form: numbers 0-28, then the title length and the title.
     Bytes info;
     for (int k = 0; k <= 28; ++k) {
-        const std::uint32_t value = k == INFO_WORD_FLAGS ? 2 : k == INFO_GRANULES ? 2 : k == INFO_WORDS ? 0x01020304 : 0;
+        const std::uint32_t value = k == INFO_WORD_FLAGS ? 2
+                                    : k == INFO_GRANULES ? 2
+                                    : k == INFO_WORDS    ? 0x01020304
+                                                         : 0;
         if (value == 0x01020304) {
             info.insert(info.end(), {0xC1, 0x02, 0x03, 0x04});
         } else {
@@ -179,8 +183,8 @@ TEST(KsIndexOldVersions, Version1)
     EXPECT_EQ(read->numbers[INFO_WORD_FLAGS], 2u);  // 1 << (2 - 1)
     EXPECT_EQ(read->numbers[INFO_GRANULE_RECORD_SIZE], 8u);
     EXPECT_EQ(read->numbers[INFO_MAIN_DELETES_LENGTH], 2u);
-    EXPECT_EQ(read->hitsLength, 9u);   // type 7
-    EXPECT_EQ(read->wordsLength, 7u);  // type 6
+    EXPECT_EQ(read->hitsLength, 9u);       // type 7
+    EXPECT_EQ(read->wordsLength, 7u);      // type 6
     EXPECT_EQ(read->wordIndexLength, 4u);  // type 2
     EXPECT_EQ(Title(*read), "v1");
 

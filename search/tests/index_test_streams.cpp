@@ -111,8 +111,8 @@ HRESULT WriteTestIndex(const WriterInput& input, int flags, Bytes* index, KS_MFI
 
     BUFFIO_TAG* out = streams.Add();
     RecordingSite site;
-    const HRESULT hr = MakeFinalIndex(&i, flags, &site, streams.Add(input.groups), streams.Add(input.items), granules,
-                                      out, hits, words, wordIndex, streams.Add(input.ownDeletes),
+    const HRESULT hr = MakeFinalIndex(&i, flags, &site, streams.Add(input.groups), streams.Add(input.items),
+                                      granules, out, hits, words, wordIndex, streams.Add(input.ownDeletes),
                                       streams.Add(Bytes(input.identifier.begin(), input.identifier.end())));
     *index = streams.Data(out);
     return hr;

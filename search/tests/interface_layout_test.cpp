@@ -3,6 +3,7 @@
 // The slot is read from the member-function pointer as the Itanium C++ ABI encodes it for
 // virtual functions (1 + byte offset in the table).
 #include "search/base/vn_unknown.h"
+#include "search/index/index_stream.h"
 #include "search/io/buffered_istm.h"
 #include "search/ksift.h"
 
@@ -10,8 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -238,4 +239,21 @@ TEST(KsInterfaceLayout, EngineBaseAndBufferedStream)
                                             Slot(&B::PutByte),   Slot(&B::CopyFrom)};
     const std::vector<std::size_t> expected = {14, 15, 16, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
     EXPECT_EQ(slots, expected);  // slots 17 and 18: the two destructors
+}
+
+// The index stream wrappers: the two destructors first, then their operations in order.
+TEST(KsInterfaceLayout, IndexStreamWrappers)
+{
+    const std::vector<std::size_t> expected = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    const std::vector<std::size_t> reader = {Slot(&IOBufR::Init),          Slot(&IOBufR::Cleanup),
+                                             Slot(&IOBufR::Clone),         Slot(&IOBufR::Read),
+                                             Slot(&IOBufR::Seek),          Slot(&IOBufR::Reset),
+                                             Slot(&IOBufR::GetByte),       Slot(&IOBufR::GetAbsPos),
+                                             Slot(&IOBufR::GetStreamSize), Slot(&IOBufR::GetKSStream)};
+    EXPECT_EQ(reader, expected);
+    const std::vector<std::size_t> writer = {
+        Slot(&IOBuf::Init),          Slot(&IOBuf::Cleanup),    Slot(&IOBuf::Clone),   Slot(&IOBuf::Read),
+        Slot(&IOBuf::Seek),          Slot(&IOBuf::Reset),      Slot(&IOBuf::GetByte), Slot(&IOBuf::GetAbsPos),
+        Slot(&IOBuf::GetStreamSize), Slot(&IOBuf::GetKSStream)};
+    EXPECT_EQ(writer, expected);
 }
