@@ -17,7 +17,7 @@ class IOBufR {
     virtual HRESULT Init(IStream* stream, ULONG bufferSize);
     // Ends the handle as BuffIOCleanup does with `flags`; 0 without one.
     virtual HRESULT Cleanup(unsigned char flags);
-    // A second reader on `source`'s stream with its own buffer.
+    // A second handle on the stream of `source`'s handle, with its own buffer.
     virtual HRESULT Clone(IOBufR* source, ULONG bufferSize);
     virtual HRESULT Read(void* data, ULONG length, ULONG* got);
     virtual HRESULT Seek(LONG offset, int origin, ULONG* position);
@@ -27,31 +27,23 @@ class IOBufR {
     virtual ULONG GetStreamSize();
     virtual IStream* GetKSStream();
 
-    // The reader handle (borrowed; null before Init).
-    BUFFIO_TAG* ReaderHandle() const { return m_reader; }
+    // The handle the operations use (borrowed; null before Init).
+    BUFFIO_TAG* Handle() const { return *m_target; }
 
   protected:
+    // IOBuf points the operations at its own handle.
+    explicit IOBufR(BUFFIO_TAG** target) : m_target(target) {}
+
+  private:
     BUFFIO_TAG* m_reader = nullptr;
+    BUFFIO_TAG** m_target = &m_reader;
 };
 
+// The read-write wrapper: the same operations, on a handle of its own.
 class IOBuf : public IOBufR {
   public:
-    IOBuf() = default;
+    IOBuf() : IOBufR(&m_own) {}
     ~IOBuf() override;
-
-    HRESULT Init(IStream* stream, ULONG bufferSize) override;
-    HRESULT Cleanup(unsigned char flags) override;
-    HRESULT Clone(IOBufR* source, ULONG bufferSize) override;
-    HRESULT Read(void* data, ULONG length, ULONG* got) override;
-    HRESULT Seek(LONG offset, int origin, ULONG* position) override;
-    HRESULT Reset() override;
-    int GetByte() override;
-    ULONG GetAbsPos() override;
-    ULONG GetStreamSize() override;
-    IStream* GetKSStream() override;
-
-    // The read-write handle (borrowed; null before Init).
-    BUFFIO_TAG* Handle() const { return m_own; }
 
   private:
     BUFFIO_TAG* m_own = nullptr;
