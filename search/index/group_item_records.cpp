@@ -419,7 +419,10 @@ HRESULT UpdateItemOffset(ITEM_TAG* i, ULONG recordOffset, ULONG next)
     std::uint8_t field[2];
     if (const HRESULT hr = SeekAbsolute(i->stream, static_cast<ULONG>(at)); FAILED(hr)) return hr;
     if (const HRESULT hr = ReadExact(i->stream, field, 2, KS_E_IDX_DAMAGED); FAILED(hr)) return hr;
-    if (std::uint64_t{recordOffset} + GetU16(field) >= next) return SeekAbsolute(i->stream, back);
+    if (std::uint64_t{recordOffset} + GetU16(field) >= next) {
+        if (const HRESULT hr = SeekAbsolute(i->stream, back); FAILED(hr)) return hr;
+        return KS_INDEX_OK;
+    }
     return PatchField(i, recordOffset, 16, [&](std::uint32_t) { return next; });
 }
 

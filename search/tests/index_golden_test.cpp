@@ -526,3 +526,87 @@ TEST(KsIndexGolden, PacketChecksums)
     EXPECT_NE(crc, 777u);
     EXPECT_EQ(KSCalcPacketCRC(h, 0, buffer, 4096, 3, 4, &crc, nullptr), KS_E_IDX_DAMAGED);
 }
+
+// The list operations the index build uses: temporary lists, group updates, item chains that skip
+// records, copies, and sequential readers over a host stream.
+TEST(KsIndexLists, TemporaryListsChainsAndCopies)
+{
+    TestStreams streams;
+    MemoryRepository repository(streams.Host());
+    GROUP_TAG* g = nullptr;
+    ITEM_TAG* i = nullptr;
+    ASSERT_EQ(InitGroupInfoTemp(4, 4 | 1, &repository, &g), KS_INDEX_OK);
+    ASSERT_EQ(InitItemInfoTemp(4, 4 | 1, &repository, &i), KS_INDEX_OK);
+
+    std::uint8_t ga[] = {'G', 'a'};
+    std::uint8_t gb[] = {'G', 'b'};
+    KS_GROUP_RECORD groupA{0, {2, ga}, {0, nullptr}, 0, 1, 0, 0, 0};
+    KS_GROUP_RECORD groupB{0, {2, gb}, {0, nullptr}, 0, 2, 0, 0, 0};
+    ASSERT_EQ(PutGroupInfo(g, &groupA), KS_INDEX_OK);
+    const ULONG offsetB = GetGroupInfoOffset(g);
+    ASSERT_EQ(PutGroupInfo(g, &groupB), KS_INDEX_OK);
+    EXPECT_EQ(GetLastGroupInfoOffset(g), offsetB);
+
+    // Items A1, B1, A2: A1 links past B1 to A2.
+    std::uint8_t a1[] = {'a', '1'}, b1[] = {'b', '1'}, a2[] = {'a', '2'};
+    KS_ITEM_RECORD items[] = {{0, {2, a1}, {0, nullptr}, 0, 1, 0, 0},
+                              {0, {2, b1}, {0, nullptr}, 0, 2, 0, offsetB},
+                              {0, {2, a2}, {0, nullptr}, 0, 3, 0, 0}};
+    std::vector<ULONG> offsets;
+    for (KS_ITEM_RECORD& item : items) {
+        offsets.push_back(GetItemInfoOffset(i));
+        ASSERT_EQ(PutItemInfo(i, &item), KS_INDEX_OK);
+    }
+    ASSERT_EQ(UpdateItemOffset(i, offsets[0], offsets[2]), KS_INDEX_OK);
+    ASSERT_EQ(UpdateItemOffset(i, offsets[1], offsets[1] + 22), KS_INDEX_OK);  // follows directly: no link
+    ASSERT_EQ(UpdateGroupInfo(g, 0, 2, offsets[2]), KS_INDEX_OK);
+    ASSERT_EQ(UpdateGroupInfo(g, offsetB, 1, offsets[1]), KS_INDEX_OK);
+
+    ASSERT_EQ(PositionGroupInfo(g, 0, 0, 3), KS_INDEX_OK);
+    KS_GROUP_RECORD back{};
+    ASSERT_EQ(GetGroupInfo(g, &back), KS_INDEX_OK);
+    EXPECT_EQ(back.itemCount, 2u);
+    EXPECT_EQ(back.lastItem, offsets[2]);
+    ASSERT_EQ(PositionItemInfo(i, 0, offsets[0], 2), KS_INDEX_OK);
+    KS_ITEM_RECORD item{};
+    ASSERT_EQ(GetItemInfo(i, &item), KS_INDEX_OK);
+    EXPECT_EQ(item.link, offsets[2]);
+    ULONG at = 0;
+    ASSERT_EQ(GetNextItemInfo(i, &item, &at), KS_INDEX_OK);
+    EXPECT_EQ(at, offsets[2]);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(item.id.data), item.id.length), "a2");
+
+    // The whole item list copied out, then read back by a sequential reader over a host stream.
+    BUFFIO_TAG* copy = streams.Add();
+    ASSERT_EQ(CopyAllItemsToBuffIO(i, copy), KS_INDEX_OK);
+    const Bytes copied = streams.Data(copy);
+    EXPECT_EQ(copied.size(), GetSizeOfItems(i));
+    EXPECT_EQ(EndGroupInfo(g), KS_INDEX_OK);
+    EXPECT_EQ(EndItemInfo(i), KS_INDEX_OK);
+    EXPECT_EQ(streams.Host().File("Groups."), nullptr);  // owned temporary lists are deleted
+
+    Bytes padded(7, 0xEE);
+    padded.insert(padded.end(), copied.begin(), copied.end());
+    MemoryStream* stream = MakeStream(streams.Host(), padded);
+    ITEM_TAG* sequential = nullptr;
+    ASSERT_EQ(InitItemInfoEx(stream, 7, 4, 1, &sequential), KS_INDEX_OK);
+    stream->Release();
+    EXPECT_EQ(GetItemBuffIO(sequential), nullptr);
+    std::vector<std::string> ids;
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_EQ(GetItemInfo(sequential, &item), KS_INDEX_OK);
+        ids.emplace_back(reinterpret_cast<char*>(item.id.data), item.id.length);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"a1", "b1", "a2"}));
+    EXPECT_EQ(EndItemInfo(sequential), KS_INDEX_OK);
+
+    // CopyItems fills a list from another stream and positions it at its start.
+    ITEM_TAG* filled = nullptr;
+    ASSERT_EQ(InitItemInfo(streams.Add(), 0, 4, 1, &filled), KS_INDEX_OK);
+    BUFFIO_TAG* source = streams.Add(copied);
+    ASSERT_EQ(CopyItems(source, filled, static_cast<ULONG>(copied.size())), KS_INDEX_OK);
+    ASSERT_EQ(GetItemInfo(filled, &item), KS_INDEX_OK);
+    EXPECT_EQ(item.number, 1u);
+    EXPECT_EQ(CopyItems(source, filled, 1), KS_E_IDX_DAMAGED);  // nothing left to copy
+    EndItemInfo(filled);
+}
