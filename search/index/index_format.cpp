@@ -48,12 +48,16 @@ HRESULT KSCalcPacketCRC(BUFFIO_TAG* s, int inMemory, unsigned char* buffer, ULON
     if (crc == nullptr || buffer == nullptr) return KS_E_IDX_NULL;
     *crc = 0;
     if (length == 0) return KS_INDEX_OK;
+    // BufferToCRC folds at most 65535 bytes per call.
+    constexpr ULONG kMaxFold = 0xFFFF;
     if (inMemory) {
-        *crc = BufferToCRC(buffer, length, kChecksumStart);
+        std::uint32_t value = kChecksumStart;
+        for (ULONG done = 0; done < length; done += std::min(kMaxFold, length - done))
+            value = BufferToCRC(buffer + done, std::min(kMaxFold, length - done), value);
+        *crc = value;
         return KS_INDEX_OK;
     }
-    // BufferToCRC folds at most 65535 bytes per call.
-    if (chunk == 0 || chunk > 0xFFFF) return KS_E_IDX_NULL;
+    if (chunk == 0 || chunk > kMaxFold) return KS_E_IDX_NULL;
     if (s == nullptr) return KS_E_IDX_NULL;
     if (const HRESULT hr = SeekAbsolute(s, offset); FAILED(hr)) return hr;
     std::uint32_t value = kChecksumStart;

@@ -8,6 +8,7 @@
 #include "search/index/index_reader.h"
 #include "search/index/index_writer.h"
 #include "search/index/word_records.h"
+#include "search/io/crc32.h"
 #include "search/tests/index_test_streams.h"
 
 #include <gtest/gtest.h>
@@ -405,18 +406,18 @@ TEST(KsIndexGolden, ScrambledRecordsRoundTrip)
     ITEM_TAG* i = nullptr;
     ASSERT_EQ(InitItemInfo(items, 0, 5, 1, &i), KS_INDEX_OK);
     std::uint8_t id[] = {'i', 't', 'e', 'm', '-', '1'};
-    std::uint8_t info[] = {'s', 'e', 'c', 'r', 'e', 't'};
+    std::uint8_t info[] = {'i', 'n', 'f', 'o', '-', '1'};
     KS_ITEM_RECORD record{0, {6, id}, {6, info}, 0, 7, 0, 24};
     ASSERT_EQ(PutItemInfo(i, &record), KS_INDEX_OK);
     EXPECT_EQ(std::memcmp(id, "item-1", 6), 0);  // the caller's bytes are unchanged
-    EXPECT_EQ(std::memcmp(info, "secret", 6), 0);
+    EXPECT_EQ(std::memcmp(info, "info-1", 6), 0);
     const Bytes stored = streams.Data(items);
     EXPECT_NE(std::memcmp(stored.data() + 20, "item-1", 6), 0);
     ASSERT_EQ(PositionItemInfo(i, 0, 0, 3), KS_INDEX_OK);
     KS_ITEM_RECORD back{};
     ASSERT_EQ(GetItemInfo(i, &back), KS_INDEX_OK);
     EXPECT_EQ(std::memcmp(back.id.data, "item-1", 6), 0);
-    EXPECT_EQ(std::memcmp(back.info.data, "secret", 6), 0);
+    EXPECT_EQ(std::memcmp(back.info.data, "info-1", 6), 0);
     EXPECT_EQ(back.number, 7u);
     EXPECT_EQ(back.groupOffset, 24u);
     EndItemInfo(i);
@@ -525,6 +526,16 @@ TEST(KsIndexGolden, PacketChecksums)
     EXPECT_EQ(crc, inMemory);
     EXPECT_NE(crc, 777u);
     EXPECT_EQ(KSCalcPacketCRC(h, 0, buffer, 4096, 3, 4, &crc, nullptr), KS_E_IDX_DAMAGED);
+
+    // A packet longer than one fold of the CRC routine, in memory and read in pieces.
+    const Bytes big = Pattern(70000, 5);
+    std::vector<unsigned char> copy(big.begin(), big.end());
+    ASSERT_EQ(KSCalcPacketCRC(nullptr, 1, copy.data(), 70000, 0, 70000, &inMemory, nullptr), KS_INDEX_OK);
+    ASSERT_EQ(KSCalcPacketCRC(streams.Add(big), 0, buffer, 4096, 0, 70000, &crc, nullptr), KS_INDEX_OK);
+    EXPECT_EQ(crc, inMemory);
+    const unsigned tail =
+        BufferToCRC(copy.data() + 65535, 70000 - 65535, BufferToCRC(copy.data(), 65535, 777));
+    EXPECT_EQ(crc, tail);
 }
 
 // The list operations the index build uses: temporary lists, group updates, item chains that skip

@@ -108,7 +108,7 @@ TEST(KsIndexMaker, ReadsBackAsWritten)
     EXPECT_GE(many.wordIndexRecords, 3u);
 }
 
-TEST(KsIndexMaker, ScrambledBytesHideTheText)
+TEST(KsIndexMaker, ScrambledIndexKeepsNoPlainText)
 {
     MakerOptions scrambled;
     scrambled.scramble = true;
