@@ -206,12 +206,9 @@ TEST(KsIndexGolden, HitListDamage)
 TEST(KsIndexGolden, WordRecords)
 {
     TestStreams streams;
-    auto w = std::make_unique<KS_WORD_RECORD>();
     BUFFIO_TAG* words = streams.Add();
     BUFFIO_TAG* index = streams.Add();
-    w->wordOut = words;
-    w->indexOut = index;
-    w->interval = kWordIndexInterval;
+    auto w = WordWriter(words, index, kWordIndexInterval);
     const std::u16string list[] = {u"index", u"indexer"};
     std::uint32_t offset = 0;
     for (const std::u16string& word : list) {
@@ -233,13 +230,7 @@ TEST(KsIndexGolden, WordRecords)
     EXPECT_EQ(w->prefixUsed, 5u);
 
     // Read back.
-    BUFFIO_TAG* in = streams.Add(expectedWords);
-    auto r = std::make_unique<KS_WORD_RECORD>();
-    r->stream = in;
-    r->wordsLength = static_cast<std::uint32_t>(expectedWords.size());
-    r->hitsLength = 2;
-    r->format = 2;
-    r->expectedOffset = -1;
+    auto r = WordReader(streams.Add(expectedWords), static_cast<std::uint32_t>(expectedWords.size()), 2);
     ASSERT_EQ(KSGetWordRecord(r.get()), KS_INDEX_OK);
     EXPECT_EQ(std::u16string(r->word, r->word + r->wordLength), u"index");
     ASSERT_EQ(KSGetWordRecord(r.get()), KS_INDEX_OK);
@@ -265,12 +256,9 @@ TEST(KsIndexGolden, WordListIndexPlacement)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestStreams streams;
-        auto w = std::make_unique<KS_WORD_RECORD>();
         BUFFIO_TAG* words = streams.Add();
         BUFFIO_TAG* index = streams.Add();
-        w->wordOut = words;
-        w->indexOut = index;
-        w->interval = c.interval;
+        auto w = WordWriter(words, index, c.interval);
         std::vector<std::uint32_t> prefixes;
         for (const std::u16string& word : c.words) {
             w->wordLength = static_cast<std::uint32_t>(word.size());
@@ -328,12 +316,7 @@ TEST(KsIndexGolden, WordRecordRefusals)
         TestStreams streams;
         Bytes bytes = c.bytes;
         bytes.resize(std::max<std::size_t>(bytes.size(), 1200), 0);  // room a reader might overrun into
-        auto r = std::make_unique<KS_WORD_RECORD>();
-        r->stream = streams.Add(bytes);
-        r->wordsLength = static_cast<std::uint32_t>(c.bytes.size());
-        r->hitsLength = c.hitsLength;
-        r->format = 2;
-        r->expectedOffset = -1;
+        auto r = WordReader(streams.Add(bytes), static_cast<std::uint32_t>(c.bytes.size()), c.hitsLength);
         EXPECT_EQ(KSGetWordRecord(r.get()), KS_INDEX_OK);
         EXPECT_EQ(KSGetWordRecord(r.get()), c.second);
     }
@@ -440,12 +423,7 @@ TEST(KsIndexGolden, WriterFixupsAndTitle)
     BUFFIO_TAG* h = streams.Add(index);
     auto file = std::make_unique<Idx_Information>();
     ASSERT_EQ(GetIdxFileInfo(h, file.get()), 0);
-    auto r = std::make_unique<KS_WORD_RECORD>();
-    r->stream = h;
-    r->wordsLength = file->wordsLength;
-    r->hitsLength = file->hitsLength;
-    r->format = 2;
-    r->expectedOffset = -1;
+    auto r = WordReader(h, file->wordsLength, file->hitsLength);
     ASSERT_EQ(SeekAbsolute(h, file->wordsOffset), 0);
     std::vector<std::uint32_t> classes;
     while (KSGetWordRecord(r.get()) == KS_INDEX_OK)

@@ -9,6 +9,7 @@
 #include "search/index/index_writer.h"
 #include "search/index/word_records.h"
 #include "search/io/buffio.h"
+#include "search/tests/index_test_streams.h"
 #include "search/tests/test_host.h"
 
 #include <algorithm>
@@ -162,10 +163,7 @@ HRESULT MakeIndex(const std::vector<MakerItem>& items, const MakerOptions& optio
             for (const std::uint32_t p : positions)
                 hitsByWord[word].push_back(firstGranule[k] + p - 1);
     HostBuffer hitLists(host), words(host), wordIndex(host);
-    auto record = std::make_unique<KS_WORD_RECORD>();
-    record->wordOut = words.Get();
-    record->indexOut = wordIndex.Get();
-    record->interval = kWordIndexInterval;
+    auto record = WordWriter(words.Get(), wordIndex.Get(), kWordIndexInterval);
     record->scramble = scramble;
     std::uint32_t hitBytes = 0;
     std::uint32_t hitTotal = 0;
@@ -250,14 +248,8 @@ namespace {
 // Reads the word record that an index record names and checks that it carries the same word.
 HRESULT CheckIndexRecord(BUFFIO_TAG* h, const Idx_Information& info, const KS_WLI_STATE& s)
 {
-    auto r = std::make_unique<KS_WORD_RECORD>();
-    r->stream = h;
+    auto r = WordReader(h, info.wordsLength, info.hitsLength, info.numbers[INFO_SCRAMBLED] == 1);
     r->consumed = s.wordOffset;
-    r->wordsLength = info.wordsLength;
-    r->hitsLength = info.hitsLength;
-    r->format = 2;
-    r->scramble = info.numbers[INFO_SCRAMBLED] == 1;
-    r->expectedOffset = -1;
     if (s.wordOffset >= info.wordsLength) return KS_E_IDX_DAMAGED;
     if (const HRESULT hr = SeekAbsolute(h, info.wordsOffset + s.wordOffset); FAILED(hr)) return hr;
     if (const HRESULT hr = KSGetWordRecord(r.get()); FAILED(hr)) return hr;
@@ -317,13 +309,7 @@ HRESULT ReadIndex(const IndexBytes& bytes, IndexContent* out)
     }
 
     // Word records and their hit lists.
-    auto r = std::make_unique<KS_WORD_RECORD>();
-    r->stream = h;
-    r->wordsLength = info.wordsLength;
-    r->hitsLength = info.hitsLength;
-    r->format = 2;
-    r->scramble = scramble;
-    r->expectedOffset = -1;
+    auto r = WordReader(h, info.wordsLength, info.hitsLength, scramble == 1);
     if (const HRESULT hr = SeekAbsolute(h, info.wordsOffset); FAILED(hr)) return hr;
     for (;;) {
         const HRESULT hr = KSGetWordRecord(r.get());

@@ -36,6 +36,28 @@ const Bytes& TestStreams::Data(BUFFIO_TAG* h)
     return none;
 }
 
+std::unique_ptr<KS_WORD_RECORD> WordWriter(BUFFIO_TAG* words, BUFFIO_TAG* wordIndex, std::int32_t interval)
+{
+    auto w = std::make_unique<KS_WORD_RECORD>();
+    w->wordOut = words;
+    w->indexOut = wordIndex;
+    w->interval = interval;
+    return w;
+}
+
+std::unique_ptr<KS_WORD_RECORD> WordReader(BUFFIO_TAG* stream, std::uint32_t wordsLength,
+                                           std::uint32_t hitsLength, bool scramble)
+{
+    auto r = std::make_unique<KS_WORD_RECORD>();
+    r->stream = stream;
+    r->wordsLength = wordsLength;
+    r->hitsLength = hitsLength;
+    r->format = 2;
+    r->scramble = scramble ? 1 : 0;
+    r->expectedOffset = -1;
+    return r;
+}
+
 HRESULT EncodeHits(const std::vector<std::uint32_t>& numbers, bool firstAlone, Bytes* list)
 {
     list->clear();
@@ -69,10 +91,7 @@ HRESULT WriteTestIndex(const WriterInput& input, int flags, Bytes* index, KS_MFI
     BUFFIO_TAG* hits = streams.Add();
     BUFFIO_TAG* words = streams.Add();
     BUFFIO_TAG* wordIndex = streams.Add();
-    auto w = std::make_unique<KS_WORD_RECORD>();
-    w->wordOut = words;
-    w->indexOut = wordIndex;
-    w->interval = kWordIndexInterval;
+    auto w = WordWriter(words, wordIndex, kWordIndexInterval);
     for (const auto& [word, wordFlags] : input.words) {
         w->flags = wordFlags;
         w->hits = 1;

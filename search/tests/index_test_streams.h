@@ -3,6 +3,7 @@
 #pragma once
 
 #include "search/index/index_format.h"
+#include "search/index/word_records.h"
 #include "search/io/buffio.h"
 #include "search/tests/test_host.h"
 
@@ -30,6 +31,13 @@ class TestStreams {
     HostState m_host;
     std::vector<std::pair<BUFFIO_TAG*, std::shared_ptr<Bytes>>> m_streams;
 };
+
+// A word-record writer over `words` and `wordIndex` with the index interval `interval`.
+std::unique_ptr<KS_WORD_RECORD> WordWriter(BUFFIO_TAG* words, BUFFIO_TAG* wordIndex, std::int32_t interval);
+// A word-record reader of `stream` (positioned at the first record) for a word list of
+// `wordsLength` bytes whose hit lists lie in `hitsLength` bytes.
+std::unique_ptr<KS_WORD_RECORD> WordReader(BUFFIO_TAG* stream, std::uint32_t wordsLength,
+                                           std::uint32_t hitsLength, bool scramble = false);
 
 // Encodes `numbers` as one hit list (0x00040000 or the encoder's failure).
 HRESULT EncodeHits(const std::vector<std::uint32_t>& numbers, bool firstAlone, Bytes* list);
