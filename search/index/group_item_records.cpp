@@ -228,8 +228,10 @@ HRESULT PatchField(KS_RECORD_LIST* h, ULONG recordOffset, ULONG fieldOffset, Cha
 HRESULT CopyAllTo(KS_RECORD_LIST* h, BUFFIO_TAG* to)
 {
     if (h == nullptr || to == nullptr) return KS_E_IDX_NULL;
+    // The size is learnt by a seek, so that a failure to learn it is reported.
+    ULONG size = 0;
+    if (const HRESULT hr = BuffIOSeek(h->stream, 0, 2, &size); FAILED(hr)) return hr;
     if (const HRESULT hr = Position(h, 0, 3, false); FAILED(hr)) return hr;
-    const ULONG size = BuffIOGetStreamSize(h->stream);
     const ULONG bytes = size > h->packetOffset ? size - h->packetOffset : 0;
     ULONG copied = 0;
     if (const HRESULT hr = BuffIOCopyFrom(h->stream, to, nullptr, bytes, &copied); FAILED(hr)) return hr;

@@ -29,7 +29,7 @@ HRESULT FixupGetWordRec(BUFFIO_TAG* out, const PacketSpan& words, ULONG offset, 
     const ULONG left = words.length - offset;
     std::uint8_t bytes[kCompNumberMaxBytes + 1124];
     const ULONG want = std::min<ULONG>(left, sizeof bytes);
-    if (FAILED(SeekAbsolute(out, words.offset + offset))) return KS_E_IDX_DAMAGED;
+    if (const HRESULT hr = SeekAbsolute(out, words.offset + offset); FAILED(hr)) return hr;
     if (const HRESULT hr = ReadExact(out, bytes, want, KS_E_IDX_DAMAGED); FAILED(hr)) return hr;
     std::size_t pos = 0;
     std::uint32_t length = 0;

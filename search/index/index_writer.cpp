@@ -200,9 +200,11 @@ HRESULT writefilepref(KS_MFI_InfoPacket* info, BUFFIO_TAG* out)
 HRESULT writeinout(BUFFIO_TAG* source, BUFFIO_TAG* out, IKSNotifySite* site)
 {
     if (source == nullptr || out == nullptr) return KS_E_IDX_NULL;
+    // The size is learnt by a seek, so that a failure to learn it is reported.
+    ULONG size = 0;
+    if (const HRESULT hr = BuffIOSeek(source, 0, 2, &size); FAILED(hr)) return hr;
     if (const HRESULT hr = BuffIOSeek(source, 0, 0, nullptr); FAILED(hr)) return hr;
     if (const HRESULT hr = SeekEnd(out); FAILED(hr)) return hr;
-    const ULONG size = BuffIOGetStreamSize(source);
     ULONG copied = 0;
     if (const HRESULT hr = BuffIOCopyFrom(source, out, site, size, &copied); FAILED(hr)) return hr;
     return copied == size ? KS_INDEX_OK : KS_E_IDX_DAMAGED;

@@ -363,3 +363,43 @@ TEST(KsIndexWriter, RefusesWhatReadersRefuse)
                              nullptr, words, nullptr, nullptr, nullptr),
               site.answer);
 }
+
+// The writer stops at every refusal of its site and every failure of the host, and reports it.
+TEST(KsIndexWriter, StopsAtEveryFailure)
+{
+    WriterInput input;
+    std::vector<std::u16string> words;
+    for (int w = 0; w < 300; ++w)
+        input.words.emplace_back(u"word-" + std::u16string(1, static_cast<char16_t>(u'A' + w / 26)) +
+                                     std::u16string(1, static_cast<char16_t>(u'a' + w % 26)) +
+                                     u"-tail-of-the-word",
+                                 0);
+    input.granuleItems = std::vector<std::uint32_t>(900, 1);
+    input.groups = Bytes(40, 1);
+    input.items = Bytes(30, 2);
+    input.identifier = std::string(20000, 'i');
+    Bytes reference;
+    KS_MFI_InfoPacket info{};
+    ASSERT_EQ(WriteTestIndex(input, kWriterComplete | kWriterWordLists, &reference, &info), KS_INDEX_OK);
+
+    for (int kind = 0; kind < 4; ++kind) {
+        for (int k = 1;; ++k) {
+            SCOPED_TRACE(testing::Message() << "fault kind " << kind << " at " << k);
+            WriterFaults faults;
+            (kind == 0   ? faults.siteFailAt
+             : kind == 1 ? faults.readAt
+             : kind == 2 ? faults.writeAt
+                         : faults.seekAt) = k;
+            Bytes index;
+            const HRESULT hr =
+                WriteTestIndex(input, kWriterComplete | kWriterWordLists, &index, &info, faults);
+            if (SUCCEEDED(hr)) {
+                EXPECT_EQ(hr, KS_INDEX_OK);
+                EXPECT_EQ(index, reference);
+                break;
+            }
+            EXPECT_EQ(hr, kind == 0 ? MakeHResult(0x80040016u) : kHostFailure);
+            ASSERT_LT(k, 2000);
+        }
+    }
+}

@@ -84,7 +84,8 @@ std::vector<std::uint32_t> DecodeHits(const Bytes& list)
     return numbers;
 }
 
-HRESULT WriteTestIndex(const WriterInput& input, int flags, Bytes* index, KS_MFI_InfoPacket* info)
+HRESULT WriteTestIndex(const WriterInput& input, int flags, Bytes* index, KS_MFI_InfoPacket* info,
+                       const WriterFaults& faults)
 {
     using namespace ksift::index;
     TestStreams streams;
@@ -130,6 +131,11 @@ HRESULT WriteTestIndex(const WriterInput& input, int flags, Bytes* index, KS_MFI
 
     BUFFIO_TAG* out = streams.Add();
     RecordingSite site;
+    site.failAt = faults.siteFailAt;
+    HostState& host = streams.Host();
+    host.failReadAt = faults.readAt != 0 ? host.reads + faults.readAt : 0;
+    host.failWriteAt = faults.writeAt != 0 ? host.writes + faults.writeAt : 0;
+    host.failSeekAt = faults.seekAt != 0 ? host.seeks + faults.seekAt : 0;
     const HRESULT hr = MakeFinalIndex(&i, flags, &site, streams.Add(input.groups), streams.Add(input.items),
                                       granules, out, hits, words, wordIndex, streams.Add(input.ownDeletes),
                                       streams.Add(Bytes(input.identifier.begin(), input.identifier.end())));

@@ -56,8 +56,17 @@ struct WriterInput {
     std::string identifier;
     Bytes ownDeletes;
 };
+// Faults for a writer run: the site refuses from its k-th report on, or the host fails its k-th
+// read, write or seek (counted over all streams; 0: never).
+struct WriterFaults {
+    int siteFailAt = 0;
+    int readAt = 0;
+    int writeAt = 0;
+    int seekAt = 0;
+};
 // Runs MakeFinalIndex with `flags` over `input`; *index receives the stream, *info the record after
 // the call.
-HRESULT WriteTestIndex(const WriterInput& input, int flags, Bytes* index, KS_MFI_InfoPacket* info);
+HRESULT WriteTestIndex(const WriterInput& input, int flags, Bytes* index, KS_MFI_InfoPacket* info,
+                       const WriterFaults& faults = {});
 
 }  // namespace kstest
