@@ -25,6 +25,7 @@ using LPCOLESTR = const OLECHAR*;
 using SNB = OLECHAR**;
 using LARGE_INTEGER = double;
 using ULARGE_INTEGER = double;
+using ULONG_PTR = std::uintptr_t;  // an unsigned value wide enough for an address
 
 // Result codes: negative means failure.
 constexpr bool SUCCEEDED(HRESULT hr)

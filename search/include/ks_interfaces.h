@@ -69,7 +69,9 @@ class IKSRepository : public IOGetMon {
 // Progress and log. A negative UpdateStatus result asks the engine to stop the running operation.
 class IKSNotifySite : public IUnknown {
   public:
-    virtual HRESULT UpdateStatus(ULONG code, ULONG value1, ULONG value2) = 0;
+    // Some codes pass addresses in the two values (16: group and item IDs; 21: a finding's
+    // context), so both are pointer-wide.
+    virtual HRESULT UpdateStatus(ULONG code, ULONG_PTR value1, ULONG_PTR value2) = 0;
     virtual HRESULT MakeLogEntry(ULONG code, ULONG failure, ULONG value1, ULONG value2) = 0;
 
   protected:

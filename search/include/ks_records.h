@@ -33,10 +33,41 @@ struct __MIDL_IVNQITYPES_0001 {
 
 struct KS_WORDSTREAM_SETTINGS;  // word-breaking settings (word streams)
 struct KS_WORDINFO;             // the word record a word stream fills (word streams)
-struct tag_INDEX_ATTRIBUTES;    // index attribute record (indexer)
-struct __MIDL_IKSIndexer_0001;  // repair options (indexer)
-struct __MIDL_IKSIndexer_0002;  // check options (index verification)
-struct KS_ENUMWORDLIST_INFO;    // one entry of a word-list enumeration (query side)
+
+// The attributes of an index: set on a new index, read back from an index's info packet.
+struct tag_INDEX_ATTRIBUTES {
+    std::uint16_t titleLength;       // title bytes
+    std::uint8_t* title;             // on get: the reader's own buffer, NUL-terminated
+    std::uint16_t wordOptions;       // bits 0-3; 0 = titles only
+    std::uint16_t wordFlags;         // bit 0: hits are word positions, not granules
+    std::uint32_t indexFlags;        // bit 0: scramble group and item info; other bits for the builder
+    std::uint8_t builderLevel;       // 0, 1 or 2
+    std::uint8_t builderParam;       // used when indexFlags bit 1 is set
+    std::uint16_t wordChunk;         // for the builder and the word streams
+    std::uint32_t baseCount;         // on get: granule base plus granule count
+    std::uint32_t mainDeletedCount;  // on get: deleted main-index items recorded in the index
+    std::uint32_t ownDeletedCount;   // on get: deleted items of the index itself
+};
+
+// Repair options: carried by RepairIdx, never read.
+struct __MIDL_IKSIndexer_0001 {
+    std::uint32_t reserved[4];
+};
+
+// Check options of the index verification.
+struct __MIDL_IKSIndexer_0002 {
+    std::uint32_t unused;
+    std::uint32_t progressInterval;  // a progress report after every this many units
+    std::uint32_t checks;            // check bits (low 16 used)
+    std::uint32_t selection;         // 0x10000 main index, 0x20000 incremental index
+};
+
+// One entry of a word-list enumeration.
+struct KS_ENUMWORDLIST_INFO {
+    std::uint32_t recordNumber;  // counted from 1
+    std::uint32_t secondNumber;  // the record's second number as the word-record reader leaves it
+    std::uint32_t wordCount;     // the index's info number 0
+};
 
 // Argument of IKSWordStream::Init.
 struct KS_WORDSTREAM_INIT {

@@ -3,13 +3,16 @@
 // The slot is read from the member-function pointer as the Itanium C++ ABI encodes it for
 // virtual functions (1 + byte offset in the table).
 #include "search/base/vn_unknown.h"
+#include "search/index/index_stream.h"
 #include "search/io/buffered_istm.h"
 #include "search/ksift.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -53,6 +56,35 @@ TEST(KsInterfaceLayout, HostCallbacks)
                   {KS_IUNKNOWN(IKSMoniker), Slot(&IKSMoniker::OpenStream), Slot(&IKSMoniker::DeleteStream)});
     ExpectInOrder("IKSNotifySite", {KS_IUNKNOWN(IKSNotifySite), Slot(&IKSNotifySite::UpdateStatus),
                                     Slot(&IKSNotifySite::MakeLogEntry)});
+}
+
+// Codes 16 and 21 pass addresses in the two values, so they must hold a pointer.
+TEST(KsInterfaceLayout, NotifySiteValuesHoldAddresses)
+{
+    using UpdateStatus = HRESULT (IKSNotifySite::*)(ULONG, ULONG_PTR, ULONG_PTR);
+    static_assert(std::is_same_v<decltype(&IKSNotifySite::UpdateStatus), UpdateStatus>);
+    static_assert(sizeof(ULONG_PTR) == sizeof(void*));
+    int marker = 0;
+    const auto address = reinterpret_cast<ULONG_PTR>(&marker);
+    EXPECT_EQ(reinterpret_cast<int*>(address), &marker);
+}
+
+// The attribute record keeps its field order, with the title at pointer width.
+TEST(KsInterfaceLayout, IndexAttributes)
+{
+    using A = tag_INDEX_ATTRIBUTES;
+    EXPECT_EQ(offsetof(A, titleLength), 0u);
+    EXPECT_EQ(offsetof(A, title), alignof(void*));
+    const std::size_t afterTitle = alignof(void*) + sizeof(void*);
+    EXPECT_EQ(offsetof(A, wordOptions), afterTitle);
+    EXPECT_EQ(offsetof(A, wordFlags), afterTitle + 2);
+    EXPECT_EQ(offsetof(A, indexFlags), afterTitle + 4);
+    EXPECT_EQ(offsetof(A, builderLevel), afterTitle + 8);
+    EXPECT_EQ(offsetof(A, builderParam), afterTitle + 9);
+    EXPECT_EQ(offsetof(A, wordChunk), afterTitle + 10);
+    EXPECT_EQ(offsetof(A, baseCount), afterTitle + 12);
+    EXPECT_EQ(offsetof(A, mainDeletedCount), afterTitle + 16);
+    EXPECT_EQ(offsetof(A, ownDeletedCount), afterTitle + 20);
 }
 
 TEST(KsInterfaceLayout, StructuredStorage)
@@ -207,4 +239,21 @@ TEST(KsInterfaceLayout, EngineBaseAndBufferedStream)
                                             Slot(&B::PutByte),   Slot(&B::CopyFrom)};
     const std::vector<std::size_t> expected = {14, 15, 16, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
     EXPECT_EQ(slots, expected);  // slots 17 and 18: the two destructors
+}
+
+// The index stream wrappers: the two destructors first, then their operations in order.
+TEST(KsInterfaceLayout, IndexStreamWrappers)
+{
+    const std::vector<std::size_t> expected = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    const std::vector<std::size_t> reader = {Slot(&IOBufR::Init),          Slot(&IOBufR::Cleanup),
+                                             Slot(&IOBufR::Clone),         Slot(&IOBufR::Read),
+                                             Slot(&IOBufR::Seek),          Slot(&IOBufR::Reset),
+                                             Slot(&IOBufR::GetByte),       Slot(&IOBufR::GetAbsPos),
+                                             Slot(&IOBufR::GetStreamSize), Slot(&IOBufR::GetKSStream)};
+    EXPECT_EQ(reader, expected);
+    const std::vector<std::size_t> writer = {
+        Slot(&IOBuf::Init),          Slot(&IOBuf::Cleanup),    Slot(&IOBuf::Clone),   Slot(&IOBuf::Read),
+        Slot(&IOBuf::Seek),          Slot(&IOBuf::Reset),      Slot(&IOBuf::GetByte), Slot(&IOBuf::GetAbsPos),
+        Slot(&IOBuf::GetStreamSize), Slot(&IOBuf::GetKSStream)};
+    EXPECT_EQ(writer, expected);
 }

@@ -232,7 +232,7 @@ HRESULT RecordingSite::QueryInterface(REFIID, void** out)
     return E_NOINTERFACE;
 }
 
-HRESULT RecordingSite::UpdateStatus(ULONG, ULONG, ULONG)
+HRESULT RecordingSite::UpdateStatus(ULONG, ULONG_PTR, ULONG_PTR)
 {
     ++updates;
     return failAt != 0 && updates >= failAt ? answer : S_OK;

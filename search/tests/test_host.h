@@ -136,7 +136,7 @@ class RecordingSite final : public IKSNotifySite {
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return ++m_refCount; }
     ULONG Release() override { return --m_refCount; }  // lives on the test's stack
-    HRESULT UpdateStatus(ULONG code, ULONG value1, ULONG value2) override;
+    HRESULT UpdateStatus(ULONG code, ULONG_PTR value1, ULONG_PTR value2) override;
     HRESULT MakeLogEntry(ULONG, ULONG, ULONG, ULONG) override { return S_OK; }
 
     int updates = 0;

@@ -1,0 +1,129 @@
+// Compressed hit lists: the strictly increasing numbers at which a word occurs, coded as a sequence
+// of elements (deltas, runs, bit-string windows, back jumps and splice markers), each starting with
+// an opcode byte. The encoder (CompressIndexPiece) takes one number per call and always writes the
+// shorter of the pending elements and the window's bit string (ties go to the elements). The ksidc
+// routines decode one element at a time and build the elements a merge inserts. Numbers are
+// unsigned 32-bit; decoding a number that would pass 2^32 - 1 (or go below 0) is damage.
+#pragma once
+
+#include "platform/com/com_base.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- Encoder -----------------------------------------------------------------------------------
+
+inline constexpr int kHitElementSlots = 121;
+inline constexpr int kHitWindowMax = 120;  // positions of the largest bit-string window
+
+// One pending element: kind 1 delta, 2 run, 3 long delta; its coded size (1-5); the delta or run length.
+struct elementcomp {
+    std::uint8_t kind;
+    std::uint8_t size;
+    std::uint32_t value;
+};
+
+// The state of one list being written. Clear it (value-initialise), point `output` at a buffer of
+// `capacity` bytes, set `firstAlone`, then call CompressIndexPiece once per number, setting
+// `lastNumber` before the last call. A new list starts from a cleared state.
+struct cmpidxenviron {
+    elementcomp elements[kHitElementSlots];  // the pending elements
+    int pending;                             // how many
+    std::uint32_t previous;                  // the previous number (0 before the first)
+    int level;                               // bit-string level: 0 = 5 positions, 1 = 12, k = 8k
+    std::uint8_t bits[16];                   // position 1 = most significant bit of byte 0
+    int lastBit;                             // the last position set
+    int bitCount;
+    int overflow;                // a number did not fit the 120-position window
+    std::uint32_t windowBase;    // where the 120-position test is measured from
+    std::uint32_t bytesWritten;  // bytes of this list so far
+    int firstAlone;              // 1: the first number is written as a plain delta of its own
+    int lastNumber;              // set by the caller before passing the last number
+    std::uint8_t* output;        // bytes made final by the last call
+    std::uint32_t outCount;      // restarts at 0 on every call
+    std::uint32_t capacity;
+};
+
+// Adds `number` to the list; the bytes that became final are in env->output[0..outCount).
+// 0x00040000; 0x8004F0C3 when `number` is not greater than the previous one; 0x8004F0C2 when the
+// output buffer cannot take another byte (nothing is written past it; the list is then unusable).
+HRESULT CompressIndexPiece(cmpidxenviron* env, unsigned long number);
+// Sets bit `position` (1-based, most significant bit first).
+void KSsetbit(unsigned char* bits, unsigned long position);
+
+// ---- Decoder -----------------------------------------------------------------------------------
+
+// Element classes (opcodetypes).
+enum KsidcClass : std::uint8_t {
+    KSIDC_DELTA = 0,
+    KSIDC_RUN = 1,
+    KSIDC_BITS = 2,
+    KSIDC_LONG_DELTA = 3,
+    KSIDC_CONTROL = 4
+};
+// Results of ksidcdecodeelement besides a number.
+inline constexpr long long KSIDC_EXHAUSTED = 0;
+inline constexpr long long KSIDC_BACK_JUMP = -1;
+inline constexpr long long KSIDC_SPLICE = -2;
+inline constexpr long long KSIDC_DAMAGED = -3;  // the number would leave the 32-bit range
+inline constexpr std::uint8_t KSIDC_SPLICE_CODE = 0xBA;
+
+struct ksidcidxpiecestruct_type {
+    std::uint32_t current;    // the current number, 0 at the start of a list
+    std::uint32_t previous;   // the previous delivered number
+    std::uint32_t delivered;  // numbers delivered (a repeat of the previous is not counted)
+    std::uint8_t status;      // bit 0 element started, bit 1 element finished
+    std::uint8_t bytes[16];   // the element: opcode and up to 15 more bytes
+    std::uint8_t size;        // bytes of the element
+    std::uint8_t cls;         // KsidcClass
+    std::uint8_t form;        // the opcode's high nibble
+    std::uint8_t lowBits;     // the low six, five or four bits of the opcode
+    std::uint32_t gap;        // window positions after the last set bit (ksidclastelement)
+    std::uint32_t runLeft;    // numbers left in a run
+    std::uint32_t positions;  // positions of the bit-string window
+    std::uint32_t examined;   // the position last examined
+    std::uint32_t windowEnd;  // current + positions
+    std::uint32_t windowBase;
+    std::uint8_t window[16];
+};
+
+// Clears a decoder state.
+void ksidcinitindexpiece(ksidcidxpiecestruct_type* state);
+// bytes[0] holds the opcode: sets form, class, low bits and size, restarts the element, and
+// returns the number of further bytes (size - 1) the caller reads into bytes[1..].
+int ksidcdecodeopcode(ksidcidxpiecestruct_type* state);
+// The next number of the element; KSIDC_EXHAUSTED when it is used up, KSIDC_BACK_JUMP after a back
+// jump, KSIDC_SPLICE after a splice marker, KSIDC_DAMAGED when the number leaves the 32-bit range.
+long long ksidcdecodeelement(ksidcidxpiecestruct_type* state);
+// Consumes the whole element and returns the last number it delivers (KSIDC_BACK_JUMP after a back
+// jump, KSIDC_EXHAUSTED when it delivers none, KSIDC_DAMAGED); sets the bit-string gap.
+long long ksidclastelement(ksidcidxpiecestruct_type* state);
+// Element builders: fill the element bytes, size and class; the caller writes `size` bytes.
+int ksidcmakedelta(ksidcidxpiecestruct_type* state, unsigned long value);  // returns the size
+void ksidcmakenegjump(ksidcidxpiecestruct_type* state, int distance);      // distance 1-8
+void ksidcmakecontrolsplicecode(ksidcidxpiecestruct_type* state);
+// Adds `add` to a 1- or 2-byte delta element's value and re-encodes it; false for other elements.
+bool ksidcadjustelement(ksidcidxpiecestruct_type* state, unsigned long add);
+
+namespace ksift::index {
+
+// Walks one hit list in memory as the index readers do: never past `length`, skipping back jumps,
+// and taking the number after a splice marker as a move only.
+class HitListReader {
+  public:
+    HitListReader(const std::uint8_t* data, std::size_t length) : m_data(data), m_length(length) {}
+    // 1 and *number for the next number; 0 at the end of the list; -1 for damage (a truncated
+    // element or a number outside the 32-bit range).
+    int Next(std::uint32_t* number);
+    std::uint32_t Current() const { return m_state.current; }
+
+  private:
+    const std::uint8_t* m_data;
+    std::size_t m_length;
+    std::size_t m_pos = 0;
+    bool m_inElement = false;
+    bool m_moveOnly = false;
+    ksidcidxpiecestruct_type m_state{};
+};
+
+}  // namespace ksift::index

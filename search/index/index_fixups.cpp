@@ -1,0 +1,138 @@
+// The frequency-class and word-number-space fix-ups of the index writer.
+#include "search/index/index_fixups.h"
+
+#include "search/include/ks_interfaces.h"
+#include "search/index/comp_number.h"
+#include "search/index/index_io.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace ksift::index {
+
+namespace {
+
+constexpr std::uint8_t kClassMask = 0x0C;  // bits 2-3 of the flags' last byte
+
+// One word record as the fix-up sees it.
+struct FixupRecord {
+    ULONG flagsByte;  // absolute offset of the flags number's last byte
+    std::uint8_t value;
+    std::uint32_t newChars;
+    ULONG next;  // offset within the packet of the next record
+};
+
+// Reads the record at `offset` (within the packet) of `words`.
+HRESULT FixupGetWordRec(BUFFIO_TAG* out, const PacketSpan& words, ULONG offset, FixupRecord* r)
+{
+    if (offset >= words.length) return KS_E_IDX_DAMAGED;
+    const ULONG left = words.length - offset;
+    std::uint8_t bytes[kCompNumberMaxBytes + 1124];
+    const ULONG want = std::min<ULONG>(left, sizeof bytes);
+    if (const HRESULT hr = SeekAbsolute(out, words.offset + offset); FAILED(hr)) return hr;
+    if (const HRESULT hr = ReadExact(out, bytes, want, KS_E_IDX_DAMAGED); FAILED(hr)) return hr;
+    std::size_t pos = 0;
+    std::uint32_t length = 0;
+    if (!ReadCompNumber(bytes, want, &pos, kCompNumberFormat, &length) || length == 0 || length > want - pos)
+        return KS_E_IDX_DAMAGED;
+    const std::size_t end = pos + length;
+    std::uint32_t value = 0;
+    if (!ReadCompNumber(bytes, end, &pos, kCompNumberFormat, &value)) return KS_E_IDX_DAMAGED;
+    r->flagsByte = words.offset + offset + static_cast<ULONG>(pos) - 1;
+    r->value = bytes[pos - 1];
+    for (int k = 0; k < 4; ++k)
+        if (!ReadCompNumber(bytes, end, &pos, kCompNumberFormat, &value)) return KS_E_IDX_DAMAGED;
+    if (pos >= end) return KS_E_IDX_DAMAGED;
+    ++pos;  // the prefix length
+    r->newChars = static_cast<std::uint32_t>((end - pos) / 2);
+    r->next = offset + static_cast<ULONG>(end);
+    return KS_OK;
+}
+
+// Sets the smallest class of the run on each of its records that differs.
+HRESULT FixRun(BUFFIO_TAG* out, const std::vector<FixupRecord>& run)
+{
+    if (run.size() < 2) return KS_OK;
+    std::uint8_t smallest = kClassMask;
+    for (const FixupRecord& r : run)
+        smallest = std::min<std::uint8_t>(smallest, r.value & kClassMask);
+    for (const FixupRecord& r : run) {
+        const auto value = static_cast<std::uint8_t>((r.value & ~kClassMask) | smallest);
+        if (value == r.value) continue;
+        if (const HRESULT hr = SeekAbsolute(out, r.flagsByte); FAILED(hr)) return hr;
+        if (const HRESULT hr = WriteExact(out, &value, 1); FAILED(hr)) return hr;
+    }
+    return KS_OK;
+}
+
+HRESULT PutField(BUFFIO_TAG* out, ULONG at, std::uint32_t value)
+{
+    std::uint8_t bytes[4];
+    PutU32(bytes, value);
+    if (const HRESULT hr = SeekAbsolute(out, at); FAILED(hr)) return hr;
+    return WriteExact(out, bytes, 4);
+}
+
+}  // namespace
+
+HRESULT FixupWordFrequencyBits(BUFFIO_TAG* out, const PacketSpan& words, IKSNotifySite* site)
+{
+    std::vector<FixupRecord> run;
+    ULONG offset = 0;
+    for (std::uint32_t n = 0; n < words.records; ++n) {
+        if (site != nullptr && n % 100 == 0) {
+            if (const HRESULT answer = site->UpdateStatus(1, 0, 0); FAILED(answer)) return answer;
+        }
+        FixupRecord r{};
+        if (const HRESULT hr = FixupGetWordRec(out, words, offset, &r); FAILED(hr)) return hr;
+        if (r.newChars != 0) {
+            if (const HRESULT hr = FixRun(out, run); FAILED(hr)) return hr;
+            run.clear();
+        }
+        run.push_back(r);
+        offset = r.next;
+    }
+    if (const HRESULT hr = FixRun(out, run); FAILED(hr)) return hr;
+    return KS_INDEX_OK;
+}
+
+HRESULT CalcMaxDocWordNumberSpace(BUFFIO_TAG* out, const PacketSpan& granules, std::uint32_t shift,
+                                  std::uint32_t* wordSpace)
+{
+    *wordSpace = 0;
+    const std::uint32_t count = granules.records;
+    const auto shifted = [&](std::uint32_t v) { return shift < 32 ? v << shift : 0u; };
+    std::uint32_t groupStart = 0;
+    std::uint32_t previousItem = 0;
+    std::uint32_t longest = 0;
+    // Ends the group [groupStart, end) and rewrites it when its last record names an item.
+    auto endGroup = [&](std::uint32_t end) -> HRESULT {
+        longest = std::max(longest, end - groupStart);
+        if (previousItem == 0) return KS_OK;
+        for (std::uint32_t i = groupStart; i < end; ++i) {
+            const ULONG at = granules.offset + i * kGranuleRecordSize;
+            if (const HRESULT hr = PutField(out, at + 4, shifted(groupStart) + 1); FAILED(hr)) return hr;
+            if (const HRESULT hr = PutField(out, at + 12, shifted(end)); FAILED(hr)) return hr;
+        }
+        return KS_OK;
+    };
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint8_t field[4];
+        if (const HRESULT hr = SeekAbsolute(out, granules.offset + i * kGranuleRecordSize); FAILED(hr))
+            return hr;
+        if (const HRESULT hr = ReadExact(out, field, 4, KS_E_IDX_DAMAGED); FAILED(hr)) return hr;
+        const std::uint32_t item = GetU32(field);
+        if (i > 0 && item != previousItem && previousItem != 0) {
+            if (const HRESULT hr = endGroup(i); FAILED(hr)) return hr;
+            groupStart = i;
+        }
+        previousItem = item;
+    }
+    if (count > 0) {
+        if (const HRESULT hr = endGroup(count); FAILED(hr)) return hr;
+    }
+    *wordSpace = shifted(longest);
+    return KS_INDEX_OK;
+}
+
+}  // namespace ksift::index
