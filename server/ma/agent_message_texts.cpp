@@ -226,5 +226,8 @@ const AgentMessageText kAgentMessageTexts[] = {
     {1163, "Warning: Unable to increase maximum available file descriptors; maximum connections set to %d"},
     {1164, "Error Unable to increase maximum available file descriptors to %d"},
     {1165, "Warning: Increased maximum available file descriptors to %d1 (from %d2)"},
+    {1260, "Logins are refused as busy (try again later): %d1 logins already wait for the directory, the most the handler threads allow"},
+    {1261, "Logins are taken again; %d1 were refused as busy meanwhile"},
+    {1262, "  /maxconfs-[number]                            Open conferences one user may be in (default 1000)."},
 };
 const size_t kAgentMessageTextCount = sizeof kAgentMessageTexts / sizeof kAgentMessageTexts[0];

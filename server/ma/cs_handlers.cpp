@@ -13,6 +13,7 @@
 #include "server/engine/user_sessions.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
+#include "server/ma/cs_login_share.h"
 #include "server/ma/cs_server.h"
 #include "server/ma/wire_format.h"
 
@@ -24,6 +25,7 @@ constexpr RESULT kBadParameter = 0xD101;
 constexpr RESULT kNotSupported = 0xD10A;
 constexpr RESULT kLoginRefused = 0xD149;
 constexpr RESULT kSessionActive = 0xD14D;
+constexpr RESULT kServerBusy = 0xD123;  // the login share is full: try again later
 
 // The request's fields and transaction ID.
 struct Request {
@@ -109,11 +111,20 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
         Count(kSessionActive);
         return rc;
     }
+    LoginShareSlot share;
+    if (!share.held()) {
+        SmplLogRequest(948, kServerBusy, address.c_str());
+        Count(kServerBusy);
+        return SmplReply(context, nullptr, kServerBusy, in.transactionId, nullptr);
+    }
     QP_UserRecord* session = nullptr;
     char dn[384] = {};
     int takenOver = 0;
     const int overSsl = context->connection->ssl != nullptr ? 1 : 0;
-    RESULT result = QP_Login(AppGetData()->engine, in.fields.get(), overSsl, &session, dn, sizeof dn, &takenOver);
+    // The login binds the session to this connection itself: a concurrent login of the same user then
+    // always finds it bound and takes it over with event 114 to this connection.
+    RESULT result = QP_Login(AppGetData()->engine, in.fields.get(), overSsl, request->connection, address.c_str(),
+                             &session, dn, sizeof dn, &takenOver);
     if (result != 0 && result != 0xA70E) {
         SmplLogRequest(948, result, dn[0] != '\0' ? dn : address.c_str());
         RESULT mapped = QP_MapResultCode(result);
@@ -124,14 +135,12 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
     const RESULT code = QP_MapResultCode(result);
     if (takenOver != 0) AppLogFormat(2, "SPL", 949, dn, address.c_str());
     request->session = session;
-    QP_SetSessionConnection(session, request->connection);
-    QP_SetSessionAddress(session, address.c_str());
 
     FieldArray reply;
     RESULT rc = QP_GetSessionSettings(session, reply.out());
     if (rc == 0) rc = engine_fields::AddTextField(reply.out(), QP_A_SZ_DN, dn, FT_SZ);
     if (rc != 0) {
-        QP_Logout(session);
+        QP_LogoutConnection(session, request->connection);  // not a newer login's session
         request->session = nullptr;
         SmplLogRequest(948, rc, dn);
         Count(rc);
