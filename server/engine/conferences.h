@@ -79,8 +79,10 @@ RESULT QP_ConferenceMonitorPass(QP_Engine* engine);
 
 // ---- Requests --------------------------------------------------------------------------------------------
 
-// The members are the request's top-level QP_A_SZ_DN fields of method 0. Reply: QP_A_FA_CONVERSATION with
-// QP_A_SZ_OBJECT_ID and QP_A_SZ_OBJECT_FLAGS. 0xD101 null arguments or an identity with a part 1.
+// The members are the creator and the users of the request's top-level QP_A_SZ_DN fields of method 0; every
+// two of them must be allowed to reach each other (else 0xD139) and each must have room under the conference
+// limit (else 0xD123). Reply: QP_A_FA_CONVERSATION with QP_A_SZ_OBJECT_ID and QP_A_SZ_OBJECT_FLAGS. 0xD101
+// null arguments or an identity with a part 1.
 RESULT QP_CreateConference(QP_UserRecord* session, FIELD** request);
 // Reply: QP_A_SZ_OBJECT_FLAGS, QP_A_FA_CONTACT_LIST (participants) and the remaining invitees.
 RESULT QP_JoinConference(QP_UserRecord* session, FIELD** request);

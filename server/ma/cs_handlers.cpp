@@ -111,9 +111,8 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
         Count(kSessionActive);
         return rc;
     }
-    LoginShareSlot share;
+    LoginShareSlot share;  // logs when it starts and stops refusing, not each refusal
     if (!share.held()) {
-        SmplLogRequest(948, kServerBusy, address.c_str());
         Count(kServerBusy);
         return SmplReply(context, nullptr, kServerBusy, in.transactionId, nullptr);
     }
@@ -150,6 +149,7 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
     QP_BuildLoginContactList(session, AppGetData()->engine, reply.get());
     if (AppGetSwitches()->keepAlive > 0)
         AddField(reply.out(), QP_A_UD_KEEPALIVE, 0, 0, 0, uint32_t(AppGetSwitches()->keepAlive), FT_UD);
+    share.Release();  // the directory work is done: writing the reply waits on the client only
     rc = SmplReply(context, session, code, in.transactionId, reply.get());
     AppLogFormat(2, "SPL", 947, dn, address.c_str());
     // After the reply, so that the contacts' status events follow it on the connection.

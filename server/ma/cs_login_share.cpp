@@ -42,7 +42,13 @@ LoginShareSlot::LoginShareSlot(uint32_t limit)
 
 LoginShareSlot::~LoginShareSlot()
 {
+    Release();
+}
+
+void LoginShareSlot::Release()
+{
     if (!held_) return;
+    held_ = false;
     g_inProgress.fetch_sub(1);
     std::lock_guard guard(g_episodeLock);
     if (g_refusedInEpisode != 0) AppLogFormat(2, "SPL", MSG_LOGIN_SHARE_FREE, unsigned(g_refusedInEpisode));

@@ -17,6 +17,8 @@ class LoginShareSlot {
     LoginShareSlot& operator=(const LoginShareSlot&) = delete;
     // False when the share was full: the login is to be refused as busy.
     bool held() const { return held_; }
+    // Gives the place back early (once the login's directory work is done).
+    void Release();
 
   private:
     bool held_ = false;
