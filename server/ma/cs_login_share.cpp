@@ -18,19 +18,14 @@ uint32_t CurrentLimit()
 {
     uintptr_t handlers = 0;
     TcpAGetOption(TCPA_GET_HANDLERS, &handlers);
-    return LoginShareLimit(uint32_t(handlers));
+    return handlers / 2 > 0 ? uint32_t(handlers / 2) : 1;
 }
 
 }  // namespace
 
-uint32_t LoginShareLimit(uint32_t handlers)
+LoginShareSlot::LoginShareSlot()
 {
-    return handlers / 2 > 0 ? handlers / 2 : 1;
-}
-
-LoginShareSlot::LoginShareSlot(uint32_t limit)
-{
-    if (limit == 0) limit = CurrentLimit();
+    const uint32_t limit = CurrentLimit();
     uint32_t now = g_inProgress.load();
     while (now < limit && !g_inProgress.compare_exchange_weak(now, now + 1)) {
     }

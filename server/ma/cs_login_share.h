@@ -5,13 +5,11 @@
 // other handlers keep serving the requests of users already logged in.
 #pragma once
 
-#include <cstdint>
-
-// Holds one place of the share for its lifetime. Safe from any thread.
+// Holds one place of the share until Release or its end. Places are shared by all threads.
 class LoginShareSlot {
   public:
-    // Takes a place when one is free out of `limit` (0: half the framework's handler threads, at least 1).
-    explicit LoginShareSlot(uint32_t limit = 0);
+    // Takes a place when one is free: half the framework's handler threads, at least 1.
+    LoginShareSlot();
     ~LoginShareSlot();
     LoginShareSlot(const LoginShareSlot&) = delete;
     LoginShareSlot& operator=(const LoginShareSlot&) = delete;
@@ -23,6 +21,3 @@ class LoginShareSlot {
   private:
     bool held_ = false;
 };
-
-// The share for `handlers` handler threads: half of them, at least 1.
-uint32_t LoginShareLimit(uint32_t handlers);
