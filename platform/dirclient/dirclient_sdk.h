@@ -54,7 +54,9 @@ typedef int (*LDAP_REBINDPROC_CALLBACK)(LDAP* ld);
 
 /* Options (ldap_set_option / ldap_get_option). Value arguments are addresses: of an int for the size
  * limit, referrals (non-zero = follow), protocol version and result code; of a struct timeval for the
- * network time-out; of a char* for the diagnostic text (a copy, freed with ldap_memfree). */
+ * network time-out (connecting) and the operation time-out (the longest wait of a synchronous call for
+ * its result, which then fails with LDAP_TIMEOUT); of a char* for the diagnostic text (a copy, freed with
+ * ldap_memfree). */
 #define LDAP_OPT_SIZELIMIT 0x03
 #define LDAP_OPT_REFERRALS 0x08
 #define LDAP_OPT_PROTOCOL_VERSION 0x11
@@ -62,6 +64,7 @@ typedef int (*LDAP_REBINDPROC_CALLBACK)(LDAP* ld);
 #define LDAP_OPT_ERROR_NUMBER LDAP_OPT_RESULT_CODE
 #define LDAP_OPT_DIAGNOSTIC_MESSAGE 0x32
 #define LDAP_OPT_ERROR_STRING LDAP_OPT_DIAGNOSTIC_MESSAGE
+#define LDAP_OPT_TIMEOUT 0x5002
 #define LDAP_OPT_NETWORK_TIMEOUT 0x5005
 #define LDAP_VERSION3 3
 

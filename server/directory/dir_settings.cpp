@@ -128,6 +128,12 @@ RESULT DirApplySettings(DirHandle* dir, FIELD* settings)
 
     // Second pass: pool-level values every server needs, and the ones the back-end keeps.
     const bool ldap = dir->type == DIR_BACKEND_LDAP;
+    if (ldap) {
+        // The limit of one use (given or the default) bounds every wait of the back-end's sessions.
+        char tag[] = "F_UW_IDLE_TIMEOUT";
+        FIELD limit{tag, 0, FM_PLAIN, 0, pool->idleTimeout, FT_UW, nullptr};
+        backEnd->applySetting(pool->library, &limit);
+    }
     for (auto& server : pool->servers) {
         for (FIELD* field = settings; field && field->tag; ++field) {
             RESULT rc = 0;

@@ -101,7 +101,8 @@ struct DirLDAPSession {
 RESULT DirLDAPLoad(void** backEnd);
 // Ends the SSL client, unloads the libraries, frees the record and clears *backEnd.
 RESULT DirLDAPUnload(void** backEnd);
-// Applies F_UW_MAX_RETURNED_ENTRIES, F_B_USE_USER_AUTH, F_UW_SERVER_INIT_TIMEOUT, F_SZ_SCHEMA_USER or
+// Applies F_UW_MAX_RETURNED_ENTRIES, F_B_USE_USER_AUTH, F_UW_SERVER_INIT_TIMEOUT, F_UW_IDLE_TIMEOUT (the
+// longest wait of every call for its answer; 0 leaves it as it is), F_SZ_SCHEMA_USER or
 // F_SZ_SCHEMA_PASSWORD; ignores others.
 // F_SZ_SCHEMA_USER / F_SZ_SCHEMA_PASSWORD (text fields, FT_SZ) name the identity that writes schema
 // changes (the SDK's process-wide schema identity); the password is kept in memory only.

@@ -198,6 +198,11 @@ RESULT DirLDAPApplySetting(void* handle, FIELD* field)
     } else if (IsField(field, "F_UW_SERVER_INIT_TIMEOUT")) {
         struct timeval timeout{static_cast<time_t>(static_cast<uint32_t>(field->value)), 0};
         backEnd->api.set_option(nullptr, SDK_OPT_NETWORK_TIMEOUT, &timeout);
+    } else if (IsField(field, "F_UW_IDLE_TIMEOUT") && field->value != 0) {
+        // The pool's limit of one use bounds every wait for an answer (binds, compares, changes); a
+        // search keeps its own time limit. A server that stops answering then fails the call.
+        struct timeval timeout{static_cast<time_t>(static_cast<uint32_t>(field->value)), 0};
+        backEnd->api.set_option(nullptr, SDK_OPT_TIMEOUT, &timeout);
     } else if (IsField(field, "F_SZ_SCHEMA_USER") || IsField(field, "F_SZ_SCHEMA_PASSWORD")) {
         const char* text = field->method == FM_IGNORE ? nullptr : reinterpret_cast<const char*>(field->value);
         backEnd->api.set_option(nullptr, IsField(field, "F_SZ_SCHEMA_USER") ? SDK_OPT_SCHEMA_BIND_DN

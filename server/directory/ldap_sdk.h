@@ -32,6 +32,7 @@ inline constexpr int SDK_OPT_REFERRALS = 8;
 inline constexpr int SDK_OPT_PROTOCOL_VERSION = 17;
 inline constexpr int SDK_OPT_RESULT_CODE = 0x31;
 inline constexpr int SDK_OPT_ERROR_STRING = 0x32;
+inline constexpr int SDK_OPT_TIMEOUT = 0x5002;  // longest wait of a synchronous call for its result
 inline constexpr int SDK_OPT_NETWORK_TIMEOUT = 0x5005;
 
 inline constexpr int SDK_NO_LIMIT = 0;

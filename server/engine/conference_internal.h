@@ -24,5 +24,11 @@ inline bool ConferenceHas(const std::vector<QP_UserRecord*>& members, const QP_U
     return false;
 }
 
+// 0 when `newcomer` and every one of `members` may reach each other under both users' privacy lists;
+// 0xD139 at the first refusal, or the check's own failure.
+RESULT ConferenceMayMeet(QP_Engine* engine, const std::vector<QP_UserRecord*>& members, QP_UserRecord* newcomer);
+// 0 when the user is in fewer open conferences (taking part or invited) than the limit, else 0xD123.
+RESULT ConferenceRoomFor(QP_UserRecord* user);
+
 // The request's top-level QP_A_SZ_DN fields of method 0 with a value: the users a request names.
 std::vector<std::string> ConferenceNamedDns(FIELD* request);

@@ -120,12 +120,13 @@ RESULT QP_SendInvite(QP_UserRecord* session, FIELD* request)
         // A member already is one: inviting again would list the user twice.
         if (ConferenceHas(conference->participants, invitee) || ConferenceHas(conference->invitees, invitee))
             continue;
+        // Joining shows the invitee everyone in the conference: all of them, the inviter included, must be
+        // allowed to reach each other.
+        if (RESULT rc = ConferenceMayMeet(session->engine, conference->participants, invitee); rc != QP_OK) return rc;
+        if (RESULT rc = ConferenceMayMeet(session->engine, conference->invitees, invitee); rc != QP_OK) return rc;
+        if (RESULT rc = ConferenceRoomFor(invitee); rc != QP_OK) return rc;
         UserLockGuard lock(invitee);
         if (lock.result() != QP_OK) continue;
-        uint32_t allowed = 0;
-        if (RESULT rc = QP_CheckPrivacy(session->engine, session, invitee, invitee->dn.c_str(), &allowed); rc != QP_OK)
-            return rc;
-        if (allowed == 0) return QP_ERR_BLOCKED_BY_PRIVACY;
         QpConferenceView view(*conference.get());
         std::string invitation(current != nullptr ? engine_fields::TextOf(*current) : std::string_view());
         if (QP_EventInvite(invitee, &view.event, session->dn.c_str(), current != nullptr ? invitation.c_str() : nullptr) !=

@@ -12,6 +12,8 @@
 
 inline constexpr RESULT QP_ERR_NOT_PARTICIPANT = 0xD12B;  // the requester does not take part (yet)
 
+// Each invitee must be allowed to reach, and be reached by, every participant and pending invitee (else
+// 0xD139) and have room under the conference limit (else 0xD123); 0xD135 when nobody was invited.
 RESULT QP_SendInvite(QP_UserRecord* session, FIELD* request);
 RESULT QP_SetTyping(QP_UserRecord* session, FIELD* request);
 RESULT QP_SendMessage(QP_UserRecord* session, FIELD* request);

@@ -23,6 +23,7 @@ constexpr char kArchiveSetting[] = "vqpArchive";
 constexpr size_t kNameLimit = 384;
 
 std::atomic<uint32_t> g_conferenceNumber{0};
+std::atomic<uint32_t> g_conferenceLimit{QP_CONFERENCE_LIMIT_DEFAULT};
 
 bool IsArchived(QP_UserRecord* user)
 {
@@ -151,6 +152,28 @@ RESULT ReplaceRequest(FIELD** request, FieldArray& reply)
 
 }  // namespace
 
+RESULT ConferenceMayMeet(QP_Engine* engine, const std::vector<QP_UserRecord*>& members, QP_UserRecord* newcomer)
+{
+    for (QP_UserRecord* member : members) {
+        if (member == newcomer) continue;
+        if (RESULT rc = MayReach(engine, member, newcomer); rc != QP_OK) return rc;
+        if (RESULT rc = MayReach(engine, newcomer, member); rc != QP_OK) return rc;
+    }
+    return QP_OK;
+}
+
+RESULT ConferenceRoomFor(QP_UserRecord* user)
+{
+    UserLockGuard lock(user);
+    if (lock.result() != QP_OK) return lock.result();
+    return user->conferenceList.size() < g_conferenceLimit.load() ? QP_OK : QP_ERR_CONFERENCE_LIMIT;
+}
+
+void QP_SetConferenceLimit(uint32_t limit)
+{
+    g_conferenceLimit = limit != 0 ? limit : QP_CONFERENCE_LIMIT_DEFAULT;
+}
+
 std::vector<std::string> ConferenceNamedDns(FIELD* request)
 {
     std::vector<std::string> dns;
@@ -170,16 +193,18 @@ RESULT QP_CreateConference(QP_UserRecord* session, FIELD** request)
     std::unique_ptr<QP_Conference> conference(new (std::nothrow) QP_Conference);
     if (!conference) return 0x8101;
     conference->engine = engine;
+    // The creator always takes part; every member must be allowed to reach every other one, whoever
+    // creates the conference, and nobody may be in more open conferences than the limit.
+    if (RESULT rc = ConferenceRoomFor(session); rc != QP_OK) return rc;
+    conference->participants.push_back(session);
+    UpdateArchiveCount(conference.get(), session, true);
     for (const std::string& dn : ConferenceNamedDns(*request)) {
         QP_UserRecord* member = nullptr;
-        if (UTF8StrCmp(dn.c_str(), session->dn.c_str(), 0) == 0) {
-            member = session;
-        } else if (RESULT rc = QP_FindUserByDN(dn.c_str(), &member); rc != QP_OK) {
-            return rc;
-        }
+        if (UTF8StrCmp(dn.c_str(), session->dn.c_str(), 0) == 0) continue;
+        if (RESULT rc = QP_FindUserByDN(dn.c_str(), &member); rc != QP_OK) return rc;
         if (ConferenceHas(conference->participants, member)) continue;  // named twice
-        if (member != session)
-            if (RESULT rc = MayReach(engine, session, member); rc != QP_OK) return rc;
+        if (RESULT rc = ConferenceMayMeet(engine, conference->participants, member); rc != QP_OK) return rc;
+        if (RESULT rc = ConferenceRoomFor(member); rc != QP_OK) return rc;
         conference->participants.push_back(member);
         UpdateArchiveCount(conference.get(), member, true);
     }

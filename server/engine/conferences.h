@@ -30,6 +30,10 @@ inline constexpr uint8_t QP_CONF_INVITED = 5;            // method of a user's e
 inline constexpr RESULT QP_ERR_NOT_INVITED = 0xD10D;         // join or reject by a user who is no invitee
 inline constexpr RESULT QP_ERR_NO_CONFERENCE = 0xD12B;       // no such conference among the user's own
 inline constexpr RESULT QP_ERR_NOBODY_INVITED = 0xD135;      // an invitation reached nobody
+// A user would be in more open conferences (taking part or invited) than the limit: the client's
+// "server is busy" code, so the user's client asks for fewer conferences rather than failing outright.
+inline constexpr RESULT QP_ERR_CONFERENCE_LIMIT = 0xD123;
+inline constexpr uint32_t QP_CONFERENCE_LIMIT_DEFAULT = 1000;  // open conferences per user
 
 struct QP_Conference {
     QP_Engine* engine = nullptr;
@@ -65,6 +69,9 @@ RESULT QP_ConferenceInit(QP_Engine* engine, uint16_t idleMinutes);
 RESULT QP_ConferenceTerm(QP_Engine* engine);
 // The number of open conferences into *count. 0xD101 null arguments.
 RESULT QP_GetConferenceCount(QP_Engine* engine, uint32_t* count);
+// Sets how many open conferences (taking part or invited) one user may be in (0: the default, 1000).
+// A creation or invitation that would pass it for any member is refused with 0xD123.
+void QP_SetConferenceLimit(uint32_t limit);
 // Replaces the monitor's idle time (seconds, 0 allowed): for tests that cannot wait minutes.
 void QP_SetConferenceIdleSeconds(uint32_t seconds);
 // One pass of the monitor: hands on the segment of every open archived conference idle for the idle time.
@@ -72,8 +79,10 @@ RESULT QP_ConferenceMonitorPass(QP_Engine* engine);
 
 // ---- Requests --------------------------------------------------------------------------------------------
 
-// The members are the request's top-level QP_A_SZ_DN fields of method 0. Reply: QP_A_FA_CONVERSATION with
-// QP_A_SZ_OBJECT_ID and QP_A_SZ_OBJECT_FLAGS. 0xD101 null arguments or an identity with a part 1.
+// The members are the creator and the users of the request's top-level QP_A_SZ_DN fields of method 0; every
+// two of them must be allowed to reach each other (else 0xD139) and each must have room under the conference
+// limit (else 0xD123). Reply: QP_A_FA_CONVERSATION with QP_A_SZ_OBJECT_ID and QP_A_SZ_OBJECT_FLAGS. 0xD101
+// null arguments or an identity with a part 1.
 RESULT QP_CreateConference(QP_UserRecord* session, FIELD** request);
 // Reply: QP_A_SZ_OBJECT_FLAGS, QP_A_FA_CONTACT_LIST (participants) and the remaining invitees.
 RESULT QP_JoinConference(QP_UserRecord* session, FIELD** request);

@@ -80,8 +80,9 @@ void WaitForFloor(QP_Engine* engine, std::chrono::steady_clock::time_point start
         std::this_thread::sleep_until(until);
 }
 
-// Fills the session fields of a locked record after a successful authentication.
-RESULT FillSession(QP_Engine* engine, QP_UserRecord* user, FIELD* request, Authenticated& auth)
+// Fills the session fields of a locked record after a successful authentication and binds the client.
+RESULT FillSession(QP_Engine* engine, QP_UserRecord* user, FIELD* request, Authenticated& auth, MM_VOID connection,
+                   const char* address)
 {
     if (RESULT rc = AddField(auth.settings.out(), QP_A_UD_BUILD, 0, FM_PLAIN, 0, 2, FT_UD); rc != QP_OK) return rc;
     uint32_t now = Now();
@@ -105,6 +106,8 @@ RESULT FillSession(QP_Engine* engine, QP_UserRecord* user, FIELD* request, Authe
     user->userAgent = agent != nullptr ? std::string(engine_fields::TextOf(*agent)) : std::string();
     user->contactCount = 0;
     user->folderCount = 0;
+    user->connection = connection;
+    user->clientAddress = address != nullptr ? address : "";
     return QP_OK;
 }
 
@@ -153,8 +156,8 @@ RESULT QP_ParseLoginCredentials(FIELD* request, int allowPlain, LoginCredentials
     return QP_OK;
 }
 
-RESULT QP_Login(QP_Engine* engine, FIELD* request, int allowPlain, QP_UserRecord** session, char* name,
-                uint32_t nameSize, int* takenOver)
+RESULT QP_Login(QP_Engine* engine, FIELD* request, int allowPlain, MM_VOID connection, const char* address,
+                QP_UserRecord** session, char* name, uint32_t nameSize, int* takenOver)
 {
     if (engine == nullptr || request == nullptr || session == nullptr || name == nullptr || nameSize == 0 ||
         takenOver == nullptr)
@@ -198,17 +201,22 @@ RESULT QP_Login(QP_Engine* engine, FIELD* request, int allowPlain, QP_UserRecord
     } else {
         user->engine = engine;
     }
-    if (user->connected) {
-        QP_CallApp(engine, QP_CB_SESSION_TAKEN_OVER, user);
-        QP_EventOtherLogin(user);
+    // Take over an open session. The record is unlocked while its conferences are left, so another login
+    // of the user may bind it meanwhile: that one is taken over in turn, and only the last binding stays.
+    // A connection is unbound and told once; a session found unbound is already being taken over.
+    for (bool first = true; user->connected && (first || user->connection != nullptr); first = false) {
+        if (user->connection != nullptr) {
+            QP_CallApp(engine, QP_CB_SESSION_TAKEN_OVER, user);
+            QP_EventOtherLogin(user);
+            user->connection = nullptr;
+        }
         *takenOver = 1;
-        user->connection = nullptr;
         QP_UserUnlock(user);
         SessionHookLeaveAllConferences(user);
         rc = QP_UserLock(user);
         if (rc != QP_OK) return rc;
     }
-    rc = FillSession(engine, user, request, auth);
+    rc = FillSession(engine, user, request, auth, connection, address);
     if (rc == QP_OK) CopyOut(user->dn, name, nameSize);
     if (rc != QP_OK) {
         QP_Logout(user);

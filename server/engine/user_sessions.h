@@ -164,11 +164,13 @@ struct LoginCredentials {
 };
 RESULT QP_ParseLoginCredentials(FIELD* request, int allowPlain, LoginCredentials* out);
 
-// Logs a user in and opens (or takes over) the session; see user_sessions.cpp for the steps. The name
+// Logs a user in and opens (or takes over) the session; see user_sessions.cpp for the steps. The session
+// is bound to `connection` and records `address` (null: none) in the same locked step that opens it, so a
+// concurrent login of the same user always finds it bound and takes it over with event 114 to it. The name
 // buffer receives the DN (cut to its size). 0, or 0xA70E (password expired, session open); 0xD101,
 // 0xD10A no directory; 0xD12F; 0xD146; the directory's and the record lock's codes.
-RESULT QP_Login(QP_Engine* engine, FIELD* request, int allowPlain, QP_UserRecord** session, char* name,
-                uint32_t nameSize, int* takenOver);
+RESULT QP_Login(QP_Engine* engine, FIELD* request, int allowPlain, MM_VOID connection, const char* address,
+                QP_UserRecord** session, char* name, uint32_t nameSize, int* takenOver);
 // Ends a session (nothing for a null one, nothing more for one already logged out).
 RESULT QP_Logout(QP_UserRecord* session);
 // After a failed write: under the record and session write lock, callback 1002 with the connection,

@@ -144,6 +144,7 @@ struct SwitchValues {
     char ldapSslKey[1024];
     char userAlias[64];
     int32_t keepAlive;
+    int32_t maxConferences;  // open conferences one user may be in
     int16_t dirMaxAttempt, ldapBindTimeout, sslTimeout;
     int32_t daemon;
     char webCredentials[256];  // "user:password" enciphered with key 0, made from httpuser/httppassword

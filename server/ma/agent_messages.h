@@ -38,6 +38,8 @@ enum : uint16_t {
     MSG_SSL_NO_CERTIFICATE = 883,
     MSG_STARTED = 994,
     MSG_TIME_FORMAT = 1159,
+    MSG_LOGIN_SHARE_FULL = 1260,
+    MSG_LOGIN_SHARE_FREE = 1261,
 };
 
 // The table: QPMA_MESSAGE_COUNT texts ("" where this program has none) and a null.

@@ -81,6 +81,7 @@ const ZDP_SWITCH* BuildTable()
         Text("ldapsslkey", s.ldapSslKey),
         Text("diruseralias", s.userAlias),
         {"keepalive", ZDP_SWITCH_NUMBER, &s.keepAlive, 0},
+        {"maxconfs", ZDP_SWITCH_NUMBER, &s.maxConferences, 0},
         {"dirmaxattempt", ZDP_SWITCH_WORD, &s.dirMaxAttempt, 0},
         {"ldapbindtimeout", ZDP_SWITCH_WORD, &s.ldapBindTimeout, 0},
         {"ssltimeout", ZDP_SWITCH_WORD, &s.sslTimeout, 0},
@@ -187,7 +188,7 @@ RESULT ParseSwitches(int argc, const char* const* argv, const char* commandText,
 
 void AppShowHelp()
 {
-    static constexpr uint16_t kLines[] = {668, 669, 670, 671, 672, 674, 675, 676, 677, 678, 673, 1006, 679, 680, 681,
+    static constexpr uint16_t kLines[] = {668, 669, 670, 671, 672, 674, 675, 676, 677, 1262, 678, 673, 1006, 679, 680, 681,
                                           682, 683, 684, 1006, 685, 686, 687, 688, 689, 690, 691, 692, 693, 694, 1006,
                                           715, 716, 717, 718, 719, 720, 721, 1006, 695, 696, 697, 698, 699, 700, 1006,
                                           701, 702, 703, 704, 705, 706, 1006, 709, 710, 711, 712, 714, 1006, 707, 708};

@@ -13,6 +13,7 @@
 #include "server/engine/user_sessions.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
+#include "server/ma/cs_login_share.h"
 #include "server/ma/cs_server.h"
 #include "server/ma/wire_format.h"
 
@@ -24,6 +25,7 @@ constexpr RESULT kBadParameter = 0xD101;
 constexpr RESULT kNotSupported = 0xD10A;
 constexpr RESULT kLoginRefused = 0xD149;
 constexpr RESULT kSessionActive = 0xD14D;
+constexpr RESULT kServerBusy = 0xD123;  // the login share is full: try again later
 
 // The request's fields and transaction ID; `refused` when a field was refused (the request gets 0xD101).
 struct Request {
@@ -110,13 +112,20 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
         Count(kSessionActive);
         return rc;
     }
+    LoginShareSlot share;  // logs when it starts and stops refusing, not each refusal
+    if (!share.held()) {
+        Count(kServerBusy);
+        return SmplReply(context, nullptr, kServerBusy, in.transactionId, nullptr);
+    }
     QP_UserRecord* session = nullptr;
     char dn[384] = {};
     int takenOver = 0;
     const int overSsl = context->connection->ssl != nullptr ? 1 : 0;
+    // The login binds the session to this connection itself: a concurrent login of the same user then
+    // always finds it bound and takes it over with event 114 to this connection.
     RESULT result = in.refused ? kBadParameter
-                               : QP_Login(AppGetData()->engine, in.fields.get(), overSsl, &session, dn, sizeof dn,
-                                          &takenOver);
+                               : QP_Login(AppGetData()->engine, in.fields.get(), overSsl, request->connection,
+                                          address.c_str(), &session, dn, sizeof dn, &takenOver);
     if (result != 0 && result != 0xA70E) {
         SmplLogRequest(948, result, dn[0] != '\0' ? dn : address.c_str());
         RESULT mapped = QP_MapResultCode(result);
@@ -127,14 +136,12 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
     const RESULT code = QP_MapResultCode(result);
     if (takenOver != 0) AppLogFormat(2, "SPL", 949, dn, address.c_str());
     request->session = session;
-    QP_SetSessionConnection(session, request->connection);
-    QP_SetSessionAddress(session, address.c_str());
 
     FieldArray reply;
     RESULT rc = QP_GetSessionSettings(session, reply.out());
     if (rc == 0) rc = engine_fields::AddTextField(reply.out(), QP_A_SZ_DN, dn, FT_SZ);
     if (rc != 0) {
-        QP_Logout(session);
+        QP_LogoutConnection(session, request->connection);  // not a newer login's session
         request->session = nullptr;
         SmplLogRequest(948, rc, dn);
         Count(rc);
@@ -144,6 +151,7 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
     QP_BuildLoginContactList(session, AppGetData()->engine, reply.get());
     if (AppGetSwitches()->keepAlive > 0)
         AddField(reply.out(), QP_A_UD_KEEPALIVE, 0, 0, 0, uint32_t(AppGetSwitches()->keepAlive), FT_UD);
+    share.Release();  // the directory work is done: writing the reply waits on the client only
     rc = SmplReply(context, session, code, in.transactionId, reply.get());
     AppLogFormat(2, "SPL", 947, dn, address.c_str());
     // After the reply, so that the contacts' status events follow it on the connection.

@@ -7,6 +7,7 @@
 
 #include "server/base/event_log.h"
 #include "server/base/memory_manager.h"
+#include "server/engine/conferences.h"
 #include "server/engine/engine.h"
 #include "server/engine/user_sessions.h"
 #include "server/ma/agent_data.h"
@@ -135,6 +136,8 @@ RESULT ClientServerStart()
             AppLogFormat(1, "CFG", 1002);
     }
     if ((rc = QP_EngineStart(data->engine, AppGetSystemSettings()->archiveSessionTimeout)) != 0) return rc;
+    const int32_t maxConferences = AppGetSwitches()->maxConferences;
+    QP_SetConferenceLimit(maxConferences > 0 ? uint32_t(maxConferences) : 0);
 
     SmplTcpInit(data->socketKernel, s.ssl != 0 ? 1 : 0, QPMA_SIGNATURE);
     SmplRegisterUrl(&SmplDefault, 0, nullptr, SMPL_URL_DEFAULT);

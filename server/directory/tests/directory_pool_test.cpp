@@ -2,7 +2,12 @@
 // servers under load, and the return to the first server once its suspension has passed.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -229,6 +234,68 @@ TEST_F(DirectoryFailoverTest, LoadMovesToTheBackupAndBackAfterTheSuspension)
         }
     }
     EXPECT_TRUE(backOnFirst);
+}
+
+TEST(DirectoryPool, AServerThatStopsAnsweringFailsEveryCallWithinThePoolsLimit)
+{
+    DirectoryRoot root;
+    auto slapd = qptest::SlapdServer::Start();
+    ASSERT_NE(slapd, nullptr);
+    const std::string alice = slapd->user_dn("alice");
+    // Two pools with a 2-second limit of one use: password checks on a pooled session, and users bound
+    // on sessions of their own (a new connection and bind while the server is stopped).
+    auto open = [&](Dir& dir, bool bindUsers) {
+        Fields settings;
+        AddPoolDefaults(settings, *slapd);
+        AddServer(settings, *slapd, 0, 0);
+        settings.Number("F_UW_IDLE_TIMEOUT", 2);
+        if (bindUsers) settings.Number("F_B_USE_USER_AUTH", 1);
+        ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, slapd->admin_dn().c_str(), slapd->admin_password().c_str(),
+                            settings.array, 0, nullptr, 0, &dir.handle),
+                  0);
+    };
+    Dir checking, binding;
+    open(checking, false);
+    open(binding, true);
+    ASSERT_FALSE(HasFatalFailure());
+    Connection conn;
+    ASSERT_EQ(DirGetConnection(checking.handle, &conn.conn), 0);
+
+    struct Resume {
+        pid_t pid;
+        ~Resume() { kill(pid, SIGCONT); }
+    } resume{slapd->pid()};
+    ASSERT_EQ(kill(slapd->pid(), SIGSTOP), 0);
+    struct Case {
+        const char* name;
+        std::function<RESULT()> call;
+    };
+    const Case cases[] = {
+        {"password compare", [&] { return DirVerifyPassword(conn.conn, alice.c_str(), "alice-pw"); }},
+        {"connect and bind as the user",
+         [&] {
+             Connection pooled;
+             DirUserAuth* user = nullptr;
+             RESULT rc = DirGetConnection(binding.handle, &pooled.conn);
+             if (rc == 0) rc = DirAuthenticateUser(pooled.conn, alice.c_str(), "alice-pw", &user);
+             DirUserAuthFree(&user);
+             return rc;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = std::chrono::steady_clock::now();
+        auto result = std::async(std::launch::async, c.call);
+        if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            kill(slapd->pid(), SIGCONT);  // lets the hung call end so that the test can
+            ADD_FAILURE() << "the call still waits for the stopped server";
+            result.wait();
+            kill(slapd->pid(), SIGSTOP);
+            continue;
+        }
+        EXPECT_NE(result.get(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12));
+    }
 }
 
 TEST(DirectoryPoolSweep, UserSessionsTurnDefaultAndIdleSessionsClose)

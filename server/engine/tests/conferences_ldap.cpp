@@ -114,6 +114,40 @@ class ConferenceTest : public EngineSessionsTest {
         FieldArray reply(raw);
         return NestedText(reply.get(), QP_A_FA_CONVERSATION, QP_A_SZ_OBJECT_ID);
     }
+    // Creates a conference that may be refused; its result.
+    RESULT TryCreate(const std::string& creator, const std::vector<std::string>& members)
+    {
+        std::vector<std::string> dns;
+        for (const auto& m : members) dns.push_back(Dn(m));
+        FIELD* raw = Request("", dns).release();
+        RESULT rc = QP_CreateConference(Record(creator), &raw);
+        FreeFields(&raw);
+        return rc;
+    }
+    // The user denies `denied` (allow-unless-denied mode).
+    void Deny(const std::string& user, const std::string& denied)
+    {
+        FieldArray item, applied;
+        engine_test::AddText(item.out(), QP_A_SZ_BLOCKING_DENY_ITEM, Dn(denied));
+        ASSERT_EQ(QP_CreateBlock(Record(user), item.get(), applied.out()), 0);
+    }
+    // A conference of `creator` alone (both users online) with `invitee` invited; its identity.
+    std::string PendingInvitation(const std::string& creator, const std::string& invitee)
+    {
+        Online(creator);
+        Online(invitee);
+        const std::string guid = Create(creator, {creator});
+        EXPECT_EQ(Invite(creator, guid, {invitee}, nullptr), 0);
+        Expect(invitee, 117, creator, guid);
+        Expect(creator, 118, invitee, guid);
+        return guid;
+    }
+    size_t ConferencesOf(const std::string& name)
+    {
+        QP_UserRecord* user = Record(name);
+        UserLockGuard lock(user);
+        return user->conferenceList.size();
+    }
     RESULT Say(const std::string& from, const std::string& guid, const std::vector<std::string>& to,
                const std::string& body)
     {
@@ -275,12 +309,7 @@ TEST_F(ConferenceTest, InvitationsAcceptedAndDeclinedAndAParticipantLeaving)
 
 TEST_F(ConferenceTest, ALastParticipantLeavingWithPendingInvitationsClosesWithEvent105)
 {
-    Online("conb");
-    Online("conc");
-    const std::string guid = Create("conb", {"conb"});
-    EXPECT_EQ(Invite("conb", guid, {"conc"}, nullptr), 0);
-    Expect("conc", 117, "conb", guid);
-    Expect("conb", 118, "conc", guid);
+    const std::string guid = PendingInvitation("conb", "conc");
     EXPECT_EQ(Leave("conb", guid), 0);
     Expect("conc", 105, "conb", guid);
     EXPECT_EQ(Open(), 0u);
@@ -406,6 +435,101 @@ TEST_F(ConferenceTest, PrivacyRefusesConferencesAndInvitationsFromDeniedUsers)
     const std::string guid = Create("conb", {"conb", "cond"});
     EXPECT_EQ(Invite("conb", guid, {"conf"}, "hi"), 0xD139);
     EXPECT_TRUE(Quiet("conf"));
+}
+
+TEST_F(ConferenceTest, TheCreatorAlwaysTakesPart)
+{
+    Online("conb");
+    Online("conc");
+    const std::string guid = Create("conb", {"conc"});  // the creator does not name itself
+    ASSERT_EQ(guid.size(), 38u);
+    EXPECT_EQ(ConferencesOf("conb"), 1u);
+    EXPECT_EQ(Say("conb", guid, {"conc"}, "mine too"), 0);
+    Expect("conc", 108, "conb", guid, "mine too");
+    EXPECT_EQ(Leave("conc", guid), 0);  // two took part: the conference closes
+    Expect("conb", 107, "conc", guid);
+    EXPECT_EQ(Open(), 0u);
+    EXPECT_EQ(ConferencesOf("conb"), 0u);
+}
+
+TEST_F(ConferenceTest, MembersMustBeAllowedToReachEachOtherWhoeverAsks)
+{
+    for (const char* name : {"conb", "conc", "cond", "conf"}) Online(name);
+    Deny("conf", "conb");
+    // A third user may not put two users together when one denies the other, in either direction.
+    EXPECT_EQ(TryCreate("cond", {"conb", "conf"}), 0xD139);
+    EXPECT_EQ(TryCreate("cond", {"conf", "conb"}), 0xD139);
+    // Nor may the denying user start one with the denied user.
+    EXPECT_EQ(TryCreate("conf", {"conf", "conb"}), 0xD139);
+    EXPECT_EQ(Open(), 0u);
+    // Inviting the denying user into a conference the denied user takes part in is refused as well,
+    // and so is inviting the denied user next to an invitation still pending for the other.
+    const std::string guid = Create("cond", {"cond", "conb"});
+    EXPECT_EQ(Invite("cond", guid, {"conf"}, "hi"), 0xD139);
+    const std::string other = Create("cond", {"cond", "conc"});
+    EXPECT_EQ(Invite("cond", other, {"conf"}, nullptr), 0);
+    Expect("conf", 117, "cond", other);
+    EXPECT_EQ(Invite("cond", other, {"conb"}, nullptr), 0xD139);
+    EXPECT_TRUE(Quiet("conb"));
+    // Users who allow each other still meet: the invitee learns every member when joining.
+    std::string reply;
+    EXPECT_EQ(Join("conf", other, &reply), 0);
+    EXPECT_NE(reply.find("FA_CONTACT_LIST{SZ_DN~" + Dn("cond") + ",SZ_DN~" + Dn("conc") + ",SZ_DN~" + Dn("conf") + "}"),
+              std::string::npos)
+        << reply;
+}
+
+TEST_F(ConferenceTest, NobodyIsInMoreOpenConferencesThanTheLimit)
+{
+    for (const char* name : {"conb", "conc", "cond"}) Online(name);
+    QP_SetConferenceLimit(2);
+    const std::string first = Create("conb", {"conb", "conc"});
+    const std::string second = Create("conb", {"conb", "cond"});
+    EXPECT_EQ(TryCreate("conb", {"conb", "conc"}), 0xD123);  // the creator is full
+    EXPECT_EQ(TryCreate("cond", {"cond", "conb"}), 0xD123);  // a member is full
+    const std::string third = Create("conc", {"conc", "cond"});
+    EXPECT_EQ(Invite("conc", third, {"conb"}, nullptr), 0xD123);
+    EXPECT_EQ(Open(), 3u);
+    EXPECT_TRUE(Quiet("conb"));
+    // Leaving one makes room again.
+    EXPECT_EQ(Leave("conb", first), 0);
+    EXPECT_EQ(Invite("conc", third, {"conb"}, nullptr), 0);
+    Expect("conb", 117, "conc", third);
+    Expect("cond", 118, "conb", third);
+    QP_SetConferenceLimit(0);
+    EXPECT_EQ(Say("conb", second, {"cond"}, "still open"), 0);
+    Expect("cond", 108, "conb", second, "still open");
+}
+
+TEST_F(ConferenceTest, ARejectionThatLeavesOneParticipantClosesTheConference)
+{
+    const std::string guid = PendingInvitation("conb", "conc");
+    EXPECT_EQ(Reject("conc", guid), 0);
+    Expect("conb", 119, "conc", guid);
+    EXPECT_EQ(Open(), 0u);
+    EXPECT_EQ(ConferencesOf("conb"), 0u);
+    EXPECT_EQ(ConferencesOf("conc"), 0u);
+    EXPECT_EQ(Say("conb", guid, {"conc"}, "anyone?"), 0xD12B);
+}
+
+TEST_F(ConferenceTest, AnInviteeLoggingOutRejectsTheInvitation)
+{
+    for (const char* name : {"conb", "conc", "cond"}) Online(name);
+    // With another invitation pending the conference stays open; the last one's logout closes it.
+    const std::string guid = Create("conb", {"conb"});
+    EXPECT_EQ(Invite("conb", guid, {"conc", "cond"}, nullptr), 0);
+    Expect("conc", 117, "conb", guid);
+    Expect("cond", 117, "conb", guid);
+    Expect("conb", 118, "conc", guid);
+    Expect("conb", 118, "cond", guid);
+    EXPECT_EQ(QP_Logout(Record("conc")), 0);
+    Expect("conb", 119, "conc", guid);
+    EXPECT_EQ(Open(), 1u);
+    EXPECT_EQ(Join("conc", guid), 0xD12B);  // the invitation went with the session
+    EXPECT_EQ(QP_Logout(Record("cond")), 0);
+    Expect("conb", 119, "cond", guid);
+    EXPECT_EQ(Open(), 0u);
+    EXPECT_EQ(ConferencesOf("conb"), 0u);
 }
 
 TEST_F(ConferenceTest, ConversationRecordIsHandedOnPastTheThresholdAndWhenIdle)

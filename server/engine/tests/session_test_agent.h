@@ -173,7 +173,8 @@ inline uint32_t AgentRequest(TCPA_REQUEST* request)
         QP_UserRecord* opened = nullptr;
         char name[384];
         int takenOver = 0;
-        RESULT rc = QP_Login(g_engine, fields.array, 1, &opened, name, sizeof name, &takenOver);
+        RESULT rc = QP_Login(g_engine, fields.array, 1, request->connection, nullptr, &opened, name, sizeof name,
+                             &takenOver);
         if (rc == 0xA70E) rc = 0;
         if (rc != 0) {
             RESULT mapped = QP_MapResultCode(rc);
@@ -182,12 +183,10 @@ inline uint32_t AgentRequest(TCPA_REQUEST* request)
             std::snprintf(text, sizeof text, "ERR %04X", unsigned(mapped));
             return Reply(request, text);
         }
-        // The reply carries the contact list with each contact's status (built before the connection is
-        // bound, so that a take-over's event cannot overtake the reply); then the user watches them.
+        // The reply carries the contact list with each contact's status; then the user watches them.
         Fields reply;
         QP_GetSessionSettings(opened, &reply.array);
         QP_BuildLoginContactList(opened, g_engine, reply.array);
-        QP_SetSessionConnection(opened, request->connection);
         request->session = opened;
         RESULT sent = Reply(request, "OK " + std::to_string(takenOver) + ContactStatuses(reply.array));
         QP_WatchContacts(opened, reply.array);
@@ -328,9 +327,14 @@ class Client {
         pollfd p{fd_, POLLIN, 0};
         return poll(&p, 1, ms) == 0;
     }
+    // The login's reply. A concurrent login of the same user may take the session over before this
+    // reply is written: its event 114 is then skipped here.
     std::string Login(const std::string& user, const std::string& password)
     {
-        return Send("LOGIN " + user + " " + password) ? Next() : "(send failed)";
+        if (!Send("LOGIN " + user + " " + password)) return "(send failed)";
+        std::string item = Next();
+        while (item.rfind("EVENT 114 ", 0) == 0) item = Next();
+        return item;
     }
 
   private:

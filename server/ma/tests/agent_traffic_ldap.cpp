@@ -1,9 +1,13 @@
 // The agent program as a process carrying users' traffic over TLS against a private directory server:
 // presence between two users, a message delivered as event 108, typing, a conference of three with an
-// invitation, another user's details, logout; the web console's live lists; and an archived user's
-// conversation reaching a transfer receiver as a queue file that deciphers to the conversation.
+// invitation, another user's details, logout; the web console's live lists; an archived user's
+// conversation reaching a transfer receiver as a queue file that deciphers to the conversation; concurrent
+// logins of one user; a stopped directory server; and conferences' members, privacy and limit.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -79,18 +83,24 @@ class AgentTrafficTest : public DirectorySuite {
         return matest::StartAgent(switches, port_, folder_.path() + "/out.txt");
     }
 
+    // The result code of a login of `name` on `c` ("(none)" when no reply came).
+    std::string LoginReply(Connection& c, const std::string& name) const
+    {
+        char* sealed = nullptr;
+        EXPECT_EQ(EncryptEncodeAttribute(1, (name + "::" + name + "-pw").c_str(), &sealed), 0);
+        const std::string credentials = sealed != nullptr ? sealed : "";
+        MemFree_t(&sealed);
+        EXPECT_TRUE(c.Send(Post("login", Group("QP_A_PARM1", credentials) +
+                                             Group("QP_A_SZ_USER_AGENT", "VHBMX (Linux; test)"), port_)));
+        return c.Read().Value("QP_A_SZ_RESULT_CODE");
+    }
+
     // A user logged in over TLS and available.
     std::unique_ptr<Connection> Login(const std::string& name)
     {
         auto c = std::make_unique<Connection>(port_, slapd_->ca_file());
         EXPECT_TRUE(c->ok());
-        char* sealed = nullptr;
-        EXPECT_EQ(EncryptEncodeAttribute(1, (name + "::" + name + "-pw").c_str(), &sealed), 0);
-        const std::string credentials = sealed != nullptr ? sealed : "";
-        MemFree_t(&sealed);
-        EXPECT_TRUE(c->Send(Post("login", Group("QP_A_PARM1", credentials) +
-                                              Group("QP_A_SZ_USER_AGENT", "VHBMX (Linux; test)"), port_)));
-        EXPECT_EQ(c->Read().Value("QP_A_SZ_RESULT_CODE"), "0") << name;
+        EXPECT_EQ(LoginReply(*c, name), "0") << name;
         // As a client does after its login: available.
         EXPECT_EQ(Call(*c, "setstatus", Group("QP_A_SZ_STATUS", "2")).Value("QP_A_SZ_RESULT_CODE"), "0") << name;
         return c;
@@ -410,6 +420,173 @@ TEST_F(AgentTrafficTest, HeldRecordsSurviveShutdownAndGoOutAfterTheNextStart)
               std::string::npos)
         << agent->Output();
     EXPECT_TRUE(std::filesystem::is_empty(held));
+
+// One user logging in on many connections at once: the login that binds last keeps the session, and every
+// other connection is told so (event 114) and holds no session any more.
+TEST_F(AgentTrafficTest, ConcurrentLoginsOfOneUserLeaveOneLiveConnection)
+{
+    std::vector<std::string> switches = Switches();
+    switches.push_back("-nomtp");
+    switches.push_back("-threads=16");  // room for all the logins at once
+    auto agent = Start(switches);
+    ASSERT_NE(agent, nullptr);
+    auto ann = Login("ann");
+    constexpr int kConnections = 8;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::unique_ptr<Connection>> cids;
+        for (int i = 0; i < kConnections; ++i) {
+            cids.push_back(std::make_unique<Connection>(port_, slapd_->ca_file()));
+            ASSERT_TRUE(cids.back()->ok());
+        }
+        std::vector<std::string> results(kConnections);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kConnections; ++i) {
+            threads.emplace_back([&, i] {
+                ++ready;
+                while (ready.load() < kConnections) std::this_thread::yield();
+                results[i] = LoginReply(*cids[i], "cid");
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        // Every take-over's event was written before the login that made it replied, so it waits on
+        // its connection ahead of the reply to the next request there.
+        int loggedIn = 0;
+        Connection* owner = nullptr;
+        int live = 0;
+        for (int i = 0; i < kConnections; ++i) {
+            if (results[i] != "0") continue;
+            ++loggedIn;
+            const std::string status = Call(*cids[i], "getstatus", "").Value("QP_A_SZ_RESULT_CODE");
+            bool told = false;
+            for (Event e = cids[i]->NextEvent(true, 0); e.type != 0; e = cids[i]->NextEvent(true, 0))
+                told = told || e.type == 114;
+            if (told) {
+                EXPECT_NE(status, "0") << "connection " << i << " was told but still holds the session";
+            } else {
+                EXPECT_EQ(status, "0") << "connection " << i;
+                owner = cids[i].get();
+                ++live;
+            }
+        }
+        ASSERT_GE(loggedIn, 2);
+        EXPECT_EQ(live, 1);
+        if (owner == nullptr) continue;
+        // The session's events go to the connection that kept it.
+        EXPECT_EQ(Call(*owner, "setstatus", Group("QP_A_SZ_STATUS", "2")).Value("QP_A_SZ_RESULT_CODE"), "0");
+        const std::string guid =
+            GuidOf(Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("ann")) + Group("QP_A_SZ_DN", Dn("cid"))));
+        ASSERT_EQ(guid.size(), 38u);
+        EXPECT_EQ(Call(*ann, "sendmessage", Conversation(guid) + Group("QP_A_SZ_DN", Dn("cid")) + Message("to you"))
+                      .Value("QP_A_SZ_RESULT_CODE"),
+                  "0");
+        Expect(*owner, 108, Dn("ann"), guid, "to you");
+    }
+    EXPECT_EQ(agent->Stop(), 0);
+}
+
+// A directory server that stops answering (stopped by its process id) holds at most the login share of
+// the handler threads: further logins are refused as busy at once, the messages of users already logged
+// in keep flowing, and the logins that wait end by the directory's time-out.
+TEST_F(AgentTrafficTest, AStoppedDirectoryHoldsOnlyTheLoginShareOfTheHandlers)
+{
+    std::vector<std::string> switches = Switches();
+    for (const char* more : {"-nomtp", "-threads=4", "-diridletimeout=3", "-dirquerytimeout=3"})
+        switches.push_back(more);
+    auto agent = Start(switches);
+    ASSERT_NE(agent, nullptr);
+    auto ann = Login("ann");
+    auto ben = Login("ben");
+    const std::string guid =
+        GuidOf(Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("ann")) + Group("QP_A_SZ_DN", Dn("ben"))));
+    ASSERT_EQ(guid.size(), 38u);
+    constexpr int kLogins = 6;
+    constexpr int kShare = 2;  // half of the four handler threads
+    std::vector<std::unique_ptr<Connection>> clients;
+    for (int i = 0; i < kLogins; ++i) {
+        clients.push_back(std::make_unique<Connection>(port_, slapd_->ca_file()));
+        ASSERT_TRUE(clients.back()->ok());
+    }
+
+    struct Resume {
+        pid_t pid;
+        ~Resume() { kill(pid, SIGCONT); }
+    } resume{slapd_->pid()};
+    ASSERT_EQ(kill(slapd_->pid(), SIGSTOP), 0);
+    std::vector<std::string> results(kLogins);
+    std::vector<std::chrono::steady_clock::duration> took(kLogins);
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kLogins; ++i) {
+        threads.emplace_back([&, i] {
+            const auto started = std::chrono::steady_clock::now();
+            results[i] = LoginReply(*clients[i], "cid");
+            took[i] = std::chrono::steady_clock::now() - started;
+            ++answered;
+        });
+    }
+    // The logins over the share are answered at once.
+    for (int i = 0; i < 200 && answered.load() < kLogins - kShare; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(answered.load(), kLogins - kShare);
+    for (int i = 0; i < 3; ++i) {
+        const std::string text = "during the outage " + std::to_string(i);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(Call(*ann, "sendmessage", Conversation(guid) + Group("QP_A_SZ_DN", Dn("ben")) + Message(text))
+                      .Value("QP_A_SZ_RESULT_CODE"),
+                  "0");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        Expect(*ben, 108, Dn("ann"), guid, text);
+    }
+    for (auto& thread : threads) thread.join();
+    int busy = 0;
+    for (int i = 0; i < kLogins; ++i) {
+        SCOPED_TRACE("login " + std::to_string(i));
+        EXPECT_NE(results[i], "0");
+        EXPECT_NE(results[i], "(none)");  // a reply came: the login failed cleanly
+        EXPECT_LT(took[i], std::chrono::seconds(20));
+        busy += results[i] == std::to_string(0xD123) ? 1 : 0;
+    }
+    EXPECT_EQ(busy, kLogins - kShare);
+    EXPECT_NE(agent->Output().find("Logins are refused as busy"), std::string::npos);
+
+    // Once the directory answers again, so do logins.
+    ASSERT_EQ(kill(slapd_->pid(), SIGCONT), 0);
+    Connection again(port_, slapd_->ca_file());
+    std::string result;
+    for (int i = 0; i < 20 && (result = LoginReply(again, "cid")) != "0"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(result, "0");
+    EXPECT_EQ(agent->Stop(), 0);
+}
+
+// Conferences over the wire: the creator always takes part, members must be allowed to reach each other
+// whoever creates the conference, and the open conferences of a user are limited (-maxconfs).
+TEST_F(AgentTrafficTest, ConferencesKeepTheirCreatorTheMembersPrivacyAndTheLimit)
+{
+    std::vector<std::string> switches = Switches();
+    switches.push_back("-nomtp");
+    switches.push_back("-maxconfs=2");
+    auto agent = Start(switches);
+    ASSERT_NE(agent, nullptr);
+    auto ann = Login("ann");
+    auto ben = Login("ben");
+    auto cid = Login("cid");
+    EXPECT_EQ(Call(*cid, "createblock", Group("QP_A_SZ_BLOCKING_DENY_ITEM", Dn("ben"))).Value("QP_A_SZ_RESULT_CODE"), "0");
+    EXPECT_EQ(Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("ben")) + Group("QP_A_SZ_DN", Dn("cid")))
+                  .Value("QP_A_SZ_RESULT_CODE"),
+              std::to_string(0xD139));
+    const std::string guid = GuidOf(Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("ben"))));
+    ASSERT_EQ(guid.size(), 38u);
+    EXPECT_EQ(Call(*ben, "sendmessage", Conversation(guid) + Group("QP_A_SZ_DN", Dn("ann")) + Message("hi creator"))
+                  .Value("QP_A_SZ_RESULT_CODE"),
+              "0");
+    Expect(*ann, 108, Dn("ben"), guid, "hi creator");
+    EXPECT_EQ(Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("cid"))).Value("QP_A_SZ_RESULT_CODE"), "0");
+    EXPECT_EQ(Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("ben"))).Value("QP_A_SZ_RESULT_CODE"),
+              std::to_string(0xD123));
+    EXPECT_EQ(agent->Stop(), 0);
 }
 
 }  // namespace
