@@ -226,5 +226,10 @@ const AgentMessageText kAgentMessageTexts[] = {
     {1163, "Warning: Unable to increase maximum available file descriptors; maximum connections set to %d"},
     {1164, "Error Unable to increase maximum available file descriptors to %d"},
     {1165, "Warning: Increased maximum available file descriptors to %d1 (from %d2)"},
+    {1280, "Login: %s1 locked out for %d2 seconds after %d3 failed logins (the last from %s4)"},
+    {1281, "Login Protection Options:"},
+    {1282, "  /loginfailures-[number]                       Failed logins in a row that lock a user out (default 10; 0: never)."},
+    {1283, "  /loginlockout-[seconds]                       How long a locked-out user is refused (default 300)."},
+    {1284, "  /logindelay-[milliseconds]                    Wait before a failed login is answered, doubled per failure (default 1000)."},
 };
 const size_t kAgentMessageTextCount = sizeof kAgentMessageTexts / sizeof kAgentMessageTexts[0];

@@ -8,7 +8,7 @@
 
 #include "server/base/types.h"
 
-inline constexpr uint16_t QPMA_MESSAGE_COUNT = 1166;  // numbers 0-1165; the table has one more, null
+inline constexpr uint16_t QPMA_MESSAGE_COUNT = 1300;  // numbers 0-1299; the table has one more, null
 
 // Message numbers used by name.
 enum : uint16_t {
@@ -38,6 +38,7 @@ enum : uint16_t {
     MSG_SSL_NO_CERTIFICATE = 883,
     MSG_STARTED = 994,
     MSG_TIME_FORMAT = 1159,
+    MSG_LOGIN_LOCKED_OUT = 1280,
 };
 
 // The table: QPMA_MESSAGE_COUNT texts ("" where this program has none) and a null.

@@ -55,6 +55,7 @@ struct Engine {
     std::array<UrlSlot, ZDPHTTP_URL_SLOTS> slots;
     UrlSlot defaultSlot;
     ZDP_AUTH_CALLBACK authCallback = nullptr;
+    ZdpAuthGate* authGate = nullptr;  // not owned
     std::string uploadFolder;
     bool uploadSet = false;
     std::atomic<uint32_t> uploadCounter{0};
@@ -132,7 +133,7 @@ HeadEnd ProcessRequestHeaders(Engine* engine, HTTPCONTEXT_ENG* context, const Re
 // Recognises browser and system from a User-Agent value.
 void ParseUserAgent(std::string_view value, HTTPCONTEXT_ENG* context);
 // Checks a Basic Authorization value against the engine: 1 when authorised.
-int CheckBasicAuthorization(const Engine* engine, std::string_view value);
+int CheckBasicAuthorization(const Engine* engine, std::string_view value, const char* peer = "");
 // "\" to "/", leading "/" removed, empty gives "/".
 std::string TransformUri(std::string_view url);
 // The slot that serves `uri` (normalised), or null.
