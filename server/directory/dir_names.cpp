@@ -115,3 +115,36 @@ RESULT DirNameToDotted(const char* name, size_t size, char* text)
     }
     return 0;
 }
+
+std::string DirComparableName(std::string_view name)
+{
+    if (name.find('=') == std::string_view::npos) return std::string(name);
+    auto separator = [](char c) { return c == ',' || c == '+' || c == '='; };
+    std::string out;
+    out.reserve(name.size());
+    size_t kept = 0;  // length of `out` up to its last character that must stay (escaped or not a blank)
+    bool afterSeparator = true;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '\\' && i + 1 < name.size()) {
+            out += c;
+            out += name[++i];
+            kept = out.size();
+            afterSeparator = false;
+        } else if (c == ' ') {
+            if (afterSeparator) continue;
+            out += c;
+        } else if (separator(c)) {
+            out.resize(kept);  // blanks before a separator
+            out += c;
+            kept = out.size();
+            afterSeparator = true;
+        } else {
+            out += c;
+            kept = out.size();
+            afterSeparator = false;
+        }
+    }
+    out.resize(kept);
+    return out;
+}

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "server/base/fields.h"
 #include "server/directory/dir_backend.h"
@@ -72,3 +74,7 @@ RESULT DirGetParentName(const char* name, char* parent, int* underRoot);
 RESULT DirNameToPath(char* text, const char* name);
 // 0xA711 when `size` bytes are too few.
 RESULT DirNameToDotted(const char* name, size_t size, char* text);
+// A comma-form name with the blanks a directory ignores removed: around the "," "+" and "=" that separate
+// its parts and at either end ("cn=a, ou=b" gives "cn=a,ou=b"). Escaped characters ("\ ", "\,") stay as
+// they are; letter case is kept (names compare without regard to it). Other forms come back unchanged.
+std::string DirComparableName(std::string_view name);

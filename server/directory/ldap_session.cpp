@@ -131,6 +131,40 @@ RESULT DirLDAPInitSession(void* handle, const char* bindDn, const char* password
     return 0;
 }
 
+namespace {
+
+// Binds a new session to the request's server as `user`; the session goes to *sessionOut.
+RESULT BindToServer(DirRequest* request, const char* user, const char* password, void** sessionOut,
+                    int* expired)
+{
+    FIELD* settings = request->serverSettings;
+    uintptr_t port = 0;
+    SettingSet(settings, "F_UW_SERVER_PORT", &port);
+    uintptr_t ssl = 0;
+    SettingSet(settings, "F_B_SERVER_USES_SSL", &ssl);
+    uintptr_t disallow = 0;
+    SettingSet(settings, "F_B_DISALLOW_REFERRALS", &disallow);
+    return DirLDAPInitSession(request->library, user, password, static_cast<uint16_t>(port),
+                              DirLDAPSettingText(settings, "F_SZ_SERVER_ADDRESS"), ssl != 0,
+                              DirLDAPSettingText(settings, "F_SZ_SERVER_SSL_KEYFILE"), disallow == 0,
+                              sessionOut, nullptr, &request->serverFailed, expired);
+}
+
+// Checks a user's password by binding as the user on a session of its own, closed at once. A compare of
+// the password would skip what the server enforces at bind time (expiry, lock-out, disabled accounts).
+RESULT CheckByBind(DirRequest* request, const char* user, const char* password, int* expired)
+{
+    *expired = 0;
+    if (!request->serverSettings) return DIRLDAP_ERR_NO_SESSION;
+    if (!user || !*user || !password || !*password) return DIRLDAP_ERR_CREDENTIALS;
+    void* session = nullptr;
+    const RESULT rc = BindToServer(request, user, password, &session, expired);
+    DirLDAPCloseSession(&session);
+    return rc;
+}
+
+}  // namespace
+
 RESULT DirLDAPInitFromSettings(DirRequest* request, const char* user, const char* password, int* expired)
 {
     if (!request) return DIRLDAP_ERR_BAD_ARGUMENT;
@@ -141,16 +175,7 @@ RESULT DirLDAPInitFromSettings(DirRequest* request, const char* user, const char
         password = DirLDAPSettingText(settings, "F_SZ_DEFAULT_PASSWORD");
         if (!user || !password) return DIRLDAP_ERR_NO_DEFAULTS;
     }
-    uintptr_t port = 0;
-    SettingSet(settings, "F_UW_SERVER_PORT", &port);
-    uintptr_t ssl = 0;
-    SettingSet(settings, "F_B_SERVER_USES_SSL", &ssl);
-    uintptr_t disallow = 0;
-    SettingSet(settings, "F_B_DISALLOW_REFERRALS", &disallow);
-    return DirLDAPInitSession(request->library, user, password, static_cast<uint16_t>(port),
-                              DirLDAPSettingText(settings, "F_SZ_SERVER_ADDRESS"), ssl != 0,
-                              DirLDAPSettingText(settings, "F_SZ_SERVER_SSL_KEYFILE"), disallow == 0, &request->session,
-                              nullptr, &request->serverFailed, expired);
+    return BindToServer(request, user, password, &request->session, expired);
 }
 
 RESULT DirLDAPOpenSession(DirRequest* request, const char* user, const char* password, int poolFlag,
@@ -173,13 +198,13 @@ RESULT DirLDAPOpenSession(DirRequest* request, const char* user, const char* pas
         if (code != 0 && code != 49) DirLDAPIsServerDown(code, &request->serverFailed);
         return rc;
     }
-    if (session) return poolFlag ? 0 : DirLDAPVerifyPassword(request, user, password, expired);
+    if (session) return poolFlag ? 0 : CheckByBind(request, user, password, expired);
     if (poolFlag) return DirLDAPInitFromSettings(request, user, password, expired);
     RESULT rc = DirLDAPInitFromSettings(request, nullptr, nullptr, expired);
     if (rc != 0) return rc;
     if (!request->session) return DIRLDAP_ERR_NO_SESSION;
     if (*expired) return DIRLDAP_ERR_EXPIRED;
-    return DirLDAPVerifyPassword(request, user, password, expired);
+    return CheckByBind(request, user, password, expired);
 }
 
 RESULT DirLDAPReopenSession(DirRequest* request)

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "server/base/utf8.h"
+#include "server/directory/directory_operations.h"
 #include "server/engine/engine_fields.h"
 #include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
@@ -91,13 +92,15 @@ RESULT QP_PrivacyDecide(const char* requesterDn, FIELD* settings, uint32_t* allo
                                                  ATTR_BLOCKING_ADMIN_DENY_LIST, ATTR_BLOCKING_ADMIN_DENY_EXT_LIST};
     static constexpr const char* kAllowLists[] = {ATTR_BLOCKING_ALLOW_LIST, ATTR_BLOCKING_ALLOW_EXT_LIST,
                                                   ATTR_BLOCKING_ADMIN_ALLOW_LIST, ATTR_BLOCKING_ADMIN_ALLOW_EXT_LIST};
+    // List entries typed with the blanks a directory ignores still name the requester.
+    const std::string requester = DirComparableName(requesterDn);
     bool matched = false;
     for (const char* list : denyUnlessAllowed ? kAllowLists : kDenyLists) {
         FIELD* field = LocateFieldExact(list, settings);
         if (field == nullptr || field->method != FM_PLAIN) continue;
         matched = engine_fields::ForEachValue(field, [&](FIELD& value) {
-            std::string text(engine_fields::TextOf(value));
-            return !text.empty() && UTF8StrCmp(text.c_str(), requesterDn, 0) == 0;
+            const std::string text = DirComparableName(engine_fields::TextOf(value));
+            return !text.empty() && UTF8StrCmp(text.c_str(), requester.c_str(), 0) == 0;
         });
         if (matched) break;
     }

@@ -1,4 +1,7 @@
 // Reading a user's directory entry into its record, and the re-read of cached users after 12 hours.
+#include <cstring>
+#include <string>
+
 #include "server/base/dates.h"
 #include "server/directory/directory_operations.h"
 #include "server/engine/attribute_tables.h"
@@ -52,6 +55,18 @@ bool IsGone(RESULT rc)
     return QP_MapResultCode(rc) == 0xD124;
 }
 
+// The name of the entry `dn` leads to, as the directory states it.
+RESULT EntryName(DirConnection* conn, QP_Engine* engine, const char* dn, std::string* own)
+{
+    ConnectionFor connection(conn, engine->directory.dir);
+    if (connection.result() != QP_OK) return connection.result();
+    std::string name(DIR_NAME_SIZE, '\0');
+    if (RESULT rc = DirGetEntryInfo(connection.get(), dn, nullptr, name.data()); rc != QP_OK) return rc;
+    name.resize(std::strlen(name.c_str()));
+    *own = name.empty() ? std::string(dn) : name;
+    return QP_OK;
+}
+
 }  // namespace
 
 RESULT QP_ReadUserEntry(DirConnection* conn, QP_Engine* engine, const char* dn, FIELD** settings)
@@ -93,14 +108,25 @@ RESULT QP_GetUserRecord(DirConnection* conn, QP_Engine* engine, const char* requ
     if (engine == nullptr || requesterDn == nullptr || userDn == nullptr) return QP_ERR_BAD_PARAMETER;
     QP_UserRecord* record = nullptr;
     int created = 0;
-    if (RESULT rc = QP_FindOrCreateUser(userDn, &record, &created); rc != QP_OK) return rc;
-    RESULT rc = QP_OK;
+    RESULT rc = QP_FindUserByDN(userDn, &record);
+    if (rc == QP_ERR_NO_USER_RECORD) {
+        // Only users the directory has get a record, under the entry's own name: names that lead nowhere
+        // leave nothing behind, and another spelling of a known user's DN finds that user's record.
+        std::string own;
+        if (rc = EntryName(conn, engine, userDn, &own); rc != QP_OK) return rc;
+        if (rc = QP_FindOrCreateUser(own.c_str(), &record, &created); rc != QP_OK) return rc;
+    } else if (rc != QP_OK) {
+        return rc;
+    }
     if (created) {
         record->engine = engine;
         record->status = 1;
-        rc = QP_ReadUserEntry(conn, engine, userDn, &record->settings);
+        rc = QP_ReadUserEntry(conn, engine, record->dn.c_str(), &record->settings);
         record->lastRead = Now();
-        if (rc != QP_OK && IsGone(rc)) record->status = kStatusUnknown;
+        if (rc != QP_OK) {
+            QP_RetireNewUser(record);  // gone since, or unreadable: no record stays without its settings
+            return rc;
+        }
         QP_UserUnlock(record);
     } else {
         bool changed = false;  // the status turned 6 or back: watchers are told once the record is free

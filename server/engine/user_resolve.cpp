@@ -127,14 +127,19 @@ RESULT UserResolveName(DirConnection* conn, FIELD* scopes, FIELD* hosts, FIELD* 
 
     if (name.find('=') != std::string::npos) {
         if (hostFlag != nullptr) *hostFlag = 0;
-        RESULT rc = DirCheckEntry(conn, name.c_str());
-        if (rc == DIR_ERR_NO_ENTRY) return QP_ERR_USER_NOT_FOUND;
+        // The entry's own name, as the directory states it: a DN typed another way ("cn=a, ou=b", other
+        // letter case) must not become a second identity of the same user.
+        std::string own(DIR_NAME_SIZE, '\0');
+        RESULT rc = DirGetEntryInfo(conn, name.c_str(), nullptr, own.data());
+        if (rc == DIR_ERR_NO_ENTRY || rc == DIRLDAP_ERR_NAME) return QP_ERR_USER_NOT_FOUND;
         if (rc != 0) return rc;
-        if (!converted) {
+        own.resize(std::strlen(own.c_str()));
+        if (own.empty()) own = name;
+        if (!converted && own == loginName) {
             *nameIsDn = 1;
             return 0;
         }
-        return engine_fields::NewTextCopy(name, dn);
+        return engine_fields::NewTextCopy(own, dn);
     }
 
     // Names from the login request go into the filter only as term values, which the directory layer

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "server/base/utf8.h"
+#include "server/directory/directory_operations.h"
 #include "server/engine/engine_result_codes.h"
 #include "server/engine/user_accessors.h"
 #include "server/engine/user_sessions.h"
@@ -19,6 +20,12 @@ struct DnLess {
         return UTF8StrCmp(a.c_str(), b.c_str(), 0) > 0;
     }
 };
+
+// The table's key of a DN: the blanks a directory ignores do not make another user.
+std::string Key(std::string_view dn)
+{
+    return DirComparableName(dn);
+}
 
 struct UserTable {
     std::mutex lock;
@@ -60,8 +67,9 @@ RESULT QP_FindUserByDN(const char* dn, QP_UserRecord** user)
     if (user != nullptr) *user = nullptr;
     UserTable* table = Table();
     if (dn == nullptr || user == nullptr || table == nullptr) return QP_ERR_BAD_PARAMETER;
+    const std::string key = Key(dn);
     std::lock_guard guard(table->lock);
-    auto found = table->entries.find(dn);
+    auto found = table->entries.find(key);
     if (found == table->entries.end()) return QP_ERR_NO_USER_RECORD;
     *user = found->second.get();
     return QP_OK;
@@ -73,8 +81,9 @@ RESULT QP_FindOrCreateUser(const char* dn, QP_UserRecord** user, int* created)
     if (created != nullptr) *created = 0;
     UserTable* table = Table();
     if (dn == nullptr || user == nullptr || created == nullptr || table == nullptr) return QP_ERR_BAD_PARAMETER;
+    std::string key = Key(dn);
     std::lock_guard guard(table->lock);
-    auto found = table->entries.find(dn);
+    auto found = table->entries.find(key);
     if (found != table->entries.end()) {
         *user = found->second.get();
         return QP_OK;
@@ -84,7 +93,7 @@ RESULT QP_FindOrCreateUser(const char* dn, QP_UserRecord** user, int* created)
     record->dn = dn;
     record->lock.Acquire(std::chrono::milliseconds(0));  // nobody else knows the record yet
     *user = record.get();
-    table->entries.emplace(dn, std::move(record));
+    table->entries.emplace(std::move(key), std::move(record));
     *created = 1;
     return QP_OK;
 }
@@ -95,7 +104,7 @@ RESULT QP_RetireNewUser(QP_UserRecord* user)
     if (user == nullptr || table == nullptr) return QP_ERR_BAD_PARAMETER;
     {
         std::lock_guard guard(table->lock);
-        auto found = table->entries.find(user->dn);
+        auto found = table->entries.find(Key(user->dn));
         if (found != table->entries.end() && found->second.get() == user) {
             table->retired.push_back(std::move(found->second));
             table->entries.erase(found);

@@ -259,5 +259,10 @@ const AgentMessageText kAgentMessageTexts[] = {
     {1300, "Web Console: log settings changed by %s1 from %s2"},
     {1301, "Web Console: new log file started by %s1 from %s2"},
     {1302, "(no console user)"},
+    {1280, "Login: %s1 locked out for %d2 seconds after %d3 failed logins (the last from %s4)"},
+    {1281, "Login Protection Options:"},
+    {1282, "  /loginfailures-[number]                       Failed logins in a row that lock a user out (default 10; 0: never)."},
+    {1283, "  /loginlockout-[seconds]                       How long a locked-out user is refused (default 300)."},
+    {1284, "  /logindelay-[milliseconds]                    Wait before a failed login is answered, doubled per failure (default 1000)."},
 };
 const size_t kAgentMessageTextCount = sizeof kAgentMessageTexts / sizeof kAgentMessageTexts[0];

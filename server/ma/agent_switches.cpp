@@ -86,6 +86,9 @@ const ZDP_SWITCH* BuildTable()
         {"ldapbindtimeout", ZDP_SWITCH_WORD, &s.ldapBindTimeout, 0},
         {"ssltimeout", ZDP_SWITCH_WORD, &s.sslTimeout, 0},
         {"daemon", ZDP_SWITCH_SET, &s.daemon, 0},
+        {"loginfailures", ZDP_SWITCH_WORD_ZERO, &s.loginFailures, 0},
+        {"loginlockout", ZDP_SWITCH_WORD, &s.loginLockout, 0},
+        {"logindelay", ZDP_SWITCH_WORD_ZERO, &s.loginDelay, 0},
         {nullptr, 0, nullptr, 0},
     };
     return table;
@@ -191,7 +194,8 @@ void AppShowHelp()
     static constexpr uint16_t kLines[] = {668, 669, 670, 671, 672, 674, 675, 676, 677, 1262, 678, 673, 1006, 679, 680, 681,
                                           682, 683, 684, 1006, 685, 686, 687, 688, 689, 690, 691, 692, 693, 694, 1006,
                                           715, 716, 717, 718, 719, 720, 721, 1006, 695, 696, 697, 698, 699, 700, 1006,
-                                          701, 702, 703, 704, 705, 706, 1006, 709, 710, 711, 712, 714, 1006, 707, 708};
+                                          701, 702, 703, 704, 705, 706, 1006, 709, 710, 711, 712, 714, 1006, 1281,
+                                          1282, 1283, 1284, 1006, 707, 708};
     MM_VOID language = AppGetData()->language;
     for (uint16_t number : kLines) {
         char line[512] = {};

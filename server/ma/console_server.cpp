@@ -14,6 +14,7 @@
 #include "server/base/text_cipher.h"
 #include "server/ma/agent_messages.h"
 #include "server/ma/console_pages.h"
+#include "server/ma/login_throttle.h"
 #include "server/net/http_engine.h"
 #include "server/net/net_result_codes.h"
 
@@ -24,6 +25,39 @@ constexpr const char* kSignature = "Quillpost-MA 1.0.0";
 void LogWeb(MM_VOID log, const std::string& text)
 {
     if (log) ZdpLogWriteText(log, 1, "WEB", text.c_str(), 0);
+}
+
+// Console logins go through the same failed-login throttle as client logins; console names are counted
+// apart from users' names. Refusals are answered at once: the HTTP engine has no deferred replies.
+class ThrottleGate final : public ZdpAuthGate {
+public:
+    bool Admit(const char* user, const char* peer) override
+    {
+        return qpma::AppLoginThrottle().Admit(Names(user), peer).admitted;
+    }
+    void Checked(const char* user, const char* peer, int authorised) override
+    {
+        qpma::LoginThrottle& throttle = qpma::AppLoginThrottle();
+        if (authorised != 0) {
+            throttle.Succeeded(Names(user));
+            return;
+        }
+        const auto now = qpma::LoginThrottle::Clock::now();
+        if (!throttle.Failed(Names(user), peer, now, now).lockedOut) return;
+        const auto settings = throttle.Settings();
+        AppLogFormat(1, "WEB", MSG_LOGIN_LOCKED_OUT, ("console user " + qpma::PrintableName(user)).c_str(),
+                     unsigned(std::min<int64_t>(settings.lockout.count(), 0xFFFF)),
+                     unsigned(std::min<uint32_t>(settings.lockoutFailures, 0xFFFF)), peer);
+    }
+
+private:
+    static qpma::LoginThrottle::Names Names(const char* user) { return {std::string("console:") + user}; }
+};
+
+ZdpAuthGate* ConsoleGate()
+{
+    static ThrottleGate gate;
+    return &gate;
 }
 
 // User and password from the stored credentials; both empty unless both parts are there.
@@ -102,7 +136,9 @@ RESULT WebConsole::Start(uint16_t port)
     std::fill(password.begin(), password.end(), '\0');
     if (rc != 0) return rc;
     const auto self = reinterpret_cast<uintptr_t>(this);
-    rc = ZdpHttpRegisterURIHandler(engine, HTTPCallBackDefault, self, nullptr, ZDPHTTP_URI_DEFAULT);
+    if (authenticated) rc = ZdpHttpSetAuthGate(engine, ConsoleGate());
+    if (rc == 0)
+        rc = ZdpHttpRegisterURIHandler(engine, HTTPCallBackDefault, self, nullptr, ZDPHTTP_URI_DEFAULT);
     if (!snmpOnly) {
         for (const Route& route : kRoutes) {
             if (rc == 0) rc = ZdpHttpRegisterURIHandler(engine, route.handler, self, route.path, 0);

@@ -2,6 +2,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -15,6 +16,8 @@
 #include "server/ma/agent_messages.h"
 #include "server/ma/cs_login_share.h"
 #include "server/ma/cs_server.h"
+#include "server/ma/deferred_replies.h"
+#include "server/ma/login_throttle.h"
 #include "server/ma/wire_format.h"
 
 namespace {
@@ -79,6 +82,33 @@ RESULT AddAUSettings(QP_UserRecord* session, FIELD** reply)
     return engine_fields::AddNestedField(reply, QP_A_FA_AU_SETTINGS, settings, FT_FA, 0, 0, 0);
 }
 
+// The names a login may be checked under: the user ID and the DN it names (either may be empty).
+qpma::LoginThrottle::Names LoginNames(FIELD* fields, int overSsl)
+{
+    LoginCredentials credentials;
+    if (QP_ParseLoginCredentials(fields, overSsl, &credentials) != 0) return {""};
+    return {credentials.userId, credentials.dn};
+}
+
+// Failures that count against the names and the address: what the credentials themselves caused, not a
+// fault of the server or the directory.
+bool IsCountedFailure(RESULT rc)
+{
+    const RESULT mapped = QP_MapResultCode(rc);
+    return mapped == 0xD10C || mapped == 0xD10D || mapped == 0xD146 || mapped == 0xD142 || mapped == 0xD110;
+}
+
+// Answers a refused login at `when` from the timer thread: no handler waits meanwhile.
+RESULT DeferRefusal(HTTPCONTEXT* context, TCPA_REQUEST* request, qpma::LoginThrottle::Clock::time_point when,
+                    RESULT code, const char* transactionId)
+{
+    if (when <= qpma::LoginThrottle::Clock::now() ||
+        !qpma::AppDeferredReplies().Schedule(request->connection, when, code, transactionId))
+        return SmplReply(context, nullptr, code, transactionId, nullptr);
+    SmplGiveUp(context);
+    return 0;
+}
+
 }  // namespace
 
 uint16_t SmplGetClientPlatform(const char* userAgent)
@@ -97,13 +127,11 @@ uint16_t SmplGetClientPlatform(const char* userAgent)
 RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
     Request in(context);
-    std::string address;
-    if (FIELD* field = LocateFieldExact("vqpIPAddress", in.fields.get()); field != nullptr) {
-        if ((field->type == FT_SZ || field->type == FT_DN) && field->value != 0)
-            address = std::string(reinterpret_cast<const char*>(field->value)).substr(0, 64);
+    // Other users are given the address the connection really comes from: an address the client names
+    // for itself is not believed, and dropped.
+    if (FIELD* field = LocateFieldExact("vqpIPAddress", in.fields.get()); field != nullptr)
         RemoveField(field);
-    }
-    if (address.empty() || address.rfind("127.0.0.", 0) == 0) address = request->peerAddress;
+    const std::string address = request->peerAddress;
 
     if (request->session != nullptr) {
         SmplLogRequest(948, kSessionActive, address.c_str());
@@ -111,6 +139,15 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
         RESULT rc = SmplReply(context, SessionOf(request), kSessionActive, in.transactionId, nullptr);
         Count(kSessionActive);
         return rc;
+    }
+    const int overSsl = context->connection->ssl != nullptr ? 1 : 0;
+    const auto started = qpma::LoginThrottle::Clock::now();
+    const qpma::LoginThrottle::Names names = LoginNames(in.fields.get(), overSsl);
+    qpma::LoginThrottle& throttle = qpma::AppLoginThrottle();
+    if (const auto verdict = throttle.Admit(names, address, started); !verdict.admitted) {
+        // Held or locked out: refused unchecked, and answered when the hold ends.
+        Count(kLoginRefused);
+        return DeferRefusal(context, request, verdict.replyAt, kLoginRefused, in.transactionId);
     }
     LoginShareSlot share;  // logs when it starts and stops refusing, not each refusal
     if (!share.held()) {
@@ -120,7 +157,6 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
     QP_UserRecord* session = nullptr;
     char dn[384] = {};
     int takenOver = 0;
-    const int overSsl = context->connection->ssl != nullptr ? 1 : 0;
     // The login binds the session to this connection itself: a concurrent login of the same user then
     // always finds it bound and takes it over with event 114 to this connection.
     RESULT result = in.refused ? kBadParameter
@@ -131,8 +167,18 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
         RESULT mapped = QP_MapResultCode(result);
         if (mapped == 0xD10C || mapped == 0xD10D || mapped == 0xD146) mapped = kLoginRefused;
         Count(result);
-        return SmplReply(context, nullptr, mapped, in.transactionId, nullptr);
+        if (!IsCountedFailure(result)) return SmplReply(context, nullptr, mapped, in.transactionId, nullptr);
+        const auto failure = throttle.Failed(names, address, started);
+        if (failure.lockedOut) {
+            const auto settings = throttle.Settings();
+            const std::string& name = names.front().empty() ? names.back() : names.front();
+            AppLogFormat(1, "SPL", MSG_LOGIN_LOCKED_OUT, qpma::PrintableName(name).c_str(),
+                         unsigned(std::min<int64_t>(settings.lockout.count(), 0xFFFF)),
+                         unsigned(std::min<uint32_t>(settings.lockoutFailures, 0xFFFF)), address.c_str());
+        }
+        return DeferRefusal(context, request, failure.replyAt, mapped, in.transactionId);
     }
+    throttle.Succeeded(names);
     const RESULT code = QP_MapResultCode(result);
     if (takenOver != 0) AppLogFormat(2, "SPL", 949, dn, address.c_str());
     request->session = session;

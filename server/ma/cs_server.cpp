@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "server/base/event_log.h"
@@ -14,6 +15,8 @@
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_settings.h"
 #include "server/ma/agent_threads.h"
+#include "server/ma/deferred_replies.h"
+#include "server/ma/login_throttle.h"
 #include "server/net/tcp_agent.h"
 
 namespace {
@@ -74,6 +77,17 @@ void SmplTerminate(TCPA_REQUEST* request)
     request->session = nullptr;
 }
 
+// The throttle's settings from the switches; what was not given keeps its default.
+void ConfigureLoginThrottle()
+{
+    const auto& s = *AppGetSwitches();
+    qpma::LoginThrottleSettings settings;
+    if (s.loginFailures >= 0) settings.lockoutFailures = uint32_t(s.loginFailures);
+    if (s.loginLockout > 0) settings.lockout = std::chrono::seconds(s.loginLockout);
+    if (s.loginDelay >= 0) settings.delay = std::chrono::milliseconds(s.loginDelay);
+    qpma::AppLoginThrottle().Configure(settings);
+}
+
 void SmplSetServerAddress()
 {
     const auto& s = *AppGetSettings();
@@ -106,9 +120,16 @@ void SmplLogRequest(uint16_t message, RESULT result, const char* user)
 uint32_t SmplHandler(TCPA_REQUEST* request)
 {
     AgentThreadMark mark(request);
+    // A login refusal still waiting for its time goes with its connection; a client that sends more
+    // before it came is not served further.
+    const bool refusalPending = qpma::AppDeferredReplies().Drop(request->connection);
     if (request->closed != 0) {
         request->closed = 0;
         if (request->session != nullptr) SmplTerminate(request);
+        return 0;
+    }
+    if (refusalPending) {
+        request->closeRequest = 1;
         return 0;
     }
     KtrmmLockGuard<SV_SOCKET> socket(request->connection);
@@ -138,6 +159,10 @@ RESULT ClientServerStart()
     if ((rc = QP_EngineStart(data->engine, AppGetSystemSettings()->archiveSessionTimeout)) != 0) return rc;
     const int32_t maxConferences = AppGetSwitches()->maxConferences;
     QP_SetConferenceLimit(maxConferences > 0 ? uint32_t(maxConferences) : 0);
+    // Failed logins are answered late by the throttle's timer, not by a handler that sleeps.
+    data->engine->failedLoginFloor = std::chrono::milliseconds(0);
+    ConfigureLoginThrottle();
+    qpma::AppDeferredReplies().Start();
 
     SmplTcpInit(data->socketKernel, s.ssl != 0 ? 1 : 0, QPMA_SIGNATURE);
     SmplRegisterUrl(&SmplDefault, 0, nullptr, SMPL_URL_DEFAULT);
@@ -171,6 +196,7 @@ RESULT ClientServerStart()
 
 void ClientServerStop()
 {
+    qpma::AppDeferredReplies().Stop();
     TcpAStop();
     SmplShutdown();
     if (AppGetData()->engine != nullptr) QP_EngineStop(AppGetData()->engine);

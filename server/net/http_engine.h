@@ -157,6 +157,15 @@ using ZDP_URI_HANDLER = uint32_t (*)(HTTPCONTEXT_ENG* context, uintptr_t userDat
 // Checks Basic credentials: non-zero when authorised.
 using ZDP_AUTH_CALLBACK = int (*)(const char* user, const char* password);
 
+// Watches the engine's Basic-authorisation checks: Admit may refuse an attempt before its password is
+// checked (the request is then unauthorised); Checked hears the outcome of every checked attempt. `peer`
+// is the client's dotted address. Called on the engine's request threads, so it must be thread-safe.
+struct ZdpAuthGate {
+    virtual ~ZdpAuthGate() = default;
+    virtual bool Admit(const char* user, const char* peer) = 0;
+    virtual void Checked(const char* user, const char* peer, int authorised) = 0;
+};
+
 // ---- Engine ---------------------------------------------------------------------------------------------
 
 // Creates an engine into *engine (the caller owns it; remove it with ZdpHttpCleanup). Empty or null bind
@@ -171,6 +180,9 @@ RESULT ZdpHttpCreate(MM_VOID* engine, const char* bindAddress, uint16_t port, in
 // 0x9601 when the 50 slots are used. Call before ZdpHttpServerStart.
 RESULT ZdpHttpRegisterURIHandler(MM_VOID engine, ZDP_URI_HANDLER handler, uintptr_t userData,
                                  const char* path, uint32_t flags);
+// Puts `gate` (not owned; it must outlive the engine) in front of the Basic-authorisation checks; null
+// removes it. Call before ZdpHttpServerStart.
+RESULT ZdpHttpSetAuthGate(MM_VOID engine, ZdpAuthGate* gate);
 // Largest request body read (default 1 MiB); a larger Content-Length is answered with 413. Call before
 // ZdpHttpServerStart.
 RESULT ZdpHttpSetBodyLimit(MM_VOID engine, uint32_t bytes);

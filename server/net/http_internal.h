@@ -55,6 +55,7 @@ struct Engine {
     std::array<UrlSlot, ZDPHTTP_URL_SLOTS> slots;
     UrlSlot defaultSlot;
     ZDP_AUTH_CALLBACK authCallback = nullptr;
+    ZdpAuthGate* authGate = nullptr;  // not owned
     std::string uploadFolder;
     bool uploadSet = false;
     std::atomic<uint32_t> uploadCounter{0};
@@ -132,9 +133,10 @@ enum class HeadEnd { kEmptyLine, kInputEnded, kTooLong };
 HeadEnd ProcessRequestHeaders(Engine* engine, HTTPCONTEXT_ENG* context, const ReadGuard& guard);
 // Recognises browser and system from a User-Agent value.
 void ParseUserAgent(std::string_view value, HTTPCONTEXT_ENG* context);
-// Checks a Basic Authorization value against the engine: 1 when authorised (then *user, when given,
-// receives the user name).
-int CheckBasicAuthorization(const Engine* engine, std::string_view value, std::string* user = nullptr);
+// Checks a Basic Authorization value against the engine (through its gate, when one is set, for the
+// peer's address): 1 when authorised (then *user, when given, receives the user name).
+int CheckBasicAuthorization(const Engine* engine, std::string_view value, const char* peer = "",
+                            std::string* user = nullptr);
 // "\" to "/", leading "/" removed, empty gives "/".
 std::string TransformUri(std::string_view url);
 // The slot that serves `uri` (normalised), or null.

@@ -1,5 +1,6 @@
 // HTTP engine: reading request lines and bodies from a connection, and applying the request headers
 // (accepted types, language, Basic authorisation, content length and type, host, referer, origin, browser).
+#include <arpa/inet.h>
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
@@ -214,7 +215,20 @@ void ParseUserAgent(std::string_view value, HTTPCONTEXT_ENG* context)
     if (context->browser == AGENT_PROXINET || context->browser == AGENT_AVANTGO) context->system = OS_PALM;
 }
 
-int CheckBasicAuthorization(const Engine* engine, std::string_view value, std::string* authorisedUser)
+namespace {
+
+// The check of one user and password, by the callback or against the engine's own credentials.
+int CheckCredentials(const Engine* engine, const std::string& user, const std::string& password)
+{
+    if (engine->authCallback != nullptr) return engine->authCallback(user.c_str(), password.c_str()) != 0;
+    if (!EqualsNoCase(user, engine->user)) return 0;
+    return engine->password.empty() || EqualSecret(password, engine->password) ? 1 : 0;
+}
+
+}  // namespace
+
+int CheckBasicAuthorization(const Engine* engine, std::string_view value, const char* peer,
+                            std::string* authorisedUser)
 {
     value = Trim(value);
     if (!StartsNoCase(value, "BASIC ")) return 0;
@@ -229,13 +243,29 @@ int CheckBasicAuthorization(const Engine* engine, std::string_view value, std::s
     const std::string user = credentials.substr(0, colon);
     const std::string password = credentials.substr(colon + 1);
     int authorised = 0;
-    if (engine->authCallback != nullptr)
-        authorised = engine->authCallback(user.c_str(), password.c_str()) != 0;
-    else if (EqualsNoCase(user, engine->user))
-        authorised = engine->password.empty() || EqualSecret(password, engine->password) ? 1 : 0;
+    if (engine->authGate == nullptr) {
+        authorised = CheckCredentials(engine, user, password);
+    } else if (engine->authGate->Admit(user.c_str(), peer)) {
+        authorised = CheckCredentials(engine, user, password);
+        engine->authGate->Checked(user.c_str(), peer, authorised);
+    }
     if (authorised && authorisedUser != nullptr) *authorisedUser = user;
     return authorised;
 }
+
+namespace {
+
+// The dotted address of the request's peer, "" when unknown.
+std::string PeerText(const HTTPCONTEXT_ENG* context)
+{
+    if (context->connection == nullptr) return {};
+    in_addr address{};
+    address.s_addr = context->connection->address;
+    char text[INET_ADDRSTRLEN] = {};
+    return inet_ntop(AF_INET, &address, text, sizeof text) != nullptr ? text : "";
+}
+
+}  // namespace
 
 HeadEnd ProcessRequestHeaders(Engine* engine, HTTPCONTEXT_ENG* context, const ReadGuard& guard)
 {
@@ -270,7 +300,9 @@ HeadEnd ProcessRequestHeaders(Engine* engine, HTTPCONTEXT_ENG* context, const Re
             }
             case kAuthorization:
                 context->authUser.clear();
-                if (wantsAuth) context->authorised = CheckBasicAuthorization(engine, value, &context->authUser);
+                if (wantsAuth)
+                    context->authorised =
+                        CheckBasicAuthorization(engine, value, PeerText(context).c_str(), &context->authUser);
                 break;
             case kConnection: {
                 size_t at = 0;

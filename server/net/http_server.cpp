@@ -382,6 +382,14 @@ RESULT ZdpHttpRegisterURIHandler(MM_VOID engine, ZDP_URI_HANDLER handler, uintpt
     return ZDPHTTP_ERR_TABLE_FULL;
 }
 
+RESULT ZdpHttpSetAuthGate(MM_VOID engine, ZdpAuthGate* gate)
+{
+    Engine* e = EngineOf(engine);
+    if (e == nullptr) return KTRMM_ERR_MEMORY;
+    e->authGate = gate;
+    return QP_OK;
+}
+
 RESULT ZdpHttpSetBodyLimit(MM_VOID engine, uint32_t bytes)
 {
     Engine* e = EngineOf(engine);

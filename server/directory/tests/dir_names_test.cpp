@@ -78,4 +78,28 @@ TEST(DirNames, NameToDotted)
     EXPECT_STREQ(out, ".a.b");
 }
 
+TEST(DirNames, ComparableName)
+{
+    struct Case {
+        const char* name;
+        const char* comparable;
+    };
+    const Case cases[] = {
+        {"cn=alice, ou=users, o=quillpost", "cn=alice,ou=users,o=quillpost"},
+        {"  cn = alice ,ou= users  ", "cn=alice,ou=users"},
+        {"cn=John Smith,ou=a b", "cn=John Smith,ou=a b"},
+        {"cn=a+uid=b , o=c", "cn=a+uid=b,o=c"},
+        {"cn=a\\, b,o=c", "cn=a\\, b,o=c"},   // an escaped comma is part of the value
+        {"cn=trail\\ ,o=c", "cn=trail\\ ,o=c"},  // so is an escaped blank
+        {"CN=Alice,O=Q", "CN=Alice,O=Q"},
+        {"alice", "alice"},
+        {"a.b .c", "a.b .c"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DirComparableName(c.name), c.comparable);
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The server's diagnostic texts for expired and bad passwords, as a scripted responder gives them: an
 // expired password with a successful bind or compare is a grace login, a refused one is "expired", and a
-// bad password stays a bad password.
+// bad password stays a bad password. A login checks the password by a bind in either mode, so what the
+// server refuses at bind time is refused even where a compare of the password would match.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,6 +26,7 @@ TEST(DirectoryBindTexts, ExpiredAndBadPasswordTexts)
             {"cn=bad", {49, kBadPassword}},
             {"cn=plain", {49, ""}},
             {"cn=busy", {51, ""}},
+            {"cn=lapsed", {49, kExpired}},
         },
         {
             {"cn=grace", {6, kExpired}},
@@ -32,6 +34,7 @@ TEST(DirectoryBindTexts, ExpiredAndBadPasswordTexts)
             {"cn=bad", {5, kBadPassword}},
             {"cn=plain", {5, ""}},
             {"cn=noattr", {16, ""}},
+            {"cn=lapsed", {6, ""}},
         });
     DirectoryRoot root;
     struct Case {
@@ -44,7 +47,8 @@ TEST(DirectoryBindTexts, ExpiredAndBadPasswordTexts)
         {"cn=expired", DIRLDAP_ERR_EXPIRED, DIRLDAP_ERR_EXPIRED},
         {"cn=bad", DIRLDAP_ERR_CREDENTIALS, DIRLDAP_ERR_CREDENTIALS},
         {"cn=plain", DIRLDAP_ERR_CREDENTIALS, DIRLDAP_ERR_CREDENTIALS},
-        {"cn=noattr", 0, DIR_ERR_BAD_PASSWORD},
+        {"cn=noattr", 0, 0},
+        {"cn=lapsed", DIRLDAP_ERR_EXPIRED, DIRLDAP_ERR_EXPIRED},
     };
     for (bool userAuth : {true, false}) {
         SCOPED_TRACE(userAuth ? "bind mode" : "check mode");
@@ -72,6 +76,7 @@ TEST(DirectoryBindTexts, ExpiredAndBadPasswordTexts)
         if (!userAuth) {
             EXPECT_EQ(DirVerifyPassword(conn.conn, "cn=bad", "secret"), DIR_ERR_BAD_PASSWORD);
             EXPECT_EQ(DirVerifyPassword(conn.conn, "cn=grace", "secret"), DIR_ERR_GRACE_LOGIN);
+            EXPECT_EQ(DirVerifyPassword(conn.conn, "cn=noattr", "secret"), DIR_ERR_BAD_PASSWORD);
         }
     }
 }

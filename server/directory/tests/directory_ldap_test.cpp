@@ -57,7 +57,8 @@ TEST_F(DirectoryLdapTest, AuthenticateUsers)
                              {"alice", "alice-pw", 0, 0},
                              {"alice", "wrong", DIRLDAP_ERR_CREDENTIALS, DIRLDAP_ERR_CREDENTIALS},
                              {"alice", "", DIRLDAP_ERR_CREDENTIALS, DIRLDAP_ERR_CREDENTIALS},
-                             {"nobody", "x", DIRLDAP_ERR_CREDENTIALS, DIRLDAP_ERR_NAME},
+                             // Both modes bind as the user: a name without an entry is bad credentials.
+                             {"nobody", "x", DIRLDAP_ERR_CREDENTIALS, DIRLDAP_ERR_CREDENTIALS},
                          });
 }
 
@@ -253,18 +254,24 @@ TEST_F(DirectoryLdapTest, DottedNamesThroughTheServerPlugin)
 TEST_F(DirectoryLdapTest, ExpiredPasswordIsReportedOnBind)
 {
     ASSERT_TRUE(slapd_->plugin_loaded()) << "the expired-password text comes from the server plug-in";
-    Dir dir;
-    Open(dir, true);
-    Connection conn;
-    ASSERT_EQ(DirGetConnection(dir.handle, &conn.conn), 0);
-    DirUserAuth* auth = nullptr;
-    EXPECT_EQ(DirAuthenticateUser(conn.conn, slapd_->user_dn("carol").c_str(), "carol-pw", &auth),
-              DIRLDAP_ERR_EXPIRED);
-    EXPECT_EQ(auth, nullptr);
-    // The server's bad-password text stays a bad password.
-    EXPECT_EQ(DirAuthenticateUser(conn.conn, slapd_->user_dn("carol").c_str(), "wrong", &auth),
-              DIRLDAP_ERR_CREDENTIALS);
-    EXPECT_EQ(auth, nullptr);
+    // Both modes: without user binds the password is still checked by a bind, so the server's expiry holds.
+    for (bool userAuth : {true, false}) {
+        SCOPED_TRACE(userAuth ? "bind mode" : "check mode");
+        Dir dir;
+        Open(dir, userAuth);
+        Connection conn;
+        ASSERT_EQ(DirGetConnection(dir.handle, &conn.conn), 0);
+        DirUserAuth* auth = nullptr;
+        EXPECT_EQ(DirAuthenticateUser(conn.conn, slapd_->user_dn("carol").c_str(), "carol-pw", &auth),
+                  DIRLDAP_ERR_EXPIRED);
+        EXPECT_EQ(auth, nullptr);
+        // The server's bad-password text stays a bad password.
+        EXPECT_EQ(DirAuthenticateUser(conn.conn, slapd_->user_dn("carol").c_str(), "wrong", &auth),
+                  DIRLDAP_ERR_CREDENTIALS);
+        EXPECT_EQ(auth, nullptr);
+        EXPECT_EQ(DirAuthenticateUser(conn.conn, slapd_->user_dn("alice").c_str(), "alice-pw", &auth), 0);
+        DirUserAuthFree(&auth);
+    }
 }
 
 }  // namespace

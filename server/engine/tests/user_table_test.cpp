@@ -1,5 +1,6 @@
-// The user table and the record lock without a directory: case-insensitive look-up, the re-entrant lock
-// and a busy record, a retired new record, and events to sessions without a usable connection.
+// The user table and the record lock without a directory: look-up without regard to case and blanks, the
+// re-entrant lock and a busy record, a retired new record, and events to sessions without a usable
+// connection.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -25,6 +26,12 @@ TEST_F(UserTable, FindsRecordsByDnWithoutRegardToCase)
     EXPECT_EQ(found, created);
     EXPECT_EQ(QP_FindOrCreateUser("cn=anna,o=acme", &found, &isNew), 0);
     EXPECT_EQ(isNew, 0);
+    EXPECT_EQ(found, created);
+    // Blanks a directory ignores make no other user either.
+    EXPECT_EQ(QP_FindOrCreateUser(" cn = anna , o=acme", &found, &isNew), 0);
+    EXPECT_EQ(isNew, 0);
+    EXPECT_EQ(found, created);
+    EXPECT_EQ(QP_FindUserByDN("cn=anna, o=acme", &found), 0);
     EXPECT_EQ(found, created);
     EXPECT_EQ(QP_FindUserByDN("cn=other,o=acme", &found), QP_ERR_NO_USER_RECORD);
     EXPECT_EQ(found, nullptr);

@@ -15,6 +15,7 @@
 #include "server/ma/console_guard.h"
 #include "server/ma/console_html.h"
 #include "server/ma/console_server.h"
+#include "server/ma/login_throttle.h"
 #include "server/ma/tests/console_test_util.h"
 #include "server/net/http_engine.h"
 
@@ -105,6 +106,15 @@ TEST(WebConsole, EveryPageAnswersInBothFormsOverHttpAndHttps)
 
 TEST(WebConsole, CredentialsAreRequiredWhenConfigured)
 {
+    // A failure holds the name a while (the throttle has tests of its own): here right after a failure
+    // the right password must work.
+    struct NoHolds {
+        NoHolds()
+        {
+            qpma::AppLoginThrottle().Configure({std::chrono::milliseconds(0), 10, std::chrono::seconds(300)});
+        }
+        ~NoHolds() { qpma::AppLoginThrottle().Configure({}); }
+    } noHolds;
     ConsoleFixture f(true);
     ASSERT_EQ(f.console.Start(0), 0);
     EXPECT_TRUE(f.console.authenticated());

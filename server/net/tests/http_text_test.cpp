@@ -159,4 +159,34 @@ TEST(HttpText, BasicCredentials)
     EXPECT_EQ(zdphttp::CheckBasicAuthorization(&engine, "Basic Ym9iOmFueQ=="), 0);  // bob:any
 }
 
+TEST(HttpText, AuthGateSeesEveryCheckAndMayRefuseUnchecked)
+{
+    struct Gate : ZdpAuthGate {
+        bool admit = true;
+        std::string seen;
+        bool Admit(const char* user, const char* peer) override
+        {
+            seen += std::string("admit ") + user + "@" + peer + ";";
+            return admit;
+        }
+        void Checked(const char* user, const char* peer, int authorised) override
+        {
+            seen += std::string("checked ") + user + "@" + peer + "=" + std::to_string(authorised) + ";";
+        }
+    } gate;
+    zdphttp::Engine engine;
+    engine.user = "admin";
+    engine.password = "pa:ss";
+    engine.authGate = &gate;
+    EXPECT_EQ(zdphttp::CheckBasicAuthorization(&engine, "Basic YWRtaW46cGE=", "10.0.0.1"), 0);    // admin:pa
+    EXPECT_EQ(zdphttp::CheckBasicAuthorization(&engine, "Basic YWRtaW46cGE6c3M=", "10.0.0.1"), 1);
+    EXPECT_EQ(gate.seen,
+              "admit admin@10.0.0.1;checked admin@10.0.0.1=0;admit admin@10.0.0.1;checked admin@10.0.0.1=1;");
+    // Refused by the gate: unauthorised even with the right password, and nothing is checked.
+    gate.admit = false;
+    gate.seen.clear();
+    EXPECT_EQ(zdphttp::CheckBasicAuthorization(&engine, "Basic YWRtaW46cGE6c3M=", "10.0.0.1"), 0);
+    EXPECT_EQ(gate.seen, "admit admin@10.0.0.1;");
+}
+
 }  // namespace

@@ -1,0 +1,58 @@
+// Login refusals answered later by one timer thread, so that a throttled login holds no handler while it
+// waits: the handler schedules the reply and returns. A pending reply belongs to its connection: the
+// connection's close, or a new request on it, drops the reply first (SmplHandler calls Drop), so the timer
+// never writes to a connection the framework has freed or is serving.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "server/base/types.h"
+
+namespace qpma {
+
+class DeferredReplies {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    DeferredReplies() = default;
+    ~DeferredReplies() { Stop(); }
+    DeferredReplies(const DeferredReplies&) = delete;
+    DeferredReplies& operator=(const DeferredReplies&) = delete;
+
+    // Starts the timer thread (again after a Stop). Any thread.
+    void Start();
+    // Ends the timer thread and drops every pending reply. Call before the connections go away.
+    void Stop();
+    // Sends the protocol reply `result` (with `transactionId`, no fields) on `connection` at `when`; a
+    // second schedule for the same connection replaces the first. False (nothing scheduled) when the
+    // thread is not running.
+    bool Schedule(MM_VOID connection, Clock::time_point when, RESULT result,
+                  const std::string& transactionId);
+    // Drops the connection's pending reply; true when there was one. Returns only after a send of it that
+    // had begun has ended.
+    bool Drop(MM_VOID connection);
+
+  private:
+    struct Pending {
+        Clock::time_point when;
+        RESULT result = 0;
+        std::string transactionId;
+    };
+    void Run();
+
+    std::mutex lock_;  // guards the members below and is held while a reply is written
+    std::condition_variable changed_;
+    std::map<MM_VOID, Pending> pending_;
+    bool running_ = false;
+    std::thread thread_;
+};
+
+// The agent's one instance, run by the client/server server.
+DeferredReplies& AppDeferredReplies();
+
+}  // namespace qpma
