@@ -40,6 +40,7 @@ enum : uint16_t {
     MSG_TIME_FORMAT = 1159,
     MSG_LOGIN_SHARE_FULL = 1260,
     MSG_LOGIN_SHARE_FREE = 1261,
+    MSG_LOGIN_LOCKED_OUT = 1280,
 };
 
 // The table: QPMA_MESSAGE_COUNT texts ("" where this program has none) and a null.

@@ -420,6 +420,7 @@ TEST_F(AgentTrafficTest, HeldRecordsSurviveShutdownAndGoOutAfterTheNextStart)
               std::string::npos)
         << agent->Output();
     EXPECT_TRUE(std::filesystem::is_empty(held));
+}
 
 // One user logging in on many connections at once: the login that binds last keeps the session, and every
 // other connection is told so (event 114) and holds no session any more.
