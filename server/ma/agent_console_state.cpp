@@ -174,13 +174,6 @@ ConsoleServices& Services()
     return services;
 }
 
-void LogResult(const char* category, const char* text, RESULT rc)
-{
-    char line[160];
-    std::snprintf(line, sizeof line, "%s 0x%04X", text, unsigned(rc));
-    if (MM_VOID log = AppGetData()->log) ZdpLogWriteText(log, 1, category, line, 0);
-}
-
 }  // namespace
 
 void AgentBuildClientPackage()
@@ -193,11 +186,11 @@ RESULT AgentStartConsoleAndSnmp()
     ConsoleServices& services = Services();
     WebConsoleAttach(&services.state);
     if (RESULT rc = WebConsoleStart(0); rc != 0) {
-        LogResult("WEB", "Web Console initialization failure", rc);
+        AppLogFormat(1, "WEB", MSG_WEB_CONSOLE_FAILED, unsigned(rc));
         return rc;
     }
     services.snmp = std::make_unique<SnmpRegistration>(services.state, *WebConsoleInstance(), SnmpOptionsPath());
-    if (RESULT rc = services.snmp->Register(); rc != 0) LogResult("SMP", "SNMP initialization failure", rc);
+    if (RESULT rc = services.snmp->Register(); rc != 0) AppLogFormat(1, "SMP", MSG_SNMP_FAILED, unsigned(rc));
     return 0;
 }
 

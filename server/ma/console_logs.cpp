@@ -20,6 +20,7 @@
 #include "server/ma/console_guard.h"
 #include "server/ma/console_html.h"
 #include "server/ma/console_pages.h"
+#include "server/ma/agent_messages.h"
 #include "server/ma/console_server.h"
 #include "server/net/line_searcher.h"
 
@@ -293,29 +294,28 @@ void ApplyLogSettings(WebConsole& console, HTTPCONTEXT_ENG* context)
     }
     if (diskChanges || levelChanges || ageChanges || sizeChanges)
         ConsoleLogChange(console, context, MSG_WEB_LOG_SETTINGS_CHANGED);
-    if (diskChanges && wantDisk)
-        ZdpLogWriteText(log, 1, "LOG", disk ? "  Disk Logging: Enabled" : "  Disk Logging: Disabled", 0);
-    char line[96];
+    const auto logDisk = [&] {
+        console.LogMessage("LOG", MSG_LOG_DISK_LOGGING, disk ? "Enabled" : "Disabled");
+    };
+    if (diskChanges && wantDisk) logDisk();
     if (levelChanges) {
         ZdpLogSetLevel(log, uint16_t(wantLevel));
         ZdpLogGetLevel(log, &level);
-        std::snprintf(line, sizeof line, "Log Level: %s", LevelText(level));
-        ZdpLogWriteText(log, 1, "LOG", line, 0);
+        console.LogMessage("LOG", MSG_LOG_LEVEL_CHANGED, LevelText(level));
     }
     if (ageChanges) {
         ZdpLogSetMaxAge(log, uint16_t(wantAge));
         ZdpLogGetMaxAge(log, &maxAge);
-        std::snprintf(line, sizeof line, "  Maximum Log File Age: %d Days", int(maxAge));
-        ZdpLogWriteText(log, 1, "LOG", line, 0);
+        console.LogMessage("LOG", MSG_LOG_MAX_AGE_CHANGED, unsigned(maxAge));
     }
     if (sizeChanges) {
         ZdpLogSetMaxSize(log, uint32_t(wantSize));
         ZdpLogGetMaxSize(log, &maxSize);
-        std::snprintf(line, sizeof line, "  Maximum Log Disk Space: %ld MB", long(maxSize));
-        ZdpLogWriteText(log, 1, "LOG", line, 0);
+        console.LogMessage("LOG", MSG_LOG_MAX_SIZE_CHANGED, unsigned(maxSize));
     }
     if (diskChanges && !wantDisk) {
-        ZdpLogWriteText(log, 1, "LOG", "  Disk Logging: Disabled", 0);
+        disk = 0;
+        logDisk();
         ZdpLogFlush(log);
         ZdpLogSetDiskLogging(log, 0);
     }

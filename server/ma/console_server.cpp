@@ -2,6 +2,7 @@
 #include "server/ma/console_server.h"
 
 #include <array>
+#include <cstdarg>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -107,7 +108,8 @@ RESULT WebConsole::Start(uint16_t port)
     }
     if (usePort == 0 || engine_ != nullptr) return 0;
     MM_VOID log = agent_.EventLog();
-    LogWeb(log, "Web Console initialization...");
+    if (const RESULT made = MakeLanguage(settings.languageCode); made != 0) return made;
+    LogMessage("WEB", MSG_WEB_CONSOLE_STARTING);
 
     std::string user, password;
     DecodeCredentials(settings.credentials, &user, &password);
@@ -124,11 +126,6 @@ RESULT WebConsole::Start(uint16_t port)
 
     // A new key each start: forms of an earlier run are refused.
     if (RAND_bytes(formKey_.data(), int(formKey_.size())) != 1) return SSL_ERR_KEY;
-    if (language_.handle == nullptr) {
-        const RESULT made = ZdpLangCreate(settings.languageCode.c_str(), 0, 0, 0, 0, 0, &language_.handle,
-                                          AppGetMessageTable());
-        if (made != 0) return made;
-    }
 
     MM_VOID engine = nullptr;
     RESULT rc = ZdpHttpCreate(&engine, bindAddress.c_str(), usePort, 1, 20, 20, user.c_str(), password.c_str(),
@@ -168,6 +165,23 @@ void WebConsole::Stop()
 WebConsole::Language::~Language()
 {
     ZdpLangDestroy(&handle);
+}
+
+RESULT WebConsole::MakeLanguage(const std::string& code)
+{
+    std::lock_guard guard(language_.lock);
+    if (language_.handle != nullptr) return 0;
+    return ZdpLangCreate(code.c_str(), 0, 0, 0, 0, 0, &language_.handle, AppGetMessageTable());
+}
+
+void WebConsole::LogMessage(const char* category, uint16_t number, ...)
+{
+    MM_VOID log = agent_.EventLog();
+    if (log == nullptr || MakeLanguage(agent_.Settings().languageCode) != 0) return;
+    va_list args;
+    va_start(args, number);
+    ZdpLogWriteMessageV(log, 1, category, language_.handle, number, args);
+    va_end(args);
 }
 
 int64_t WebConsole::SnmpUptime()

@@ -39,8 +39,11 @@ public:
     // The token the console's state-changing forms carry for `user`: a keyed hash of the name under a key
     // drawn when the console starts, so it is bound to the user and to this run (see console_guard.h).
     std::string FormToken(const std::string& user) const;
-    // The language module of the console's log lines (null before the first start).
+    // The language module of the console's log lines (null before the first start or log line).
     MM_VOID language() const { return language_.handle; }
+    // Writes message `number` of the agent's table with its arguments to the agent's event log at level 1
+    // under `category`, in the console's language (made on first use). Safe from any thread.
+    void LogMessage(const char* category, uint16_t number, ...);
     // Seconds since the first "/snmp" answer (that answer itself reports 0).
     int64_t SnmpUptime();
 
@@ -54,9 +57,12 @@ private:
     bool tls_ = false;
     std::array<unsigned char, 32> formKey_{};
     struct Language {
+        std::mutex lock;  // the making of `handle`
         MM_VOID handle = nullptr;
         ~Language();
     } language_;
+    // Makes the language module once; 0 when it is there.
+    RESULT MakeLanguage(const std::string& code);
     std::atomic<int64_t> snmpStart_{0};
 };
 

@@ -10,6 +10,7 @@
 #include "server/base/system_paths.h"
 #include "server/net/http_engine.h"
 #include "server/net/socket.h"
+#include "server/ma/agent_messages.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ RESULT SnmpRegistration::Register()
     const ConsoleSettings settings = agent_.Settings();
     if (!settings.useSnmp) return 0;
     MM_VOID log = agent_.EventLog();
-    LogSnmp(log, "SNMP initialization...");
+    console_.LogMessage("SMP", MSG_SNMP_STARTING);
 
     uint16_t daemonPort = 0xFFFF, maPort = 0, aaPort = 0, pollSeconds = 0;
     char certFile[257] = {}, keyFile[257] = {}, keyPassword[257] = {}, mibDir[257] = {};
@@ -127,7 +128,7 @@ RESULT SnmpRegistration::Register()
     if (settings.webPort == 0) {
         if (maPort == 0) return SNMP_ERR_NO_CONSOLE_PORT;
         if (RESULT rc = console_.Start(maPort)) {
-            if (log) ZdpLogWriteText(log, 1, "WEB", ("Web Console initialization failure " + Hex(rc)).c_str(), 0);
+            console_.LogMessage("WEB", MSG_WEB_CONSOLE_FAILED, unsigned(rc));
             return rc;
         }
     }
@@ -199,7 +200,7 @@ void SnmpRegistration::Unregister()
         registeredPort_ = 0;
     }
     if (port == 0) return;
-    LogSnmp(agent_.EventLog(), "SNMP shutdown...");
+    console_.LogMessage("SMP", MSG_SNMP_STOPPING);
     SnmpSendRemoveRequest(port, console_.port(), sslChannel);
 }
 

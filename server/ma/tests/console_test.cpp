@@ -89,8 +89,9 @@ TEST(WebConsole, EveryPageAnswersInBothFormsOverHttpAndHttps)
             EXPECT_NE(html.body.find("</html>"), std::string::npos) << html.body.substr(0, 300);
             EXPECT_EQ(html.body.find("<b>agent</b>"), std::string::npos);  // the name text is escaped
             // Without TLS the page says what Basic authentication gives away.
-            if (std::string(page) != "/snmp")
+            if (std::string(page) != "/snmp") {
                 EXPECT_EQ(html.body.find("its password crosses the network in Base64") != std::string::npos, !tls);
+            }
             if (std::string(page) == "/settings") continue;  // an HTML-only page
             const Reply xml = Request(f.port(), "GET", page, true, kAdmin, tls);
             EXPECT_EQ(xml.status, 200);
