@@ -35,7 +35,7 @@ enum : uint16_t {
     MSG_SSL_KEY = 880,
     MSG_SSL_DISABLED = 881,
     MSG_TCP_START = 882,
-    MSG_SSL_NO_CERTIFICATE = 883,
+    MSG_SSL_NO_CERTIFICATE = 1200,  // 883 is the TCP agent framework's
     MSG_STARTED = 994,
     MSG_TIME_FORMAT = 1159,
     MSG_LOGIN_SHARE_FULL = 1260,
