@@ -24,6 +24,19 @@ enum : ULONG {
     KSPF_SCAN_TO_END = 0x2,   // verify by scanning, and scan to the end of each document
 };
 
+// The conversion record given to ParseQuery in conversion mode: the keywords of the text are
+// rewritten in `target`'s strings; the output (dmeMemAlloc, freed with dmeMemDealloc and the
+// handle) goes to *out and its handle to *handle.
+struct KSConversionRecord {
+    ULONG flags;  // bit 0 conversion mode, bit 1 the extra zero characters (not built)
+    void** handle;
+    unsigned short** out;
+    IKSLangCodes* target;
+    ULONG capacity;  // characters
+    ULONG length;    // characters
+    ULONG complete;  // the source is converted up to here
+};
+
 class CQueryParser {
   public:
     CQueryParser();
@@ -46,6 +59,7 @@ class CQueryParser {
                                ULONG parseFlags, void* langContext, void* conversion);
 
   private:
+    static HRESULT StoreConversion(const struct KSConversion& converted, KSConversionRecord& record);
     LONG m_refs = 1;
     ksift::ComPtr<IKSCharConvert> m_convert;
 };

@@ -110,9 +110,9 @@ bool Tighter(const Pending& next, const Pending& pending)
 class Reader {
   public:
     Reader(const std::u16string& text, IKSCharConvert* convert, ULONG indexBits, ULONG parseFlags,
-           KSParseOutput& out)
-        : m_s(text), m_convert(convert), m_indexBits(indexBits & 0x3FFF), m_defaultOr(parseFlags & 1),
-          m_out(out)
+           const KSKeywords& keywords, KSConversion* conversion, KSParseOutput& out)
+        : m_s(text), m_convert(convert), m_indexBits(conversion != nullptr ? 0 : indexBits & 0x3FFF),
+          m_defaultOr(parseFlags & 1), m_keywords(keywords), m_conversion(conversion), m_out(out)
     {
     }
 
@@ -164,13 +164,50 @@ class Reader {
         return KS_OK;
     }
 
-    bool IsKeyword(const std::u16string& token, ULONG opValue) const
+    // Whether `token` is the operator keyword at `position` (0 OR, 1 NOT, 2 AND); in conversion
+    // mode a match is rewritten.
+    HRESULT IsKeyword(const std::u16string& token, ULONG position, bool& match)
+    {
+        match = false;
+        if (position >= m_keywords.ops.size()) return KS_OK;
+        const KSKeyword& k = m_keywords.ops[position];
+        const std::u16string upper = Upper(token);
+        match = k.text != nullptr &&
+                ks_wcscmp(reinterpret_cast<const unsigned short*>(upper.c_str()), k.text) == 0;
+        return match ? Convert(k.number) : KS_OK;
+    }
+
+    // Binary search of an upper-cased token in a sorted keyword list.
+    const KSKeyword* Find(const std::vector<KSKeyword>& list, const std::u16string& token) const
     {
         const std::u16string upper = Upper(token);
-        for (const auto& op : dmelng_search_ops)
-            if (op.value == opValue) return ks_wcscmp(reinterpret_cast<const unsigned short*>(upper.c_str()),
-                                                      KSKeywordString(op.number)) == 0;
-        return false;
+        const auto* key = reinterpret_cast<const unsigned short*>(upper.c_str());
+        auto it = std::lower_bound(list.begin(), list.end(), key, [](const KSKeyword& k, const unsigned short* t) {
+            return ks_wcscmp(k.text, t) < 0;
+        });
+        if (it == list.end() || ks_wcscmp(it->text, key) != 0) return nullptr;
+        return &*it;
+    }
+
+    // Conversion mode: the source up to the token just read, the target's string for `number`,
+    // and the character that ended the token.
+    HRESULT Convert(ULONG number)
+    {
+        if (m_conversion == nullptr) return KS_OK;
+        void* handle = nullptr;
+        unsigned short* text = nullptr;
+        if (m_conversion->target == nullptr || m_conversion->target->GetString(number, &handle, &text) == 0 ||
+            text == nullptr)
+            return KSQ_E_UNKNOWN;
+        std::u16string& out = m_conversion->out;
+        const size_t start = std::max<size_t>(m_tokenStart, m_conversion->copied);
+        out.append(m_s, m_conversion->copied, start - m_conversion->copied);
+        out.append(reinterpret_cast<const char16_t*>(text), ks_wcslen(text));
+        m_conversion->target->FreeString(handle);
+        size_t end = m_pos;
+        if (end < m_s.size()) out.push_back(m_s[end++]);
+        m_conversion->copied = end;
+        return KS_OK;
     }
 
     // Statement: items joined by operators, up to ")" in a group or the end of the text.
@@ -212,7 +249,9 @@ class Reader {
                 ++m_pos;
                 break;
             }
-            Pending next{ReadOperator(), m_state.proximity, m_state.granularity};
+            const HRESULT type = ReadOperator();
+            if (type < 0) return type;
+            Pending next{static_cast<ULONG>(type), m_state.proximity, m_state.granularity};
             while (!stack.empty() && !Tighter(next, stack.back())) {
                 if (HRESULT hr = Emit(stack, operands); hr < 0) return hr;
             }
@@ -223,7 +262,8 @@ class Reader {
         return KS_OK;
     }
 
-    ULONG ReadOperator()
+    // The operator's type, or a failure of conversion.
+    HRESULT ReadOperator()
     {
         MarkToken(m_pos);
         if (m_s.compare(m_pos, 2, u"..") == 0) {
@@ -240,9 +280,12 @@ class Reader {
         }
         const size_t saved = m_pos;
         std::u16string token;
+        bool match = false;
         if (NextToken(0, token) >= 0) {
-            if (IsKeyword(token, 0)) return KSOP_OR;
-            if (IsKeyword(token, 2)) return KSOP_AND;
+            if (HRESULT hr = IsKeyword(token, 0, match); hr < 0) return hr;
+            if (match) return KSOP_OR;
+            if (HRESULT hr = IsKeyword(token, 2, match); hr < 0) return hr;
+            if (match) return KSOP_AND;
         }
         m_pos = saved;
         return m_defaultOr ? KSOP_OR : KSOP_AND;
@@ -312,12 +355,10 @@ class Reader {
         if (HRESULT hr = NextToken(u'=', token); hr < 0) return hr;
         if (token.empty()) return KSQ_E_NO_SWITCH;
         if (IsDigit(token[0])) return Within(token);
-        const std::u16string upper = Upper(token);
-        ULONG value = 0;
-        if (matchtbl(reinterpret_cast<const unsigned short*>(upper.c_str()), dmelng_search_switch(),
-                     KS_SEARCH_SWITCHES, [](ULONG n, const void*) { return KSKeywordString(n); }, nullptr,
-                     &value) != 1)
-            return KSQ_E_UNKNOWN;
+        const KSKeyword* keyword = Find(m_keywords.switches, token);
+        if (keyword == nullptr) return KSQ_E_UNKNOWN;
+        if (HRESULT hr = Convert(keyword->number); hr < 0) return hr;
+        const ULONG value = keyword->value;
         const bool equals = m_pos < m_s.size() && m_s[m_pos] == u'=';
         SwitchState& st = m_state;
         auto endFieldSearch = [&st] {
@@ -467,12 +508,9 @@ class Reader {
             return KS_OK;
         }
         const std::u16string upper = Upper(token);
-        ULONG value = 0;
-        if (matchtbl(reinterpret_cast<const unsigned short*>(upper.c_str()), dmelng_search_summ_fields(),
-                     KS_SEARCH_SUMM_FIELDS, [](ULONG n, const void*) { return KSKeywordString(n); }, nullptr,
-                     &value) == 1) {
-            st.field = value;
-            return KS_OK;
+        if (const KSKeyword* keyword = Find(m_keywords.fields, token)) {
+            st.field = keyword->value;
+            return Convert(keyword->number);
         }
         if (upper.size() > KSQ_MAX_USER_FIELD) return KSQ_E_TOO_LONG;
         if (upper[0] == u'<') {
@@ -498,7 +536,11 @@ class Reader {
         } else {
             const size_t saved = m_pos;
             std::u16string token;
-            if (NextToken(0, token) >= 0 && IsKeyword(token, 1))
+            bool match = false;
+            if (NextToken(0, token) >= 0) {
+                if (HRESULT hr = IsKeyword(token, 1, match); hr < 0) return hr;
+            }
+            if (match)
                 negate = true;
             else
                 m_pos = saved;
@@ -720,6 +762,8 @@ class Reader {
     IKSCharConvert* m_convert;
     ULONG m_indexBits;
     bool m_defaultOr;
+    const KSKeywords& m_keywords;
+    KSConversion* m_conversion;
     KSParseOutput& m_out;
     size_t m_pos = 0;
     ULONG m_tokenStart = kNoToken;
@@ -798,12 +842,29 @@ std::u16string KSKanjiSeqBreak(const std::u16string& text, IKSCharConvert* conve
 }
 
 HRESULT KSReadQuery(const std::u16string& text, IKSCharConvert* convert, ULONG indexBits, ULONG parseFlags,
-                    KSParseOutput& out, ULONG* errorPos)
+                    const KSKeywords& keywords, KSConversion* conversion, KSParseOutput& out, ULONG* errorPos)
 {
     out.text = text;
     if (parseFlags & 0x2u) out.opFlags = 0x80008070;
-    Reader reader(out.text, convert, indexBits, parseFlags, out);
+    Reader reader(out.text, convert, indexBits, parseFlags, keywords, conversion, out);
     const HRESULT hr = reader.Run();
     if (hr < 0 && errorPos != nullptr) *errorPos = reader.ErrorPosition();
+    if (hr >= 0 && conversion != nullptr) conversion->out.append(out.text, conversion->copied);
     return hr;
+}
+
+const KSKeywords& KSStandardKeywords()
+{
+    static const KSKeywords keywords = [] {
+        KSKeywords k;
+        auto add = [](std::vector<KSKeyword>& list, const KSKeywordPair* pairs, ULONG count) {
+            for (ULONG i = 0; i < count; ++i)
+                list.push_back({KSKeywordString(pairs[i].number), pairs[i].value, pairs[i].number});
+        };
+        add(k.switches, dmelng_search_switch(), KS_SEARCH_SWITCHES);
+        add(k.ops, dmelng_search_ops, KS_SEARCH_OPS);
+        add(k.fields, dmelng_search_summ_fields(), KS_SEARCH_SUMM_FIELDS);
+        return k;
+    }();
+    return keywords;
 }

@@ -37,6 +37,27 @@ struct KSParseOutput {
     bool literalWord = false;
 };
 
+// One keyword of the language in force: its text, value and string number.
+struct KSKeyword {
+    const unsigned short* text;
+    ULONG value;
+    ULONG number;
+};
+// The keywords a parse matches: switches and fields sorted by text, operators by position
+// (OR, NOT, AND).
+struct KSKeywords {
+    std::vector<KSKeyword> switches, ops, fields;
+};
+// The built-in keywords of total_table.
+const KSKeywords& KSStandardKeywords();
+
+// Conversion mode: every keyword read is rewritten as `target`'s string of the same number.
+struct KSConversion {
+    IKSLangCodes* target = nullptr;
+    std::u16string out;
+    size_t copied = 0;  // the source is copied up to here
+};
+
 // Cleans `text` by the character classes (classes from 128 up from `convert`, or letters when
 // there is none); the length is kept.
 std::u16string KSPrescanQuery(const std::u16string& text, IKSCharConvert* convert);
@@ -45,5 +66,7 @@ std::u16string KSPrescanQuery(const std::u16string& text, IKSCharConvert* conver
 std::u16string KSKanjiSeqBreak(const std::u16string& text, IKSCharConvert* convert);
 
 // Reads `text` (already cleaned) into `out`. 0 or a 0x8083F0cc code with *errorPos set.
+// With `conversion`, builds its output instead (no index checks are made then).
 HRESULT KSReadQuery(const std::u16string& text, IKSCharConvert* convert, ULONG indexBits,
-                    ULONG parseFlags, KSParseOutput& out, ULONG* errorPos);
+                    ULONG parseFlags, const KSKeywords& keywords, KSConversion* conversion,
+                    KSParseOutput& out, ULONG* errorPos);

@@ -66,13 +66,17 @@ Parsed Parse(const std::u16string& text, ULONG indexBits = 0, ULONG flags = 0, I
 {
     ParserPtr parser(KSCreateIKSQueryParser());
     EXPECT_NE(parser, nullptr);
-    if (convert != nullptr) EXPECT_EQ(parser->Init(convert), 0);
+    if (convert != nullptr) {
+        EXPECT_EQ(parser->Init(convert), 0);
+    }
     std::u16string copy = text;
     void* table = nullptr;
     ULONG position = 0xFFFFFFFF;
     const HRESULT hr = parser->ParseQuery(reinterpret_cast<unsigned short*>(copy.data()), &table, &position,
                                           indexBits, flags, nullptr, nullptr);
-    if (hr < 0) EXPECT_EQ(table, nullptr);
+    if (hr < 0) {
+        EXPECT_EQ(table, nullptr);
+    }
     return {hr, position, TablePtr(static_cast<table_deftag*>(table))};
 }
 
