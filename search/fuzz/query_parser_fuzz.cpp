@@ -1,9 +1,11 @@
-// libFuzzer target for the query parser: the first two bytes choose the index bits and the parse
-// flags, the rest is a UTF-16 query text. Every run must answer 0 or one of the parser's codes,
+// libFuzzer target for the query parser: the first two bytes choose the index bits, the parse
+// flags and whether the parser has the character converter (classes above 127, ideographic runs),
+// the rest is a UTF-16 query text. Every run must answer 0 or one of the parser's codes,
 // and the table (when made) is freed, so LeakSanitizer sees any entry the parser loses.
 #include "search/query/parse_table.h"
 #include "search/query/query_language.h"
 #include "search/query/query_parser.h"
+#include "search/fuzz/fuzz_converter.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CQueryParser* parser = KSCreateIKSQueryParser();
     if (parser == nullptr) return 0;
+    if ((data[1] & 4) && parser->Init(&ksfuzz::Converter()) != 0) std::abort();
     void* table = nullptr;
     ULONG position = 0;
     const HRESULT hr = parser->ParseQuery(text.data(), &table, &position, indexBits, parseFlags, nullptr, nullptr);

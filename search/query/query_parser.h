@@ -37,7 +37,7 @@ struct KSConversionRecord {
     ULONG complete;  // the source is converted up to here
 };
 
-class CQueryParser {
+class CQueryParser : public IUnknown {
   public:
     CQueryParser();
     virtual ~CQueryParser();
@@ -45,10 +45,10 @@ class CQueryParser {
     CQueryParser& operator=(const CQueryParser&) = delete;
 
     // Always 0x8004F038: the parser answers no interface.
-    virtual HRESULT QueryInterface(REFIID iid, void** out);
-    virtual ULONG AddRef();
+    HRESULT QueryInterface(REFIID iid, void** out) override;
+    ULONG AddRef() override;
     // At zero the parser deletes itself.
-    virtual ULONG Release();
+    ULONG Release() override;
     // Holds `convert` (one reference) for the classes of characters from 128 up and the
     // breaking of ideographic runs. Null: 0x8083F03A.
     virtual HRESULT Init(IKSCharConvert* convert);

@@ -623,6 +623,9 @@ class Reader {
         if (words == 1) {
             m_out.words.back().flags &= ~KSWF_PHRASE;
             m_out.ops[before].granularity = saved.granularity;
+        } else {
+            KSParsedOp& last = m_out.ops.back();
+            last.granularity = std::max(last.granularity, saved.granularity);
         }
         return KS_OK;
     }

@@ -111,9 +111,10 @@ const Case kCases[] = {
     {"cat !dog", 0, 0, "cat dog ! &", 0, 0},
     {"/5 NOT cat", 0, 0, nullptr, KSQ_E_SYNTAX, 3},
     // Phrases.
-    {"\"big cat\"", 0, 0, "big@3 cat@3 ..:1@3", 0, 0},
-    {"\"big cat", 0, 0, "big@3 cat@3 ..:1@3", 0, 0},
+    {"\"big cat\"", 0, 0, "big@3 cat@3 ..:1", 0, 0},
+    {"\"big cat", 0, 0, "big@3 cat@3 ..:1", 0, 0},
     {"\"cat\"", 0, 0, "cat", 0, 0},
+    {"\"a b c\" d", 0, 0, "a@3 b@3 ..:1@3 c@3 ..:1 d &", 0, 0},
     {"\"\"", 0, 0, nullptr, KSQ_E_EMPTY_PHRASE, 0},
     // Groups.
     {"(cat", 0, 0, nullptr, KSQ_E_END, 4},
