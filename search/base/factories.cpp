@@ -1,4 +1,4 @@
-// The exported factory functions. The classes of the indexer, query,
+// The exported factory functions. The classes of the indexer,
 // retrieval and word-list enumerator are not in this build yet:
 // their factories answer "not available" with a null pointer, as for an object that could not be
 // made. Each one becomes KSCreateObject<Class, Interface>() when its class arrives.
@@ -8,6 +8,7 @@
 #include "search/convert/char_convert.h"
 #include "search/detect/detect.h"
 #include "search/item/data_item.h"
+#include "search/query/query_object.h"
 #include "search/words/word_stream.h"
 
 extern "C" {
@@ -34,7 +35,7 @@ IKSWordStream* CreateIKSWordStream()
 }
 IKSQuery* CreateIKSQuery()
 {
-    return nullptr;
+    return KSCreateObject<CKSQuery, IKSQuery>();
 }
 IKSRetrieve* CreateIKSRetrieve()
 {

@@ -11,6 +11,7 @@ endif()
 set(functions
     KSCreateIKSIndexer217 KSCreateIKSDataItem217 KSCreateIKSCharConvert217 KSCreateIKSDetect217
     KSCreateIKSWordStream217 KSCreateIKSQuery217 KSCreateIKSRetrieve217 KSCreateIKSEnumWordList217
+    KSCreateIKSQueryParser
     CreateIKSIndexer CreateIKSDataItem CreateIKSCharConvert CreateIKSDetect
     CreateIKSWordStream CreateIKSQuery CreateIKSRetrieve CreateIKSEnumWordList
     OpenKTRILockBytesIStream ReleaseKTRILockBytesIStream)

@@ -52,6 +52,21 @@ TEST(KsLibraryLoad, FactoriesAndCountersAreExported)
     }
 }
 
+TEST(KsLibraryLoad, QueryObjectAndParserAreMade)
+{
+    Library library;
+    ASSERT_NE(library.handle(), nullptr) << dlerror();
+    for (const char* name : {"KSCreateIKSQuery217", "KSCreateIKSQueryParser"}) {
+        SCOPED_TRACE(name);
+        // The parser's first three operations are those of IUnknown.
+        auto create = reinterpret_cast<IUnknown* (*)()>(library.Find(name));
+        ASSERT_NE(create, nullptr);
+        IUnknown* object = create();
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->Release(), 0u);
+    }
+}
+
 TEST(KsLibraryLoad, InternalsStayHidden)
 {
     Library library;
