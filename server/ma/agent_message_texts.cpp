@@ -226,5 +226,8 @@ const AgentMessageText kAgentMessageTexts[] = {
     {1163, "Warning: Unable to increase maximum available file descriptors; maximum connections set to %d"},
     {1164, "Error Unable to increase maximum available file descriptors to %d"},
     {1165, "Warning: Increased maximum available file descriptors to %d1 (from %d2)"},
+    {1320, "Connection from %s1 closed: its request did not arrive in full within %d2 seconds"},
+    {1321, "Request from %s1 refused: a header line is longer than %d2 bytes"},
+    {1322, "Request from %s1 refused: its body is longer than %d2 bytes"},
 };
 const size_t kAgentMessageTextCount = sizeof kAgentMessageTexts / sizeof kAgentMessageTexts[0];

@@ -8,7 +8,7 @@
 
 #include "server/base/types.h"
 
-inline constexpr uint16_t QPMA_MESSAGE_COUNT = 1166;  // numbers 0-1165; the table has one more, null
+inline constexpr uint16_t QPMA_MESSAGE_COUNT = 1340;  // numbers 0-1339; the table has one more, null
 
 // Message numbers used by name.
 enum : uint16_t {
