@@ -181,7 +181,7 @@ uint32_t TcpAListener(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
         if (rc == SVTCP_ERR_ACCEPT) LogMessage(1, 139, unsigned(rc));
         if (rc != QP_OK) continue;
         self->state = kHandlingConnection;
-        if (s.channel->queued >= s.queueLimit) {
+        if (QueuedMessages() >= s.queueLimit) {
             s.refused++;
             svTcpClientClose(&accepted);
             continue;

@@ -214,6 +214,14 @@ void TakeReady(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint64_
 
 }  // namespace
 
+uint32_t QueuedMessages()
+{
+    State& s = gv_TcpAData;
+    if (s.channel == nullptr) return 0;
+    VhbMSemGuard guard(&s.channel->semaphore);
+    return s.channel->queued;
+}
+
 RESULT PostToHandlers(uint32_t kind, uintptr_t data, uint32_t code)
 {
     State& s = gv_TcpAData;

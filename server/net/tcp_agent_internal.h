@@ -178,6 +178,8 @@ const char* const* MessageTable();
 // The server time stamp now (seconds), cheap enough for every request.
 uint32_t Now();
 
+// Messages waiting in the handlers' channel (read under its semaphore).
+uint32_t QueuedMessages();
 // Posts a message to the handlers through the channel and counts it on the channel signal.
 RESULT PostToHandlers(uint32_t kind, uintptr_t data, uint32_t code);
 // Publishes `phase` for the held entry and arms its descriptor once for `events` (EPOLLIN / EPOLLOUT);

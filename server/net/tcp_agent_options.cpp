@@ -249,7 +249,7 @@ RESULT TcpAGetOption(uint16_t option, uintptr_t* value)
         case TCPA_GET_ACCEPTED: answer = s.accepted.load(); break;
         case TCPA_GET_REFUSED: answer = s.refused.load(); break;
         case TCPA_GET_POSTED: answer = s.posted.load(); break;
-        case TCPA_GET_QUEUED: answer = s.channel != nullptr ? s.channel->queued : 0; break;
+        case TCPA_GET_QUEUED: answer = QueuedMessages(); break;
         case TCPA_GET_BUSY_HANDLERS: {
             VhbMSemGuard guard(&s.threadSemaphore);
             for (const auto& t : s.threads) {
