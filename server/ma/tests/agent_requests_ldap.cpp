@@ -1,16 +1,19 @@
 // The agent program as a process taking requests as clients really send them, over TLS and plain TCP
 // against a private directory server: many requests written at once on one connection (all answered, in
 // order), requests over the header-line and body limits (status 500, a log line, the session goes on), a
-// long message in one TLS record, and logged-in users' logins and messages going through while thousands
-// of silent connections and connections that trickle a byte at a time are open.
+// long message in one TLS record, logged-in users' logins and messages going through while thousands of
+// silent connections and connections that trickle a byte at a time are open, and peers gone inside the TLS
+// handshake closed without the agent spinning.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +59,8 @@ class AgentRequestsTest : public DirectorySuite, public ::testing::WithParamInte
     void SetUp() override
     {
         ASSERT_NE(slapd_, nullptr);
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        if (!Tls() && name.find("Handshake") != std::string::npos) GTEST_SKIP() << "a handshake needs TLS";
         port_ = matest::FreePort();
         std::vector<std::string> s =
             matest::AgentSwitches(*slapd_, "cn=ma,ou=srv,ou=system," + slapd_->suffix(), port_, folder_.path() + "/log");
@@ -250,6 +255,43 @@ TEST_P(AgentRequestsTest, SilentAndTricklingConnectionsDoNotHoldUpOtherUsers)
     EXPECT_EQ(Call(*c, "getstatus", "").Value("QP_A_SZ_RESULT_CODE"), "0");
     done = true;
     trickle.join();
+}
+
+// Peers that go away inside the TLS handshake are closed, and the agent does not spin on them: it stays
+// mostly idle and goes on serving.
+TEST_P(AgentRequestsTest, PeersGoneInsideTheHandshakeAreClosedWithoutSpinning)
+{
+    const std::string partialHello("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
+    for (int i = 0; i < 20; ++i) {
+        Connection raw(port_);
+        ASSERT_TRUE(raw.ok());
+        if (i % 2 == 0) raw.Send(partialHello);  // half a ClientHello, then gone (or gone at once)
+    }
+    auto a = Login("rqa");  // served meanwhile
+    // CPU seconds of the agent process (user + system), from /proc.
+    const auto cpu = [this] {
+        std::ifstream in("/proc/" + std::to_string(agent_->pid()) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        unsigned long long user = 0, system = 0;
+        for (int n = 3; fields >> field; ++n) {
+            if (n == 14) user = std::stoull(field);
+            if (n == 15) {
+                system = std::stoull(field);
+                break;
+            }
+        }
+        return double(user + system) / double(sysconf(_SC_CLK_TCK));
+    };
+    const auto wall = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    const double cpu0 = cpu(), wall0 = wall();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double share = (cpu() - cpu0) / (wall() - wall0);
+    EXPECT_LT(share, 0.3) << "the agent kept " << share * 100 << "% of a core busy";
+    EXPECT_EQ(Call(*a, "getstatus", "").Value("QP_A_SZ_RESULT_CODE"), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transport, AgentRequestsTest, ::testing::Values(true, false),
