@@ -229,5 +229,6 @@ const AgentMessageText kAgentMessageTexts[] = {
     {1320, "Connection from %s1 closed: its request did not arrive in full within %d2 seconds"},
     {1321, "Request from %s1 refused: a header line is longer than %d2 bytes"},
     {1322, "Request from %s1 refused: its body is longer than %d2 bytes"},
+    {1323, "Request from %s1 refused: its header lines are longer than %d2 bytes in all"},
 };
 const size_t kAgentMessageTextCount = sizeof kAgentMessageTexts / sizeof kAgentMessageTexts[0];

@@ -56,12 +56,16 @@ RESULT RawWrite(HTTPCONTEXT* c, const char* data, size_t length)
     return 0;
 }
 
+// The whole head (request line and header lines) a buffered request may take: a client sends one header.
+constexpr size_t kHeadLimit = 8 * SMPL_LINE_LIMIT;
+
 // One request taken from the connection's input: what the scan of the buffered bytes found.
 enum class Scan {
     kNeedMore,     // no whole request yet
     kComplete,     // a whole request of `length` bytes
     kJunk,         // a request line whose method is not GET or POST
     kHeadTooLong,  // a request or header line longer than the limit, from `skipFrom`
+    kHeadsTooMany, // header lines longer than kHeadLimit in all, from `skipFrom`
     kBodyTooLong,  // a body line longer than the limit, from `skipFrom`
 };
 
@@ -128,6 +132,10 @@ Scan ScanRequest(std::string_view input, bool headOnly, RequestHead* out)
     }
     for (;;) {
         const size_t lineStart = at;
+        if (lineStart > kHeadLimit) {
+            out->skipFrom = lineStart;
+            return Scan::kHeadsTooMany;
+        }
         if (!NextLine(input, &at, &line))
             return input.size() - lineStart > SMPL_LINE_LIMIT ? lineTooLong(lineStart) : Scan::kNeedMore;
         if (line.size() > SMPL_LINE_LIMIT) return lineTooLong(lineStart);
@@ -470,9 +478,12 @@ void ResetForRequest(HTTPCONTEXT* c)
 void RefuseOverLong(HTTPCONTEXT* c, TCPA_REQUEST* request, Scan scan)
 {
     ResetForRequest(c);
-    const bool body = scan == Scan::kBodyTooLong;
-    AppLogFormat(1, "SPL", body ? 1322 : 1321, request->peerAddress,
-                 unsigned(body ? SMPL_BODY_LIMIT : SMPL_LINE_LIMIT));
+    if (scan == Scan::kBodyTooLong)
+        AppLogFormat(1, "SPL", 1322, request->peerAddress, unsigned(SMPL_BODY_LIMIT));
+    else if (scan == Scan::kHeadsTooMany)
+        AppLogFormat(1, "SPL", 1323, request->peerAddress, unsigned(kHeadLimit));
+    else
+        AppLogFormat(1, "SPL", 1321, request->peerAddress, unsigned(SMPL_LINE_LIMIT));
     // Under the session's write lock: events pushed onto the connection never interleave with it.
     auto* session = static_cast<QP_UserRecord*>(request->session);
     if (session != nullptr && QP_SessionWriteLock(session) != 0) return;
@@ -542,7 +553,7 @@ RESULT SmplProcessRequest(SV_SOCKET* connection, TCPA_REQUEST* request)
             c.closeAfter = true;
             break;
         }
-        if (scan == Scan::kHeadTooLong || scan == Scan::kBodyTooLong) {
+        if (scan == Scan::kHeadTooLong || scan == Scan::kHeadsTooMany || scan == Scan::kBodyTooLong) {
             RefuseOverLong(&c, request, scan);
             request->inputState = scan == Scan::kBodyTooLong ? kSkipBody
                                                              : kSkipHead | (head.post && (head.contentFlags & 1) == 0

@@ -192,6 +192,14 @@ TEST_P(AgentRequestsTest, OverLimitRequestsAreRefusedAndTheSessionGoesOn)
          "a header line is longer than 2000 bytes"},
         {"request line over 2000 bytes", "POST /" + std::string(2100, 'p') + " HTTP/1.0\r\n\r\nbody\r\n",
          "a header line is longer than 2000 bytes"},
+        {"header lines over 16000 bytes in all",
+         [] {
+             std::string many = "POST /setstatus HTTP/1.0\r\n";
+             for (int i = 0; i < 100; ++i)
+                 many += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'f') + "\r\n";
+             return many + "\r\n" + Group("QP_A_SZ_STATUS", "2") + "\r\n";
+         }(),
+         "its header lines are longer than 16000 bytes in all"},
         {"body over 20000 bytes",
          Post("sendmessage", Message(guid, "rqb", std::string(21000, 'b')), port_),
          "its body is longer than 20000 bytes"},
