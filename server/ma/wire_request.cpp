@@ -378,15 +378,17 @@ RESULT SmplReply(HTTPCONTEXT* c, QP_UserRecord* session, RESULT result, const ch
         SmplWrite(c, body.data(), body.size());
         return SmplFlush(c);
     }
-    if (RESULT rc = QP_SessionWriteLock(session); rc != 0) return rc;
+    // The session's connection is looked up before its write lock is taken: the engine writes events
+    // holding the user's record lock and then the write lock, so the other order here would hold the
+    // write lock while waiting for the record (up to the record lock's 5 s) and stall both sides.
     MM_VOID connection = nullptr;
-    RESULT rc = 0;
     if (QP_GetSessionConnection(session, &connection) != 0 || connection == nullptr) {
         SmplGiveUp(c);
-    } else {
-        SmplWrite(c, body.data(), body.size());
-        rc = SmplFlush(c);
+        return 0;
     }
+    if (RESULT rc = QP_SessionWriteLock(session); rc != 0) return rc;
+    SmplWrite(c, body.data(), body.size());
+    const RESULT rc = SmplFlush(c);
     QP_SessionWriteUnlock(session);
     return rc;
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -38,6 +39,8 @@ class AgentRequestsTest : public DirectorySuite, public ::testing::WithParamInte
   protected:
     static void SetUpTestSuite()
     {
+        // A write to a connection the agent closed (TLS writes cannot ask for no signal) must not end the test.
+        std::signal(SIGPIPE, SIG_IGN);
         MemoryInit();
         DirectorySuite::SetUpTestSuite();
         if (HasFatalFailure()) return;
@@ -234,14 +237,16 @@ TEST_P(AgentRequestsTest, SilentAndTricklingConnectionsDoNotHoldUpOtherUsers)
     auto b = Login("rqb");
     const std::string guid = Conference(*a, "rqa", "rqb");
 
-    std::vector<std::unique_ptr<Connection>> silent;
-    for (int i = 0; i < silentCount; ++i)
-        silent.push_back(std::make_unique<Connection>(port_));  // plain TCP that never speaks
+    // The tricklers first: while thousands of connections arrive at once, the listener may refuse some
+    // (its queue of new connections is full), as it is meant to.
     std::vector<std::unique_ptr<Connection>> tricklers;
     for (int i = 0; i < 20; ++i) {
         tricklers.push_back(Open());
         ASSERT_TRUE(tricklers.back()->ok());
     }
+    std::vector<std::unique_ptr<Connection>> silent;
+    for (int i = 0; i < silentCount; ++i)
+        silent.push_back(std::make_unique<Connection>(port_));  // plain TCP that never speaks
     std::atomic<bool> done{false};
     std::thread trickle([&] {
         const std::string request = Post("ping", Group("QP_A_SZ_TRANSACTION_ID", "1"), port_);
