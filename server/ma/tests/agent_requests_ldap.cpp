@@ -219,6 +219,37 @@ TEST_P(AgentRequestsTest, OverLimitRequestsAreRefusedAndTheSessionGoesOn)
     }
 }
 
+// Two users send each other messages as fast as they can, each writing many requests at once: every reply
+// comes back (in order) and every message arrives while replies and events for the same user cross.
+TEST_P(AgentRequestsTest, RepliesAndEventsForOneUserCrossWithoutLoss)
+{
+    auto a = Login("rqa");
+    auto b = Login("rqb");
+    const std::string guid = Conference(*a, "rqa", "rqb");
+    constexpr int kEach = 150;
+    std::string toB, toA;
+    for (int i = 0; i < kEach; ++i) {
+        toB += Post("sendmessage", Message(guid, "rqb", "to b " + std::to_string(i)) +
+                                       Group("QP_A_SZ_TRANSACTION_ID", std::to_string(i)), port_);
+        toA += Post("sendmessage", Message(guid, "rqa", "to a " + std::to_string(i)) +
+                                       Group("QP_A_SZ_TRANSACTION_ID", std::to_string(i)), port_);
+    }
+    std::thread sendB([&] { EXPECT_TRUE(b->Send(toA)); });
+    EXPECT_TRUE(a->Send(toB));
+    sendB.join();
+    for (auto* c : {a.get(), b.get()}) {
+        for (int i = 0; i < kEach; ++i) {
+            const matest::Reply reply = c->Read();
+            ASSERT_EQ(reply.Value("QP_A_SZ_TRANSACTION_ID"), std::to_string(i));
+            EXPECT_EQ(reply.Value("QP_A_SZ_RESULT_CODE"), "0");
+        }
+    }
+    for (int i = 0; i < kEach; ++i) {
+        EXPECT_EQ(NextMessage(*b), "to b " + std::to_string(i));
+        EXPECT_EQ(NextMessage(*a), "to a " + std::to_string(i));
+    }
+}
+
 // Thousands of silent connections and connections that send a byte at a time hold no handler (the agent
 // has four): logged-in users' messages and a new login go through, each within the client's own wait.
 TEST_P(AgentRequestsTest, SilentAndTricklingConnectionsDoNotHoldUpOtherUsers)
