@@ -18,7 +18,8 @@ inline constexpr const char QP_A_SZ_TRANSACTION_ID[] = "QP_A_SZ_TRANSACTION_ID";
 inline constexpr const char QP_A_FA_AU_SETTINGS[] = "QP_A_FA_AU_SETTINGS";
 inline constexpr const char QP_A_UD_KEEPALIVE[] = "QP_A_UD_KEEPALIVE";
 
-// Limits of one request: a header line may need at most 2000 fresh bytes, the body line 20000.
+// Limits of one request: a request or header line may hold at most 2000 bytes, the body line 20000 (line
+// ends not counted); a request over them is answered with status 500 and skipped.
 inline constexpr size_t SMPL_LINE_LIMIT = 2000;
 inline constexpr size_t SMPL_BODY_LIMIT = 20000;
 // Decoded sizes of a group's pieces (terminator included); a longer piece counts as missing.

@@ -16,6 +16,7 @@
 
 #include "server/engine/engine_fields.h"
 #include "server/engine/user_sessions.h"
+#include "server/ma/agent_messages.h"
 #include "server/ma/wire_format.h"
 #include "server/net/net_result_codes.h"
 
@@ -37,7 +38,6 @@ struct ParserState {
 };
 ParserState g_parser;
 
-constexpr RESULT kEndOfInput = 1;  // internal: nothing more to read (time-out or peer gone)
 constexpr size_t kReplyBuffer = 4096;
 constexpr size_t kDirectPiece = 32768;
 
@@ -56,51 +56,142 @@ RESULT RawWrite(HTTPCONTEXT* c, const char* data, size_t length)
     return 0;
 }
 
-bool SslPending(HTTPCONTEXT* c)
+// The whole head (request line and header lines) a buffered request may take: a client sends one header.
+constexpr size_t kHeadLimit = 8 * SMPL_LINE_LIMIT;
+
+// One request taken from the connection's input: what the scan of the buffered bytes found.
+enum class Scan {
+    kNeedMore,     // no whole request yet
+    kComplete,     // a whole request of `length` bytes
+    kJunk,         // a request line whose method is not GET or POST
+    kHeadTooLong,  // a request or header line longer than the limit, from `skipFrom`
+    kHeadsTooMany, // header lines longer than kHeadLimit in all, from `skipFrom`
+    kBodyTooLong,  // a body line longer than the limit, from `skipFrom`
+};
+
+struct RequestHead {
+    size_t length = 0;
+    size_t skipFrom = 0;
+    bool post = false;  // the request line names POST (also when a later line was too long)
+    int method = -1;
+    std::string target;
+    uint32_t contentFlags = 0;
+    std::string boundary;
+    std::string host;
+    bool hasBody = false;
+    std::string body;
+};
+
+// The line from `at` (without CR LF) and the position after its LF; false when its LF has not arrived.
+bool NextLine(std::string_view input, size_t* at, std::string_view* line)
 {
-    SV_SOCKET* s = c->connection;
-    return s->ssl != nullptr && s->kernel != nullptr && s->kernel->sslOperations != nullptr &&
-           s->kernel->sslOperations->pending(s->ssl) > 0;
+    const size_t lf = input.find('\n', *at);
+    if (lf == std::string_view::npos) return false;
+    *line = input.substr(*at, lf - *at);
+    if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
+    *at = lf + 1;
+    return true;
 }
 
-// Reads one line (without CR LF) into *line; fails with 0x8910 when it needs more than `limit` fresh
-// bytes. kEndOfInput when the input ended before any byte of the line.
-RESULT ReadLine(HTTPCONTEXT* c, size_t limit, std::string* line)
+bool StartsNoCase(std::string_view text, std::string_view prefix)
 {
-    line->clear();
-    size_t fresh = 0;
-    while (true) {
-        if (c->readPos < c->receive.size()) {
-            const size_t lf = c->receive.find('\n', c->readPos);
-            const size_t end = lf == std::string::npos ? c->receive.size() : lf;
-            line->append(c->receive, c->readPos, end - c->readPos);
-            c->readPos = lf == std::string::npos ? c->receive.size() : lf + 1;
-            if (lf != std::string::npos) {
-                if (!line->empty() && line->back() == '\r') line->pop_back();
-                if (c->readPos >= c->receive.size()) {
-                    c->receive.clear();
-                    c->readPos = 0;
-                }
-                return 0;
-            }
-            c->receive.clear();
-            c->readPos = 0;
-        }
-        if (c->endOfInput) return line->empty() ? kEndOfInput : 0x8910;
-        char buffer[4096];
-        int32_t count = 0;
-        RESULT rc = svTcpRead(c->connection, buffer, sizeof buffer, &count);
-        if (rc == SVTCP_ERR_READ_TIMEOUT || rc == SVTCP_ERR_CLOSED || (rc == 0 && count <= 0)) {
-            c->endOfInput = true;
-            if (line->empty()) return kEndOfInput;
-            return rc == 0 ? SVTCP_ERR_CLOSED : rc;
-        }
-        if (rc != 0) return rc;
-        fresh += size_t(count);
-        if (fresh > limit) return SVTCP_ERR_RECV;
-        c->receive.assign(buffer, size_t(count));
-        c->readPos = 0;
+    return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+std::string HeaderValue(std::string_view line, size_t nameLength)
+{
+    std::string value(line.substr(nameLength));
+    value.erase(0, value.find_first_not_of(" \t"));
+    return value;
+}
+
+// Looks for one whole request at the start of `input`: the request line, header lines up to the empty
+// line and, for a POST that is not multipart/form-data, the one body line. `headOnly`: the body is not
+// looked for (the https redirect needs only the head).
+Scan ScanRequest(std::string_view input, bool headOnly, RequestHead* out)
+{
+    size_t at = 0;
+    std::string_view line;
+    const auto lineTooLong = [&](size_t lineStart) {
+        out->skipFrom = lineStart;
+        return Scan::kHeadTooLong;
+    };
+    if (!NextLine(input, &at, &line)) {
+        out->post = StartsNoCase(input, "POST");
+        return input.size() > SMPL_LINE_LIMIT ? lineTooLong(0) : Scan::kNeedMore;
     }
+    const size_t blank = line.find(' ');
+    const std::string word(line.substr(0, blank));
+    out->method = strcasecmp(word.c_str(), "GET") == 0 ? 0 : strcasecmp(word.c_str(), "POST") == 0 ? 2 : -1;
+    out->post = out->method == 2;
+    if (line.size() > SMPL_LINE_LIMIT) return lineTooLong(0);
+    if (out->method < 0) return Scan::kJunk;
+    if (blank != std::string_view::npos) {
+        const size_t begin = line.find_first_not_of(' ', blank);
+        if (begin != std::string_view::npos) out->target = std::string(line.substr(begin, line.find(' ', begin) - begin));
+    }
+    for (;;) {
+        const size_t lineStart = at;
+        if (lineStart > kHeadLimit) {
+            out->skipFrom = lineStart;
+            return Scan::kHeadsTooMany;
+        }
+        if (!NextLine(input, &at, &line))
+            return input.size() - lineStart > SMPL_LINE_LIMIT ? lineTooLong(lineStart) : Scan::kNeedMore;
+        if (line.size() > SMPL_LINE_LIMIT) return lineTooLong(lineStart);
+        if (line.empty()) break;
+        if (StartsNoCase(line, "content-type:")) {
+            const std::string value = HeaderValue(line, 13);
+            if (StartsNoCase(value, "multipart/form-data")) {
+                out->contentFlags |= 1;
+                if (size_t b = value.find("boundary="); b != std::string::npos) out->boundary = value.substr(b + 9, 79);
+            }
+        } else if (StartsNoCase(line, "host:")) {
+            out->host = HeaderValue(line, 5);
+        }
+    }
+    if (!headOnly && out->method == 2 && (out->contentFlags & 1) == 0) {
+        const size_t bodyStart = at;
+        if (!NextLine(input, &at, &line) || line.size() > SMPL_BODY_LIMIT) {
+            out->skipFrom = bodyStart;
+            const size_t have = at > bodyStart ? line.size() : input.size() - bodyStart;
+            return have > SMPL_BODY_LIMIT ? Scan::kBodyTooLong : Scan::kNeedMore;
+        }
+        out->hasBody = true;
+        out->body = std::string(line);
+    }
+    out->length = at;
+    return Scan::kComplete;
+}
+
+// Skipping the rest of a refused over-long request: its head up to the empty line, then (a POST's) its
+// body line. The state word is kept with the connection between calls.
+constexpr uint32_t kSkipHead = 1, kSkipBody = 2, kSkipThenBody = 4, kSkipMidLine = 8;
+
+// Drops skipped bytes from the front of *input; true when the refused request has been passed in full.
+bool SkipRefused(std::string* input, uint32_t* state)
+{
+    size_t at = 0;
+    while (*state != 0) {
+        std::string_view line;
+        if (!NextLine(*input, &at, &line)) {
+            const size_t rest = input->size() - at;
+            // A lone CR may begin the empty line that ends a head: keep it for the next look.
+            if ((*state & kSkipMidLine) == 0 && rest == 1 && (*input)[at] == '\r') break;
+            if (rest > 0) *state |= kSkipMidLine;
+            at = input->size();
+            break;
+        }
+        const bool empty = line.empty() && (*state & kSkipMidLine) == 0;
+        *state &= ~kSkipMidLine;
+        if ((*state & kSkipBody) != 0) {
+            *state = 0;
+        } else if (empty) {
+            *state = (*state & kSkipThenBody) != 0 ? kSkipBody : 0;
+        }
+    }
+    input->erase(0, at);
+    return *state == 0;
 }
 
 std::string HeaderBlock(HTTPCONTEXT* c)
@@ -132,27 +223,17 @@ void StartReply(HTTPCONTEXT* c)
     }
 }
 
-// The https redirect for a plain request on the SSL port: read the request's head, answer with the Host.
-void RedirectToSsl(HTTPCONTEXT* c)
+// The https redirect for a plain request on the SSL port, from its head's Host header; without one the
+// request ends as one that got no reply.
+void RedirectToSsl(HTTPCONTEXT* c, const RequestHead& head)
 {
-    std::string line, host;
-    bool any = false;
-    while (ReadLine(c, SMPL_LINE_LIMIT, &line) == 0) {
-        if (line.empty() && any) break;
-        any = true;
-        if (strncasecmp(line.c_str(), "host:", 5) == 0) {
-            host = line.substr(5);
-            host.erase(0, host.find_first_not_of(" \t"));
-        }
-    }
     c->closeAfter = true;
+    const std::string& host = head.host;
     if (host.empty()) {
-        if (any) {
-            c->headersSent = true;
-            c->status = 500;
-            std::string head = HeaderBlock(c);
-            RawWrite(c, head.data(), head.size());
-        }
+        c->headersSent = true;
+        c->status = 500;
+        std::string block = HeaderBlock(c);
+        RawWrite(c, block.data(), block.size());
         return;
     }
     std::string name = host, port;
@@ -298,15 +379,17 @@ RESULT SmplReply(HTTPCONTEXT* c, QP_UserRecord* session, RESULT result, const ch
         SmplWrite(c, body.data(), body.size());
         return SmplFlush(c);
     }
-    if (RESULT rc = QP_SessionWriteLock(session); rc != 0) return rc;
+    // The session's connection is looked up before its write lock is taken: the engine writes events
+    // holding the user's record lock and then the write lock, so the other order here would hold the
+    // write lock while waiting for the record (up to the record lock's 5 s) and stall both sides.
     MM_VOID connection = nullptr;
-    RESULT rc = 0;
     if (QP_GetSessionConnection(session, &connection) != 0 || connection == nullptr) {
         SmplGiveUp(c);
-    } else {
-        SmplWrite(c, body.data(), body.size());
-        rc = SmplFlush(c);
+        return 0;
     }
+    if (RESULT rc = QP_SessionWriteLock(session); rc != 0) return rc;
+    SmplWrite(c, body.data(), body.size());
+    const RESULT rc = SmplFlush(c);
     QP_SessionWriteUnlock(session);
     return rc;
 }
@@ -377,93 +460,137 @@ RESULT SmplGetPeerAddress(HTTPCONTEXT* c, char* address, char* host)
     return svTcpConnectInfoPeer(c->connection, address, host);
 }
 
+namespace {
+
+// Bytes read from the connection in one call at most: a whole request of the largest size fits.
+constexpr size_t kReadBudget = 4 * SMPL_LINE_LIMIT + SMPL_BODY_LIMIT + 8192;
+
+void ResetForRequest(HTTPCONTEXT* c)
+{
+    c->replyStarted = c->headersSent = c->fileReply = false;
+    c->status = 0;
+    c->contentType.clear();
+    c->location.clear();
+    c->contentFlags = 0;
+    c->boundary.clear();
+    c->form.clear();
+    c->remainder.clear();
+    c->reply.clear();
+}
+
+// Answers a refused over-long request with status 500 and logs it; the rest of it is skipped.
+void RefuseOverLong(HTTPCONTEXT* c, TCPA_REQUEST* request, Scan scan)
+{
+    ResetForRequest(c);
+    if (scan == Scan::kBodyTooLong)
+        AppLogFormat(1, "SPL", 1322, request->peerAddress, unsigned(SMPL_BODY_LIMIT));
+    else if (scan == Scan::kHeadsTooMany)
+        AppLogFormat(1, "SPL", 1323, request->peerAddress, unsigned(kHeadLimit));
+    else
+        AppLogFormat(1, "SPL", 1321, request->peerAddress, unsigned(SMPL_LINE_LIMIT));
+    // Under the session's write lock: events pushed onto the connection never interleave with it.
+    auto* session = static_cast<QP_UserRecord*>(request->session);
+    if (session != nullptr && QP_SessionWriteLock(session) != 0) return;
+    ReplyStatusOnly(c, 500);
+    if (session != nullptr) QP_SessionWriteUnlock(session);
+}
+
+// Calls the handler of one whole request.
+void Dispatch(HTTPCONTEXT* c, TCPA_REQUEST* request, RequestHead& head)
+{
+    ResetForRequest(c);
+    c->method = head.method;
+    c->path = SmplNormalizePath(head.target);
+    c->contentFlags = head.contentFlags;
+    c->boundary = std::move(head.boundary);
+    const int entry = SmplFindUrl(g_parser.paths, g_parser.exact, g_parser.count, c->path);
+    const UrlEntry* url = entry >= 0 ? &g_parser.entries[entry] : &g_parser.fallback;
+    if (entry >= 0) c->remainder = c->path.substr(std::min(c->path.size(), g_parser.paths[entry].size()));
+    if (head.hasBody) c->form = "?" + head.body;
+    if (url->handler == nullptr) {
+        ReplyStatusOnly(c, 404);
+        return;
+    }
+    c->inHandler = true;
+    RESULT hrc = url->handler(c, request);
+    c->inHandler = false;
+    SmplFlush(c);
+    if (hrc == SVTCP_ERR_CLOSED || hrc == SVTCP_ERR_RECV || hrc == SVTCP_ERR_SEND) c->closeAfter = true;
+    ReplyStatusOnly(c, 500);
+}
+
+}  // namespace
+
+// The requests come from the connection's input buffer, which the framework keeps between calls: what
+// the connection holds now is read without waiting, every whole request is answered in order, and an
+// incomplete one stays buffered for the next call (its start time lets the framework close a connection
+// whose request never completes). A client is never waited on.
 RESULT SmplProcessRequest(SV_SOCKET* connection, TCPA_REQUEST* request)
 {
     HTTPCONTEXT c;
     c.connection = connection;
+    std::string own;
+    std::string& input = request->input != nullptr ? *request->input : own;
+    const RESULT read = TcpAReadAvailable(connection, &input, kReadBudget);
+    c.endOfInput = read != 0;
+    bool passedOne = false;
     RESULT result = 0;
-    if (g_parser.sslConfigured != 0 && connection->ssl == nullptr) {
-        RedirectToSsl(&c);
-        request->closeRequest = 1;
-        return 0;
-    }
-    while (true) {
-        c.replyStarted = c.headersSent = c.fileReply = false;
-        c.status = 0;
-        c.contentType.clear();
-        c.location.clear();
-        c.contentFlags = 0;
-        c.boundary.clear();
-        c.form.clear();
-        c.reply.clear();
-        std::string line;
-        RESULT rc = ReadLine(&c, SMPL_LINE_LIMIT, &line);
-        if (rc == kEndOfInput) break;
-        if (rc != 0) {
-            result = rc;
-            ReplyStatusOnly(&c, 500);
-            c.closeAfter = true;
-            break;
+    while (!c.closeAfter && request->closeRequest == 0 && c.writeError == 0) {
+        if (request->inputState != 0) {
+            if (!SkipRefused(&input, &request->inputState)) break;
+            passedOne = true;
+            continue;
         }
-        const size_t blank = line.find(' ');
-        const std::string word = line.substr(0, blank);
-        c.method = strcasecmp(word.c_str(), "GET") == 0 ? 0 : strcasecmp(word.c_str(), "POST") == 0 ? 2 : -1;
-        if (c.method < 0) {
+        if (input.empty()) break;
+        RequestHead head;
+        const bool redirect = g_parser.sslConfigured != 0 && connection->ssl == nullptr;
+        const Scan scan = ScanRequest(input, redirect, &head);
+        if (scan == Scan::kNeedMore) break;
+        passedOne = true;
+        if (scan == Scan::kJunk) {
             c.closeAfter = true;  // other methods and junk get no reply
             break;
         }
-        std::string target;
-        if (blank != std::string::npos) {
-            const size_t start = line.find_first_not_of(' ', blank);
-            if (start != std::string::npos) target = line.substr(start, line.find(' ', start) - start);
-        }
-        c.path = SmplNormalizePath(target);
-        while ((rc = ReadLine(&c, SMPL_LINE_LIMIT, &line)) == 0 && !line.empty()) {
-            if (strncasecmp(line.c_str(), "content-type:", 13) == 0) {
-                std::string value = line.substr(13);
-                value.erase(0, value.find_first_not_of(" \t"));
-                if (strncasecmp(value.c_str(), "multipart/form-data", 19) == 0) {
-                    c.contentFlags |= 1;
-                    if (size_t b = value.find("boundary="); b != std::string::npos) c.boundary = value.substr(b + 9, 79);
-                }
-            }
-        }
-        if (rc != 0) {
-            if (rc != kEndOfInput) result = rc;
-            ReplyStatusOnly(&c, 500);
+        if (redirect) {
+            ResetForRequest(&c);
+            if (scan == Scan::kComplete) RedirectToSsl(&c, head);
             c.closeAfter = true;
             break;
         }
-        const int entry = SmplFindUrl(g_parser.paths, g_parser.exact, g_parser.count, c.path);
-        const UrlEntry* url = entry >= 0 ? &g_parser.entries[entry] : &g_parser.fallback;
-        if (entry >= 0) c.remainder = c.path.substr(std::min(c.path.size(), g_parser.paths[entry].size()));
-        if (c.method == 2 && (c.contentFlags & 1) == 0) {
-            rc = ReadLine(&c, SMPL_BODY_LIMIT, &line);
-            if (rc != 0 && rc != kEndOfInput) {
-                result = rc;
-                ReplyStatusOnly(&c, 500);
-                c.closeAfter = true;
-                break;
-            }
-            c.form = "?" + (rc == 0 ? line : std::string());
+        if (scan == Scan::kHeadTooLong || scan == Scan::kHeadsTooMany || scan == Scan::kBodyTooLong) {
+            RefuseOverLong(&c, request, scan);
+            request->inputState = scan == Scan::kBodyTooLong ? kSkipBody
+                                                             : kSkipHead | (head.post && (head.contentFlags & 1) == 0
+                                                                                ? kSkipThenBody
+                                                                                : 0);
+            input.erase(0, head.skipFrom);
+            continue;
         }
-        if (url->handler == nullptr) {
-            ReplyStatusOnly(&c, 404);
-        } else {
-            c.inHandler = true;
-            RESULT hrc = url->handler(&c, request);
-            c.inHandler = false;
-            SmplFlush(&c);
-            if (hrc == SVTCP_ERR_CLOSED || hrc == SVTCP_ERR_RECV || hrc == SVTCP_ERR_SEND) c.closeAfter = true;
+        input.erase(0, head.length);
+        Dispatch(&c, request, head);
+    }
+    if (c.writeError != 0) result = c.writeError;
+    if (read != 0 && !c.closeAfter && request->closeRequest == 0 && result == 0) {
+        // The peer is gone or the read failed: a request it left unfinished still gets its status.
+        if (!input.empty() && request->inputState == 0) {
+            ResetForRequest(&c);
             ReplyStatusOnly(&c, 500);
         }
-        if (c.writeError != 0) {
-            result = c.writeError;
-            break;
-        }
-        if (c.closeAfter || request->closeRequest != 0) break;
-        if (c.readPos >= c.receive.size() && !SslPending(&c)) break;
+        c.closeAfter = true;
+        result = read;
     }
-    if (c.closeAfter) request->closeRequest = 1;
+    if (c.closeAfter || request->closeRequest != 0) {
+        request->closeRequest = 1;
+        request->requestStarted = 0;
+        return result;
+    }
+    // The clock of an incomplete request starts when its first bytes were found. An idle connection keeps
+    // no room that a long request once needed.
+    if (input.empty() && request->inputState == 0) {
+        request->requestStarted = 0;
+        if (input.capacity() > 4096) std::string().swap(input);
+    } else if (passedOne || request->requestStarted == 0) {
+        request->requestStarted = request->time != 0 ? request->time : 1;
+    }
     return result;
 }

@@ -1,6 +1,6 @@
 // The connection side of the client/server protocol: the request context every handler receives, the
-// URL table, reading the requests waiting on a connection (request line, headers, the one body line
-// within their limits) and writing replies: protocol replies (records and a zero byte), status pages,
+// URL table, taking requests from the connection's input buffer (request line, headers, the one body line
+// within their limits; a client is never waited on) and writing replies: protocol replies (records and a zero byte), status pages,
 // redirects and files. A plain connection on the SSL-configured port is answered with the https
 // redirect. The agent's web console pages will join the table through SmplRegisterUrl like the rest.
 #pragma once
@@ -52,7 +52,9 @@ RESULT SmplTcpInit(MM_VOID socketKernel, int sslConfigured, const char* signatur
 // Registers a handler for a path (flags: SMPL_URL_EXACT, or SMPL_URL_DEFAULT for the default handler).
 RESULT SmplRegisterUrl(SMPL_HANDLER handler, uintptr_t argument, const char* path, uint32_t flags);
 void SmplShutdown();
-// Handles every request waiting on the connection. 0 or a socket-layer code (a time-out counts as 0).
+// Handles every whole request buffered for the connection (request->input, kept by the framework; the
+// bytes the connection holds now are read first, without waiting). An incomplete request stays buffered
+// (request->requestStarted tells since when). 0, or a socket-layer code when the peer is gone.
 RESULT SmplProcessRequest(SV_SOCKET* connection, TCPA_REQUEST* request);
 
 // Reply output. The first output inside a handler sends the status line and headers.

@@ -58,6 +58,7 @@ int WaitForStream(const Session& session, int reason, int64_t timeoutMs);
 // reset).
 int Pending(void* session);
 int Read(void* session, void* buffer, int size);
+int ReadNow(void* session, void* buffer, int size);  // never waits for the peer
 int Peek(void* session, void* buffer, int size);
 int Write(void* session, const void* data, int length);
 // Sends the closing alert when the socket takes it at once (never waits) and frees the session.

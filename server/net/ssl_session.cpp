@@ -85,6 +85,46 @@ RESULT Handshake(SV_SOCKET* socket, bool accepting)
 
 }  // namespace
 
+RESULT SSLAcceptStep(SV_SOCKET* socket, void** handshake)
+{
+    if (handshake == nullptr || socket == nullptr || socket->descriptor == -1 || socket->kernel == nullptr)
+        return SSL_ERR_ACCEPT;
+    SessionOwner session(static_cast<Session*>(*handshake));
+    *handshake = nullptr;
+    if (!session) {
+        KtrmmLockGuard<SSL_KERNEL> k(socket->kernel->sslKernel);
+        if (k.get() == nullptr) return KTRMM_ERR_MEMORY;
+        session = NewSession(k.get()->serverContext, socket->descriptor);
+        if (!session) {
+            ERR_clear_error();
+            return SSL_ERR_NO_SESSION;
+        }
+    }
+    int step = 0;
+    int reason = SSL_ERROR_NONE;
+    {
+        std::lock_guard lock(session->call);
+        ERR_clear_error();
+        step = SSL_accept(session->ssl.get());
+        if (step != 1) reason = SSL_get_error(session->ssl.get(), step);
+    }
+    ERR_clear_error();
+    if (step == 1) {
+        socket->ssl = session.release()->ssl.get();
+        return QP_OK;
+    }
+    if (reason != SSL_ERROR_WANT_READ && reason != SSL_ERROR_WANT_WRITE) return SSL_ERR_ACCEPT;
+    *handshake = session.release();
+    return reason == SSL_ERROR_WANT_READ ? SSL_HANDSHAKE_WANT_READ : SSL_HANDSHAKE_WANT_WRITE;
+}
+
+void SSLAcceptAbandon(void** handshake)
+{
+    if (handshake == nullptr) return;
+    SessionOwner session(static_cast<Session*>(*handshake));
+    *handshake = nullptr;
+}
+
 RESULT SSLStart_Server(SV_SOCKET* socket)
 {
     return Handshake(socket, true);
@@ -104,6 +144,15 @@ RESULT SSLClose(MM_VOID sslKernel, SV_SOCKET* socket)
     socket->ssl = nullptr;
     CloseSession(std::move(session));
     return QP_OK;
+}
+
+int SSLReadNow(SV_SOCKET* socket, void* buffer, int size)
+{
+    if (socket == nullptr || socket->ssl == nullptr) {
+        svtcp::SetLastError(svtcp::kErrConnReset);
+        return -1;
+    }
+    return ReadNow(socket->ssl, buffer, size);
 }
 
 namespace sslw {

@@ -114,9 +114,10 @@ int StreamResult(int n, int reason)
 }
 
 // Runs `call` (one SSL_read, SSL_peek or SSL_write) under the call lock until it moves data or fails;
-// when the stream would block, waits for the socket outside the lock, at most kStallMs each time.
+// when the stream would block, waits for the socket outside the lock, at most `stallMs` each time (0: no
+// wait, would-block at once).
 template <class Call>
-int Transfer(Session* found, Call call)
+int Transfer(Session* found, Call call, int64_t stallMs = kStallMs)
 {
     if (found == nullptr) return StreamResult(-1, SSL_ERROR_SSL);  // not a session of ours
     Session& session = *found;
@@ -132,7 +133,7 @@ int Transfer(Session* found, Call call)
         ERR_clear_error();
         if (n > 0) return n;
         if (reason != SSL_ERROR_WANT_READ && reason != SSL_ERROR_WANT_WRITE) return StreamResult(n, reason);
-        if (WaitForStream(session, reason, kStallMs) <= 0) return StreamResult(n, reason);
+        if (stallMs <= 0 || WaitForStream(session, reason, stallMs) <= 0) return StreamResult(n, reason);
     }
 }
 
@@ -174,6 +175,11 @@ int Pending(void* session)
 int Read(void* session, void* buffer, int size)
 {
     return Transfer(SessionOf(session), [&](SSL* ssl) { return SSL_read(ssl, buffer, size); });
+}
+
+int ReadNow(void* session, void* buffer, int size)
+{
+    return Transfer(SessionOf(session), [&](SSL* ssl) { return SSL_read(ssl, buffer, size); }, 0);
 }
 
 int Peek(void* session, void* buffer, int size)

@@ -134,3 +134,17 @@ RESULT SSLStart_Client(SV_SOCKET* socket);
 // Shuts down and frees the socket's session and clears socket->ssl; 0 also without one. 0x8101 when the
 // SSL kernel cannot be locked. The socket layer calls it when it closes the socket.
 RESULT SSLClose(MM_VOID sslKernel, SV_SOCKET* socket);
+
+// The accepting handshake in steps for servers that watch their sockets themselves and never wait on a
+// peer. SSLAcceptStep runs the handshake as far as the socket allows now; *handshake keeps the session
+// between steps (null to begin). Results: 0 done (the session is in socket->ssl, *handshake is null),
+// SSL_HANDSHAKE_WANT_READ / SSL_HANDSHAKE_WANT_WRITE (step again when the socket is ready for that), or a
+// failure code as SSLStart_Server's (*handshake is null, the socket stays open without session).
+// SSLAcceptAbandon frees an unfinished handshake.
+inline constexpr RESULT SSL_HANDSHAKE_WANT_READ = 1;
+inline constexpr RESULT SSL_HANDSHAKE_WANT_WRITE = 2;
+RESULT SSLAcceptStep(SV_SOCKET* socket, void** handshake);
+void SSLAcceptAbandon(void** handshake);
+// Reads what the socket's session can give without waiting for the peer: the bytes moved, 0 when the peer
+// closed, or -1 with the socket error set (would-block when nothing is there yet, reset otherwise).
+int SSLReadNow(SV_SOCKET* socket, void* buffer, int size);

@@ -1,16 +1,22 @@
 // TCP agent framework (TcpA): the connection server the agents' client protocols run on. It accepts TCP
-// connections on one port (optionally with an SSL handshake), keeps them in a connection table, watches
-// them with one dispatcher thread in poll sets of at most 256 descriptors, and hands every connection that
-// has data to one of a pool of handler threads (1 to 99, 15 by default), which calls the protocol's
-// request callback. A connection stays open between requests; the callback reads one request, answers it
-// and returns.
+// connections on one port (optionally with an SSL handshake), keeps them in a connection table and watches
+// them in one epoll set, each descriptor armed once (one-shot) and re-armed when a handler is done with it.
+// The handler threads (1 to 99, 15 by default) wait on that set themselves: the one that takes a ready
+// connection runs the SSL handshake a step at a time (never waiting on the peer) or calls the protocol's
+// request callback, once more while the SSL session holds decrypted bytes that no readiness report would
+// announce, then stores the session back and re-arms the connection. A connection stays open between
+// requests. A protocol whose callback takes its requests from the connection's input buffer
+// (TcpAReadAvailable, TCPA_REQUEST::input) never waits on a client: a silent or slow connection costs no
+// handler, and one whose incomplete request takes longer than the data time-out is closed (logged).
 //
-// Threads: "QPMA-TCP-LISTENER", "QPMA-TCP-DISPATCHER" and "QPMA-TCP-HANDLER_<n>". The request callback
-// runs with none of the framework's locks held, and a connection is served by one handler at a time.
-// One framework per process. Linux only (server programs).
+// Threads: "QPMA-TCP-LISTENER" (accepts, refuses when the handlers' queue of new connections is full),
+// "QPMA-TCP-DISPATCHER" (the watchdog: request and handshake time-outs, about once a second) and
+// "QPMA-TCP-HANDLER_<n>". The request callback runs with none of the framework's locks held, and a
+// connection is served by one handler at a time. One framework per process. Linux only (server programs).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "server/base/types.h"
 #include "server/net/socket.h"
@@ -51,6 +57,14 @@ struct TCPA_REQUEST {
     uint32_t time = 0;        // seconds since 1970 (server time stamp) of the message
     char peerAddress[16] = {};
     uint8_t closeRequest = 0;  // set by the callback to have the connection closed after the call
+    // Kept with the connection between calls, for a protocol that takes its requests from a buffer: the
+    // bytes read (TcpAReadAvailable) and not yet taken, and a word of the protocol's own reading state.
+    std::string* input = nullptr;
+    uint32_t inputState = 0;
+    // Set by the callback: the request time (`time`) when the incomplete request left in `input` began, 0
+    // when none is pending. The framework closes the connection (and logs it) when that request has not
+    // arrived in full within the data time-out.
+    uint32_t requestStarted = 0;
 };
 
 // Reads and answers one request (closed 0) or releases what it keeps for a gone connection (closed 1).
@@ -83,7 +97,14 @@ enum : uint16_t {
     TCPA_OPT_NUMBER54 = 54,
 };
 
-// Options of TcpAGetOption (those not named answer as documented at TcpAGetOption).
+// Options of TcpAGetOption (those not named answer as documented at TcpAGetOption). The statistics of the
+// poll sets report their nearest equivalent in the epoll design: 12 (poll-set builds) counts arms of a
+// descriptor in the epoll set (added or re-armed), 13 failed epoll calls, 14 readiness reports taken by
+// handlers, 15 turns of the request callback, 16 entries held by a serving handler, 30 the table's
+// high-water mark; 10 (poll-set limit) is 0. 22 counts new connections posted to the handlers and turns
+// of the callback; 23 the messages waiting in the handlers' channel (new connections, stops). Options 13
+// and 14 are stored and reported (get 8, 9): a held entry is never watched, and the re-arm at the end of
+// a handler's turn is what makes it watched again.
 enum : uint16_t {
     TCPA_GET_STATE = 1,
     TCPA_GET_TABLE_SIZE = 2,
@@ -118,6 +139,10 @@ RESULT TcpASetOption(uint16_t option, uintptr_t value);
 // Reads an option or statistic (texts as their address). Options 2, 3 and 11 answer at any time, the
 // others only while running (0 otherwise). 0x6012 for an unknown option.
 RESULT TcpAGetOption(uint16_t option, uintptr_t* value);
+// Reads what the connection holds now onto *input without waiting for the peer (plain or through its SSL
+// session), at most `most` bytes. 0 when it stopped because nothing more is there yet or at `most`;
+// 0x890F when the peer closed (the bytes read before are kept); another socket-layer code on failure.
+RESULT TcpAReadAvailable(SV_SOCKET* connection, std::string* input, size_t most);
 // Clears the session pointer of the entry that holds `connection`; nothing when none does. A handler that
 // is serving the entry meanwhile on another thread does not store its session back over the clear.
 RESULT TcpAClearConnectionContext(MM_VOID connection);

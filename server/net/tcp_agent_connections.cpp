@@ -1,9 +1,12 @@
-// TCP agent framework: the connection table (entering, closing and the session hooks), wake-ups of the
-// dispatcher and the listener thread.
+// TCP agent framework: the connection table (entering, closing and the session hooks) and the listener
+// thread.
 #include <arpa/inet.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "server/base/files.h"
 #include "server/base/memory_manager.h"
@@ -28,41 +31,31 @@ void DropConnection(MM_VOID connection)
     KtrmmFree(connection);
 }
 
-void TcpAWakeDispatcher(uint8_t reason, uint32_t entry)
-{
-    State& s = gv_TcpAData;
-    // The caller raised the wake counter first; a dispatcher that is not blocked sees it before it polls.
-    if (!s.dispatcherSleeping.load() || s.wakePending.exchange(true)) return;
-    if (s.wakeSender.descriptor == -1) return;
-    uint8_t datagram[8] = {reason, 0, uint8_t(entry >> 8), uint8_t(entry), 0, 0, 0, 0};
-    int32_t count = 0;
-    if (svTcpWriteUDP(&s.wakeSender, nullptr, datagram, sizeof datagram, &count) == QP_OK) return;
-    KtrioTimeDelay(10);
-    if (svTcpWriteUDP(&s.wakeSender, nullptr, datagram, sizeof datagram, &count) == QP_OK) return;
-    if (reason == kWakeHandlerDone) {
-        s.wakeCounter++;
-        svTcpWriteUDP(&s.wakeSender, nullptr, datagram, sizeof datagram, &count);
-    }
-}
-
 bool TcpAAddConnection(MM_VOID connection)
 {
     State& s = gv_TcpAData;
     KtrmmLockGuard<SV_SOCKET> socket(connection);
     if (socket.get() == nullptr) return false;
     const uint32_t now = Now();
+    // On the SSL port the first byte tells a handshake from plain text (see Sniff).
+    const uint8_t phase = s.sslOn && s.sslKernel != nullptr ? kSniffing : kWatched;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0) KtrioTimeDelay(1000);
         int64_t index = -1;
+        bool armed = false;
         {
             VhbMSemGuard guard(&s.tableSemaphore);
-            for (uint32_t i = 0; i < s.highWater; ++i) {
+            const uint32_t high = s.highWater.load();
+            for (uint32_t i = 0; i < high; ++i) {
                 if (s.table[i].connection == nullptr) {
                     index = i;
                     break;
                 }
             }
-            if (index < 0 && s.highWater < s.tableSize) index = s.highWater++;
+            if (index < 0 && high < s.tableSize) {
+                index = high;
+                s.highWater = high + 1;
+            }
             if (index >= 0) {
                 Entry& e = s.table[index];
                 e.peerAddress = socket.get()->address;
@@ -72,43 +65,32 @@ bool TcpAAddConnection(MM_VOID connection)
                 e.inSet = 0;
                 e.wakeWhenDone = 0;
                 e.session = nullptr;
+                e.inputState = 0;
+                e.requestStarted = 0;
+                e.handshakeSince = 0;
                 in_addr a{};
                 a.s_addr = e.peerAddress;
                 inet_ntop(AF_INET, &a, e.peerText, sizeof e.peerText);
                 e.connection = connection;
+                e.ticket = Ticket(GenerationOf(e.ticket.load()), kHeld);
                 s.wakeCounter++;
+                // Counted and logged before it is watched: a handler may serve and close it at once.
+                s.open++;
+                LogMessage(2, 914, unsigned(index), uint32_t(socket.get()->descriptor));
+                armed = ArmEntry(uint32_t(index), phase, EPOLLIN, true);
+                if (!armed) {
+                    s.open--;
+                    e.connection = nullptr;
+                    e.descriptor = -1;
+                    e.ticket = Ticket(GenerationOf(e.ticket.load()) + 1, kFree);
+                }
             }
         }
-        if (index >= 0) {
-            s.open++;
-            LogMessage(2, 914, unsigned(index), uint32_t(socket.get()->descriptor));
-            TcpAWakeDispatcher(kWakeNewEntry, uint32_t(index));
-            return true;
-        }
+        if (index >= 0) return armed;
     }
     LogMessage(1, 915);
     return false;
 }
-
-namespace {
-
-// Waits up to the handshake time-out for the client's first byte and tells whether it opens a TLS
-// handshake record. A plain-text client is left unread, so the protocol above receives its whole request
-// (and answers it with its https address); a silent one is entered as plain, as after a handshake time-out.
-bool LooksLikeTls(SV_SOCKET* socket)
-{
-    int32_t seconds = 10;
-    {
-        KtrmmLockGuard<SSL_KERNEL> ssl(gv_TcpAData.sslKernel);
-        if (ssl.get() != nullptr) seconds = ssl.get()->handshakeTimeout;
-    }
-    if (svTcpPeek(socket, seconds, SV_PEEK_READ) != QP_OK) return false;
-    uint8_t first = 0;
-    const auto n = recv(static_cast<int>(socket->descriptor), &first, 1, MSG_PEEK);
-    return n == 1 && first == 0x16;
-}
-
-}  // namespace
 
 void NewConnection(MM_VOID connection)
 {
@@ -121,9 +103,6 @@ void NewConnection(MM_VOID connection)
         }
         // Every wait on the connection ends within about 2 s of a stop.
         svTcpSetConnRetryFunc(socket.get(), &TcpAStopTest, 0);
-        // A failed handshake leaves a plain connection: the protocol above tells the two apart by the
-        // socket's session (and answers a plain request on an SSL port with its https address).
-        if (s.sslOn && s.sslKernel != nullptr && LooksLikeTls(socket.get())) SSLStart_Server(socket.get());
     }
     s.accepted++;
     if (!TcpAAddConnection(connection)) {
@@ -137,27 +116,40 @@ void TcpACloseEntry(uint32_t index)
     State& s = gv_TcpAData;
     MM_VOID connection = nullptr;
     intptr_t descriptor = -1;
+    std::string input;
     {
         VhbMSemGuard guard(&s.tableSemaphore);
         Entry& e = s.table[index];
         connection = e.connection;
         descriptor = e.descriptor;
+        {
+            // Out of the set before the descriptor closes: its number may come back with a new connection.
+            std::lock_guard lock(e.armLock);
+            if (descriptor != -1 && s.epoll != -1) epoll_ctl(s.epoll, EPOLL_CTL_DEL, int(descriptor), nullptr);
+            e.ticket = Ticket(GenerationOf(e.ticket.load()) + 1, kFree);
+        }
         e.connection = nullptr;
         e.descriptor = -1;
         e.busy = 0;
         e.inSet = 0;
         e.wakeWhenDone = 0;
         e.session = nullptr;
-        if (index + 1 == s.highWater) {
-            while (s.highWater > 1 && s.table[s.highWater - 1].connection == nullptr)
-                --s.highWater;
+        SSLAcceptAbandon(&e.handshake);
+        input.swap(e.input);
+        e.inputState = 0;
+        e.requestStarted = 0;
+        const uint32_t high = s.highWater.load();
+        if (index + 1 == high) {
+            uint32_t h = high;
+            while (h > 1 && s.table[h - 1].connection == nullptr)
+                --h;
+            s.highWater = h;
         }
         s.wakeCounter++;
     }
     if (connection == nullptr) return;
     s.open--;
     LogMessage(2, 916, unsigned(index), unsigned(descriptor));
-    TcpAWakeDispatcher(kWakeClosed, index);
     DropConnection(connection);
 }
 
@@ -189,7 +181,7 @@ uint32_t TcpAListener(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
         if (rc == SVTCP_ERR_ACCEPT) LogMessage(1, 139, unsigned(rc));
         if (rc != QP_OK) continue;
         self->state = kHandlingConnection;
-        if (s.channel->queued >= s.queueLimit) {
+        if (QueuedMessages() >= s.queueLimit) {
             s.refused++;
             svTcpClientClose(&accepted);
             continue;
@@ -204,8 +196,8 @@ uint32_t TcpAListener(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
         }
         *copy = accepted;
         KtrmmUnlock(block);
-        const RESULT posted = SvripcSend(s.channel, 0, TCPA_KIND_NEW_CONNECTION, reinterpret_cast<uintptr_t>(block),
-                                         TCPA_CODE_NEW_CONNECTION, 0, 0);
+        const RESULT posted =
+            PostToHandlers(TCPA_KIND_NEW_CONNECTION, reinterpret_cast<uintptr_t>(block), TCPA_CODE_NEW_CONNECTION);
         if (posted != QP_OK) {
             LogMessage(1, 925, unsigned(posted));
             s.refused++;
@@ -229,7 +221,8 @@ RESULT TcpAClearConnectionContext(MM_VOID connection)
     State& s = gv_TcpAData;
     if (!gv_bTcpARunning.load() || connection == nullptr) return QP_OK;
     VhbMSemGuard guard(&s.tableSemaphore);
-    for (uint32_t i = 0; i < s.highWater; ++i) {
+    const uint32_t high = s.highWater.load();
+    for (uint32_t i = 0; i < high; ++i) {
         if (s.table[i].connection == connection) {
             s.table[i].session = nullptr;
             if (s.table[i].servedBy != std::this_thread::get_id()) s.table[i].sessionClearedMeanwhile = true;
@@ -244,23 +237,21 @@ RESULT TcpACloseConnection(MM_VOID* connection)
     State& s = gv_TcpAData;
     if (connection == nullptr || *connection == nullptr || !gv_bTcpARunning.load()) return QP_OK;
     int64_t index = -1;
+    uint64_t generation = 0;
     {
         VhbMSemGuard table(&s.tableSemaphore);
-        for (uint32_t i = 0; i < s.highWater; ++i) {
+        const uint32_t high = s.highWater.load();
+        for (uint32_t i = 0; i < high; ++i) {
             if (s.table[i].connection == *connection) {
                 index = i;
+                generation = GenerationOf(s.table[i].ticket.load());
                 break;
             }
         }
     }
-    if (index < 0) return QP_OK;
-    {
-        // Claimed as busy under the channel's semaphore, so the dispatcher cannot hand it out meanwhile.
-        VhbMSemGuard channel(&s.channel->semaphore);
-        Entry& e = s.table[index];
-        if (e.busy.load() || e.connection != *connection) return QP_OK;
-        e.busy = 1;
-    }
+    // A held entry (a handler serving it) is left alone; the generation keeps a newer connection of the
+    // entry from being taken instead.
+    if (index < 0 || TakeEntry(uint32_t(index), generation) == kFree) return QP_OK;
     TcpACloseEntry(uint32_t(index));
     *connection = nullptr;
     return QP_OK;

@@ -1,29 +1,31 @@
-// TCP agent framework: the dispatcher, which watches the connection table in rotating poll sets of at most
-// 256 descriptors and posts every entry with input to the handlers, and the handler threads, which serve
-// new connections and call the request callback.
-#include <poll.h>
+// TCP agent framework: the handler threads, which wait on the epoll set themselves and serve the connection
+// a readiness report names (a step of its SSL handshake, or turns of the request callback), and the
+// dispatcher thread, which closes connections whose request takes too long to arrive.
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <thread>
 
 #include "server/base/files.h"
 #include "server/base/memory_manager.h"
 #include "server/base/result_codes.h"
 #include "server/base/threads.h"
+#include "server/net/net_result_codes.h"
+#include "server/net/ssl_wrapper.h"
 #include "server/net/tcp_agent_internal.h"
 
 namespace tcpa {
 
 namespace {
 
-struct PollSet {
-    pollfd fds[kPollLimit + 1];
-    uint32_t entryOf[kPollLimit + 1];
-    uint32_t count = 0;
-};
+// The epoll data of the channel signal; an entry's is its generation (high half) and number (low half).
+constexpr uint64_t kSignalToken = ~uint64_t(0);
+// Bytes TcpAReadAvailable reads at a time.
+constexpr size_t kReadPiece = 16384;
 
 bool StopAsked(MM_VOID thread)
 {
@@ -32,164 +34,16 @@ bool StopAsked(MM_VOID thread)
     return (command & VHB_THREAD_CMD_STOP) != 0;
 }
 
-// Builds the next set from the rotating start position (under the table semaphore).
-void BuildPollSet(PollSet& set, uint32_t& start, bool& moreRemain, bool& busyLeftOut, uint32_t& seenWake)
-{
-    State& s = gv_TcpAData;
-    const bool keepBusy = Option(TCPA_OPT_KEEP_BUSY_IN_SET, 0) != 0;
-    VhbMSemGuard guard(&s.tableSemaphore);
-    seenWake = s.wakeCounter.load();
-    s.pollBuilds++;
-    set.fds[0] = pollfd{static_cast<int>(s.wakeReceiver.descriptor), POLLIN, 0};
-    set.count = 1;
-    moreRemain = false;
-    busyLeftOut = false;
-    const uint32_t high = s.highWater;
-    if (high == 0) return;
-    if (start >= high) start = 0;
-    uint32_t i = start;
-    do {
-        Entry& e = s.table[i];
-        bool take = false;
-        if (e.connection != nullptr) {
-            if (!e.busy.load()) {
-                take = true;
-            } else if (keepBusy && !e.wakeWhenDone.load()) {
-                take = true;
-            } else if (!e.wakeWhenDone.load()) {
-                busyLeftOut = true;
-            }
-        }
-        e.inSet = take ? 1 : 0;
-        if (take) {
-            set.fds[set.count] = pollfd{static_cast<int>(e.descriptor), POLLIN, 0};
-            set.entryOf[set.count] = i;
-            ++set.count;
-        }
-        i = i + 1 >= high ? 0 : i + 1;
-        if (set.count == kPollLimit + 1 && i != start) {
-            moreRemain = true;
-            break;
-        }
-    } while (i != start);
-    // Entries not reached keep no stale in-set mark.
-    if (moreRemain) {
-        for (uint32_t j = i; j != start; j = j + 1 >= high ? 0 : j + 1)
-            s.table[j].inSet = 0;
-    }
-    start = i;
-}
-
-// Posts every member with input or an error to the handlers; returns how many were posted.
-uint32_t WalkPollSet(PollSet& set, bool moreRemain, bool& busyLeftOut)
-{
-    State& s = gv_TcpAData;
-    const bool keepBusy = Option(TCPA_OPT_KEEP_BUSY_IN_SET, 0) != 0;
-    const uint8_t wakeOption = Option(TCPA_OPT_WAKE_WHEN_DONE, 1) != 0 ? 1 : 0;
-    uint32_t posted = 0;
-    VhbMSemGuard guard(&s.channel->semaphore);
-    for (uint32_t k = 1; k < set.count; ++k) {
-        const short events = set.fds[k].revents;
-        if (events == 0) continue;
-        Entry& e = s.table[set.entryOf[k]];
-        // The entry may have been closed (and its descriptor reused) since the set was built.
-        if (e.busy.load() || e.connection == nullptr || e.descriptor != set.fds[k].fd) continue;
-        if ((events & POLLNVAL) != 0) s.wakeCounter++;
-        const uint8_t wake = moreRemain ? 0 : wakeOption;
-        e.wakeWhenDone = wake;
-        if (wake || !keepBusy) {
-            e.inSet = 0;
-            s.wakeCounter++;
-            if (!wake) busyLeftOut = true;
-        }
-        // Busy before the message goes out: a handler may take it and finish before this loop moves on.
-        e.busy = 1;
-        s.busyCount++;
-        const RESULT rc = SvripcSend(s.channel, 1, TCPA_KIND_DATA, set.entryOf[k], TCPA_CODE_DATA, 0, 0);
-        if (rc != QP_OK) {
-            e.busy = 0;
-            s.busyCount--;
-            LogMessage(1, 925, unsigned(rc));
-            continue;
-        }
-        s.posted++;
-        s.dispatched++;
-        ++posted;
-    }
-    return posted;
-}
-
-void DrainWakeUps()
-{
-    State& s = gv_TcpAData;
-    uint8_t datagram[64];
-    while (recv(static_cast<int>(s.wakeReceiver.descriptor), datagram, sizeof datagram, MSG_DONTWAIT) > 0)
-        s.wakeUps++;
-    s.wakePending = false;
-}
-
-}  // namespace
-
-uint32_t TcpADispatcher(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
-{
-    State& s = gv_TcpAData;
-    auto* self = reinterpret_cast<ThreadEntry*>(arg);
-    VhbThrdSetStatus(thread, VHB_THREAD_STATUS_RUNNING);
-    LogMessage(2, 893, 902u);
-    auto set = std::unique_ptr<PollSet>(new (std::nothrow) PollSet);
-    if (!set) LogMessage(1, 907, unsigned(KTRMM_ERR_MEMORY));
-    uint32_t start = 0;
-    uint32_t seenWake = s.wakeCounter.load() - 1;  // build at once
-    bool moreRemain = false;
-    bool busyLeftOut = false;
-    uint32_t quietSets = 0;  // rotating sets in a row that brought nothing
-    while (set && !StopAsked(thread) && !s.stopping.load()) {
-        if (moreRemain || busyLeftOut || s.wakeCounter.load() != seenWake) {
-            self->state = kBuilding;
-            BuildPollSet(*set, start, moreRemain, busyLeftOut, seenWake);
-        }
-        int timeout = moreRemain ? 0 : (busyLeftOut ? 1000 : 40000);
-        self->state = kPolling;
-        if (timeout > 0) {
-            // Handlers send a datagram only while this flag is up; a change they made just before is
-            // seen here instead.
-            s.dispatcherSleeping = true;
-            if (s.wakeCounter.load() != seenWake) timeout = 0;
-        }
-        const int ready = poll(set->fds, set->count, timeout);
-        s.dispatcherSleeping = false;
-        if (ready < 0) {
-            s.pollErrors++;
-            s.wakeCounter++;
-            continue;
-        }
-        self->state = kWalking;
-        const uint32_t posted = ready > 0 ? WalkPollSet(*set, moreRemain, busyLeftOut) : 0;
-        if ((set->fds[0].revents & POLLIN) != 0) {
-            self->state = kReadingWake;
-            DrainWakeUps();
-        }
-        // After a whole rotation that brought nothing, rest up to 1 ms (a wake-up ends the rest early).
-        quietSets = posted == 0 ? quietSets + 1 : 0;
-        if (moreRemain && quietSets > s.highWater / kPollLimit) {
-            quietSets = 0;
-            pollfd wake = set->fds[0];
-            s.dispatcherSleeping = true;
-            if (s.wakeCounter.load() == seenWake && poll(&wake, 1, 1) > 0) DrainWakeUps();
-            s.dispatcherSleeping = false;
-        }
-    }
-    self->state = kEnding;
-    LogMessage(2, 895, 902u);
-    return 0;
-}
-
-namespace {
-
 bool FinishesConnection(uint32_t result)
 {
     return result == TCPA_RESULT_NOT_SOCKET || result == SVTCP_ERR_CLOSED || result == SVTCP_ERR_RECV ||
            result == SVTCP_ERR_SEND;
+}
+
+int SslPending(const SV_SOCKET& s)
+{
+    if (s.ssl == nullptr || s.kernel == nullptr || s.kernel->sslOperations == nullptr) return 0;
+    return s.kernel->sslOperations->pending(s.ssl);
 }
 
 // Tells whether the peer has hung up or the connection failed, with nothing left to read: such a descriptor
@@ -199,21 +53,47 @@ bool PeerGone(MM_VOID connection)
     KtrmmLockGuard<SV_SOCKET> socket(connection);
     if (socket.get() == nullptr || socket.get()->descriptor == -1) return true;
     const SV_SOCKET& s = *socket.get();
-    if (s.ssl != nullptr && s.kernel != nullptr && s.kernel->sslOperations != nullptr &&
-        s.kernel->sslOperations->pending(s.ssl) > 0) {
-        return false;
-    }
+    if (SslPending(s) > 0) return false;
     char byte = 0;
     const auto n = recv(static_cast<int>(s.descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n == 0) return true;
     return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 }
 
-void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t taken)
+bool HasSslPending(MM_VOID connection)
+{
+    KtrmmLockGuard<SV_SOCKET> socket(connection);
+    return socket.get() != nullptr && socket.get()->descriptor != -1 && SslPending(*socket.get()) > 0;
+}
+
+// Tells the callback that the held entry's connection is gone, then closes the entry.
+void Finish(TCPA_REQUEST& request, uint32_t index)
+{
+    State& s = gv_TcpAData;
+    Entry& e = s.table[index];
+    request.connection = e.connection;
+    request.closed = 1;
+    std::memcpy(request.peerAddress, e.peerText, sizeof request.peerAddress);
+    {
+        VhbMSemGuard table(&s.tableSemaphore);
+        request.session = e.session;
+    }
+    request.input = &e.input;
+    if (s.callback != nullptr) s.callback(&request);
+    request.input = nullptr;
+    TcpACloseEntry(index);
+}
+
+// Turns of the request callback on a held entry: one per readiness report, and more while the SSL session
+// holds decrypted bytes (no readiness report would announce them). Then the session is stored back and the
+// entry watched again, or the connection finished.
+void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t taken, uint32_t events)
 {
     State& s = gv_TcpAData;
     Entry& e = s.table[index];
     self.state = kServing;
+    e.busy = 1;
+    s.busyCount++;
     request.connection = e.connection;
     {
         VhbMSemGuard table(&s.tableSemaphore);
@@ -223,9 +103,24 @@ void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t ta
     }
     request.time = taken;
     std::memcpy(request.peerAddress, e.peerText, sizeof request.peerAddress);
-    request.closeRequest = 0;
-    self.state = kInCallback;
-    uint32_t result = s.callback != nullptr ? s.callback(&request) : uint32_t(TCPA_RESULT_NOT_SOCKET);
+    request.input = &e.input;
+    request.inputState = e.inputState;
+    request.requestStarted = e.requestStarted.load();
+    bool finished = false;
+    for (;;) {
+        request.closeRequest = 0;
+        self.state = kInCallback;
+        s.dispatched++;
+        s.posted++;
+        const uint32_t result =
+            s.callback != nullptr ? s.callback(&request) : uint32_t(TCPA_RESULT_NOT_SOCKET);
+        self.state = kCallbackDone;
+        // A callback may report a request cut short by the peer as done; the hang-up still ends the
+        // connection.
+        finished = FinishesConnection(result) || request.closeRequest != 0 ||
+                   ((events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0 && PeerGone(request.connection));
+        if (finished || s.stopping.load() || !HasSslPending(request.connection)) break;
+    }
     {
         // A session that another thread unbound meanwhile (a take-over by a newer login) stays unbound,
         // even when this call bound it before the clear came.
@@ -234,31 +129,199 @@ void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t ta
         e.session = request.session;
         e.servedBy = {};
     }
-    self.state = kCallbackDone;
-    // A callback may report a request cut short by the peer as done; the hang-up still ends the connection.
-    if (FinishesConnection(result) || request.closeRequest != 0 || PeerGone(request.connection)) {
+    e.inputState = request.inputState;
+    e.requestStarted = request.requestStarted;
+    request.input = nullptr;
+    e.timeLastRequest = taken;
+    e.busy = 0;
+    s.busyCount--;
+    if (finished) {
         request.closed = 1;
+        request.input = &e.input;
         if (s.callback != nullptr) s.callback(&request);
+        request.input = nullptr;
         self.state = kClosing;
         TcpACloseEntry(index);
-        s.busyCount--;
         return;
     }
-    e.timeLastRequest = taken;
-    bool wake = false;
-    if (!s.stopping.load()) {
-        VhbMSemGuard guard(&s.channel->semaphore);
-        if (e.connection != nullptr && e.busy.load()) {
-            e.busy = 0;
-            s.busyCount--;
-            s.wakeCounter++;
-            wake = e.wakeWhenDone.load() != 0;
-        }
+    if (!ArmEntry(index, kWatched, EPOLLIN, false)) Finish(request, index);
+}
+
+// One step of the accepting handshake on a held entry; watched as plain when it failed (the protocol
+// answers plain requests on an SSL port).
+void HandshakeStep(TCPA_REQUEST& request, uint32_t index)
+{
+    State& s = gv_TcpAData;
+    Entry& e = s.table[index];
+    if (e.handshake == nullptr) e.handshakeSince = Now();
+    RESULT rc = 0;
+    {
+        KtrmmLockGuard<SV_SOCKET> socket(e.connection);
+        rc = socket.get() != nullptr ? SSLAcceptStep(socket.get(), &e.handshake) : RESULT(SSL_ERR_ACCEPT);
     }
-    if (wake) TcpAWakeDispatcher(kWakeHandlerDone, index);
+    const bool ok = rc == SSL_HANDSHAKE_WANT_READ || rc == SSL_HANDSHAKE_WANT_WRITE
+                        ? ArmEntry(index, kHandshake, rc == SSL_HANDSHAKE_WANT_READ ? EPOLLIN : EPOLLOUT, false)
+                        : ArmEntry(index, kWatched, EPOLLIN, false);
+    if (!ok) Finish(request, index);
+}
+
+// The first byte of a connection on the SSL port tells a TLS handshake (0x16) from plain text, which is
+// left unread for the protocol (it answers with its https address). A hang-up is served as plain too: the
+// callback's read finds it.
+void Sniff(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t taken, uint32_t events)
+{
+    State& s = gv_TcpAData;
+    Entry& e = s.table[index];
+    uint8_t first = 0;
+    ssize_t n = -1;
+    {
+        KtrmmLockGuard<SV_SOCKET> socket(e.connection);
+        if (socket.get() != nullptr && socket.get()->descriptor != -1)
+            n = recv(static_cast<int>(socket.get()->descriptor), &first, 1, MSG_PEEK | MSG_DONTWAIT);
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        if (!ArmEntry(index, kSniffing, EPOLLIN, false)) Finish(request, index);
+        return;
+    }
+    if (n == 1 && first == 0x16) {
+        HandshakeStep(request, index);
+        return;
+    }
+    Serve(self, request, index, taken, events);
+}
+
+// A readiness report for entry `index` of generation `generation`.
+void TakeReady(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint64_t generation, uint32_t events)
+{
+    State& s = gv_TcpAData;
+    s.wakeUps++;
+    if (index >= s.tableSize) return;
+    // Held by another thread (the watchdog, a close by the engine) or already closed: not ours.
+    const uint8_t was = TakeEntry(index, generation);
+    if (was == kFree) return;
+    const uint32_t taken = Now();
+    self.lastMessageTime = taken;
+    self.messagesTaken++;
+    request.message = TCPA_MESSAGE{TCPA_KIND_DATA, TCPA_CODE_DATA, index};
+    if (was == kSniffing) {
+        Sniff(self, request, index, taken, events);
+    } else if (was == kHandshake) {
+        HandshakeStep(request, index);
+    } else {
+        Serve(self, request, index, taken, events);
+    }
 }
 
 }  // namespace
+
+uint32_t QueuedMessages()
+{
+    State& s = gv_TcpAData;
+    if (s.channel == nullptr) return 0;
+    VhbMSemGuard guard(&s.channel->semaphore);
+    return s.channel->queued;
+}
+
+RESULT PostToHandlers(uint32_t kind, uintptr_t data, uint32_t code)
+{
+    State& s = gv_TcpAData;
+    const RESULT rc = SvripcSend(s.channel, 0, kind, data, code, 0, 0);
+    if (rc == QP_OK && s.channelSignal != -1) {
+        const uint64_t one = 1;
+        if (write(s.channelSignal, &one, sizeof one) != ssize_t(sizeof one)) s.pollErrors++;
+    }
+    return rc;
+}
+
+bool ArmEntry(uint32_t index, uint8_t phase, uint32_t events, bool add)
+{
+    State& s = gv_TcpAData;
+    Entry& e = s.table[index];
+    std::lock_guard lock(e.armLock);
+    const uint64_t generation = GenerationOf(e.ticket.load());
+    epoll_event event{};
+    event.events = events | EPOLLONESHOT | EPOLLRDHUP;
+    event.data.u64 = (generation & 0xFFFFFFFFu) << 32 | index;
+    e.inSet = 1;
+    e.ticket = Ticket(generation, phase);
+    s.pollBuilds++;
+    if (epoll_ctl(s.epoll, add ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, static_cast<int>(e.descriptor), &event) == 0)
+        return true;
+    // Nobody can take it now: the caller holds it again.
+    s.pollErrors++;
+    e.inSet = 0;
+    e.ticket = Ticket(generation, kHeld);
+    return false;
+}
+
+uint8_t TakeEntry(uint32_t index, uint64_t generation)
+{
+    Entry& e = gv_TcpAData.table[index];
+    uint64_t ticket = e.ticket.load();
+    for (;;) {
+        const uint8_t phase = PhaseOf(ticket);
+        if (phase == kFree || phase == kHeld) return kFree;
+        if (generation != ~uint64_t(0) && (GenerationOf(ticket) & 0xFFFFFFFFu) != (generation & 0xFFFFFFFFu))
+            return kFree;
+        if (e.ticket.compare_exchange_weak(ticket, Ticket(GenerationOf(ticket), kHeld))) {
+            e.inSet = 0;
+            return phase;
+        }
+    }
+}
+
+void WatchTimes()
+{
+    State& s = gv_TcpAData;
+    const uint32_t now = Now();
+    int32_t handshakeSeconds = 10;
+    if (s.sslOn) {
+        KtrmmLockGuard<SSL_KERNEL> ssl(s.sslKernel);
+        if (ssl.get() != nullptr) handshakeSeconds = ssl.get()->handshakeTimeout;
+    }
+    const uint32_t requestSeconds = s.dataTimeout > 0 ? uint32_t(s.dataTimeout) : 30;
+    TCPA_REQUEST request;
+    const uint32_t high = s.highWater.load();
+    for (uint32_t i = 0; i < high && !s.stopping.load(); ++i) {
+        Entry& e = s.table[i];
+        const uint64_t ticket = e.ticket.load();
+        const uint8_t phase = PhaseOf(ticket);
+        if (phase == kWatched) {
+            const uint32_t started = e.requestStarted.load();
+            if (started == 0 || now - started <= requestSeconds) continue;
+            if (TakeEntry(i, GenerationOf(ticket)) != kWatched) continue;
+            LogMessage(1, 1320, e.peerText, unsigned(requestSeconds));
+            request.time = now;
+            request.message = TCPA_MESSAGE{TCPA_KIND_DATA, TCPA_CODE_DATA, i};
+            Finish(request, i);
+        } else if (phase == kHandshake) {
+            const uint32_t since = e.handshakeSince.load();
+            if (since == 0 || now - since <= uint32_t(handshakeSeconds)) continue;
+            if (TakeEntry(i, GenerationOf(ticket)) != kHandshake) continue;
+            // As a failed handshake: the connection is served as plain from here.
+            SSLAcceptAbandon(&e.handshake);
+            if (!ArmEntry(i, kWatched, EPOLLIN, false)) Finish(request, i);
+        }
+    }
+}
+
+uint32_t TcpADispatcher(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
+{
+    State& s = gv_TcpAData;
+    auto* self = reinterpret_cast<ThreadEntry*>(arg);
+    VhbThrdSetStatus(thread, VHB_THREAD_STATUS_RUNNING);
+    LogMessage(2, 893, 902u);
+    while (!StopAsked(thread) && !s.stopping.load()) {
+        self->state = kPolling;
+        for (int step = 0; step < 4 && !StopAsked(thread) && !s.stopping.load(); ++step)
+            KtrioTimeDelay(250);
+        self->state = kWalking;
+        WatchTimes();
+    }
+    self->state = kEnding;
+    LogMessage(2, 895, 902u);
+    return 0;
+}
 
 uint32_t TcpAHandler(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
 {
@@ -274,24 +337,38 @@ uint32_t TcpAHandler(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
     TCPA_REQUEST request;
     request.thread = thread;
     request.threadId = VhbThrdId();
-    while (node != nullptr) {
+    while (node != nullptr && !StopAsked(thread)) {
         self->state = kWaitMessage;
-        rc = SvripcReceive(s.channel, 0, 1, node);
+        epoll_event event{};
+        const int ready = epoll_wait(s.epoll, &event, 1, 1000);
+        if (ready < 0 && errno != EINTR) {
+            s.pollErrors++;
+            LogMessage(1, 891, unsigned(SVTCP_ERR_WAIT));
+            break;
+        }
+        if (ready <= 0) continue;
+        self->state = kMessageTaken;
+        if (event.data.u64 != kSignalToken) {
+            TakeReady(*self, request, uint32_t(event.data.u64 & 0xFFFFFFFFu), event.data.u64 >> 32, event.events);
+            continue;
+        }
+        // The channel: new connections and stops, one message per count taken from the signal.
+        uint64_t count = 0;
+        if (read(s.channelSignal, &count, sizeof count) != ssize_t(sizeof count)) continue;
+        rc = SvripcReceive(s.channel, 0, 0, node);
         if (rc != QP_OK) {
             LogMessage(1, 891, unsigned(rc));
             break;
         }
-        self->state = kMessageTaken;
-        if (node->kind == SVRIPC_KIND_CHANNEL) break;  // stop, or the channel went away
+        if (node->kind == SVRIPC_KIND_CHANNEL) {
+            if (node->data == SVRIPC_DATA_NOTHING) continue;
+            break;  // stop, or the channel went away
+        }
         const uint32_t taken = Now();
         self->lastMessageTime = taken;
         self->messagesTaken++;
         request.message = TCPA_MESSAGE{node->kind, node->length, node->data};
-        if (node->kind == TCPA_KIND_NEW_CONNECTION) {
-            NewConnection(reinterpret_cast<MM_VOID>(node->data));
-        } else if (node->kind == TCPA_KIND_DATA && node->data < s.tableSize) {
-            Serve(*self, request, static_cast<uint32_t>(node->data), taken);
-        }
+        if (node->kind == TCPA_KIND_NEW_CONNECTION) NewConnection(reinterpret_cast<MM_VOID>(node->data));
     }
     if (node != nullptr) SvripcNodeDestroy(&node);
     self->state = kEnding;
@@ -300,3 +377,28 @@ uint32_t TcpAHandler(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
 }
 
 }  // namespace tcpa
+
+RESULT TcpAReadAvailable(SV_SOCKET* connection, std::string* input, size_t most)
+{
+    if (connection == nullptr || connection->descriptor == -1 || input == nullptr) return SVTCP_ERR_INVALID;
+    size_t got = 0;
+    while (got < most) {
+        const size_t piece = std::min(tcpa::kReadPiece, most - got);
+        const size_t at = input->size();
+        input->resize(at + piece);
+        const int n = connection->ssl != nullptr
+                          ? SSLReadNow(connection, input->data() + at, int(piece))
+                          : int(recv(static_cast<int>(connection->descriptor), input->data() + at, piece,
+                                     MSG_DONTWAIT));
+        const int error = errno;
+        input->resize(at + size_t(std::max(n, 0)));
+        if (n > 0) {
+            got += size_t(n);
+            continue;
+        }
+        if (n == 0) return SVTCP_ERR_CLOSED;
+        if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return QP_OK;
+        return error == ECONNRESET || error == EPIPE ? SVTCP_ERR_CLOSED : SVTCP_ERR_RECV;
+    }
+    return QP_OK;
+}

@@ -1,11 +1,13 @@
 // TCP agent framework internals shared by its source files: the process-wide state block, the connection
-// table, the thread list, message logging and wake-ups.
+// table with its entries' phases, the thread list, message logging and the epoll watch.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "server/base/channel.h"
@@ -41,11 +43,45 @@ enum ThreadState : uint8_t {
     kMessageTaken = 16,
 };
 
-// Reasons of a wake-up datagram (first byte).
-inline constexpr uint8_t kWakeNewEntry = 1, kWakeClosed = 2, kWakeHandlerDone = 3, kWakeStartStop = 6;
+// Phases of a connection-table entry: the low byte of Entry::ticket. The rest of the ticket is the entry's
+// generation, raised at every close, so that a readiness report for an earlier connection of the entry
+// (taken from epoll before that one closed) is told apart and ignored.
+//
+//   free      --handler (new connection)-------------------------------> sniffing (SSL on) / watched
+//   sniffing  --handler on readiness: first byte 0x16--------------------> held, handshake step
+//             --handler on readiness: other byte or hang-up---------------> held, served as plain
+//   handshake --handler on readiness---------------------------------------> held, handshake step
+//   held (step) --handler: wants more / done or failed (plain)------------> handshake / watched
+//   handshake --watchdog (dispatcher thread): handshake time-out----------> held --> watched (plain)
+//   watched   --handler on readiness---------------------------------------> held, callback turns
+//   held (turns) --handler: session stored back, nothing buffered----------> watched (re-armed)
+//   watched   --watchdog: request time-out; TcpACloseConnection------------> held --> free
+//   held      --its holder: connection finished----------------------------> free
+//
+// A thread takes an entry by compare-and-swap of the ticket from sniffing, handshake or watched (with the
+// generation it saw) to held; only the holder touches the connection, its input, handshake and state, and
+// only the holder moves the entry on. Every phase but held and free has the descriptor armed once in the
+// epoll set (one-shot): a readiness report goes to exactly one handler, and a held entry is never watched.
+// The holder publishes the next phase and re-arms under the entry's arm lock, and a close removes the
+// descriptor from the set under the same lock, so a re-arm never lands on a descriptor number reused by
+// a newer connection.
+enum Phase : uint8_t { kFree = 0, kSniffing = 1, kHandshake = 2, kWatched = 3, kHeld = 4 };
 
-// One connection-table entry. `connection` null = free. The flags are written under the channel's
-// semaphore and read by the dispatcher's poll-set build under the table semaphore.
+inline uint8_t PhaseOf(uint64_t ticket)
+{
+    return uint8_t(ticket & 0xFF);
+}
+inline uint64_t GenerationOf(uint64_t ticket)
+{
+    return ticket >> 8;
+}
+inline uint64_t Ticket(uint64_t generation, uint8_t phase)
+{
+    return generation << 8 | phase;
+}
+
+// One connection-table entry. `connection` null = free. busy, inSet and wakeWhenDone mirror the phase
+// for readers of the table (busy: held by a handler serving it; inSet: armed in the epoll set).
 struct Entry {
     uint32_t peerAddress = 0;
     intptr_t descriptor = -1;
@@ -61,6 +97,15 @@ struct Entry {
     // the session while it did (the value the callback hands back must not undo that clear).
     std::thread::id servedBy;
     bool sessionClearedMeanwhile = false;
+    std::atomic<uint64_t> ticket{0};
+    std::mutex armLock;
+    // The holder's: an unfinished accepting handshake, and the protocol's input kept between calls.
+    void* handshake = nullptr;
+    std::string input;
+    uint32_t inputState = 0;
+    // Read by the watchdog: when the handshake began, and when the incomplete request began (0: none).
+    std::atomic<uint32_t> handshakeSince{0};
+    std::atomic<uint32_t> requestStarted{0};
 };
 
 // One framework thread.
@@ -95,8 +140,8 @@ struct State {
     int32_t acceptWait = 40;
     int32_t dataTimeout = 30;
     SV_SOCKET listener;
-    SV_SOCKET wakeReceiver;  // UDP on 127.0.0.1: first member of every poll set
-    SV_SOCKET wakeSender;    // UDP aimed at wakeReceiver
+    int epoll = -1;          // watches every entry's descriptor (one-shot) and channelSignal
+    int channelSignal = -1;  // eventfd (semaphore mode): one count per message posted to the channel
     SVRIPC* channel = nullptr;
     VHB_MSEM threadSemaphore = nullptr;
     std::list<std::unique_ptr<ThreadEntry>> threads;  // under threadSemaphore
@@ -105,15 +150,13 @@ struct State {
     VHB_MSEM tableSemaphore = nullptr;
     std::unique_ptr<Entry[]> table;
     uint32_t tableSize = kDefaultTableSize;
-    uint32_t highWater = 0;                 // under tableSemaphore
-    std::atomic<uint32_t> busyCount{0};     // changed under the channel's semaphore
-    std::atomic<uint32_t> wakeCounter{0};
+    std::atomic<uint32_t> highWater{0};     // changed under tableSemaphore
+    std::atomic<uint32_t> busyCount{0};     // entries held by a handler serving them
+    std::atomic<uint32_t> wakeCounter{0};   // raised by every change of the table
     std::atomic<bool> stopping{false};
-    std::atomic<bool> dispatcherSleeping{false};  // the dispatcher is (about to be) blocked in poll
-    std::atomic<bool> wakePending{false};         // a wake-up datagram is on its way
     uint32_t queueLimit = 128;
     Options options;
-    // Statistics.
+    // Statistics (what each reports: TcpAGetOption in tcp_agent.h).
     std::atomic<uint32_t> pollBuilds{0}, accepted{0}, open{0}, refused{0}, posted{0}, pollErrors{0},
         wakeUps{0}, dispatched{0};
 };
@@ -135,9 +178,17 @@ const char* const* MessageTable();
 // The server time stamp now (seconds), cheap enough for every request.
 uint32_t Now();
 
-// Tells the dispatcher that the table changed (the wake counter was raised by the caller); sends a
-// datagram only when it may be blocked in poll and none is on its way.
-void TcpAWakeDispatcher(uint8_t reason, uint32_t entry);
+// Messages waiting in the handlers' channel (read under its semaphore).
+uint32_t QueuedMessages();
+// Posts a message to the handlers through the channel and counts it on the channel signal.
+RESULT PostToHandlers(uint32_t kind, uintptr_t data, uint32_t code);
+// Publishes `phase` for the held entry and arms its descriptor once for `events` (EPOLLIN / EPOLLOUT);
+// `add` for a descriptor not yet in the set. False when epoll refused (the caller still holds the entry).
+bool ArmEntry(uint32_t index, uint8_t phase, uint32_t events, bool add);
+// Takes the entry from the phase it has (sniffing, handshake or watched) to held; its phase before, or
+// kFree when it is free, held by another thread or of another generation than `generation` (any when
+// `generation` is ~0).
+uint8_t TakeEntry(uint32_t index, uint64_t generation);
 // Retry callback of every accepted connection: ends its waits while the framework stops.
 void TcpAStopTest(uintptr_t context, uint32_t* code);
 
@@ -152,7 +203,10 @@ RESULT TcpASetHandlerCount(uint32_t count);
 void NewConnection(MM_VOID connection);
 // Enters a connection in the table (three attempts, 1 s apart); false when the table stays full.
 bool TcpAAddConnection(MM_VOID connection);
+// Closes a held entry: out of the epoll set and the table, the connection closed and its block freed.
 void TcpACloseEntry(uint32_t index);
+// The request time-out and handshake time-out (dispatcher thread, about once a second).
+void WatchTimes();
 // Closes the socket in the block and frees the block.
 void DropConnection(MM_VOID connection);
 

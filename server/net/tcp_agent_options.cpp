@@ -62,10 +62,11 @@ constexpr Text kTexts[] = {
     {944, "Warning: The servers address couldn't be validated. %r1"},
     {945, "Machine appears to have TCP/IP incorrectly configured"},
     {946, "Please verify that TCP/IP is bound to the network card"},
+    {1320, "Connection from %s1 closed: its request did not arrive in full within %d2 seconds"},
 };
 
 // The language module wants a dense table ended by null: unused numbers are empty texts.
-constexpr size_t kTableLength = 947;
+constexpr size_t kTableLength = 1321;
 const std::array<const char*, kTableLength + 1> kTable = [] {
     std::array<const char*, kTableLength + 1> table{};
     for (size_t i = 0; i < kTableLength; ++i)
@@ -253,7 +254,7 @@ RESULT TcpAGetOption(uint16_t option, uintptr_t* value)
         case TCPA_GET_ACCEPTED: answer = s.accepted.load(); break;
         case TCPA_GET_REFUSED: answer = s.refused.load(); break;
         case TCPA_GET_POSTED: answer = s.posted.load(); break;
-        case TCPA_GET_QUEUED: answer = s.channel != nullptr ? s.channel->queued : 0; break;
+        case TCPA_GET_QUEUED: answer = QueuedMessages(); break;
         case TCPA_GET_BUSY_HANDLERS: {
             VhbMSemGuard guard(&s.threadSemaphore);
             for (const auto& t : s.threads) {
@@ -264,7 +265,7 @@ RESULT TcpAGetOption(uint16_t option, uintptr_t* value)
         }
         case TCPA_GET_HOST_NAME: answer = reinterpret_cast<uintptr_t>(s.machineHost); break;
         case TCPA_GET_DOTTED: answer = reinterpret_cast<uintptr_t>(s.machineDotted); break;
-        case 30: answer = s.highWater; break;
+        case 30: answer = s.highWater.load(); break;
         case TCPA_GET_PORT: answer = s.port; break;
         case 39: answer = Option(TCPA_OPT_NUMBER46, 5); break;
         case TCPA_GET_SSL_ON: answer = s.sslOn ? 1 : 0; break;

@@ -1,4 +1,9 @@
 // TCP agent framework: start and stop, the framework's threads and the handler count while running.
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +12,7 @@
 #include "server/base/memory_manager.h"
 #include "server/base/result_codes.h"
 #include "server/base/threads.h"
+#include "server/net/net_result_codes.h"
 #include "server/net/ssl_wrapper.h"
 #include "server/net/tcp_agent_internal.h"
 
@@ -80,8 +86,8 @@ void ResetState()
     s.socketKernel = s.sslKernel = nullptr;
     s.sslOn = false;
     s.listener = SV_SOCKET{};
-    s.wakeReceiver = SV_SOCKET{};
-    s.wakeSender = SV_SOCKET{};
+    s.epoll = -1;
+    s.channelSignal = -1;
     s.threads.clear();
     std::memset(s.handlerNumbers, 0, sizeof s.handlerNumbers);
     s.runningHandlers = 0;
@@ -90,8 +96,6 @@ void ResetState()
     s.busyCount = 0;
     s.wakeCounter = 0;
     s.stopping = false;
-    s.dispatcherSleeping = false;
-    s.wakePending = false;
     s.options = Options{};
     s.pollBuilds = s.accepted = s.open = s.refused = s.posted = s.pollErrors = s.wakeUps = s.dispatched = 0;
 }
@@ -118,17 +122,21 @@ void CheckAddress(const char* address)
     }
 }
 
-// The wake-up pair: a UDP socket on the loopback address only (nobody else can wake or flood the
-// dispatcher) and a sender aimed at it.
-RESULT MakeWakePair()
+// The epoll set the handlers wait on, with the channel's signal in it (level-triggered: every count is
+// taken by one handler).
+RESULT MakeWatch()
 {
     State& s = gv_TcpAData;
-    RESULT rc = svTcpSrvrBind(s.socketKernel, 0, "127.0.0.1", &s.wakeReceiver, 1);
-    if (rc != QP_OK) return rc;
-    svTcpSetAsyncMode(s.socketKernel, &s.wakeReceiver, nullptr, 1);
-    rc = svTcpClientOpen(s.socketKernel, "127.0.0.1", s.wakeReceiver.port, 2, 1, 1, &s.wakeSender);
-    if (rc != QP_OK) return rc;
-    svTcpSetAsyncMode(s.socketKernel, &s.wakeSender, nullptr, 1);
+    s.epoll = epoll_create1(EPOLL_CLOEXEC);
+    s.channelSignal = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE);
+    epoll_event signal{};
+    signal.events = EPOLLIN;
+    signal.data.u64 = ~uint64_t(0);
+    if (s.epoll == -1 || s.channelSignal == -1 ||
+        epoll_ctl(s.epoll, EPOLL_CTL_ADD, s.channelSignal, &signal) != 0) {
+        LogMessage(1, 907, unsigned(SVTCP_ERR_SOCKET));
+        return SVTCP_ERR_SOCKET;
+    }
     return QP_OK;
 }
 
@@ -167,7 +175,7 @@ RESULT StartOrFail()
     // The listening socket is bound here, so that a port that cannot be had fails the start.
     if ((rc = svTcpSrvrBind(s.socketKernel, static_cast<uint16_t>(s.port), address, &s.listener, 0)) != QP_OK)
         return rc;
-    if ((rc = MakeWakePair()) != QP_OK) return rc;
+    if ((rc = MakeWatch()) != QP_OK) return rc;
     s.table.reset(new (std::nothrow) Entry[s.tableSize]);
     if (!s.table) {
         LogMessage(1, 890, unsigned(KTRMM_ERR_MEMORY));
@@ -241,7 +249,7 @@ RESULT TcpASetHandlerCount(uint32_t count)
     // All stop messages go out at once; each handler takes one and ends.
     const uint32_t excess = running - count;
     for (uint32_t i = 0; i < excess; ++i)
-        SvripcSend(s.channel, 0, SVRIPC_KIND_CHANNEL, SVRIPC_DATA_CLOSED, TCPA_CODE_STOP, 0, 0);
+        PostToHandlers(SVRIPC_KIND_CHANNEL, SVRIPC_DATA_CLOSED, TCPA_CODE_STOP);
     uint32_t stopped = 0;
     while (stopped < excess && !s.stopping.load()) {
         KtrioTimeDelay(stopped == 0 ? 10 : 300);
@@ -287,7 +295,6 @@ RESULT TcpAStart(MM_VOID socketKernel, MM_VOID sslKernel, const char* bindAddres
         return rc;
     }
     gv_bTcpARunning = true;
-    TcpAWakeDispatcher(kWakeStartStop, 0);
     return QP_OK;
 }
 
@@ -314,8 +321,6 @@ RESULT TcpAStop()
     }
     if (s.listener.descriptor != -1) PokeListener();
     s.wakeCounter++;
-    s.dispatcherSleeping = true;  // forces the datagram out
-    TcpAWakeDispatcher(kWakeStartStop, 0);
     {
         VhbMSemGuard guard(&s.threadSemaphore);
         for (const auto& t : s.threads)
@@ -329,7 +334,7 @@ RESULT TcpAStop()
             if (step % 100 == 0) {
                 for (const auto& t : s.threads) {
                     if (t->kind == kKindHandler && s.channel != nullptr)
-                        SvripcSend(s.channel, 0, SVRIPC_KIND_CHANNEL, SVRIPC_DATA_CLOSED, TCPA_CODE_STOP, 0, 0);
+                        PostToHandlers(SVRIPC_KIND_CHANNEL, SVRIPC_DATA_CLOSED, TCPA_CODE_STOP);
                     if (step > 0) {
                         char name[VHB_THREAD_NAME_SIZE] = {};
                         VhbThrdGetName(t->thread, name);
@@ -357,13 +362,14 @@ RESULT TcpAStop()
     if (s.table) {
         for (uint32_t i = 0; i < s.tableSize; ++i) {
             if (s.table[i].connection == nullptr) continue;
+            SSLAcceptAbandon(&s.table[i].handshake);
             DropConnection(s.table[i].connection);
             s.table[i].connection = nullptr;
             if (i % 200 == 199) KtrioTimeDelay(15);
         }
     }
-    if (s.wakeReceiver.descriptor != -1) svTcpClientClose(&s.wakeReceiver);
-    if (s.wakeSender.descriptor != -1) svTcpClientClose(&s.wakeSender);
+    if (s.epoll != -1) close(s.epoll);
+    if (s.channelSignal != -1) close(s.channelSignal);
     if (s.listener.descriptor != -1) svTcpClientClose(&s.listener);
     if (s.sslOn && s.socketKernel != nullptr) {
         MM_VOID previous = nullptr;

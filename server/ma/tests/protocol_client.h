@@ -178,6 +178,8 @@ class Connection {
             size_t length = std::string::npos;
             if (size_t at = reply.head.find("Content-Length: "); at != std::string::npos)
                 length = std::stoul(reply.head.substr(at + 16));
+            else if (reply.status == 500)
+                length = 0;  // a status 500 carries no body: the connection may go on
             while (pending_.size() < length) {
                 std::string more = ReadSome();
                 if (more.empty()) break;

@@ -1,6 +1,8 @@
 // TCP agent framework over real sockets on 127.0.0.1 (free ports), plain and TLS, with the small echo
 // protocol: serving many clients, silent, half-sending and plain-on-SSL clients, a full table, the
-// options, the session hooks and stopping while handlers wait in reads. Every wait is bounded.
+// options, the session hooks and stopping while handlers wait in reads; and with a line protocol that takes
+// its requests from the connection's input buffer: pipelined requests, slow and silent clients that must
+// not hold a handler, stalled handshakes and the request time-out. Every wait is bounded.
 #include "server/net/tcp_agent.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "server/base/event_log.h"
+#include "server/base/memory_manager.h"
 #include "server/base/threads.h"
 #include "server/net/ssl_wrapper.h"
 #include "server/net/tcp_agent_internal.h"
@@ -113,6 +116,15 @@ class Client {
         if (rc != nullptr) *rc = r;
         return r == 0 ? payload : std::string();
     }
+    // Up to `size` bytes as they come (one read).
+    std::string ReadSome(size_t size, RESULT* rc)
+    {
+        std::string bytes(size, '\0');
+        int32_t count = 0;
+        *rc = svTcpRead(&socket_, bytes.data(), int32_t(size), &count);
+        bytes.resize(*rc == 0 ? size_t(count) : 0);
+        return bytes;
+    }
     std::string Echo(const std::string& payload)
     {
         if (Send(echo::Frame(payload)) != 0) return "<send failed>";
@@ -178,7 +190,7 @@ class TcpAgentTest : public ::testing::Test {
         svTcpUnload(&k);
         return port;
     }
-    RESULT Start(const Settings& settings, uint16_t port = 0)
+    RESULT Start(const Settings& settings, uint16_t port = 0, int32_t dataTimeout = 10)
     {
         port_ = port != 0 ? port : FreePort();
         EXPECT_EQ(TcpASetOption(TCPA_OPT_LOG, reinterpret_cast<uintptr_t>(log_)), 0);
@@ -197,7 +209,7 @@ class TcpAgentTest : public ::testing::Test {
             EXPECT_EQ(TcpASetOption(TCPA_OPT_SSL_ON, 1), 0);
         }
         echo::SetSslService(settings.tls);
-        return TcpAStart(kernel_, nullptr, "127.0.0.1", port_, 2, 10, settings.callback);
+        return TcpAStart(kernel_, nullptr, "127.0.0.1", port_, 2, dataTimeout, settings.callback);
     }
 
     MM_VOID log_ = nullptr;
@@ -344,8 +356,8 @@ TEST_F(TcpAgentTest, ClientsVanishingInHandshakeAreDroppedAndLeaveTheAgentIdle)
         Client done(port_, true);  // a whole handshake, then gone without a request
         EXPECT_TRUE(done.connected());
     }
-    EXPECT_TRUE(Eventually([] { return Get(TCPA_GET_ACCEPTED) == 18u; }));
-    EXPECT_TRUE(Eventually([] { return Get(TCPA_GET_OPEN) == 0; }));
+    EXPECT_TRUE(Eventually([] { return Get(TCPA_GET_ACCEPTED) == 18u; })) << Get(TCPA_GET_ACCEPTED);
+    EXPECT_TRUE(Eventually([] { return Get(TCPA_GET_OPEN) == 0; })) << Get(TCPA_GET_OPEN) << " refused " << Get(TCPA_GET_REFUSED);
     // With no client left, the process (all of its threads) stays mostly idle: a dispatcher polling a dead
     // descriptor would take a whole core.
     const auto cpu = [] {
@@ -396,14 +408,11 @@ TEST_F(TcpAgentTest, OptionsAndHandlerCount)
     EXPECT_EQ(TcpASetOption(TCPA_OPT_TABLE_SIZE, 10), TCPA_ERR_RUNNING_OPTION);
     EXPECT_EQ(Get(TCPA_GET_PORT), port_);
     {
-        // The dispatcher's wake-up socket takes datagrams from this machine only.
+        // The handlers wait on one epoll set that also carries the channel's signal; no other socket is
+        // opened besides the listener.
         auto* state = reinterpret_cast<tcpa::State*>(Get(TCPA_GET_STATE));
-        sockaddr_in local{};
-        socklen_t length = sizeof local;
-        ASSERT_EQ(
-            getsockname(int(state->wakeReceiver.descriptor), reinterpret_cast<sockaddr*>(&local), &length),
-            0);
-        EXPECT_EQ(local.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+        EXPECT_GE(state->epoll, 0);
+        EXPECT_GE(state->channelSignal, 0);
     }
     EXPECT_EQ(TcpAStart(kernel_, nullptr, nullptr, port_, 2, 10, &echo::Callback), TCPA_ERR_ALREADY_RUNNING);
     struct Case {
@@ -568,6 +577,163 @@ TEST_F(TcpAgentTest, StopEndsHandlersWaitingInReads)
     tls.ReadFrame(&rc);
     EXPECT_NE(rc, 0);
     EXPECT_EQ(Get(TCPA_GET_OPEN), 0u);
+}
+
+// A line protocol that never waits on its client: each call takes what the connection holds now onto the
+// input buffer the framework keeps, answers every whole line ("text\n" -> "text\n") in order and leaves an
+// incomplete one buffered, with its start time for the framework's request time-out.
+std::atomic<uint32_t> g_lineClosedCalls{0};
+uint32_t LineCallback(TCPA_REQUEST* request)
+{
+    if (request->closed != 0) {
+        request->closed = 0;
+        g_lineClosedCalls++;
+        return 0;
+    }
+    KtrmmLockGuard<SV_SOCKET> socket(request->connection);
+    if (socket.get() == nullptr || request->input == nullptr) return TCPA_RESULT_NOT_SOCKET;
+    std::string& input = *request->input;
+    const RESULT read = TcpAReadAvailable(socket.get(), &input, 65536);
+    const size_t end = input.rfind('\n');
+    if (end != std::string::npos) {
+        int32_t written = 0;
+        if (RESULT rc = svTcpWrite(socket.get(), input.data(), int32_t(end + 1), &written); rc != 0) return rc;
+        input.erase(0, end + 1);
+        request->requestStarted = 0;
+    }
+    if (!input.empty() && request->requestStarted == 0) request->requestStarted = request->time;
+    return read;
+}
+
+// A raw TCP connection to the port that sends what it is told and nothing else.
+int RawConnect(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads from the client until `want` bytes came (bounded by the socket layer's data time-out).
+std::string ReadLines(Client& client, size_t want)
+{
+    std::string got;
+    while (got.size() < want) {
+        std::string piece(want - got.size(), '\0');
+        RESULT rc = 0;
+        const std::string frame = client.ReadSome(piece.size(), &rc);
+        if (rc != 0) break;
+        got += frame;
+    }
+    return got;
+}
+
+TEST_F(TcpAgentTest, PipelinedRequestsInOneWriteAreAllAnsweredInOrder)
+{
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        ASSERT_EQ(Start({.tls = tls, .handlers = 2, .callback = &LineCallback}), 0);
+        Client client(port_, tls);
+        ASSERT_TRUE(client.connected());
+        // More than one TLS record and more than one read's worth, in one write.
+        std::string requests;
+        for (int i = 0; i < 3000; ++i)
+            requests += "request " + std::to_string(i) + "\n";
+        ASSERT_EQ(client.Send(requests), 0);
+        EXPECT_EQ(ReadLines(client, requests.size()), requests);
+        // A request split across writes is answered once whole.
+        ASSERT_EQ(client.Send("split "), 0);
+        ASSERT_EQ(client.Send("in two\n"), 0);
+        EXPECT_EQ(ReadLines(client, 13), "split in two\n");
+        EXPECT_EQ(TcpAStop(), 0);
+        if (ssl_ != nullptr) SSLCleanup(&ssl_);
+    }
+}
+
+// Silent connections, connections that trickle one byte at a time and handshakes that stall take no
+// handler: with two handlers, other clients are served all the while.
+TEST_F(TcpAgentTest, SilentTricklingAndStalledClientsHoldNoHandler)
+{
+    ASSERT_EQ(Start({.tls = true, .handlers = 2, .callback = &LineCallback}), 0);
+    std::vector<int> raw;
+    for (int i = 0; i < 100; ++i)
+        raw.push_back(RawConnect(port_));  // silent: no first byte
+    const std::string partialHello("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
+    for (int i = 0; i < 10; ++i) {
+        raw.push_back(RawConnect(port_));  // a handshake that stalls after its first bytes
+        EXPECT_EQ(send(raw.back(), partialHello.data(), partialHello.size(), MSG_NOSIGNAL), ssize_t(partialHello.size()));
+    }
+    for (int fd : raw)
+        ASSERT_GE(fd, 0);
+    std::vector<std::unique_ptr<Client>> tricklers;
+    for (int i = 0; i < 10; ++i) {
+        tricklers.push_back(std::make_unique<Client>(port_, true));
+        ASSERT_TRUE(tricklers.back()->connected());
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        // One byte of an endless request on each, every 100 ms.
+        while (!done.load()) {
+            for (auto& t : tricklers)
+                t->Send("x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::vector<std::thread> clients;
+    std::atomic<int> good{0};
+    for (int c = 0; c < 6; ++c) {
+        clients.emplace_back([&, c] {
+            Client client(port_, true);
+            if (!client.connected()) return;
+            for (int r = 0; r < 20; ++r) {
+                const std::string line = "client " + std::to_string(c) + " round " + std::to_string(r) + "\n";
+                if (client.Send(line) != 0 || ReadLines(client, line.size()) != line) return;
+            }
+            good++;
+        });
+    }
+    for (auto& t : clients)
+        t.join();
+    done = true;
+    trickle.join();
+    EXPECT_EQ(good.load(), 6);
+    for (int fd : raw)
+        close(fd);
+}
+
+TEST_F(TcpAgentTest, RequestThatNeverCompletesIsClosedAfterTheDataTimeOut)
+{
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        g_lineClosedCalls = 0;
+        ASSERT_EQ(Start({.tls = tls, .handlers = 1, .callback = &LineCallback}, 0, 2), 0);
+        Client idle(port_, tls);    // a connection with nothing pending stays
+        Client partial(port_, tls);
+        ASSERT_TRUE(idle.connected());
+        ASSERT_TRUE(partial.connected());
+        EXPECT_EQ(idle.Send("whole\n"), 0);
+        EXPECT_EQ(ReadLines(idle, 6), "whole\n");
+        EXPECT_EQ(partial.Send("never ended"), 0);
+        RESULT rc = SVTCP_ERR_WOULD_BLOCK;
+        // Closed by the framework (a TLS read gives up after a stall of its own: read again).
+        for (int i = 0; i < 10 && rc == SVTCP_ERR_WOULD_BLOCK; ++i)
+            partial.ReadSome(1, &rc);
+        EXPECT_EQ(rc, SVTCP_ERR_CLOSED);
+        EXPECT_TRUE(Eventually([] { return Logged("its request did not arrive in full within 2 seconds"); }));
+        EXPECT_TRUE(Eventually([] { return g_lineClosedCalls.load() == 1; }));  // the callback was told
+        EXPECT_EQ(idle.Send("still here\n"), 0);
+        EXPECT_EQ(ReadLines(idle, 11), "still here\n");
+        EXPECT_EQ(TcpAStop(), 0);
+        if (ssl_ != nullptr) SSLCleanup(&ssl_);
+        std::lock_guard lock(g_linesLock);
+        g_lines.clear();
+    }
 }
 
 }  // namespace
