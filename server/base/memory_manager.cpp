@@ -25,6 +25,8 @@ constexpr char kTrailerTag[16] = {'T', 'L', 'R', '_', 'M', 'E', 'M', '_',
                                   'T', 'E', 'S', 'T', '_', 'T', 'L', 'R'};
 constexpr uint32_t kTableGrowth = 256;
 constexpr uint32_t kLockWarningThreshold = 126;
+constexpr uint8_t kNewFill = 0x42;
+constexpr uint8_t kFreedFill = 0x46;
 
 #pragma pack(push, 1)
 struct Header {
@@ -87,6 +89,7 @@ class TestModel {
     std::atomic<bool> active{false};
     std::atomic<bool> started{false};
     std::atomic<int> level{3};
+    std::atomic<bool> fills{false};
 
     RESULT Start();
     RESULT Close(const char* file, int line);
@@ -100,6 +103,9 @@ class TestModel {
     uint32_t Size(MM_VOID handle, const char* file, int line);
     int CheckAll(const char* label);
     bool AnyRegistered();
+    uint32_t Allocs() const { return nextSerial_; }
+    uint32_t Frees() const { return frees_; }
+    bool SerialOf(MM_VOID handle, uint32_t* serial);
     void SetObserver(const Observer& o);
 
   private:
@@ -182,6 +188,16 @@ bool TestModel::AnyRegistered()
     const bool any = !live_.empty();
     VhbMSemSignal(&sem_);
     return any;
+}
+
+bool TestModel::SerialOf(MM_VOID handle, uint32_t* serial)
+{
+    if (!handle || !started || VhbMSemWait(&sem_, VHB_WAIT_FOREVER) != 0) return false;
+    Header* h = HeaderOf(handle);
+    const bool live = live_.contains(h);
+    if (live) *serial = h->serial;
+    VhbMSemSignal(&sem_);
+    return live;
 }
 
 void TestModel::SetObserver(const Observer& o)
@@ -279,6 +295,7 @@ MM_VOID TestModel::Alloc(uint32_t size, bool zero, bool locked, Op op, const cha
         Report1(3, op, kOutOfMemory, nullptr, file, line, kNoSerial);
         return nullptr;
     }
+    if (fills && !zero) std::memset(h, kNewFill, size + kHeaderSize + kTrailerSize);
     std::memset(h, 0, sizeof(Header));
     std::memcpy(h->tag, kHeaderTag, sizeof kHeaderTag);
     h->locks = locked ? 1 : 0;
@@ -358,6 +375,7 @@ RESULT TestModel::Free(MM_VOID handle, bool mustBeUnlocked, const char* file, in
     const uint32_t size = h->size;
     table_[h->slot] = nullptr;
     live_.erase(h);
+    if (fills) std::memset(h, kFreedFill, size + kHeaderSize + kTrailerSize);
     _KtrmmUFree(h);
     ++frees_;
     s.Notify(2, handle, size);
@@ -445,7 +463,8 @@ RESULT TestModel::Close(const char* file, int line)
             }
             if (std::memcmp(TrailerOf(h), kTrailerTag, sizeof kTrailerTag) != 0)
                 Report1(1, Op::Close, kBadTrailer, h, file, line, h->serial);
-            Report1(1, Op::Close, kAllocatedAt, h, h->allocFile, h->allocLine, h->serial);
+            Report(level, 1, Op::Close, kAllocatedAt, DataOf(h), h->allocFile, h->allocLine, h->serial,
+                   DataOf(h), h->size);
             _KtrmmUFree(h);
             h = nullptr;
         }
@@ -480,6 +499,39 @@ RESULT KtrmmTestUInit(const char* file, int line)
     if (RESULT rc = m.Start()) return rc;
     m.active = true;
     return 0;
+}
+
+RESULT KtrmmTestUStartTestModel(const char* file, int line)
+{
+    TestModel& m = Model();
+    if (RESULT rc = m.Start()) return rc;
+    m.active = true;
+    return 0;
+}
+
+void KtrmmTestUSetBlockFills(int on)
+{
+    Model().fills = on != 0;
+}
+
+uint32_t KtrmmTestUAllocCount()
+{
+    return Model().Allocs();
+}
+
+uint32_t KtrmmTestUFreeCount()
+{
+    return Model().Frees();
+}
+
+int KtrmmTestUSerialOf(MM_VOID handle, uint32_t* serial)
+{
+    return serial && IsTest() && Model().SerialOf(handle, serial) ? 1 : 0;
+}
+
+KtrmmReportHandler KtrmmTestSetReportHandler(KtrmmReportHandler handler)
+{
+    return SetReportHandler(handler);
 }
 
 RESULT KtrmmTestUCleanup(const char* file, int line)

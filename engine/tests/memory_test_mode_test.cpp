@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/tests/memory_test_sink.h"
+
+namespace {
+
+using qpenvtest::MemoryTestModeTest;
+using qpenvtest::Problems;
+
+constexpr RESULT kMemoryError = 0x8101;
+
+using EngineMemoryTestMode = MemoryTestModeTest;
+
+TEST_F(EngineMemoryTestMode, FaultsAreReportedAndRefused)
+{
+    struct Case {
+        const char* name;
+        void (*run)();
+        std::vector<int> problems;
+    };
+    const Case cases[] = {
+        {"size of the data",
+         [] {
+             MM_VOID h = KtrmmTestAlloc(100, 0, __FILE__, __LINE__);
+             EXPECT_EQ(KtrmmTestSize(h, __FILE__, __LINE__), 100);
+             EXPECT_EQ(KtrmmTestFree(h, __FILE__, __LINE__), 0);
+         },
+         {}},
+        {"request of 0 bytes",
+         [] { EXPECT_EQ(KtrmmTestAlloc(0, 0, __FILE__, __LINE__), nullptr); },
+         {17}},
+        {"unlock of an unlocked handle",
+         [] {
+             MM_VOID h = KtrmmTestAlloc(8, 0, __FILE__, __LINE__);
+             EXPECT_EQ(KtrmmTestUnlock(h, __FILE__, __LINE__), kMemoryError);
+             EXPECT_EQ(KtrmmTestFree(h, __FILE__, __LINE__), 0);
+         },
+         {9, 26}},
+        {"second free",
+         [] {
+             MM_VOID h = KtrmmTestAlloc(8, 0, __FILE__, __LINE__);
+             const uint32_t frees = KtrmmTestGetFreeCount();
+             EXPECT_EQ(KtrmmTestFree(h, __FILE__, __LINE__), 0);
+             EXPECT_EQ(KtrmmTestFree(h, __FILE__, __LINE__), kMemoryError);
+             EXPECT_EQ(KtrmmTestGetFreeCount(), frees + 1);
+         },
+         {8}},
+        {"one byte past the data",
+         [] {
+             MM_VOID h = KtrmmTestAlloc(8, 0, __FILE__, __LINE__);
+             auto* p = static_cast<unsigned char*>(KtrmmTestLock(h, __FILE__, __LINE__));
+             p[8] = 0;
+             EXPECT_EQ(KtrmmTestUnlock(h, __FILE__, __LINE__), kMemoryError);
+             p[8] = 'T';  // mended: the block is sound again
+             EXPECT_EQ(KtrmmTestUnlock(h, __FILE__, __LINE__), 0);
+             EXPECT_EQ(KtrmmTestFree(h, __FILE__, __LINE__), 0);
+         },
+         {5}},
+        {"free of a locked handle",
+         [] {
+             MM_VOID h = KtrmmTestAlloc(8, 0, __FILE__, __LINE__);
+             KtrmmTestLock(h, __FILE__, __LINE__);
+             EXPECT_EQ(KtrmmTestFree(h, __FILE__, __LINE__), kMemoryError);
+             EXPECT_EQ(KtrmmTestFreeLocked(h, __FILE__, __LINE__), 0);
+         },
+         {7, 26, 27}},
+        {"handle variable inside its own block",
+         [] {
+             MM_VOID h = nullptr;
+             auto* p = static_cast<MM_VOID*>(KtrmmTestAllocLocked(32, &h, 1, __FILE__, __LINE__));
+             p[1] = h;
+             EXPECT_EQ(KtrmemTestFreeLocked(&p[1], __FILE__, __LINE__), 0);
+         },
+         {28}},
+        {"handle never allocated",
+         [] {
+             alignas(16) static unsigned char stray[128] = {};
+             EXPECT_EQ(KtrmmTestLock(stray + 64, __FILE__, __LINE__), nullptr);
+         },
+         {8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+        EXPECT_EQ(Problems(TakeReports()), c.problems);
+    }
+}
+
+TEST_F(EngineMemoryTestMode, ReportNamesFunctionProblemAndSource)
+{
+    MM_VOID h = KtrmmTestAlloc(8, 0, "caller.cpp", 42);
+    KtrmmTestFree(h, "caller.cpp", 43);
+    KtrmmTestFree(h, "caller.cpp", 44);
+    const auto reports = TakeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].text.find("Function: KtrmmFree, Problem: The passed handle has already been freed!\r\n"),
+              std::string::npos)
+        << reports[0].text;
+    EXPECT_NE(reports[0].text.find("Source -->  File: caller.cpp\t\tLine: 44\r\n"), std::string::npos);
+}
+
+TEST_F(EngineMemoryTestMode, MemCallsReportThroughResultCodes)
+{
+    MM_VOID h = nullptr;
+    void* p = nullptr;
+    ASSERT_EQ(KtrmemTestAllocLocked(100, &h, &p, 1, __FILE__, __LINE__), 0);
+    EXPECT_EQ(static_cast<unsigned char*>(p)[99], 0);
+    EXPECT_EQ(KtrmmTestUnlock(h, __FILE__, __LINE__), 0);
+    EXPECT_EQ(KtrmemTestRealloc(200, &h, __FILE__, __LINE__), 0);
+    uint32_t size = 0;
+    EXPECT_EQ(KtrmemTestSize(h, &size, __FILE__, __LINE__), 0);
+    EXPECT_EQ(size, 200u);
+    MM_VOID copy = nullptr;
+    EXPECT_EQ(KtrmemTestDup(h, &copy, __FILE__, __LINE__), 0);
+    EXPECT_EQ(KtrmemTestLock(copy, &p, __FILE__, __LINE__), 0);
+    EXPECT_EQ(KtrmemTestFreeLocked(&copy, __FILE__, __LINE__), 0);
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(KtrmemTestFreeLocked(&h, __FILE__, __LINE__), 0);
+    EXPECT_EQ(KtrmemTestAlloc(10, nullptr, 0, __FILE__, __LINE__), kMemoryError);
+    EXPECT_EQ(KtrmmTestGetAllocCount(), KtrmmTestGetFreeCount());
+}
+
+class EngineMemoryLeaks : public MemoryTestModeTest {
+  protected:
+    EngineMemoryLeaks() : MemoryTestModeTest("on,stack") {}
+};
+
+__attribute__((noinline)) MM_VOID MakeFirstLeak()
+{
+    MM_VOID h = KtrmmTestAlloc(100, 1, "leaks.cpp", 7);
+    asm volatile("");
+    return h;
+}
+
+__attribute__((noinline)) MM_VOID MakeSecondLeak()
+{
+    MM_VOID h = nullptr;
+    auto* p = static_cast<char*>(KtrmmTestAllocLocked(30, &h, 0, "leaks.cpp", 8));
+    std::memcpy(p, "Leaked text\x01", 12);
+    KtrmmTestUnlock(h, "leaks.cpp", 9);
+    asm volatile("");
+    return h;
+}
+
+TEST_F(EngineMemoryLeaks, ClosingReportsEachLeakWithItsStack)
+{
+    ASSERT_NE(MakeFirstLeak(), nullptr);
+    ASSERT_NE(MakeSecondLeak(), nullptr);
+    Close();
+    const auto reports = TakeReports();
+    ASSERT_EQ(Problems(reports), (std::vector<int>{11, 26, 26}));
+    EXPECT_NE(reports[0].text.find("Mallocs - Frees: 2"), std::string::npos);
+    const std::string& first = reports[1].text.find("leaks.cpp\t\tLine: 7") != std::string::npos
+                                   ? reports[1].text
+                                   : reports[2].text;
+    const std::string& second = &first == &reports[1].text ? reports[2].text : reports[1].text;
+    EXPECT_NE(first.find("Size: 180 bytes"), std::string::npos) << first;
+    EXPECT_NE(first.find("00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00   ................ \r\n"),
+              std::string::npos)
+        << first;
+    EXPECT_NE(first.find("Function: KtrmmClose, Problem: ...the memory was (re-)allocated at: "),
+              std::string::npos);
+    EXPECT_NE(first.find("MakeFirstLeak"), std::string::npos) << first;
+    EXPECT_NE(second.find("Size: 110 bytes"), std::string::npos) << second;
+    EXPECT_NE(second.find("4C 65 61 6B 65 64 20 74 65 78 74 01 42 42 42 42   Leaked text.BBBB \r\n"),
+              std::string::npos)
+        << second;
+    EXPECT_NE(second.find("MakeSecondLeak"), std::string::npos) << second;
+}
+
+class EngineMemoryLeakTest : public MemoryTestModeTest {
+  protected:
+    EngineMemoryLeakTest() : MemoryTestModeTest("on leak=1:1:1") {}
+};
+
+TEST_F(EngineMemoryLeakTest, NamedFreesAreSkipped)
+{
+    MM_VOID blocks[3];
+    for (MM_VOID& b : blocks)
+        b = KtrmmTestAlloc(16, 0, "leak.cpp", 1);
+    for (MM_VOID b : blocks)
+        EXPECT_EQ(KtrmmTestFree(b, "leak.cpp", 2), 0);
+    EXPECT_EQ(KtrmmTestGetAllocCount() - KtrmmTestGetFreeCount(), 1u);
+    Close();
+    const auto reports = TakeReports();
+    ASSERT_EQ(Problems(reports), (std::vector<int>{11, 26}));
+    EXPECT_NE(reports[0].text.find("Mallocs - Frees: 1"), std::string::npos);
+    EXPECT_NE(reports[1].text.find("Malloc#: 1, "), std::string::npos) << reports[1].text;
+}
+
+}  // namespace
