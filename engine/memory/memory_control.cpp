@@ -43,6 +43,7 @@ RESULT KtrmmTestInit()
     }
     KtrmmTestULevel(3);
     KtrmmTestUSetBlockFills(1);
+    KtrmmTestUSetOptions(s.gap, s.checksum);
     qpenv::RegisterInSharedView();
     return 0;
 }
@@ -59,6 +60,8 @@ RESULT KtrmmTestCleanup(const char* file, int line)
 #endif
     const RESULT rc = KtrmmTestUCleanup(file, line);
     KtrmmTestSetRealModel();
+    KtrmmTestUSetOptions(0, 0);
+    KtrmmTestUSetBlockFills(0);
     {
         std::lock_guard lock(s.stackLock);
         s.stacks.clear();
@@ -88,6 +91,7 @@ RESULT _KtrmmTestOptions(uint32_t gapSize, int noGap, int noChecksum, int* statu
     auto& s = TestState();
     s.gap = noGap ? 0 : gapSize;
     s.checksum = noChecksum == 0;
+    KtrmmTestUSetOptions(s.gap, s.checksum);
     if (status) *status = KtrmmTestIsTestModel();
     return 0;
 }

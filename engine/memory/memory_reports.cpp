@@ -57,7 +57,6 @@ constexpr int kClose = 8;
 constexpr uint32_t kNoSerial = 0xFFFF;
 constexpr size_t kMaxFileName = 127;
 constexpr size_t kMaxLeakReport = 3071;
-constexpr uint32_t kBlockOverhead = 80;
 
 std::string Printf(const char* format, auto... args)
 {
@@ -149,7 +148,7 @@ std::string FormatReport(const KtrmmReportInfo& r, const std::string& fileName, 
     if (r.problem == kAllocatedAt && r.function == kClose && r.data) {
         // A leak found at close: the block, its first bytes, where it was made and how.
         if (r.serial != kNoSerial) text += Printf("Malloc#: %d, ", static_cast<int>(r.serial));
-        text += Printf("Handle: %p, Size: %d bytes\r\n", r.handle, static_cast<int>(r.size + kBlockOverhead));
+        text += Printf("Handle: %p, Size: %d bytes\r\n", r.handle, static_cast<int>(r.blockSize));
         const auto* bytes = static_cast<const unsigned char*>(r.data);
         const size_t n = std::min<uint32_t>(r.size, 16);
         std::string hex, plain;
@@ -198,7 +197,7 @@ void HandleReport(const KtrmmReportInfo& r)
 
 void ReportProblem(int problem, int function, const char* file, int line)
 {
-    HandleReport(KtrmmReportInfo{problem, function, nullptr, kNoSerial, 0, file, line, nullptr, 0});
+    HandleReport(KtrmmReportInfo{problem, function, nullptr, kNoSerial, 0, file, line, nullptr, 0, 0});
 }
 
 }  // namespace qpenv

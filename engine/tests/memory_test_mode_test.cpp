@@ -172,6 +172,65 @@ TEST_F(EngineMemoryLeaks, ClosingReportsEachLeakWithItsStack)
     EXPECT_NE(second.find("MakeSecondLeak"), std::string::npos) << second;
 }
 
+class EngineMemoryChecksum : public MemoryTestModeTest {
+  protected:
+    EngineMemoryChecksum() : MemoryTestModeTest("on,checksum") {}
+};
+
+TEST_F(EngineMemoryChecksum, StaleWriteIsFoundAtTheNextLock)
+{
+    MM_VOID h = KtrmmTestAlloc(40, 1, __FILE__, __LINE__);
+    auto* stale = static_cast<unsigned char*>(KtrmmTestLock(h, __FILE__, __LINE__));
+    stale[3] = 7;
+    ASSERT_EQ(KtrmmTestUnlock(h, __FILE__, __LINE__), 0);
+    ASSERT_NE(KtrmmTestLock(h, __FILE__, __LINE__), nullptr);  // unchanged since the unlock
+    ASSERT_EQ(KtrmmTestUnlock(h, __FILE__, __LINE__), 0);
+    EXPECT_TRUE(TakeReports().empty());
+    stale[3] = 8;
+    EXPECT_EQ(KtrmmTestLock(h, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(Problems(TakeReports()), std::vector<int>{14});
+    stale[3] = 7;
+    EXPECT_EQ(KtrmmTestFree(h, __FILE__, __LINE__), 0);
+}
+
+class EngineMemoryGap : public MemoryTestModeTest {
+  protected:
+    EngineMemoryGap() : MemoryTestModeTest("on,shuffle") {}
+};
+
+TEST_F(EngineMemoryGap, DataMovesWithTheLocks)
+{
+    MM_VOID h = KtrmmTestAlloc(100, 1, "gap.cpp", 1);
+    EXPECT_EQ(KtrmmTestSize(h, __FILE__, __LINE__), 100);
+    auto* p = static_cast<unsigned char*>(KtrmmTestLock(h, __FILE__, __LINE__));
+    ASSERT_EQ(static_cast<void*>(p), h);
+    p[0] = 'A';
+    EXPECT_EQ(p[100], 0x0A);  // the gap follows the locked data
+    ASSERT_EQ(KtrmmTestUnlock(h, __FILE__, __LINE__), 0);
+    EXPECT_EQ(p[0], 0x0A);  // a stale pointer sees the gap
+    EXPECT_EQ(p[23], 'A');
+    p = static_cast<unsigned char*>(KtrmmTestLock(h, __FILE__, __LINE__));
+    EXPECT_EQ(p[0], 'A');
+    p[100] = 1;  // an overrun of locked data lands in the gap
+    EXPECT_EQ(KtrmmTestUnlock(h, __FILE__, __LINE__), kMemoryError);
+    EXPECT_EQ(Problems(TakeReports()), std::vector<int>{5});
+    p[100] = 0x0A;
+    ASSERT_EQ(KtrmmTestUnlock(h, __FILE__, __LINE__), 0);
+    p[0] = 1;  // a stale write into the gap behind the header
+    EXPECT_EQ(KtrmmTestLock(h, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(Problems(TakeReports()), std::vector<int>{3});
+    p[0] = 0x0A;
+    MM_VOID copy = KtrmmTestDup(h, __FILE__, __LINE__);
+    auto* c = static_cast<unsigned char*>(KtrmmTestLock(copy, __FILE__, __LINE__));
+    EXPECT_EQ(c[0], 'A');
+    EXPECT_EQ(KtrmmTestFreeLocked(copy, __FILE__, __LINE__), 0);
+    Close();  // h is left for the leak report
+    const auto reports = TakeReports();
+    ASSERT_EQ(Problems(reports), (std::vector<int>{11, 26}));
+    EXPECT_NE(reports[1].text.find("Size: 203 bytes"), std::string::npos) << reports[1].text;
+    EXPECT_NE(reports[1].text.find("41 00 00 00"), std::string::npos) << reports[1].text;
+}
+
 class EngineMemoryLeakTest : public MemoryTestModeTest {
   protected:
     EngineMemoryLeakTest() : MemoryTestModeTest("on leak=1:1:1") {}

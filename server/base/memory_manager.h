@@ -81,6 +81,11 @@ RESULT KtrmmTestUStartTestModel(const char* file, int line);
 // Block fills of the test model (off by default): new blocks without the zero flag are filled with 0x42
 // and freed blocks with 0x46, so that stale reads stand out.
 void KtrmmTestUSetBlockFills(int on);
+// Options of the test model (both off by default). `gap` bytes (at most 255) of 0x0A lie behind the
+// header of an unlocked block; the first lock moves the data in front of them, the last unlock back, so
+// stale pointers see moved data and overruns of locked data land in the gap. With `dataChecksum` a
+// change of the data while the block is unlocked is reported at the next lock.
+void KtrmmTestUSetOptions(uint32_t gap, int dataChecksum);
 // Allocations and frees the test model has counted since it started.
 uint32_t KtrmmTestUAllocCount();
 uint32_t KtrmmTestUFreeCount();
@@ -97,8 +102,9 @@ struct KtrmmReportInfo {
     int32_t difference;   // mallocs minus frees (problem 11)
     const char* file;     // caller's source place, or null
     int line;
-    const void* data;     // leak reports at close: the block's data and size; else null and 0
-    uint32_t size;
+    const void* data;     // leak reports at close: the block's data, its size and the whole block's
+    uint32_t size;        // size (header, gap and trailer included); else null and 0
+    uint32_t blockSize;
 };
 using KtrmmReportHandler = void (*)(const KtrmmReportInfo& report);
 // Sends reports to `handler` (null: standard error again). Returns the previous handler.

@@ -56,13 +56,13 @@ KtrmmReportHandler SetReportHandler(KtrmmReportHandler h)
 }
 
 void Report(int messageLevel, int level, Op op, int problem, const void* handle, const char* file, int line,
-            uint32_t count, const void* data, uint32_t size)
+            uint32_t count, const void* data, uint32_t size, uint32_t blockSize)
 {
     if (messageLevel < level) return;
     if (KtrmmReportHandler h = handler.load()) {
         const bool difference = problem == kMallocsExceedFrees;
         h(KtrmmReportInfo{problem, static_cast<int>(op), handle, difference ? kNoSerial : count,
-                          difference ? static_cast<int32_t>(count) : 0, file, line, data, size});
+                          difference ? static_cast<int32_t>(count) : 0, file, line, data, size, blockSize});
         return;
     }
     // The handle is an address: printed in decimal at full width so that 64-bit handles are not cut.

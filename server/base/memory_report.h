@@ -39,7 +39,7 @@ inline constexpr uint32_t kNoSerial = 0xFFFF;
 // difference for problem 11 and the serial number (or kNoSerial) otherwise.
 // `data` and `size` describe a leaked block at close.
 void Report(int messageLevel, int level, Op op, int problem, const void* handle, const char* file, int line,
-            uint32_t count, const void* data = nullptr, uint32_t size = 0);
+            uint32_t count, const void* data = nullptr, uint32_t size = 0, uint32_t blockSize = 0);
 
 // Installs the handler that takes reports instead of standard error; returns the previous one.
 KtrmmReportHandler SetReportHandler(KtrmmReportHandler handler);
