@@ -45,6 +45,24 @@ TEST(EngineBaseServices, OpenWithMakeFoldersAndShortRead)
     KtrioDirRemoveAll(root.c_str(), 0);
 }
 
+TEST(EngineBaseServices, WindowsErrorsToResultCodes)
+{
+    struct Case {
+        unsigned long error;
+        RESULT result;
+    };
+    const Case cases[] = {
+        {0, 0},        {2, 0x8209},   {3, 0x8209},   {15, 0x8209},  {53, 0x8209},  {67, 0x8209},
+        {123, 0x8209}, {161, 0x8209}, {267, 0x8209}, {1203, 0x8209}, {4, 0x820A},  {5, 0x8201},
+        {32, 0x8201},  {80, 0x8201},  {183, 0x8201}, {6, 0x8202},   {114, 0x8202}, {130, 0x8202},
+        {16, 0x8208},  {145, 0x8208}, {18, 0x820C},  {113, 0x820C}, {25, 0x8207},  {131, 0x8207},
+        {132, 0x8207}, {33, 0x820E},  {167, 0x820E}, {38, 0x8205},  {39, 0x8204},  {112, 0x8204},
+        {82, 0x8210},  {110, 0x8206}, {111, 0x820B}, {206, 0x820B}, {87, 0x8200},  {1, 0x8200},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KtrioMapWinError(c.error), c.result) << c.error;
+}
+
 TEST(EngineBaseServices, DatesToSeconds)
 {
     struct Case {
