@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "server/base/double_byte_text.h"
 #include "server/base/paths.h"
 #include "server/base/result_codes.h"
+#include "server/base/threads.h"
 
 namespace {
 
@@ -124,6 +126,41 @@ TEST(EngineBaseServices, JapaneseLeadBytes)
     EXPECT_EQ(_KtrioFindFileNameStart(path, 0, 25), path + 3);
     EXPECT_EQ(_KtrioGetPrevChar(path, path + 2, 25), path);
     EXPECT_EQ(_KtrioGetPrevChar(path, path + 2, 12), path + 1);
+}
+
+// The engine's listener threads are the base library's thread records.
+TEST(EngineThreads, RecordHookArgumentsAndEnd)
+{
+    struct Seen {
+        std::atomic<bool> hooked{false};
+        std::atomic<uintptr_t> sum{0};
+    };
+    static Seen seen;
+    MM_VOID thread = nullptr;
+    auto hook = [](VHB_THREAD* record) { seen.hooked = std::memcmp(record->marker, "bctn", 4) == 0; };
+    auto body = [](MM_VOID self, uintptr_t a, uintptr_t b, uintptr_t c) -> uint32_t {
+        seen.sum = a + b + c;
+        VhbThrdSetStatus(self, 2);
+        return 0;
+    };
+    ASSERT_EQ(VhbThrdCreate(&thread, VHB_THREAD_STATUS_OR, "QP-TCP-LISTENER-Thread-and-more", body, hook, 0x2000,
+                            1, 20, uintptr_t{300} << 40),
+              0);
+    char name[VHB_THREAD_NAME_SIZE];
+    ASSERT_EQ(VhbThrdGetName(thread, name), 0);
+    EXPECT_STREQ(name, "QP-TCP-LISTENER-Thread-");
+    uint32_t status = 0;
+    for (int i = 0; i < 2000 && !(status & VHB_THREAD_STATUS_ENDED); ++i) {
+        ASSERT_EQ(VhbThrdGetStatus(thread, &status), 0);
+        if (!(status & VHB_THREAD_STATUS_ENDED)) KtrioTimeDelay(5);
+    }
+    EXPECT_EQ(status & (VHB_THREAD_STATUS_ENDED | 2), VHB_THREAD_STATUS_ENDED | 2u);
+    EXPECT_TRUE(seen.hooked);
+    EXPECT_EQ(seen.sum, 21 + (uintptr_t{300} << 40));  // pointer-width arguments
+    EXPECT_EQ(VhbThrdDestroy(&thread), 0);
+    EXPECT_EQ(thread, nullptr);
+    EXPECT_NE(VhbThrdCreate(&thread, 0, "none", nullptr, nullptr, 0, 0, 0, 0), 0);  // no function: refused
+    EXPECT_EQ(thread, nullptr);
 }
 
 }  // namespace
