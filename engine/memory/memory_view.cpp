@@ -31,20 +31,24 @@ HANDLE Mutex()
     return mutex;
 }
 
-// Runs `fill` on the slots under the mutex.
+// The process's own open view: the named mapping lives only while someone holds it open.
+struct OwnView {
+    void* mapping = nullptr;
+    void* view = nullptr;
+};
+OwnView g_own;
+
+// Runs `fill` on the slots of the process's view under the mutex.
 template <class Fill>
 void WithView(Fill fill)
 {
-    void* mapping = nullptr;
-    void* view = nullptr;
-    if (KtrmmTestGetMappedMemory(&mapping, &view) != 0) return;
+    if (!g_own.view) return;
     HANDLE mutex = Mutex();
     const DWORD wait = mutex ? WaitForSingleObject(mutex, kMutexWaitMs) : WAIT_FAILED;
     if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) {
-        fill(static_cast<ViewSlot*>(view));
+        fill(static_cast<ViewSlot*>(g_own.view));
         ReleaseMutex(mutex);
     }
-    KtrmmTestReleaseMappedMemory(mapping, view);
 }
 
 }  // namespace
@@ -53,6 +57,7 @@ namespace qpenv {
 
 void RegisterInSharedView()
 {
+    if (!g_own.view && KtrmmTestGetMappedMemory(&g_own.mapping, &g_own.view) != 0) return;
     const uint32_t pid = GetCurrentProcessId();
     WithView([pid](ViewSlot* slots) {
         ViewSlot* free = nullptr;
@@ -75,6 +80,8 @@ void LeaveSharedView()
         for (int i = 0; i < kSlots; ++i)
             if (slots[i].processId == pid) slots[i] = ViewSlot{};
     });
+    KtrmmTestReleaseMappedMemory(g_own.mapping, g_own.view);
+    g_own = {};
 }
 
 }  // namespace qpenv

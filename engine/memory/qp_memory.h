@@ -62,6 +62,7 @@ QPENV1_API void KtrEnableMemCheck(int on);
 QPENV1_API int KtrmemIsMemTstEnabled();
 QPENV1_API int KtrmmTestLevel(int level);
 QPENV1_API RESULT _KtrmmTestOptions(uint32_t gapSize, int noGap, int noChecksum, int* status);
+// Exported as "KtrmemSetDebugCallback" (the base library has a C++ function of that name).
 QPENV1_API void KtrmemSetDebugCallbackEngine(KtrmemEngineDebugCallback callback, uintptr_t value,
                                              uintptr_t context);
 QPENV1_API uint32_t KtrmmTestGetAllocCount();

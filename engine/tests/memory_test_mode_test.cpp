@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 #include "engine/tests/memory_test_sink.h"
 
 namespace {
@@ -122,6 +124,74 @@ TEST_F(EngineMemoryTestMode, MemCallsReportThroughResultCodes)
     EXPECT_EQ(KtrmemTestFreeLocked(&h, __FILE__, __LINE__), 0);
     EXPECT_EQ(KtrmemTestAlloc(10, nullptr, 0, __FILE__, __LINE__), kMemoryError);
     EXPECT_EQ(KtrmmTestGetAllocCount(), KtrmmTestGetFreeCount());
+}
+
+struct Event {
+    int code;
+    MM_VOID block;
+    uint32_t size;
+    uintptr_t value;
+    uintptr_t context;
+};
+std::vector<Event>& Events()
+{
+    static std::vector<Event> events;
+    return events;
+}
+
+TEST_F(EngineMemoryTestMode, DebugCallbackSeesAllocationsAndReleases)
+{
+    HMODULE dll = GetModuleHandleA("qpenv1.dll");
+    using SetCallback = void (*)(KtrmemDebugCallback, uintptr_t, uintptr_t);
+    auto set = reinterpret_cast<SetCallback>(reinterpret_cast<void*>(GetProcAddress(dll, "KtrmemSetDebugCallback")));
+    ASSERT_NE(set, nullptr);
+    set([](int code, MM_VOID block, uint32_t size, uintptr_t v, uintptr_t c) { Events().push_back({code, block, size, v, c}); },
+        5, uintptr_t{1} << 40);
+    MM_VOID h = KtrmmTestAlloc(12, 0, __FILE__, __LINE__);
+    MM_VOID h2 = KtrmmTestRealloc(h, 20, __FILE__, __LINE__);
+    KtrmmTestFree(h2, __FILE__, __LINE__);
+    set(nullptr, 0, 0);
+    ASSERT_EQ(Events().size(), 4u);
+    const int codes[] = {1, 2, 1, 2};
+    const uint32_t sizes[] = {12, 12, 20, 20};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(Events()[i].code, codes[i]);
+        EXPECT_EQ(Events()[i].size, sizes[i]);
+        EXPECT_EQ(Events()[i].value, 5u);
+        EXPECT_EQ(Events()[i].context, uintptr_t{1} << 40);
+    }
+    EXPECT_EQ(Events()[0].block, h);
+}
+
+TEST_F(EngineMemoryTestMode, LevelSharedViewAndCallStack)
+{
+    EXPECT_EQ(KtrmmTestLevel(0), 3);
+    MM_VOID h = KtrmmTestAlloc(8, 0, __FILE__, __LINE__);
+    KtrmmTestFree(h, __FILE__, __LINE__);
+    EXPECT_EQ(KtrmmTestFree(h, __FILE__, __LINE__), kMemoryError);  // refused, not reported at level 0
+    EXPECT_EQ(KtrmmTestLevel(9), 0);
+    EXPECT_EQ(KtrmmTestLevel(3), 3);
+    EXPECT_TRUE(TakeReports().empty());
+
+    void* mapping = nullptr;
+    void* view = nullptr;
+    ASSERT_EQ(KtrmmTestGetMappedMemory(&mapping, &view), 0);
+    bool registered = false;
+    for (int i = 0; i < 10; ++i) {
+        uint32_t pid = 0;
+        std::memcpy(&pid, static_cast<char*>(view) + i * 20, 4);
+        registered = registered || pid == GetCurrentProcessId();
+    }
+    EXPECT_TRUE(registered);
+    EXPECT_EQ(KtrmmTestReleaseMappedMemory(mapping, view), 0);
+    EXPECT_NE(KtrmmTestGetMMMutex(), nullptr);
+
+    MM_VOID stack = KtrmmTestGetCallStack();
+    ASSERT_NE(stack, nullptr);
+    const auto* text = static_cast<const char*>(KtrmmTestLock(stack, __FILE__, __LINE__));
+    EXPECT_NE(std::string(text).find("LevelSharedViewAndCallStack"), std::string::npos) << text;
+    KtrmmTestUnlock(stack, __FILE__, __LINE__);
+    KtrmmTestFree(stack, __FILE__, __LINE__);
 }
 
 class EngineMemoryLeaks : public MemoryTestModeTest {
