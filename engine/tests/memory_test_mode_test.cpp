@@ -105,6 +105,17 @@ TEST_F(EngineMemoryTestMode, ReportNamesFunctionProblemAndSource)
     EXPECT_NE(reports[0].text.find("Source -->  File: caller.cpp\t\tLine: 44\r\n"), std::string::npos);
 }
 
+TEST_F(EngineMemoryTestMode, UnreadableFileNameIsLeftOut)
+{
+    MM_VOID h = KtrmmTestAlloc(8, 0, __FILE__, __LINE__);
+    KtrmmTestFree(h, __FILE__, __LINE__);
+    const auto* bad = reinterpret_cast<const char*>(uintptr_t{0x10});
+    EXPECT_EQ(KtrmmTestFree(h, bad, 3), kMemoryError);
+    const auto reports = TakeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].text.find("Source -->"), std::string::npos) << reports[0].text;
+}
+
 TEST_F(EngineMemoryTestMode, MemCallsReportThroughResultCodes)
 {
     MM_VOID h = nullptr;
