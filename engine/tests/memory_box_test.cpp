@@ -29,12 +29,13 @@ long long FileSize(const std::string& path)
     return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-// Answers the boxes it sees: the first with Retry, every later one with Ignore; counts them.
+// Answers the boxes it sees: the first with Retry, every later one with Ignore; counts them. It gives up
+// before the test's time limit (the first box can take long to appear while Wine starts its display).
 class BoxAnswerer {
   public:
     BoxAnswerer()
         : thread_([this] {
-              const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+              const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
               while (!stop_ && std::chrono::steady_clock::now() < deadline) {
                   if (HWND box = FindWindowA(nullptr, kTitle); box && IsWindowVisible(box)) {
                       char text[2048] = {};
