@@ -25,6 +25,9 @@ constexpr char kTrailerTag[16] = {'T', 'L', 'R', '_', 'M', 'E', 'M', '_',
                                   'T', 'E', 'S', 'T', '_', 'T', 'L', 'R'};
 constexpr uint32_t kTableGrowth = 256;
 constexpr uint32_t kLockWarningThreshold = 126;
+constexpr uint8_t kNewFill = 0x42;
+constexpr uint8_t kFreedFill = 0x46;
+constexpr uint8_t kGapFill = 0x0A;
 
 #pragma pack(push, 1)
 struct Header {
@@ -33,12 +36,13 @@ struct Header {
     uint32_t slot;
     uint32_t serial;
     uint32_t locks;
-    uint32_t reserved1;
+    uint32_t dataSum;  // with the checksum option: the data's sum while unlocked
     int32_t allocLine;
     const char* allocFile;
     int32_t lockLine;
     const char* lockFile;
-    uint8_t reserved2[3];
+    uint8_t gap;  // bytes of the gap: behind the header while unlocked, behind the data while locked
+    uint8_t reserved2[2];
     uint8_t checksum;
 };
 #pragma pack(pop)
@@ -60,7 +64,51 @@ void* DataOf(Header* h)
 }
 uint8_t* TrailerOf(Header* h)
 {
-    return reinterpret_cast<uint8_t*>(h) + kHeaderSize + h->size;
+    return reinterpret_cast<uint8_t*>(h) + kHeaderSize + h->gap + h->size;
+}
+uint32_t BlockSize(const Header* h)
+{
+    return h->size + kHeaderSize + h->gap + kTrailerSize;
+}
+// Where the data lies now: behind the gap while the block is unlocked.
+uint8_t* DataAt(Header* h)
+{
+    return reinterpret_cast<uint8_t*>(h) + kHeaderSize + (h->locks == 0 ? h->gap : 0);
+}
+uint8_t* GapAt(Header* h)
+{
+    return reinterpret_cast<uint8_t*>(h) + kHeaderSize + (h->locks == 0 ? 0 : h->size);
+}
+// The sum of the little-endian 32-bit words read at every byte position from the data's start to 17 bytes
+// before the block's end.
+uint32_t DataSum(Header* h)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(h);
+    uint32_t sum = 0;
+    for (uint32_t i = kHeaderSize; i + 17 <= BlockSize(h); ++i)
+        sum += static_cast<uint32_t>(b[i]) | static_cast<uint32_t>(b[i + 1]) << 8 |
+               static_cast<uint32_t>(b[i + 2]) << 16 | static_cast<uint32_t>(b[i + 3]) << 24;
+    return sum;
+}
+bool GapIntact(Header* h)
+{
+    const uint8_t* g = GapAt(h);
+    for (uint32_t i = 0; i < h->gap; ++i)
+        if (g[i] != kGapFill) return false;
+    return true;
+}
+// Moves the data in front of the gap (first lock) or behind it (last unlock).
+void PlaceData(Header* h, bool locked)
+{
+    if (!h->gap) return;
+    auto* b = reinterpret_cast<uint8_t*>(h) + kHeaderSize;
+    if (locked) {
+        std::memmove(b, b + h->gap, h->size);
+        std::memset(b + h->size, kGapFill, h->gap);
+    } else {
+        std::memmove(b + h->gap, b, h->size);
+        std::memset(b, kGapFill, h->gap);
+    }
 }
 
 struct Observer {
@@ -87,6 +135,9 @@ class TestModel {
     std::atomic<bool> active{false};
     std::atomic<bool> started{false};
     std::atomic<int> level{3};
+    std::atomic<bool> fills{false};
+    std::atomic<uint32_t> gap{0};
+    std::atomic<bool> dataSums{false};
 
     RESULT Start();
     RESULT Close(const char* file, int line);
@@ -100,6 +151,9 @@ class TestModel {
     uint32_t Size(MM_VOID handle, const char* file, int line);
     int CheckAll(const char* label);
     bool AnyRegistered();
+    uint32_t Allocs() const { return nextSerial_; }
+    uint32_t Frees() const { return frees_; }
+    bool SerialOf(MM_VOID handle, uint32_t* serial);
     void SetObserver(const Observer& o);
 
   private:
@@ -184,6 +238,16 @@ bool TestModel::AnyRegistered()
     return any;
 }
 
+bool TestModel::SerialOf(MM_VOID handle, uint32_t* serial)
+{
+    if (!handle || !started || VhbMSemWait(&sem_, VHB_WAIT_FOREVER) != 0) return false;
+    Header* h = HeaderOf(handle);
+    const bool live = live_.contains(h);
+    if (live) *serial = h->serial;
+    VhbMSemSignal(&sem_);
+    return live;
+}
+
 void TestModel::SetObserver(const Observer& o)
 {
     if (!started || VhbMSemWait(&sem_, VHB_WAIT_FOREVER) != 0) {
@@ -212,6 +276,10 @@ bool TestModel::Validate(Header* h, Op op, const char* file, int line, bool must
     }
     if (h->checksum != Checksum(*h)) {
         Report1(1, op, kBadChecksum, h, file, line, kNoSerial);
+        return false;
+    }
+    if (!GapIntact(h)) {
+        Report1(1, op, h->locks == 0 ? kBadHeader : kBadTrailer, h, file, line, h->serial);
         return false;
     }
     if (std::memcmp(TrailerOf(h), kTrailerTag, sizeof kTrailerTag) != 0) {
@@ -264,24 +332,29 @@ void TestModel::Stamp(Header* h, uint32_t size, const char* file, int line, bool
     h->lockLine = locked ? line : 0;
     h->checksum = Checksum(*h);
     std::memcpy(TrailerOf(h), kTrailerTag, sizeof kTrailerTag);
+    if (h->locks == 0 && dataSums) h->dataSum = DataSum(h);
 }
 
 MM_VOID TestModel::Alloc(uint32_t size, bool zero, bool locked, Op op, const char* file, int line)
 {
     Session s(*this, op, file, line);
     if (!s) return nullptr;
-    if (size > kMaxBlockSize - kHeaderSize - kTrailerSize) {
+    if (size > kMaxBlockSize - kHeaderSize - kTrailerSize - gap) {
         Report1(3, op, kTooLarge, nullptr, file, line, nextSerial_);
         return nullptr;
     }
-    auto* h = static_cast<Header*>(_KtrmmUAlloc(0, size + kHeaderSize + kTrailerSize, zero));
+    const auto gapSize = static_cast<uint8_t>(gap.load());
+    auto* h = static_cast<Header*>(_KtrmmUAlloc(0, size + kHeaderSize + gapSize + kTrailerSize, zero));
     if (!h) {
         Report1(3, op, kOutOfMemory, nullptr, file, line, kNoSerial);
         return nullptr;
     }
+    if (fills && !zero) std::memset(h, kNewFill, size + kHeaderSize + gapSize + kTrailerSize);
     std::memset(h, 0, sizeof(Header));
     std::memcpy(h->tag, kHeaderTag, sizeof kHeaderTag);
     h->locks = locked ? 1 : 0;
+    h->gap = gapSize;
+    std::memset(GapAt(h), kGapFill, gapSize);
     if (!TakeSlot(h)) {
         Report1(2, op, kTableFull, nullptr, file, line, kNoSerial);
         _KtrmmUFree(h);
@@ -300,15 +373,17 @@ MM_VOID TestModel::Realloc(MM_VOID handle, uint32_t size, const char* file, int 
     if (!s) return nullptr;
     Header* old = HeaderOf(handle);
     if (!Validate(old, Op::Realloc, file, line, true)) return nullptr;
-    if (size > kMaxBlockSize - kHeaderSize - kTrailerSize) {
+    if (size > kMaxBlockSize - kHeaderSize - kTrailerSize - old->gap) {
         Report1(3, Op::Realloc, kTooLarge, old, file, line, nextSerial_);
         return nullptr;
     }
     const uint32_t oldSize = old->size;
     const uint32_t slot = old->slot;
     live_.erase(old);
-    auto* h = static_cast<Header*>(_KtrmmURealloc(old, 0, size + kHeaderSize + kTrailerSize));
+    std::memset(TrailerOf(old), 0, kTrailerSize);
+    auto* h = static_cast<Header*>(_KtrmmURealloc(old, 0, size + kHeaderSize + old->gap + kTrailerSize));
     if (!h) {
+        std::memcpy(TrailerOf(old), kTrailerTag, sizeof kTrailerTag);
         live_.insert(old);
         Report1(3, Op::Realloc, kOutOfMemory, old, file, line, old->serial);
         return nullptr;
@@ -328,13 +403,14 @@ MM_VOID TestModel::Dup(MM_VOID handle, const char* file, int line)
     if (!s) return nullptr;
     Header* src = HeaderOf(handle);
     if (!Validate(src, Op::Dup, file, line, false)) return nullptr;
-    const uint32_t whole = src->size + kHeaderSize + kTrailerSize;
+    const uint32_t whole = BlockSize(src);
     auto* h = static_cast<Header*>(_KtrmmUAlloc(0, whole, 0));
     if (!h) {
         Report1(3, Op::Dup, kOutOfMemory, src, file, line, src->serial);
         return nullptr;
     }
     std::memcpy(h, src, whole);
+    if (h->locks != 0) PlaceData(h, false);
     h->locks = 0;
     if (!TakeSlot(h)) {
         Report1(2, Op::Dup, kTableFull, nullptr, file, line, kNoSerial);
@@ -358,6 +434,7 @@ RESULT TestModel::Free(MM_VOID handle, bool mustBeUnlocked, const char* file, in
     const uint32_t size = h->size;
     table_[h->slot] = nullptr;
     live_.erase(h);
+    if (fills) std::memset(h, kFreedFill, BlockSize(h));
     _KtrmmUFree(h);
     ++frees_;
     s.Notify(2, handle, size);
@@ -370,6 +447,11 @@ void* TestModel::Lock(MM_VOID handle, const char* file, int line)
     if (!s) return nullptr;
     Header* h = HeaderOf(handle);
     if (!Validate(h, Op::Lock, file, line, false)) return nullptr;
+    if (h->locks == 0 && dataSums && h->dataSum != DataSum(h)) {
+        Report1(1, Op::Lock, kChangedWhileUnlocked, h, file, line, h->serial);
+        return nullptr;
+    }
+    if (h->locks == 0) PlaceData(h, true);
     // The place that began the current lock sequence is kept for the still-locked report.
     if (h->locks == 0) {
         h->lockFile = file;
@@ -398,6 +480,10 @@ RESULT TestModel::Unlock(MM_VOID handle, const char* file, int line)
     }
     --h->locks;
     h->checksum = Checksum(*h);
+    if (h->locks == 0) {
+        PlaceData(h, false);
+        if (dataSums) h->dataSum = DataSum(h);
+    }
     return 0;
 }
 
@@ -407,7 +493,7 @@ uint32_t TestModel::Size(MM_VOID handle, const char* file, int line)
     if (!s) return 0;
     Header* h = HeaderOf(handle);
     if (!Validate(h, Op::Size, file, line, false)) return 0;
-    const uint32_t primitive = PrimitiveSize(h) - kHeaderSize - kTrailerSize;
+    const uint32_t primitive = PrimitiveSize(h) - kHeaderSize - h->gap - kTrailerSize;
     if (primitive != h->size)
         std::fprintf(stderr, "...Extracted sizes differed (%u) vs (%u)...\n", primitive, h->size);
     return primitive;
@@ -445,7 +531,8 @@ RESULT TestModel::Close(const char* file, int line)
             }
             if (std::memcmp(TrailerOf(h), kTrailerTag, sizeof kTrailerTag) != 0)
                 Report1(1, Op::Close, kBadTrailer, h, file, line, h->serial);
-            Report1(1, Op::Close, kAllocatedAt, h, h->allocFile, h->allocLine, h->serial);
+            Report(level, 1, Op::Close, kAllocatedAt, DataOf(h), h->allocFile, h->allocLine, h->serial,
+                   DataAt(h), h->size, BlockSize(h));
             _KtrmmUFree(h);
             h = nullptr;
         }
@@ -480,6 +567,45 @@ RESULT KtrmmTestUInit(const char* file, int line)
     if (RESULT rc = m.Start()) return rc;
     m.active = true;
     return 0;
+}
+
+RESULT KtrmmTestUStartTestModel(const char* file, int line)
+{
+    TestModel& m = Model();
+    if (RESULT rc = m.Start()) return rc;
+    m.active = true;
+    return 0;
+}
+
+void KtrmmTestUSetBlockFills(int on)
+{
+    Model().fills = on != 0;
+}
+
+void KtrmmTestUSetOptions(uint32_t gap, int dataChecksum)
+{
+    Model().gap = gap > 0xFF ? 0xFF : gap;
+    Model().dataSums = dataChecksum != 0;
+}
+
+uint32_t KtrmmTestUAllocCount()
+{
+    return Model().Allocs();
+}
+
+uint32_t KtrmmTestUFreeCount()
+{
+    return Model().Frees();
+}
+
+int KtrmmTestUSerialOf(MM_VOID handle, uint32_t* serial)
+{
+    return serial && IsTest() && Model().SerialOf(handle, serial) ? 1 : 0;
+}
+
+KtrmmReportHandler KtrmmTestSetReportHandler(KtrmmReportHandler handler)
+{
+    return SetReportHandler(handler);
 }
 
 RESULT KtrmmTestUCleanup(const char* file, int line)

@@ -72,6 +72,43 @@ void* _KtrmmUAllocLocked(uint16_t size16, uint32_t size32, MM_VOID* handle, int 
 void* _KtrmmURealloc(void* address, uint16_t size16, uint32_t size32);
 RESULT _KtrmmUFree(void* address);
 MM_VOID _KtrmmUDup(MM_VOID handle);
+// The size of a primitive block, 0 for a null address.
+uint32_t _KtrmmUSize(void* address);
+
+// Hosts that choose the model themselves (the client engine reads its own option words): starts the test
+// model whatever the environment says. Returns 0, the semaphore's creation error, or 0x8101.
+RESULT KtrmmTestUStartTestModel(const char* file, int line);
+// Block fills of the test model (off by default): new blocks without the zero flag are filled with 0x42
+// and freed blocks with 0x46, so that stale reads stand out.
+void KtrmmTestUSetBlockFills(int on);
+// Options of the test model (both off by default). `gap` bytes (at most 255) of 0x0A lie behind the
+// header of an unlocked block; the first lock moves the data in front of them, the last unlock back, so
+// stale pointers see moved data and overruns of locked data land in the gap. With `dataChecksum` a
+// change of the data while the block is unlocked is reported at the next lock.
+void KtrmmTestUSetOptions(uint32_t gap, int dataChecksum);
+// Allocations and frees the test model has counted since it started.
+uint32_t KtrmmTestUAllocCount();
+uint32_t KtrmmTestUFreeCount();
+// The allocation number of a live test-model block in *serial: 1, or 0 (and no report) when the handle is
+// not a live block.
+int KtrmmTestUSerialOf(MM_VOID handle, uint32_t* serial);
+
+// One test-model fault, handed to a report handler instead of standard error.
+struct KtrmmReportInfo {
+    int problem;          // problem number
+    int function;         // operation number (0 KtrmmAlloc ... 12 TKAssert)
+    const void* handle;   // the block's handle, or null
+    uint32_t serial;      // allocation number, or 0xFFFF when unknown
+    int32_t difference;   // mallocs minus frees (problem 11)
+    const char* file;     // caller's source place, or null
+    int line;
+    const void* data;     // leak reports at close: the block's data, its size and the whole block's
+    uint32_t size;        // size (header, gap and trailer included); else null and 0
+    uint32_t blockSize;
+};
+using KtrmmReportHandler = void (*)(const KtrmmReportInfo& report);
+// Sends reports to `handler` (null: standard error again). Returns the previous handler.
+KtrmmReportHandler KtrmmTestSetReportHandler(KtrmmReportHandler handler);
 
 // Convenience forms that pass the caller's place automatically.
 inline MM_VOID KtrmmAlloc(uint32_t size, bool zero = false,

@@ -113,3 +113,8 @@ MM_VOID _KtrmmUDup(MM_VOID handle)
     std::memcpy(target, handle, size);
     return copy;
 }
+
+uint32_t _KtrmmUSize(void* address)
+{
+    return address ? SizeWord(address) : 0;
+}

@@ -1,7 +1,10 @@
 // Report texts of the memory manager's test model.
 #include "server/base/memory_report.h"
 
+#include <atomic>
 #include <cstdio>
+
+#include "server/base/memory_manager.h"
 
 namespace ktrmm {
 namespace {
@@ -43,12 +46,25 @@ const char* const kProblems[] = {
     "...the most recent lock-sequence originated at: ",
 };
 
+std::atomic<KtrmmReportHandler> handler{nullptr};
+
 }  // namespace
 
+KtrmmReportHandler SetReportHandler(KtrmmReportHandler h)
+{
+    return handler.exchange(h);
+}
+
 void Report(int messageLevel, int level, Op op, int problem, const void* handle, const char* file, int line,
-            uint32_t count)
+            uint32_t count, const void* data, uint32_t size, uint32_t blockSize)
 {
     if (messageLevel < level) return;
+    if (KtrmmReportHandler h = handler.load()) {
+        const bool difference = problem == kMallocsExceedFrees;
+        h(KtrmmReportInfo{problem, static_cast<int>(op), handle, difference ? kNoSerial : count,
+                          difference ? static_cast<int32_t>(count) : 0, file, line, data, size, blockSize});
+        return;
+    }
     // The handle is an address: printed in decimal at full width so that 64-bit handles are not cut.
     std::fprintf(stderr, "\n---------------- Memory Testing has detected an ERROR ----------------\n");
     std::fprintf(stderr, "   Handle  : %llu\n",

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "server/base/memory_internal.h"
+#include "server/base/memory_manager.h"
 
 namespace ktrmm {
 
@@ -36,7 +37,11 @@ inline constexpr uint32_t kNoSerial = 0xFFFF;
 
 // Writes one report when `level` is within the manager's message level. `count` is the mallocs-minus-frees
 // difference for problem 11 and the serial number (or kNoSerial) otherwise.
+// `data` and `size` describe a leaked block at close.
 void Report(int messageLevel, int level, Op op, int problem, const void* handle, const char* file, int line,
-            uint32_t count);
+            uint32_t count, const void* data = nullptr, uint32_t size = 0, uint32_t blockSize = 0);
+
+// Installs the handler that takes reports instead of standard error; returns the previous one.
+KtrmmReportHandler SetReportHandler(KtrmmReportHandler handler);
 
 }  // namespace ktrmm

@@ -301,3 +301,72 @@ TEST(MemoryTestModelNotStarted, OperationsFailWithAReport)
 }
 
 }  // namespace
+
+namespace {
+
+struct Caught {
+    std::vector<int> problems;
+    std::vector<uint32_t> blockSizes;
+};
+Caught& CaughtReports()
+{
+    static Caught caught;
+    return caught;
+}
+void CatchReport(const KtrmmReportInfo& r)
+{
+    CaughtReports().problems.push_back(r.problem);
+    CaughtReports().blockSizes.push_back(r.blockSize);
+}
+
+// The gap, the data checksum and the fills, with reports taken by a handler instead of standard error.
+class MemoryTestModelOptions : public qptest::MemoryTestModelTest {
+  protected:
+    void SetUp() override
+    {
+        MemoryTestModelTest::SetUp();
+        CaughtReports() = {};
+        KtrmmTestSetReportHandler(CatchReport);
+        KtrmmTestUSetOptions(23, 1);
+        KtrmmTestUSetBlockFills(1);
+    }
+    void TearDown() override
+    {
+        KtrmmTestUSetOptions(0, 0);
+        KtrmmTestUSetBlockFills(0);
+        KtrmmTestSetReportHandler(nullptr);
+        MemoryTestModelTest::TearDown();
+    }
+};
+
+TEST_F(MemoryTestModelOptions, GapMovesDataAndChecksumFindsStaleWrites)
+{
+    MM_VOID h = KtrmmAlloc(10);
+    EXPECT_EQ(KtrmmSize(h), 10u);
+    auto* p = static_cast<uint8_t*>(KtrmmLock(h));
+    ASSERT_EQ(p, h);
+    EXPECT_EQ(p[0], 0x42);   // new data
+    EXPECT_EQ(p[10], 0x0A);  // the gap behind the locked data
+    p[0] = 'a';
+    ASSERT_EQ(KtrmmUnlock(h), 0);
+    EXPECT_EQ(p[0], 0x0A);  // unlocked: the gap lies in front of the data
+    EXPECT_EQ(p[23], 'a');
+    p[24] = 'b';  // a stale write into the unlocked data
+    EXPECT_EQ(KtrmmLock(h), nullptr);
+    EXPECT_EQ(CaughtReports().problems, std::vector<int>{14});
+    p[24] = 0x42;
+    ASSERT_NE(KtrmmLock(h), nullptr);
+    EXPECT_EQ(p[0], 'a');
+    ASSERT_EQ(KtrmmUnlock(h), 0);
+    MM_VOID bigger = KtrmmRealloc(h, 40);
+    ASSERT_NE(bigger, nullptr);
+    EXPECT_EQ(static_cast<uint8_t*>(KtrmmLock(bigger))[0], 'a');
+    ASSERT_EQ(KtrmmUnlock(bigger), 0);
+    EXPECT_EQ(KtrmmSize(bigger), 40u);
+    CaughtReports() = {};
+    EXPECT_EQ(KtrmmTestUCleanup(__FILE__, __LINE__), 0);
+    EXPECT_EQ(CaughtReports().problems, (std::vector<int>{11, 26}));
+    EXPECT_EQ(CaughtReports().blockSizes.back(), 40u + 80u + 23u);
+}
+
+}  // namespace
