@@ -1,0 +1,217 @@
+// The indexer's control block over index pairs from the index maker: index kinds, synchronise
+// mode, group and item matching, additions, and damaged lists.
+#include "search/index/indexer_control.h"
+
+#include "search/index/index_format.h"
+#include "search/tests/index_maker.h"
+#include "search/tests/test_host.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace kstest {
+namespace {
+
+using namespace ksift::index;
+
+__tagVARLENDATA Blob(const std::string& s)
+{
+    return {static_cast<std::uint16_t>(s.size()), reinterpret_cast<std::uint8_t*>(const_cast<char*>(s.data()))};
+}
+
+std::string Text(const __tagVARLENDATA& v)
+{
+    return std::string(reinterpret_cast<const char*>(v.data), v.length);
+}
+
+std::vector<MakerItem> Items(const std::string& group, int from, int count)
+{
+    std::vector<MakerItem> items;
+    for (int n = from; n < from + count; ++n)
+        items.push_back({group, group + "-info", "item" + std::to_string(n), "info" + std::to_string(n),
+                         {{u"word", {1}}}});
+    return items;
+}
+
+Bytes Index(const std::vector<MakerItem>& items, const MakerOptions& options = {})
+{
+    Bytes bytes;
+    EXPECT_EQ(MakeIndex(items, options, &bytes), KS_INDEX_OK);
+    return bytes;
+}
+
+struct Control {
+    std::unique_ptr<_KTRIXGEN_CONTROL, void (*)(_KTRIXGEN_CONTROL*)> block{nullptr, CleanUpIndexer};
+    IDX_BUILD_STATE& State() { return *block->state; }
+};
+
+class IndexerControlTest : public ::testing::Test {
+  protected:
+    BUFFIO_TAG* Reader(const Bytes& bytes)
+    {
+        MemoryStream* stream = MakeStream(host, bytes);
+        BUFFIO_TAG* h = nullptr;
+        EXPECT_EQ(BuffIOInit(stream, 0, &h), KS_OK);
+        stream->Release();
+        return h;
+    }
+    HRESULT Init(const Bytes* main, const Bytes* inc, ULONG flags, Control* out)
+    {
+        _KTRIXGEN_CONTROL* c = nullptr;
+        const HRESULT hr = InitIndexer(main ? Reader(*main) : nullptr, inc ? Reader(*inc) : nullptr, &repository,
+                                       &repository, &site, flags, 0, &c);
+        out->block.reset(c);
+        return hr;
+    }
+    HRESULT MatchGroupId(Control& c, const std::string& id)
+    {
+        __tagVARLENDATA blob = Blob(id), info{};
+        return MatchAGroup(c.block.get(), &blob, &info);
+    }
+    HRESULT MatchItemId(Control& c, const std::string& id, std::string* info = nullptr)
+    {
+        __tagVARLENDATA blob = Blob(id), got{};
+        const HRESULT hr = MatchAnItem(c.block.get(), &blob, &got);
+        if (info != nullptr && (hr & 3) != 0) *info = Text(got);
+        return hr;
+    }
+    HRESULT AddItem(Control& c, const std::string& id)
+    {
+        __tagVARLENDATA blob = Blob(id), info = Blob(id);
+        return AddAnItem(c.block.get(), &blob, &info);
+    }
+
+    HostState host;
+    MemoryRepository repository{host};
+    RecordingSite site;
+};
+
+TEST_F(IndexerControlTest, IndexKindFollowsTheReaders)
+{
+    const Bytes main = Index(Items("g", 1, 3));
+    const Bytes inc = Index(Items("g", 1, 1), {.ownDeleted = {}, .mainDeleted = {1}, .mainItems = 3});
+    struct Case {
+        const Bytes* main;
+        const Bytes* inc;
+        HRESULT result;
+        int kind;
+    } cases[] = {{nullptr, nullptr, KS_INDEX_OK, 0},
+                 {&main, nullptr, KS_INDEX_OK, 1},
+                 {&main, &inc, KS_INDEX_OK, 2},
+                 {nullptr, &inc, KS_E_IDX_NULL, -1}};
+    for (const Case& c : cases) {
+        Control control;
+        ASSERT_EQ(Init(c.main, c.inc, 0, &control), c.result);
+        if (c.kind >= 0) EXPECT_EQ(control.block->kind, c.kind);
+    }
+    const int live = host.LiveStreams();
+    EXPECT_EQ(live, 0);
+}
+
+TEST_F(IndexerControlTest, SynchroniseModeStartsWithEveryItemDeleted)
+{
+    const Bytes main = Index(Items("g", 1, 9));
+    Control c;
+    ASSERT_EQ(Init(&main, nullptr, kBuildSynchronise, &c), KS_INDEX_OK);
+    EXPECT_EQ(c.State().mainDeleted, 9u);
+    ASSERT_EQ(MatchGroupId(c, "g"), KS_INDEX_OK | 1);
+    std::string info;
+    ASSERT_EQ(MatchItemId(c, "item4", &info), KS_INDEX_OK | 1);
+    EXPECT_EQ(info, "info4");
+    EXPECT_EQ(c.State().mainDeleted, 8u);
+    KS_BOOL set = 1;
+    ASSERT_EQ(c.State().mainBits->TestBit(3, &set), KS_OK);
+    EXPECT_EQ(set, 0);
+    // A second match of the same item finds nothing.
+    EXPECT_EQ(MatchItemId(c, "item4"), KS_INDEX_OK);
+    EXPECT_EQ(c.State().mainDeleted, 8u);
+}
+
+TEST_F(IndexerControlTest, GroupInBothIndexesAnswersThreeAndDeletedItemsAreNotMatched)
+{
+    const Bytes main = Index(Items("g", 1, 3));
+    const Bytes inc = Index(Items("g", 4, 2), {.ownDeleted = {2}, .mainDeleted = {1}, .mainItems = 3});
+    Control c;
+    ASSERT_EQ(Init(&main, &inc, 0, &c), KS_INDEX_OK);
+    EXPECT_EQ(c.State().lastItem, 2u);
+    EXPECT_EQ(c.State().mainDeleted, 1u);
+    EXPECT_EQ(c.State().pendingDeleted, 1u);
+    ASSERT_EQ(MatchGroupId(c, "g"), KS_INDEX_OK | 3);
+    EXPECT_EQ(MatchItemId(c, "item1"), KS_INDEX_OK);      // deleted in the main index
+    EXPECT_EQ(MatchItemId(c, "item2"), KS_INDEX_OK | 1);
+    EXPECT_EQ(MatchItemId(c, "item4"), KS_INDEX_OK | 2);
+    EXPECT_EQ(MatchItemId(c, "item5"), KS_INDEX_OK);      // deleted among the pending items
+    ASSERT_EQ(MatchItemId(c, "item2"), KS_INDEX_OK | 1);
+    ASSERT_EQ(DeleteMatchedItem(&c.State()), KS_INDEX_OK);
+    EXPECT_EQ(c.State().mainDeleted, 2u);
+    EXPECT_EQ(MatchGroupId(c, "other"), KS_INDEX_OK);
+}
+
+TEST_F(IndexerControlTest, AddingToAMainGroupWritesItAnewAndLinksLaterItems)
+{
+    std::vector<MakerItem> items = Items("a", 1, 2);
+    for (const MakerItem& i : Items("b", 3, 2))
+        items.push_back(i);
+    const Bytes main = Index(items);
+    Control c;
+    ASSERT_EQ(Init(&main, nullptr, 0, &c), KS_INDEX_OK);
+    EXPECT_EQ(c.State().nextGroup, 3u);
+    ASSERT_EQ(MatchGroupId(c, "a"), KS_INDEX_OK | 1);
+    ASSERT_EQ(AddItem(c, "new1"), KS_INDEX_OK);
+    EXPECT_EQ(c.State().pendingGroupCount, 1u);
+    std::string id = "c", info = "c-info";
+    __tagVARLENDATA idBlob = Blob(id), infoBlob = Blob(info);
+    ASSERT_EQ(AddAGroup(c.block.get(), &idBlob, &infoBlob), KS_INDEX_OK);
+    EXPECT_EQ(c.State().group.number, 3u);
+    ASSERT_EQ(AddItem(c, "new2"), KS_INDEX_OK);
+    // Back to "a": now in both lists; its new item links on past "c"'s item.
+    ASSERT_EQ(MatchGroupId(c, "a"), KS_INDEX_OK | 3);
+    EXPECT_EQ(MatchItemId(c, "new1"), KS_INDEX_OK | 2);
+    ASSERT_EQ(AddItem(c, "new3"), KS_INDEX_OK);
+    ASSERT_EQ(MatchGroupId(c, "c"), KS_INDEX_OK | 2);
+    ASSERT_EQ(MatchGroupId(c, "a"), KS_INDEX_OK | 3);
+    EXPECT_EQ(c.State().pendingGroupItems, 2u);
+    EXPECT_EQ(MatchItemId(c, "new3"), KS_INDEX_OK | 2);
+    EXPECT_EQ(MatchItemId(c, "item2"), KS_INDEX_OK | 1);
+    EXPECT_EQ(c.State().lastItem, 3u);
+    EXPECT_EQ(c.block->itemsAdded, 1);
+}
+
+// Damage to a main index with one group "g" of three items.
+TEST_F(IndexerControlTest, DamagedListsAreRefused)
+{
+    const Bytes good = Index(Items("g", 1, 3));
+    Idx_Information info{};
+    {
+        BUFFIO_TAG* h = Reader(good);
+        ASSERT_GE(GetIdxFileInfo(h, &info), 0);
+        BuffIOCleanup(h, 0);
+    }
+    const std::uint32_t item2 = info.itemsOffset + 20 + 5 + 5;  // "item1" + "info1"
+    struct Case {
+        const char* name;
+        std::uint32_t at;
+        std::uint32_t value;
+        HRESULT init, match;
+    } cases[] = {
+        {"group number beyond the table", info.groupsOffset + 8, 7, KS_E_IDX_DAMAGED, 0},
+        {"item of another group", item2 + 12, 999, KS_INDEX_OK, KS_E_IDX_DAMAGED},
+        {"item count beyond the chain", info.groupsOffset + 12, 4, KS_INDEX_OK, KS_E_IDX_DAMAGED},
+        {"chain looping back", item2 + 16, static_cast<std::uint32_t>(item2 - info.itemsOffset), KS_INDEX_OK,
+         KS_E_IDX_DAMAGED},
+        {"item number 0", item2 + 8, 0, KS_INDEX_OK, KS_E_IDX_DAMAGED},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Bytes bad = good;
+        PutU32(bad.data() + k.at, k.value);
+        Control c;
+        ASSERT_EQ(Init(&bad, nullptr, 0, &c), k.init);
+        if (k.init == KS_INDEX_OK) EXPECT_EQ(MatchGroupId(c, "g"), k.match);
+    }
+}
+
+}  // namespace
+}  // namespace kstest
