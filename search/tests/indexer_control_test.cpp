@@ -2,6 +2,8 @@
 // mode, group and item matching, additions, and damaged lists.
 #include "search/index/indexer_control.h"
 
+#include "search/index/enumerators.h"
+
 #include "search/index/index_format.h"
 #include "search/tests/index_maker.h"
 #include "search/tests/test_host.h"
@@ -210,6 +212,99 @@ TEST_F(IndexerControlTest, DamagedListsAreRefused)
         Control c;
         ASSERT_EQ(Init(&bad, nullptr, 0, &c), k.init);
         if (k.init == KS_INDEX_OK) EXPECT_EQ(MatchGroupId(c, "g"), k.match);
+    }
+}
+
+}  // namespace
+}  // namespace kstest
+
+namespace kstest {
+namespace {
+
+std::vector<std::string> Drain(IVNQXEnumItems* e, HRESULT* end)
+{
+    std::vector<std::string> ids;
+    for (;;) {
+        __tagVARLENDATA *id = nullptr, *info = nullptr;
+        ULONG fetched = 9;
+        const HRESULT hr = e->Next(1, &id, &info, &fetched);
+        if (hr != KS_OK) {
+            *end = hr;
+            return ids;
+        }
+        ids.push_back(Text(*id));
+    }
+}
+
+TEST_F(IndexerControlTest, GroupEnumeratorGivesOneGroupPerNext)
+{
+    std::vector<MakerItem> items = Items("a", 1, 1);
+    items.push_back(Items("b", 2, 1)[0]);
+    const Bytes main = Index(items);
+    Control c;
+    ASSERT_EQ(Init(&main, nullptr, 0, &c), KS_INDEX_OK);
+    IVNQXEnumGroups* e = nullptr;
+    ASSERT_EQ(EnumGroup(c.block.get(), &e), KS_INDEX_OK);
+    __tagVARLENDATA *id = nullptr, *info = nullptr;
+    ULONG fetched = 0;
+    ASSERT_EQ(e->Next(1, &id, &info, &fetched), KS_OK);
+    EXPECT_EQ(Text(*id) + "/" + Text(*info) + "/" + std::to_string(fetched), "a/a-info/1");
+    EXPECT_EQ(e->Next(2, &id, &info, nullptr), KS_E_IDX_NULL);
+    ASSERT_EQ(e->Next(2, &id, &info, &fetched), 1);
+    EXPECT_EQ(Text(*id) + "/" + std::to_string(fetched), "b/1");
+    EXPECT_EQ(e->Next(1, &id, &info, &fetched), 1);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(e->Skip(1), KS_E_NOTSUPPORTED);
+    e->Release();
+}
+
+TEST_F(IndexerControlTest, ItemEnumeratorPassesOverItemsDeletedInTheIndex)
+{
+    const Bytes main = Index(Items("g", 1, 3));
+    const Bytes inc = Index(Items("g", 4, 2), {.ownDeleted = {2}, .mainDeleted = {1}, .mainItems = 3});
+    Control c;
+    ASSERT_EQ(Init(&main, &inc, 0, &c), KS_INDEX_OK);
+    std::string group = "g", unknown = "nope";
+    __tagVARLENDATA blob = Blob(group), unknownBlob = Blob(unknown);
+    IVNQXEnumItems* e = nullptr;
+    EXPECT_EQ(EnumItem(c.block.get(), &unknownBlob, &e), 1);
+    EXPECT_EQ(e, nullptr);
+    ASSERT_EQ(EnumItem(c.block.get(), &blob, &e), KS_INDEX_OK);
+    HRESULT end = 0;
+    EXPECT_EQ(Drain(e, &end), (std::vector<std::string>{"item2", "item3", "item4"}));
+    EXPECT_EQ(end, 1);
+    e->Release();
+}
+
+TEST_F(IndexerControlTest, DamagedChainEndsTheItemEnumeratorWithItsCode)
+{
+    const Bytes good = Index(Items("g", 1, 3));
+    Idx_Information info{};
+    {
+        BUFFIO_TAG* h = Reader(good);
+        ASSERT_GE(GetIdxFileInfo(h, &info), 0);
+        BuffIOCleanup(h, 0);
+    }
+    const std::uint32_t item2 = info.itemsOffset + 20 + 5 + 5;
+    struct Case {
+        std::uint32_t at, value;
+        HRESULT end;
+    } cases[] = {{item2 + 12, 999, KS_E_ENUM_NOT_GROUPS},
+                 {info.groupsOffset + 12, 4, KS_E_ENUM_PAST_LAST},
+                 {item2 + 16, item2 - info.itemsOffset, KS_E_ENUM_END}};
+    for (const Case& k : cases) {
+        Bytes bad = good;
+        PutU32(bad.data() + k.at, k.value);
+        Control c;
+        ASSERT_EQ(Init(&bad, nullptr, 0, &c), KS_INDEX_OK);
+        std::string group = "g";
+        __tagVARLENDATA blob = Blob(group);
+        IVNQXEnumItems* e = nullptr;
+        ASSERT_EQ(EnumItem(c.block.get(), &blob, &e), KS_INDEX_OK);
+        HRESULT end = 0;
+        Drain(e, &end);
+        EXPECT_EQ(end, k.end);
+        e->Release();
     }
 }
 
