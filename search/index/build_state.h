@@ -62,7 +62,10 @@ struct IDX_BUILD_STATE {
     std::uint32_t walkStart = 0;      // offset in the pending item list where the walk starts
     std::uint32_t walkPosition = 0;   // and where it stands
     std::uint32_t walkStatus = 0;
+    std::uint32_t walkCommitted = 0;  // where the walk returns to unless a pause keeps its progress
     std::uint32_t walkGroupOffset = 0xFFFFFFFFu;  // group record of the item delivered last
+    std::vector<std::uint8_t> walkGroupId, walkGroupInfo;
+    BUFFIO_TAG* delList = nullptr;  // the "DelList" stream (owned by the control block)
     std::uint32_t pendingGroupCount = 0;
     std::uint32_t pendingGroupsLength = 0;
     std::uint32_t pendingItemsLength = 0;

@@ -2,6 +2,7 @@
 #include "search/index/indexer_control.h"
 
 #include "search/index/index_io.h"
+#include "search/index/pending_walk.h"
 
 #include <algorithm>
 #include <new>
@@ -59,6 +60,7 @@ HRESULT OpenMain(_KTRIXGEN_CONTROL& c, IDX_BUILD_STATE& s, Idx_Information& info
         FAILED(hr))
         return hr;
     c.delList.reset(delList);
+    s.delList = delList;
     return KS_INDEX_OK;
 }
 
@@ -169,23 +171,13 @@ void CleanUpIndexer(_KTRIXGEN_CONTROL* control)
     delete control;
 }
 
-HRESULT CloseCurrentGroup(IDX_BUILD_STATE* state)
-{
-    if (state == nullptr) return KS_E_IDX_NULL;
-    if (state->groupAddedItems == 0) return KS_INDEX_OK;
-    const HRESULT hr = UpdateGroupInfo(state->pendingGroups.get(), state->groupPendingOffset,
-                                       state->groupAddedItems, state->groupLastAdded);
-    state->groupAddedItems = 0;
-    return FAILED(hr) ? hr : KS_INDEX_OK;
-}
-
 HRESULT AddAGroup(_KTRIXGEN_CONTROL* control, __tagVARLENDATA* groupID, __tagVARLENDATA* groupInfo)
 {
     if (control == nullptr || !control->state) return KS_E_IDX_NULL;
     if (groupID == nullptr || groupID->length == 0 || groupID->data == nullptr) return KS_E_IDX_MEMORY;
     IDX_BUILD_STATE& s = *control->state;
     if (s.nextGroup == 0) return KS_E_IDX_COUNT;  // the numbers ran out
-    if (const HRESULT hr = CloseCurrentGroup(&s); FAILED(hr)) return hr;
+    if (const HRESULT hr = FinishGroup(&s); FAILED(hr)) return hr;
     const __tagVARLENDATA noInfo{0, nullptr};
     KS_GROUP_RECORD record{0, *groupID, groupInfo != nullptr ? *groupInfo : noInfo, 0, s.nextGroup, 0,
                            s.pendingItemsLength, 0};
@@ -260,7 +252,7 @@ HRESULT MatchAGroup(_KTRIXGEN_CONTROL* control, __tagVARLENDATA* groupID, __tagV
             return KS_INDEX_OK | s.groupMatch;
         }
     }
-    if (const HRESULT hr = CloseCurrentGroup(&s); FAILED(hr)) return hr;
+    if (const HRESULT hr = FinishGroup(&s); FAILED(hr)) return hr;
     s.groupMatch = 0;
     const HRESULT found = FindMatchingGroup(&s, groupID);
     if (FAILED(found) || s.groupMatch == 0) return found;

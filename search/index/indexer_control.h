@@ -62,5 +62,3 @@ HRESULT AddAnItem(_KTRIXGEN_CONTROL* control, __tagVARLENDATA* itemID, __tagVARL
 HRESULT MatchAGroup(_KTRIXGEN_CONTROL* control, __tagVARLENDATA* groupID, __tagVARLENDATA* groupInfo);
 // 0x00040000 | 0 not found, 1 main index, 2 pending; *itemInfo points at the item's info.
 HRESULT MatchAnItem(_KTRIXGEN_CONTROL* control, __tagVARLENDATA* itemID, __tagVARLENDATA* itemInfo);
-// Writes the items added to the current group into its record.
-HRESULT CloseCurrentGroup(IDX_BUILD_STATE* state);

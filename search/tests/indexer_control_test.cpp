@@ -3,6 +3,7 @@
 #include "search/index/indexer_control.h"
 
 #include "search/index/enumerators.h"
+#include "search/index/pending_walk.h"
 
 #include "search/index/index_format.h"
 #include "search/tests/index_maker.h"
@@ -306,6 +307,57 @@ TEST_F(IndexerControlTest, DamagedChainEndsTheItemEnumeratorWithItsCode)
         EXPECT_EQ(end, k.end);
         e->Release();
     }
+}
+
+}  // namespace
+}  // namespace kstest
+
+namespace kstest {
+namespace {
+
+// "group:item" per delivered item, the group named only where the walk gives it.
+std::vector<std::string> Walk(IDX_BUILD_STATE& s)
+{
+    std::vector<std::string> seen;
+    EXPECT_EQ(qdiInitGetNextItem(&s), KS_INDEX_OK);
+    for (;;) {
+        ULONG offset = 0, number = 0;
+        __tagVARLENDATA group{}, groupInfo{}, item{}, itemInfo{};
+        const HRESULT hr = qdiGetNextItem(&s, &offset, &number, &group, &groupInfo, &item, &itemInfo);
+        if (hr != KS_WALK_ITEM) {
+            EXPECT_EQ(hr, KS_WALK_END);
+            return seen;
+        }
+        seen.push_back((group.length ? Text(group) : "") + ":" + Text(item) + "#" + std::to_string(number));
+    }
+}
+
+TEST_F(IndexerControlTest, WalkGivesTheGroupWithItsFirstItemOnly)
+{
+    const Bytes main = Index(Items("g", 1, 3));
+    const Bytes inc = Index(Items("g", 4, 1), {.ownDeleted = {}, .mainDeleted = {1}, .mainItems = 3});
+    Control c;
+    ASSERT_EQ(Init(&main, &inc, 0, &c), KS_INDEX_OK);
+    std::string id = "new", info = "i";
+    __tagVARLENDATA idBlob = Blob(id), infoBlob = Blob(info);
+    ASSERT_EQ(AddAGroup(c.block.get(), &idBlob, &infoBlob), KS_INDEX_OK);
+    for (const char* item : {"a", "b", "c"})
+        ASSERT_EQ(AddItem(c, item), KS_INDEX_OK);
+    ASSERT_EQ(MatchGroupId(c, "g"), KS_INDEX_OK | 3);
+    ASSERT_EQ(AddItem(c, "d"), KS_INDEX_OK);
+    // The incremental index's own item was indexed before; the walk starts after it.
+    EXPECT_EQ(Walk(c.State()), (std::vector<std::string>{"new:a#2", ":b#3", ":c#4", "g:d#5"}));
+
+    GET_NEXT_INFO pause{};
+    ASSERT_EQ(qdiPauseGetNextItem(&c.State(), 1, &pause), KS_INDEX_OK);
+    EXPECT_EQ(pause.itemCount, 5u);
+    EXPECT_EQ(pause.groupCount, 2u);
+    EXPECT_EQ(Walk(c.State()).size(), 4u);  // not kept: walked again
+    ASSERT_EQ(qdiPauseGetNextItem(&c.State(), 2, &pause), KS_INDEX_OK);
+    EXPECT_TRUE(Walk(c.State()).empty());
+    // The group records carry the items added to them.
+    ASSERT_EQ(MatchGroupId(c, "new"), KS_INDEX_OK | 2);
+    EXPECT_EQ(c.State().pendingGroupItems, 3u);
 }
 
 }  // namespace
