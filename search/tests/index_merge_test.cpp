@@ -1,0 +1,288 @@
+// The index merge over indexes from the index maker: a table of cases, a model of random pairs,
+// and failure injection over the host.
+#include "search/index/index_merge.h"
+
+#include "search/base/word_order.h"
+#include "search/index/enumerators.h"
+#include "search/index/index_reader.h"
+#include "search/tests/index_maker.h"
+#include "search/tests/test_host.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+namespace kstest {
+namespace {
+
+using namespace ksift::index;
+
+const char* const kOutput = "tempincf.mdx";
+
+struct Pair {
+    std::vector<MakerItem> a, b;
+    MakerOptions aOptions, bOptions;
+};
+
+struct MergeRun {
+    HRESULT result = 0;
+    HRESULT shutdown = 0;
+    Bytes output;
+    IndexContent content;
+    std::vector<std::string> deleted;
+    bool listStreams = false, deleteStream = false;
+};
+
+// A reader handle over `bytes` in `host`, ended with the object.
+struct Input {
+    Input(HostState& host, const Bytes& bytes) : data(std::make_shared<Bytes>(bytes))
+    {
+        MemoryStream* s = MemoryStream::Create(host, data);
+        BuffIOInit(s, 0, &handle);
+        s->Release();
+    }
+    ~Input() { BuffIOCleanup(handle, 2); }
+    std::shared_ptr<Bytes> data;
+    BUFFIO_TAG* handle = nullptr;
+};
+
+// The main index's group matcher over A's group list.
+struct Matcher {
+    Matcher(HostState& host, MemoryRepository& repository, const Bytes& a) : input(host, a)
+    {
+        Idx_Information info{};
+        if (GetIdxFileInfo(input.handle, &info) < 0) return;
+        GROUP_TAG* s = nullptr;
+        GROUP_TAG* p = nullptr;
+        InitGroupInfo(input.handle, info.groupsOffset, 5, info.numbers[INFO_SCRAMBLED] == 1, &s);
+        source.reset(s);
+        InitGroupInfoTemp(5, 4, &repository, &p);
+        pending.reset(p);
+        ok = InitGroupMatching(s, info.numbers[INFO_GROUPS], p, 0, &repository) == KS_INDEX_OK;
+    }
+    Input input;
+    GroupList source, pending;
+    bool ok = false;
+};
+
+struct Faults {
+    int openAt = 0, readAt = 0, writeAt = 0;
+};
+
+MergeRun Merge(const Bytes& a, const Bytes& b, bool partial, const Faults& faults = {})
+{
+    HostState host;
+    MemoryRepository repository(host);
+    RecordingSite site;
+    MergeRun run;
+    {
+        Input ia(host, a), ib(host, b);
+        Matcher matcher(host, repository, a);
+        host.failOpenAt = faults.openAt ? host.opens + faults.openAt : 0;
+        host.failReadAt = faults.readAt ? host.reads + faults.readAt : 0;
+        host.failWriteAt = faults.writeAt ? host.writes + faults.writeAt : 0;
+        KSMRG_INDEX_INFO m;
+        const int p = partial ? 1 : 0;
+        run.result = KSMrgIndexInit(&m, ia.handle, ib.handle, &repository, partial ? nullptr : matcher.pending.get(),
+                                    p, p, p, 1);
+        run.listStreams = m.xgr != nullptr || m.xit != nullptr;
+        run.deleteStream = m.xde != nullptr;
+        BUFFIO_TAG* out = nullptr;
+        if (SUCCEEDED(run.result)) run.result = KSMrgIndex(&m, &site, &out);
+        run.shutdown = KSMrgIndexShutDown(&m, &site);
+        host.failOpenAt = host.failReadAt = host.failWriteAt = 0;
+        EXPECT_EQ(*ia.data, a);
+        EXPECT_EQ(*ib.data, b);
+    }
+    run.deleted = host.deleted;
+    for (const auto& [name, bytes] : host.files)
+        if (name != kOutput) ADD_FAILURE() << "left behind: " << name;
+    if (const Bytes* out = host.File(kOutput); out != nullptr) {
+        run.output = *out;
+        if (SUCCEEDED(run.result) && SUCCEEDED(run.shutdown) && !partial) EXPECT_EQ(ReadIndex(run.output, &run.content), KS_INDEX_OK);
+    }
+    return run;
+}
+
+Bytes Make(const std::vector<MakerItem>& items, const MakerOptions& options = {})
+{
+    Bytes bytes;
+    EXPECT_EQ(MakeIndex(items, options, &bytes), KS_INDEX_OK);
+    return bytes;
+}
+
+MakerItem Item(const std::string& group, const std::string& id, WordHits words)
+{
+    return {group, group + "+", id, id + "+", std::move(words)};
+}
+
+std::vector<MakerItem> Numbered(const std::string& group, int count)
+{
+    std::vector<MakerItem> items;
+    for (int n = 1; n <= count; ++n)
+        items.push_back(Item(group, group + std::to_string(n), {{u"apple", {1}}}));
+    return items;
+}
+
+Idx_Information Info(const Bytes& bytes)
+{
+    HostState host;
+    Input in(host, bytes);
+    Idx_Information info{};
+    EXPECT_GE(GetIdxFileInfo(in.handle, &info), 0);
+    return info;
+}
+
+TEST(IndexMergeTest, PartialMergeCreatesNoListOrDeleteStreams)
+{
+    const Bytes a = Make({Item("g", "1", {{u"apple", {1, 2}}})});
+    const Bytes b = Make({Item("g", "2", {{u"berry", {1}}})});
+    const MergeRun run = Merge(a, b, true);
+    ASSERT_EQ(run.result, KS_INDEX_OK);
+    EXPECT_FALSE(run.listStreams);
+    EXPECT_FALSE(run.deleteStream);
+    EXPECT_TRUE(Merge(a, b, false).listStreams);
+    EXPECT_EQ(Info(run.output).numbers[INFO_WORDS], 2u);
+}
+
+TEST(IndexMergeTest, FullMergeCases)
+{
+    const std::vector<MakerItem> a = {Item("g", "a1", {{u"apple", {1, 3}}, {u"cherry", {2}}}),
+                                      Item("h", "a2", {{u"apple", {2}}})};
+    struct Case {
+        const char* name;
+        std::vector<MakerItem> b;
+        std::uint32_t words;
+    } cases[] = {
+        {"B without words", {Item("k", "b1", {})}, 2},
+        {"the same word in both", {Item("g", "b1", {{u"apple", {1, 4}}}), Item("k", "b2", {{u"berry", {1}}})}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MergeRun run = Merge(Make(a), Make(c.b, {.mainDeleted = {}, .mainItems = 2}), false);
+        ASSERT_EQ(run.result, KS_INDEX_OK);
+        std::vector<MakerItem> expected = a;
+        expected.insert(expected.end(), c.b.begin(), c.b.end());
+        for (MakerItem& i : expected)
+            i.groupInfo = i.group + "+";
+        EXPECT_EQ(run.content.items, expected);
+        const Idx_Information info = Info(run.output);
+        EXPECT_EQ(info.numbers[INFO_WORDS], c.words);
+        EXPECT_EQ(info.numbers[INFO_ITEMS], expected.size());
+    }
+}
+
+TEST(IndexMergeTest, DeleteListOfBFollowsAsItemsWithoutAGap)
+{
+    const Bytes a = Make(Numbered("g", 10));
+    const Bytes b = Make(Numbered("h", 3), {.ownDeleted = {1, 3}, .mainDeleted = {2, 10}, .mainItems = 10});
+    ASSERT_EQ(Info(b).mainDeletesLength, 2u);
+    const MergeRun run = Merge(a, b, false);
+    ASSERT_EQ(run.result, KS_INDEX_OK);
+    std::vector<std::uint32_t> deleted;
+    for (const std::uint32_t n : run.content.mainDeleted)
+        if (n <= 13) deleted.push_back(n);
+    EXPECT_EQ(deleted, (std::vector<std::uint32_t>{2, 10, 11, 13}));
+    EXPECT_EQ(Info(run.output).numbers[INFO_MAIN_DELETED], 4u);
+}
+
+TEST(IndexMergeTest, DamagedInputsFail)
+{
+    const Bytes good = Make(Numbered("g", 3));
+    const Bytes b = Make(Numbered("h", 1), {.mainDeleted = {1}, .mainItems = 3});
+    const Idx_Information info = Info(good);
+
+    Bytes outOfSequence = good;
+    PutU32(outOfSequence.data() + info.itemsOffset + 20 + 2 + 3 + 8, 7);  // item 2's number
+    EXPECT_EQ(Merge(outOfSequence, b, false).result, KS_E_MRG_SEQUENCE);
+
+    // Granule counts that reach 2^24 together (the packet table claims the bytes).
+    Bytes big = good;
+    PutU32(big.data() + kInfoPacketOffset + 4 * INFO_GRANULES, 0x800000);
+    PutU32(big.data() + kPrefixSize + 4 * kDescriptorSize + 2, 0x800000 * 16);
+    const MergeRun run = Merge(big, big, false);
+    EXPECT_TRUE(run.result == KS_E_IDX_COUNT || run.result == KS_E_IDX_DAMAGED) << std::hex << run.result;
+}
+
+// Random pairs of small indexes against the union of their items.
+TEST(IndexMergeTest, MergeMatchesTheModel)
+{
+    const std::vector<std::u16string> vocabulary = {u"apple", u"berry", u"cherry", u"damson", u"elder", u"fig"};
+    for (std::size_t k = 1; k < vocabulary.size(); ++k) {
+        std::vector<unsigned short> x(vocabulary[k - 1].begin(), vocabulary[k - 1].end()), y(vocabulary[k].begin(), vocabulary[k].end());
+        x.push_back(0);
+        y.push_back(0);
+        ASSERT_LT(KSIndexerUnicodeStrCmp(x.data(), y.data()), 0);
+    }
+    std::mt19937 random(28);
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        auto items = [&](const std::string& prefix, int count) {
+            std::vector<MakerItem> out;
+            for (int n = 0; n < count; ++n) {
+                WordHits words;
+                for (const auto& w : vocabulary) {
+                    if (random() % 3 != 0) continue;
+                    std::set<std::uint32_t> positions;
+                    for (std::uint32_t p = 1 + random() % 4; positions.size() < 1 + random() % 12;)
+                        positions.insert(p += 1 + random() % 9);
+                    words[w] = {positions.begin(), positions.end()};
+                }
+                const std::string group = "g" + std::to_string(random() % 4);
+                out.push_back(Item(group, prefix + std::to_string(n), words));
+            }
+            return out;
+        };
+        const std::vector<MakerItem> a = items("a", 1 + static_cast<int>(random() % 6));
+        const std::vector<MakerItem> b = items("b", 1 + static_cast<int>(random() % 6));
+        std::vector<std::uint32_t> mainDeleted, ownDeleted;
+        for (std::uint32_t n = 1; n <= a.size(); ++n)
+            if (random() % 4 == 0) mainDeleted.push_back(n);
+        for (std::uint32_t n = 1; n <= b.size(); ++n)
+            if (random() % 4 == 0) ownDeleted.push_back(n);
+        const MergeRun run = Merge(Make(a), Make(b, {.ownDeleted = ownDeleted, .mainDeleted = mainDeleted,
+                                                     .mainItems = static_cast<std::uint32_t>(a.size())}),
+                                   false);
+        ASSERT_EQ(run.result, KS_INDEX_OK);
+        std::vector<MakerItem> expected = a;
+        expected.insert(expected.end(), b.begin(), b.end());
+        EXPECT_EQ(run.content.items, expected);
+        std::vector<std::uint32_t> deleted, expectedDeleted = mainDeleted;
+        for (const std::uint32_t n : ownDeleted)
+            expectedDeleted.push_back(static_cast<std::uint32_t>(a.size()) + n);
+        for (const std::uint32_t n : run.content.mainDeleted)
+            if (n <= expected.size()) deleted.push_back(n);
+        EXPECT_EQ(deleted, expectedDeleted);
+    }
+}
+
+TEST(IndexMergeTest, EveryHostFailureFailsTheMergeAndLeavesNothing)
+{
+    const Bytes a = Make({Item("g", "a1", {{u"apple", {1, 3}}}), Item("h", "a2", {{u"berry", {2}}})});
+    const Bytes b = Make({Item("g", "b1", {{u"apple", {2}}})}, {.mainDeleted = {1}, .mainItems = 2});
+    for (int kind = 0; kind < 3; ++kind) {
+        int failures = 0;
+        for (int k = 1;; ++k, ++failures) {
+            Faults faults;
+            (kind == 0 ? faults.openAt : kind == 1 ? faults.readAt : faults.writeAt) = k;
+            const MergeRun run = Merge(a, b, false, faults);
+            if (SUCCEEDED(run.result) && SUCCEEDED(run.shutdown)) {  // past the last call
+                EXPECT_GE(failures, 1) << kind;
+                break;
+            }
+            if (SUCCEEDED(run.result)) {
+                // Only releasing a stream failed: the output was complete.
+                IndexContent content;
+                EXPECT_EQ(ReadIndex(run.output, &content), KS_INDEX_OK) << kind << " " << k;
+                continue;
+            }
+            EXPECT_TRUE(run.output.empty()) << kind << " " << k;
+            ASSERT_LT(k, 400);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kstest
