@@ -5,6 +5,9 @@
 #include "search/base/word_order.h"
 #include "search/index/enumerators.h"
 #include "search/index/index_reader.h"
+#include "search/index/index_io.h"
+#include "search/index/word_frequency.h"
+#include "search/tests/index_test_streams.h"
 #include "search/tests/index_maker.h"
 #include "search/tests/test_host.h"
 
@@ -198,12 +201,53 @@ TEST(IndexMergeTest, DamagedInputsFail)
     PutU32(outOfSequence.data() + info.itemsOffset + 20 + 2 + 3 + 8, 7);  // item 2's number
     EXPECT_EQ(Merge(outOfSequence, b, false).result, KS_E_MRG_SEQUENCE);
 
-    // Granule counts that reach 2^24 together (the packet table claims the bytes).
-    Bytes big = good;
-    PutU32(big.data() + kInfoPacketOffset + 4 * INFO_GRANULES, 0x800000);
-    PutU32(big.data() + kPrefixSize + 4 * kDescriptorSize + 2, 0x800000 * 16);
-    const MergeRun run = Merge(big, big, false);
-    EXPECT_TRUE(run.result == KS_E_IDX_COUNT || run.result == KS_E_IDX_DAMAGED) << std::hex << run.result;
+    // A B item whose group is not in B's group list is not dropped: the merge fails.
+    const Idx_Information bInfo = Info(b);
+    Bytes orphan = b;
+    PutU32(orphan.data() + bInfo.itemsOffset + 12, 999);
+    EXPECT_EQ(Merge(good, orphan, false).result, KS_E_IDX_DAMAGED);
+}
+
+// The frequency class and weight of every word record of `index`, checked against the counts.
+void CheckFrequencies(const Bytes& index, const WordFrequency& frequency)
+{
+    HostState host;
+    Input in(host, index);
+    const Idx_Information info = Info(index);
+    auto r = WordReader(in.handle, info.wordsLength, info.hitsLength);
+    ASSERT_EQ(SeekAbsolute(in.handle, info.wordsOffset), KS_OK);
+    for (HRESULT hr; (hr = KSGetWordRecord(r.get())) != KS_E_IDX_END;) {
+        ASSERT_EQ(hr, KS_INDEX_OK);
+        EXPECT_EQ((r->flags >> 2) & 3, frequency.Class(r->hits)) << r->hits;
+        EXPECT_EQ((r->flags >> 10) & 3, 2u);  // word type 1
+    }
+}
+
+// Each group's live items as an indexer over `index` enumerates them (following the item chains).
+std::map<std::string, std::vector<std::string>> GroupChains(const Bytes& index, const std::set<std::string>& groups)
+{
+    HostState host;
+    MemoryRepository repository(host);
+    RecordingSite site;
+    std::map<std::string, std::vector<std::string>> chains;
+    MemoryStream* stream = MakeStream(host, index);
+    BUFFIO_TAG* h = nullptr;
+    BuffIOInit(stream, 0, &h);
+    stream->Release();
+    _KTRIXGEN_CONTROL* c = nullptr;
+    EXPECT_EQ(InitIndexer(h, nullptr, &repository, &repository, &site, 0, 0, &c), KS_INDEX_OK);
+    std::unique_ptr<_KTRIXGEN_CONTROL, void (*)(_KTRIXGEN_CONTROL*)> control(c, CleanUpIndexer);
+    for (const std::string& group : groups) {
+        std::string id = group;
+        __tagVARLENDATA blob{static_cast<std::uint16_t>(id.size()), reinterpret_cast<std::uint8_t*>(id.data())};
+        IVNQXEnumItems* e = nullptr;
+        if (EnumItem(c, &blob, &e) != KS_INDEX_OK) continue;
+        __tagVARLENDATA *item = nullptr, *info = nullptr;
+        while (e->Next(1, &item, &info, nullptr) == KS_OK)
+            chains[group].emplace_back(reinterpret_cast<const char*>(item->data), item->length);
+        e->Release();
+    }
+    return chains;
 }
 
 // Random pairs of small indexes against the union of their items.
@@ -242,8 +286,22 @@ TEST(IndexMergeTest, MergeMatchesTheModel)
             if (random() % 4 == 0) mainDeleted.push_back(n);
         for (std::uint32_t n = 1; n <= b.size(); ++n)
             if (random() % 4 == 0) ownDeleted.push_back(n);
+        // B's groups carry the numbers an indexer gives them: A's number for a group of A, new
+        // numbers after A's for the others.
+        std::vector<std::string> aGroups, bGroups;
+        for (const MakerItem& i : a)
+            if (std::find(aGroups.begin(), aGroups.end(), i.group) == aGroups.end()) aGroups.push_back(i.group);
+        for (const MakerItem& i : b)
+            if (std::find(bGroups.begin(), bGroups.end(), i.group) == bGroups.end()) bGroups.push_back(i.group);
+        std::vector<std::uint32_t> numbers;
+        std::uint32_t next = static_cast<std::uint32_t>(aGroups.size());
+        for (const std::string& g : bGroups) {
+            const auto in = std::find(aGroups.begin(), aGroups.end(), g);
+            numbers.push_back(in != aGroups.end() ? static_cast<std::uint32_t>(in - aGroups.begin() + 1) : ++next);
+        }
         const MergeRun run = Merge(Make(a), Make(b, {.ownDeleted = ownDeleted, .mainDeleted = mainDeleted,
-                                                     .mainItems = static_cast<std::uint32_t>(a.size())}),
+                                                     .mainItems = static_cast<std::uint32_t>(a.size()),
+                                                     .mainList = true, .groupNumbers = numbers}),
                                    false);
         ASSERT_EQ(run.result, KS_INDEX_OK);
         std::vector<MakerItem> expected = a;
@@ -255,6 +313,21 @@ TEST(IndexMergeTest, MergeMatchesTheModel)
         for (const std::uint32_t n : run.content.mainDeleted)
             if (n <= expected.size()) deleted.push_back(n);
         EXPECT_EQ(deleted, expectedDeleted);
+
+        std::uint64_t hits = 0;
+        for (const MakerItem& i : expected)
+            for (const auto& [word, positions] : i.words)
+                hits += positions.size();
+        CheckFrequencies(run.output, WordFrequency::Make(hits, expected.size(), false));
+
+        std::map<std::string, std::vector<std::string>> chains;
+        std::set<std::string> groups;
+        for (std::uint32_t n = 1; n <= expected.size(); ++n) {
+            groups.insert(expected[n - 1].group);
+            if (!std::binary_search(expectedDeleted.begin(), expectedDeleted.end(), n))
+                chains[expected[n - 1].group].push_back(expected[n - 1].item);
+        }
+        EXPECT_EQ(GroupChains(run.output, groups), chains);
     }
 }
 
