@@ -250,6 +250,87 @@ std::map<std::string, std::vector<std::string>> GroupChains(const Bytes& index, 
     return chains;
 }
 
+// A read-only stream over `bytes` that claims `size` bytes and reads zeros past the real ones: an
+// index whose packet table names packets far larger than a test can hold.
+class PaddedStream final : public IStream {
+  public:
+    PaddedStream(Bytes bytes, std::uint64_t size) : m_data(std::move(bytes)), m_size(size) {}
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override { return --m_refs; }  // lives on the test's stack
+    HRESULT Read(void* data, ULONG length, ULONG* read) override
+    {
+        const std::uint64_t n = m_position >= m_size ? 0 : std::min<std::uint64_t>(length, m_size - m_position);
+        auto* out = static_cast<std::uint8_t*>(data);
+        for (std::uint64_t i = 0; i < n; ++i)
+            out[i] = m_position + i < m_data.size() ? m_data[m_position + i] : 0;
+        m_position += n;
+        if (read != nullptr) *read = static_cast<ULONG>(n);
+        return S_OK;
+    }
+    HRESULT Write(const void*, ULONG, ULONG*) override { return STG_E_INVALIDFUNCTION; }
+    HRESULT Seek(LARGE_INTEGER offset, DWORD origin, ULARGE_INTEGER* position) override
+    {
+        const double base = origin == STREAM_SEEK_SET ? 0 : origin == STREAM_SEEK_CUR ? m_position : m_size;
+        m_position = static_cast<std::uint64_t>(base + offset);
+        if (position != nullptr) *position = static_cast<double>(m_position);
+        return S_OK;
+    }
+    HRESULT SetSize(ULARGE_INTEGER) override { return STG_E_INVALIDFUNCTION; }
+    HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    HRESULT Commit(DWORD) override { return S_OK; }
+    HRESULT Revert() override { return S_OK; }
+    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return S_OK; }
+    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return S_OK; }
+    HRESULT Stat(STATSTG* stat, DWORD) override
+    {
+        *stat = STATSTG{};
+        stat->type = STGTY_STREAM;
+        stat->cbSize = static_cast<double>(m_size);
+        return S_OK;
+    }
+    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+
+  private:
+    Bytes m_data;
+    std::uint64_t m_size;
+    std::uint64_t m_position = 0;
+    ULONG m_refs = 1;
+};
+
+TEST(IndexMergeTest, GranuleCountsReachingTwoToThe24thFail)
+{
+    // An index whose info packet and packet table claim 0x800000 granule records.
+    Bytes crafted = Make(Numbered("g", 1));
+    const Idx_Information info = Info(crafted);
+    const std::uint32_t claimed = 0x800000u * 16;
+    const std::uint32_t grow = claimed - info.granulesLength;
+    PutU32(crafted.data() + kInfoPacketOffset + 4 * INFO_GRANULES, 0x800000);
+    for (std::uint32_t slot = 0; slot < kDescriptorCount; ++slot) {
+        std::uint8_t* d = crafted.data() + kPrefixSize + slot * kDescriptorSize;
+        if (GetU16(d) == PACKET_GRANULES) PutU32(d + 2, claimed);
+        else if (GetU32(d + 6) > info.granulesOffset) PutU32(d + 6, GetU32(d + 6) + grow);
+    }
+    const std::uint64_t size = crafted.size() + grow;
+    PaddedStream sa(crafted, size), sb(crafted, size);
+    HostState host;
+    MemoryRepository repository(host);
+    RecordingSite site;
+    BUFFIO_TAG *a = nullptr, *b = nullptr;
+    ASSERT_EQ(BuffIOInit(&sa, 0, &a), KS_OK);
+    ASSERT_EQ(BuffIOInit(&sb, 0, &b), KS_OK);
+    Idx_Information check{};
+    ASSERT_GE(GetIdxFileInfo(a, &check), 0);
+    {
+        KSMRG_INDEX_INFO m;
+        EXPECT_EQ(KSMrgIndexInit(&m, a, b, &repository, nullptr, 1, 1, 1, 0), KS_E_IDX_COUNT);
+        EXPECT_EQ(KSMrgIndexShutDown(&m, &site), KS_INDEX_OK);
+    }
+    BuffIOCleanup(a, 2);
+    BuffIOCleanup(b, 2);
+    EXPECT_TRUE(host.files.empty());
+}
+
 // Random pairs of small indexes against the union of their items.
 TEST(IndexMergeTest, MergeMatchesTheModel)
 {
