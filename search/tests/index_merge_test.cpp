@@ -414,8 +414,15 @@ TEST(IndexMergeTest, MergeMatchesTheModel)
 
 TEST(IndexMergeTest, EveryHostFailureFailsTheMergeAndLeavesNothing)
 {
-    const Bytes a = Make({Item("g", "a1", {{u"apple", {1, 3}}}), Item("h", "a2", {{u"berry", {2}}})});
-    const Bytes b = Make({Item("g", "b1", {{u"apple", {2}}})}, {.mainDeleted = {1}, .mainItems = 2});
+    // Lists larger than the merge's stream buffers, so that every temporary stream is really made.
+    std::vector<MakerItem> aItems, bItems;
+    for (int n = 0; n < 220; ++n) {
+        const std::string id = "item-" + std::string(60, static_cast<char>('a' + n % 26)) + std::to_string(n);
+        aItems.push_back(Item(n % 2 ? "g" : "h", "a" + id, {{u"apple", {1, 3}}, {u"berry", {2}}}));
+        if (n < 60) bItems.push_back(Item("g", "b" + id, {{u"apple", {2}}}));
+    }
+    const Bytes a = Make(aItems);
+    const Bytes b = Make(bItems, {.mainDeleted = {1}, .mainItems = 220, .groupNumbers = {2}});
     for (int kind = 0; kind < 3; ++kind) {
         int failures = 0;
         for (int k = 1;; ++k, ++failures) {
@@ -423,7 +430,7 @@ TEST(IndexMergeTest, EveryHostFailureFailsTheMergeAndLeavesNothing)
             (kind == 0 ? faults.openAt : kind == 1 ? faults.readAt : faults.writeAt) = k;
             const MergeRun run = Merge(a, b, false, faults);
             if (SUCCEEDED(run.result) && SUCCEEDED(run.shutdown)) {  // past the last call
-                EXPECT_GE(failures, 1) << kind;
+                EXPECT_GE(failures, 2) << kind;  // the output and a temporary stream at least
                 break;
             }
             if (SUCCEEDED(run.result)) {
