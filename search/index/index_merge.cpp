@@ -297,36 +297,29 @@ void Splice(std::vector<std::uint8_t>& out, std::uint32_t distance)
     Element(out, e);
 }
 
-// The last number of a hit list and how far its end leaves the current number beyond it.
+// The last number a hit list delivers, and how far the decoder's current number stands beyond it
+// at the list's end (the rest of a bit-string window).
 HRESULT LastNumber(const std::vector<std::uint8_t>& list, std::uint32_t* last, std::uint32_t* gap)
 {
     ksidcidxpiecestruct_type s{};
     *last = 0;
-    *gap = 0;
     bool moveOnly = false;
     for (std::size_t pos = 0; pos < list.size();) {
         s.bytes[0] = list[pos++];
-        const int more = ksidcdecodeopcode(&s);
-        if (static_cast<std::size_t>(more) > list.size() - pos) return KS_E_IDX_DAMAGED;
-        std::copy(list.begin() + static_cast<std::ptrdiff_t>(pos), list.begin() + static_cast<std::ptrdiff_t>(pos + more),
-                  s.bytes + 1);
-        pos += static_cast<std::size_t>(more);
+        const auto more = static_cast<std::size_t>(ksidcdecodeopcode(&s));
+        if (more > list.size() - pos) return KS_E_IDX_DAMAGED;
+        std::copy_n(list.begin() + static_cast<std::ptrdiff_t>(pos), more, s.bytes + 1);
+        pos += more;
         const long long r = ksidclastelement(&s);
         if (r == KSIDC_DAMAGED) return KS_E_IDX_DAMAGED;
         if (r == KSIDC_SPLICE) {
-            moveOnly = true;
+            moveOnly = true;  // the next number only moves the current one
             continue;
         }
-        if (r == KSIDC_BACK_JUMP) {
-            *gap = 0;
-            continue;
-        }
+        if (r == KSIDC_BACK_JUMP) continue;
         if (r > 0 && !moveOnly) *last = static_cast<std::uint32_t>(r);
         moveOnly = false;
-        *gap = s.cls == KSIDC_BITS ? s.gap : 0;
-        if (s.cls == KSIDC_BITS && r <= 0) *gap = 0;
     }
-    // Where the decoder's current number stands after the list.
     if (s.current < *last) return KS_E_IDX_DAMAGED;
     *gap = s.current - *last;
     return KS_OK;
