@@ -177,6 +177,20 @@ TEST(IndexMergeTest, FullMergeCases)
     }
 }
 
+TEST(IndexMergeTest, ScrambledIndexesMergeAsPlainOnes)
+{
+    const std::vector<MakerItem> a = {Item("g", "a1", {{u"apple", {1, 3}}}), Item("h", "a2", {{u"berry", {2}}})};
+    const std::vector<MakerItem> b = {Item("g", "b1", {{u"apple", {2}}}), Item("k", "b2", {{u"cherry", {1}}})};
+    const MergeRun run = Merge(Make(a, {.scramble = true}),
+                               Make(b, {.scramble = true, .mainItems = 2, .mainList = true, .groupNumbers = {1, 3}}),
+                               false);
+    ASSERT_EQ(run.result, KS_INDEX_OK);
+    std::vector<MakerItem> expected = a;
+    expected.insert(expected.end(), b.begin(), b.end());
+    EXPECT_EQ(run.content.items, expected);
+    EXPECT_EQ(Info(run.output).numbers[INFO_SCRAMBLED], 1u);
+}
+
 TEST(IndexMergeTest, DeleteListOfBFollowsAsItemsWithoutAGap)
 {
     const Bytes a = Make(Numbered("g", 10));
