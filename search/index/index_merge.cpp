@@ -500,13 +500,18 @@ HRESULT LoadInfoAndWrite(KSMRG_INDEX_INFO* m, IKSNotifySite* site)
         i.numbers28to34[k - 28] = a.numbers[k];
     i.numbers28to34[INFO_WORD_INDEX_LENGTH - 28] = m->wordIndexBytes;
     i.numbers28to34[INFO_MAIN_DELETES_LENGTH - 28] = m->deleteLength;
+    if (m->identifier != nullptr) {
+        ULONG size = 0;
+        if (const HRESULT hr = BuffIOSeek(m->identifier, 0, 2, &size); FAILED(hr)) return hr;
+        i.identifier.length = size;
+    }
     i.titleLength = std::min<std::uint32_t>(a.titleLength, kMaxTitle);
     std::copy(a.title, a.title + i.titleLength, i.title);
     // The cross-reference and the hit data share one stream; the writer appends them in turn.
     BUFFIO_TAG* granules = m->granuleRecords != 0 ? m->xgx.get() : nullptr;
     BUFFIO_TAG* hits = m->granuleRecords != 0 ? nullptr : m->xgx.get();
     return MakeFinalIndex(&i, kWriterComplete | kWriterWordLists, site, m->xgr.get(), m->xit.get(), granules,
-                          m->out, hits, m->xca.get(), m->xwi.get(), m->xde.get(), nullptr);
+                          m->out, hits, m->xca.get(), m->xwi.get(), m->xde.get(), m->identifier);
 }
 
 }  // namespace

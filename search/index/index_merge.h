@@ -40,6 +40,7 @@ struct KSMRG_INDEX_INFO {
     std::uint32_t granuleRecords = 0, xrefBytes = 0, hitBytes = 0;
     std::uint32_t wordRecords = 0, hitTotal = 0, wordIndexRecords = 0, wordBytes = 0, wordIndexBytes = 0;
     std::uint32_t deleteLength = 0, deleted = 0;
+    BUFFIO_TAG* identifier = nullptr;  // the identifier to write, when the caller gives one; borrowed
     BUFFIO_TAG* out = nullptr;  // owned; closed or deleted at shutdown
     bool succeeded = false;
 };

@@ -74,7 +74,8 @@ struct Faults {
     int openAt = 0, readAt = 0, writeAt = 0;
 };
 
-MergeRun Merge(const Bytes& a, const Bytes& b, bool partial, const Faults& faults = {})
+MergeRun Merge(const Bytes& a, const Bytes& b, bool partial, const Faults& faults = {},
+               const std::string& identifier = {})
 {
     HostState host;
     MemoryRepository repository(host);
@@ -83,6 +84,7 @@ MergeRun Merge(const Bytes& a, const Bytes& b, bool partial, const Faults& fault
     {
         Input ia(host, a), ib(host, b);
         Matcher matcher(host, repository, a);
+        Input id(host, Bytes(identifier.begin(), identifier.end()));
         host.failOpenAt = faults.openAt ? host.opens + faults.openAt : 0;
         host.failReadAt = faults.readAt ? host.reads + faults.readAt : 0;
         host.failWriteAt = faults.writeAt ? host.writes + faults.writeAt : 0;
@@ -92,6 +94,7 @@ MergeRun Merge(const Bytes& a, const Bytes& b, bool partial, const Faults& fault
                                     p, p, p, 1);
         run.listStreams = m.xgr != nullptr || m.xit != nullptr;
         run.deleteStream = m.xde != nullptr;
+        if (!identifier.empty()) m.identifier = id.handle;
         BUFFIO_TAG* out = nullptr;
         if (SUCCEEDED(run.result)) run.result = KSMrgIndex(&m, &site, &out);
         run.shutdown = KSMrgIndexShutDown(&m, &site);
@@ -181,14 +184,16 @@ TEST(IndexMergeTest, ScrambledIndexesMergeAsPlainOnes)
 {
     const std::vector<MakerItem> a = {Item("g", "a1", {{u"apple", {1, 3}}}), Item("h", "a2", {{u"berry", {2}}})};
     const std::vector<MakerItem> b = {Item("g", "b1", {{u"apple", {2}}}), Item("k", "b2", {{u"cherry", {1}}})};
-    const MergeRun run = Merge(Make(a, {.scramble = true}),
+    const MergeRun run = Merge(Make(a, {.scramble = true, .title = "title of A"}),
                                Make(b, {.scramble = true, .mainItems = 2, .mainList = true, .groupNumbers = {1, 3}}),
-                               false);
+                               false, {}, "the identifier");
     ASSERT_EQ(run.result, KS_INDEX_OK);
     std::vector<MakerItem> expected = a;
     expected.insert(expected.end(), b.begin(), b.end());
     EXPECT_EQ(run.content.items, expected);
     EXPECT_EQ(Info(run.output).numbers[INFO_SCRAMBLED], 1u);
+    EXPECT_EQ(run.content.title, "title of A");
+    EXPECT_EQ(run.content.identifier, "the identifier");
 }
 
 TEST(IndexMergeTest, DeleteListOfBFollowsAsItemsWithoutAGap)
