@@ -105,7 +105,8 @@ HRESULT MakeIndex(const std::vector<MakerItem>& items, const MakerOptions& optio
         const MakerItem& first = *std::find_if(items.begin(), items.end(),
                                                [&](const MakerItem& i) { return i.group == groupNames[g]; });
         groups[g] = KS_GROUP_RECORD{
-            0, Blob(first.group), Blob(first.groupInfo), 0, static_cast<std::uint32_t>(g + 1), 0, 0, 0};
+            0, Blob(first.group), Blob(first.groupInfo), 0,
+            g < options.groupNumbers.size() ? options.groupNumbers[g] : static_cast<std::uint32_t>(g + 1), 0, 0, 0};
         groupOffsets[g] = at;
         at += 24 + static_cast<std::uint32_t>(first.group.size() + first.groupInfo.size());
     }
@@ -193,7 +194,8 @@ HRESULT MakeIndex(const std::vector<MakerItem>& items, const MakerOptions& optio
     }
 
     // Delete lists: packet 20, then packet 21 with the bits after the last item set.
-    const std::uint32_t mainBytes = options.mainDeleted.empty() ? 0 : options.mainItems / 8 + 1;
+    const std::uint32_t mainBytes =
+        options.mainDeleted.empty() && !options.mainList ? 0 : options.mainItems / 8 + 1;
     const std::uint32_t ownBytes =
         options.ownDeleted.empty() ? 0 : static_cast<std::uint32_t>(items.size() / 8 + 1);
     Bytes deletes = Bitmap(options.mainDeleted, mainBytes, 0);

@@ -34,6 +34,8 @@ struct MakerOptions {
     std::vector<std::uint32_t> ownDeleted;   // item numbers marked in packet 21
     std::vector<std::uint32_t> mainDeleted;  // item numbers marked in packet 20
     std::uint32_t mainItems = 0;             // items the main-index bitmap covers
+    bool mainList = false;                   // write packet 20 even when no main item is deleted
+    std::vector<std::uint32_t> groupNumbers;  // numbers of the groups in order of appearance (default 1, 2, ...)
 };
 
 // What an index says, as the maker's table and the side facts.

@@ -1,0 +1,54 @@
+// The index merge: combines an older index A and a newer index B into a new index stream in one
+// pass over both word lists. A full merge (the squeeze) also combines the group and item lists, the
+// granule cross-references and the delete lists, renumbering B's items and granules after A's; a
+// partial merge (the passes of one generation) combines only the granule cross-references and the
+// word lists, whose numbers already continue each other.
+//
+// The inputs are only read. Temporary streams ("xgr", "xit", "xgx", "xca", "xwi", "xde") and the
+// output ("tempincf.mdx") are named streams of the host; the temporary ones are deleted at shutdown,
+// and the output too when the merge failed.
+//
+// Results: 0x00040000; 0x8004F050 an index whose file information cannot be read, or damaged
+// lists (a B item whose group is not in B's group list); 0x8004F0BB an A item numbered out of
+// sequence; 0x8004F0C1 a sum the index stores in 32 bits (or granule counts in 24) that would
+// overflow; 0x8004F061 a delete list too short or too long for A's items; the failures of the
+// readers, writers, host streams and the site.
+#pragma once
+
+#include "search/index/group_item_records.h"
+#include "search/index/index_format.h"
+#include "search/index/indexer_control.h"
+
+inline constexpr HRESULT KS_E_MRG_SEQUENCE = KSFailure(KS_COMP_INDEX, 0xBB);   // 0x8004F0BB
+inline constexpr HRESULT KS_E_MRG_DELETES = KSFailure(KS_COMP_INDEX, 0x61);    // 0x8004F061
+
+struct KSMRG_INDEX_INFO {
+    BUFFIO_TAG* a = nullptr;  // borrowed
+    BuffIOHandle aClone;
+    Idx_Information aInfo{};
+    BUFFIO_TAG* b = nullptr;
+    BuffIOHandle bClone;
+    Idx_Information bInfo{};
+    GROUP_TAG* groupMatcher = nullptr;  // the main index's groups (full merge); borrowed
+    IOGetMon* mon = nullptr;
+    int version = 5;
+    int scramble = 0;
+    ULONG noLists = 0, noRenumber = 0, noDeleteList = 0, outputFlag = 0;
+    std::uint32_t shiftItems = 0, shiftItemsLength = 0;
+    TempStream xgr, xit, xgx, xca, xwi, xde;
+    std::uint32_t groupCount = 0, groupsLength = 0, itemCount = 0, itemsLength = 0;
+    std::uint32_t granuleRecords = 0, xrefBytes = 0, hitBytes = 0;
+    std::uint32_t wordRecords = 0, hitTotal = 0, wordIndexRecords = 0, wordBytes = 0, wordIndexBytes = 0;
+    std::uint32_t deleteLength = 0, deleted = 0;
+    BUFFIO_TAG* identifier = nullptr;  // the identifier to write, when the caller gives one; borrowed
+    BUFFIO_TAG* out = nullptr;  // owned; closed or deleted at shutdown
+    bool succeeded = false;
+};
+
+HRESULT KSMrgIndexInit(KSMRG_INDEX_INFO* m, BUFFIO_TAG* a, BUFFIO_TAG* b, IOGetMon* mon, GROUP_TAG* groupMatcher,
+                       ULONG noLists, ULONG noRenumber, ULONG noDeleteList, ULONG outputFlag);
+// Runs the merge; *output receives the output stream at the start (valid until shutdown).
+HRESULT KSMrgIndex(KSMRG_INDEX_INFO* m, IKSNotifySite* site, BUFFIO_TAG** output);
+// Ends the second readers, deletes the temporary streams, and closes the output (deleting it
+// unless the merge succeeded). Also to be called after a failed init.
+HRESULT KSMrgIndexShutDown(KSMRG_INDEX_INFO* m, IKSNotifySite* site);
