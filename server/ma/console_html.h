@@ -38,7 +38,8 @@ struct ConsoleLogSettings {
 };
 ConsoleLogSettings ReadLogSettings(MM_VOID log);
 
-// A time (seconds since 1970) as the pages show it: local "%m/%d/%Y %H:%M:%S".
+// A time (seconds since 1970) as the pages show it: local time by the date-time pattern of the message
+// table (month-day-year and hours, minutes, seconds in English).
 std::string ConsoleTimeText(int64_t seconds);
 
 // The start of a page's table: a heading row over all columns, then the column titles.

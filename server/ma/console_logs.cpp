@@ -16,11 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "server/base/date_pattern.h"
 #include "server/base/event_log.h"
 #include "server/ma/console_guard.h"
 #include "server/ma/console_html.h"
 #include "server/ma/console_pages.h"
 #include "server/ma/agent_messages.h"
+#include "server/ma/archive_messages.h"
 #include "server/ma/console_server.h"
 #include "server/net/line_searcher.h"
 
@@ -86,11 +88,14 @@ std::vector<LogFile> ListLogFiles(const LogFolder& folder)
 
 std::string ConsoleTimeText(int64_t seconds)
 {
+    // Local time, written by the message table's date-time pattern, so a translation can reorder it.
     const std::time_t t = std::time_t(seconds);
     std::tm local{};
     localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%m/%d/%Y %H:%M:%S", &local);
+    const int64_t localSeconds = std::clamp<int64_t>(seconds + local.tm_gmtoff, 0, UINT32_MAX);
+    char text[64] = {};
+    KtrdFormatSecs(AppGetMessageTable()[MSG_DATE_TIME_PATTERN], uint32_t(localSeconds), text, sizeof text, nullptr,
+                   nullptr, nullptr, 0);
     return text;
 }
 

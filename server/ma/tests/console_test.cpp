@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -387,3 +388,16 @@ TEST(WebConsole, SnmpOnlyConsoleServesTheStatusDocumentAlone)
 }
 
 }  // namespace
+
+// Times on the pages are local and follow the message table's date-time pattern.
+TEST(WebConsole, TimesAreLocalByTheMessageTablesPattern)
+{
+    for (const int64_t seconds : {int64_t(0), int64_t(951825600), int64_t(1797500000)}) {
+        const std::time_t t = std::time_t(seconds);
+        std::tm local{};
+        localtime_r(&t, &local);
+        char expected[32];
+        std::strftime(expected, sizeof expected, "%m-%d-%y %H:%M:%S", &local);
+        EXPECT_EQ(ConsoleTimeText(seconds), expected) << seconds;
+    }
+}
