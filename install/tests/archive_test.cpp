@@ -10,28 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "install/tests/raw_package.h"
 #include "server/base/result_codes.h"
 #include "server/ma/package_builder.h"
 #include "server/ma/tests/ma_test_folder.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace extractortest;
 
 Bytes ReadAll(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-Bytes Pattern(size_t size, uint32_t seed)
-{
-    Bytes bytes(size);
-    for (auto& b : bytes) {
-        seed = seed * 1103515245 + 12345;
-        b = uint8_t(seed >> 16);
-    }
-    return bytes;
 }
 
 const Bytes kStub = {'M', 'Z', 0, 1, 2, 3, 4, 5};
@@ -52,22 +43,6 @@ std::string BuildPackage(const matest::TempFolder& folder, const std::vector<std
     for (const auto& file : files) EXPECT_EQ(ExtractorPackageAddFile(&builder, file.first.c_str()), 1);
     EXPECT_EQ(WriteClientExtractor(&builder, src.string().c_str()), QP_OK);
     return package;
-}
-
-void PutU32(Bytes& out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
-}
-
-void PutText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
-
-Bytes Compress(const Bytes& data)
-{
-    uLongf size = compressBound(data.size());
-    Bytes out(size);
-    compress2(out.data(), &size, data.data(), data.size(), 6);
-    out.resize(size);
-    return out;
 }
 
 int callbacks = 0;
@@ -136,35 +111,6 @@ TEST(ExtractorArchive, FindsTheFirstOfNamesDifferingInCaseAndKeepsTheLaterOfEqua
     EXPECT_EQ(ReadAll(out / "setup.exe"), second);
 }
 
-// A hand-made package: every field as given, so each limit can be broken on its own.
-struct RawPackage {
-    std::vector<std::pair<std::string, int64_t>> entries = {{"setup.exe", -1}};  // -1: the real stream
-    int64_t count = -1;                                                        // -1: the entries' number
-    std::string command = "setup.exe /update";
-    int64_t commandLength = -1;
-    std::string magic = "QPAUEXTRACTOR";
-    size_t cut = 0;  // bytes cut from the end
-};
-
-Bytes Write(const RawPackage& raw)
-{
-    Bytes data = kStub;
-    const auto offset = uint32_t(data.size());
-    const Bytes stream = Compress(Pattern(50, 6));
-    data.insert(data.end(), stream.begin(), stream.end());
-    for (const auto& [name, entryOffset] : raw.entries) {
-        PutU32(data, entryOffset < 0 ? offset : uint32_t(entryOffset));
-        PutText(data, name);
-        PutU32(data, uint32_t(name.size()));
-    }
-    PutU32(data, raw.count < 0 ? uint32_t(raw.entries.size()) : uint32_t(raw.count));
-    PutText(data, raw.command);
-    PutU32(data, raw.commandLength < 0 ? uint32_t(raw.command.size()) : uint32_t(raw.commandLength));
-    PutText(data, raw.magic);
-    data.resize(data.size() - raw.cut);
-    return data;
-}
-
 TEST(ExtractorArchive, RefusesCorruptPackages)
 {
     struct Case {
@@ -199,15 +145,15 @@ TEST(ExtractorArchive, RefusesCorruptPackages)
     matest::TempFolder folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        folder.Write("package.exe", Write(c.raw));
+        folder.Write("package.exe", WriteRawPackage(kStub, c.raw));
         EXPECT_FALSE(OpenArchive((folder.path() / "package.exe").string().c_str(), nullptr));
         EXPECT_EQ(GetArchiveCount(), 0u);
     }
     // The same writer with nothing broken is accepted, so each case fails for its own reason.
-    folder.Write("package.exe", Write({}));
+    folder.Write("package.exe", WriteRawPackage(kStub, {}));
     EXPECT_TRUE(OpenArchive((folder.path() / "package.exe").string().c_str(), nullptr));
     // Truncated to any length, the package never reads outside itself.
-    const Bytes whole = Write({});
+    const Bytes whole = WriteRawPackage(kStub, {});
     for (size_t size = 0; size < whole.size(); ++size) {
         folder.Write("package.exe", Bytes(whole.begin(), whole.begin() + size));
         EXPECT_FALSE(OpenArchive((folder.path() / "package.exe").string().c_str(), nullptr)) << size;
@@ -235,9 +181,9 @@ TEST(ExtractorArchive, DamagedStreamFailsTheExtraction)
     }
     // A stream that ends early: its entry points at the last bytes before the table.
     RawPackage raw;
-    const Bytes stream = Compress(Pattern(50, 6));
+    const Bytes stream = Compress(RawContent());
     raw.entries = {{"setup.exe", int64_t(kStub.size() + stream.size() - 4)}};
-    folder.Write("short.exe", Write(raw));
+    folder.Write("short.exe", WriteRawPackage(kStub, raw));
     ASSERT_TRUE(OpenArchive((folder.path() / "short.exe").string().c_str(), nullptr));
     EXPECT_EQ(ExtractAllFiles((folder.path() / "out").string().c_str()), EXTRACTOR_ERR_DAMAGED);
 }
