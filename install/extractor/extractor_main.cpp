@@ -25,6 +25,35 @@ struct ScopedHandle {
     }
 };
 
+struct DialogSearch {
+    const char* title;
+    HWND found;
+};
+
+BOOL CALLBACK MatchTitle(HWND window, LPARAM param)
+{
+    auto* search = reinterpret_cast<DialogSearch*>(param);
+    char title[EXTRACTOR_TEXT_SIZE] = {};
+    GetWindowTextA(window, title, sizeof title);
+    if (std::strcmp(title, search->title) != 0) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// The progress dialog of this process's own dialog thread: the event's name is shared by every installer
+// running at once, so neither the event nor a window title alone says that this one's dialog is up.
+HWND WaitForDialog(HANDLE ready, DWORD dialogThread, const char* title)
+{
+    const ULONGLONG deadline = GetTickCount64() + 2000;
+    WaitForSingleObject(ready, 2000);
+    for (;;) {
+        DialogSearch search{title, nullptr};
+        EnumThreadWindows(dialogThread, MatchTitle, LPARAM(&search));
+        if (search.found || GetTickCount64() >= deadline) return search.found;
+        Sleep(10);
+    }
+}
+
 int Fail(HWND owner, const char* message, const char* caption)
 {
     MessageBoxA(owner, message, caption, MB_OK | MB_ICONERROR);
@@ -55,10 +84,10 @@ int ExtractorMain()
     SetProgressTexts(texts.title, texts.text);
     ScopedHandle ready{CreateEventA(nullptr, TRUE, FALSE, EXTRACTOR_WINDOW_EVENT)};
     if (!ready.handle) return Fail(nullptr, texts.noDialog, texts.caption);
-    ScopedHandle thread{CreateThread(nullptr, 0, ProgressDialogThread, nullptr, 0, nullptr)};
+    DWORD dialogThread = 0;
+    ScopedHandle thread{CreateThread(nullptr, 0, ProgressDialogThread, nullptr, 0, &dialogThread)};
     if (!thread.handle) return Fail(nullptr, texts.noDialog, texts.caption);
-    WaitForSingleObject(ready.handle, 2000);
-    HWND dialog = FindWindowA(nullptr, texts.title);
+    HWND dialog = WaitForDialog(ready.handle, dialogThread, texts.title);
     if (!dialog) return Fail(nullptr, texts.noDialog, texts.caption);
     SetProgressWindow(dialog);
 

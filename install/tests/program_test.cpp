@@ -88,7 +88,7 @@ private:
                 std::lock_guard lock(answerer->mutex_);
                 answerer->texts_.push_back(text);
             }
-            PostMessageA(window, WM_COMMAND, IDOK, 0);
+            PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
             break;
         }
         return TRUE;
