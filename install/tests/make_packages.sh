@@ -25,6 +25,8 @@ files=(client/win32/imcsEN.dll client/win32/setup.exe client/win32/data/random.b
 
 "$tool" "$extractor" "$out/good.exe" "$src" 'client\win32\setup.exe /update' "${files[@]}"
 "$tool" "$extractor" "$out/noargs.exe" "$src" 'client\win32\setup.exe' "${files[@]}"
+# No language library: the installer has no texts to show.
+"$tool" "$extractor" "$out/nolang.exe" "$src" 'client\win32\setup.exe /update' "${files[@]:1}"
 # The agent's own start-up build: the installer as extract.ex_ with files.txt in the software folder.
 cp "$extractor" "$src/client/win32/extract.ex_"
 printf '%s\r\n' "${files[@]}" > "$src/client/win32/files.txt"

@@ -258,6 +258,15 @@ TEST_F(ExtractorProgram, RefusesCorruptPackagesBeforeWritingAnything)
     }
 }
 
+TEST_F(ExtractorProgram, RefusesAPackageWithoutLanguageLibrary)
+{
+    const PackageRun run = RunPackage(packages_ / "nolang.exe");
+    EXPECT_EQ(run.exitCode, 1u);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0], "Setup cannot find valid language resource. Compressed setup file may be corrupt.");
+    EXPECT_FALSE(fs::exists(Record()));
+}
+
 TEST_F(ExtractorProgram, DamagedStreamShowsTheFailureAndStartsNoSetup)
 {
     Bytes data = ReadAll(packages_ / "good.exe");
