@@ -168,7 +168,7 @@ bool IsSafeEntryName(const char* name, size_t length)
         while (end < text.size() && !IsSeparator(text[end])) ++end;
         const std::string_view step = text.substr(start, end - start);
         // An empty step is a root, a doubled separator or a trailing one; ".." leaves the folder.
-        if (step.empty() || step == "." || step == "..") return false;
+        if (step.empty() || step == "..") return false;
         if (end == text.size()) return true;
         start = end + 1;
     }
