@@ -356,3 +356,41 @@ TEST(KsIndexInfo, RefusesOldAndDamagedFiles)
             EXPECT_LT(hr, 0);
     }
 }
+
+// Damaged bytes anywhere in an index: opening, the deletion list and every lookup answer with a
+// code or a value, never read outside the file (ASan watches).
+TEST(KsIndexInfo, DamagedFilesOpenSafely)
+{
+    MakerOptions options;
+    options.ownDeleted = {2};
+    const Bytes good = DocumentIndex(12, {1, 5, 7}, options);
+    std::mt19937 random(21);
+    int opened = 0;
+    for (int round = 0; round < 300; ++round) {
+        Bytes bytes = good;
+        for (int k = 0; k < 1 + round % 4; ++k)
+            bytes[kInfoPacketOffset + random() % (bytes.size() - kInfoPacketOffset)] = static_cast<std::uint8_t>(random());
+        HRESULT hr = 0;
+        OpenedIndex index(bytes, &hr);
+        if (FAILED(hr)) continue;
+        ++opened;
+        IndexInfo* info = index.Info();
+        DeleteList deletions;
+        DGranuleHitToItem table;
+        ItemList items;
+        GroupList groups;
+        if (FAILED(deletions.Init(info)) || FAILED(table.Init(info)) || FAILED(items.Init(info)) ||
+            FAILED(groups.Init(info)))
+            continue;
+        for (std::uint32_t document = 1; document <= info->ItemCount() + 1 && document < 4096; ++document) {
+            DocumentHit hit{0, document, 0};
+            deletions.IsDeleted(&hit);
+            std::uint32_t value = 0, item = 0, group = 0, number = 0;
+            if (FAILED(table.GetItemData(document, &value, &item, nullptr, nullptr))) continue;
+            __tagVARLENDATA id{}, itemInfo{};
+            if (FAILED(items.GetItemListInfo(item, &group, &number, &id, &itemInfo))) continue;
+            groups.GetGroupListInfo(group, &id, &itemInfo);
+        }
+    }
+    EXPECT_GT(opened, 0);
+}
