@@ -169,7 +169,8 @@ std::uint32_t CompressedIndexStream::ksidxgetelementpositive()
                 return 0;
             }
             const std::uint8_t op = m_state.bytes[0];
-            if (op == kOpenCode || op == kCloseCode) return op == kOpenCode ? kHitOpenMarker : kHitCloseMarker;
+            if (op == kOpenCode || op == kCloseCode)
+                return op == kOpenCode ? kHitOpenMarker : kHitCloseMarker;
             if (op >= kFirstEndCode && op <= 0xBF) {
                 m_ended = true;
                 return 0;
@@ -244,11 +245,12 @@ HRESULT DocCompressedIndexStream::Init(IndexInfo* info)
     return CompressedIndexStream::Init(info, info != nullptr ? info->DocumentBound() : 0);
 }
 
-HRESULT DocCompressedIndexStream::Init(IndexInfo* info, IOBufR* in, std::uint32_t offset, std::uint32_t length,
-                                       std::uint32_t hits)
+HRESULT DocCompressedIndexStream::Init(IndexInfo* info, IOBufR* in, std::uint32_t offset,
+                                       std::uint32_t length, std::uint32_t hits)
 {
     m_hits = hits;
-    return CompressedIndexStream::Init(info, info != nullptr ? info->DocumentBound() : 0, in, offset, length, 0);
+    return CompressedIndexStream::Init(info, info != nullptr ? info->DocumentBound() : 0, in, offset, length,
+                                       0);
 }
 
 HRESULT DocCompressedIndexStream::GetNextGranuleHit(GranuleHit* hit)

@@ -56,8 +56,8 @@ class CompressedIndexStream {
     HRESULT Init(IndexInfo* info, std::uint32_t maximum);
     // As above, then loads `length` bytes at `offset` past the index's hit-list base from `in` and
     // starts reading. 0, or the first seek or read failure (0x8004F050 when the stream ends early).
-    HRESULT Init(IndexInfo* info, std::uint32_t maximum, IOBufR* in, std::uint32_t offset, std::uint32_t length,
-                 std::uint32_t unused);
+    HRESULT Init(IndexInfo* info, std::uint32_t maximum, IOBufR* in, std::uint32_t offset,
+                 std::uint32_t length, std::uint32_t unused);
 
     // Writing. Numbers not above the last one are ignored; nothing is written while reading.
     void ksidxaddelement(std::uint32_t element);
@@ -97,7 +97,7 @@ class CompressedIndexStream {
     CKS_BlockedStream m_store;
     bool m_storeReady = false;
     std::uint32_t m_pendingRun = 0;
-    std::uint32_t m_last = 0;       // last number written, or last delivered
+    std::uint32_t m_last = 0;  // last number written, or last delivered
     std::uint32_t m_maximum = 0;
     std::uint32_t m_count = 0;
     // Decoding state.

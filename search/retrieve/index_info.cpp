@@ -104,8 +104,9 @@ HRESULT ItemList::Init(IndexInfo* info)
     if (m_items != nullptr) return KS_E_RET_ALREADY;
     if (const HRESULT hr = m_reader.Clone(info->MainReader(), kListReaderBuffer); FAILED(hr)) return hr;
     m_packetLength = info->ItemPacketLength();
-    const HRESULT hr = InitItemInfo(m_reader.Handle(), info->ItemPacket(), static_cast<int>(info->FormatLevel()),
-                                    info->Scrambled() ? 1 : 0, &m_items);
+    const HRESULT hr =
+        InitItemInfo(m_reader.Handle(), info->ItemPacket(), static_cast<int>(info->FormatLevel()),
+                     info->Scrambled() ? 1 : 0, &m_items);
     return FAILED(hr) ? hr : 0;
 }
 
@@ -136,8 +137,9 @@ HRESULT GroupList::Init(IndexInfo* info)
     if (m_groups != nullptr) return KS_E_RET_ALREADY;
     if (const HRESULT hr = m_reader.Clone(info->MainReader(), kListReaderBuffer); FAILED(hr)) return hr;
     m_packetLength = info->GroupPacketLength();
-    const HRESULT hr = InitGroupInfo(m_reader.Handle(), info->GroupPacket(), static_cast<int>(info->FormatLevel()),
-                                     info->Scrambled() ? 1 : 0, &m_groups);
+    const HRESULT hr =
+        InitGroupInfo(m_reader.Handle(), info->GroupPacket(), static_cast<int>(info->FormatLevel()),
+                      info->Scrambled() ? 1 : 0, &m_groups);
     return FAILED(hr) ? hr : 0;
 }
 

@@ -5,11 +5,11 @@
 // rely on, and every table or list read stays inside its packet. One thread at a time.
 #pragma once
 
+#include "search/containers/blocked_bit_array.h"
 #include "search/include/ks_records.h"
 #include "search/index/group_item_records.h"
 #include "search/index/index_format.h"
 #include "search/index/index_stream.h"
-#include "search/containers/blocked_bit_array.h"
 
 #include <cstdint>
 #include <memory>
@@ -139,8 +139,8 @@ class GranuleHitToItem {
     GranuleHitToItem& operator=(const GranuleHitToItem&) = delete;
     virtual ~GranuleHitToItem() = default;
     virtual HRESULT Init(IndexInfo* info) = 0;
-    virtual HRESULT GetItemData(std::uint32_t hit, std::uint32_t* value, std::uint32_t* item, std::uint32_t* extra1,
-                                std::uint32_t* extra2) = 0;
+    virtual HRESULT GetItemData(std::uint32_t hit, std::uint32_t* value, std::uint32_t* item,
+                                std::uint32_t* extra1, std::uint32_t* extra2) = 0;
 };
 
 // The document-to-item table of a document-level index.

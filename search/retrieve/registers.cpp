@@ -49,9 +49,9 @@ HRESULT DocRegister::Init(IndexInfo* info, GranuleHitToItem* table, RelevanceCal
     return 0;
 }
 
-HRESULT DocRegister::Init(IndexInfo* info, GranuleHitToItem* table, RelevanceCalculator* calculator, IOBufR* in,
-                          std::uint32_t offset, std::uint32_t length, std::uint32_t relevance, std::uint32_t order,
-                          std::uint32_t hits)
+HRESULT DocRegister::Init(IndexInfo* info, GranuleHitToItem* table, RelevanceCalculator* calculator,
+                          IOBufR* in, std::uint32_t offset, std::uint32_t length, std::uint32_t relevance,
+                          std::uint32_t order, std::uint32_t hits)
 {
     if (m_lists.hits) return KS_E_RET_ALREADY;
     m_info = info;
@@ -110,8 +110,8 @@ HRESULT DocRegister::And(Register* otherBase, Register*)
             GranuleHit hit;
             hit.SetNextHit(da);
             out.hits->SetNextGranuleHit(&hit);
-            if (const HRESULT hr = out.relevances->SetNextHitInfo(
-                    m_calculator->DocANDRel(ra, m_terms, rb, other->m_terms));
+            if (const HRESULT hr =
+                    out.relevances->SetNextHitInfo(m_calculator->DocANDRel(ra, m_terms, rb, other->m_terms));
                 FAILED(hr))
                 return hr;
             ha = ReadNext(&da, &ra);
@@ -200,7 +200,8 @@ HRESULT DocRegister::DoSort()
     HRESULT hr;
     while ((hr = ReadNext(&document, &relevance)) == 0) {
         std::uint32_t value = 0, item = 0;
-        if (const HRESULT t = m_table->GetItemData(document, &value, &item, nullptr, nullptr); FAILED(t)) return t;
+        if (const HRESULT t = m_table->GetItemData(document, &value, &item, nullptr, nullptr); FAILED(t))
+            return t;
         try {
             m_sorted.push_back(SortedHit{document, item, relevance & kRelevanceMask});
         } catch (const std::bad_alloc&) {
@@ -229,7 +230,8 @@ HRESULT DocRegister::NextHit(DocumentHit* hit)
     std::uint32_t document = 0, relevance = 0;
     if (const HRESULT hr = ReadNext(&document, &relevance); hr != 0) return hr;
     std::uint32_t value = 0, item = 0;
-    if (const HRESULT hr = m_table->GetItemData(document, &value, &item, nullptr, nullptr); FAILED(hr)) return hr;
+    if (const HRESULT hr = m_table->GetItemData(document, &value, &item, nullptr, nullptr); FAILED(hr))
+        return hr;
     *hit = DocumentHit{item, document, (Scaled(relevance) + 20) / 41};
     return 0;
 }

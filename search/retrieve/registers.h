@@ -35,9 +35,9 @@ class Register {
     virtual HRESULT UpdateDocLevel(Register* other) = 0;
     virtual HRESULT Init(IndexInfo* info, GranuleHitToItem* table, RelevanceCalculator* calculator,
                          std::uint32_t order) = 0;
-    virtual HRESULT Init(IndexInfo* info, GranuleHitToItem* table, RelevanceCalculator* calculator, IOBufR* in,
-                         std::uint32_t offset, std::uint32_t length, std::uint32_t relevance, std::uint32_t order,
-                         std::uint32_t hits) = 0;
+    virtual HRESULT Init(IndexInfo* info, GranuleHitToItem* table, RelevanceCalculator* calculator,
+                         IOBufR* in, std::uint32_t offset, std::uint32_t length, std::uint32_t relevance,
+                         std::uint32_t order, std::uint32_t hits) = 0;
     virtual HRESULT And(Register* other, Register* filter) = 0;
     virtual HRESULT Or(Register* other) = 0;
     virtual HRESULT OrNWay(long count, Register** list, Register* filter, std::uint32_t flags) = 0;

@@ -55,7 +55,8 @@ std::uint32_t RelevanceCalculator::CombineBonus(std::uint32_t a, std::uint32_t b
     return (a & ~kRelevanceMask) | Combine(a, b);
 }
 
-std::uint32_t RelevanceCalculator::Combine(std::uint32_t a, std::uint32_t ta, std::uint32_t c, std::uint32_t tc)
+std::uint32_t RelevanceCalculator::Combine(std::uint32_t a, std::uint32_t ta, std::uint32_t c,
+                                           std::uint32_t tc)
 {
     if (ta == 0 && tc == 0) return Combine(a, c);
     const std::uint32_t x = Rel(a), y = Rel(c);
@@ -80,8 +81,8 @@ std::uint32_t RelevanceCalculator::WordANDRel(std::uint32_t a, std::uint32_t, st
     return Combine(a, c);
 }
 
-std::uint32_t RelevanceCalculator::WordORRel(std::uint32_t a, std::uint32_t, std::uint32_t wa, std::uint32_t c,
-                                             std::uint32_t, std::uint32_t wc)
+std::uint32_t RelevanceCalculator::WordORRel(std::uint32_t a, std::uint32_t, std::uint32_t wa,
+                                             std::uint32_t c, std::uint32_t, std::uint32_t wc)
 {
     if (wa == 101 || wc == 101) {
         if (Rel(a) != Rel(c)) return Rel(a) > Rel(c) ? a : c;
@@ -153,7 +154,8 @@ bool RelevanceCalculator::Step(std::uint32_t* word, long distance, bool adjacenc
     const std::uint32_t old = Closeness(w);
     const std::uint32_t closeness = old == 0 ? cls : std::min(old, cls);
     const bool adjacent = m_stepWithoutE && cls == 7 && (!adjacencyNeedsWordHit || (w & kWordHitBit) != 0);
-    w = (w & ~(kAdjacentBit | 3u << 14 | 7u << 16)) | sequence << 14 | closeness << 16 | (adjacent ? kAdjacentBit : 0);
+    w = (w & ~(kAdjacentBit | 3u << 14 | 7u << 16)) | sequence << 14 | closeness << 16 |
+        (adjacent ? kAdjacentBit : 0);
     if ((w & m_featureMask) > (*accumulator & m_featureMask))
         *accumulator = (*accumulator & ~m_featureMask) | (w & m_featureMask);
     *word = w;
@@ -164,7 +166,9 @@ std::uint32_t RelevanceCalculator::ProximityBonus(std::uint32_t word)
 {
     const std::uint32_t cls = Closeness(word);
     return 410 * Sequence(word) + ((word & kWordHitBit) ? 205 : 0) + ((word & kAdjacentBit) ? 164 : 0) +
-           (cls > 2 ? 205 * cls - 410 : cls == 2 ? 82 : 0);
+           (cls > 2    ? 205 * cls - 410
+            : cls == 2 ? 82
+                       : 0);
 }
 
 void RelevanceCalculator::StartMoveAndMerge(std::uint32_t first, std::uint16_t n)
@@ -233,13 +237,14 @@ std::uint32_t RelevanceCalculator::EndOrdering()
     return CombineBonus(m_orderingAccumulator, ProximityBonus(m_orderingAccumulator));
 }
 
-std::uint32_t RelevanceCalculator::DocANDRel(std::uint32_t a, std::uint32_t ta, std::uint32_t c, std::uint32_t tc)
+std::uint32_t RelevanceCalculator::DocANDRel(std::uint32_t a, std::uint32_t ta, std::uint32_t c,
+                                             std::uint32_t tc)
 {
     return WordANDRel(a, ta, c, tc);
 }
 
-std::uint32_t RelevanceCalculator::DocORRel(std::uint32_t a, std::uint32_t ta, std::uint32_t wa, std::uint32_t c,
-                                            std::uint32_t tc, std::uint32_t wc)
+std::uint32_t RelevanceCalculator::DocORRel(std::uint32_t a, std::uint32_t ta, std::uint32_t wa,
+                                            std::uint32_t c, std::uint32_t tc, std::uint32_t wc)
 {
     return WordORRel(a, ta, wa, c, tc, wc);
 }

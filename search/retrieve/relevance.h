@@ -36,8 +36,8 @@ class RelevanceCalculator {
     // Word level.
     std::uint32_t SingleRel(std::uint32_t unused, std::uint32_t attributes);
     std::uint32_t WordANDRel(std::uint32_t a, std::uint32_t ta, std::uint32_t c, std::uint32_t tc);
-    std::uint32_t WordORRel(std::uint32_t a, std::uint32_t ta, std::uint32_t wa, std::uint32_t c, std::uint32_t tc,
-                            std::uint32_t wc);
+    std::uint32_t WordORRel(std::uint32_t a, std::uint32_t ta, std::uint32_t wa, std::uint32_t c,
+                            std::uint32_t tc, std::uint32_t wc);
     std::uint32_t WordSetORRel(std::uint32_t a, std::uint32_t b, int first);
     void StartPushToDoc(std::uint32_t base, std::uint16_t n);
     void AddRelevance(std::uint32_t r);
@@ -54,8 +54,8 @@ class RelevanceCalculator {
 
     // Document level.
     std::uint32_t DocANDRel(std::uint32_t a, std::uint32_t ta, std::uint32_t c, std::uint32_t tc);
-    std::uint32_t DocORRel(std::uint32_t a, std::uint32_t ta, std::uint32_t wa, std::uint32_t c, std::uint32_t tc,
-                           std::uint32_t wc);
+    std::uint32_t DocORRel(std::uint32_t a, std::uint32_t ta, std::uint32_t wa, std::uint32_t c,
+                           std::uint32_t tc, std::uint32_t wc);
     std::uint32_t DocNOTRel() { return 205; }
 
   private:

@@ -123,6 +123,16 @@ TEST(KsRelevance, EdgeCases)
             EXPECT_NE(c.EndMoveAndMerge(), 82u);
         }
     }
+    // An adjacent pair starts a sequence: length 1, class 7; the bonus 410 + 205 + (7 * 205 - 410).
+    c.StartMoveAndMerge(0, 1);
+    const std::uint32_t step = c.MoveAndMerge(e3, 0, 1);
+    EXPECT_EQ(step >> 14 & 3, 1u);
+    EXPECT_EQ(step >> 16 & 7, 7u);
+    EXPECT_EQ(step & kAdjacentBit, 0u);  // every step word had attribute E
+    EXPECT_EQ(c.EndMoveAndMerge() & kRelevanceMask, RelevanceCalculator::Combine(0, 1640));
+    // A word set keeps the better word's features: (max + Combine) / 2.
+    EXPECT_EQ(c.WordSetORRel(plain, e3, 1),
+              (e3 & ~kRelevanceMask) | ((e3 & kRelevanceMask) + RelevanceCalculator::Combine(plain, e3)) / 2);
     EXPECT_EQ(ClosenessClass(1), 7u);
     EXPECT_EQ(ClosenessClass(2), 6u);
     EXPECT_EQ(ClosenessClass(32), 2u);
@@ -176,7 +186,8 @@ TEST(KsRegisters, OrNWayOfFifty)
     for (std::uint32_t k = 1; k <= 60; ++k) {
         MakerItem item{"g", "gi", "i" + std::to_string(k), "ii", {{u"z", {1}}}};
         for (std::uint32_t j = 0; j < 50; ++j)
-            if (k == j + 1 || k == j + 10) item.words[u"r" + std::u16string(1, static_cast<char16_t>(u'A' + j))] = {1};
+            if (k == j + 1 || k == j + 10)
+                item.words[u"r" + std::u16string(1, static_cast<char16_t>(u'A' + j))] = {1};
         items.push_back(item);
     }
     Bytes index;

@@ -34,7 +34,6 @@ std::vector<std::uint32_t> ReadAll(CompressedIndexStream& s)
     return out;
 }
 
-
 }  // namespace
 
 TEST(KsHitStreams, CodingTable)
@@ -239,12 +238,14 @@ TEST(KsIndexInfo, OpensTheMakersIndex)
         __tagVARLENDATA id{}, itemInfo{};
         ASSERT_EQ(items.GetItemListInfo(item, &group, &number, &id, &itemInfo), 0);
         EXPECT_EQ(number, doc);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(id.data), id.length), "item" + std::to_string(doc));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(id.data), id.length),
+                  "item" + std::to_string(doc));
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(itemInfo.data), itemInfo.length),
                   "info" + std::to_string(doc));
         __tagVARLENDATA gid{}, ginfo{};
         ASSERT_EQ(groups.GetGroupListInfo(group, &gid, &ginfo), 0);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(gid.data), gid.length), "g" + std::to_string(doc % 3));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(gid.data), gid.length),
+                  "g" + std::to_string(doc % 3));
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(ginfo.data), ginfo.length),
                   "ginfo" + std::to_string(doc % 3));
     }
@@ -252,7 +253,8 @@ TEST(KsIndexInfo, OpensTheMakersIndex)
     EXPECT_EQ(table.GetItemData(10, &value, &item, nullptr, nullptr), KS_E_RET_DOCUMENT_RANGE);
     EXPECT_EQ(table.GetItemData(0, &value, &item, nullptr, nullptr), KS_E_RET_DOCUMENT_RANGE);
     // Offsets outside their packets are refused before any read.
-    EXPECT_EQ(items.GetItemListInfo(info->ItemPacketLength(), nullptr, nullptr, nullptr, nullptr), KS_E_IDX_DAMAGED);
+    EXPECT_EQ(items.GetItemListInfo(info->ItemPacketLength(), nullptr, nullptr, nullptr, nullptr),
+              KS_E_IDX_DAMAGED);
     EXPECT_EQ(groups.GetGroupListInfo(0xFFFFFFF0u, nullptr, nullptr), KS_E_IDX_DAMAGED);
 }
 
@@ -369,7 +371,8 @@ TEST(KsIndexInfo, DamagedFilesOpenSafely)
     for (int round = 0; round < 300; ++round) {
         Bytes bytes = good;
         for (int k = 0; k < 1 + round % 4; ++k)
-            bytes[kInfoPacketOffset + random() % (bytes.size() - kInfoPacketOffset)] = static_cast<std::uint8_t>(random());
+            bytes[kInfoPacketOffset + random() % (bytes.size() - kInfoPacketOffset)] =
+                static_cast<std::uint8_t>(random());
         HRESULT hr = 0;
         OpenedIndex index(bytes, &hr);
         if (FAILED(hr)) continue;

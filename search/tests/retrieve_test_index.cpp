@@ -28,13 +28,17 @@ OpenedIndex::~OpenedIndex()
     if (m_secondStream != nullptr) m_secondStream->Release();
 }
 
-Bytes DocumentIndex(std::uint32_t documents, const std::vector<std::uint32_t>& docs, const MakerOptions& options)
+Bytes DocumentIndex(std::uint32_t documents, const std::vector<std::uint32_t>& docs,
+                    const MakerOptions& options)
 {
     std::vector<MakerItem> items;
     for (std::uint32_t k = 1; k <= documents; ++k) {
         const bool hit = std::find(docs.begin(), docs.end(), k) != docs.end();
-        items.push_back(MakerItem{"g" + std::to_string(k % 3), "ginfo" + std::to_string(k % 3), "item" + std::to_string(k),
-                                  "info" + std::to_string(k), {{hit ? u"w" : u"z", {1}}}});
+        items.push_back(MakerItem{"g" + std::to_string(k % 3),
+                                  "ginfo" + std::to_string(k % 3),
+                                  "item" + std::to_string(k),
+                                  "info" + std::to_string(k),
+                                  {{hit ? u"w" : u"z", {1}}}});
     }
     Bytes bytes;
     if (FAILED(MakeIndex(items, options, &bytes))) return {};
@@ -55,9 +59,10 @@ bool FindWordHits(const Bytes& index, const std::u16string& word, WordHitList* o
     BUFFIO_TAG* h = streams.Add(index);
     auto info = std::make_unique<Idx_Information>();
     if (FAILED(GetIdxFileInfo(h, info.get()))) return false;
-    auto r = WordReader(h, info->wordsLength, info->hitsLength, info->numbers[ksift::index::INFO_SCRAMBLED] == 1);
+    auto r =
+        WordReader(h, info->wordsLength, info->hitsLength, info->numbers[ksift::index::INFO_SCRAMBLED] == 1);
     if (FAILED(ksift::index::SeekAbsolute(h, info->wordsOffset))) return false;
-    while (SUCCEEDED(KSGetWordRecord(r.get())) ) {
+    while (SUCCEEDED(KSGetWordRecord(r.get()))) {
         if (std::u16string(r->word, r->word + r->wordLength) == word) {
             *out = WordHitList{r->hitOffset, r->hitLength, r->hits};
             return true;

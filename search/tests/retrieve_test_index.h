@@ -33,7 +33,8 @@ class OpenedIndex {
 
 // A one-granule-per-document index: item k (from 1) holds the word "w" exactly when k is in `docs`
 // ("z" otherwise), so hit lists of "w" are document numbers.
-Bytes DocumentIndex(std::uint32_t documents, const std::vector<std::uint32_t>& docs, const MakerOptions& options = {});
+Bytes DocumentIndex(std::uint32_t documents, const std::vector<std::uint32_t>& docs,
+                    const MakerOptions& options = {});
 
 }  // namespace kstest
 
