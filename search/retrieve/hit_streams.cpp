@@ -14,7 +14,6 @@ constexpr std::uint32_t kMaxRun = 4095;
 constexpr std::uint8_t kOpenCode = 0xB8;
 constexpr std::uint8_t kCloseCode = 0xB9;
 constexpr std::uint8_t kFirstEndCode = 0xBB;
-constexpr HRESULT kStoreAtEnd = KSFailure(KS_COMP_BLOCKED, KS_CODE_AT_END) & 0x7FFFFFFF;  // 0x0089F0C9
 
 }  // namespace
 
@@ -298,7 +297,7 @@ HRESULT DocHitInfoStream::GetNextHitInfo(std::uint32_t* value)
     unsigned char bytes[4];
     ULONG got = 0;
     const HRESULT hr = m_store.ReadData(bytes, 4, &got);
-    if (hr != 0 || got != 4) return FAILED(hr) ? hr : kStoreAtEnd;
+    if (hr != 0 || got != 4) return FAILED(hr) ? hr : KS_S_BLOCKED_END;
     *value = ksift::index::GetU32(bytes);
     return 0;
 }

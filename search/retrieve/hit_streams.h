@@ -70,7 +70,7 @@ class CompressedIndexStream {
     std::uint32_t ksidxgetelement();
     // The next number of the coding itself (markers included), 0 at the end or on damage.
     std::uint32_t ksidxgetelementpositive();
-    // The next set bit of an open bit map (not used: maps are decoded by the index's decoder).
+    // Bit i (from 1) of `map`, most significant bit of byte 0 first: 1 or 0.
     static int ksidxbittest(const unsigned char* map, int i);
 
     void Reset();
