@@ -1,0 +1,316 @@
+// Writing and reading the compressed hit-list coding over a blocked byte store.
+#include "search/retrieve/hit_streams.h"
+
+#include "search/index/index_format.h"
+#include "search/retrieve/index_info.h"
+
+#include <cstring>
+
+using ksift::index::KS_E_IDX_DAMAGED;
+
+namespace {
+
+constexpr std::uint32_t kMaxRun = 4095;
+constexpr std::uint8_t kOpenCode = 0xB8;
+constexpr std::uint8_t kCloseCode = 0xB9;
+constexpr std::uint8_t kFirstEndCode = 0xBB;
+
+}  // namespace
+
+// ---- CompressedIndexStream ---------------------------------------------------------------------
+
+HRESULT CompressedIndexStream::Init(IndexInfo*, std::uint32_t maximum)
+{
+    Reset();
+    m_maximum = maximum;
+    if (!m_storeReady) {
+        if (const HRESULT hr = m_store.Init(kHitStoreBlock); FAILED(hr)) return hr;
+        m_storeReady = true;
+    }
+    return 0;
+}
+
+HRESULT CompressedIndexStream::Init(IndexInfo* info, std::uint32_t maximum, IOBufR* in, std::uint32_t offset,
+                                    std::uint32_t length, std::uint32_t)
+{
+    if (const HRESULT hr = Init(info, maximum); FAILED(hr)) return hr;
+    if (info == nullptr || in == nullptr) return KSFailure(0x82, KS_CODE_INVALID_ARG);
+    const std::uint64_t start = std::uint64_t{info->HitListBase()} + offset;
+    if (start > 0x7FFFFFFF) return KS_E_IDX_DAMAGED;
+    if (const HRESULT hr = in->Seek(static_cast<LONG>(start), 0, nullptr); FAILED(hr)) return hr;
+    unsigned char chunk[512];
+    for (std::uint32_t left = length; left > 0;) {
+        const ULONG want = left < sizeof chunk ? left : static_cast<ULONG>(sizeof chunk);
+        ULONG got = 0;
+        const HRESULT hr = in->Read(chunk, want, &got);
+        if (FAILED(hr)) return hr;
+        if (got != want) return KS_E_IDX_DAMAGED;  // the list passes the end of the file
+        if (const HRESULT w = m_store.WriteData(chunk, got, nullptr); FAILED(w)) return w;
+        left -= got;
+    }
+    m_store.Rewind();
+    m_reading = true;
+    return 0;
+}
+
+void CompressedIndexStream::Reset()
+{
+    if (m_storeReady) m_store.Reset();
+    m_invert = false;
+    m_reading = false;
+    m_added = false;
+    m_pendingRun = 0;
+    m_last = 0;
+    m_count = 0;
+    ksidcinitindexpiece(&m_state);
+    m_inElement = m_moveOnly = m_ended = false;
+    m_invertCursor = 0;
+    m_invertNext = 0;
+    m_invertPrimed = false;
+    m_repeat = false;
+    m_delivered = 0;
+    m_status = 0;
+}
+
+void CompressedIndexStream::Rewind()
+{
+    if (!m_reading) {
+        if (m_added || m_count > 0) WritePendingRun();
+        m_reading = true;
+    }
+    m_store.Rewind();
+    ksidcinitindexpiece(&m_state);
+    m_inElement = m_moveOnly = m_ended = false;
+    m_invertCursor = 0;
+    m_invertNext = 0;
+    m_invertPrimed = false;
+    m_repeat = false;
+    m_delivered = 0;
+    m_status = 0;
+}
+
+HRESULT CompressedIndexStream::GetCharFromStream(unsigned char* out)
+{
+    return m_store.ReadByte(out);
+}
+
+void CompressedIndexStream::WriteBytes(std::uint32_t value, int bytes)
+{
+    unsigned char out[4];
+    for (int i = 0; i < bytes; ++i)
+        out[i] = static_cast<unsigned char>(value >> (8 * (bytes - 1 - i)));
+    m_store.WriteData(out, static_cast<ULONG>(bytes), nullptr);
+}
+
+void CompressedIndexStream::WritePendingRun()
+{
+    if (m_pendingRun == 0) return;
+    if (m_pendingRun <= 31)
+        WriteBytes(0x40 + m_pendingRun, 1);
+    else
+        WriteBytes(0x9000 + m_pendingRun, 2);
+    m_pendingRun = 0;
+}
+
+void CompressedIndexStream::ksidxaddelement(std::uint32_t element)
+{
+    if (m_reading || element <= m_last) return;
+    const std::uint32_t step = element - m_last;
+    m_last = element;
+    ++m_count;
+    if (step == 1 && m_pendingRun < kMaxRun) {
+        ++m_pendingRun;
+        return;
+    }
+    WritePendingRun();
+    if (step <= 63)
+        WriteBytes(step, 1);
+    else if (step <= 4095)
+        WriteBytes(0x8000 + step, 2);
+    else if (element <= 0xFFFFF)
+        WriteBytes(0xD00000 + step, 3);
+    else if (element <= 0x0FFFFFFF)
+        WriteBytes(0xE0000000u + step, 4);
+    else {
+        WriteBytes(0xF0, 1);
+        WriteBytes(step, 4);
+    }
+}
+
+void CompressedIndexStream::ksidxaddparen(std::uint32_t value)
+{
+    if (m_reading) return;
+    WritePendingRun();
+    WriteBytes(value == kHitOpenMarker ? kOpenCode : kCloseCode, 1);
+}
+
+void CompressedIndexStream::ksidxaddfinish()
+{
+    if (!m_reading) WritePendingRun();
+}
+
+std::uint32_t CompressedIndexStream::Damaged()
+{
+    m_status = KS_E_IDX_DAMAGED;
+    m_ended = true;
+    return 0;
+}
+
+std::uint32_t CompressedIndexStream::ksidxgetelementpositive()
+{
+    if (m_ended || !m_reading) return 0;
+    for (;;) {
+        if (!m_inElement) {
+            // Each code takes at least its opcode byte from the store, so a list of n bytes
+            // ends after at most n codes.
+            if (m_store.ReadByte(&m_state.bytes[0]) != 0) {
+                m_ended = true;
+                return 0;
+            }
+            const std::uint8_t op = m_state.bytes[0];
+            if (op == kOpenCode || op == kCloseCode)
+                return op == kOpenCode ? kHitOpenMarker : kHitCloseMarker;
+            if (op >= kFirstEndCode && op <= 0xBF) {
+                m_ended = true;
+                return 0;
+            }
+            const int more = ksidcdecodeopcode(&m_state);
+            ULONG got = 0;
+            if (more > 0 && (m_store.ReadData(m_state.bytes + 1, static_cast<ULONG>(more), &got) != 0 ||
+                             got != static_cast<ULONG>(more)))
+                return Damaged();  // a code cut off by the end of the list
+            m_inElement = true;
+        }
+        const long long r = ksidcdecodeelement(&m_state);
+        if (r == KSIDC_DAMAGED) return Damaged();
+        if (r == KSIDC_EXHAUSTED) {
+            m_inElement = false;
+            continue;
+        }
+        if (r == KSIDC_SPLICE) {
+            m_moveOnly = true;
+            continue;
+        }
+        if (r == KSIDC_BACK_JUMP) continue;
+        if (m_moveOnly) {
+            m_moveOnly = false;
+            continue;
+        }
+        if (r == 0) {  // a zero step at the start: the list holds nothing usable
+            m_ended = true;
+            return 0;
+        }
+        return static_cast<std::uint32_t>(r);
+    }
+}
+
+std::uint32_t CompressedIndexStream::NextFromList()
+{
+    return ksidxgetelementpositive();
+}
+
+std::uint32_t CompressedIndexStream::ksidxgetelement()
+{
+    if (m_repeat) {
+        m_repeat = false;
+        return m_delivered;
+    }
+    if (!m_invert) return m_delivered = NextFromList();
+    if (!m_invertPrimed) {
+        m_invertPrimed = true;
+        m_invertCursor = 1;
+        m_invertNext = NextFromList();
+    }
+    while (m_invertCursor != 0 && m_invertCursor <= m_maximum) {
+        while (m_invertNext != 0 && m_invertNext < m_invertCursor)
+            m_invertNext = NextFromList();
+        const std::uint32_t candidate = m_invertCursor++;
+        if (candidate == 0xFFFFFFFFu) m_invertCursor = 0;  // no wrap past the last number
+        if (candidate != m_invertNext) return m_delivered = candidate;
+    }
+    return m_delivered = 0;
+}
+
+int CompressedIndexStream::ksidxbittest(const unsigned char* map, int i)
+{
+    return (map[(i - 1) / 8] >> (7 - (i - 1) % 8)) & 1;
+}
+
+// ---- DocCompressedIndexStream ------------------------------------------------------------------
+
+HRESULT DocCompressedIndexStream::Init(IndexInfo* info)
+{
+    m_hits = 0;
+    return CompressedIndexStream::Init(info, info != nullptr ? info->DocumentBound() : 0);
+}
+
+HRESULT DocCompressedIndexStream::Init(IndexInfo* info, IOBufR* in, std::uint32_t offset,
+                                       std::uint32_t length, std::uint32_t hits)
+{
+    m_hits = hits;
+    return CompressedIndexStream::Init(info, info != nullptr ? info->DocumentBound() : 0, in, offset, length,
+                                       0);
+}
+
+HRESULT DocCompressedIndexStream::GetNextGranuleHit(GranuleHit* hit)
+{
+    hit->Reset();
+    const std::uint32_t n = ksidxgetelement();
+    hit->SetNextHit(n);
+    if (n != 0) return 0;
+    return FAILED(Status()) ? Status() : 1;
+}
+
+HRESULT DocCompressedIndexStream::SetNextGranuleHit(GranuleHit* hit)
+{
+    ksidxaddelement(hit->GetNextHit());
+    m_added = true;
+    ++m_hits;
+    return 0;
+}
+
+// ---- DocHitInfoStream --------------------------------------------------------------------------
+
+HRESULT DocHitInfoStream::Init(std::uint32_t constant)
+{
+    if (!m_storeReady) {
+        if (const HRESULT hr = m_store.Init(kHitStoreBlock); FAILED(hr)) return hr;
+        m_storeReady = true;
+    }
+    return Reset(constant);
+}
+
+HRESULT DocHitInfoStream::Reset(std::uint32_t constant)
+{
+    if (m_storeReady) m_store.Reset();
+    m_constantMode = true;
+    m_constant = constant;
+    return 0;
+}
+
+HRESULT DocHitInfoStream::GetNextHitInfo(std::uint32_t* value)
+{
+    if (m_constantMode) {
+        *value = m_constant;
+        return 0;
+    }
+    unsigned char bytes[4];
+    ULONG got = 0;
+    const HRESULT hr = m_store.ReadData(bytes, 4, &got);
+    if (hr != 0 || got != 4) return FAILED(hr) ? hr : KS_S_BLOCKED_END;
+    *value = ksift::index::GetU32(bytes);
+    return 0;
+}
+
+HRESULT DocHitInfoStream::SetNextHitInfo(std::uint32_t value)
+{
+    m_constantMode = false;
+    unsigned char bytes[4];
+    ksift::index::PutU32(bytes, value);
+    return m_store.WriteData(bytes, 4, nullptr);
+}
+
+void DocHitInfoStream::Rewind()
+{
+    if (!m_constantMode) m_store.Rewind();
+}

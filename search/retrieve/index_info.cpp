@@ -1,0 +1,192 @@
+// Opening an index for retrieval: its information, deletion list, item and group lists and the
+// document-to-item table.
+#include "search/retrieve/index_info.h"
+
+#include "search/index/index_reader.h"
+#include "search/retrieve/retrieve_results.h"
+
+#include <memory>
+#include <new>
+
+using namespace ksift::index;
+
+namespace {
+
+constexpr ULONG kListReaderBuffer = 2048;
+constexpr std::uint32_t kFirstSearchableLevel = 4;
+
+HRESULT ReadInfo(IOBufR* reader, Idx_Information* out)
+{
+    if (reader == nullptr || reader->Handle() == nullptr) return KS_E_IDX_NULL;
+    *out = Idx_Information{};
+    return GetIdxFileInfo(reader->Handle(), out);
+}
+
+// The table's records of `size` bytes, `count` of them, inside a packet of `length` bytes.
+bool TableFits(std::uint32_t size, std::uint32_t count, std::uint32_t length)
+{
+    return (size == 16 || size == 12) && std::uint64_t{size} * count <= length;
+}
+
+}  // namespace
+
+// ---- IndexInfo ---------------------------------------------------------------------------------
+
+HRESULT IndexInfo::Init(IOBufR* main, IOBufR* second, IKSNotifySite* site)
+{
+    m_main = main;
+    m_second = second;
+    m_site = site;
+    if (second != nullptr) {
+        auto info = std::make_unique<Idx_Information>();
+        if (const HRESULT hr = ReadInfo(second, info.get()); FAILED(hr)) return hr;
+        m_deletionPosition = info->mainDeletesOffset;
+        m_deletionLength = info->mainDeletesLength;
+    }
+    if (const HRESULT hr = ReadInfo(main, &m_info); FAILED(hr)) return hr;
+    if (m_info.version < kFirstSearchableLevel) return KS_E_IDX_OLD_VERSION;
+    if (second == nullptr) {
+        m_deletionPosition = m_info.mainDeletesOffset;
+        m_deletionLength = m_info.mainDeletesLength;
+    }
+    // Every document number below the bound is looked up in the table, so the table must hold them.
+    if (!TableFits(DocumentRecordSize(), ItemCount(), m_info.granulesLength)) return KS_E_IDX_DAMAGED;
+    return 0;
+}
+
+// ---- DeleteList --------------------------------------------------------------------------------
+
+HRESULT DeleteList::Init(IndexInfo* info)
+{
+    if (info == nullptr) return KS_E_RET_NULL;
+    if (m_bits.BlockSize() == 0) {
+        if (const HRESULT hr = m_bits.Init(4096); FAILED(hr)) return hr;
+    }
+    IOBufR* reader = info->SecondReader();
+    std::uint32_t position = info->DeletionListPosition();
+    std::uint32_t length = info->DeletionListLength();
+    if (reader == nullptr) {
+        reader = info->MainReader();
+        position = info->OwnDeletionListPosition();
+        length = info->OwnDeletionListLength();
+    }
+    if (length == 0) return 0;
+    if (const HRESULT hr = reader->Seek(static_cast<LONG>(position), 0, nullptr); FAILED(hr)) return hr;
+    for (std::uint32_t k = 0; k < length; ++k) {
+        const int byte = reader->GetByte();
+        if (byte < 0) return KS_E_IDX_DAMAGED;  // the list passes the end of the file
+        if (byte == 0) continue;
+        if (const HRESULT hr = m_bits.SetByte(k, static_cast<unsigned char>(byte)); FAILED(hr)) return hr;
+    }
+    m_empty = false;
+    return 0;
+}
+
+HRESULT DeleteList::IsDeleted(DocumentHit* hit)
+{
+    if (m_empty) return 1;
+    KS_BOOL set = 0;
+    if (const HRESULT hr = m_bits.TestBit(hit->document - 1, &set); FAILED(hr)) return hr;
+    return set ? 0 : 1;
+}
+
+// ---- ItemList and GroupList --------------------------------------------------------------------
+
+ItemList::~ItemList()
+{
+    EndItemInfo(m_items);
+    m_reader.Cleanup(2);
+}
+
+HRESULT ItemList::Init(IndexInfo* info)
+{
+    if (info == nullptr || info->MainReader() == nullptr) return KS_E_RET_NULL;
+    if (m_items != nullptr) return KS_E_RET_ALREADY;
+    if (const HRESULT hr = m_reader.Clone(info->MainReader(), kListReaderBuffer); FAILED(hr)) return hr;
+    m_packetLength = info->ItemPacketLength();
+    const HRESULT hr =
+        InitItemInfo(m_reader.Handle(), info->ItemPacket(), static_cast<int>(info->FormatLevel()),
+                     info->Scrambled() ? 1 : 0, &m_items);
+    return FAILED(hr) ? hr : 0;
+}
+
+HRESULT ItemList::GetItemListInfo(std::uint32_t item, std::uint32_t* group, std::uint32_t* number,
+                                  __tagVARLENDATA* itemID, __tagVARLENDATA* itemInfo)
+{
+    if (m_items == nullptr) return KS_E_RET_NULL;
+    if (item >= m_packetLength) return KS_E_IDX_DAMAGED;
+    if (const HRESULT hr = PositionItemInfo(m_items, 0, item, 2); FAILED(hr)) return hr;
+    KS_ITEM_RECORD record{};
+    if (const HRESULT hr = GetItemInfo(m_items, &record); FAILED(hr)) return hr;
+    if (group != nullptr) *group = record.groupOffset;
+    if (number != nullptr) *number = record.number;
+    if (itemID != nullptr) *itemID = record.id;
+    if (itemInfo != nullptr) *itemInfo = record.info;
+    return 0;
+}
+
+GroupList::~GroupList()
+{
+    EndGroupInfo(m_groups);
+    m_reader.Cleanup(2);
+}
+
+HRESULT GroupList::Init(IndexInfo* info)
+{
+    if (info == nullptr || info->MainReader() == nullptr) return KS_E_RET_NULL;
+    if (m_groups != nullptr) return KS_E_RET_ALREADY;
+    if (const HRESULT hr = m_reader.Clone(info->MainReader(), kListReaderBuffer); FAILED(hr)) return hr;
+    m_packetLength = info->GroupPacketLength();
+    const HRESULT hr =
+        InitGroupInfo(m_reader.Handle(), info->GroupPacket(), static_cast<int>(info->FormatLevel()),
+                      info->Scrambled() ? 1 : 0, &m_groups);
+    return FAILED(hr) ? hr : 0;
+}
+
+HRESULT GroupList::GetGroupListInfo(std::uint32_t group, __tagVARLENDATA* groupID, __tagVARLENDATA* groupInfo)
+{
+    if (m_groups == nullptr) return KS_E_RET_NULL;
+    if (group >= m_packetLength) return KS_E_IDX_DAMAGED;
+    if (const HRESULT hr = PositionGroupInfo(m_groups, 0, group, 2); FAILED(hr)) return hr;
+    KS_GROUP_RECORD record{};
+    if (const HRESULT hr = GetGroupInfo(m_groups, &record); FAILED(hr)) return hr;
+    if (groupID != nullptr) *groupID = record.id;
+    if (groupInfo != nullptr) *groupInfo = record.info;
+    return 0;
+}
+
+// ---- DGranuleHitToItem -------------------------------------------------------------------------
+
+HRESULT DGranuleHitToItem::Init(IndexInfo* info)
+{
+    if (info == nullptr) return KS_E_RET_NULL;
+    m_reader = info->MainReader();
+    m_recordSize = info->DocumentRecordSize();
+    m_table = info->DocumentTable();
+    m_itemCount = info->ItemCount();
+    try {
+        m_record.assign(m_recordSize, 0);
+    } catch (const std::bad_alloc&) {
+        return KS_E_RET_MEMORY;
+    }
+    return 0;
+}
+
+HRESULT DGranuleHitToItem::GetItemData(std::uint32_t hit, std::uint32_t* value, std::uint32_t* item,
+                                       std::uint32_t* extra1, std::uint32_t* extra2)
+{
+    if (extra1 != nullptr) *extra1 = 0;
+    if (extra2 != nullptr) *extra2 = 0;
+    if (hit == 0 || hit > m_itemCount) return KS_E_RET_DOCUMENT_RANGE;
+    if (m_reader == nullptr || m_record.size() < 12) return KS_E_RET_NULL;
+    // IndexInfo::Init checked that item count x record size fits the table's packet.
+    const std::uint64_t at = std::uint64_t{hit - 1} * m_recordSize + m_table;
+    if (at > 0x7FFFFFFF) return KS_E_IDX_DAMAGED;
+    if (const HRESULT hr = m_reader->Seek(static_cast<LONG>(at), 0, nullptr); FAILED(hr)) return hr;
+    ULONG got = 0;
+    if (const HRESULT hr = m_reader->Read(m_record.data(), m_recordSize, &got); FAILED(hr)) return hr;
+    if (got != m_recordSize) return KS_E_IDX_DAMAGED;
+    if (value != nullptr) *value = GetU32(m_record.data());
+    if (item != nullptr) *item = GetU32(m_record.data() + 8);
+    return 0;
+}
