@@ -5,8 +5,6 @@
 #include "server/base/paths.h"
 #include "server/net/socket.h"
 
-volatile int g_fExiting = 0;
-
 namespace {
 
 qpma::AgentRecord g_record;
@@ -132,9 +130,3 @@ RESULT AppTimerTick()
     return 0;
 }
 
-namespace {
-std::atomic<bool> g_daemonMode{false};
-}
-
-void AppSetDaemonMode(bool daemon) { g_daemonMode = daemon; }
-bool AppIsDaemon() { return g_daemonMode; }

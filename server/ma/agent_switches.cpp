@@ -1,18 +1,12 @@
 // The switch table, the parse with its post-processing and the help text.
 #include "server/ma/agent_switches.h"
 
-#include <strings.h>
-
-#include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
-#include "server/base/language.h"
 #include "server/base/switch_parser.h"
-#include "server/base/text_cipher.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
+#include "server/ma/agent_shell/shell_switches.h"
 
 namespace {
 
@@ -98,27 +92,9 @@ const ZDP_SWITCH* BuildTable()
 void MarkNotGiven(qpma::SwitchValues& s)
 {
     std::memset(static_cast<void*>(&s), 0, sizeof s);
-    for (const ZDP_SWITCH* e = AppGetSwitchTable(); e->name != nullptr; ++e) {
-        switch (e->type) {
-            case ZDP_SWITCH_WORD:
-            case ZDP_SWITCH_WORD_ZERO:
-            case ZDP_SWITCH_LEVEL:
-                *static_cast<int16_t*>(e->target) = -1;
-                break;
-            case ZDP_SWITCH_TEXT:
-                break;
-            default:
-                *static_cast<int32_t*>(e->target) = -1;
-        }
-    }
+    ShellMarkNotGiven(AppGetSwitchTable());
     s.help = 0;
     s.nodir = 1;
-}
-
-void Wipe(void* buffer, size_t size)
-{
-    volatile auto* p = static_cast<volatile char*>(buffer);
-    for (size_t i = 0; i < size; ++i) p[i] = 0;
 }
 
 }  // namespace
@@ -129,64 +105,20 @@ const ZDP_SWITCH* AppGetSwitchTable()
     return table;
 }
 
-bool IsDaemonWord(const char* argument)
-{
-    return argument != nullptr && (strcasecmp(argument, "-daemon") == 0 || strcasecmp(argument, "/daemon") == 0 ||
-                                   strcasecmp(argument, "daemon") == 0);
-}
-
 RESULT ParseSwitches(int argc, const char* const* argv, const char* commandText, uint32_t* help, char* errorWord,
                      size_t errorSize)
 {
     qpma::SwitchValues& s = *AppGetSwitches();
     MarkNotGiven(s);
     uint32_t asked = 0;
-    const uint16_t size = uint16_t(std::min<size_t>(errorSize, 0xFFFF));
-    // The daemon word counts also without an introducer; the parser needs one.
-    std::vector<const char*> arguments(argv, argv + (argv != nullptr ? argc : 0));
-    for (auto& argument : arguments)
-        if (&argument != &arguments.front() && IsDaemonWord(argument)) argument = "-daemon";
-    RESULT rc = commandText != nullptr
-                    ? ZdpParseCmdLine(commandText, AppGetSwitchTable(), &asked, nullptr, errorWord, size)
-                    : ZdpParseArgc(argc, arguments.data(), AppGetSwitchTable(), &asked, nullptr, errorWord, size);
-    if (rc == 0) {
-        if (asked != 0 || s.help == 1) {
-            s.help = 1;
-            if (help != nullptr) *help = 1;
-        }
-        if (s.keyPassword[0] != '\0') {
-            char sealed[256];
-            if (EncryptEncodeAttributeSize(0, s.keyPassword, sealed, sizeof sealed) == 0) {
-                Wipe(s.keyPassword, sizeof s.keyPassword);
-                qpma::CopyText(s.keyPassword, sealed);
-            }
-        }
-        if (s.httpUser[0] != '\0' && s.httpPassword[0] != '\0') {
-            std::string joined = std::string(s.httpUser) + ":" + s.httpPassword;
-            EncryptEncodeAttributeSize(0, joined.c_str(), s.webCredentials, sizeof s.webCredentials);
-            Wipe(joined.data(), joined.size());
-            Wipe(s.httpPassword, sizeof s.httpPassword);
-        }
-        return 0;
+    RESULT rc = ShellParseSwitches(argc, argv, commandText, AppGetSwitchTable(), &asked, errorWord, errorSize);
+    if (rc != 0) return rc;
+    if (asked != 0 || s.help == 1) {
+        s.help = 1;
+        if (help != nullptr) *help = 1;
     }
-    char text[512];
-    std::snprintf(text, sizeof text, "Command line failure [0x%4X]", unsigned(rc));
-    std::string word = errorWord != nullptr ? errorWord : "";
-    std::string cause;
-    switch (rc) {
-        case 0x8101: cause = "Insufficient Memory"; break;
-        case 0x9501: cause = "Syntax Error: " + word; break;
-        case 0x9502: cause = "Invalid Value: " + word; break;
-        case 0x9503: cause = "Unknown Parameter: " + word; break;
-        case 0x9504: cause = "Too many nested configuration files"; break;
-        case 0x9505: cause = "Invalid Config file: " + word; break;
-        case 0x9506: cause = "Parameter too long: " + word.substr(0, 200); break;
-        default: break;
-    }
-    std::string report = text;
-    if (!cause.empty()) report += "\n\nCause:\n" + cause;
-    AppReportError(1, report.c_str(), 0, nullptr);
-    return rc;
+    ShellSealSecrets({s.keyPassword, s.httpUser, s.httpPassword, s.webCredentials});
+    return 0;
 }
 
 void AppShowHelp()
@@ -196,16 +128,5 @@ void AppShowHelp()
                                           715, 716, 717, 718, 719, 720, 721, 1006, 695, 696, 697, 698, 699, 700, 1006,
                                           701, 702, 703, 704, 705, 706, 1006, 709, 710, 711, 712, 714, 1006, 1281,
                                           1282, 1283, 1284, 1006, 707, 708};
-    MM_VOID language = AppGetData()->language;
-    for (uint16_t number : kLines) {
-        char line[512] = {};
-        if (language != nullptr)
-            ZdpLangGetMessage(language, number, line, sizeof line);
-        else
-            std::snprintf(line, sizeof line, "%s", AppGetMessageTable()[number]);
-        if (char* dash = std::strchr(line, '-')) *dash = '=';
-        if (char* slash = std::strchr(line, '/')) *slash = '-';
-        std::puts(line);
-    }
-    std::fflush(stdout);
+    ShellPrintHelp(kLines);
 }
