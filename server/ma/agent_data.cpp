@@ -87,12 +87,7 @@ RESULT AppFreeData()
 
 RESULT AppSetProgramPath(const char* argument0)
 {
-    g_record.programFolder[0] = '\0';
-    if (argument0 == nullptr) return 0;
-    std::string path = argument0;
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return 0;
-    qpma::CopyText(g_record.programFolder, path.substr(0, slash == 0 ? 1 : slash).c_str());
+    qpma::CopyText(g_record.programFolder, ShellProgramFolder(argument0).c_str());
     return 0;
 }
 

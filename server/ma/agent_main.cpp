@@ -173,16 +173,7 @@ int AgentMain(int argc, char** argv)
 {
     ShellBlockSignals();
     if (ShellDetachIfAsked(argc, argv) < 0) return 1;
-    RESULT rc = KtrmmTestUInit(__FILE__, __LINE__);
-    if (rc != 0) {
-        std::printf("\r\n%s: Memory management initialization failure [0x%04X]", "QPMA", unsigned(rc));
-        return 1;
-    }
-    if (MemoryInit() != 0) {
-        std::printf("\r\n%s: Memory management pointer initialization failure", "QPMA");
-        KtrmmTestUCleanup(__FILE__, __LINE__);
-        return 1;
-    }
+    if (ShellStartMemory() != 0) return 1;
     if (AppIsDaemon()) ShellRemoveErrorFile();
 
     auto* data = AppGetData();
@@ -213,8 +204,7 @@ int AgentMain(int argc, char** argv)
         AppFreeData();
     }
     g_fExiting = 0;
-    MemoryCleanup();
-    KtrmmTestUCleanup(__FILE__, __LINE__);
+    ShellStopMemory();
     ShellRemovePidFile();
     return status != 0 ? 1 : 0;
 }

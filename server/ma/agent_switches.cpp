@@ -10,52 +10,46 @@
 
 namespace {
 
-template <size_t N>
-ZDP_SWITCH Text(const char* name, char (&target)[N])
-{
-    return {name, ZDP_SWITCH_TEXT, target, uint32_t(N)};
-}
-
 const ZDP_SWITCH* BuildTable()
 {
     qpma::SwitchValues& s = *AppGetSwitches();
     static const ZDP_SWITCH table[] = {
         {"help", ZDP_SWITCH_SET, &s.help, 0},
         {"nodir", ZDP_SWITCH_CLEAR, &s.nodir, 0},
-        Text("language", s.language),
-        Text("lang", s.lang),
-        Text("home", s.home),
-        Text("user", s.user),
-        Text("password", s.password),
-        Text("ip", s.ip),
+        SwitchText("language", s.language),
+        SwitchText("lang", s.lang),
+        SwitchText("home", s.home),
+        SwitchText("user", s.user),
+        SwitchText("password", s.password),
+        SwitchText("ip", s.ip),
         {"port", ZDP_SWITCH_NUMBER, &s.port, 0},
         {"maxusers", ZDP_SWITCH_NUMBER, &s.maxConnections, 0},
         {"maxconns", ZDP_SWITCH_NUMBER, &s.maxConnections, 0},
         {"threads", ZDP_SWITCH_NUMBER, &s.threads, 0},
-        Text("certpath", s.certPath),
-        Text("certfile", s.certFile),
-        Text("keyfile", s.keyFile),
-        Text("keypassword", s.keyPassword),
+        SwitchText("certpath", s.certPath),
+        SwitchText("certfile", s.certFile),
+        SwitchText("keyfile", s.keyFile),
+        SwitchText("keypassword", s.keyPassword),
         {"ssl", ZDP_SWITCH_ENABLE, &s.ssl, 0},
         {"nosnmp", ZDP_SWITCH_SET, &s.noSnmp, 0},
         {"cluster", ZDP_SWITCH_SET, &s.cluster, 0},
         {"noconsole", ZDP_SWITCH_CLEAR, &s.noConsole, 0},
-        Text("log", s.log),
+        SwitchText("log", s.log),
         {"loglevel", ZDP_SWITCH_LEVEL, &s.logLevel, 0},
         {"logdiskoff", ZDP_SWITCH_CLEAR, &s.logDiskOff, 0},
         {"logdays", ZDP_SWITCH_WORD, &s.logDays, 0},
         {"logmax", ZDP_SWITCH_NUMBER, &s.logMax, 0},
         {"httpport", ZDP_SWITCH_WORD_ZERO, &s.httpPort, 0},
-        Text("httpuser", s.httpUser),
-        Text("httppassword", s.httpPassword),
+        SwitchText("httpuser", s.httpUser),
+        SwitchText("httppassword", s.httpPassword),
         {"httprefresh", ZDP_SWITCH_WORD, &s.httpRefresh, 0},
         {"httpssl", ZDP_SWITCH_ENABLE, &s.httpSsl, 0},
         {"nomtp", ZDP_SWITCH_SET, &s.noMtp, 0},
         {"mtpconnecttimeout", ZDP_SWITCH_WORD, &s.mtpConnectTimeout, 0},
         {"mtpdatatimeout", ZDP_SWITCH_WORD, &s.mtpDataTimeout, 0},
         {"mtpport", ZDP_SWITCH_WORD, &s.mtpPort, 0},
-        Text("mtpipaddr", s.mtpAddress),
-        Text("queue", s.queue),
+        SwitchText("mtpipaddr", s.mtpAddress),
+        SwitchText("queue", s.queue),
         {"diruserforcedirect", ZDP_SWITCH_SET, &s.userForceDirect, 0},
         {"dirquerymaxresults", ZDP_SWITCH_WORD, &s.dirQueryMaxResults, 0},
         {"dirquerytimeout", ZDP_SWITCH_WORD, &s.dirQueryTimeout, 0},
@@ -64,16 +58,16 @@ const ZDP_SWITCH* BuildTable()
         {"dirdefaultconnections", ZDP_SWITCH_WORD, &s.dirDefaultConnections, 0},
         {"diruserauthbind", ZDP_SWITCH_SET, &s.userAuthBind, 0},
         {"dirpoolresettime", ZDP_SWITCH_WORD, &s.poolResetTime, 0},
-        Text("dirreplicaipaddr", s.replica),
-        Text("replica", s.replica),
-        Text("ldapuser", s.ldapUser),
-        Text("ldappwd", s.ldapPassword),
+        SwitchText("dirreplicaipaddr", s.replica),
+        SwitchText("replica", s.replica),
+        SwitchText("ldapuser", s.ldapUser),
+        SwitchText("ldappwd", s.ldapPassword),
         {"ldapTimeout", ZDP_SWITCH_WORD, &s.ldapTimeout, 0},
-        Text("ldapipaddr", s.ldapAddress),
+        SwitchText("ldapipaddr", s.ldapAddress),
         {"ldapport", ZDP_SWITCH_WORD, &s.ldapPort, 0},
         {"ldapssl", ZDP_SWITCH_SET, &s.ldapSsl, 0},
-        Text("ldapsslkey", s.ldapSslKey),
-        Text("diruseralias", s.userAlias),
+        SwitchText("ldapsslkey", s.ldapSslKey),
+        SwitchText("diruseralias", s.userAlias),
         {"keepalive", ZDP_SWITCH_NUMBER, &s.keepAlive, 0},
         {"maxconfs", ZDP_SWITCH_NUMBER, &s.maxConferences, 0},
         {"dirmaxattempt", ZDP_SWITCH_WORD, &s.dirMaxAttempt, 0},
@@ -88,15 +82,6 @@ const ZDP_SWITCH* BuildTable()
     return table;
 }
 
-// Marks every numeric and flag target "not given" (-1 at its width).
-void MarkNotGiven(qpma::SwitchValues& s)
-{
-    std::memset(static_cast<void*>(&s), 0, sizeof s);
-    ShellMarkNotGiven(AppGetSwitchTable());
-    s.help = 0;
-    s.nodir = 1;
-}
-
 }  // namespace
 
 const ZDP_SWITCH* AppGetSwitchTable()
@@ -108,17 +93,8 @@ const ZDP_SWITCH* AppGetSwitchTable()
 RESULT ParseSwitches(int argc, const char* const* argv, const char* commandText, uint32_t* help, char* errorWord,
                      size_t errorSize)
 {
-    qpma::SwitchValues& s = *AppGetSwitches();
-    MarkNotGiven(s);
-    uint32_t asked = 0;
-    RESULT rc = ShellParseSwitches(argc, argv, commandText, AppGetSwitchTable(), &asked, errorWord, errorSize);
-    if (rc != 0) return rc;
-    if (asked != 0 || s.help == 1) {
-        s.help = 1;
-        if (help != nullptr) *help = 1;
-    }
-    ShellSealSecrets({s.keyPassword, s.httpUser, s.httpPassword, s.webCredentials});
-    return 0;
+    return ShellParseAgentSwitches(*AppGetSwitches(), AppGetSwitchTable(), argc, argv, commandText, help, errorWord,
+                                   errorSize);
 }
 
 void AppShowHelp()

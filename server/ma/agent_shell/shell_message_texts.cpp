@@ -54,3 +54,15 @@ const AgentMessageText kShellMessageTexts[] = {
     {627, "PM"},
 };
 const size_t kShellMessageTextCount = sizeof kShellMessageTexts / sizeof kShellMessageTexts[0];
+
+void ShellFillMessageTable(std::span<const char*> table, std::span<const AgentMessageText> texts)
+{
+    if (table.empty()) return;
+    const size_t count = table.size() - 1;
+    for (size_t i = 0; i < count; ++i) table[i] = "";
+    table[count] = nullptr;
+    for (const auto& entry : std::span(kShellMessageTexts, kShellMessageTextCount))
+        if (entry.number < count) table[entry.number] = entry.text;
+    for (const auto& entry : texts)
+        if (entry.number < count) table[entry.number] = entry.text;
+}

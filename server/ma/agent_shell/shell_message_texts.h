@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 struct AgentMessageText {
     uint16_t number;
@@ -11,3 +12,7 @@ struct AgentMessageText {
 };
 extern const AgentMessageText kShellMessageTexts[];
 extern const size_t kShellMessageTextCount;
+
+// Fills an agent's numbered table: "" in every slot but the last, which is null; then the shared texts,
+// then the agent's own `texts` (numbers beyond the table are ignored).
+void ShellFillMessageTable(std::span<const char*> table, std::span<const AgentMessageText> texts);

@@ -38,6 +38,34 @@ MM_VOID Language()
 
 }  // namespace
 
+RESULT ShellStartLanguage(const char* domain, uint16_t firstFlagWord, char (&code)[3], uint32_t* number)
+{
+    const AgentShellProfile& profile = AppShellProfile();
+    ZdpLangBindDomain(domain, "/opt/varden/quillpost/locale");
+    char locale[8] = {};
+    if (ZdpLangGetLocaleLanguage(locale) != 0 || locale[0] == '\0') std::snprintf(locale, sizeof locale, "en");
+    std::snprintf(code, sizeof code, "%s", locale);
+    *number = ZdpLangCodeToId(locale);
+    RESULT rc = ZdpLangCreate(locale, 0, 0, 0, 0, 0, profile.language, profile.messages);
+    if (rc != 0) {
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "Language resource initialization failure [0x%04X]\n\nCause:\nError loading resource module %s.msg",
+                      unsigned(rc), domain);
+        AppReportError(1, text, 0, nullptr);
+        return rc;
+    }
+    const uint16_t f = firstFlagWord;
+    ZdpLangSetFormatOptions(*profile.language, f, f + 1, f + 2, f + 3, f + 4, f + 5, f + 6, f + 7, f + 8, f + 9,
+                            f + 10, f + 11);
+    // The calendar names are shared texts: months and days 588-638, the day parts 639-643.
+    uint16_t names[62] = {};
+    for (int i = 0; i <= 50; ++i) names[i] = uint16_t(588 + i);
+    for (int i = 56; i <= 60; ++i) names[i] = uint16_t(639 + i - 56);
+    ZdpLangLoadNames(*profile.language, names);
+    return 0;
+}
+
 RESULT AppGetErrorText(RESULT code, char* buffer, size_t size)
 {
     if (buffer != nullptr && size > 0) buffer[0] = '\0';

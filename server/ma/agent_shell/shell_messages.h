@@ -6,6 +6,11 @@
 
 #include "server/base/types.h"
 
+// Starts the agent's language module in its profile's slot: binds the catalogue `domain`, takes the
+// locale's two-letter language (else "en") into `code` and its number, creates the module over the
+// profile's table, sets the flag words from the twelve messages starting at `firstFlagWord` and loads the
+// calendar names. A failure is reported (naming "<domain>.msg") and its code returned.
+RESULT ShellStartLanguage(const char* domain, uint16_t firstFlagWord, char (&code)[3], uint32_t* number);
 // 0 and the text of a result code, or 0x9304 and an empty buffer.
 RESULT AppGetErrorText(RESULT code, char* buffer, size_t size);
 // A start-up report (kind 1 error, 2 warning): into the error file when running as a daemon, else on

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "server/base/field_allocator.h"
+#include "server/base/memory_manager.h"
 #include "server/base/system_paths.h"
 #include "server/ma/agent_shell/agent_shell.h"
 #include "server/ma/agent_shell/shell_switches.h"
@@ -36,6 +38,27 @@ sigset_t ShutdownSignals()
 }
 
 }  // namespace
+
+RESULT ShellStartMemory()
+{
+    const char* prefix = AppShellProfile().prefix;
+    if (RESULT rc = KtrmmTestUInit(__FILE__, __LINE__); rc != 0) {
+        std::printf("\r\n%s: Memory management initialization failure [0x%04X]", prefix, unsigned(rc));
+        return rc;
+    }
+    if (MemoryInit() != 0) {
+        std::printf("\r\n%s: Memory management pointer initialization failure", prefix);
+        KtrmmTestUCleanup(__FILE__, __LINE__);
+        return 0x8101;
+    }
+    return 0;
+}
+
+void ShellStopMemory()
+{
+    MemoryCleanup();
+    KtrmmTestUCleanup(__FILE__, __LINE__);
+}
 
 void ShellBlockSignals()
 {
@@ -118,6 +141,14 @@ void AppSetDaemonMode(bool daemon)
 bool AppIsDaemon()
 {
     return g_daemonMode;
+}
+
+std::string ShellProgramFolder(const char* argument0)
+{
+    const std::string path = argument0 != nullptr ? argument0 : "";
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return {};
+    return path.substr(0, slash == 0 ? 1 : slash);
 }
 
 bool ShellWriteOwnerOnlyFile(const char* path, const std::string& text)

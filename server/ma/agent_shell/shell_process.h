@@ -3,9 +3,15 @@
 
 #include <string>
 
+#include "server/base/types.h"
+
 // The exit flag: set by the signal handler, polled by the main loop.
 extern volatile int g_fExiting;
 
+// Starts the memory manager and the field allocator: 0, or the failure's code after printing it on
+// standard output. ShellStopMemory ends both.
+RESULT ShellStartMemory();
+void ShellStopMemory();
 // Blocks SIGPIPE, SIGTERM, SIGINT and SIGABRT in the calling (main) thread, so that the threads started
 // before AppInstallSignalHandlers inherit the blocked set.
 void ShellBlockSignals();
@@ -22,6 +28,8 @@ void AppInstallSignalHandlers();
 // Whether the process detached as a daemon (decided before the switches are parsed).
 void AppSetDaemonMode(bool daemon);
 bool AppIsDaemon();
+// The folder part of the program's first argument ("/" for a program in the root); empty without one.
+std::string ShellProgramFolder(const char* argument0);
 // Appends `text` to the file at `path` (relocated by QpSystemPath), creating missing folders (0700) and
 // the file (0600). False when the file cannot be written.
 bool ShellWriteOwnerOnlyFile(const char* path, const std::string& text);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "server/base/switch_parser.h"
@@ -30,5 +31,34 @@ struct ShellSwitchSecrets {
 void ShellSealSecrets(const ShellSwitchSecrets& secrets);
 // Overwrites a buffer so that the compiler cannot drop the stores.
 void ShellWipe(void* buffer, size_t size);
+// A text switch row whose length limit is its buffer's size.
+template <size_t N>
+ZDP_SWITCH SwitchText(const char* name, char (&target)[N])
+{
+    return {name, ZDP_SWITCH_TEXT, target, uint32_t(N)};
+}
+
+// An agent's whole parse into its switch record `s` (cleared, preset to "not given", nodir at 1): the
+// parse and its failure report, the help request (*help set for "/help" or "?") and the sealing of the
+// secrets. Returns the parser's code.
+template <class Values>
+RESULT ShellParseAgentSwitches(Values& s, const ZDP_SWITCH* table, int argc, const char* const* argv,
+                               const char* commandText, uint32_t* help, char* errorWord, size_t errorSize)
+{
+    std::memset(static_cast<void*>(&s), 0, sizeof s);
+    ShellMarkNotGiven(table);
+    s.help = 0;
+    s.nodir = 1;
+    uint32_t asked = 0;
+    if (RESULT rc = ShellParseSwitches(argc, argv, commandText, table, &asked, errorWord, errorSize); rc != 0)
+        return rc;
+    if (asked != 0 || s.help == 1) {
+        s.help = 1;
+        if (help != nullptr) *help = 1;
+    }
+    ShellSealSecrets({s.keyPassword, s.httpUser, s.httpPassword, s.webCredentials});
+    return 0;
+}
+
 // Prints the help lines in order, each with its first "-" shown as "=" and then its first "/" as "-".
 void ShellPrintHelp(std::span<const uint16_t> lines);
