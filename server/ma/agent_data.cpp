@@ -5,8 +5,6 @@
 #include "server/base/paths.h"
 #include "server/net/socket.h"
 
-volatile int g_fExiting = 0;
-
 namespace {
 
 qpma::AgentRecord g_record;
@@ -89,12 +87,7 @@ RESULT AppFreeData()
 
 RESULT AppSetProgramPath(const char* argument0)
 {
-    g_record.programFolder[0] = '\0';
-    if (argument0 == nullptr) return 0;
-    std::string path = argument0;
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return 0;
-    qpma::CopyText(g_record.programFolder, path.substr(0, slash == 0 ? 1 : slash).c_str());
+    qpma::CopyText(g_record.programFolder, ShellProgramFolder(argument0).c_str());
     return 0;
 }
 
@@ -132,9 +125,3 @@ RESULT AppTimerTick()
     return 0;
 }
 
-namespace {
-std::atomic<bool> g_daemonMode{false};
-}
-
-void AppSetDaemonMode(bool daemon) { g_daemonMode = daemon; }
-bool AppIsDaemon() { return g_daemonMode; }

@@ -14,6 +14,7 @@
 #include "server/base/fields.h"
 #include "server/base/switch_parser.h"
 #include "server/base/types.h"
+#include "server/ma/agent_shell/shell_process.h"
 
 struct QP_Engine;
 
@@ -187,9 +188,6 @@ struct AgentRecord {
 inline constexpr const char QPMA_VERSION[] = "1.0.5";
 inline constexpr const char QPMA_SIGNATURE[] = "Quillpost-MA 1.0.0";
 
-// The exit flag: set by the signal handler, polled by the main loop.
-extern volatile int g_fExiting;
-
 // Accessors of the static record and its sections; they cannot fail.
 qpma::AgentRecord* AppGetData();
 qpma::AgentSettings* AppGetSettings();
@@ -208,6 +206,3 @@ RESULT AppSetProgramPath(const char* argument0);
 void AppUpdateCounters(uint16_t event);
 // Stamps the current time (and the start time once). Always 0.
 RESULT AppTimerTick();
-// Whether the process detached as a daemon (decided before the switches are parsed).
-void AppSetDaemonMode(bool daemon);
-bool AppIsDaemon();

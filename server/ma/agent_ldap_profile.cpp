@@ -1,8 +1,6 @@
 // The LDAP profile of the agent's system: checked once at start-up (its connections parsed into server
 // fields, credentials and addresses required, SSL key files found) and turned, with the agent's own
 // directory settings, into the settings with which the protocol server configures the engine.
-#include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "server/base/field_allocator.h"
@@ -20,121 +18,17 @@ namespace {
 
 using engine_fields::FieldArray;
 
-constexpr RESULT kProfileInvalid = 0x6001;
-
-// Logs a validation failure under "CFG", reports it as a start-up error and gives the stopping code.
-template <class... Args>
-RESULT Fail(unsigned number, Args... args)
-{
-    AppLogFormat(1, "CFG", number, args...);
-    char text[1200];
-    AppFormat(text, sizeof text, number, args...);
-    AppReportError(1, text, 0, nullptr);
-    return kProfileInvalid;
-}
-
 bool LdapProfileInUse()
 {
     return AppGetData()->ldapProfile != nullptr && AppGetSettings()->userForceDirect == 0;
 }
 
-// Replaces the text of a field by a new copy (the old text freed only once the copy exists).
-RESULT ReplaceText(FIELD* field, const std::string& text)
-{
-    char* copy = nullptr;
-    if (RESULT rc = engine_fields::NewTextCopy(text, &copy); rc != 0) return rc;
-    FreeFieldValue(field);
-    field->type = FT_SZ;
-    field->value = reinterpret_cast<uintptr_t>(copy);
-    return 0;
-}
-
-// The profile's attributes with each vqpLDAPConnection value replaced by server fields numbered from 0.
-// *count gets the number of connections; *bad is set when a value does not parse.
-RESULT ParseConnections(FIELD* profile, FieldArray* out, uint8_t* count, bool* bad)
-{
-    *count = 0;
-    *bad = false;
-    for (FIELD* field = profile; field != nullptr && field->tag != nullptr; ++field) {
-        if (!IsField(field, "vqpLDAPConnection")) {
-            if (RESULT rc = AppendCopyField(out->out(), field); rc != 0) return rc;
-            continue;
-        }
-        RESULT rc = 0;
-        engine_fields::ForEachValue(field, [&](FIELD& value) {
-            const std::string text(engine_fields::TextOf(value));
-            int found = 0;
-            rc = QP_ParseServerSpec(text.c_str(), *count, out->out(), &found);
-            if (rc == 0 && found == 0) *bad = true;
-            if (rc == 0 && !*bad) ++*count;
-            return rc != 0 || *bad || *count == UINT8_MAX;
-        });
-        if (rc != 0 || *bad) return rc;
-    }
-    return 0;
-}
-
 }  // namespace
-
-FIELD* AppFindFieldWithFlags(const char* tag, uint8_t flags, FIELD* fields)
-{
-    for (FIELD* field = fields; field != nullptr && field->tag != nullptr; ++field)
-        if (IsField(field, tag) && field->flags == flags) return field;
-    return nullptr;
-}
-
-std::string AppFindCertificate(const char* name, const char* certFolder)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (name == nullptr || name[0] == '\0') return {};
-    if (std::strchr(name, '/') != nullptr) return fs::exists(name, ec) ? std::string(name) : std::string();
-    for (const char* folder : {certFolder, static_cast<const char*>(AppGetData()->programFolder)}) {
-        if (folder == nullptr || folder[0] == '\0') continue;
-        std::string path = std::string(folder) + "/" + name;
-        if (fs::exists(path, ec)) return path;
-    }
-    return {};
-}
 
 RESULT AppValidateLdapProfile()
 {
     if (!LdapProfileInUse()) return 0;
-    auto* data = AppGetData();
-    AppLogFormat(3, "CFG", 854);
-
-    FieldArray copy;
-    uint8_t count = 0;
-    bool bad = false;
-    if (RESULT rc = ParseConnections(data->ldapProfile, &copy, &count, &bad); rc != 0) return rc;
-    if (bad) return Fail(847, 850u);
-    if (engine_fields::FindPresent(copy.get(), "vqpLDAPProxy") == nullptr) return Fail(847, 851u);
-    if (count == 0) return Fail(847, 852u);
-
-    for (uint8_t index = 0; index < count; ++index) {
-        FIELD* address = AppFindFieldWithFlags("F_SZ_SERVER_ADDRESS", index, copy.get());
-        if (address == nullptr || engine_fields::TextOf(*address).empty()) return Fail(848, unsigned(index));
-        FIELD* ssl = AppFindFieldWithFlags("F_B_SERVER_USES_SSL", index, copy.get());
-        if (ssl == nullptr || ssl->value == 0) continue;
-        FIELD* key = AppFindFieldWithFlags("F_SZ_SERVER_SSL_KEYFILE", index, copy.get());
-        std::string name = key != nullptr ? std::string(engine_fields::TextOf(*key)) : std::string();
-        if (name.empty()) {
-            name = DIRLDAP_DEFAULT_CERT_FILE;
-            AppLogFormat(3, "CFG", 853, unsigned(index));
-        }
-        std::string path = AppFindCertificate(name.c_str(), AppGetSettings()->certPath);
-        if (path.empty()) return Fail(849, name.c_str());
-        if (path.size() > 1024) path.resize(1024);
-        RESULT rc = key != nullptr
-                        ? ReplaceText(key, path)
-                        : engine_fields::AddTextField(copy.out(), "F_SZ_SERVER_SSL_KEYFILE", path, FT_SZ, FM_PLAIN, index);
-        if (rc != 0) return rc;
-    }
-
-    FreeFields(&data->ldapProfile);
-    data->ldapProfile = copy.release();
-    AppLogFormat(3, "CFG", 855);
-    return 0;
+    return ShellValidateLdapProfile(&AppGetData()->ldapProfile, AppGetSettings()->certPath);
 }
 
 RESULT AppGetLdapSettings(uint16_t* mode, FIELD** settings)

@@ -1,15 +1,12 @@
 // Start-up, main loop and shutdown of the messaging agent.
 #include "server/ma/agent_main.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -79,17 +76,6 @@ int AppReportFileLimit(const AgentFileLimit& limit)
     else if (limit.wanted != 0)
         AppLogFormat(1, "CFG", 1165, unsigned(limit.wanted), unsigned(limit.previous));
     return 0;
-}
-
-bool WritePidFile()
-{
-    const std::string path = QpSystemPath(QPMA_PID_FILE);
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-        mkdir(path.substr(0, slash).c_str(), 0755);
-    std::ofstream file(path, std::ios::trunc);
-    if (!file) return false;
-    file << getpid() << "\n";
-    return bool(file);
 }
 
 RESULT OpenEventLog()
@@ -172,7 +158,7 @@ RESULT StartAndRun(int argc, char** argv)
     }
     if (AgentStartConsoleAndSnmp() != 0) return 0;
     AppInstallSignalHandlers();
-    if (geteuid() == 0) WritePidFile();
+    ShellWritePidFile();
     while (true) {
         AppTimerTick();
         if (g_fExiting != 0) break;
@@ -183,85 +169,12 @@ RESULT StartAndRun(int argc, char** argv)
 
 }  // namespace
 
-int AppDaemonize()
-{
-    if (geteuid() != 0) {
-        std::printf("You must be root to run as a daemon.\n");
-        return -1;
-    }
-    const pid_t child = fork();
-    if (child < 0) {
-        std::printf("fork() failed. Unable to run as daemon.\n");
-        return -1;
-    }
-    if (child > 0) std::_Exit(0);
-    if (setsid() < 0) {
-        std::printf("setsid() failed. Unable to run as daemon.\n");
-        return -1;
-    }
-    if (chdir("/") != 0) {
-        std::printf("chdir() failed. Unable to run as daemon.\n");
-        return -1;
-    }
-    umask(0);
-    // The standard descriptors point at /dev/null so that later opens never take their numbers.
-    const int null = open("/dev/null", O_RDWR);
-    for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
-    if (null > 2) close(null);
-    return 0;
-}
-
-void AppShutdownHandler(int signal)
-{
-    g_fExiting = 1;
-    const char* text = signal == SIGINT ? "Ctrl-C pressed!\r\n" : signal == SIGABRT ? "Aborting!!!!!!!!!!\r\n"
-                                                                                      : "Unload requested!\r\n";
-    if (AppGetData()->language != nullptr && !AppIsDaemon()) {
-        // Only async-signal-safe output here: the message texts are the built-in ones.
-        const char head[] = "\r\nQPMA: ";
-        (void)!write(STDOUT_FILENO, head, sizeof head - 1);
-        (void)!write(STDOUT_FILENO, text, std::strlen(text));
-    }
-}
-
-void AppInstallSignalHandlers()
-{
-    struct sigaction action {};
-    action.sa_handler = &AppShutdownHandler;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int s : {SIGINT, SIGABRT, SIGTERM}) sigaction(s, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : {SIGPIPE, SIGTERM, SIGINT, SIGABRT}) sigaddset(&set, s);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
-
 int AgentMain(int argc, char** argv)
 {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int s : {SIGPIPE, SIGTERM, SIGINT, SIGABRT}) sigaddset(&blocked, s);
-    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
-
-    for (int i = 1; i < argc; ++i) {
-        if (!IsDaemonWord(argv[i])) continue;
-        if (AppDaemonize() != 0) return 1;
-        AppSetDaemonMode(true);
-        break;
-    }
-    RESULT rc = KtrmmTestUInit(__FILE__, __LINE__);
-    if (rc != 0) {
-        std::printf("\r\n%s: Memory management initialization failure [0x%04X]", "QPMA", unsigned(rc));
-        return 1;
-    }
-    if (MemoryInit() != 0) {
-        std::printf("\r\n%s: Memory management pointer initialization failure", "QPMA");
-        KtrmmTestUCleanup(__FILE__, __LINE__);
-        return 1;
-    }
-    if (AppIsDaemon()) std::remove(QpSystemPath(QPMA_ERROR_FILE).c_str());
+    ShellBlockSignals();
+    if (ShellDetachIfAsked(argc, argv) < 0) return 1;
+    if (ShellStartMemory() != 0) return 1;
+    if (AppIsDaemon()) ShellRemoveErrorFile();
 
     auto* data = AppGetData();
     RESULT status = AppInitData();
@@ -291,8 +204,7 @@ int AgentMain(int argc, char** argv)
         AppFreeData();
     }
     g_fExiting = 0;
-    MemoryCleanup();
-    KtrmmTestUCleanup(__FILE__, __LINE__);
-    if (geteuid() == 0) std::remove(QpSystemPath(QPMA_PID_FILE).c_str());
+    ShellStopMemory();
+    ShellRemovePidFile();
     return status != 0 ? 1 : 0;
 }

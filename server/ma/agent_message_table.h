@@ -1,12 +1,10 @@
-// The agent's built-in texts as {number, text} pairs, spread into the numbered table at start-up.
+// The agent's built-in texts as {number, text} pairs, spread into the numbered table at start-up; the
+// texts both agents share come from the shell.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
-struct AgentMessageText {
-    uint16_t number;
-    const char* text;
-};
+#include "server/ma/agent_shell/shell_message_texts.h"
+
 extern const AgentMessageText kAgentMessageTexts[];
 extern const size_t kAgentMessageTextCount;

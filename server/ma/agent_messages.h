@@ -1,12 +1,13 @@
 // The agent's built-in message table (English texts by number; the language module looks each up in
-// the "qpma" catalogue), the result-code text table, the language module start, start-up reports, log
-// lines with result-code texts and the console output.
+// the "qpma" catalogue), its shell profile and the language module start. Reports, log lines and console
+// output come from the shared shell (shell_messages.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "server/base/types.h"
+#include "server/ma/agent_shell/shell_messages.h"
 
 inline constexpr uint16_t QPMA_MESSAGE_COUNT = 1340;  // numbers 0-1339; the table has one more, null
 
@@ -54,21 +55,5 @@ enum : uint16_t {
 
 // The table: QPMA_MESSAGE_COUNT texts ("" where this program has none) and a null.
 const char* const* AppGetMessageTable();
-// 0 and the text of a result code, or 0x9304 and an empty buffer.
-RESULT AppGetErrorText(RESULT code, char* buffer, size_t size);
 // Binds the catalogue, creates the language module with the locale's language and loads its names.
 RESULT AppLoadLanguage();
-// A start-up report (kind 1 error, 2 warning): into the error file when running as a daemon, else on
-// standard output, each line as "QPMA: " + line. A result code with a text adds "Cause"; `detail` is
-// appended when the code is 0x8209.
-void AppReportError(int kind, const char* text, RESULT code, const char* detail);
-// A log line of message `number` with the code as its one argument and, for a code, its text.
-void AppLogMessage(uint16_t level, const char* category, uint16_t number, RESULT code);
-// A formatted message into `out`; "" when the language module is missing.
-void AppFormat(char* out, size_t size, unsigned number, ...);
-// Writes a formatted message to the event log (nothing before the log exists).
-void AppLogFormat(uint16_t level, const char* category, unsigned number, ...);
-// The event log's display callback: the line on standard output unless running as a daemon.
-void AppLogShowText(const char* text);
-// "\r\nQPMA: <message>" on standard output while the language module exists.
-void AppConsoleMessage(uint16_t number);

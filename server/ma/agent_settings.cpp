@@ -21,6 +21,7 @@
 #include "server/ma/agent_archive.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
+#include "server/ma/agent_shell/config_values.h"
 #include "server/ma/agent_paths.h"
 
 namespace {
@@ -28,48 +29,15 @@ namespace {
 using engine_fields::FieldArray;
 using qpma::CopyText;
 
-enum class Kind { Text, Bool, Word, DWord };
-struct ConfigValue {
-    const char* attribute;
-    Kind kind;
-    void* target;
-    size_t width;
-};
-
-// Copies the values of `table` that `attributes` holds (text and DN fields of method 0 only).
-void AppApplyConfigValues(const ConfigValue* table, size_t count, FIELD* attributes)
-{
-    for (size_t i = 0; i < count; ++i) {
-        FIELD* field = LocateFieldExact(table[i].attribute, attributes);
-        if (field == nullptr || field->method != 0) continue;
-        if (field->type == FT_MULTI) field = reinterpret_cast<FIELD*>(field->value);
-        if (field == nullptr || field->tag == nullptr || (field->type != FT_SZ && field->type != FT_DN)) continue;
-        const char* text = field->value != 0 ? reinterpret_cast<const char*>(field->value) : "";
-        switch (table[i].kind) {
-            case Kind::Text:
-                std::snprintf(static_cast<char*>(table[i].target), table[i].width, "%s", text);
-                break;
-            case Kind::Bool:
-                *static_cast<uint32_t*>(table[i].target) = text[0] == '1' ? 1 : 0;
-                break;
-            case Kind::Word:
-                *static_cast<uint16_t*>(table[i].target) = uint16_t(std::strtoul(text, nullptr, 10));
-                break;
-            case Kind::DWord:
-                *static_cast<uint32_t*>(table[i].target) = uint32_t(std::strtoul(text, nullptr, 10));
-                break;
-        }
-    }
-}
-
+// Short row builders keep the attribute tables below readable.
 template <size_t N>
 ConfigValue T(const char* attribute, char (&target)[N])
 {
-    return {attribute, Kind::Text, target, N};
+    return ConfigText(attribute, target);
 }
-ConfigValue B(const char* attribute, uint32_t* target) { return {attribute, Kind::Bool, target, 0}; }
-ConfigValue W(const char* attribute, uint16_t* target) { return {attribute, Kind::Word, target, 0}; }
-ConfigValue D(const char* attribute, uint32_t* target) { return {attribute, Kind::DWord, target, 0}; }
+constexpr auto B = &ConfigBool;
+constexpr auto W = &ConfigWord;
+constexpr auto D = &ConfigDWord;
 
 std::string Dotted(const char* dn)
 {

@@ -8,6 +8,7 @@
 
 #include "server/base/fields.h"
 #include "server/base/types.h"
+#include "server/ma/agent_shell/shell_ldap_profile.h"
 
 RESULT AppReadSettings();
 void AppSetDefaultPaths();
@@ -25,8 +26,3 @@ void AppReadVersionFiles();
 RESULT AppGetLdapSettings(uint16_t* mode, FIELD** settings);
 // The messaging engine's application callback. Always 0.
 uint32_t AppCallback(uintptr_t context, uint16_t code, void* data);
-// The first field `tag` of `fields` whose flag byte is `flags`, or null.
-FIELD* AppFindFieldWithFlags(const char* tag, uint8_t flags, FIELD* fields);
-// A certificate file: a name with a folder part when it exists; else the first of `certFolder`/name and
-// the program folder/name that exists; empty when none does.
-std::string AppFindCertificate(const char* name, const char* certFolder);

@@ -1,26 +1,14 @@
 // The switch table, the parse with its post-processing and the help text.
 #include "server/ma/agent_switches.h"
 
-#include <strings.h>
-
-#include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
-#include "server/base/language.h"
 #include "server/base/switch_parser.h"
-#include "server/base/text_cipher.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
+#include "server/ma/agent_shell/shell_switches.h"
 
 namespace {
-
-template <size_t N>
-ZDP_SWITCH Text(const char* name, char (&target)[N])
-{
-    return {name, ZDP_SWITCH_TEXT, target, uint32_t(N)};
-}
 
 const ZDP_SWITCH* BuildTable()
 {
@@ -28,40 +16,40 @@ const ZDP_SWITCH* BuildTable()
     static const ZDP_SWITCH table[] = {
         {"help", ZDP_SWITCH_SET, &s.help, 0},
         {"nodir", ZDP_SWITCH_CLEAR, &s.nodir, 0},
-        Text("language", s.language),
-        Text("lang", s.lang),
-        Text("home", s.home),
-        Text("user", s.user),
-        Text("password", s.password),
-        Text("ip", s.ip),
+        SwitchText("language", s.language),
+        SwitchText("lang", s.lang),
+        SwitchText("home", s.home),
+        SwitchText("user", s.user),
+        SwitchText("password", s.password),
+        SwitchText("ip", s.ip),
         {"port", ZDP_SWITCH_NUMBER, &s.port, 0},
         {"maxusers", ZDP_SWITCH_NUMBER, &s.maxConnections, 0},
         {"maxconns", ZDP_SWITCH_NUMBER, &s.maxConnections, 0},
         {"threads", ZDP_SWITCH_NUMBER, &s.threads, 0},
-        Text("certpath", s.certPath),
-        Text("certfile", s.certFile),
-        Text("keyfile", s.keyFile),
-        Text("keypassword", s.keyPassword),
+        SwitchText("certpath", s.certPath),
+        SwitchText("certfile", s.certFile),
+        SwitchText("keyfile", s.keyFile),
+        SwitchText("keypassword", s.keyPassword),
         {"ssl", ZDP_SWITCH_ENABLE, &s.ssl, 0},
         {"nosnmp", ZDP_SWITCH_SET, &s.noSnmp, 0},
         {"cluster", ZDP_SWITCH_SET, &s.cluster, 0},
         {"noconsole", ZDP_SWITCH_CLEAR, &s.noConsole, 0},
-        Text("log", s.log),
+        SwitchText("log", s.log),
         {"loglevel", ZDP_SWITCH_LEVEL, &s.logLevel, 0},
         {"logdiskoff", ZDP_SWITCH_CLEAR, &s.logDiskOff, 0},
         {"logdays", ZDP_SWITCH_WORD, &s.logDays, 0},
         {"logmax", ZDP_SWITCH_NUMBER, &s.logMax, 0},
         {"httpport", ZDP_SWITCH_WORD_ZERO, &s.httpPort, 0},
-        Text("httpuser", s.httpUser),
-        Text("httppassword", s.httpPassword),
+        SwitchText("httpuser", s.httpUser),
+        SwitchText("httppassword", s.httpPassword),
         {"httprefresh", ZDP_SWITCH_WORD, &s.httpRefresh, 0},
         {"httpssl", ZDP_SWITCH_ENABLE, &s.httpSsl, 0},
         {"nomtp", ZDP_SWITCH_SET, &s.noMtp, 0},
         {"mtpconnecttimeout", ZDP_SWITCH_WORD, &s.mtpConnectTimeout, 0},
         {"mtpdatatimeout", ZDP_SWITCH_WORD, &s.mtpDataTimeout, 0},
         {"mtpport", ZDP_SWITCH_WORD, &s.mtpPort, 0},
-        Text("mtpipaddr", s.mtpAddress),
-        Text("queue", s.queue),
+        SwitchText("mtpipaddr", s.mtpAddress),
+        SwitchText("queue", s.queue),
         {"diruserforcedirect", ZDP_SWITCH_SET, &s.userForceDirect, 0},
         {"dirquerymaxresults", ZDP_SWITCH_WORD, &s.dirQueryMaxResults, 0},
         {"dirquerytimeout", ZDP_SWITCH_WORD, &s.dirQueryTimeout, 0},
@@ -70,16 +58,16 @@ const ZDP_SWITCH* BuildTable()
         {"dirdefaultconnections", ZDP_SWITCH_WORD, &s.dirDefaultConnections, 0},
         {"diruserauthbind", ZDP_SWITCH_SET, &s.userAuthBind, 0},
         {"dirpoolresettime", ZDP_SWITCH_WORD, &s.poolResetTime, 0},
-        Text("dirreplicaipaddr", s.replica),
-        Text("replica", s.replica),
-        Text("ldapuser", s.ldapUser),
-        Text("ldappwd", s.ldapPassword),
+        SwitchText("dirreplicaipaddr", s.replica),
+        SwitchText("replica", s.replica),
+        SwitchText("ldapuser", s.ldapUser),
+        SwitchText("ldappwd", s.ldapPassword),
         {"ldapTimeout", ZDP_SWITCH_WORD, &s.ldapTimeout, 0},
-        Text("ldapipaddr", s.ldapAddress),
+        SwitchText("ldapipaddr", s.ldapAddress),
         {"ldapport", ZDP_SWITCH_WORD, &s.ldapPort, 0},
         {"ldapssl", ZDP_SWITCH_SET, &s.ldapSsl, 0},
-        Text("ldapsslkey", s.ldapSslKey),
-        Text("diruseralias", s.userAlias),
+        SwitchText("ldapsslkey", s.ldapSslKey),
+        SwitchText("diruseralias", s.userAlias),
         {"keepalive", ZDP_SWITCH_NUMBER, &s.keepAlive, 0},
         {"maxconfs", ZDP_SWITCH_NUMBER, &s.maxConferences, 0},
         {"dirmaxattempt", ZDP_SWITCH_WORD, &s.dirMaxAttempt, 0},
@@ -94,33 +82,6 @@ const ZDP_SWITCH* BuildTable()
     return table;
 }
 
-// Marks every numeric and flag target "not given" (-1 at its width).
-void MarkNotGiven(qpma::SwitchValues& s)
-{
-    std::memset(static_cast<void*>(&s), 0, sizeof s);
-    for (const ZDP_SWITCH* e = AppGetSwitchTable(); e->name != nullptr; ++e) {
-        switch (e->type) {
-            case ZDP_SWITCH_WORD:
-            case ZDP_SWITCH_WORD_ZERO:
-            case ZDP_SWITCH_LEVEL:
-                *static_cast<int16_t*>(e->target) = -1;
-                break;
-            case ZDP_SWITCH_TEXT:
-                break;
-            default:
-                *static_cast<int32_t*>(e->target) = -1;
-        }
-    }
-    s.help = 0;
-    s.nodir = 1;
-}
-
-void Wipe(void* buffer, size_t size)
-{
-    volatile auto* p = static_cast<volatile char*>(buffer);
-    for (size_t i = 0; i < size; ++i) p[i] = 0;
-}
-
 }  // namespace
 
 const ZDP_SWITCH* AppGetSwitchTable()
@@ -129,64 +90,11 @@ const ZDP_SWITCH* AppGetSwitchTable()
     return table;
 }
 
-bool IsDaemonWord(const char* argument)
-{
-    return argument != nullptr && (strcasecmp(argument, "-daemon") == 0 || strcasecmp(argument, "/daemon") == 0 ||
-                                   strcasecmp(argument, "daemon") == 0);
-}
-
 RESULT ParseSwitches(int argc, const char* const* argv, const char* commandText, uint32_t* help, char* errorWord,
                      size_t errorSize)
 {
-    qpma::SwitchValues& s = *AppGetSwitches();
-    MarkNotGiven(s);
-    uint32_t asked = 0;
-    const uint16_t size = uint16_t(std::min<size_t>(errorSize, 0xFFFF));
-    // The daemon word counts also without an introducer; the parser needs one.
-    std::vector<const char*> arguments(argv, argv + (argv != nullptr ? argc : 0));
-    for (auto& argument : arguments)
-        if (&argument != &arguments.front() && IsDaemonWord(argument)) argument = "-daemon";
-    RESULT rc = commandText != nullptr
-                    ? ZdpParseCmdLine(commandText, AppGetSwitchTable(), &asked, nullptr, errorWord, size)
-                    : ZdpParseArgc(argc, arguments.data(), AppGetSwitchTable(), &asked, nullptr, errorWord, size);
-    if (rc == 0) {
-        if (asked != 0 || s.help == 1) {
-            s.help = 1;
-            if (help != nullptr) *help = 1;
-        }
-        if (s.keyPassword[0] != '\0') {
-            char sealed[256];
-            if (EncryptEncodeAttributeSize(0, s.keyPassword, sealed, sizeof sealed) == 0) {
-                Wipe(s.keyPassword, sizeof s.keyPassword);
-                qpma::CopyText(s.keyPassword, sealed);
-            }
-        }
-        if (s.httpUser[0] != '\0' && s.httpPassword[0] != '\0') {
-            std::string joined = std::string(s.httpUser) + ":" + s.httpPassword;
-            EncryptEncodeAttributeSize(0, joined.c_str(), s.webCredentials, sizeof s.webCredentials);
-            Wipe(joined.data(), joined.size());
-            Wipe(s.httpPassword, sizeof s.httpPassword);
-        }
-        return 0;
-    }
-    char text[512];
-    std::snprintf(text, sizeof text, "Command line failure [0x%4X]", unsigned(rc));
-    std::string word = errorWord != nullptr ? errorWord : "";
-    std::string cause;
-    switch (rc) {
-        case 0x8101: cause = "Insufficient Memory"; break;
-        case 0x9501: cause = "Syntax Error: " + word; break;
-        case 0x9502: cause = "Invalid Value: " + word; break;
-        case 0x9503: cause = "Unknown Parameter: " + word; break;
-        case 0x9504: cause = "Too many nested configuration files"; break;
-        case 0x9505: cause = "Invalid Config file: " + word; break;
-        case 0x9506: cause = "Parameter too long: " + word.substr(0, 200); break;
-        default: break;
-    }
-    std::string report = text;
-    if (!cause.empty()) report += "\n\nCause:\n" + cause;
-    AppReportError(1, report.c_str(), 0, nullptr);
-    return rc;
+    return ShellParseAgentSwitches(*AppGetSwitches(), AppGetSwitchTable(), argc, argv, commandText, help, errorWord,
+                                   errorSize);
 }
 
 void AppShowHelp()
@@ -196,16 +104,5 @@ void AppShowHelp()
                                           715, 716, 717, 718, 719, 720, 721, 1006, 695, 696, 697, 698, 699, 700, 1006,
                                           701, 702, 703, 704, 705, 706, 1006, 709, 710, 711, 712, 714, 1006, 1281,
                                           1282, 1283, 1284, 1006, 707, 708};
-    MM_VOID language = AppGetData()->language;
-    for (uint16_t number : kLines) {
-        char line[512] = {};
-        if (language != nullptr)
-            ZdpLangGetMessage(language, number, line, sizeof line);
-        else
-            std::snprintf(line, sizeof line, "%s", AppGetMessageTable()[number]);
-        if (char* dash = std::strchr(line, '-')) *dash = '=';
-        if (char* slash = std::strchr(line, '/')) *slash = '-';
-        std::puts(line);
-    }
-    std::fflush(stdout);
+    ShellPrintHelp(kLines);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "server/base/types.h"
+#include "server/ma/agent_shell/shell_switches.h"
 
 // Parses the argument vector, or `commandText` when given, into the switch values (cleared and marked
 // "not given" first). Encrypts the key password and the web console credentials after a good parse and
@@ -13,5 +14,3 @@ RESULT ParseSwitches(int argc, const char* const* argv, const char* commandText,
                      char* errorWord, size_t errorSize);
 // Prints the help lines.
 void AppShowHelp();
-// True when an argument is the daemon word ("daemon", "-daemon" or "/daemon", any case).
-bool IsDaemonWord(const char* argument);

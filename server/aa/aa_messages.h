@@ -1,0 +1,35 @@
+// The archive agent's built-in message table (English texts by number; the language module looks each up
+// in the "qpaa" catalogue), its shell profile and the language module start.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "server/base/types.h"
+#include "server/ma/agent_shell/shell_message_texts.h"
+#include "server/ma/agent_shell/shell_messages.h"
+
+inline constexpr uint16_t QPAA_MESSAGE_COUNT = 1360;  // numbers 0-1359; the table has one more, null
+
+// Message numbers used by name.
+enum : uint16_t {
+    MSG_AA_LONG_NAME = 644,
+    MSG_AA_UNLOADING = 663,
+    MSG_AA_CLEANING_UP = 664,
+    MSG_AA_CAUSE = 838,
+    MSG_AA_INIT_FAILURE = 845,
+    MSG_AA_SSL_FAILURE = 888,
+    MSG_AA_SSL_CERT = 889,
+    MSG_AA_SSL_KEY = 890,
+    MSG_AA_SSL_DISABLED = 891,
+    MSG_AA_FLAG_WORDS = 1009,  // twelve: True, False, On, Off, ... Up, Down
+    MSG_AA_SSL_NO_CERTIFICATE = 1340,
+};
+
+extern const AgentMessageText kArchiveMessageTexts[];
+extern const size_t kArchiveMessageTextCount;
+
+// The table: QPAA_MESSAGE_COUNT texts ("" where this program has none) and a null.
+const char* const* AppGetMessageTable();
+// Starts the language module of the "qpaa" catalogue.
+RESULT AppStartLanguage();
