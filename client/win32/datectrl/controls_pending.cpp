@@ -1,0 +1,21 @@
+// Window procedures of the date classes while their behaviour is being built: plain windows.
+#include "client/win32/datectrl/date_classes.h"
+
+namespace qpcd {
+
+LRESULT CALLBACK SmallMonthProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK DatePickerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK MonthGridProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace qpcd
