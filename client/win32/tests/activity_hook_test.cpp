@@ -266,6 +266,8 @@ TEST(ActivityHook, IdleMinuteThenMouseMoveAcrossProcesses)
     move.mi.dwFlags = MOUSEEVENTF_MOVE;
     SendInput(1, &move, sizeof(INPUT));
     EXPECT_EQ(child.Wait(20000), 10);  // idle notice, then the active notice
+    // The mouse hook ran in this process's own copy of the library, which read the shared section.
+    EXPECT_NE(GetModuleHandleW(L"QPCH32.dll"), nullptr);
     CloseHandle(idle);
 }
 
