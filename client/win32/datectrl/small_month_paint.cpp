@@ -39,19 +39,20 @@ void FrameBox(HDC dc, const RECT& r, COLORREF colour)
     DeleteObject(brush);
 }
 
-// A pair of small solid triangles, the left one pointing left, the right one pointing right.
+// A pair of small solid triangles, the left one pointing left, the right one pointing right: vertical
+// lines that shrink by 2 pixels per column away from the middle.
 void Spinner(HDC dc, const RECT& r, COLORREF colour)
 {
     HPEN pen = CreatePen(PS_SOLID, 1, colour);
     HGDIOBJ old = SelectObject(dc, pen);
     const int height = (r.bottom - r.top) - 4;
-    const int half = (r.right - r.left) / 2;
+    const int middle = (r.left + r.right) / 2;
     for (int i = 0; 2 * i < height; ++i) {
         const int top = r.top + 2 + i, bottom = r.top + 2 + height - i;
-        MoveToEx(dc, r.left + half - 1 - (height / 2) + i, top, nullptr);
-        LineTo(dc, r.left + half - 1 - (height / 2) + i, bottom);
-        MoveToEx(dc, r.left + half + 1 + (height / 2) - i, top, nullptr);
-        LineTo(dc, r.left + half + 1 + (height / 2) - i, bottom);
+        MoveToEx(dc, middle - 1 - i, top, nullptr);
+        LineTo(dc, middle - 1 - i, bottom);
+        MoveToEx(dc, middle + i, top, nullptr);
+        LineTo(dc, middle + i, bottom);
     }
     SelectObject(dc, old);
     DeleteObject(pen);
