@@ -116,4 +116,11 @@ CalDate AddToDate(CalDate date, AddKind kind, int amount)
     }
 }
 
+int WeekNumberOfRow(int year, int month, int firstDay, int row)
+{
+    const int offset = (WeekdayOf(year, month, 1) - firstDay + 7) % 7;
+    const CalDate fourth = AddToDate({year, month, 1}, AddKind::Days, 3 - offset + 7 * row);
+    return IsoWeekNumber(fourth.year, fourth.month, fourth.day);
+}
+
 }  // namespace qpcd

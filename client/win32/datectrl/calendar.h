@@ -30,6 +30,9 @@ int IsoWeekNumber(int year, int month, int day);
 bool IsValidDate(int year, int month, int day);
 // Adds a signed amount; months and years clamp the day to the end of the month where it does not fit.
 CalDate AddToDate(CalDate date, AddKind kind, int amount);
+// ISO week number shown in week row `row` (0..5) of a month whose grid starts on `firstDay`
+// (0 = Sunday): the week of the date in the row's fourth column.
+int WeekNumberOfRow(int year, int month, int firstDay, int row);
 // Absolute month number: year x 12 + month - 1.
 inline int AbsoluteMonth(int year, int month) { return year * 12 + month - 1; }
 

@@ -132,13 +132,11 @@ void PaintSmallMonth(const SmallMonth& m, HDC dc, const RECT& update, bool print
         SelectObject(dc, old);
         DeleteObject(pen);
         const int rows = (m.daysInMonth + offset + 6) / 7;
-        CalDate thursday = AddToDate({m.date.wYear, m.date.wMonth, 1}, AddKind::Days, 3 - offset);
         for (int row = 0; row < rows; ++row) {
             RECT cell{l.weekColumn.left, l.weekColumn.top + row * l.rowHeight, l.weekColumn.right,
                       l.weekColumn.top + (row + 1) * l.rowHeight};
             Text(dc, l.fonts[kFontDay], l.dayColour,
-                 std::to_wstring(IsoWeekNumber(thursday.year, thursday.month, thursday.day)), cell, DT_CENTER);
-            thursday = AddToDate(thursday, AddKind::Days, 7);
+                 std::to_wstring(WeekNumberOfRow(m.date.wYear, m.date.wMonth, l.firstDay, row)), cell, DT_CENTER);
         }
     }
 

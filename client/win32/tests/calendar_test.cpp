@@ -48,6 +48,19 @@ TEST(DateCtrlCalendar, IsoWeekNumbers)
     }
 }
 
+TEST(DateCtrlCalendar, WeekNumbersOfCalendarRows)
+{
+    struct Case { int y, m, firstDay, row, week; };
+    const Case cases[] = {
+        {2010, 1, 1, 0, 53}, {2010, 1, 1, 1, 1}, {2010, 1, 0, 0, 53}, {2010, 1, 0, 1, 1},
+        {2005, 8, 0, 0, 31}, {2005, 8, 1, 0, 31}, {2008, 12, 1, 4, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.y << "-" << c.m << " first " << c.firstDay << " row " << c.row);
+        EXPECT_EQ(WeekNumberOfRow(c.y, c.m, c.firstDay, c.row), c.week);
+    }
+}
+
 TEST(DateCtrlCalendar, Additions)
 {
     struct Case { CalDate from; AddKind kind; int amount; CalDate to; };
