@@ -176,6 +176,29 @@ TEST_F(SmallMonthTest, PageUpKeepsTheRememberedDay)
     EXPECT_EQ(GetDate(w).wDay, 24);
 }
 
+TEST_F(SmallMonthTest, TodayRowMovesToTodayWithOnlyAChange)
+{
+    HWND w = Create();
+    ASSERT_TRUE(SetDate(w, 2005, 8, 15));
+    int size[2] = {};
+    SendMessageW(w, HBSMM_GETSIZE, 0, reinterpret_cast<LPARAM>(size));
+    POINT row{-1, -1};
+    for (int y = size[1] - 1; y >= 0 && row.y < 0; --y)
+        if (Hit(w, size[0] / 2, y).hit == HBSMHT_TODAYROW) row = {size[0] / 2, y};
+    ASSERT_GE(row.y, 0);
+    g_notices.clear();
+    SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(row.x, row.y));
+    std::vector<int> codes = Codes();
+    std::erase(codes, HBSMN_GETBOLDDAYS);
+    EXPECT_EQ(codes, std::vector<int>{HBSMN_CHANGED});
+    SYSTEMTIME today{};
+    GetLocalTime(&today);
+    const SYSTEMTIME d = GetDate(w);
+    EXPECT_EQ(d.wYear, today.wYear);
+    EXPECT_EQ(d.wMonth, today.wMonth);
+    EXPECT_EQ(d.wDay, today.wDay);
+}
+
 TEST_F(SmallMonthTest, DropDownChoiceNotifiesAndHides)
 {
     const HBSMCREATE params{HBSMS_DEFAULT | HBSMS_DROPDOWN, nullptr, nullptr};
