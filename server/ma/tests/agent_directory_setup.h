@@ -1,7 +1,7 @@
 // What an agent process needs of the test directory server: the system container with its default
 // policy and scope profile (users under ou=users), the server "srv" holding the messaging agent "ma"
 // with the given extra attribute lines, the switches that point the agent at it, and a start that waits
-// until the agent's port accepts.
+// until the agent's port accepts; and the base of the agent process suites.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "server/base/field_allocator.h"
+#include "server/base/tests/temp_folder.h"
+#include "server/directory/tests/directory_test_env.h"
 #include "server/ma/tests/agent_process.h"
 #include "tests/fixtures/slapd/slapd_fixture.h"
 
@@ -55,5 +58,32 @@ inline std::unique_ptr<AgentProcess> StartAgent(const std::vector<std::string>& 
     }
     return agent;
 }
+
+// A suite of agent process tests: one private directory server for the suite, with the memory manager
+// started around it, and for each test a temporary folder and a free port for the agent.
+class AgentSuite : public dirtest::DirectorySuite {
+  protected:
+    // Starts the memory manager and the suite's directory server; the suite's SetUpTestSuite calls it
+    // first and adds its entries after it (when no fatal failure was recorded).
+    static void StartAgentSuite()
+    {
+        MemoryInit();
+        DirectorySuite::SetUpTestSuite();
+    }
+    static void TearDownTestSuite()
+    {
+        DirectorySuite::TearDownTestSuite();
+        MemoryCleanup();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(slapd_, nullptr);
+        port_ = FreePort();
+    }
+
+    TempFolder folder_;
+    uint16_t port_ = 0;
+};
 
 }  // namespace matest

@@ -30,12 +30,11 @@ using matest::Hex;
 using matest::LoginBody;
 using matest::Post;
 
-class AgentIdentityTest : public DirectorySuite {
+class AgentIdentityTest : public matest::AgentSuite {
   protected:
     static void SetUpTestSuite()
     {
-        MemoryInit();
-        DirectorySuite::SetUpTestSuite();
+        StartAgentSuite();
         if (HasFatalFailure()) return;
         const std::string s = slapd_->suffix();
         std::string ldif = matest::AgentSystemLdif(s, "vqpServices: 1\nvqpThreads: 4\n");
@@ -49,18 +48,6 @@ class AgentIdentityTest : public DirectorySuite {
         }
         ASSERT_TRUE(slapd_->AddLdif(ldif));
     }
-    static void TearDownTestSuite()
-    {
-        DirectorySuite::TearDownTestSuite();
-        MemoryCleanup();
-    }
-
-    void SetUp() override
-    {
-        ASSERT_NE(slapd_, nullptr);
-        port_ = matest::FreePort();
-    }
-
     std::string Dn(const std::string& name) const { return "cn=" + name + ",ou=users," + slapd_->suffix(); }
     // The same DN with a blank after every comma.
     std::string SpacedDn(const std::string& name) const
@@ -132,8 +119,6 @@ class AgentIdentityTest : public DirectorySuite {
         return n;
     }
 
-    TempFolder folder_;
-    uint16_t port_ = 0;
 };
 
 TEST_F(AgentIdentityTest, ADnTypedAnotherWayIsTheSameUser)

@@ -32,12 +32,11 @@ using matest::Post;
 
 constexpr const char* kKeyPassword = "key-secret-19";
 
-class AgentProcessTest : public DirectorySuite {
+class AgentProcessTest : public matest::AgentSuite {
   protected:
     static void SetUpTestSuite()
     {
-        MemoryInit();
-        DirectorySuite::SetUpTestSuite();
+        StartAgentSuite();
         if (HasFatalFailure()) return;
         const std::string s = slapd_->suffix();
         const std::string sys = "ou=system," + s;
@@ -46,16 +45,10 @@ class AgentProcessTest : public DirectorySuite {
         ldif += "dn: cn=ma,ou=off," + sys + "\nobjectClass: vqpMessagingAgent\ncn: ma\nvqpVersion: 1\nvqpServices: 0\n\n";
         ASSERT_TRUE(slapd_->AddLdif(ldif));
     }
-    static void TearDownTestSuite()
-    {
-        DirectorySuite::TearDownTestSuite();
-        MemoryCleanup();
-    }
-
     void SetUp() override
     {
-        ASSERT_NE(slapd_, nullptr);
-        port_ = matest::FreePort();
+        AgentSuite::SetUp();
+        if (HasFatalFailure()) return;
         software_ = root_->path() + "/opt/varden/quillpost/software";
     }
 
@@ -103,8 +96,6 @@ class AgentProcessTest : public DirectorySuite {
         std::ofstream(path, std::ios::binary) << content;
     }
 
-    TempFolder folder_;
-    uint16_t port_ = 0;
     std::string software_;
 };
 

@@ -35,14 +35,13 @@ using matest::Connection;
 using matest::Group;
 using matest::Post;
 
-class AgentRequestsTest : public DirectorySuite, public ::testing::WithParamInterface<bool> {
+class AgentRequestsTest : public matest::AgentSuite, public ::testing::WithParamInterface<bool> {
   protected:
     static void SetUpTestSuite()
     {
         // A write to a connection the agent closed (TLS writes cannot ask for no signal) must not end the test.
         std::signal(SIGPIPE, SIG_IGN);
-        MemoryInit();
-        DirectorySuite::SetUpTestSuite();
+        StartAgentSuite();
         if (HasFatalFailure()) return;
         const std::string s = slapd_->suffix();
         std::string ldif = matest::AgentSystemLdif(s, "vqpServices: 1\nvqpThreads: 4\n");
@@ -53,12 +52,6 @@ class AgentRequestsTest : public DirectorySuite, public ::testing::WithParamInte
         }
         ASSERT_TRUE(slapd_->AddLdif(ldif));
     }
-    static void TearDownTestSuite()
-    {
-        DirectorySuite::TearDownTestSuite();
-        MemoryCleanup();
-    }
-
     void SetUp() override
     {
         ASSERT_NE(slapd_, nullptr);
@@ -149,8 +142,6 @@ class AgentRequestsTest : public DirectorySuite, public ::testing::WithParamInte
         return false;
     }
 
-    TempFolder folder_;
-    uint16_t port_ = 0;
     std::unique_ptr<AgentProcess> agent_;
 };
 

@@ -12,6 +12,7 @@
 #include "server/base/field_allocator.h"
 #include "server/base/tests/temp_folder.h"
 #include "server/directory/tests/directory_test_env.h"
+#include "server/ma/tests/agent_directory_setup.h"
 #include "server/ma/tests/agent_process.h"
 #include "server/ma/tests/login_body.h"
 #include "server/ma/tests/protocol_client.h"
@@ -23,12 +24,11 @@ using matest::AgentProcess;
 using matest::Connection;
 using matest::Post;
 
-class AgentSettingsTest : public DirectorySuite {
+class AgentSettingsTest : public matest::AgentSuite {
   protected:
     static void SetUpTestSuite()
     {
-        MemoryInit();
-        DirectorySuite::SetUpTestSuite();
+        StartAgentSuite();
         if (HasFatalFailure()) return;
         const std::string& s = slapd_->suffix();
         deadPort_ = matest::FreePort();
@@ -63,16 +63,10 @@ class AgentSettingsTest : public DirectorySuite {
                 slapd_->server_name() + "\nvqpServerDN: ou=srv,ou=plain," + s + "\n\n";
         ASSERT_TRUE(slapd_->AddLdif(ldif));
     }
-    static void TearDownTestSuite()
-    {
-        DirectorySuite::TearDownTestSuite();
-        MemoryCleanup();
-    }
-
     void SetUp() override
     {
-        ASSERT_NE(slapd_, nullptr);
-        port_ = matest::FreePort();
+        AgentSuite::SetUp();
+        if (HasFatalFailure()) return;
         std::filesystem::create_directories(folder_.path() + "/certs");
     }
 
@@ -109,8 +103,6 @@ class AgentSettingsTest : public DirectorySuite {
         return matest::Hex(c.Read().Value("QP_A_SZ_RESULT_CODE"));
     }
 
-    TempFolder folder_;
-    uint16_t port_ = 0;
     static inline uint16_t deadPort_ = 0;
 };
 

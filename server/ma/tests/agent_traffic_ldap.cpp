@@ -35,12 +35,11 @@ using matest::Event;
 using matest::Group;
 using matest::Post;
 
-class AgentTrafficTest : public DirectorySuite {
+class AgentTrafficTest : public matest::AgentSuite {
   protected:
     static void SetUpTestSuite()
     {
-        MemoryInit();
-        DirectorySuite::SetUpTestSuite();
+        StartAgentSuite();
         if (HasFatalFailure()) return;
         const std::string s = slapd_->suffix();
         std::string ldif = matest::AgentSystemLdif(s, "vqpServices: 1\nvqpThreads: 4\n");
@@ -53,18 +52,6 @@ class AgentTrafficTest : public DirectorySuite {
         }
         ASSERT_TRUE(slapd_->AddLdif(ldif));
     }
-    static void TearDownTestSuite()
-    {
-        DirectorySuite::TearDownTestSuite();
-        MemoryCleanup();
-    }
-
-    void SetUp() override
-    {
-        ASSERT_NE(slapd_, nullptr);
-        port_ = matest::FreePort();
-    }
-
     std::string Dn(const std::string& name) const { return "cn=" + name + ",ou=users," + slapd_->suffix(); }
 
     std::vector<std::string> Switches() const
@@ -145,8 +132,6 @@ class AgentTrafficTest : public DirectorySuite {
         EXPECT_EQ(e.text, text);
     }
 
-    TempFolder folder_;
-    uint16_t port_ = 0;
 };
 
 TEST_F(AgentTrafficTest, PresenceMessagesTypingConferenceOfThreeAndLogout)

@@ -26,25 +26,18 @@ using consoletest::Request;
 
 constexpr const char* kAdmin = "admin:console-pw";
 
-class ConsoleGuardTest : public DirectorySuite {
+class ConsoleGuardTest : public matest::AgentSuite {
   protected:
     static void SetUpTestSuite()
     {
-        MemoryInit();
-        DirectorySuite::SetUpTestSuite();
+        StartAgentSuite();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(slapd_->AddLdif(matest::AgentSystemLdif(slapd_->suffix(), "vqpServices: 1\nvqpThreads: 4\n")));
     }
-    static void TearDownTestSuite()
-    {
-        DirectorySuite::TearDownTestSuite();
-        MemoryCleanup();
-    }
-
     void SetUp() override
     {
-        ASSERT_NE(slapd_, nullptr);
-        port_ = matest::FreePort();
+        AgentSuite::SetUp();
+        if (HasFatalFailure()) return;
         web_ = matest::FreePort();
     }
 
@@ -112,8 +105,6 @@ class ConsoleGuardTest : public DirectorySuite {
         return count;
     }
 
-    TempFolder folder_;
-    uint16_t port_ = 0;
     uint16_t web_ = 0;
 };
 
