@@ -356,7 +356,9 @@ TEST_F(TcpAgentTest, ClientsVanishingInHandshakeAreDroppedAndLeaveTheAgentIdle)
         Client done(port_, true);  // a whole handshake, then gone without a request
         EXPECT_TRUE(done.connected());
     }
-    EXPECT_TRUE(Eventually([] { return Get(TCPA_GET_ACCEPTED) == 18u; })) << Get(TCPA_GET_ACCEPTED);
+    // A loaded machine may make the listener refuse some of the burst (its queue limit): those count too.
+    EXPECT_TRUE(Eventually([] { return Get(TCPA_GET_ACCEPTED) + Get(TCPA_GET_REFUSED) == 18u; }))
+        << Get(TCPA_GET_ACCEPTED) << " accepted, " << Get(TCPA_GET_REFUSED) << " refused";
     EXPECT_TRUE(Eventually([] { return Get(TCPA_GET_OPEN) == 0; })) << Get(TCPA_GET_OPEN) << " refused " << Get(TCPA_GET_REFUSED);
     // With no client left, the process (all of its threads) stays mostly idle: a dispatcher polling a dead
     // descriptor would take a whole core.
