@@ -28,15 +28,11 @@ ctest --test-dir "$QP_BUILD_FUZZ" -L fuzz -j "$QP_JOBS" --output-on-failure || s
 
 qp_phase "Windows tests"
 qp_log "Windows tests under Wine"
-# Start this prefix's Wine server once and keep it up for the run, else every test pays its start-up.
-wineserver -p 2>/dev/null || true  # already up is fine
+# A Wine server left from an earlier run may hold a desktop whose display is gone: start afresh, and stop
+# this prefix's server when the run ends.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
 trap 'wineserver -k 2>/dev/null || true; qp_phase_report' EXIT
-wine cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
-# Wine now and then fails to launch a test program at all (it ends within a tenth of a second with no
-# output); the tests that failed are run once more, one at a time, and a test that fails again fails the run.
-if ! xvfb-run -a ctest --test-dir "$QP_BUILD_WINDOWS" -j "$QP_JOBS" --output-on-failure --timeout 300; then
-    qp_log "Running the failed Windows tests once more"
-    xvfb-run -a ctest --test-dir "$QP_BUILD_WINDOWS" --rerun-failed --output-on-failure --timeout 300 || status=1
-fi
+xvfb-run -a "$QP_SOURCE_DIR/scripts/windows-tests.sh" || status=1
 
 exit $status
