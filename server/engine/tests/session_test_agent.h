@@ -35,6 +35,7 @@
 #include "server/engine/user_settings.h"
 #include "server/net/socket.h"
 #include "server/net/tcp_agent.h"
+#include "tests/fixtures/ports/free_port.h"
 
 namespace session_test {
 
@@ -421,10 +422,8 @@ class EngineSessionsTest : public DirectorySuite {
         ASSERT_EQ(QP_EngineStart(g_engine, 0), 0);
 
         ASSERT_EQ(svTcpLoad(nullptr, 0, &kernel_), 0);
-        SV_SOCKET probe;
-        ASSERT_EQ(svTcpSrvrBind(kernel_, 0, "127.0.0.1", &probe, 0), 0);
-        port_ = probe.port;
-        svTcpClientClose(&probe);
+        port_ = qptest::FreePort();
+        ASSERT_NE(port_, 0);
         ASSERT_EQ(TcpASetOption(TCPA_OPT_HANDLERS, 8), 0);
         ASSERT_EQ(TcpAStart(kernel_, nullptr, "127.0.0.1", port_, 1, 1, &AgentRequest), 0);
     }

@@ -17,21 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fixtures/ports/free_port.h"
+
 namespace matest {
 
-// A free TCP port on 127.0.0.1.
-inline uint16_t FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
+// A port of 127.0.0.1 reserved for this process.
+using qptest::FreePort;
 
 inline bool Accepts(uint16_t port)
 {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/ma/console_state.h"
+#include "tests/fixtures/ports/free_port.h"
 #include "server/net/http_engine.h"
 
 namespace consoletest {
@@ -48,8 +49,8 @@ public:
     std::string OsDescription() override { return "Test OS <1.0>"; }
 };
 
-// A port free on 127.0.0.1 at the time of asking.
-uint16_t FreePort();
+// A port of 127.0.0.1 reserved for this process.
+using qptest::FreePort;
 
 struct Reply {
     RESULT status = 0;

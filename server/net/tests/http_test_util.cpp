@@ -157,20 +157,6 @@ ChildProcess::~ChildProcess()
     waitpid(pid_, &status, 0);
 }
 
-uint16_t FreePort()
-{
-    MM_VOID kernel = nullptr;
-    svTcpLoad(nullptr, 0, &kernel);
-    SV_SOCKET socket{};
-    uint16_t port = 0;
-    if (svTcpSrvrBind(kernel, 0, "127.0.0.1", &socket, 0) == 0) {
-        port = socket.port;
-        svTcpClientClose(&socket);
-    }
-    svTcpUnload(&kernel);
-    return port;
-}
-
 bool WaitForPort(uint16_t port)
 {
     for (int i = 0; i < 150; ++i) {

@@ -10,6 +10,7 @@
 
 #include "server/base/types.h"
 #include "server/net/http_engine.h"
+#include "tests/fixtures/ports/free_port.h"
 
 namespace httptest {
 
@@ -73,8 +74,8 @@ class ChildProcess {
     pid_t pid_ = -1;
 };
 
-// A port of 127.0.0.1 that was free a moment ago.
-uint16_t FreePort();
+// A port of 127.0.0.1 reserved for this process.
+using qptest::FreePort;
 // Waits up to 15 s until 127.0.0.1:port accepts connections.
 bool WaitForPort(uint16_t port);
 

@@ -27,8 +27,11 @@
 #include "server/net/tcp_agent_internal.h"
 #include "server/net/tests/tcp_echo_protocol.h"
 #include "server/net/tests/test_certificates.h"
+#include "tests/fixtures/ports/free_port.h"
 
 namespace {
+
+using qptest::FreePort;
 
 std::mutex g_linesLock;
 std::vector<std::string> g_lines;
@@ -178,17 +181,6 @@ class TcpAgentTest : public ::testing::Test {
         if (ssl_ != nullptr) SSLCleanup(&ssl_);
         svTcpUnload(&kernel_);
         ZdpLogClose(&log_);
-    }
-    static uint16_t FreePort()
-    {
-        MM_VOID k = nullptr;
-        svTcpLoad(nullptr, 0, &k);
-        SV_SOCKET probe;
-        svTcpSrvrBind(k, 0, "127.0.0.1", &probe, 0);
-        const uint16_t port = probe.port;
-        svTcpClientClose(&probe);
-        svTcpUnload(&k);
-        return port;
     }
     RESULT Start(const Settings& settings, uint16_t port = 0, int32_t dataTimeout = 10)
     {
