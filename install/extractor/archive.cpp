@@ -17,8 +17,6 @@ namespace {
 // created or emptied, for reading and writing.
 constexpr uint16_t kPackageMode = KTRIO_OPEN_READ;
 constexpr uint16_t kOutputMode = KTRIO_OPEN_READ_WRITE | KTRIO_OPEN_CREATE | KTRIO_OPEN_TRUNCATE;
-constexpr char kMagic[] = "QPAUEXTRACTOR";
-constexpr size_t kMagicLength = sizeof kMagic - 1;
 
 struct ArchiveEntry {
     char name[EXTRACTOR_NAME_SIZE];
@@ -81,8 +79,6 @@ private:
     KTRIO_HANDLE* file_;
     uint64_t end_;
 };
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -159,19 +155,7 @@ RESULT ExtractEntry(KTRIO_HANDLE* package, const char* folder, const char* name,
 
 bool IsSafeEntryName(const char* name, size_t length)
 {
-    if (length == 0 || length >= EXTRACTOR_NAME_SIZE) return false;
-    const std::string_view text(name, length);
-    if (text.find('\0') != std::string_view::npos || text.find(':') != std::string_view::npos) return false;
-    size_t start = 0;
-    for (;;) {
-        size_t end = start;
-        while (end < text.size() && !IsSeparator(text[end])) ++end;
-        const std::string_view step = text.substr(start, end - start);
-        // An empty step is a root, a doubled separator or a trailing one; ".." leaves the folder.
-        if (step.empty() || step == "..") return false;
-        if (end == text.size()) return true;
-        start = end + 1;
-    }
+    return name != nullptr && PackageEntryNameIsSafe(std::string_view(name, length));
 }
 
 bool OpenArchive(const char* path, EXTRACTOR_FILE_CALLBACK callback)
@@ -192,8 +176,8 @@ bool ReadArchiveTrailer()
     if (KtrioSize(package.get(), &size) != QP_OK) return false;
     TrailerCursor cursor(package.get(), size);
 
-    char magic[kMagicLength];
-    if (!cursor.TakeBytes(kMagicLength, magic) || std::memcmp(magic, kMagic, kMagicLength) != 0) return false;
+    char magic[PACKAGE_MAGIC_LENGTH];
+    if (!cursor.TakeBytes(PACKAGE_MAGIC_LENGTH, magic) || std::memcmp(magic, PACKAGE_MAGIC, PACKAGE_MAGIC_LENGTH) != 0) return false;
     uint32_t commandLength = 0;
     if (!cursor.TakeU32(&commandLength) || commandLength >= EXTRACTOR_COMMAND_SIZE) return false;
     char command[EXTRACTOR_COMMAND_SIZE] = {};

@@ -12,11 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "server/base/package_format.h"
 #include "server/base/types.h"
 
-inline constexpr uint32_t EXTRACTOR_MAX_ENTRIES = 250;
-inline constexpr size_t EXTRACTOR_NAME_SIZE = 240;      // names up to 239 bytes and their terminator
-inline constexpr size_t EXTRACTOR_COMMAND_SIZE = 1024;  // commands up to 1023 bytes and their terminator
+inline constexpr uint32_t EXTRACTOR_MAX_ENTRIES = PACKAGE_MAX_ENTRIES;
+inline constexpr size_t EXTRACTOR_NAME_SIZE = PACKAGE_MAX_NAME + 1;        // a name and its terminator
+inline constexpr size_t EXTRACTOR_COMMAND_SIZE = PACKAGE_MAX_COMMAND + 1;  // the command and its terminator
 inline constexpr size_t EXTRACTOR_BUFFER_SIZE = 4096;   // compressed and inflated data per step
 
 // Result of an extraction whose zlib stream is damaged or ends early (no other file-layer code fits).

@@ -110,18 +110,6 @@ RESULT CompressFile(KTRIO_HANDLE* package, const std::string& path)
     }
 }
 
-bool HasDotDotStep(const std::string& name)
-{
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("/\\", start);
-        if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 void Log(MM_VOID log, const std::string& text)
 {
     if (log) ZdpLogWriteText(log, 1, nullptr, text.c_str(), 0);
@@ -155,11 +143,8 @@ RESULT ExtractorPackageSetTarget(ExtractorPackage* builder, const char* packageP
 
 RESULT ExtractorCheckName(const std::string& name)
 {
-    if (name.empty() || name.size() > EXTRACTOR_MAX_NAME) return EXTRACTOR_ERR_NAME_TOO_LONG;
-    if (name.front() == '/' || name.front() == '\\' || (name.size() > 1 && name[1] == ':'))
-        return EXTRACTOR_ERR_BAD_NAME;
-    if (HasDotDotStep(name)) return EXTRACTOR_ERR_BAD_NAME;
-    return QP_OK;
+    if (name.empty() || name.size() > PACKAGE_MAX_NAME) return EXTRACTOR_ERR_NAME_TOO_LONG;
+    return PackageEntryNameIsSafe(name) ? QP_OK : EXTRACTOR_ERR_BAD_NAME;
 }
 
 int ExtractorPackageAddFile(ExtractorPackage* builder, const char* name)
@@ -194,7 +179,7 @@ RESULT WriteClientExtractor(ExtractorPackage* builder, const char* baseFolder)
     if (RESULT rc = WriteU32(package.get(), uint32_t(builder->entries.size()))) return rc;
     if (RESULT rc = WriteBytes(package.get(), builder->command.data(), builder->command.size())) return rc;
     if (RESULT rc = WriteU32(package.get(), uint32_t(builder->command.size()))) return rc;
-    if (RESULT rc = WriteBytes(package.get(), EXTRACTOR_MAGIC, sizeof EXTRACTOR_MAGIC - 1)) return rc;
+    if (RESULT rc = WriteBytes(package.get(), PACKAGE_MAGIC, PACKAGE_MAGIC_LENGTH)) return rc;
     uint32_t end = 0;
     return PackageEnd(package.get(), &end);
 }

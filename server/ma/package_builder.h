@@ -5,26 +5,25 @@
 // All numbers are 32-bit little-endian.
 //
 // The extractor holds at most 250 entries, names of at most 239 characters and a command of at most
-// 1023; a list that passes these limits, or names a file outside the base folder (absolute, or with a
-// ".." step), is refused as a whole so that no package silently lacks files.
+// 1023; a list that passes these limits, or names an entry the extractor refuses (outside the base
+// folder, a drive, an empty step), is refused as a whole so that no package silently lacks files.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "server/base/package_format.h"
 #include "server/base/types.h"
 
-inline constexpr uint32_t EXTRACTOR_MAX_FILES = 250;
-inline constexpr uint32_t EXTRACTOR_MAX_NAME = 239;      // what the extractor holds of a name
+inline constexpr uint32_t EXTRACTOR_MAX_FILES = PACKAGE_MAX_ENTRIES;
 inline constexpr uint32_t EXTRACTOR_MAX_TEXT = 1023;     // package path, command and listed names
-inline constexpr char EXTRACTOR_MAGIC[] = "QPAUEXTRACTOR";  // 13 bytes, no terminator in the package
 inline constexpr const char* EXTRACTOR_COMMAND = "client\\win32\\setup.exe /update";
 
 // Results of the builder beyond the file layer's 0x82xx codes.
 inline constexpr RESULT EXTRACTOR_ERR_TOO_MANY_FILES = 0x820A;  // more than 250 files listed
 inline constexpr RESULT EXTRACTOR_ERR_NAME_TOO_LONG = 0x820B;   // a name or path the extractor cannot hold
-inline constexpr RESULT EXTRACTOR_ERR_BAD_NAME = 0x8201;        // absolute name or one with ".."
+inline constexpr RESULT EXTRACTOR_ERR_BAD_NAME = 0x8201;        // a name the extractor would refuse
 inline constexpr RESULT EXTRACTOR_ERR_TOO_LARGE = 0x8204;       // package past the 32-bit offsets
 
 using EXTRACTOR_CALLBACK = void (*)(RESULT result, uintptr_t context);

@@ -155,6 +155,10 @@ TEST(PackageBuilder, RefusedListsLeaveNoPackage)
         {"absolute name", "f0\n/etc/passwd\n", EXTRACTOR_ERR_BAD_NAME},
         {"dot-dot step", "client/../../secret\n", EXTRACTOR_ERR_BAD_NAME},
         {"backslash dot-dot", "client\\..\\..\\secret\n", EXTRACTOR_ERR_BAD_NAME},
+        // Names the extractor would refuse, which would make the whole package unusable.
+        {"doubled separator", "f0\nclient//a\n", EXTRACTOR_ERR_BAD_NAME},
+        {"colon past the drive place", "f0\nclient/c:x\n", EXTRACTOR_ERR_BAD_NAME},
+        {"trailing separator", "f0\nclient/\n", EXTRACTOR_ERR_BAD_NAME},
         {"name the extractor cannot hold", std::string(240, 'n') + "\n", EXTRACTOR_ERR_NAME_TOO_LONG},
         {"missing file", "f0\nnot-there\n", 0x8209},
     };
