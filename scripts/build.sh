@@ -3,7 +3,7 @@
 # (default: linux windows).
 #   linux       the native build that the main job runs
 #   linux-asan  the native build with AddressSanitizer and UndefinedBehaviorSanitizer, for the tests
-#   linux-tsan  ThreadSanitizer, only the concurrency tests (CTest label tsan)
+#   linux-tsan  ThreadSanitizer, only the concurrency tests (CTest label tsan: target qp_tsan_tests)
 #   windows     the MinGW-w64 cross build, whose tests run under Wine
 #   fuzz        the libFuzzer targets, built with clang
 set -euo pipefail
@@ -34,7 +34,7 @@ for flavour in "$@"; do
     case "$flavour" in
         linux) configure_and_build "$QP_BUILD_LINUX" "${FAST_LINK[@]}" ;;
         linux-asan) configure_and_build "$QP_BUILD_LINUX_ASAN" "${FAST_LINK[@]}" -DQP_SANITIZE=ON ;;
-        linux-tsan) QP_TARGETS="engine_session_tests net_tls_concurrency_tests" configure_and_build "$QP_BUILD_LINUX_TSAN" "${FAST_LINK[@]}" -DQP_TSAN=ON ;;
+        linux-tsan) QP_TARGETS=qp_tsan_tests configure_and_build "$QP_BUILD_LINUX_TSAN" "${FAST_LINK[@]}" -DQP_TSAN=ON ;;
         windows) configure_and_build "$QP_BUILD_WINDOWS" \
             -DCMAKE_TOOLCHAIN_FILE="$QP_SOURCE_DIR/cmake/mingw-w64-x86_64.cmake" ;;
         fuzz)
