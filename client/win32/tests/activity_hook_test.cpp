@@ -1,6 +1,7 @@
 // The activity hook library QPCH32 under Wine: registration, notices, the hook procedures driven by real
 // input and posted system commands, and the idle minute across processes.
 #include "client/win32/actihook/qpch32.h"
+#include "client/win32/tests/window_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -64,33 +65,8 @@ struct Window {
     }
 };
 
-// Dispatches this thread's messages for `ms` milliseconds (notices are posted, so they arrive here).
-void PumpFor(DWORD ms)
-{
-    const ULONGLONG end = GetTickCount64() + ms;
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        const ULONGLONG now = GetTickCount64();
-        if (now >= end) return;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
-    }
-}
-
-// Pumps until `done` holds or `ms` pass.
-template <typename Pred>
-bool PumpUntil(Pred done, DWORD ms)
-{
-    const ULONGLONG end = GetTickCount64() + ms;
-    while (!done()) {
-        if (GetTickCount64() >= end) return false;
-        PumpFor(20);
-    }
-    return true;
-}
+using wintest::PumpFor;
+using wintest::PumpUntil;
 
 void PressKey(HWND target)
 {

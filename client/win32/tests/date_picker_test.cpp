@@ -3,6 +3,7 @@
 #include "client/win32/datectrl/date_picker_api.h"
 #include "client/win32/datectrl/qpcd32.h"
 #include "client/win32/datectrl/small_month_api.h"
+#include "client/win32/tests/window_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -30,18 +31,6 @@ LRESULT CALLBACK HostProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
         return 0;
     }
     return DefWindowProcW(w, m, wp, lp);
-}
-
-void PumpFor(DWORD ms)
-{
-    const ULONGLONG end = GetTickCount64() + ms;
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        const ULONGLONG now = GetTickCount64();
-        if (now >= end) return;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
-    }
 }
 
 std::wstring TextOf(HWND w)
@@ -72,11 +61,7 @@ protected:
     void SetUp() override
     {
         InitHBDateCtrls(GetModuleHandleW(nullptr));
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = HostProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"QpDatePickerHost";
-        RegisterClassW(&wc);
+        wintest::RegisterHostClass(L"QpDatePickerHost", HostProc);
         g_seen.clear();
         g_answer = nullptr;
     }
@@ -88,8 +73,7 @@ protected:
     // A host at (x, y) on the screen with one field of 160 x 24 at its client origin.
     HWND Create(int x = 300, int y = 200)
     {
-        host_ = CreateWindowExW(0, L"QpDatePickerHost", L"host", WS_POPUP | WS_VISIBLE, x, y, 200, 40, nullptr, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
+        host_ = wintest::CreateHost(L"QpDatePickerHost", WS_POPUP | WS_VISIBLE, x, y, 200, 40);
         HWND field = CreateWindowExW(0, L"HBDatePicker", L"", WS_CHILD | WS_VISIBLE, 0, 0, 160, 24, host_,
                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(7)), GetModuleHandleW(nullptr), nullptr);
         g_seen.clear();
@@ -230,8 +214,7 @@ TEST_F(DatePickerTest, CalendarPlacementAtTheScreenEdges)
         HWND f = Create(c.x, c.y);
         SendMessageW(f, WM_KEYDOWN, VK_DOWN, 0);
         HWND calendar = reinterpret_cast<HWND>(SendMessageW(f, HBDPM_GETMONTHWND, 0, 0));
-        PumpFor(50);
-        EXPECT_TRUE(IsWindowVisible(calendar));
+        EXPECT_TRUE(wintest::PumpUntil([&] { return IsWindowVisible(calendar) != FALSE; }));
         RECT cal{}, field{};
         GetWindowRect(calendar, &cal);
         GetWindowRect(f, &field);
@@ -255,7 +238,7 @@ TEST_F(DatePickerTest, ChoosingInTheCalendarSetsTheDate)
     ClickButton(f);
     EXPECT_EQ(SendMessageW(f, HBDPM_ISUNCHECKED, 0, 0), 0);  // opening sets the box
     HWND calendar = reinterpret_cast<HWND>(SendMessageW(f, HBDPM_GETMONTHWND, 0, 0));
-    PumpFor(50);
+    wintest::PumpFor(50);
     ASSERT_TRUE(IsWindowVisible(calendar));
     g_seen.clear();
     SendMessageW(calendar, WM_KEYDOWN, VK_RIGHT, 0);
@@ -264,9 +247,7 @@ TEST_F(DatePickerTest, ChoosingInTheCalendarSetsTheDate)
     EXPECT_EQ(g_seen.back().code, HBDPN_CHANGED);
     EXPECT_EQ(g_seen.back().day, 10);
     EXPECT_EQ(TextOf(f), ShortDate(Date(2005, 8, 10)));
-    const ULONGLONG start2 = GetTickCount64();
-    while (IsWindowVisible(calendar) && GetTickCount64() - start2 < 2000) PumpFor(10);
-    EXPECT_FALSE(IsWindowVisible(calendar));
+    EXPECT_TRUE(wintest::PumpUntil([&] { return !IsWindowVisible(calendar); }));
 }
 
 }  // namespace

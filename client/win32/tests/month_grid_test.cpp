@@ -3,6 +3,7 @@
 #include "client/win32/datectrl/month_grid_api.h"
 #include "client/win32/datectrl/qpcd32.h"
 #include "client/win32/datectrl/small_month_api.h"
+#include "client/win32/tests/window_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -31,13 +32,8 @@ protected:
     void SetUp() override
     {
         InitHBDateCtrls(GetModuleHandleW(nullptr));
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = HostProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"QpMonthGridHost";
-        RegisterClassW(&wc);
-        host_ = CreateWindowExW(0, L"QpMonthGridHost", L"host", WS_POPUP | WS_VISIBLE, 0, 0, 1600, 1200, nullptr,
-                                nullptr, wc.hInstance, nullptr);
+        wintest::RegisterHostClass(L"QpMonthGridHost", HostProc);
+        host_ = wintest::CreateHost(L"QpMonthGridHost", WS_POPUP | WS_VISIBLE, 0, 0, 1600, 1200);
         SetForegroundWindow(host_);
         // A probe grid tells the size of one calendar block.
         HWND probe = Grid(10, 10);

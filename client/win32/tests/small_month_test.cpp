@@ -2,6 +2,7 @@
 // driven by its messages and by key and mouse messages at hit-tested points.
 #include "client/win32/datectrl/qpcd32.h"
 #include "client/win32/datectrl/small_month_api.h"
+#include "client/win32/tests/window_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -24,30 +25,13 @@ LRESULT CALLBACK HostProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
     return DefWindowProcW(w, m, wp, lp);
 }
 
-void PumpFor(DWORD ms)
-{
-    const ULONGLONG end = GetTickCount64() + ms;
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        const ULONGLONG now = GetTickCount64();
-        if (now >= end) return;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
-    }
-}
-
 class SmallMonthTest : public testing::Test {
 protected:
     void SetUp() override
     {
         InitHBDateCtrls(GetModuleHandleW(nullptr));
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = HostProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"QpSmallMonthHost";
-        RegisterClassW(&wc);
-        host_ = CreateWindowExW(0, L"QpSmallMonthHost", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 500, 400,
-                                nullptr, nullptr, wc.hInstance, nullptr);
+        wintest::RegisterHostClass(L"QpSmallMonthHost", HostProc);
+        host_ = wintest::CreateHost(L"QpSmallMonthHost", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 500, 400);
         g_notices.clear();
         g_boldAnswer = 0;
     }
@@ -215,9 +199,7 @@ TEST_F(SmallMonthTest, DropDownChoiceNotifiesAndHides)
     EXPECT_EQ(g_notices.back().day, 20);
     EXPECT_EQ(g_notices.back().hdr.idFrom, 42u);
     EXPECT_TRUE(IsWindowVisible(w));
-    const ULONGLONG start = GetTickCount64();
-    while (IsWindowVisible(w) && GetTickCount64() - start < 2000) PumpFor(10);
-    EXPECT_FALSE(IsWindowVisible(w));
+    EXPECT_TRUE(wintest::PumpUntil([&] { return !IsWindowVisible(w); }));
 }
 
 }  // namespace

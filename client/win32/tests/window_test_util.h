@@ -1,0 +1,54 @@
+// Helpers for the window tests under Wine: a message pump bounded in time, and the top-level host windows
+// whose procedures record what the controls under test send them.
+#pragma once
+
+#include <windows.h>
+
+namespace wintest {
+
+// Dispatches this thread's messages for `ms` milliseconds (notices are posted, so they arrive here).
+inline void PumpFor(DWORD ms)
+{
+    const ULONGLONG end = GetTickCount64() + ms;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        const ULONGLONG now = GetTickCount64();
+        if (now >= end) return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+    }
+}
+
+// Pumps messages until done() holds or `limitMs` pass; done()'s last answer.
+template <typename Done>
+bool PumpUntil(Done done, DWORD limitMs = 2000)
+{
+    const ULONGLONG end = GetTickCount64() + limitMs;
+    while (!done()) {
+        if (GetTickCount64() >= end) return done();
+        PumpFor(10);
+    }
+    return true;
+}
+
+// Registers a window class of this module with procedure `proc` (again is harmless: the first stays).
+inline void RegisterHostClass(const wchar_t* className, WNDPROC proc)
+{
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = className;
+    RegisterClassW(&wc);
+}
+
+// A top-level host window of a registered class at the given place and size.
+inline HWND CreateHost(const wchar_t* className, DWORD style, int x, int y, int width, int height)
+{
+    return CreateWindowExW(0, className, L"host", style, x, y, width, height, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+}  // namespace wintest
