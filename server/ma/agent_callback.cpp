@@ -12,7 +12,7 @@
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_settings.h"
 #include "server/ma/deferred_replies.h"
-#include "server/net/tcp_agent.h"
+#include "server/net/tcp_agent/tcp_agent.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "server/base/dates.h"
 #include "server/base/paths.h"
-#include "server/net/socket.h"
+#include "server/net/socket/socket.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -400,4 +401,15 @@ void AppReadVersionFiles()
                 CopyText(sys.platformVersion[p], value.c_str());
         }
     }
+}
+
+void AppReadMtpAddress(QP_Engine* engine)
+{
+    if (engine == nullptr) return;
+    auto& s = *AppGetSettings();
+    std::lock_guard guard(engine->lock);
+    const char* address = engine->directory.archiveAddress;
+    if (address != nullptr) CopyText(s.mtpAddress, address);
+    if (engine->archiveMtpPort != 0) s.mtpPort = engine->archiveMtpPort;
+    s.mtpEnabled = (s.mtpAddress[0] != '\0' && s.mtpPort != 0) ? 1 : 0;
 }

@@ -9,7 +9,7 @@
 
 #include "server/engine/engine_fields.h"
 #include "server/engine/user_sessions.h"
-#include "server/ma/wire_request.h"
+#include "server/ma/wire/wire_request.h"
 
 // What a command's engine call sees: the session, its user's DN, the request's fields (the call may
 // change them) and the reply fields it adds.

@@ -17,7 +17,7 @@
 #include "server/ma/agent_data.h"
 #include "server/ma/cs_command.h"
 #include "server/ma/cs_server.h"
-#include "server/ma/wire_format.h"
+#include "server/ma/wire/wire_format.h"
 
 namespace {
 

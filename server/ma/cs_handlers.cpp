@@ -18,7 +18,7 @@
 #include "server/ma/cs_server.h"
 #include "server/ma/deferred_replies.h"
 #include "server/ma/login_throttle.h"
-#include "server/ma/wire_format.h"
+#include "server/ma/wire/wire_format.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "server/ma/agent_threads.h"
 #include "server/ma/deferred_replies.h"
 #include "server/ma/login_throttle.h"
-#include "server/net/tcp_agent.h"
+#include "server/net/tcp_agent/tcp_agent.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "server/base/event_log.h"
 #include "server/base/switch_parser.h"
 #include "server/base/system_paths.h"
-#include "server/net/http_engine.h"
-#include "server/net/socket.h"
+#include "server/net/http/http_engine.h"
+#include "server/net/socket/socket.h"
 #include "server/ma/agent_messages.h"
 
 namespace {

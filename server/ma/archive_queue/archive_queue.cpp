@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "server/base/result_codes.h"
+
 namespace {
 
 // A reader sleeping on its semaphore until an entry or a post arrives.
@@ -274,4 +276,14 @@ RESULT ArchiveQueueAddFile(ZdpQueue* queue, const char* path, uint32_t size)
     std::memcpy(entry.name, name.c_str(), name.size() + 1);
     entry.size = size;
     return ZdpQueueAdd(queue, 0, &entry);
+}
+
+RESULT AppMakePrivateFolder(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder, error)) return KTRIO_ERR_MAKE;
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                 error);
+    return error ? KTRIO_ERR_ACCESS : 0;
 }

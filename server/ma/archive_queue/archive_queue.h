@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "server/base/semaphore.h"
@@ -67,3 +68,6 @@ std::string_view ZdpQueueFolder(const ZdpQueue* queue);
 uintptr_t ZdpQueueUserValue(const ZdpQueue* queue);
 // Adds the file at `path` (only its name is kept; at most 15 characters, else 3) with its size.
 RESULT ArchiveQueueAddFile(ZdpQueue* queue, const char* path, uint32_t size);
+// Makes `folder` with its parents when missing and gives it to the agent's user alone (0700). 0; 0x8210
+// when it cannot be made; 0x8201 when its permissions cannot be set.
+RESULT AppMakePrivateFolder(const std::string& folder);

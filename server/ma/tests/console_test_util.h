@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "server/ma/console_state.h"
-#include "server/net/http_engine.h"
+#include "server/net/http/http_engine.h"
 
 namespace consoletest {
 

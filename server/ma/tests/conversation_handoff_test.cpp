@@ -12,7 +12,7 @@
 #include "server/base/text_cipher.h"
 #include "server/base/files.h"
 #include "server/ma/conversation_xml.h"
-#include "server/ma/mtp_sender.h"
+#include "server/ma/mtp/mtp_sender.h"
 #include "server/ma/tests/conversation_test_records.h"
 #include "server/ma/tests/log_capture.h"
 #include "server/ma/tests/ma_test_folder.h"

@@ -1,4 +1,4 @@
-#include "server/ma/mtp_sender.h"
+#include "server/ma/mtp/mtp_sender.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -13,7 +13,7 @@
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_switches.h"
 #include "server/ma/cs_server.h"
-#include "server/ma/wire_format.h"
+#include "server/ma/wire/wire_format.h"
 
 namespace {
 
