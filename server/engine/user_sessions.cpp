@@ -7,6 +7,7 @@
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
 #include "server/base/utf8.h"
+#include "server/directory/dir_result_codes.h"
 #include "server/engine/conferences.h"
 #include "server/engine/engine_fields.h"
 #include "server/engine/user_search.h"
@@ -20,8 +21,6 @@
 using engine_fields::FieldArray;
 
 namespace {
-
-constexpr RESULT kPasswordExpiredGrace = 0xA70E;
 
 uint32_t Now()
 {
@@ -183,7 +182,7 @@ RESULT QP_Login(QP_Engine* engine, FIELD* request, int allowPlain, MM_VOID conne
         rc = auth.Run(engine, credentials.userId, credentials.password);
     }
     RESULT warning = QP_OK;
-    if (rc == kPasswordExpiredGrace) {
+    if (rc == DIR_ERR_GRACE_LOGIN) {
         warning = rc;
         rc = QP_OK;
     }

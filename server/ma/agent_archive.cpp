@@ -117,7 +117,7 @@ uint32_t AgentArchiveConversation(FIELD** record)
     const RESULT rc = AppArchiveConversation(services.handoff.get(), record);
     // A record that could not be written yet stays with the hand-off, which writes it later.
     if (rc == 0 || services.handoff->PendingCount() > 0) {
-        if (rc == 0) AppUpdateCounters(8);
+        if (rc == 0) AppUpdateCounters(CounterEvent::Archived);
         return 0;
     }
     return 1;

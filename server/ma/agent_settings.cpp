@@ -12,6 +12,7 @@
 #include "server/base/event_log.h"
 #include "server/base/field_allocator.h"
 #include "server/base/memory_manager.h"
+#include "server/base/result_codes.h"
 #include "server/base/system_paths.h"
 #include "server/directory/directory.h"
 #include "server/directory/directory_operations.h"
@@ -220,7 +221,7 @@ RESULT AppOpenAgentObject()
     }
     if (rc == 0) {
         KtrmmLockGuard<AgentRecord> read(handle);
-        rc = read ? AppTakeAgentRecord(*read.get(), mode) : RESULT(0x8101);
+        rc = read ? AppTakeAgentRecord(*read.get(), mode) : KTRMM_ERR_MEMORY;
     }
     AgentFree(&handle);
     return rc;

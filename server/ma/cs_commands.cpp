@@ -10,6 +10,7 @@
 #include "server/engine/contact_list.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
+#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/presence.h"
 #include "server/engine/user_sessions.h"
@@ -23,7 +24,6 @@ namespace {
 
 using engine_fields::FieldArray;
 
-constexpr RESULT kBadParameter = 0xD101;
 constexpr RESULT kNoClientAddress = 0xD161;
 
 using Command = SmplCommand;
@@ -53,7 +53,7 @@ RESULT SmplRunCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t mess
     char dn[385] = {};
     RESULT result = QP_GetSessionDN(session, dn, sizeof dn);
     const bool loggedIn = result == 0;
-    if (loggedIn && read != 0) result = kBadParameter;  // a refused field: the engine is not called
+    if (loggedIn && read != 0) result = QP_ERR_BAD_PARAMETER;  // a refused field: the engine is not called
     FieldArray reply;
     SmplCommand command{session, dn, fields, reply, context->connection->ssl != nullptr};
     if (result == 0) result = call(command);
@@ -61,13 +61,13 @@ RESULT SmplRunCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t mess
                           result == 0 ? reply.get() : nullptr);
     if (result == 0 && options.afterReply) result = options.afterReply(command);
     SmplLogRequest(message, result, dn);
-    AppUpdateCounters(result == 0 ? 3 : 4);
-    if (result == 0 && options.successEvent != 0) AppUpdateCounters(options.successEvent);
+    AppUpdateCounters(result == 0 ? CounterEvent::Request : CounterEvent::RequestError);
+    if (result == 0 && options.successEvent != CounterEvent::None) AppUpdateCounters(options.successEvent);
     return rc;
 }
 
 RESULT SmplArrayCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t message,
-                        RESULT (*call)(QP_UserRecord*, FIELD**), uint16_t successEvent)
+                        RESULT (*call)(QP_UserRecord*, FIELD**), CounterEvent successEvent)
 {
     SmplCommandOptions options;
     options.successEvent = successEvent;
@@ -82,7 +82,7 @@ RESULT SmplArrayCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t me
 }
 
 RESULT SmplPlainCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t message,
-                        RESULT (*call)(QP_UserRecord*, FIELD*), uint16_t successEvent)
+                        RESULT (*call)(QP_UserRecord*, FIELD*), CounterEvent successEvent)
 {
     SmplCommandOptions options;
     options.successEvent = successEvent;
@@ -128,7 +128,7 @@ RESULT SmplUpdateAttribs(HTTPCONTEXT* context, TCPA_REQUEST* request)
 RESULT SmplCreateBlock(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
     return Run(context, request, 971, [](Command& c) {
-        if (c.request.empty()) return kBadParameter;
+        if (c.request.empty()) return QP_ERR_BAD_PARAMETER;
         return QP_CreateBlock(c.session, c.request.get(), c.reply.out());
     });
 }
@@ -158,7 +158,7 @@ RESULT SmplGetClientAddress(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
     return Run(context, request, 980, [](Command& c) -> RESULT {
         const char* target = TextOf(c.request.get(), QP_A_SZ_DN);
-        if (target == nullptr) return kBadParameter;
+        if (target == nullptr) return QP_ERR_BAD_PARAMETER;
         QP_Engine* engine = AppGetData()->engine;
         QP_UserRecord* user = nullptr;
         if (RESULT rc = QP_GetUserRecord(nullptr, engine, c.dn, target, &user); rc != 0) return rc;

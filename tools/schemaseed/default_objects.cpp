@@ -13,13 +13,11 @@
 #include "server/base/fields.h"
 #include "server/base/system_paths.h"
 #include "server/base/text_cipher.h"
+#include "server/directory/dir_result_codes.h"
 #include "server/directory/directory_operations.h"
 #include "tools/schemaseed/schema_tables.h"
 
 namespace {
-
-constexpr RESULT kBadServiceDn = 0xA709;
-constexpr RESULT kMissing = 0xA704;
 
 // A field array that frees itself.
 class FieldList {
@@ -350,7 +348,7 @@ RESULT CreateDefaultObjects(DirConnection* conn, const char* serviceDn, const ch
                             const char* maPort, const char* aaPort, const char* mtpPort, int createMessagingAgent,
                             int createArchiveAgent)
 {
-    if (!serviceDn || !StartsWithNoCase(serviceDn, "ou=")) return kBadServiceDn;
+    if (!serviceDn || !StartsWithNoCase(serviceDn, "ou=")) return DIR_ERR_NO_PARENT;
     Plan plan{serviceDn, "", "", basePath, agentAddress, maPort, aaPort, mtpPort, contextList};
     plan.server = std::string("ou=") + (serverName && *serverName ? serverName : "LINUXSERVER") + "," + plan.service;
     const std::string& s = plan.service;
@@ -376,7 +374,7 @@ RESULT CreateDefaultObjects(DirConnection* conn, const char* serviceDn, const ch
     for (const Entry& entry : entries) {
         RESULT rc = DirCheckEntry(conn, entry.dn.c_str());
         FieldList fields;
-        if (rc == kMissing) {
+        if (rc == DIR_ERR_NO_ENTRY) {
             rc = entry.build(plan, fields);
             if (rc == 0 && !LocateFieldExact(entry.namingTag, fields.get()))
                 rc = fields.Text(entry.namingTag, FirstPartValue(entry.dn));

@@ -160,7 +160,7 @@ RESULT ZdpQueueCreate(ZdpQueue** queue, uint32_t initialCapacity, uint32_t maxim
     if (queue == nullptr) return ZDPQ_ERR_ARGUMENT;
     *queue = nullptr;
     auto* made = new (std::nothrow) ZdpQueue;
-    if (made == nullptr) return 0x8101;
+    if (made == nullptr) return KTRMM_ERR_MEMORY;
     Level& level = made->level;
     level.maximumCapacity = (maximumCapacity >= 1 && maximumCapacity <= 65536) ? maximumCapacity : 65536;
     level.initialCapacity =

@@ -17,7 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr RESULT kTlsFailed = 0x8922;
 // A hello's address block holds at most three strings of 255 bytes and 6 spare bytes.
 constexpr uint32_t kMaxHelloData = 6 + 3 * 256 + 6;
 constexpr int kRawAttempts = 5;
@@ -155,7 +154,7 @@ RESULT MtpSender::Connect()
         const bool receiverTls = (header.flags & 1) != 0;
         if (receiverTls && link_->ssl) return StartTls();
         // With trusted certificates configured the receiver must be checked: no silent plain connection.
-        if (link_->verifyPeer) return kTlsFailed;
+        if (link_->verifyPeer) return SSL_ERR_CONNECT;
         return 0;
     }();
     if (rc != 0) Close();
@@ -164,17 +163,17 @@ RESULT MtpSender::Connect()
 
 RESULT MtpSender::StartTls()
 {
-    if (!link_->verifyPeer) return kTlsFailed;  // nothing to check the receiver against
+    if (!link_->verifyPeer) return SSL_ERR_CONNECT;  // nothing to check the receiver against
     if (const RESULT rc = SSLStart_Client(&socket_); rc != 0) return rc;
     tls_ = true;
     // The chain was verified in the handshake; the certificate must also name the configured receiver.
     auto* session = static_cast<SSL*>(socket_.ssl);
     std::unique_ptr<X509, decltype(&X509_free)> certificate(SSL_get1_peer_certificate(session), X509_free);
-    if (!certificate) return kTlsFailed;
+    if (!certificate) return SSL_ERR_CONNECT;
     const std::string& name = settings_.address;
     const bool matches = X509_check_host(certificate.get(), name.c_str(), name.size(), 0, nullptr) == 1 ||
                          X509_check_ip_asc(certificate.get(), name.c_str(), 0) == 1;
-    return matches ? 0 : kTlsFailed;
+    return matches ? 0 : SSL_ERR_CONNECT;
 }
 
 RESULT MtpSender::SendFileHeader(uint64_t size, uint16_t subType)

@@ -221,9 +221,9 @@ TEST_F(WireFormat, CountersAndErrorTexts)
 {
     ASSERT_EQ(AppInitData(), 0);
     auto& c = AppGetData()->counters;
-    AppUpdateCounters(2);  // never below 0
+    AppUpdateCounters(CounterEvent::SessionEnded);  // never below 0
     EXPECT_EQ(c.currentSessions.load(), 0u);
-    for (uint16_t e : {1, 1, 2, 1, 3, 4, 99}) AppUpdateCounters(e);
+    for (uint16_t e : {1, 1, 2, 1, 3, 4, 99}) AppUpdateCounters(static_cast<CounterEvent>(e));
     EXPECT_EQ(c.currentSessions.load(), 2u);
     EXPECT_EQ(c.peakSessions.load(), 2u);
     EXPECT_EQ(c.totalLogins.load(), 3u);

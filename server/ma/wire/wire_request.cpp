@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/base/result_codes.h"
 #include "server/engine/engine_fields.h"
 #include "server/engine/user_sessions.h"
 #include "server/ma/agent_shell/shell_messages.h"
@@ -323,7 +324,7 @@ RESULT SmplPrintf(HTTPCONTEXT* c, const char* format, ...)
     char* text = nullptr;
     const int n = vasprintf(&text, format, args);
     va_end(args);
-    if (n < 0) return 0x8101;
+    if (n < 0) return KTRMM_ERR_MEMORY;
     RESULT rc = SmplWrite(c, text, size_t(n));
     std::free(text);
     return rc;

@@ -6,7 +6,7 @@
 //
 // Thread safety: register handlers and set options before ServerStart; afterwards the engine is read by
 // its listener and handler threads. A request context belongs to the handler thread that serves it.
-// Operations return 0 or a code (0x96xx engine, 0x89xx socket and SSL, 0x82xx files, 0x8101 memory).
+// Operations return 0 or a code (0x96xx engine, 0x89xx socket and SSL, 0x82xx files, KTRMM_ERR_MEMORY memory).
 #pragma once
 
 #include <cstdint>
@@ -171,7 +171,7 @@ struct ZdpAuthGate {
 // Creates an engine into *engine (the caller owns it; remove it with ZdpHttpCleanup). Empty or null bind
 // address: all addresses; port 0 takes a free port (read it with ZdpHttpGetStatistics once started).
 // threadLimit 0 means 20. An empty user without callback means no authentication. An upload folder must
-// exist (else the file layer's code). With an SSL kernel (not owned) SSL is on. 0x8101 without memory.
+// exist (else the file layer's code). With an SSL kernel (not owned) SSL is on. KTRMM_ERR_MEMORY without memory.
 RESULT ZdpHttpCreate(MM_VOID* engine, const char* bindAddress, uint16_t port, int32_t acceptWait,
                      int32_t dataTimeout, uint32_t threadLimit, const char* user, const char* password,
                      ZDP_AUTH_CALLBACK authCallback, const char* uploadFolder, const char* signature,

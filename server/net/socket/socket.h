@@ -86,7 +86,7 @@ RESULT svTcpLoad(SV_LOG_FUNC log, uintptr_t logContext, MM_VOID* kernel);
 // Stops the socket library, frees the kernel and clears *kernel. Its sockets must be closed. 0x8901 for a
 // null or unusable handle.
 RESULT svTcpUnload(MM_VOID* kernel);
-// Sets the kernel retry callback (default connection retry callback). 0x8101 when the handle is unusable.
+// Sets the kernel retry callback (default connection retry callback). KTRMM_ERR_MEMORY when the handle is unusable.
 RESULT svTcpSetRetryFunc(MM_VOID kernel, SV_RETRY_FUNC retry, uintptr_t context);
 // Sets the socket's connection retry callback, consulted during its waits. 0x8900 for a null socket.
 RESULT svTcpSetConnRetryFunc(SV_SOCKET* socket, SV_RETRY_FUNC retry, uintptr_t context);

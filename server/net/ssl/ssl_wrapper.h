@@ -7,7 +7,7 @@
 // handshakes start); a session belongs to its socket. One thread may read it while any number of others
 // write to it: each OpenSSL call on it is serialised, and waits for the peer never hold up the others
 // (closing it must wait until no other thread uses it). Every
-// operation returns 0 or a code of net_result_codes.h (0x891B-0x8924) or 0x8101 unless its contract says
+// operation returns 0 or a code of net_result_codes.h (0x891B-0x8924) or KTRMM_ERR_MEMORY unless its contract says
 // otherwise. Pass phrases are never logged or kept.
 #pragma once
 
@@ -65,25 +65,25 @@ struct SSL_KERNEL {
 // ---- Kernel ---------------------------------------------------------------------------------------------
 
 // Creates a kernel into *sslKernel (the caller owns it; remove it with SSLCleanup). Both contexts accept
-// TLS 1.2 and 1.3 only. 0x8101 without memory, 0x8923 when a context cannot be made; *sslKernel null then.
+// TLS 1.2 and 1.3 only. KTRMM_ERR_MEMORY without memory, 0x8923 when a context cannot be made; *sslKernel null then.
 RESULT SSLInit(MM_VOID* sslKernel);
 // Sets the handshake time-out in seconds; a null handle is ignored.
 void SSLSetHandshakeTimeout(MM_VOID sslKernel, int32_t seconds);
-// Frees both contexts and the block and clears *sslKernel. Detach it (SSLDisable) first. 0x8101 when the
+// Frees both contexts and the block and clears *sslKernel. Detach it (SSLDisable) first. KTRMM_ERR_MEMORY when the
 // handle cannot be locked.
 RESULT SSLCleanup(MM_VOID* sslKernel);
 // A new kernel into *copy with the same time-out, fresh contexts without identity or verification, and no
-// engine callback. Free it with SSLCleanupCopy. 0x8101 without memory, 0x8923 when a context fails.
+// engine callback. Free it with SSLCleanupCopy. KTRMM_ERR_MEMORY without memory, 0x8923 when a context fails.
 RESULT SSLCopyKernel(MM_VOID sslKernel, MM_VOID* copy);
-// Frees a copy made by SSLCopyKernel and clears *copy. 0x8101 when the handle cannot be locked.
+// Frees a copy made by SSLCopyKernel and clears *copy. KTRMM_ERR_MEMORY when the handle cannot be locked.
 RESULT SSLCleanupCopy(MM_VOID* copy);
-// Stores the engine callback (null clears it). 0x8101 when the handle cannot be locked.
+// Stores the engine callback (null clears it). KTRMM_ERR_MEMORY when the handle cannot be locked.
 RESULT SSLSetEngineCallback(MM_VOID sslKernel, SSL_ENGINE_CALLBACK callback);
 // Calls the engine callback with the three values when one is set; returns 0.
 RESULT SSLForwardEngineCallback(MM_VOID sslKernel, uint32_t first, uint16_t second, uint32_t third);
 // Client side only: the connecting handshake verifies the server's certificate chain against the CA
 // certificates of the PEM file `caFile` and fails (0x8922) when it does not verify. 0x891B for a null
-// path, 0x891C when the file cannot be read, 0x8101 when the handle cannot be locked.
+// path, 0x891C when the file cannot be read, KTRMM_ERR_MEMORY when the handle cannot be locked.
 RESULT SSLSetVerifyCA(MM_VOID sslKernel, const char* caFile);
 
 // ---- Identity ---------------------------------------------------------------------------------------------
@@ -96,11 +96,11 @@ RESULT SSLSetVerifyCA(MM_VOID sslKernel, const char* caFile);
 RESULT SSLLoad_mem(MM_VOID sslKernel, const void* key, uint32_t keyLength, const void* certificate,
                    uint32_t certificateLength, const char* passPhrase);
 // SSLLoad_mem of the contents of memory-manager blocks (key block may be null). 0x891B without
-// certificate block, 0x8101 when a block cannot be locked.
+// certificate block, KTRMM_ERR_MEMORY when a block cannot be locked.
 RESULT SSLLoad_hmem(MM_VOID sslKernel, MM_VOID key, MM_VOID certificate, const char* passPhrase);
 
 // SSLLoad_mem of the whole contents of two open files (key file may be null; read from the start, in
-// pieces of at most 65 535 bytes). 0x891B without certificate file, 0x8101 when a block cannot be had, the
+// pieces of at most 65 535 bytes). 0x891B without certificate file, KTRMM_ERR_MEMORY when a block cannot be had, the
 // file layer's code when a read fails. The files stay open.
 RESULT SSLLoad_iofile(MM_VOID sslKernel, KTRIO_HANDLE* key, KTRIO_HANDLE* certificate, const char* passPhrase);
 // Opens the files (key path may be null) for reading and loads them with SSLLoad_iofile; they are closed
@@ -112,10 +112,10 @@ RESULT SSLLoad_iopath(MM_VOID sslKernel, const char* keyPath, const char* certif
 // ---------------------------------------------------------------------------
 
 // Attaches the SSL kernel to a socket-layer kernel: its sockets with a session read, write and close through
-// the wrapper. 0x8101 when either kernel cannot be locked.
+// the wrapper. KTRMM_ERR_MEMORY when either kernel cannot be locked.
 RESULT SSLEnable(MM_VOID sslKernel, MM_VOID socketKernel);
 // Detaches the SSL kernel of a socket-layer kernel and gives it back in *previous (null when none).
-// 0x8101 when the socket-layer kernel cannot be locked.
+// KTRMM_ERR_MEMORY when the socket-layer kernel cannot be locked.
 RESULT SSLDisable(MM_VOID* previous, MM_VOID socketKernel);
 // 1 when an SSL kernel with a loaded identity is attached to the socket-layer kernel, else 0.
 int SSLIsValid(MM_VOID socketKernel);
@@ -124,14 +124,14 @@ int SSLIsValid(MM_VOID socketKernel);
 // -----------------------------------------------------------------------------------------------
 
 // The accepting handshake on an accepted socket, waiting for the peer up to the handshake time-out; the
-// socket's blocking mode is kept. Success stores the session in socket->ssl. 0x8101 no attached kernel,
+// socket's blocking mode is kept. Success stores the session in socket->ssl. KTRMM_ERR_MEMORY no attached kernel,
 // 0x8923 no session, 0x8921 refused handshake, 0x8924 time-out; the socket stays open without session.
 RESULT SSLStart_Server(SV_SOCKET* socket);
 // The connecting handshake on a connected socket, bounded by the handshake time-out; with SSLSetVerifyCA
-// the server's certificate must verify. 0x8101 no attached kernel, 0x8923 no session, 0x8922 failure or
+// the server's certificate must verify. KTRMM_ERR_MEMORY no attached kernel, 0x8923 no session, 0x8922 failure or
 // time-out; the socket stays open without session.
 RESULT SSLStart_Client(SV_SOCKET* socket);
-// Shuts down and frees the socket's session and clears socket->ssl; 0 also without one. 0x8101 when the
+// Shuts down and frees the socket's session and clears socket->ssl; 0 also without one. KTRMM_ERR_MEMORY when the
 // SSL kernel cannot be locked. The socket layer calls it when it closes the socket.
 RESULT SSLClose(MM_VOID sslKernel, SV_SOCKET* socket);
 

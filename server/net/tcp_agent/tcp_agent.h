@@ -128,7 +128,7 @@ enum : uint16_t {
 // Starts the framework on `port` (replaces option 1) and `bindAddress` (null or empty: option 29, else all
 // addresses). `acceptWait`: seconds of each wait of the listener; `dataTimeout`: seconds of each read and
 // write on an accepted connection. 0x6013 when running; 0x6014 when the port is in use (unless option
-// 20); the listening socket's bind code; the channel's, semaphores' or thread layer's codes; 0x8101.
+// 20); the listening socket's bind code; the channel's, semaphores' or thread layer's codes; KTRMM_ERR_MEMORY.
 RESULT TcpAStart(MM_VOID socketKernel, MM_VOID sslKernel, const char* bindAddress, uint32_t port,
                  int32_t acceptWait, int32_t dataTimeout, TCPA_CALLBACK callback);
 // Stops every thread, closes every connection and frees everything; options are unset afterwards.
