@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "server/base/little_endian.h"
 #include "server/base/memory_internal.h"
 #include "server/base/memory_report.h"
 #include "server/base/result_codes.h"
@@ -86,8 +87,7 @@ uint32_t DataSum(Header* h)
     const auto* b = reinterpret_cast<const uint8_t*>(h);
     uint32_t sum = 0;
     for (uint32_t i = kHeaderSize; i + 17 <= BlockSize(h); ++i)
-        sum += static_cast<uint32_t>(b[i]) | static_cast<uint32_t>(b[i + 1]) << 8 |
-               static_cast<uint32_t>(b[i + 2]) << 16 | static_cast<uint32_t>(b[i + 3]) << 24;
+        sum += DecodeFixed32(b + i);
     return sum;
 }
 bool GapIntact(Header* h)

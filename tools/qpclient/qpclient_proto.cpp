@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "server/base/little_endian.h"
+
 namespace qpclient {
 namespace {
 
@@ -40,9 +42,7 @@ bool Have(std::string_view bytes, size_t at, size_t n)
 
 uint32_t Little32(std::string_view bytes, size_t at)
 {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
-    return v;
+    return DecodeFixed32(bytes.data() + at);
 }
 
 // A 4-byte length and that many bytes, the last of them a zero byte (not kept). Length 0: absent.
@@ -277,8 +277,7 @@ Status DecodeEvent(std::string_view bytes, size_t* at, Event* out, std::string* 
             break;
         case kStatus:
             if (!Have(bytes, *at, 2)) return Status::NeedMore;
-            out->status = static_cast<uint16_t>(static_cast<uint8_t>(bytes[*at]) |
-                                                static_cast<uint8_t>(bytes[*at + 1]) << 8);
+            out->status = DecodeFixed16(bytes.data() + *at);
             *at += 2;
             break;
         case kText:

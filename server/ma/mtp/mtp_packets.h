@@ -62,6 +62,29 @@ struct MTPHeader {
 
 using MtpPacketHead = std::array<uint8_t, MTP_PACKET_HEAD>;
 
+// The packet head's layout: byte offsets into the 36 bytes (16- and 32-bit numbers little-endian).
+inline constexpr uint8_t MTP_MAGIC[4] = {0xFF, 'Q', 'Z', 'V'};
+inline constexpr uint8_t MTP_PRODUCT = 20;
+inline constexpr uint8_t MTP_FILE_TYPE = 10;
+enum MTPHeadOffset : size_t {
+    MTP_AT_MAGIC = 0,            // 4 bytes MTP_MAGIC
+    MTP_AT_PREFIX_SIZE = 4,      // 32: MTP_PREFIX_SIZE
+    MTP_AT_PRODUCT = 8,          // 8: MTP_PRODUCT
+    MTP_AT_FILE_TYPE = 9,        // 8: MTP_FILE_TYPE
+    MTP_AT_MAJOR = 10,           // 8
+    MTP_AT_MINOR = 11,           // 8
+    MTP_AT_PREFIX_ZERO = 12,     // 16: 0
+    MTP_AT_HINT = 14,            // 2 bytes
+    MTP_AT_FLAGS = 16,           // 16, the transport header from here on
+    MTP_AT_TOTAL = 18,           // 32
+    MTP_AT_HEADER_LENGTH = 22,   // 16
+    MTP_AT_DATA_LENGTH = 24,     // 32
+    MTP_AT_TYPE = 28,            // 16
+    MTP_AT_SUB_TYPE = 30,        // 16
+    MTP_AT_RESERVED = 32,        // 16
+    MTP_AT_MESSAGE_ID = 34,      // 16
+};
+
 // A header for a packet of `type` carrying `dataLength` bytes (header length 36, total 36 + data).
 MTPHeader MTPHeaderInit(uint16_t type, uint32_t dataLength);
 // The 36 bytes of prefix and header.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "server/base/little_endian.h"
 #include "server/base/utf8.h"
 #include "server/engine/engine_fields.h"
 
@@ -55,11 +56,6 @@ bool PeerType(uint32_t type)
 bool Skipped(const FIELD& field)
 {
     return field.method == FM_IGNORE || field.type == FT_BYTES || field.type == FT_MEMORY;
-}
-
-void PutLittle(std::string* out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
 }
 
 RESULT ReadGroups(const SmplForm& form, int32_t count, size_t* index, FIELD** fields, int depth, bool* badText)
@@ -264,25 +260,25 @@ void WriteReplyRecords(const FIELD* fields, std::string* out)
         out->push_back(static_cast<char>(field->type));
         out->push_back(static_cast<char>(field->method));
         const size_t tagLength = std::strlen(field->tag) + 1;
-        PutLittle(out, uint32_t(tagLength));
+        AppendFixed32(out, uint32_t(tagLength));
         out->append(field->tag, tagLength);
         if (field->type == FT_FA || field->type == FT_MULTI) {
             const auto* nested = reinterpret_cast<const FIELD*>(field->value);
             uint32_t count = 0;
             for (const FIELD* n = nested; n != nullptr && n->tag != nullptr; ++n) count += Skipped(*n) ? 0 : 1;
-            PutLittle(out, count);
+            AppendFixed32(out, count);
             WriteReplyRecords(nested, out);
         } else if (field->type == FT_SZ || field->type == FT_DN) {
             const char* text = reinterpret_cast<const char*>(field->value);
             if (text == nullptr) {
-                PutLittle(out, 0);
+                AppendFixed32(out, 0);
             } else {
                 const size_t length = std::strlen(text) + 1;
-                PutLittle(out, uint32_t(length));
+                AppendFixed32(out, uint32_t(length));
                 out->append(text, length);
             }
         } else {
-            PutLittle(out, uint32_t(field->value));
+            AppendFixed32(out, uint32_t(field->value));
         }
     }
 }
