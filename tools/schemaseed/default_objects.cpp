@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/base/ascii_case.h"
 #include "server/base/field_allocator.h"
 #include "server/base/fields.h"
 #include "server/base/system_paths.h"
@@ -73,15 +74,6 @@ struct ObjectList {
     ObjectList& operator=(const ObjectList&) = delete;
     ~ObjectList() { FreeObjects(&list); }
 };
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
 
 // The value of the first name part ("ou=Sales,o=x" -> "Sales").
 std::string FirstPartValue(std::string_view dn)

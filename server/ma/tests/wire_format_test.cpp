@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "server/base/url_form.h"
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
 #include "server/engine/tests/engine_test_util.h"
@@ -120,9 +121,9 @@ TEST_F(WireFormat, TransactionIdIsTakenOut)
 
 TEST_F(WireFormat, UrlCodingAndPaths)
 {
-    EXPECT_EQ(SmplUrlEncode("aZ9 -_.~/%\xff"), "aZ9+%2d%5f%2e%7e%2f%25%ff");
-    EXPECT_EQ(SmplUrlDecode("a+b%2D%2d%zz%4"), "a b--%zz%4");
-    EXPECT_EQ(SmplUrlDecode(SmplUrlEncode(std::string("\0\x01 x", 4))), std::string("\0\x01 x", 4));
+    EXPECT_EQ(UrlFormEncode("aZ9 -_.~/%\xff"), "aZ9+%2d%5f%2e%7e%2f%25%ff");
+    EXPECT_EQ(UrlFormDecode("a+b%2D%2d%zz%4"), "a b--%zz%4");
+    EXPECT_EQ(UrlFormDecode(UrlFormEncode(std::string("\0\x01 x", 4))), std::string("\0\x01 x", 4));
     struct Case {
         const char* path;
         const char* normal;

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "server/base/ascii_case.h"
 #include "server/base/little_endian.h"
+#include "server/base/url_form.h"
 #include "server/base/utf8.h"
 #include "server/engine/engine_fields.h"
 
@@ -22,23 +24,6 @@ struct MethodChar {
 constexpr MethodChar kMethods[] = {{'1', 5},  {'2', 2},  {'3', 3},  {'4', 42}, {'5', 41}, {'6', 40},
                                    {'7', 20}, {'8', 19}, {'9', 17}, {'A', 16}, {'B', 15}, {'C', 14},
                                    {'D', 12}, {'E', 10}, {'F', 6},  {'G', 4}};
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Types a peer may send: numbers in place, texts and nested arrays. Everything else would make the
 // array own or follow a pointer that came off the wire.
@@ -122,46 +107,10 @@ char SmplCharOfMethod(uint8_t method)
     return '0';
 }
 
-std::string SmplUrlDecode(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+') {
-            out.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
-std::string SmplUrlEncode(std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) && c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c == ' ') {
-            out.push_back('+');
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
-}
-
 void UrlEncode(const char* text, char* output)
 {
     if (output == nullptr) return;
-    std::string encoded = SmplUrlEncode(text != nullptr ? text : "");
+    std::string encoded = UrlFormEncode(text != nullptr ? text : "");
     std::memcpy(output, encoded.c_str(), encoded.size() + 1);
 }
 
@@ -191,7 +140,7 @@ SmplForm::SmplForm(std::string_view text) : text_(text)
         size_t eq = pair.find('=');
         std::string_view name = pair.substr(0, eq);
         for (int k = 0; k < 4; ++k) {
-            if (!open[k] || !EqualNoCase(name.substr(0, kNames[k].size()), kNames[k])) continue;
+            if (!open[k] || !EqualsNoCase(name.substr(0, kNames[k].size()), kNames[k])) continue;
             if (name.size() != kNames[k].size()) continue;  // "tagx=" is another name
             if (eq == std::string_view::npos) {
                 open[k] = false;  // the name without "=" ends the search for it
@@ -209,10 +158,10 @@ bool SmplForm::Group(size_t index, SmplFormGroup* out) const
 {
     if (index == 0 || index > groups_) return false;
     const size_t i = index - 1;
-    out->tag = SmplUrlDecode(tag_[i]);
-    std::string method = SmplUrlDecode(cmd_[i]);
-    out->value = SmplUrlDecode(val_[i]);
-    std::string type = SmplUrlDecode(type_[i]);
+    out->tag = UrlFormDecode(tag_[i]);
+    std::string method = UrlFormDecode(cmd_[i]);
+    out->value = UrlFormDecode(val_[i]);
+    std::string type = UrlFormDecode(type_[i]);
     if (out->tag.size() >= SMPL_TAG_SIZE || method.size() >= SMPL_METHOD_SIZE ||
         out->value.size() >= SMPL_VALUE_SIZE || type.size() >= SMPL_TYPE_SIZE)
         return false;
@@ -303,7 +252,7 @@ int SmplFindUrl(const std::string* paths, const bool* exact, size_t entries, std
     for (size_t i = 0; i < entries; ++i) {
         const std::string& entry = paths[i];
         const size_t n = std::min(entry.size(), path.size());
-        if (n == 0 || !EqualNoCase(std::string_view(entry).substr(0, n), path.substr(0, n))) continue;
+        if (n == 0 || !EqualsNoCase(std::string_view(entry).substr(0, n), path.substr(0, n))) continue;
         if (exact[i] && !(n == entry.size() && (path.size() == n || path[n] == '?'))) continue;
         found = int(i);
     }

@@ -39,12 +39,9 @@ inline constexpr RESULT SMPL_ERR_BAD_FIELD = 0x9604;  // a group with a type tha
 uint8_t SmplMethodOfChar(char c);
 char SmplCharOfMethod(uint8_t method);
 
-// "+" -> blank, "%xx" -> byte, everything else unchanged.
-std::string SmplUrlDecode(std::string_view text);
-// Letters and digits unchanged, blank -> "+", other bytes "%xx" (lower-case hexadecimal). `output` holds
-// at least 3 * strlen(text) + 1 bytes.
+// UrlFormEncode (server/base/url_form.h) into the caller's buffer: `output` holds at least
+// 3 * strlen(text) + 1 bytes.
 void UrlEncode(const char* text, char* output);
-std::string SmplUrlEncode(std::string_view text);
 
 // Backslashes to "/", leading and trailing "/" removed, empty -> "/".
 std::string SmplNormalizePath(std::string_view path);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/base/ascii_case.h"
 #include "server/base/result_codes.h"
 #include "server/engine/engine_fields.h"
 #include "server/engine/user_sessions.h"
@@ -94,11 +95,6 @@ bool NextLine(std::string_view input, size_t* at, std::string_view* line)
     return true;
 }
 
-bool StartsNoCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-
 std::string HeaderValue(std::string_view line, size_t nameLength)
 {
     std::string value(line.substr(nameLength));
@@ -118,7 +114,7 @@ Scan ScanRequest(std::string_view input, bool headOnly, RequestHead* out)
         return Scan::kHeadTooLong;
     };
     if (!NextLine(input, &at, &line)) {
-        out->post = StartsNoCase(input, "POST");
+        out->post = StartsWithNoCase(input, "POST");
         return input.size() > SMPL_LINE_LIMIT ? lineTooLong(0) : Scan::kNeedMore;
     }
     const size_t blank = line.find(' ');
@@ -141,13 +137,13 @@ Scan ScanRequest(std::string_view input, bool headOnly, RequestHead* out)
             return input.size() - lineStart > SMPL_LINE_LIMIT ? lineTooLong(lineStart) : Scan::kNeedMore;
         if (line.size() > SMPL_LINE_LIMIT) return lineTooLong(lineStart);
         if (line.empty()) break;
-        if (StartsNoCase(line, "content-type:")) {
+        if (StartsWithNoCase(line, "content-type:")) {
             const std::string value = HeaderValue(line, 13);
-            if (StartsNoCase(value, "multipart/form-data")) {
+            if (StartsWithNoCase(value, "multipart/form-data")) {
                 out->contentFlags |= 1;
                 if (size_t b = value.find("boundary="); b != std::string::npos) out->boundary = value.substr(b + 9, 79);
             }
-        } else if (StartsNoCase(line, "host:")) {
+        } else if (StartsWithNoCase(line, "host:")) {
             out->host = HeaderValue(line, 5);
         }
     }

@@ -19,7 +19,7 @@ constexpr int32_t kPiece = 2048;
 // Number after the first word of a status line beginning "HTTP"; 0 otherwise.
 uint32_t StatusCode(std::string_view line)
 {
-    if (!StartsNoCase(line, "HTTP")) return 0;
+    if (!StartsWithNoCase(line, "HTTP")) return 0;
     size_t pos = line.find_first_of(" \t");
     if (pos == std::string_view::npos) return 0;
     while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/base/ascii_case.h"
 #include "server/base/result_codes.h"
 #include "server/base/semaphore.h"
 #include "server/net/http/http_engine.h"
@@ -99,8 +100,6 @@ int32_t MatchToken(std::span<const TokenPair> table, std::string_view token, int
 // The next token of `text` from `*pos`: blanks skipped, ended by a byte of 32 or less or one of
 // `delimiters`; *pos moves past it.
 std::string_view NextToken(std::string_view text, size_t* pos, std::string_view delimiters);
-bool EqualsNoCase(std::string_view a, std::string_view b);
-bool StartsNoCase(std::string_view text, std::string_view prefix);
 size_t FindNoCase(std::string_view text, std::string_view what);
 std::string_view Trim(std::string_view text);
 

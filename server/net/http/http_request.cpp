@@ -231,7 +231,7 @@ int CheckBasicAuthorization(const Engine* engine, std::string_view value, const 
                             std::string* authorisedUser)
 {
     value = Trim(value);
-    if (!StartsNoCase(value, "BASIC ")) return 0;
+    if (!StartsWithNoCase(value, "BASIC ")) return 0;
     const std::string_view encoded = Trim(value.substr(6));
     const uint32_t decodedLength = BS64DecodedLength(encoded.data(), uint32_t(encoded.size()));
     if (decodedLength == BS64_MALFORMED || encoded.size() > 4096) return 0;

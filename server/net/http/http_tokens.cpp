@@ -274,20 +274,6 @@ std::span<const TokenPair> FileExtPairs()
     return kFileExtPairs;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-bool StartsNoCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 size_t FindNoCase(std::string_view text, std::string_view what)
 {
     if (what.size() > text.size()) return std::string_view::npos;
@@ -335,7 +321,7 @@ void ZdpHttpLookupContentTypeSubType(const char* name, char* type, char* subtype
     const char* dot = name != nullptr ? std::strrchr(name, '.') : nullptr;
     if (dot != nullptr) {
         for (const auto& row : zdphttp::kContentTypes) {
-            if (zdphttp::EqualsNoCase(row.extension, dot)) {
+            if (EqualsNoCase(row.extension, dot)) {
                 foundType = row.type;
                 foundSubtype = row.subtype;
                 break;

@@ -64,7 +64,7 @@ int ZdpHttpGetFormValueOccurence(const char* text, const char* name, int occurre
         size_t end = all.find('&', pos);
         if (end == std::string_view::npos) end = all.size();
         const std::string_view field = all.substr(pos, end - pos);
-        if (field.size() > key.size() && field[key.size()] == '=' && zdphttp::StartsNoCase(field, key) &&
+        if (field.size() > key.size() && field[key.size()] == '=' && StartsWithNoCase(field, key) &&
             ++seen == wanted) {
             std::string_view value = field.substr(key.size() + 1);
             value = value.substr(0, std::min(value.find('\r'), value.find('\n')));

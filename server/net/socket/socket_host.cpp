@@ -8,6 +8,7 @@
 #include <ifaddrs.h>
 #endif
 
+#include "server/base/ascii_case.h"
 #include "server/base/result_codes.h"
 #include "server/net/socket/socket_platform.h"
 
@@ -68,16 +69,6 @@ void Copy(char* out, size_t size, const char* text)
     std::snprintf(out, size, "%s", text);
 }
 
-bool EqualNoCase(const char* a, const char* b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) {
-            return false;
-        }
-    }
-    return *a == *b;
-}
-
 }  // namespace
 
 const uint32_t* _svTcpGetHostAddrs(SV_KERNEL* kernel, const char* host)
@@ -104,7 +95,7 @@ RESULT _svTcpIsMe(SV_KERNEL* kernel, uint32_t address, const char* name, char* d
 {
     if (dotted == nullptr || isMe == nullptr) return SVTCP_ERR_INVALID;
     Dotted(address, dotted);
-    if (name != nullptr && EqualNoCase(dotted, name)) *isMe = 1;
+    if (name != nullptr && EqualsNoCase(dotted, name)) *isMe = 1;
     return QP_OK;
 }
 
@@ -187,7 +178,7 @@ RESULT svTcpIsMe(MM_VOID kernel, const char* name, char* dotted, char* host, int
         char shortHost[kHostNameSize];
         Copy(shortHost, sizeof shortHost, myHost);
         if (char* dot = std::strchr(shortHost, '.')) *dot = '\0';
-        if (EqualNoCase(shortHost, name)) me = 1;
+        if (EqualsNoCase(shortHost, name)) me = 1;
     }
 
     if (dotted != nullptr && *myDotted != '\0') Copy(dotted, 16, myDotted);
