@@ -1,6 +1,7 @@
 // Little-endian numbers, ASCII case-insensitive comparison and URL form encoding.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 

@@ -87,8 +87,5 @@ void WriteReplyRecords(const FIELD* fields, std::string* out);
 // the table has none.
 std::string_view SmplContentType(std::string_view name);
 
-// "Www, DD Mon YYYY HH:MM:SS GMT" of now.
-std::string SmplHttpDate();
-
 // URL look-up: walks `paths` (normalised) with their exact flags; the last match wins. -1 when none matched.
 int SmplFindUrl(const std::string* paths, const bool* exact, size_t entries, std::string_view path);

@@ -20,6 +20,7 @@
 #include "server/engine/user_sessions.h"
 #include "server/ma/agent_shell/shell_messages.h"
 #include "server/ma/wire/wire_format.h"
+#include "server/net/http/http_text.h"
 #include "server/net/net_result_codes.h"
 
 namespace {
@@ -194,7 +195,7 @@ bool SkipRefused(std::string* input, uint32_t* state)
 std::string HeaderBlock(HTTPCONTEXT* c)
 {
     const uint16_t status = c->status == 0 ? 200 : c->status;
-    const std::string date = SmplHttpDate();
+    const std::string date = HttpDateNow();
     char text[2048];
     if (status == 301 || status == 302) {
         std::snprintf(text, sizeof text, "HTTP/1.0 %d %s\r\nLocation: %s\r\nServer: %s (%s)\r\nDate: %s\r\n\r\n",
@@ -247,9 +248,7 @@ void RedirectToSsl(HTTPCONTEXT* c, const RequestHead& head)
     }
     for (std::string* part : {&name, &port})
         std::erase_if(*part, [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; });
-    const std::string reply = "HTTP/1.0 301 Moved Permanently\r\nLocation: https://" + name + ":" + port +
-                              "\r\n\r\n<html><head><title>Moved</title></head><body>Requested resource has moved"
-                              "</body></html>\r\n\r\n";
+    const std::string reply = HttpMovedReply("https://" + name + ":" + port);
     RawWrite(c, reply.data(), reply.size());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }

@@ -147,7 +147,4 @@ const UrlSlot* CheckRegistered(const Engine* engine, std::string_view uri);
 // builds the query fields. 0 or the file layer's code.
 RESULT ReceiveUpload(Engine* engine, HTTPCONTEXT_ENG* context, std::string_view body);
 
-// The HTTP date of now: "Wed, 16 Dec 2026 23:04:40 GMT".
-std::string HttpDate();
-
 }  // namespace zdphttp

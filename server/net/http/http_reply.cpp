@@ -8,6 +8,7 @@
 #include "server/base/files.h"
 #include "server/base/result_codes.h"
 #include "server/net/http/http_internal.h"
+#include "server/net/http/http_text.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ std::string StatusHead(const zdphttp::Engine* engine, const HTTPCONTEXT_ENG* con
     const std::string server =
         "Server: " + std::string(engine != nullptr ? engine->signature : ZDPHTTP_DEFAULT_SIGNATURE) + " (" +
         kSystemName + ")\r\n";
-    const std::string date = "Date: " + zdphttp::HttpDate() + "\r\n";
+    const std::string date = "Date: " + HttpDateNow() + "\r\n";
     if (status == 401)
         return "HTTP/1.0 401 Authorization Required\r\n" + server + date +
                "WWW-Authenticate: Basic Realm=\"Generic Agent\"\r\nContent-Type: text/html\r\n\r\n"

@@ -10,6 +10,7 @@
 #include "server/base/result_codes.h"
 #include "server/base/threads.h"
 #include "server/net/http/http_internal.h"
+#include "server/net/http/http_text.h"
 #include "server/net/ssl/ssl_wrapper.h"
 
 namespace zdphttp {
@@ -25,8 +26,6 @@ namespace {
 constexpr uint32_t kHandlerStack = 0xD000;
 constexpr uint32_t kListenerStack = 0x9000;
 constexpr uint32_t kDrainLimit = 256 * 1024;
-constexpr const char* kMovedPage =
-    "\r\n\r\n<html><head><title>Moved</title></head><body>Requested resource has moved</body></html>\r\n\r\n";
 
 void ChangeRunning(Engine* engine, int delta, bool countTotal)
 {
@@ -96,11 +95,6 @@ std::string ReadHostHeader(HTTPCONTEXT_ENG* context, const ReadGuard& guard)
     }
 }
 
-std::string MovedReply(const std::string& location)
-{
-    return "HTTP/1.0 301 Moved Permanently\r\nLocation: " + location + kMovedPage;
-}
-
 // A plain-text request on the SSL port: 301 to https on the Host header's host and port.
 void RedirectToHttps(Engine* engine, HTTPCONTEXT_ENG* context, const ReadGuard& guard)
 {
@@ -114,7 +108,7 @@ void RedirectToHttps(Engine* engine, HTTPCONTEXT_ENG* context, const ReadGuard& 
     }
     char location[400];
     std::snprintf(location, sizeof location, "https://%s:%d", host.substr(0, colon).c_str(), int(port));
-    WriteText(context->connection, MovedReply(location));
+    WriteText(context->connection, HttpMovedReply(location));
 }
 
 void CallHandler(const UrlSlot* slot, HTTPCONTEXT_ENG* context)
@@ -548,7 +542,7 @@ RESULT RedirectElsewhere(MM_VOID engine, SV_SOCKET* socket, const char* firstByt
     char location[400];
     std::snprintf(location, sizeof location, e->sslOn ? "https://%s:%d" : "http://%s:%d", host.c_str(),
                   int(port));
-    return WriteText(socket, MovedReply(location + url));
+    return WriteText(socket, HttpMovedReply(location + url));
 }
 
 }  // namespace
