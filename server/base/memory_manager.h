@@ -89,6 +89,11 @@ void KtrmmTestUSetOptions(uint32_t gap, int dataChecksum);
 // Allocations and frees the test model has counted since it started.
 uint32_t KtrmmTestUAllocCount();
 uint32_t KtrmmTestUFreeCount();
+// Failure injection (test model): the n-th allocation, reallocation or duplication from now fails as an
+// exhausted heap would (null, reported as out of memory); n = 0 disarms. KtrmmTestUAllocationFailed is 1
+// once the armed allocation has failed (until the next arming), else 0. Any thread.
+void KtrmmTestUFailAllocation(uint32_t n);
+int KtrmmTestUAllocationFailed();
 // The allocation number of a live test-model block in *serial: 1, or 0 (and no report) when the handle is
 // not a live block.
 int KtrmmTestUSerialOf(MM_VOID handle, uint32_t* serial);
