@@ -56,6 +56,8 @@ RESULT ZdpQueueAdd(ZdpQueue* queue, uint32_t level, const ZdpQueueEntry* entry);
 // (the posted code) or a wake-up without entry (17); 0x8F01 when every channel slot is taken.
 RESULT ZdpQueueGetNext(ZdpQueue* queue, uint32_t firstLevel, uint32_t reserved, uint32_t lastLevel,
                        ZdpQueueEntry* entry, VHB_MSEM* wait);
+// As ZdpQueueGetNext with a wait semaphore, but waits at most `timeoutMs`: 13 when nothing came in time.
+RESULT ArchiveQueueTakeWithin(ZdpQueue* queue, ZdpQueueEntry* entry, VHB_MSEM* wait, uint32_t timeoutMs);
 // Wakes every waiting reader with `code` as its result.
 RESULT ZdpQueuePost(ZdpQueue* queue, RESULT code);
 // Makes the next take on an empty ring list the folder (files left by an earlier run).

@@ -64,11 +64,16 @@ uint32_t MTPSenderThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
         VhbThrdGetCommand(thread, &command);
         if ((command & kStopCommands) != 0) break;
         RESULT rc = ZDPQ_ENTRY;
-        if (fetch) rc = ZdpQueueGetNext(record->queue, 0, 0, 0, &entry, sender.Connected() ? nullptr : &wait.sem);
+        // The thread sleeps on its semaphore until work or a stop arrives; an open connection that has sent
+        // something is closed when no work came for its idle rounds.
+        if (fetch && sender.Connected() && idle > 0)
+            rc = ArchiveQueueTakeWithin(record->queue, &entry, &wait.sem, idle * settings.roundMilliseconds);
+        else if (fetch)
+            rc = ZdpQueueGetNext(record->queue, 0, 0, 0, &entry, &wait.sem);
         if (rc == ZDPQ_STOP || rc == ZDPQ_CHANNEL_FULL) break;
         if (rc == ZDPQ_EMPTY) {
-            if (sender.Connected() && idle > 0 && --idle == 0) sender.Disconnect();
-            sleepRound();
+            sender.Disconnect();
+            idle = 0;
         } else if (rc == ZDPQ_WOKEN) {
             fetch = true;
         } else if (rc == ZDPQ_ENTRY) {
