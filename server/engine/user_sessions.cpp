@@ -211,7 +211,7 @@ RESULT QP_Login(QP_Engine* engine, FIELD* request, int allowPlain, MM_VOID conne
         }
         *takenOver = 1;
         QP_UserUnlock(user);
-        SessionHookLeaveAllConferences(user);
+        QP_LeaveAllConferences(user);
         rc = QP_UserLock(user);
         if (rc != QP_OK) return rc;
     }
@@ -249,8 +249,8 @@ bool EndSession(QP_UserRecord* session)
 // locks conferences and tells other users (lock order: conference before user record).
 void ReleaseSession(QP_UserRecord* session)
 {
-    SessionHookLeaveAllConferences(session);
-    SessionHookSetOffline(session);
+    QP_LeaveAllConferences(session);
+    QP_SetOffline(session);
     QP_FreeSearch(session);
 }
 
@@ -375,14 +375,4 @@ RESULT QP_GetEngineAddress(QP_Engine* engine, uint32_t* address, uint16_t* port)
     *address = engine->serverAddress;
     *port = engine->serverPort;
     return QP_OK;
-}
-
-// Presence joins later; a session leaves its conferences.
-void SessionHookLeaveAllConferences(QP_UserRecord* session)
-{
-    QP_LeaveAllConferences(session);
-}
-void SessionHookSetOffline(QP_UserRecord* session)
-{
-    QP_SetOffline(session);
 }

@@ -188,7 +188,3 @@ RESULT QP_GetSessionSettings(QP_UserRecord* session, FIELD** settings);
 RESULT QP_SessionWriteLock(QP_UserRecord* session);
 RESULT QP_SessionWriteUnlock(QP_UserRecord* session);
 RESULT QP_GetEngineAddress(QP_Engine* engine, uint32_t* address, uint16_t* port);
-
-// Hooks of services that join later (conferences, presence, search): no effect yet.
-void SessionHookLeaveAllConferences(QP_UserRecord* session);
-void SessionHookSetOffline(QP_UserRecord* session);

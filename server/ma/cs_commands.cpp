@@ -26,18 +26,6 @@ using engine_fields::FieldArray;
 
 constexpr RESULT kNoClientAddress = 0xD161;
 
-using Command = SmplCommand;
-
-RESULT Run(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t message, const std::function<RESULT(Command&)>& call)
-{
-    return SmplRunCommand(context, request, message, call);
-}
-
-const char* TextOf(FIELD* fields, const char* tag)
-{
-    return SmplFieldText(fields, tag);
-}
-
 }  // namespace
 
 RESULT SmplRunCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t message,
@@ -101,8 +89,8 @@ const char* SmplFieldText(FIELD* fields, const char* tag)
 
 RESULT SmplGetStatus(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return Run(context, request, 955, [](Command& c) {
-        const char* target = TextOf(c.request.get(), QP_A_SZ_DN);
+    return SmplRunCommand(context, request, 955, [](SmplCommand& c) {
+        const char* target = SmplFieldText(c.request.get(), QP_A_SZ_DN);
         if (target == nullptr) return QP_GetStatus(c.dn, c.session, c.reply.out());
         QP_UserRecord* user = nullptr;
         if (RESULT rc = QP_GetUserRecord(nullptr, AppGetData()->engine, c.dn, target, &user); rc != 0) return rc;
@@ -117,7 +105,7 @@ RESULT SmplSetStatus(HTTPCONTEXT* context, TCPA_REQUEST* request)
 
 RESULT SmplGetAttribs(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return Run(context, request, 953, [](Command& c) { return QP_GetAttributes(c.session, c.reply.out()); });
+    return SmplRunCommand(context, request, 953, [](SmplCommand& c) { return QP_GetAttributes(c.session, c.reply.out()); });
 }
 
 RESULT SmplUpdateAttribs(HTTPCONTEXT* context, TCPA_REQUEST* request)
@@ -127,7 +115,7 @@ RESULT SmplUpdateAttribs(HTTPCONTEXT* context, TCPA_REQUEST* request)
 
 RESULT SmplCreateBlock(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return Run(context, request, 971, [](Command& c) {
+    return SmplRunCommand(context, request, 971, [](SmplCommand& c) {
         if (c.request.empty()) return QP_ERR_BAD_PARAMETER;
         return QP_CreateBlock(c.session, c.request.get(), c.reply.out());
     });
@@ -140,8 +128,9 @@ RESULT SmplUpdateBlocking(HTTPCONTEXT* context, TCPA_REQUEST* request)
 
 RESULT SmplUpdateCredentials(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return Run(context, request, 976,
-               [](Command& c) { return QP_UpdateCredentials(c.session, c.overSsl ? 1 : 0, c.request.get()); });
+    return SmplRunCommand(context, request, 976, [](SmplCommand& c) {
+        return QP_UpdateCredentials(c.session, c.overSsl ? 1 : 0, c.request.get());
+    });
 }
 
 RESULT SmplSubscribeNotify(HTTPCONTEXT* context, TCPA_REQUEST* request)
@@ -156,8 +145,8 @@ RESULT SmplUnSubscribe(HTTPCONTEXT* context, TCPA_REQUEST* request)
 
 RESULT SmplGetClientAddress(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return Run(context, request, 980, [](Command& c) -> RESULT {
-        const char* target = TextOf(c.request.get(), QP_A_SZ_DN);
+    return SmplRunCommand(context, request, 980, [](SmplCommand& c) -> RESULT {
+        const char* target = SmplFieldText(c.request.get(), QP_A_SZ_DN);
         if (target == nullptr) return QP_ERR_BAD_PARAMETER;
         QP_Engine* engine = AppGetData()->engine;
         QP_UserRecord* user = nullptr;
