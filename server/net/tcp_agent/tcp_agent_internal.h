@@ -65,6 +65,16 @@ enum ThreadState : uint8_t {
 // The holder publishes the next phase and re-arms under the entry's arm lock, and a close removes the
 // descriptor from the set under the same lock, so a re-arm never lands on a descriptor number reused by
 // a newer connection.
+//
+// The functions that move an entry, and from where:
+//   NewConnection (listener's hand-over)  free -> held: claims a free entry for an accepted connection
+//                                          (back to free, generation raised, when it cannot be set up)
+//   ArmEntry (the holder)                 held -> sniffing, handshake or watched: publishes the phase and
+//                                          arms the descriptor under armLock; held again if arming fails
+//   TakeEntry (TcpAHandler on readiness,  sniffing, handshake or watched -> held: the compare-and-swap of
+//     WatchTimes on a time-out,           the ticket, with the generation the caller saw; answers the
+//     TcpACloseConnection)                phase it took the entry from (free when it lost the race)
+//   TcpACloseEntry (the holder)           held -> free: closes the connection and raises the generation
 enum Phase : uint8_t { kFree = 0, kSniffing = 1, kHandshake = 2, kWatched = 3, kHeld = 4 };
 
 inline uint8_t PhaseOf(uint64_t ticket)
