@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "server/base/url_form.h"
 #include "server/net/http/http_internal.h"
 
 namespace zdphttp {
@@ -37,18 +38,6 @@ const UrlSlot* CheckRegistered(const Engine* engine, std::string_view uri)
 
 }  // namespace zdphttp
 
-namespace {
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 int ZdpHttpGetFormValueOccurence(const char* text, const char* name, int occurrence, char* out, uint32_t size)
 {
     if (text == nullptr || name == nullptr || out == nullptr || size == 0) return 1;
@@ -68,24 +57,11 @@ int ZdpHttpGetFormValueOccurence(const char* text, const char* name, int occurre
             ++seen == wanted) {
             std::string_view value = field.substr(key.size() + 1);
             value = value.substr(0, std::min(value.find('\r'), value.find('\n')));
-            uint32_t used = 0;
-            for (size_t i = 0; i < value.size(); ++i) {
-                char c = value[i];
-                if (c == '+') {
-                    c = ' ';
-                } else if (c == '%' && i + 2 < value.size() && HexValue(value[i + 1]) >= 0 &&
-                           HexValue(value[i + 2]) >= 0) {
-                    c = static_cast<char>(HexValue(value[i + 1]) * 16 + HexValue(value[i + 2]));
-                    i += 2;
-                }
-                if (used + 1 >= size) {
-                    out[used] = '\0';
-                    return 2;
-                }
-                out[used++] = c;
-            }
-            out[used] = '\0';
-            return 0;
+            const std::string decoded = UrlFormDecode(value);
+            const size_t kept = std::min<size_t>(decoded.size(), size - 1);
+            std::memcpy(out, decoded.data(), kept);
+            out[kept] = '\0';
+            return decoded.size() > kept ? 2 : 0;
         }
         pos = end + 1;
     }
