@@ -1,11 +1,8 @@
 // The transfer link's kernels.
 #include "server/ma/mtp/mtp_link.h"
 
+#include "server/net/net_result_codes.h"
 #include "server/net/ssl/ssl_wrapper.h"
-
-namespace {
-constexpr uint32_t kAbortCode = 0x8908;  // a connect abandoned at shutdown reads as a failed connect
-}
 
 Mtp::~Mtp()
 {
@@ -51,5 +48,6 @@ RESULT MTPLinkClose(Mtp* link)
 void AppMTPRetryFunc(uintptr_t context, uint32_t* code)
 {
     const auto* link = reinterpret_cast<const Mtp*>(context);
-    if (link != nullptr && code != nullptr && link->abort.load() != 0) *code = kAbortCode;
+    // A connect abandoned at shutdown reads as a failed connect.
+    if (link != nullptr && code != nullptr && link->abort.load() != 0) *code = SVTCP_ERR_CONNECT;
 }
