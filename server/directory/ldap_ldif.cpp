@@ -23,8 +23,6 @@ int ldif_debug = 0;
 
 namespace {
 
-constexpr RESULT kLineRefused = 0xAD13;
-constexpr RESULT kSmallBuffer = 0xAD12;
 constexpr size_t kLineSize = 8192;
 constexpr size_t kMaxDn = 271;
 constexpr size_t kReadPiece = 100;
@@ -108,7 +106,7 @@ int HexDigit(char c)
 RESULT DirLDIFReadLine(KTRIO_HANDLE* file, char* buffer, size_t size, size_t* length, bool* cut)
 {
     if (!file || !buffer || !length) return DIRLDAP_ERR_BAD_ARGUMENT;
-    if (size < 4) return kSmallBuffer;
+    if (size < 4) return DIRLDAP_ERR_SMALL_BUFFER;
     *length = 0;
     if (cut) *cut = false;
     buffer[0] = '\0';
@@ -366,7 +364,7 @@ RESULT DirLDIFParseRecord(char* record, const char* schemaDn, int* op, DirLdifCh
         char* rawType = nullptr;
         char* rawValue = nullptr;
         int length = 0;
-        if (ldif_parse_line(line, &rawType, &rawValue, &length) != 0) return kLineRefused;
+        if (ldif_parse_line(line, &rawType, &rawValue, &length) != 0) return DIRLDAP_ERR_LINE_REFUSED;
         MallocText typeOwner(rawType), valueOwner(rawValue);
         const bool base64 = DirLDIFIsBase64(line);
         std::string type(rawType);
@@ -376,7 +374,7 @@ RESULT DirLDIFParseRecord(char* record, const char* schemaDn, int* op, DirLdifCh
         if (dn.empty() && mods.empty() && strcasecmp(type.c_str(), "version") == 0) {
             continue;  // the file's version line
         } else if (strcasecmp(type.c_str(), "dn") == 0) {
-            if (value.size() > kMaxDn) return kLineRefused;
+            if (value.size() > kMaxDn) return DIRLDAP_ERR_LINE_REFUSED;
             dn = value;
         } else if (strcasecmp(type.c_str(), "changetype") == 0) {
             if (DirLDIFChangeOp(value.c_str(), op) != 0) return DIRLDAP_ERR_OPERATION;

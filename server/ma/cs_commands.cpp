@@ -24,8 +24,6 @@ namespace {
 
 using engine_fields::FieldArray;
 
-constexpr RESULT kNoClientAddress = 0xD161;
-
 }  // namespace
 
 RESULT SmplRunCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t message,
@@ -159,7 +157,7 @@ RESULT SmplGetClientAddress(HTTPCONTEXT* context, TCPA_REQUEST* request)
             if (lock.result() != 0) return lock.result();
             if (allowed != 0 && user->loggedIn) address = user->clientAddress.substr(0, 64);
         }
-        if (address.empty()) return kNoClientAddress;
+        if (address.empty()) return QP_ERR_NO_CLIENT_ADDRESS;
         return engine_fields::AddTextField(c.reply.out(), "vqpIPAddress", address, FT_SZ);
     });
 }

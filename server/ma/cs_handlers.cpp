@@ -27,8 +27,6 @@ namespace {
 using engine_fields::FieldArray;
 
 constexpr RESULT kNotSupported = 0xD10A;
-constexpr RESULT kLoginRefused = 0xD149;
-constexpr RESULT kSessionActive = 0xD14D;
 constexpr RESULT kServerBusy = 0xD123;  // the login share is full: try again later
 
 // The request's fields and transaction ID; `refused` when a field was refused (the request gets 0xD101).
@@ -135,10 +133,10 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
     const std::string address = request->peerAddress;
 
     if (request->session != nullptr) {
-        SmplLogRequest(948, kSessionActive, address.c_str());
+        SmplLogRequest(948, QP_ERR_SESSION_ACTIVE, address.c_str());
         context->closeAfter = true;
-        RESULT rc = SmplReply(context, SessionOf(request), kSessionActive, in.transactionId, nullptr);
-        Count(kSessionActive);
+        RESULT rc = SmplReply(context, SessionOf(request), QP_ERR_SESSION_ACTIVE, in.transactionId, nullptr);
+        Count(QP_ERR_SESSION_ACTIVE);
         return rc;
     }
     const int overSsl = context->connection->ssl != nullptr ? 1 : 0;
@@ -147,8 +145,8 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
     qpma::LoginThrottle& throttle = qpma::AppLoginThrottle();
     if (const auto verdict = throttle.Admit(names, address, started); !verdict.admitted) {
         // Held or locked out: refused unchecked, and answered when the hold ends.
-        Count(kLoginRefused);
-        return DeferRefusal(context, request, verdict.replyAt, kLoginRefused, in.transactionId);
+        Count(QP_ERR_LOGIN_REFUSED);
+        return DeferRefusal(context, request, verdict.replyAt, QP_ERR_LOGIN_REFUSED, in.transactionId);
     }
     LoginShareSlot share;  // logs when it starts and stops refusing, not each refusal
     if (!share.held()) {
@@ -166,7 +164,7 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
     if (result != 0 && result != DIR_ERR_GRACE_LOGIN) {
         SmplLogRequest(948, result, dn[0] != '\0' ? dn : address.c_str());
         RESULT mapped = QP_MapResultCode(result);
-        if (mapped == 0xD10C || mapped == 0xD10D || mapped == 0xD146) mapped = kLoginRefused;
+        if (mapped == 0xD10C || mapped == 0xD10D || mapped == 0xD146) mapped = QP_ERR_LOGIN_REFUSED;
         Count(result);
         if (!IsCountedFailure(result)) return SmplReply(context, nullptr, mapped, in.transactionId, nullptr);
         const auto failure = throttle.Failed(names, address, started);
