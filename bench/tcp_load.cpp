@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "bench/load_util.h"
-#include "server/net/ssl_wrapper.h"
-#include "server/net/tcp_agent.h"
+#include "server/net/ssl/ssl_wrapper.h"
+#include "server/net/tcp_agent/tcp_agent.h"
 #include "server/net/tests/tcp_echo_protocol.h"
 #include "server/net/tests/test_certificates.h"
 

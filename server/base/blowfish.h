@@ -23,14 +23,14 @@ struct BlowFishSession {
 static_assert(sizeof(BlowFishSession) == 4168);
 
 // Allocates a zero-filled, unlocked session into *session. The caller frees it with BlowFishReleaseSession.
-// Returns 0, 0xA103 for a null address, or 0x8101 when memory runs out (*session is then null).
+// Returns 0, 0xA103 for a null address, or KTRMM_ERR_MEMORY when memory runs out (*session is then null).
 RESULT BlowFishInitializeSession(MM_VOID* session);
 // Wipes and frees the session (even if locked) and clears *session when that succeeds. A null *session is
-// accepted. Returns 0, 0xA103 for a null address, or 0x8101.
+// accepted. Returns 0, 0xA103 for a null address, or KTRMM_ERR_MEMORY.
 RESULT BlowFishReleaseSession(MM_VOID* session);
 
 // Runs the key schedule for `length` key bytes (at least 1; bytes past the 72nd have no effect).
-// Returns 0, 0xA103 for a null session or key or a length of 0, or 0x8101 when the session cannot be locked.
+// Returns 0, 0xA103 for a null session or key or a length of 0, or KTRMM_ERR_MEMORY when the session cannot be locked.
 RESULT BlowFishSetKey(MM_VOID session, const uint8_t* key, uint32_t length);
 // Keys the session with the system's default key text (system_settings.h). Results as BlowFishSetKey.
 RESULT BlowFishClearKey(MM_VOID session);
@@ -44,13 +44,13 @@ uint32_t BlowFishDecryptBlock(MM_VOID session, void* buffer, uint32_t count);
 // 8, and returns 0. Otherwise *size is the capacity of `text`: the padded data is enciphered and written as
 // base64 with a NUL, and *size becomes the text length. Returns 0; 0xA103 for a null session, size or text
 // (with data) or a length too large to encode; 0xA104 when the capacity cannot hold the text and its NUL
-// (*size is then the text length, `text` untouched); 0x8101 when memory runs out.
+// (*size is then the text length, `text` untouched); KTRMM_ERR_MEMORY when memory runs out.
 RESULT BlowFishEncryptBlockBS64(MM_VOID session, const void* data, uint32_t length, char* text,
                                 uint32_t* size);
 // Decodes `length` base64 characters into `out`, which must hold 3 bytes for every 4 characters, and
 // deciphers them in place; *decoded receives the ciphertext's byte count (padding of the base64 excluded).
 // Returns 0; 0xA103 for a null argument; 0xA105 when the text is not base64 or its bytes are not whole
-// blocks (`out` then untouched); 0x8101 when the session cannot be locked.
+// blocks (`out` then untouched); KTRMM_ERR_MEMORY when the session cannot be locked.
 RESULT BlowFishDecryptBlockBS64(MM_VOID session, const char* text, uint32_t length, void* out,
                                 uint32_t* decoded);
 

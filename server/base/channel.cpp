@@ -74,7 +74,7 @@ uint32_t RingGet(const SVRIPC* ch, uint32_t pos, void* dst, uint32_t n)
 }
 
 // Makes the node's buffer hold at least n bytes: a first buffer gets max(n, 256) bytes, a later one is
-// resized to n. 0x8101 on failure (the old buffer is kept).
+// resized to n. KTRMM_ERR_MEMORY on failure (the old buffer is kept).
 RESULT GrowNodeBuffer(SVRIPC_NODE* node, uint32_t n)
 {
     if (node->bufferCapacity >= n) return QP_OK;

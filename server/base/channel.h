@@ -89,7 +89,7 @@ struct SVRIPC {
 
 // Creates a channel into *channel: mode 1 with `capacity` slots (0 makes a channel that only hands
 // messages to waiting receivers), mode 2 with a ring of `capacity` bytes. The caller destroys it with
-// SvripcDestroy. Returns 0; 0x8F02 for a null reference; 0x8F03 for an unknown mode; 0x8101 when memory
+// SvripcDestroy. Returns 0; 0x8F02 for a null reference; 0x8F03 for an unknown mode; KTRMM_ERR_MEMORY when memory
 // cannot be had; the semaphore layer's code when the semaphore cannot be created. On failure nothing is
 // left behind and *channel is null.
 RESULT Svripc(SVRIPC** channel, uint16_t mode, uint32_t capacity);
@@ -104,7 +104,7 @@ RESULT SvripcDestroy(SVRIPC** channel);
 // Sends one message. held = 1 tells that the caller already holds the channel's semaphore (it is then
 // neither taken nor released). In mode 2 `length` bytes are copied from `data` (a null `data` sends no
 // bytes: length 0); reply and value are not carried. Returns 0; 0x8F02 for a null channel; 0x8F01 when
-// the buffer is full (nothing queued is lost; the refused message is the sender's to deal with); 0x8101
+// the buffer is full (nothing queued is lost; the refused message is the sender's to deal with); KTRMM_ERR_MEMORY
 // when a waiting receiver's buffer cannot grow (that receiver keeps waiting); the semaphore's code when it
 // cannot be taken.
 RESULT SvripcSend(SVRIPC* channel, int held, uint32_t kind, uintptr_t data, uint32_t length, uintptr_t reply,
@@ -113,7 +113,7 @@ RESULT SvripcSend(SVRIPC* channel, int held, uint32_t kind, uintptr_t data, uint
 // Takes the next message into `node`. wait = 1 blocks until a message arrives (or the channel is
 // destroyed: kind 1, data 1); wait = 0 returns at once, with kind 1 and data 2 when there is none. With
 // held = 1 the caller holds the channel's semaphore; when wait = 1 the semaphore is released on return
-// even then. Returns 0; 0x8F02 for a null channel or node; 0x8101 for a damaged ring record or when the
+// even then. Returns 0; 0x8F02 for a null channel or node; KTRMM_ERR_MEMORY for a damaged ring record or when the
 // node's buffer cannot grow (the message stays queued); the semaphore layer's code when a wait fails.
 RESULT SvripcReceive(SVRIPC* channel, int held, int wait, SVRIPC_NODE* node);
 
@@ -124,7 +124,7 @@ RESULT SvripcReceive(SVRIPC* channel, int held, int wait, SVRIPC_NODE* node);
 RESULT SvripcReceiveTimed(SVRIPC* channel, int held, uint32_t timeoutMs, SVRIPC_NODE* node);
 
 // Creates a zero-filled receive node into *node with its semaphore born taken. The caller destroys it
-// with SvripcNodeDestroy once it is on no waiting list. Returns 0; 0x8101 for a null reference or when
+// with SvripcNodeDestroy once it is on no waiting list. Returns 0; KTRMM_ERR_MEMORY for a null reference or when
 // memory cannot be had; the semaphore layer's code. On failure *node is null.
 RESULT SvripcNodeCreate(SVRIPC_NODE** node);
 

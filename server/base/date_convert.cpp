@@ -147,7 +147,7 @@ int CurrentLocalYear()
 
 namespace {
 
-// Runs `fn` with the record locked (or with null for no record); 0x8101 when the lock fails.
+// Runs `fn` with the record locked (or with null for no record); KTRMM_ERR_MEMORY when the lock fails.
 template <class Fn>
 RESULT WithZone(KTRD_TZ tz, Fn&& fn)
 {

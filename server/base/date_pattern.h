@@ -49,7 +49,7 @@ size_t KtrdFormatDatim(const char* pattern, const DATIM* date, char* out, size_t
                        uint32_t flags);
 
 // Converts `secs` with KtrdateSecs2Date (with `tz`, null for none) and formats the date as KtrdFormatDatim
-// does; *length (when given) receives the characters written. Returns 0, 0x8101 for a null pattern or
+// does; *length (when given) receives the characters written. Returns 0, KTRMM_ERR_MEMORY for a null pattern or
 // output or a zone record that cannot be locked (then the output, when given, is empty).
 RESULT KtrdFormatSecs(const char* pattern, uint32_t secs, char* out, size_t size, KTRD_NAMES names,
                       KTRD_TZ tz, size_t* length, uint32_t flags);

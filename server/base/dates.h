@@ -8,7 +8,7 @@
 // Every routine is re-entrant and may be called from any thread. Time-zone records are memory-manager
 // blocks, read under their block lock and never changed after creation. Routines that take a time-zone
 // record accept null for "no record" (no offset, no daylight time); a record that cannot be locked gives
-// 0x8101 (KTRMM_ERR_MEMORY). Routines returning a result code give 0x8101 for a null required pointer too.
+// KTRMM_ERR_MEMORY (KTRMM_ERR_MEMORY). Routines returning a result code give KTRMM_ERR_MEMORY for a null required pointer too.
 //
 // Dates are Gregorian (proleptic). Routines that only read a record compute the weekday from the date and
 // never trust the record's weekday field.
@@ -77,7 +77,7 @@ inline constexpr DATIM KTRD_LATEST_DATE = {2106, 1, 6, 6, 11, 0, 0, 0};
 // Seconds since 1970 (GMT) from the system clock.
 uint32_t KtrdateGetMachineGMT();
 
-// The machine's local date and time (milliseconds 0, weekday filled in). Returns 0, or 0x8101 for null.
+// The machine's local date and time (milliseconds 0, weekday filled in). Returns 0, or KTRMM_ERR_MEMORY for null.
 RESULT KtrdGetLocalTime(DATIM* date);
 // Breaks a system time (seconds since 1970, GMT) down into the machine's local date and time
 // (milliseconds 0; a leap second counts as :59). False when the system has no local time for it.
@@ -85,13 +85,13 @@ bool KtrdLocalDatimOf(int64_t systemTime, DATIM* date);
 
 // The local date and time converted by KtrdateDate2Secs with `tz`. Without a record the value counts the
 // local wall-clock time as if it were GMT: the time stamp that the server code stores and compares.
-// Returns 0 or 0x8101 (null `secs`, or a record that cannot be locked).
+// Returns 0 or KTRMM_ERR_MEMORY (null `secs`, or a record that cannot be locked).
 RESULT KtrdateGetGMT(uint32_t* secs, KTRD_TZ tz = nullptr);
 
 // ---- Conversions ----------------------------------------------------------------------------------------
 
 // Breaks seconds since 1970 into a date: without a record a plain GMT breakdown; with one, local time by
-// the record's standard offset and daylight rules. Returns 0 or 0x8101.
+// the record's standard offset and daylight rules. Returns 0 or KTRMM_ERR_MEMORY.
 RESULT KtrdateSecs2Date(uint32_t secs, DATIM* date, KTRD_TZ tz = nullptr);
 
 // The inverse of KtrdateSecs2Date. Dates after KTRD_LATEST_DATE convert as that date; results below 0 give
@@ -99,27 +99,27 @@ RESULT KtrdateSecs2Date(uint32_t secs, DATIM* date, KTRD_TZ tz = nullptr);
 // number already in *secs is taken as the day count, and the time-zone record is not applied.
 // The record's weekday and milliseconds are ignored; days, hours, minutes and seconds beyond their ranges
 // count on linearly (day 0 is the last day of the month before, hour 24 midnight of the next day).
-// Returns 0 or 0x8101.
+// Returns 0 or KTRMM_ERR_MEMORY.
 RESULT KtrdateDate2Secs(const DATIM* date, uint32_t* secs, KTRD_TZ tz = nullptr);
 
 // A duration of `secs` seconds: whole days in the day field (at most 255: longer durations give 255),
-// hours, minutes and seconds; year, month, weekday and milliseconds 0. Returns 0 or 0x8101.
+// hours, minutes and seconds; year, month, weekday and milliseconds 0. Returns 0 or KTRMM_ERR_MEMORY.
 RESULT KtrdSecs2Time(uint32_t secs, DATIM* duration);
 
 // Adds (subtracts) a duration to (from) a time: the time is converted to a local date with `tz`, the
 // duration to a date-form duration (years since 1970, months, days less one, time), the two combined with
 // KtrdAddDatim (KtrdSubDatim) in mode 0 and the result converted back with `tz`. Durations of 31 days or
-// more therefore move by calendar months and years. Returns 0 or 0x8101.
+// more therefore move by calendar months and years. Returns 0 or KTRMM_ERR_MEMORY.
 RESULT KtrdateAddGMT(uint32_t secs, uint32_t duration, KTRD_TZ tz, uint32_t* out);
 RESULT KtrdateSubGMT(uint32_t secs, uint32_t duration, KTRD_TZ tz, uint32_t* out);
 
 // *isStandard = 1 when standard time is in force at `secs` under `tz` (always without a record), else 0.
-// Returns 0 or 0x8101.
+// Returns 0 or KTRMM_ERR_MEMORY.
 RESULT KtrdateIsStandardTime(uint32_t secs, KTRD_TZ tz, int* isStandard);
 
 // ---- Calendar arithmetic (modes: 0 date and time, 1 date only, 2 time only) -----------------------------
 
-// Copies a part of `source` into `target` (KTRD_PART_...). Returns 0, or 0x8101 for null or a bad part.
+// Copies a part of `source` into `target` (KTRD_PART_...). Returns 0, or KTRMM_ERR_MEMORY for null or a bad part.
 RESULT KtrdCopyDatim(const DATIM* source, DATIM* target, int part);
 
 // -1, 0 or 1 as `a` is earlier than, equal to or later than `b`: year, month, day (not in mode 2), then
@@ -130,7 +130,7 @@ int KtrdCmpDate(const DATIM* a, const DATIM* b, int mode);
 // minutes at 60, hours past 23 into days), then years, months (past 11 into years) and days (past the
 // month's length into months). Mode 1: only the date part is added; the time is the base's. Mode 2: only
 // the time is added; past 23:59:59 the hour, minute and second stop at 23:59:59; the date is the base's.
-// The weekday is recomputed. `out` may be `base` or `amount`. Returns 0 or 0x8101.
+// The weekday is recomputed. `out` may be `base` or `amount`. Returns 0 or KTRMM_ERR_MEMORY.
 RESULT KtrdAddDatim(const DATIM* base, const DATIM* amount, DATIM* out, int mode);
 
 // *out = the later minus the earlier of `a` and `b` (compared in `mode` after both are normalised:
@@ -189,7 +189,7 @@ int KtrdLeapDaysSince1970(int year);
 // ---- Period boundaries ----------------------------------------------------------------------------------
 // Each converts *secs to a local date with `tz`, moves it and converts it back into *secs. Days begin at
 // 00:00:01 and end at 24:00:00 (the midnight that begins the next day); weeks run Sunday to Saturday.
-// Each returns 0 or 0x8101.
+// Each returns 0 or KTRMM_ERR_MEMORY.
 RESULT KtrdateBeginToday(KTRD_TZ tz, uint32_t* secs);
 RESULT KtrdateEndToday(KTRD_TZ tz, uint32_t* secs);
 RESULT KtrdateBeginYesterday(KTRD_TZ tz, uint32_t* secs);
@@ -206,7 +206,7 @@ RESULT KtrdateEndYear(KTRD_TZ tz, uint32_t* secs);
 // ---- Time-zone records ----------------------------------------------------------------------------------
 
 // A fixed-day record: daylight time from begin day/month (month 0-11) to end day/month. *out receives a
-// new unlocked block that the caller frees with KtrmmFree. Returns 0, or 0x8101 (null `out`, no memory).
+// new unlocked block that the caller frees with KtrmmFree. Returns 0, or KTRMM_ERR_MEMORY (null `out`, no memory).
 // Values are stored as given; rules naming a month above 11, a day of 0 or above 31 (fixed-day form) or a
 // weekday above 6 (rule form) give no daylight time in the conversions.
 RESULT KtrdateCreateTZOld(uint8_t beginDay, uint8_t beginMonth, uint8_t endDay, uint8_t endMonth,
@@ -219,7 +219,7 @@ RESULT KtrdateCreateTZ(uint8_t beginWeekDay, uint8_t beginWeek, uint8_t beginMon
 
 // Reads a record back; every out-argument may be null. Amounts and offsets are read as stored (0x8080
 // included). For a rule record the days are those of the current (local) year; for a fixed-day record the
-// weekday and week fields are read as stored (0). Returns 0, or 0x8101 (null or unlockable record).
+// weekday and week fields are read as stored (0). Returns 0, or KTRMM_ERR_MEMORY (null or unlockable record).
 RESULT KtrdateReadTZ(KTRD_TZ tz, uint8_t* beginDay, uint8_t* beginWeekDay, uint8_t* beginWeek,
                      uint8_t* beginMonth, uint8_t* endDay, uint8_t* endWeekDay, uint8_t* endWeek,
                      uint8_t* endMonth, int32_t* daylight, int32_t* standardOffset, uint32_t* further,

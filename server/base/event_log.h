@@ -69,7 +69,7 @@ class ZdpLogClock {
 // unknown message or a pattern of 20 characters or more: "%7:9:%&"). With `diskLogging` the folder is
 // created with its parents. The caller owns *log and closes it with ZdpLogClose.
 // 0; 0x9409 when the folder could not be created (the log runs, without disk logging); 0x9402 for a null
-// `log`; 0x9408 for a null folder; 0x9405 for a folder that does not fit a path; 0x8101 or 0x9401 when
+// `log`; 0x9408 for a null folder; 0x9405 for a folder that does not fit a path; KTRMM_ERR_MEMORY or 0x9401 when
 // the ring cannot be made; the thread layer's code. On failure *log is null.
 RESULT ZdpLogOpen(MM_VOID* log, const char* folder, uint32_t ringSize, const char* prefix, uint32_t maxSizeMb,
                   uint16_t maxAgeDays, const char* threadName, uint16_t level, uint32_t diskLogging,
@@ -129,7 +129,7 @@ RESULT ZdpLogGetPath(MM_VOID log, char* buffer);
 // data, wrapping at the end of the buffer. Every operation only tries the ring's semaphore.
 // Creates a ring of `size` bytes (0 for 32 KB) for `owner` (recorded, not used) into *ring; the caller
 // frees it with ZdpLogQueueDestroy. 0; 0x9402 for a null `ring`; 0x9401 for a size below 264 bytes or a
-// semaphore that cannot be made; 0x8101 without memory.
+// semaphore that cannot be made; KTRMM_ERR_MEMORY without memory.
 RESULT ZdpLogQueueCreate(MM_VOID owner, uint32_t size, MM_VOID* ring);
 // Frees the ring and clears *ring. 0; 0x9402 for a null reference or a handle that is not a ring.
 RESULT ZdpLogQueueDestroy(MM_VOID* ring);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "server/base/fields.h"
+#include "server/base/result_codes.h"
 
 namespace fields_internal {
 
@@ -65,7 +66,7 @@ size_t CountEntries(const Entry* array)
 
 // Makes room for one more entry at the end of *array (creating the vector when *array is null, moving it when
 // it grows) and returns its position in *position; the caller fills it and terminates behind it.
-// `tooMany` when the array is full; 0x8101 when the memory manager refuses.
+// `tooMany` when the array is full; KTRMM_ERR_MEMORY when the memory manager refuses.
 template <class Entry>
 RESULT ReserveEntry(Entry** array, RESULT tooMany, size_t* position)
 {
@@ -146,7 +147,7 @@ uint16_t TextSize(uintptr_t text);
 // Types that own nothing are left alone.
 void FreeValue(uint8_t type, uintptr_t& value);
 // A deep copy of a value of `type` into *copy: bytes (`size` of them), whole texts with their NUL, nested
-// arrays, duplicated memory blocks; other types the word itself. 0xAB01 or 0x8101 when memory runs out.
+// arrays, duplicated memory blocks; other types the word itself. 0xAB01 or KTRMM_ERR_MEMORY when memory runs out.
 RESULT CopyOwnedValue(uint8_t type, uintptr_t value, uint16_t size, uintptr_t* copy);
 
 // Holds an owned value and frees it on destruction unless released.

@@ -15,7 +15,7 @@
 // own lock its users hold. Routines on different arrays may run on any threads at once.
 //
 // Results are 16-bit codes, 0 = success (result_codes.h: 0xAB01 no field-allocator memory, 0xAB03 unknown
-// type, 0xAB04 too many fields, 0xAB05 too many objects, 0xAB07 field not found, 0xAB08 bad call, 0x8101
+// type, 0xAB04 too many fields, 0xAB05 too many objects, 0xAB07 field not found, 0xAB08 bad call, KTRMM_ERR_MEMORY
 // memory-manager failure). No routine leaves an array unterminated.
 #pragma once
 
@@ -148,7 +148,7 @@ uint8_t FieldType(const char* tag);
 // pointer is updated). Type 0 is resolved from TypesAndNames. On success the array owns `value` (per type:
 // a field-allocator block, a field array, a memory block); on failure the caller still does and the array
 // is unchanged (its vector may have grown). 0xAB08 null array address or tag; 0xAB03 unknown type;
-// 0xAB04 the array is full; 0x8101 no vector; 0xAB01 no tag copy.
+// 0xAB04 the array is full; KTRMM_ERR_MEMORY no vector; 0xAB01 no tag copy.
 RESULT AddField(FIELD** array, const char* tag, uint16_t size, uint8_t method, uint8_t flags, uintptr_t value,
                 uint8_t type);
 // As AddField, but reuses the first "F_BLANK" placeholder (freeing it) when there is one; type 0 is kept
@@ -199,7 +199,7 @@ uint16_t CountValidFields(const char* tag, const FIELD* array);
 // ---- Copying -------------------------------------------------------------------------------------------
 
 // A new zero-filled vector for CountFields(source) + 1 entries into *newArray (its handle recorded, no
-// fields in it yet); the caller fills it and owns it. 0xAB08 null address; 0x8101 no vector.
+// fields in it yet); the caller fills it and owns it. 0xAB08 null address; KTRMM_ERR_MEMORY no vector.
 RESULT CloneFields(const FIELD* source, FIELD** newArray);
 // Deep copy of `source` into *newArray (null source: an empty, null copy). The caller owns the copy.
 // On failure *newArray is null and nothing is left behind. May normalise text sizes in `source`.
@@ -210,7 +210,7 @@ RESULT CopyFieldArrayBlanks(FIELD** newArray, FIELD* source, int copyBlanks);
 // `destination`, whose previous contents are overwritten, not freed. A text `source` first has its size
 // normalised to its length + 1 (0 when it has no value or the length does not fit in 16 bits); the copy
 // always holds the whole text and its NUL. On failure `destination` holds no owned value or tag.
-// 0xAB08 null field; 0xAB01, 0x8101 no memory.
+// 0xAB08 null field; 0xAB01, KTRMM_ERR_MEMORY no memory.
 RESULT CopyField(FIELD* source, FIELD* destination);
 // Copies type (type 0 resolved), size and a deep copy of the value; tag, method and flags of `destination`
 // stay, its old value is overwritten, not freed. A text `source` of size 0 gets its length + 1; the copy's
@@ -242,7 +242,7 @@ int CompareFields(const FIELD* a, const FIELD* b);
 
 // Appends an entry with own copies of `objectClass` and `objectName` (may be null) and takes over `fields`
 // on success (on failure the caller keeps it). Creates the list when *list is null. 0xAB08 null list
-// address or class; 0xAB05 the list holds 5863 entries; 0x8101 no vector; 0xAB01 no text copy.
+// address or class; 0xAB05 the list holds 5863 entries; KTRMM_ERR_MEMORY no vector; 0xAB01 no text copy.
 RESULT F_AddObject(FIELD_OBJECT** list, const char* objectClass, const char* objectName, FIELD* fields);
 // Frees every entry's field array, name and class and the vector; clears *list. Returns 0.
 RESULT FreeObjects(FIELD_OBJECT** list);

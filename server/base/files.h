@@ -104,7 +104,7 @@ RESULT KtrioExist(const char* path);
 // otherwise. 0, the mapped error (0x8209 when missing), or 0x8200 for a null argument.
 RESULT KtrioGetAttribute(const char* path, uint32_t* attribute);
 // The modification time as seconds since 1970 by the date conversions with `tz` (null: the local
-// wall-clock time counted as GMT, the server's time stamps). 0 or a mapped error; 0x8101 for a zone
+// wall-clock time counted as GMT, the server's time stamps). 0 or a mapped error; KTRMM_ERR_MEMORY for a zone
 // record that cannot be locked.
 RESULT KtrioGetFileGMTVAL(const char* path, KTRD_TZ tz, uint32_t* seconds);
 // Sets access and modification time from seconds counted as KtrioGetFileGMTVAL counts them.
@@ -119,7 +119,7 @@ RESULT KtrioSetFileGMTVAL(const char* path, KTRD_TZ tz, uint32_t seconds);
 RESULT KtrioCopy(const char* source, uint16_t sourceFlags, const char* target, uint16_t targetFlags);
 // Copies `length` bytes from `sourceOffset` of one open file to `targetOffset` of another; *copied (when
 // given) receives the bytes written. 0; 0x8207 when a seek fails; 0x8205 when the source ends first (what
-// was read is written); 0x8204 when the disk is full; 0x8203 for other read or write failures; 0x8101
+// was read is written); 0x8204 when the disk is full; 0x8203 for other read or write failures; KTRMM_ERR_MEMORY
 // when not even a 512-byte buffer can be had; 0x8202 for a handle that is not open.
 RESULT KtrioCopyPartial(KTRIO_HANDLE* source, uint64_t sourceOffset, uint64_t length, KTRIO_HANDLE* target,
                         uint64_t targetOffset, uint64_t* copied);

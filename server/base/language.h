@@ -45,7 +45,7 @@ struct ZDP_LANG {
 
 // Sets the process locale from the environment, binds the catalogue domain `domain` to `folder` (a fixed
 // system path, relocated by QpSystemPath; null for ZDP_LANG_LOCALE_FOLDER) and makes it the default
-// domain. Start-up only. 0; 0x9303 for a null or empty domain; 0x8101 when the catalogue layer refuses.
+// domain. Start-up only. 0; 0x9303 for a null or empty domain; KTRMM_ERR_MEMORY when the catalogue layer refuses.
 RESULT ZdpLangBindDomain(const char* domain, const char* folder);
 
 // The language code of a process locale name by the locale map (whole name, case ignored); "en" when no
@@ -59,7 +59,7 @@ RESULT ZdpLangGetLocaleLanguage(char* buffer);
 // Creates a module for the language `code` (null or empty: the process locale's, else "en") over the
 // built-in `table`, which must outlive the module. The five unused arguments are ignored. The caller owns
 // *module and frees it with ZdpLangDestroy. 0; 0x9303 for a null `module`; 0x9304 for a null table;
-// 0x8101 without memory (then *module is null).
+// KTRMM_ERR_MEMORY without memory (then *module is null).
 RESULT ZdpLangCreate(const char* code, uintptr_t unused1, uintptr_t unused2, uintptr_t unused3,
                      uintptr_t unused4, uintptr_t unused5, MM_VOID* module, const char* const* table);
 // Frees the names and the module and clears *module. 0 (also for a null handle); 0x9301 for a null
@@ -69,7 +69,7 @@ RESULT ZdpLangDestroy(MM_VOID* module);
 // Copies message `number`, translated by the catalogue (or in English when it has no translation), into
 // `buffer`, cut to size - 1 characters and NUL-ended. 0; 0x9302 when it was cut (the cut text is
 // delivered); 0x9304 when the number is not below the message count; 0x9303 for a null buffer; 0x9301
-// for a null module; 0x8101 when the module cannot be locked.
+// for a null module; KTRMM_ERR_MEMORY when the module cannot be locked.
 RESULT ZdpLangGetMessage(MM_VOID module, uint16_t number, char* buffer, size_t size);
 
 // Language numbers. Plain table: 0-43; Windows table ("win"): 44-85, zh_CN and zh_TW 42 and 43; ISO
@@ -85,13 +85,13 @@ RESULT ZdpLangIdToPlainCode(uint32_t number, char* buffer);
 int ZdpLangIsDoubleByte(uint32_t number);
 
 // Stores the word pairs' message numbers (true, false) of the pairs t, o, y, e, a, u. Start-up only.
-// 0; 0x9301 for a null module; 0x8101 when it cannot be locked.
+// 0; 0x9301 for a null module; KTRMM_ERR_MEMORY when it cannot be locked.
 RESULT ZdpLangSetFormatOptions(MM_VOID module, uint16_t trueT, uint16_t falseT, uint16_t trueO,
                                uint16_t falseO, uint16_t trueY, uint16_t falseY, uint16_t trueE,
                                uint16_t falseE, uint16_t trueA, uint16_t falseA, uint16_t trueU,
                                uint16_t falseU);
 // Fills the calendar-name slots from KTRD_NAME_COUNT message numbers (0 = empty): each text, cut to
 // ZDP_LANG_NAME_MAX characters and at its first ";", in a block of its own. Names loaded before are freed
-// first. Start-up only. 0; the first failure (0x9304, 0x8101), with the later slots left empty; 0x9301 for
+// first. Start-up only. 0; the first failure (0x9304, KTRMM_ERR_MEMORY), with the later slots left empty; 0x9301 for
 // a null module; 0x9303 for a null array.
 RESULT ZdpLangLoadNames(MM_VOID module, const uint16_t* numbers);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "server/base/ascii_case.h"
 #include "server/base/language.h"
 #include "server/base/result_codes.h"
 
@@ -43,22 +44,12 @@ constexpr LocalePair kLocaleMap[] = {
 };
 static_assert(std::size(kLocaleMap) == 51);
 
-bool EqualNoCase(const char* a, const char* b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        const auto la = static_cast<unsigned char>(*a | ((*a >= 'A' && *a <= 'Z') ? 0x20 : 0));
-        const auto lb = static_cast<unsigned char>(*b | ((*b >= 'A' && *b <= 'Z') ? 0x20 : 0));
-        if (la != lb) return false;
-    }
-    return *a == *b;
-}
-
 // The index of `code` in kCodes, or kCodeCount.
 uint32_t CodeIndex(const char* code)
 {
     if (code == nullptr) return kCodeCount;
     for (uint32_t i = 0; i < kCodeCount; ++i)
-        if (EqualNoCase(code, kCodes[i])) return i;
+        if (EqualsNoCase(code, kCodes[i])) return i;
     return kCodeCount;
 }
 
@@ -73,7 +64,7 @@ const char* ZdpLangLocaleToCode(const char* localeName)
 {
     if (localeName != nullptr)
         for (const auto& pair : kLocaleMap)
-            if (EqualNoCase(localeName, pair.locale)) return pair.code;
+            if (EqualsNoCase(localeName, pair.locale)) return pair.code;
     return "en";
 }
 
@@ -87,9 +78,9 @@ uint32_t ZdpLangPlatformCodeToId(const char* code, const char* platform)
 {
     const uint32_t i = CodeIndex(code);
     if (i == kCodeCount) return ZDP_LANG_UNKNOWN;
-    if (platform != nullptr && EqualNoCase(platform, "win"))
+    if (platform != nullptr && EqualsNoCase(platform, "win"))
         return i >= kWindowsKeepsPlainFrom ? i : kWindowsFirst + i;
-    if (platform != nullptr && (EqualNoCase(platform, "mac") || EqualNoCase(platform, "unix")))
+    if (platform != nullptr && (EqualsNoCase(platform, "mac") || EqualsNoCase(platform, "unix")))
         return kIsoFirst + i;
     return i;
 }

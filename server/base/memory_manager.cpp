@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "server/base/little_endian.h"
 #include "server/base/memory_internal.h"
 #include "server/base/memory_report.h"
 #include "server/base/result_codes.h"
@@ -86,8 +87,7 @@ uint32_t DataSum(Header* h)
     const auto* b = reinterpret_cast<const uint8_t*>(h);
     uint32_t sum = 0;
     for (uint32_t i = kHeaderSize; i + 17 <= BlockSize(h); ++i)
-        sum += static_cast<uint32_t>(b[i]) | static_cast<uint32_t>(b[i + 1]) << 8 |
-               static_cast<uint32_t>(b[i + 2]) << 16 | static_cast<uint32_t>(b[i + 3]) << 24;
+        sum += DecodeFixed32(b + i);
     return sum;
 }
 bool GapIntact(Header* h)
@@ -138,6 +138,9 @@ class TestModel {
     std::atomic<bool> fills{false};
     std::atomic<uint32_t> gap{0};
     std::atomic<bool> dataSums{false};
+    // Failure injection: allocations left before the one that fails (0: none armed); set once it failed.
+    std::atomic<uint32_t> failCountdown{0};
+    std::atomic<bool> failed{false};
 
     RESULT Start();
     RESULT Close(const char* file, int line);
@@ -155,6 +158,17 @@ class TestModel {
     uint32_t Frees() const { return frees_; }
     bool SerialOf(MM_VOID handle, uint32_t* serial);
     void SetObserver(const Observer& o);
+
+    // True for the allocation an armed failure stands for (that one fails as an exhausted heap would).
+    bool InjectedFailure()
+    {
+        uint32_t left = failCountdown.load();
+        while (left != 0 && !failCountdown.compare_exchange_weak(left, left - 1)) {
+        }
+        if (left != 1) return false;
+        failed = true;
+        return true;
+    }
 
   private:
     // Holds the manager's semaphore; reports problem 0 when the manager is not started.
@@ -344,7 +358,9 @@ MM_VOID TestModel::Alloc(uint32_t size, bool zero, bool locked, Op op, const cha
         return nullptr;
     }
     const auto gapSize = static_cast<uint8_t>(gap.load());
-    auto* h = static_cast<Header*>(_KtrmmUAlloc(0, size + kHeaderSize + gapSize + kTrailerSize, zero));
+    auto* h = InjectedFailure()
+                  ? nullptr
+                  : static_cast<Header*>(_KtrmmUAlloc(0, size + kHeaderSize + gapSize + kTrailerSize, zero));
     if (!h) {
         Report1(3, op, kOutOfMemory, nullptr, file, line, kNoSerial);
         return nullptr;
@@ -381,7 +397,9 @@ MM_VOID TestModel::Realloc(MM_VOID handle, uint32_t size, const char* file, int 
     const uint32_t slot = old->slot;
     live_.erase(old);
     std::memset(TrailerOf(old), 0, kTrailerSize);
-    auto* h = static_cast<Header*>(_KtrmmURealloc(old, 0, size + kHeaderSize + old->gap + kTrailerSize));
+    auto* h = InjectedFailure()
+                  ? nullptr
+                  : static_cast<Header*>(_KtrmmURealloc(old, 0, size + kHeaderSize + old->gap + kTrailerSize));
     if (!h) {
         std::memcpy(TrailerOf(old), kTrailerTag, sizeof kTrailerTag);
         live_.insert(old);
@@ -404,7 +422,7 @@ MM_VOID TestModel::Dup(MM_VOID handle, const char* file, int line)
     Header* src = HeaderOf(handle);
     if (!Validate(src, Op::Dup, file, line, false)) return nullptr;
     const uint32_t whole = BlockSize(src);
-    auto* h = static_cast<Header*>(_KtrmmUAlloc(0, whole, 0));
+    auto* h = InjectedFailure() ? nullptr : static_cast<Header*>(_KtrmmUAlloc(0, whole, 0));
     if (!h) {
         Report1(3, Op::Dup, kOutOfMemory, src, file, line, src->serial);
         return nullptr;
@@ -596,6 +614,17 @@ uint32_t KtrmmTestUAllocCount()
 uint32_t KtrmmTestUFreeCount()
 {
     return Model().Frees();
+}
+
+void KtrmmTestUFailAllocation(uint32_t n)
+{
+    Model().failed = false;
+    Model().failCountdown = n;
+}
+
+int KtrmmTestUAllocationFailed()
+{
+    return Model().failed ? 1 : 0;
 }
 
 int KtrmmTestUSerialOf(MM_VOID handle, uint32_t* serial)

@@ -19,10 +19,10 @@
 // Sizes are given twice: the 32-bit size is used when it is not 0, else the 16-bit one.
 
 // Starts the manager and picks the model from the environment. Returns 0, the semaphore's creation
-// error, or 0x8101. Harmless when already started or in the real model.
+// error, or KTRMM_ERR_MEMORY. Harmless when already started or in the real model.
 RESULT KtrmmTestUInit(const char* file, int line);
 // Closes the manager: in the test model reports the difference of mallocs and frees and every block
-// still registered (and frees it). Returns 0 or 0x8101.
+// still registered (and frees it). Returns 0 or KTRMM_ERR_MEMORY.
 RESULT KtrmmTestUCleanup(const char* file, int line);
 
 // A new unlocked block (zero-filled when `zero`), or null. The caller frees it with KtrmmTestUFree.
@@ -36,13 +36,13 @@ void* KtrmmTestUAllocLocked(uint16_t size16, uint32_t size32, MM_VOID* handle, i
 MM_VOID KtrmmTestURealloc(MM_VOID handle, uint16_t size16, uint32_t size32, const char* file, int line);
 // A new unlocked block holding a copy of the data, or null.
 MM_VOID KtrmmTestUDup(MM_VOID handle, const char* file, int line);
-// Frees the block: 0 (also for a null handle), or 0x8101. In the test model the block must be unlocked.
+// Frees the block: 0 (also for a null handle), or KTRMM_ERR_MEMORY. In the test model the block must be unlocked.
 RESULT KtrmmTestUFree(MM_VOID handle, const char* file, int line);
-// Frees the block whether locked or not: 0 or 0x8101.
+// Frees the block whether locked or not: 0 or KTRMM_ERR_MEMORY.
 RESULT KtrmmTestUFreeLocked(MM_VOID handle, const char* file, int line);
 // The data address (counting one lock in the test model), or null.
 void* KtrmmTestULock(MM_VOID handle, const char* file, int line);
-// Gives one lock back: 0, or 0x8101 (test model: null handle, or no lock outstanding).
+// Gives one lock back: 0, or KTRMM_ERR_MEMORY (test model: null handle, or no lock outstanding).
 RESULT KtrmmTestUUnlock(MM_VOID handle, const char* file, int line);
 // The data size, or 0.
 uint32_t KtrmmTestUSize(MM_VOID handle, const char* file, int line);
@@ -76,7 +76,7 @@ MM_VOID _KtrmmUDup(MM_VOID handle);
 uint32_t _KtrmmUSize(void* address);
 
 // Hosts that choose the model themselves (the client engine reads its own option words): starts the test
-// model whatever the environment says. Returns 0, the semaphore's creation error, or 0x8101.
+// model whatever the environment says. Returns 0, the semaphore's creation error, or KTRMM_ERR_MEMORY.
 RESULT KtrmmTestUStartTestModel(const char* file, int line);
 // Block fills of the test model (off by default): new blocks without the zero flag are filled with 0x42
 // and freed blocks with 0x46, so that stale reads stand out.
@@ -89,6 +89,11 @@ void KtrmmTestUSetOptions(uint32_t gap, int dataChecksum);
 // Allocations and frees the test model has counted since it started.
 uint32_t KtrmmTestUAllocCount();
 uint32_t KtrmmTestUFreeCount();
+// Failure injection (test model): the n-th allocation, reallocation or duplication from now fails as an
+// exhausted heap would (null, reported as out of memory); n = 0 disarms. KtrmmTestUAllocationFailed is 1
+// once the armed allocation has failed (until the next arming), else 0. Any thread.
+void KtrmmTestUFailAllocation(uint32_t n);
+int KtrmmTestUAllocationFailed();
 // The allocation number of a live test-model block in *serial: 1, or 0 (and no report) when the handle is
 // not a live block.
 int KtrmmTestUSerialOf(MM_VOID handle, uint32_t* serial);

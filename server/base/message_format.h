@@ -54,7 +54,7 @@ RESULT ZdpLangSetTimeArg(ZDP_TIME_ARG* pair, uint16_t patternMessage, uint32_t s
 // Results: 0; 0x9301 for a null module; 0x9303 for a null or empty output; the look-up's 0x9304 (unknown
 // number) and 0x9302 (a text longer than 399 characters: nothing formatted); 0x9310 for more than 8
 // placeholders; 0x9311 for a malformed placeholder ("%?" without "[", "B" with a letter other than a, e,
-// o, t, u, y, or a flag, width or "h" without a conversion letter); 0x8101 when the module cannot be
+// o, t, u, y, or a flag, width or "h" without a conversion letter); KTRMM_ERR_MEMORY when the module cannot be
 // locked. On any failure the output is empty and *written is 0.
 RESULT ZdpLangFormatMessage(MM_VOID module, char* out, size_t size, uint16_t number, size_t* written, ...);
 // The same with the arguments as a va_list (which the call consumes).

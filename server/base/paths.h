@@ -47,7 +47,7 @@ RESULT KtrioPathReduceExt(const char* path, char* folder, char* name);
 // null. 0x8202 when both are null.
 RESULT KtrioExtractName(const KTRIO_HANDLE* handle, const char* path, char* name);
 // Copies the text (null counts as empty) into the memory-manager block *block, allocating it when null or
-// growing it to the text's length plus 1. The caller owns the block (KtrmmFree). 0, 0x8101 without memory
+// growing it to the text's length plus 1. The caller owns the block (KtrmmFree). 0, KTRMM_ERR_MEMORY without memory
 // (the old block is then kept), 0x8200 for a null reference.
 RESULT KtrioPathToStorageString(const char* text, MM_VOID* block);
 // Copies `name` into `out` and sets *isFolder (when given) to 1 when it names an existing folder, else 0.
@@ -96,7 +96,7 @@ struct KTRIO_FIND {
 // Starts a listing of `folder` with the pattern "*" and delivers the first entry: its full path (folder,
 // separator, name) into `path` and its attribute (as KtrioGetAttribute) into *attribute (when given).
 // Any listing the state held is closed first. 0; 0x820C when there is no entry; 0x820B when an entry's
-// path does not fit (the listing goes on with the next call); 0x8101 without memory; 0x8200 for a null
+// path does not fit (the listing goes on with the next call); KTRMM_ERR_MEMORY without memory; 0x8200 for a null
 // argument; other mapped errors.
 RESULT KtrioFileFindFirst(const char* folder, uint32_t flags, KTRIO_FIND* find, char* path,
                           uint32_t* attribute);

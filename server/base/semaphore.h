@@ -11,19 +11,19 @@ using VHB_MSEM = void*;
 
 inline constexpr uint32_t VHB_WAIT_FOREVER = 0xFFFFFFFF;
 
-// Creates a free semaphore (count 1) into *sem. 0x8101 for a null reference; 0x8601 when it cannot be
+// Creates a free semaphore (count 1) into *sem. KTRMM_ERR_MEMORY for a null reference; 0x8601 when it cannot be
 // had (then *sem is null). Destroy it with VhbMSemDestroy.
 RESULT VhbMSemCreate(VHB_MSEM* sem);
 // As VhbMSemCreate; unless `doNotTake` is set the new semaphore is born taken.
 RESULT VhbMSemCreateEx(VHB_MSEM* sem, int doNotTake);
-// Destroys the semaphore and clears *sem in every case. 0x8101 for a null reference, 0x8604 when *sem is
+// Destroys the semaphore and clears *sem in every case. KTRMM_ERR_MEMORY for a null reference, 0x8604 when *sem is
 // null or not a semaphore. No thread may be waiting on it.
 RESULT VhbMSemDestroy(VHB_MSEM* sem);
 // Takes the semaphore: time-out VHB_WAIT_FOREVER waits without limit, 0 only tries, other values wait at
-// most that many milliseconds. 0, 0x8101 (null reference), 0x8604 (not a semaphore) or 0x8605 (not
+// most that many milliseconds. 0, KTRMM_ERR_MEMORY (null reference), 0x8604 (not a semaphore) or 0x8605 (not
 // obtained). Any thread.
 RESULT VhbMSemWait(VHB_MSEM* sem, uint32_t timeoutMs);
-// Posts the semaphore: 0, 0x8101 or 0x8604. Any thread.
+// Posts the semaphore: 0, KTRMM_ERR_MEMORY or 0x8604. Any thread.
 RESULT VhbMSemSignal(VHB_MSEM* sem);
 
 // Holds a semaphore taken for its scope; `owns()` tells whether the wait succeeded.

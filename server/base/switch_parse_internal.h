@@ -18,7 +18,7 @@ inline constexpr int kMaxDepth = 4;
 inline constexpr size_t kMaxStartupText = 32758;
 
 // Reads the start-up file `path` into its command text (StartupCommandText). 0, 0x9505 when it cannot
-// be opened, 0x8101 without memory.
+// be opened, KTRMM_ERR_MEMORY without memory.
 using StartupReader = std::function<RESULT(const std::string& path, std::string* text)>;
 
 // One parse: the caller's table and out-arguments, and the last failure met so far in any text or file.

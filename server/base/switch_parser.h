@@ -51,7 +51,7 @@ struct ZDP_SWITCH {
 // Parses `commandText` (null: empty) against `table`. Clears *help and `startupFile` (when given) first;
 // *help becomes 1 for a token beginning with "?" (without `help` such a token is a syntax error).
 // `startupFile` (null, or ZDP_ARG_SIZE bytes) receives the path of the first start-up file named.
-// Every token is parsed even after a failure; returns the last failure (0x9501-0x9506, or 0x8101 when
+// Every token is parsed even after a failure; returns the last failure (0x9501-0x9506, or KTRMM_ERR_MEMORY when
 // memory runs out) or 0. On failure its token is copied into `errorText` (when given), cut to
 // errorSize - 1 characters and terminated; the buffer is not written on success or with errorSize 0.
 RESULT ZdpParseCmdLine(const char* commandText, const ZDP_SWITCH* table, uint32_t* help, char* startupFile,
@@ -59,7 +59,7 @@ RESULT ZdpParseCmdLine(const char* commandText, const ZDP_SWITCH* table, uint32_
 
 // With no argument after the program name (argc below 2) returns 0 at once and touches nothing.
 // Otherwise joins argv[1] to argv[argc - 1] with single blanks (null arguments are skipped) and parses
-// the text as ZdpParseCmdLine does; 0x8101 when the text cannot be allocated.
+// the text as ZdpParseCmdLine does; KTRMM_ERR_MEMORY when the text cannot be allocated.
 RESULT ZdpParseArgc(int argc, const char* const* argv, const ZDP_SWITCH* table, uint32_t* help,
                     char* startupFile, char* errorText, uint16_t errorSize);
 
@@ -73,7 +73,7 @@ RESULT _GetNextArg(const char* text, uint16_t* position, char* out);
 // Reads the start-up file `path` and parses its tokens as a command text at nesting depth `depth` (1 for
 // a file named on the command line; "@" within a file at depth 4 is refused with 0x9504). Records `path`
 // in `startupFile` when that is given and still empty. Leaves *help as it is unless a "?" sets it.
-// Returns the last failure or 0 (0 for an empty file); 0x9505 when the file cannot be opened, 0x8101
+// Returns the last failure or 0 (0 for an empty file); 0x9505 when the file cannot be opened, KTRMM_ERR_MEMORY
 // without memory. `errorText` (null, or ZDP_ARG_SIZE bytes) receives the failing token or path.
 RESULT _ReadConfigFile(const char* path, char* errorText, uint32_t* help, char* startupFile,
                        const ZDP_SWITCH* table, int depth);

@@ -25,7 +25,7 @@ inline TextCipherKey TextCipherKeyText(const char* keyText)
 
 // Enciphers `text` and stores in *result a new NUL-terminated base64 text of the field allocator, which
 // the caller frees with MemFree_t. Returns 0; 0xAB08 for a null text or result; 0xAB09 for a key shorter
-// than 7 bytes; 0xAB01 or 0x8101 when memory runs out.
+// than 7 bytes; 0xAB01 or KTRMM_ERR_MEMORY when memory runs out.
 RESULT EncryptEncodeAttribute(TextCipherKey key, const char* text, char** result);
 // The same into the caller's buffer of `size` bytes; 0xAB0A (buffer untouched) unless it holds the base64
 // text and its NUL.
@@ -34,7 +34,7 @@ RESULT EncryptEncodeAttributeSize(TextCipherKey key, const char* text, char* out
 // Deciphers the base64 text and stores in *result the plaintext in a new zero-filled block of the field
 // allocator of the base64 length + 2 bytes, which the caller frees with MemFree_t. Returns 0; 0xAB08 for a
 // null text or result; 0xAB09 for a short key; 0xA105 when the text is not base64, is not whole
-// enciphered blocks, or does not decipher to the format above (a byte 0 inside the text included); 0xAB01 or 0x8101 when memory runs out.
+// enciphered blocks, or does not decipher to the format above (a byte 0 inside the text included); 0xAB01 or KTRMM_ERR_MEMORY when memory runs out.
 RESULT DecodeDecryptAttribute(TextCipherKey key, const char* text, char** result);
 // The same into the caller's buffer of `size` bytes; 0xAB0A (buffer untouched) unless it holds at least the
 // base64 length + 2 bytes. On 0xA105 the bytes written are cleared again.

@@ -27,7 +27,7 @@ constexpr uint32_t kStartWaitMs = 10000;
 
 std::atomic_ref<uint32_t> Word(uint32_t& word) { return std::atomic_ref<uint32_t>(word); }
 
-// Locks a thread record for its scope and checks the marker; result() is 0, 0x8101 or 0x8701.
+// Locks a thread record for its scope and checks the marker; result() is 0, KTRMM_ERR_MEMORY or 0x8701.
 class RecordLock {
 public:
     explicit RecordLock(MM_VOID handle, SourcePlace at = SourcePlace::Current())

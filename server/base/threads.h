@@ -5,7 +5,7 @@
 // record when their function returns and are never waited for.
 //
 // A thread is named by the handle of its record (an MM_VOID memory-manager block, kept locked for the life
-// of the thread). Every accessor answers 0x8101 for a null out-argument or a handle that cannot be locked
+// of the thread). Every accessor answers KTRMM_ERR_MEMORY for a null out-argument or a handle that cannot be locked
 // and 0x8701 for a handle that is not a thread record.
 #pragma once
 
@@ -71,13 +71,13 @@ struct VHB_THREAD {
 // returns, *thread holds the handle and VhbThrdGetId already answers the new thread's id. The caller owns
 // the record and destroys it with VhbThrdDestroy once the status has bit 8, unless the flags include
 // VHB_THREAD_SELF_DESTROY (then the handle must not be used after the thread may have ended).
-// Errors: 0x8101 (no memory), the semaphore layer's code, 0x8700 (the system refused the thread); on any
+// Errors: KTRMM_ERR_MEMORY (no memory), the semaphore layer's code, 0x8700 (the system refused the thread); on any
 // failure nothing is left behind and *thread is null. Any thread.
 RESULT VhbThrdCreate(MM_VOID* thread, uint32_t createFlags, const char* name, VHB_THREAD_FUNC func,
                      VHB_THREAD_HOOK hook, uint32_t stackSize, uintptr_t arg1, uintptr_t arg2, uintptr_t arg3);
 // Clears *thread first, then destroys the record's semaphore, zeroes the record and frees it. Call it after
 // the thread has reached status 8 (or from the thread itself with VHB_THREAD_SELF_DESTROY).
-// 0x8101 for a null reference or a handle that cannot be locked, 0x8701 when it is not a thread record.
+// KTRMM_ERR_MEMORY for a null reference or a handle that cannot be locked, 0x8701 when it is not a thread record.
 RESULT VhbThrdDestroy(MM_VOID* thread);
 // Destroys the record and starts a new thread with the same name, flags, function, hook, stack size and
 // arguments into *thread. The old thread must have ended. Errors as VhbThrdDestroy and VhbThrdCreate.

@@ -4,6 +4,7 @@
 #include "server/base/dates.h"
 #include "server/base/field_allocator.h"
 #include "server/base/memory_manager.h"
+#include "server/base/result_codes.h"
 #include "server/directory/dir_pool_internal.h"
 
 RESULT DirLibraryInit()
@@ -12,7 +13,7 @@ RESULT DirLibraryInit()
     if (rc != 0) return rc;
     if (MemoryInit() != 0) {
         KtrmmTestUCleanup(__FILE__, __LINE__);
-        return 0x8101;
+        return KTRMM_ERR_MEMORY;
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "server/base/field_allocator.h"
+#include "server/base/result_codes.h"
 #include "server/directory/dir_pool_internal.h"
 
 namespace {
@@ -78,7 +79,7 @@ RESULT DirApplySettings(DirHandle* dir, FIELD* settings)
         }
         auto pool = std::make_unique<DirPool>();
         pool->backEnd = dir->backEnd;
-        if (VhbMSemCreate(&pool->lock) != 0) return 0x8101;
+        if (VhbMSemCreate(&pool->lock) != 0) return KTRMM_ERR_MEMORY;
         FIELD* libCopy = LocateFieldExact("F_UD_LIB_COPY", settings);
         if (libCopy && libCopy->method != FM_IGNORE && libCopy->value) {
             pool->library = reinterpret_cast<void*>(libCopy->value);

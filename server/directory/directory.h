@@ -92,7 +92,7 @@ RESULT DirLibraryExit();
 // their server number in the flags byte), opens the first connections with the default identity and, with
 // `startMonitor`, starts the PoolMonitor thread. On success *out holds the handle (free it with DirDestroy);
 // on failure *out stays null. 0xA701 no out pointer or missing default credentials; 0xA703 another type;
-// 0x8101 no memory; the back-end's load or server-unreachable code; the result of callback code 23.
+// KTRMM_ERR_MEMORY no memory; the back-end's load or server-unreachable code; the result of callback code 23.
 RESULT DirCreate(uint16_t type, const char* defaultUser, const char* defaultPassword, FIELD* settings,
                  int startMonitor, DirAppCallback callback, uintptr_t callbackValue, DirHandle** out);
 // Replaces the application callback. 0xA701 for a null handle.

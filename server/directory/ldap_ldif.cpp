@@ -23,8 +23,6 @@ int ldif_debug = 0;
 
 namespace {
 
-constexpr RESULT kLineRefused = 0xAD13;
-constexpr RESULT kSmallBuffer = 0xAD12;
 constexpr size_t kLineSize = 8192;
 constexpr size_t kMaxDn = 271;
 constexpr size_t kReadPiece = 100;
@@ -55,18 +53,10 @@ struct FreeMalloc {
 };
 using MallocText = std::unique_ptr<char, FreeMalloc>;
 
-// One modification of a record.
-struct Modification {
-    int op = 0;
-    bool binary = false;
-    std::string type;
-    std::vector<std::string> values;
-};
-
 // The LDAPMod array of a record's modifications (views into them).
 class ModArray {
   public:
-    explicit ModArray(std::vector<Modification>& mods)
+    explicit ModArray(std::vector<DirLdifModification>& mods)
     {
         for (auto& mod : mods) {
             if (mod.values.empty() && mod.op == SDK_MOD_ADD) continue;  // nothing to add
@@ -116,7 +106,7 @@ int HexDigit(char c)
 RESULT DirLDIFReadLine(KTRIO_HANDLE* file, char* buffer, size_t size, size_t* length, bool* cut)
 {
     if (!file || !buffer || !length) return DIRLDAP_ERR_BAD_ARGUMENT;
-    if (size < 4) return kSmallBuffer;
+    if (size < 4) return DIRLDAP_ERR_SMALL_BUFFER;
     *length = 0;
     if (cut) *cut = false;
     buffer[0] = '\0';
@@ -362,6 +352,56 @@ void DirLDIFSubstitute(const char* replacement, std::string& text)
         text.replace(at, kPlaceholder.size(), replacement);
 }
 
+RESULT DirLDIFParseRecord(char* record, const char* schemaDn, int* op, DirLdifChange* change)
+{
+    *change = DirLdifChange{};
+    std::string& dn = change->dn;
+    bool& isAdd = change->isAdd;
+    std::string& attribute = change->attribute;
+    std::vector<DirLdifModification>& mods = change->mods;
+    char* cursor = record;
+    while (char* line = DirLDIFNextLine(&cursor)) {
+        char* rawType = nullptr;
+        char* rawValue = nullptr;
+        int length = 0;
+        if (ldif_parse_line(line, &rawType, &rawValue, &length) != 0) return DIRLDAP_ERR_LINE_REFUSED;
+        MallocText typeOwner(rawType), valueOwner(rawValue);
+        const bool base64 = DirLDIFIsBase64(line);
+        std::string type(rawType);
+        std::string value = rawValue ? std::string(rawValue, static_cast<size_t>(length)) : std::string();
+        DirLDIFSubstitute(schemaDn, type);
+        if (!base64) DirLDIFSubstitute(schemaDn, value);
+        if (dn.empty() && mods.empty() && strcasecmp(type.c_str(), "version") == 0) {
+            continue;  // the file's version line
+        } else if (strcasecmp(type.c_str(), "dn") == 0) {
+            if (value.size() > kMaxDn) return DIRLDAP_ERR_LINE_REFUSED;
+            dn = value;
+        } else if (strcasecmp(type.c_str(), "changetype") == 0) {
+            if (DirLDIFChangeOp(value.c_str(), op) != 0) return DIRLDAP_ERR_OPERATION;
+            if (*op != 0) isAdd = false;
+        } else if (strcasecmp(type.c_str(), "add") == 0 || strcasecmp(type.c_str(), "delete") == 0 ||
+                   strcasecmp(type.c_str(), "replace") == 0) {
+            DirLDIFChangeOp(type.c_str(), op);
+            attribute = value;
+            // The attribute's own change, so that a delete or replace without values is sent too.
+            if (!isAdd) mods.push_back({*op, false, value, {}});
+        } else {
+            DirLdifModification* target = nullptr;
+            for (auto& mod : mods)
+                if ((isAdd || &mod == &mods.back()) && strcasecmp(mod.type.c_str(), type.c_str()) == 0 &&
+                    mod.op == *op)
+                    target = &mod;
+            if (target) {
+                target->values.push_back(std::move(value));
+            } else {
+                mods.push_back({*op, base64, type, {}});
+                mods.back().values.push_back(std::move(value));
+            }
+        }
+    }
+    return 0;
+}
+
 RESULT DirLDAPApplyLdif(DirRequest* request, DirAppCallback callback, uintptr_t callbackValue, const char* path,
                         int continueFlag)
 {
@@ -392,50 +432,13 @@ RESULT DirLDAPApplyLdif(DirRequest* request, DirAppCallback callback, uintptr_t 
     RESULT readRc = DirLDIFReadRecord(&file, &lines, record);
     while (readRc == 0 || readRc == KTRIO_ERR_EOF) {
         const bool last = readRc == KTRIO_ERR_EOF;
-        std::string dn;
-        bool isAdd = true;
-        std::string attribute;
-        std::vector<Modification> mods;
-        char* cursor = record.data();
-        while (char* line = DirLDIFNextLine(&cursor)) {
-            char* rawType = nullptr;
-            char* rawValue = nullptr;
-            int length = 0;
-            if (ldif_parse_line(line, &rawType, &rawValue, &length) != 0) return kLineRefused;
-            MallocText typeOwner(rawType), valueOwner(rawValue);
-            const bool base64 = DirLDIFIsBase64(line);
-            std::string type(rawType);
-            std::string value = rawValue ? std::string(rawValue, static_cast<size_t>(length)) : std::string();
-            DirLDIFSubstitute(schemaDn, type);
-            if (!base64) DirLDIFSubstitute(schemaDn, value);
-            if (dn.empty() && mods.empty() && strcasecmp(type.c_str(), "version") == 0) {
-                continue;  // the file's version line
-            } else if (strcasecmp(type.c_str(), "dn") == 0) {
-                if (value.size() > kMaxDn) return kLineRefused;
-                dn = value;
-            } else if (strcasecmp(type.c_str(), "changetype") == 0) {
-                if (DirLDIFChangeOp(value.c_str(), &op) != 0) return DIRLDAP_ERR_OPERATION;
-                if (op != 0) isAdd = false;
-            } else if (strcasecmp(type.c_str(), "add") == 0 || strcasecmp(type.c_str(), "delete") == 0 ||
-                       strcasecmp(type.c_str(), "replace") == 0) {
-                DirLDIFChangeOp(type.c_str(), &op);
-                attribute = value;
-                // The attribute's own change, so that a delete or replace without values is sent too.
-                if (!isAdd) mods.push_back({op, false, value, {}});
-            } else {
-                Modification* target = nullptr;
-                for (auto& mod : mods)
-                    if ((isAdd || &mod == &mods.back()) && strcasecmp(mod.type.c_str(), type.c_str()) == 0 &&
-                        mod.op == op)
-                        target = &mod;
-                if (target) {
-                    target->values.push_back(std::move(value));
-                } else {
-                    mods.push_back({op, base64, type, {}});
-                    mods.back().values.push_back(std::move(value));
-                }
-            }
-        }
+        DirLdifChange change;
+        if (const RESULT parsed = DirLDIFParseRecord(record.data(), schemaDn, &op, &change); parsed != 0)
+            return parsed;
+        const std::string& dn = change.dn;
+        const bool isAdd = change.isAdd;
+        const std::string& attribute = change.attribute;
+        std::vector<DirLdifModification>& mods = change.mods;
         ModArray array(mods);
         if (!array.empty()) {
             const int code = isAdd ? api.add_ext_s(session->ld, dn.c_str(), array.get(), nullptr, nullptr)

@@ -55,5 +55,25 @@ bool DirLDIFIsBase64(const char* line);
 int DirLDIFReadFileUrl(const char* url, char** content, int* length);
 // "add" 0, "delete" 1, "replace" 2, "modify" -1 (case-insensitive); others 0xAD27.
 RESULT DirLDIFChangeOp(const char* word, int* op);
+// One modification of a record: its operation (0 add, 1 delete, 2 replace), whether its values came in
+// base64, the attribute type and the values.
+struct DirLdifModification {
+    int op = 0;
+    bool binary = false;
+    std::string type;
+    std::vector<std::string> values;
+};
+// One record as the apply sends it: an add of the entry `dn`, or a modify of it.
+struct DirLdifChange {
+    std::string dn;
+    bool isAdd = true;
+    std::string attribute;  // the attribute of the last add/delete/replace line
+    std::vector<DirLdifModification> mods;
+};
+// Reads the logical lines of one record (worked in place) into *change; *op carries the change
+// operation over from one record to the next. "<schemaDn>" becomes `schemaDn` (null: left alone). 0,
+// 0xAD13 for a line that cannot be parsed or a DN longer than 271 characters, 0xAD27 for an unknown change
+// type.
+RESULT DirLDIFParseRecord(char* record, const char* schemaDn, int* op, DirLdifChange* change);
 // Replaces the placeholder "<schemaDn>" in `text` by `replacement`, keeping what follows it.
 void DirLDIFSubstitute(const char* replacement, std::string& text);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "server/base/files.h"
+#include "server/base/result_codes.h"
 #include "server/base/utf8.h"
 #include "server/directory/dir_backend.h"
 #include "server/directory/dir_result_codes.h"
@@ -226,7 +227,7 @@ RESULT DirLDAPCloseSession(void** handle)
     if (!handle || !*handle) return 0;
     std::unique_ptr<DirLDAPSession> session(static_cast<DirLDAPSession*>(*handle));
     *handle = nullptr;
-    if (!session->owner) return 0x8101;
+    if (!session->owner) return KTRMM_ERR_MEMORY;
     if (session->schema && session->owner->api.schema_free) session->owner->api.schema_free(session->schema);
     if (session->ld) session->owner->api.unbind_s(session->ld);
     return 0;

@@ -15,6 +15,7 @@
 #include "server/dirext/ber_reader.h"
 #include "server/dirext/dirext_event_data.h"
 #include "server/dirext/dirext_events.h"
+#include "server/dirext/event_values.h"
 
 #define QP_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -49,15 +50,6 @@ int Store(LDAP* ld, int rc)
     return rc;
 }
 
-// The decoder of each event-data tag (dirext_event_data.h); tags not listed carry no record.
-using EventDecoder = int(LDAP*, EVT_BerReader*, void**);
-constexpr std::pair<int, EventDecoder*> kDecoders[] = {
-    {0x61, parseEntryEventData},          {0x62, parseValueEventData},        {0x63, parseGeneralEventData},
-    {0x64, parseSkulkEventData},          {0x65, parseBinderyEventData},      {0x66, parseSEVEventData},
-    {0x67, parseModuleStateEventData},    {0x68, parseNetAddrEventData},      {0x69, parseConnectionStateData},
-    {0x6C, parseChangeServerAddressData}, {0x6D, parseChangeConfigParamData}, {0x6F, parseStatusLogEventData},
-    {0x70, parseDebugEventData},
-};
 
 }  // namespace
 
@@ -138,27 +130,8 @@ QP_EXPORT int ldap_parse_monitor_events_response(LDAP* ld, LDAPMessage* eventMes
         return Store(ld, LDAP_DECODING_ERROR);
     if (!value || !badEvents || !badEventCount)
         return Store(ld, LDAP_SUCCESS);
-    Reader reader(reinterpret_cast<const unsigned char*>(value->bv_val), value->bv_len), outer, set;
-    int count = 0;
-    if (!reader.Take(0x30, outer) || !outer.Number(count) || count < 0)
-        return Store(ld, LDAP_DECODING_ERROR);
-    if (outer.PeekTag() != 0x31 || count == 0)
-        return Store(ld, LDAP_SUCCESS);
-    outer.Take(0x31, set);
-    if (static_cast<size_t>(count) > set.Bytes().size() / 2)
-        return Store(ld, LDAP_DECODING_ERROR);
-    std::unique_ptr<EVT_EventSpecifier, decltype(&std::free)> list(
-        static_cast<EVT_EventSpecifier*>(std::calloc(static_cast<size_t>(count), sizeof(EVT_EventSpecifier))), &std::free);
-    if (!list)
-        return Store(ld, LDAP_NO_MEMORY);
-    for (int i = 0; i < count; ++i) {
-        Reader item;
-        if (!set.Take(0x30, item) || !item.Number(list.get()[i].eventType) || !item.Number(list.get()[i].eventStatus, 0x0A))
-            return Store(ld, LDAP_DECODING_ERROR);
-    }
-    *badEvents = list.release();
-    *badEventCount = count;
-    return Store(ld, LDAP_SUCCESS);
+    return Store(ld, ReadMonitorResponseValue(reinterpret_cast<const unsigned char*>(value->bv_val), value->bv_len,
+                                              badEventCount, badEvents));
 }
 
 QP_EXPORT int ldap_parse_ds_event(LDAP* ld, LDAPMessage* eventMessage, int* eventType, int* eventResult,
@@ -178,19 +151,8 @@ try {
         return Store(ld, qpdir::ToInterfaceCode(rc));
     if (!oid || OperationOid(81) != oid || !value)
         return Store(ld, LDAP_DECODING_ERROR);
-    Reader reader(reinterpret_cast<const unsigned char*>(value->bv_val), value->bv_len), outer;
-    if (!reader.Take(0x30, outer) || !outer.Number(*eventType) || !outer.Number(*eventResult))
-        return Store(ld, LDAP_DECODING_ERROR);
-    if (!eventData)
-        return Store(ld, LDAP_SUCCESS);
-    const int tag = outer.PeekTag();
-    for (const auto& [decoderTag, decode] : kDecoders) {
-        if (decoderTag != tag)
-            continue;
-        EVT_BerReader cursor = outer.cursor();
-        return decode(ld, &cursor, eventData);
-    }
-    return Store(ld, LDAP_SUCCESS);  // a kind without a record, or one this library does not know
+    return Store(ld, ReadEventValue(ld, reinterpret_cast<const unsigned char*>(value->bv_val), value->bv_len,
+                                    eventType, eventResult, eventData));
 } catch (const std::bad_alloc&) {
     return Store(ld, LDAP_NO_MEMORY);
 }

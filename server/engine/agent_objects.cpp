@@ -7,6 +7,7 @@
 
 #include "server/base/field_allocator.h"
 #include "server/base/memory_manager.h"
+#include "server/base/result_codes.h"
 #include "server/directory/dir_result_codes.h"
 #include "server/directory/directory_operations.h"
 #include "server/engine/attribute_tables.h"
@@ -17,7 +18,6 @@ using engine_fields::FieldArray;
 
 namespace {
 
-constexpr RESULT kNoMemory = 0x8101;  // the memory manager has no block to give
 
 struct ObjectList {
     FIELD_OBJECT* list = nullptr;
@@ -192,14 +192,14 @@ RESULT AgentAllocate(MM_VOID* handle)
 {
     if (handle == nullptr) return QP_ERR_AGENT_ARGUMENT;
     *handle = KtrmmAlloc(sizeof(AgentRecord), true);
-    return *handle == MM_NULL_HANDLE ? kNoMemory : 0;
+    return *handle == MM_NULL_HANDLE ? KTRMM_ERR_MEMORY : 0;
 }
 
 RESULT AgentFree(MM_VOID* handle)
 {
     if (handle == nullptr || *handle == MM_NULL_HANDLE) return 0;
     auto* record = static_cast<AgentRecord*>(KtrmmLock(*handle));
-    if (record == nullptr) return kNoMemory;
+    if (record == nullptr) return KTRMM_ERR_MEMORY;
     for (int word = 0; word < AGENT_WORDS; ++word) FreeWord(record, word);
     if (RESULT rc = KtrmmFreeLocked(*handle); rc != 0) return rc;
     *handle = MM_NULL_HANDLE;

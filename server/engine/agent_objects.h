@@ -52,7 +52,7 @@ struct AgentRecord {
     FIELD* Fields(AgentWord word) const { return reinterpret_cast<FIELD*>(words[word]); }
 };
 
-// A new zero-filled agent record block into *handle. 0x8101 when no block can be had.
+// A new zero-filled agent record block into *handle. KTRMM_ERR_MEMORY when no block can be had.
 RESULT AgentAllocate(MM_VOID* handle);
 // Frees every text and array of the record and the block, and clears *handle (which stays when the block
 // cannot be freed). A null handle does nothing.

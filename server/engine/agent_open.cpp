@@ -8,6 +8,7 @@
 
 #include "server/base/field_allocator.h"
 #include "server/base/memory_manager.h"
+#include "server/base/result_codes.h"
 #include "server/directory/dir_backend.h"
 #include "server/directory/dir_result_codes.h"
 #include "server/directory/directory_operations.h"
@@ -20,7 +21,6 @@ using engine_fields::FieldArray;
 
 namespace {
 
-constexpr RESULT kNoMemory = 0x8101;
 
 // A pool and one connection on it: the connection goes back before the pool is destroyed.
 struct TemporaryPool {
@@ -173,7 +173,7 @@ RESULT AgentOpen(QP_Engine* engine, const char* className, const char* agentDn, 
     if (user[0] == '\0' || password[0] == '\0') return QP_ERR_AGENT_EMPTY_LOGIN;
     if (RESULT rc = AgentAllocate(recordHandle); rc != 0) return rc;
     KtrmmLockGuard<AgentRecord> record(*recordHandle);
-    if (!record) return kNoMemory;
+    if (!record) return KTRMM_ERR_MEMORY;
 
     FieldArray built;
     if (RESULT rc = BuildSettings(user, password, address, port, type, useSsl != 0, keyFile, settings, &built);

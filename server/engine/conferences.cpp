@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "server/base/result_codes.h"
 #include "server/base/utf8.h"
 #include "server/engine/conference_internal.h"
 #include "server/engine/conferences.h"
@@ -191,7 +192,7 @@ RESULT QP_CreateConference(QP_UserRecord* session, FIELD** request)
     if (RequestIdentity(*request).part1 != 0) return QP_ERR_BAD_PARAMETER;
     QP_Engine* engine = session->engine;
     std::unique_ptr<QP_Conference> conference(new (std::nothrow) QP_Conference);
-    if (!conference) return 0x8101;
+    if (!conference) return KTRMM_ERR_MEMORY;
     conference->engine = engine;
     // The creator always takes part; every member must be allowed to reach every other one, whoever
     // creates the conference, and nobody may be in more open conferences than the limit.

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "server/base/number_text.h"
+#include "server/engine/conversation_format.h"
+#include "server/engine/conversation_records.h"
 #include "server/engine/engine_fields.h"
 #include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
@@ -17,28 +19,23 @@
 using engine_fields::FieldArray;
 
 const XmlTagEntry XMLMessageTags[] = {
-    {"conv", CONV_TOKEN_CONV},
-    {"part", CONV_TOKEN_PART},
-    {"/part", CONV_TOKEN_PART_END},
-    {"usr", CONV_TOKEN_USR},
-    {"evt", CONV_TOKEN_EVT},
-    {"/evt", CONV_TOKEN_EVT_END},
-    {"robots_noindex", CONV_TOKEN_NOINDEX},
-    {"/robots_noindex", CONV_TOKEN_NOINDEX_END},
-    {"txt", CONV_TOKEN_TXT},
-    {"/txt", CONV_TOKEN_TXT_END},
-    {"/conv", CONV_TOKEN_CONV_END},
-    {"msg_type", CONV_TOKEN_MSG_TYPE},
-    {"/msg_type", CONV_TOKEN_MSG_TYPE_END},
+    {conversation_xml::kConversation, CONV_TOKEN_CONV},
+    {conversation_xml::kParticipants, CONV_TOKEN_PART},
+    {conversation_xml::kParticipantsEnd, CONV_TOKEN_PART_END},
+    {conversation_xml::kUser, CONV_TOKEN_USR},
+    {conversation_xml::kEvent, CONV_TOKEN_EVT},
+    {conversation_xml::kEventEnd, CONV_TOKEN_EVT_END},
+    {conversation_xml::kNoIndex, CONV_TOKEN_NOINDEX},
+    {conversation_xml::kNoIndexEnd, CONV_TOKEN_NOINDEX_END},
+    {conversation_xml::kText, CONV_TOKEN_TXT},
+    {conversation_xml::kTextEnd, CONV_TOKEN_TXT_END},
+    {conversation_xml::kConversationEnd, CONV_TOKEN_CONV_END},
+    {conversation_xml::kMessageType, CONV_TOKEN_MSG_TYPE},
+    {conversation_xml::kMessageTypeEnd, CONV_TOKEN_MSG_TYPE_END},
     {nullptr, XML_UNKNOWN_TAG},
 };
 
 namespace {
-
-constexpr uint32_t kEventJoin = 1;
-constexpr uint32_t kEventReject = 2;
-constexpr uint32_t kEventInvite = 4;
-constexpr uint32_t kEventMessage = 6;
 
 // Scanner answers that end the reading (table tokens start at 5001).
 bool EndsReading(RESULT token)
@@ -105,13 +102,14 @@ RESULT ElementText(XMLParser* scanner, std::string_view* text)
 // Appends the user of the current "usr" start tag under `tag`; nothing without `dn`.
 RESULT AddUser(XMLParser* scanner, FIELD** out, const char* tag, uint8_t nameType)
 {
-    const std::optional<std::string_view> dn = Attribute(scanner, "dn");
+    const std::optional<std::string_view> dn = Attribute(scanner, conversation_xml::kDn);
     if (!dn) return QP_OK;
     FieldArray user;
     if (const RESULT rc = engine_fields::AddTextField(user.out(), QP_A_SZ_DN, Decoded(*dn), FT_DN); rc != QP_OK)
         return rc;
     const std::pair<const char*, const char*> names[] = {
-        {"fn", ATTR_GIVEN_NAME}, {"ln", ATTR_SURNAME}, {"name", ATTR_FULL_NAME}};
+        {conversation_xml::kGivenName, ATTR_GIVEN_NAME}, {conversation_xml::kSurname, ATTR_SURNAME},
+        {conversation_xml::kFullName, ATTR_FULL_NAME}};
     for (const auto& [attribute, field] : names)
         if (const std::optional<std::string_view> value = Attribute(scanner, attribute))
             if (const RESULT rc = engine_fields::AddTextField(user.out(), field, Decoded(*value), nameType);
@@ -151,7 +149,7 @@ class ConversationReader {
                     if (XMLSkipElement(scanner_) != XML_OK) return Finish(XML_END);
                     break;
                 case CONV_TOKEN_CONV:
-                    if (const std::optional<std::string_view> time = Attribute(scanner_, "time"))
+                    if (const std::optional<std::string_view> time = Attribute(scanner_, conversation_xml::kTime))
                         rc = AddField(header_.out(), QP_A_UD_DATE, 0, FM_PLAIN, 0, Number(*time, 16), FT_UD);
                     break;
                 case CONV_TOKEN_PART:
@@ -216,7 +214,7 @@ class ConversationReader {
 
     RESULT ReadEvent()
     {
-        const std::optional<std::string_view> type = Attribute(scanner_, "type");
+        const std::optional<std::string_view> type = Attribute(scanner_, conversation_xml::kType);
         if (!type) return QP_OK;
         if (!headerDone_)
             if (const RESULT rc = EmitHeader(); rc != QP_OK) return rc;
@@ -224,11 +222,11 @@ class ConversationReader {
         const uint32_t eventType = Number(*type, 10);
         if (const RESULT rc = AddField(event.out(), QP_A_UD_EVENT, 0, FM_PLAIN, 0, eventType, FT_UD); rc != QP_OK)
             return rc;
-        if (const std::optional<std::string_view> time = Attribute(scanner_, "time"))
+        if (const std::optional<std::string_view> time = Attribute(scanner_, conversation_xml::kTime))
             if (const RESULT rc = AddField(event.out(), QP_A_UD_DATE, 0, FM_PLAIN, 0, Number(*time, 16), FT_UD);
                 rc != QP_OK)
                 return rc;
-        if (const std::optional<std::string_view> pidx = Attribute(scanner_, "pidx")) {
+        if (const std::optional<std::string_view> pidx = Attribute(scanner_, conversation_xml::kIndex)) {
             const uint32_t position = Number(*pidx, 10);
             const FIELD* dn = position > 0 ? ParticipantDn(position) : nullptr;
             if (dn != nullptr)
@@ -239,11 +237,11 @@ class ConversationReader {
         }
         if (!IsEmptyElement(scanner_)) {
             RESULT rc = QP_OK;
-            if (eventType == kEventJoin || eventType == kEventReject)
+            if (eventType == QP_EVENT_RECORD_JOIN || eventType == QP_EVENT_RECORD_REJECT)
                 rc = ReadEventUsers(event.out(), QP_A_FA_USER_DETAILS);
-            else if (eventType == kEventInvite)
+            else if (eventType == QP_EVENT_RECORD_INVITE)
                 rc = ReadEventUsers(event.out(), QP_A_FA_TARGET);
-            else if (eventType == kEventMessage)
+            else if (eventType == QP_EVENT_RECORD_MESSAGE)
                 rc = ReadMessage(event.out());
             if (rc != QP_OK) return rc;
         }

@@ -64,7 +64,7 @@ struct QP_Engine {
     std::function<void(std::chrono::steady_clock::time_point)> failedLoginWait;
 };
 
-// A new engine with `callback` and `context` into *engine. 0xA701 null out pointer; 0x8101 no memory.
+// A new engine with `callback` and `context` into *engine. 0xA701 null out pointer; KTRMM_ERR_MEMORY no memory.
 RESULT QP_EngineCreate(QP_AppCallbackFn callback, uintptr_t context, QP_Engine** engine);
 // Gives the engine its directory access object from `settings` by `mode` (QP_CONFIG_ or a back-end type).
 // 0xD101 null engine or a mode that needs settings without them; else the first failing step's code.

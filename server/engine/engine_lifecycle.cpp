@@ -3,6 +3,7 @@
 
 #include "server/base/field_allocator.h"
 #include "server/base/result_codes.h"
+#include "server/directory/dir_result_codes.h"
 #include "server/engine/conferences.h"
 #include "server/engine/conversation_records.h"
 #include "server/engine/engine.h"
@@ -10,9 +11,6 @@
 #include "server/engine/user_sessions.h"
 
 namespace {
-
-constexpr RESULT kNoMemory = 0x8101;
-constexpr RESULT kNoOutPointer = 0xA701;
 
 // The conversation-record accounting, then the conference list with its monitor.
 RESULT StartConferences(QP_Engine* engine, uint16_t idleMinutes)
@@ -31,10 +29,10 @@ void StopConferences(QP_Engine* engine)
 
 RESULT QP_EngineCreate(QP_AppCallbackFn callback, uintptr_t context, QP_Engine** engine)
 {
-    if (engine == nullptr) return kNoOutPointer;
+    if (engine == nullptr) return DIR_ERR_MISSING_ARGUMENT;
     *engine = nullptr;
     auto* record = new (std::nothrow) QP_Engine;
-    if (record == nullptr) return kNoMemory;
+    if (record == nullptr) return KTRMM_ERR_MEMORY;
     record->self = record;
     record->callback = callback;
     record->callbackContext = context;

@@ -24,6 +24,9 @@ inline constexpr RESULT QP_ERR_BAD_CREDENTIAL_TEXT = 0xD12F;  // the enciphered 
 inline constexpr RESULT QP_ERR_NO_RECORD_LOCK = 0xD137;       // the record is gone, or never had a write lock
 inline constexpr RESULT QP_ERR_NO_USER_RECORD = 0xD138;       // no record for the DN
 inline constexpr RESULT QP_ERR_MISSING_CREDENTIALS = 0xD146;  // user ID or password missing or empty
+inline constexpr RESULT QP_ERR_LOGIN_REFUSED = 0xD149;        // the agent refused the login (wrong name or password)
+inline constexpr RESULT QP_ERR_SESSION_ACTIVE = 0xD14D;        // the user's session is in use elsewhere
+inline constexpr RESULT QP_ERR_NO_CLIENT_ADDRESS = 0xD161;     // the client's address cannot be told
 inline constexpr RESULT QP_ERR_NO_DIRECTORY = 0xD10A;         // the engine has no directory access object
 inline constexpr RESULT QP_ERR_RECORD_BUSY = 0x8605;          // the record lock could not be had in time
 

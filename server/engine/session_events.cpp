@@ -9,8 +9,8 @@
 
 #include "server/base/memory_manager.h"
 #include "server/engine/engine_result_codes.h"
-#include "server/net/socket.h"
-#include "server/net/tcp_agent.h"
+#include "server/net/socket/socket.h"
+#include "server/net/tcp_agent/tcp_agent.h"
 
 namespace {
 

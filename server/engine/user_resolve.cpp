@@ -18,7 +18,6 @@ using engine_fields::FieldArray;
 namespace {
 
 // The direct-access back-end's code for a search base it cannot find.
-constexpr RESULT kDirectNoBase = 0xAE03;
 
 using engine_fields::ObjectList;
 using Text = engine_fields::OwnedText;
@@ -84,7 +83,7 @@ RESULT SearchUser(DirConnection* conn, FIELD* scopes, FIELD* filter, FIELD* attr
         if (base.text == nullptr) return 0;
         RESULT rc = SearchOnce(conn, base.text, scope, filter, attributes, list);
         if (rc == DIRLDAP_ERR_NO_ENTRY) rc = 0;
-        if ((rc == DIRLDAP_ERR_NAME || rc == kDirectNoBase) && DirCheckEntry(conn, base.text) == DIR_ERR_NO_ENTRY) {
+        if ((rc == DIRLDAP_ERR_NAME || rc == DIRZRK_ERR_RESOLVE) && DirCheckEntry(conn, base.text) == DIR_ERR_NO_ENTRY) {
             DirCallApp(conn->dir, QP_CB_MISSING_SCOPE_BASE, base.text);
             FreeObjects(list);
             continue;

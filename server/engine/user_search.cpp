@@ -8,6 +8,8 @@
 
 #include "server/base/dates.h"
 #include "server/base/field_allocator.h"
+#include "server/base/result_codes.h"
+#include "server/directory/dir_result_codes.h"
 #include "server/directory/directory_operations.h"
 #include "server/engine/attribute_tables.h"
 #include "server/engine/engine_result_codes.h"
@@ -23,9 +25,6 @@ namespace {
 
 constexpr char kQuerySetting[] = "vqpQuery";
 constexpr uint16_t kDefaultMaximum = 100;
-constexpr RESULT kLdapNoBase = 0xAD25;
-constexpr RESULT kDirectNoBase = 0xAE03;
-constexpr RESULT kNoEntry = 0xA704;
 constexpr size_t kDnLimit = 384;
 
 using engine_fields::ObjectList;
@@ -126,7 +125,7 @@ RESULT SearchDirectory(DirConnection* conn, QP_Engine* engine, QP_UserRecord* us
         if (scope.empty()) {
             uint16_t count = 0;
             if (RESULT rc = DirSearch(conn, "User", nullptr, 0, filter.get(), attributes.get(), 0, &found.list, &count);
-                rc != QP_OK && rc != kNoEntry)
+                rc != QP_OK && rc != DIR_ERR_NO_ENTRY)
                 return rc;
         } else {
             uint16_t position = 0;
@@ -139,11 +138,11 @@ RESULT SearchDirectory(DirConnection* conn, QP_Engine* engine, QP_UserRecord* us
                 uint16_t count = 0;
                 RESULT rc = DirSearch(conn, "User", base.text, scopeCode, filter.get(), attributes.get(),
                                       uint16_t(maximum - total), &found.list, &count);
-                if ((rc == kLdapNoBase || rc == kDirectNoBase) && DirCheckEntry(conn, base.text) == kNoEntry) {
+                if ((rc == DIRLDAP_ERR_NAME || rc == DIRZRK_ERR_RESOLVE) && DirCheckEntry(conn, base.text) == DIR_ERR_NO_ENTRY) {
                     QP_CallApp(engine, QP_CB_MISSING_SCOPE_BASE, base.text);
                     continue;
                 }
-                if (rc == kNoEntry) continue;
+                if (rc == DIR_ERR_NO_ENTRY) continue;
                 if (rc != QP_OK) return rc;
                 total = uint16_t(total + count);
             }
@@ -184,7 +183,7 @@ RESULT QP_CreateSearch(QP_UserRecord* session, FIELD** request)
     if (right == nullptr || engine_fields::TextOf(*right) != "1") return QP_ERR_NOT_PERMITTED;
     if (!session->search) {
         session->search = std::shared_ptr<QP_SearchRecord>(new (std::nothrow) QP_SearchRecord);
-        if (!session->search) return 0x8101;
+        if (!session->search) return KTRMM_ERR_MEMORY;
     }
     QP_SearchRecord& record = *session->search;
     record.request.reset();

@@ -7,6 +7,7 @@
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
 #include "server/base/utf8.h"
+#include "server/directory/dir_result_codes.h"
 #include "server/engine/conferences.h"
 #include "server/engine/engine_fields.h"
 #include "server/engine/user_search.h"
@@ -20,8 +21,6 @@
 using engine_fields::FieldArray;
 
 namespace {
-
-constexpr RESULT kPasswordExpiredGrace = 0xA70E;
 
 uint32_t Now()
 {
@@ -183,7 +182,7 @@ RESULT QP_Login(QP_Engine* engine, FIELD* request, int allowPlain, MM_VOID conne
         rc = auth.Run(engine, credentials.userId, credentials.password);
     }
     RESULT warning = QP_OK;
-    if (rc == kPasswordExpiredGrace) {
+    if (rc == DIR_ERR_GRACE_LOGIN) {
         warning = rc;
         rc = QP_OK;
     }
@@ -212,7 +211,7 @@ RESULT QP_Login(QP_Engine* engine, FIELD* request, int allowPlain, MM_VOID conne
         }
         *takenOver = 1;
         QP_UserUnlock(user);
-        SessionHookLeaveAllConferences(user);
+        QP_LeaveAllConferences(user);
         rc = QP_UserLock(user);
         if (rc != QP_OK) return rc;
     }
@@ -250,8 +249,8 @@ bool EndSession(QP_UserRecord* session)
 // locks conferences and tells other users (lock order: conference before user record).
 void ReleaseSession(QP_UserRecord* session)
 {
-    SessionHookLeaveAllConferences(session);
-    SessionHookSetOffline(session);
+    QP_LeaveAllConferences(session);
+    QP_SetOffline(session);
     QP_FreeSearch(session);
 }
 
@@ -376,14 +375,4 @@ RESULT QP_GetEngineAddress(QP_Engine* engine, uint32_t* address, uint16_t* port)
     *address = engine->serverAddress;
     *port = engine->serverPort;
     return QP_OK;
-}
-
-// Presence joins later; a session leaves its conferences.
-void SessionHookLeaveAllConferences(QP_UserRecord* session)
-{
-    QP_LeaveAllConferences(session);
-}
-void SessionHookSetOffline(QP_UserRecord* session)
-{
-    QP_SetOffline(session);
 }

@@ -104,7 +104,7 @@ RESULT QP_UserTableTerm();
 // The record of `dn` into *user. 0xD101 null argument or no table; 0xD138 no record.
 RESULT QP_FindUserByDN(const char* dn, QP_UserRecord** user);
 // The record of `dn`: an existing one (*created 0, not locked) or a new one inserted and locked by the
-// calling thread (*created 1). 0xD101 null argument or no table; 0x8101 no memory.
+// calling thread (*created 1). 0xD101 null argument or no table; KTRMM_ERR_MEMORY no memory.
 RESULT QP_FindOrCreateUser(const char* dn, QP_UserRecord** user, int* created);
 // Takes a record that its creator still holds locked out of the table again (a failed first login). The
 // record stays allocated until the table ends, so a thread that found it meanwhile fails its lock with
@@ -188,7 +188,3 @@ RESULT QP_GetSessionSettings(QP_UserRecord* session, FIELD** settings);
 RESULT QP_SessionWriteLock(QP_UserRecord* session);
 RESULT QP_SessionWriteUnlock(QP_UserRecord* session);
 RESULT QP_GetEngineAddress(QP_Engine* engine, uint32_t* address, uint16_t* port);
-
-// Hooks of services that join later (conferences, presence, search): no effect yet.
-void SessionHookLeaveAllConferences(QP_UserRecord* session);
-void SessionHookSetOffline(QP_UserRecord* session);

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "server/base/result_codes.h"
 #include "server/base/utf8.h"
 #include "server/directory/directory_operations.h"
 #include "server/engine/engine_result_codes.h"
@@ -49,7 +50,7 @@ RESULT QP_UserTableInit()
     std::lock_guard guard(g_tableGuard);
     if (g_table) return QP_ERR_BAD_PARAMETER;
     g_table.reset(new (std::nothrow) UserTable);
-    return g_table ? QP_OK : 0x8101;
+    return g_table ? QP_OK : KTRMM_ERR_MEMORY;
 }
 
 RESULT QP_UserTableTerm()
@@ -89,7 +90,7 @@ RESULT QP_FindOrCreateUser(const char* dn, QP_UserRecord** user, int* created)
         return QP_OK;
     }
     std::unique_ptr<QP_UserRecord> record(new (std::nothrow) QP_UserRecord);
-    if (!record) return 0x8101;
+    if (!record) return KTRMM_ERR_MEMORY;
     record->dn = dn;
     record->lock.Acquire(std::chrono::milliseconds(0));  // nobody else knows the record yet
     *user = record.get();

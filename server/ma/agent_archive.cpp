@@ -14,7 +14,7 @@
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_settings.h"
 #include "server/ma/conversation_handoff.h"
-#include "server/ma/mtp_sender.h"
+#include "server/ma/mtp/mtp_sender.h"
 
 namespace {
 
@@ -41,17 +41,6 @@ std::string HeldRecordsFolder()
 }
 
 }  // namespace
-
-void AppReadMtpAddress(QP_Engine* engine)
-{
-    if (engine == nullptr) return;
-    auto& s = *AppGetSettings();
-    std::lock_guard guard(engine->lock);
-    const char* address = engine->directory.archiveAddress;
-    if (address != nullptr) qpma::CopyText(s.mtpAddress, address);
-    if (engine->archiveMtpPort != 0) s.mtpPort = engine->archiveMtpPort;
-    s.mtpEnabled = (s.mtpAddress[0] != '\0' && s.mtpPort != 0) ? 1 : 0;
-}
 
 RESULT AgentStartArchiveQueue()
 {
@@ -128,7 +117,7 @@ uint32_t AgentArchiveConversation(FIELD** record)
     const RESULT rc = AppArchiveConversation(services.handoff.get(), record);
     // A record that could not be written yet stays with the hand-off, which writes it later.
     if (rc == 0 || services.handoff->PendingCount() > 0) {
-        if (rc == 0) AppUpdateCounters(8);
+        if (rc == 0) AppUpdateCounters(CounterEvent::Archived);
         return 0;
     }
     return 1;

@@ -10,11 +10,6 @@
 #include "server/base/fields.h"
 #include "server/base/types.h"
 
-struct QP_Engine;
-
-// The archive agent's transfer address and port the engine found for this agent (from the system's
-// archive master) into the agent's settings; transfer is enabled when both are set.
-void AppReadMtpAddress(QP_Engine* engine);
 // The trusted-certificates file for the archive agent's TLS certificate: "archive-trust.pem" in the
 // agent's certificate folder, used when it exists.
 inline constexpr const char QPMA_MTP_TRUST_FILE[] = "archive-trust.pem";

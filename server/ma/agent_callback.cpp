@@ -12,7 +12,7 @@
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_settings.h"
 #include "server/ma/deferred_replies.h"
-#include "server/net/tcp_agent.h"
+#include "server/net/tcp_agent/tcp_agent.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ uint32_t AppCallback(uintptr_t /*context*/, uint16_t code, void* data)
 {
     auto* record = AppGetData();
     switch (code) {
-        case 1:
+        case DIR_CB_POOL_STATS:
             if (data != nullptr) {
                 const auto* stats = static_cast<const DirPoolStats*>(data);
                 const uint16_t words[8] = {stats->totalSlots, stats->defaultInUse, stats->userInUse,
@@ -50,39 +50,45 @@ uint32_t AppCallback(uintptr_t /*context*/, uint16_t code, void* data)
                 record->poolStatus32[1] = stats->idleDefaultCounters;
             }
             break;
-        case 4: LogText(3, "DBG", "%s authenticated clear LDAP", static_cast<const char*>(data)); break;
-        case 5: LogText(3, "DBG", "%s authenticated SSL LDAP", static_cast<const char*>(data)); break;
-        case 6: LogText(3, "DBG", "%s authenticated with TESSEL direct", static_cast<const char*>(data)); break;
-        case 10: return AgentArchiveConversation(static_cast<FIELD**>(data));
-        case 21:
+        case DIR_CB_AUTH_LDAP:
+            LogText(3, "DBG", "%s authenticated clear LDAP", static_cast<const char*>(data));
+            break;
+        case DIR_CB_AUTH_LDAPS:
+            LogText(3, "DBG", "%s authenticated SSL LDAP", static_cast<const char*>(data));
+            break;
+        case DIR_CB_AUTH_DIRECT:
+            LogText(3, "DBG", "%s authenticated with TESSEL direct", static_cast<const char*>(data));
+            break;
+        case QP_CB_CONVERSATION_RECORD: return AgentArchiveConversation(static_cast<FIELD**>(data));
+        case QP_CB_MISSING_SCOPE_BASE:
             if (data != nullptr) AppLogFormat(1, "CFG", 842, static_cast<const char*>(data));
             break;
-        case 23: {
+        case DIR_CB_FIRST_CONNECT: {
             std::lock_guard guard(record->directoryLock);
             record->directoryAddress[0] = '\0';
             record->directoryFlags = 0;
             break;
         }
-        case 24:
+        case DIR_CB_BACKUP_ONLY:
             record->directoryFlags |= 1u;
             SetAddress(data);
             break;
-        case 25:
+        case DIR_CB_PRIMARY_DOWN:
             record->directoryFlags |= 2u;
             if (data != nullptr) AppLogFormat(2, "CFG", 1004, static_cast<const char*>(data));
             break;
-        case 26: SetAddress(data); break;
-        case 1000: LogText(3, "DBG", "%s", static_cast<const char*>(data)); break;
-        case 1001: {
+        case DIR_CB_ALL_PRIMARIES: SetAddress(data); break;
+        case QP_CB_DEBUG_TEXT: LogText(3, "DBG", "%s", static_cast<const char*>(data)); break;
+        case QP_CB_SESSION_TAKEN_OVER: {
             // The engine calls with the old session's record held: its connection forgets the session.
             auto* session = static_cast<QP_UserRecord*>(data);
             MM_VOID connection = nullptr;
             if (session != nullptr && QP_GetSessionConnection(session, &connection) == 0 && connection != nullptr)
                 TcpAClearConnectionContext(connection);
-            AppUpdateCounters(2);
+            AppUpdateCounters(CounterEvent::SessionEnded);
             break;
         }
-        case 1002: {
+        case QP_CB_SESSION_FORCED_OFF: {
             // Data: the connection of a session forced off after a failed write.
             MM_VOID connection = data;
             if (connection != nullptr) {
@@ -90,7 +96,7 @@ uint32_t AppCallback(uintptr_t /*context*/, uint16_t code, void* data)
                 qpma::AppDeferredReplies().Drop(connection);  // nothing may be written to it afterwards
                 TcpACloseConnection(&connection);
             }
-            AppUpdateCounters(2);
+            AppUpdateCounters(CounterEvent::SessionEnded);
             break;
         }
         default: break;

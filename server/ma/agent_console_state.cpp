@@ -17,7 +17,7 @@
 #include "server/ma/console_server.h"
 #include "server/ma/package_builder.h"
 #include "server/ma/snmp_registration.h"
-#include "server/net/tcp_agent.h"
+#include "server/net/tcp_agent/tcp_agent.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "server/base/dates.h"
 #include "server/base/paths.h"
-#include "server/net/socket.h"
+#include "server/net/socket/socket.h"
 
 namespace {
 
@@ -91,26 +91,26 @@ RESULT AppSetProgramPath(const char* argument0)
     return 0;
 }
 
-void AppUpdateCounters(uint16_t event)
+void AppUpdateCounters(CounterEvent event)
 {
     auto& c = g_record.counters;
     switch (event) {
-        case 1:
+        case CounterEvent::Login:
             c.totalLogins++;
             RaiseTo(c.peakSessions, ++c.currentSessions);
             break;
-        case 2: {
+        case CounterEvent::SessionEnded: {
             uint32_t seen = c.currentSessions.load();
             while (seen > 0 && !c.currentSessions.compare_exchange_weak(seen, seen - 1)) {
             }
             break;
         }
-        case 3: c.requests++; break;
-        case 4: c.requestErrors++; break;
-        case 5: c.searches++; break;
-        case 6: c.conferences++; break;
-        case 7: c.messages++; break;
-        case 8: c.archived++; break;
+        case CounterEvent::Request: c.requests++; break;
+        case CounterEvent::RequestError: c.requestErrors++; break;
+        case CounterEvent::Search: c.searches++; break;
+        case CounterEvent::Conference: c.conferences++; break;
+        case CounterEvent::Message: c.messages++; break;
+        case CounterEvent::Archived: c.archived++; break;
         default: break;
     }
 }

@@ -202,7 +202,19 @@ RESULT AppInitData();
 RESULT AppFreeData();
 // Stores the folder part of the program's first argument.
 RESULT AppSetProgramPath(const char* argument0);
-// Counter events 1-8 (see agent_data.cpp); any other number changes nothing.
-void AppUpdateCounters(uint16_t event);
+// What the agent's counters count; any other value changes nothing.
+enum class CounterEvent : uint16_t {
+    None = 0,
+    Login = 1,         // total logins, current and peak sessions
+    SessionEnded = 2,  // current sessions (never below 0)
+    Request = 3,
+    RequestError = 4,
+    Search = 5,
+    Conference = 6,
+    Message = 7,
+    Archived = 8,
+};
+// Counts one event. Any thread.
+void AppUpdateCounters(CounterEvent event);
 // Stamps the current time (and the start time once). Always 0.
 RESULT AppTimerTick();

@@ -13,7 +13,7 @@
 #include "server/ma/agent_message_table.h"
 #include "server/ma/agent_paths.h"
 #include "server/ma/agent_shell/agent_shell.h"
-#include "server/net/tcp_agent.h"
+#include "server/net/tcp_agent/tcp_agent.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "server/base/event_log.h"
 #include "server/base/field_allocator.h"
 #include "server/base/memory_manager.h"
+#include "server/base/result_codes.h"
 #include "server/base/system_paths.h"
 #include "server/directory/directory.h"
 #include "server/directory/directory_operations.h"
@@ -219,7 +221,7 @@ RESULT AppOpenAgentObject()
     }
     if (rc == 0) {
         KtrmmLockGuard<AgentRecord> read(handle);
-        rc = read ? AppTakeAgentRecord(*read.get(), mode) : RESULT(0x8101);
+        rc = read ? AppTakeAgentRecord(*read.get(), mode) : KTRMM_ERR_MEMORY;
     }
     AgentFree(&handle);
     return rc;
@@ -400,4 +402,15 @@ void AppReadVersionFiles()
                 CopyText(sys.platformVersion[p], value.c_str());
         }
     }
+}
+
+void AppReadMtpAddress(QP_Engine* engine)
+{
+    if (engine == nullptr) return;
+    auto& s = *AppGetSettings();
+    std::lock_guard guard(engine->lock);
+    const char* address = engine->directory.archiveAddress;
+    if (address != nullptr) CopyText(s.mtpAddress, address);
+    if (engine->archiveMtpPort != 0) s.mtpPort = engine->archiveMtpPort;
+    s.mtpEnabled = (s.mtpAddress[0] != '\0' && s.mtpPort != 0) ? 1 : 0;
 }

@@ -10,6 +10,8 @@
 #include "server/base/types.h"
 #include "server/ma/agent_shell/shell_ldap_profile.h"
 
+struct QP_Engine;
+
 RESULT AppReadSettings();
 void AppSetDefaultPaths();
 void AppApplySwitches();
@@ -24,5 +26,8 @@ void AppLogConfiguration();
 void AppReadVersionFiles();
 // The mode and directory settings with which the protocol server configures the engine.
 RESULT AppGetLdapSettings(uint16_t* mode, FIELD** settings);
+// The archive agent's transfer address and port the engine found for this agent (from the system's
+// archive master) into the agent's settings; transfer is enabled when both are set.
+void AppReadMtpAddress(QP_Engine* engine);
 // The messaging engine's application callback. Always 0.
 uint32_t AppCallback(uintptr_t context, uint16_t code, void* data);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "server/ma/console_state.h"
-#include "server/net/tcp_agent.h"
+#include "server/net/tcp_agent/tcp_agent.h"
 
 // RAII mark of one callback: busy from construction, one more request handled at destruction.
 class AgentThreadMark {

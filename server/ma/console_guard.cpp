@@ -10,19 +10,13 @@
 #include <cctype>
 #include <charconv>
 
+#include "server/base/ascii_case.h"
 #include "server/base/event_log.h"
 #include "server/base/language.h"
 #include "server/ma/console_html.h"
 #include "server/ma/console_server.h"
 
 namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 // "name[:port]" or "[v6]:port" into name and port (the default when none is given); false when malformed.
 bool SplitHostPort(std::string_view authority, uint16_t defaultPort, std::string_view* name, uint16_t* port)
@@ -84,7 +78,7 @@ bool ConsoleSameOrigin(std::string_view url, std::string_view host, bool tls)
 {
     const std::string_view scheme = tls ? "https://" : "http://";
     const uint16_t defaultPort = tls ? 443 : 80;
-    if (url.size() <= scheme.size() || !EqualNoCase(url.substr(0, scheme.size()), scheme)) return false;
+    if (url.size() <= scheme.size() || !EqualsNoCase(url.substr(0, scheme.size()), scheme)) return false;
     std::string_view authority = url.substr(scheme.size());
     authority = authority.substr(0, authority.find_first_of("/?#"));
     if (authority.find('@') != std::string_view::npos) return false;
@@ -92,7 +86,7 @@ bool ConsoleSameOrigin(std::string_view url, std::string_view host, bool tls)
     uint16_t urlPort = 0, hostPort = 0;
     return SplitHostPort(authority, defaultPort, &urlName, &urlPort) &&
            SplitHostPort(host, defaultPort, &hostName, &hostPort) && urlPort == hostPort &&
-           EqualNoCase(urlName, hostName);
+           EqualsNoCase(urlName, hostName);
 }
 
 bool ConsoleChangeAllowed(const WebConsole& console, HTTPCONTEXT_ENG* context)

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/net/http_engine.h"
+#include "server/net/http/http_engine.h"
 
 class WebConsole;
 

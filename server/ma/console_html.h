@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "server/ma/console_state.h"
-#include "server/net/http_engine.h"
+#include "server/net/http/http_engine.h"
 
 // Text made safe for HTML element content and attribute values (also valid XML), as XmlAppendText writes it.
 std::string HtmlEscape(std::string_view text);

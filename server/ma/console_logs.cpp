@@ -24,7 +24,7 @@
 #include "server/ma/agent_messages.h"
 #include "server/ma/archive_messages.h"
 #include "server/ma/console_server.h"
-#include "server/net/line_searcher.h"
+#include "server/net/line_searcher/line_searcher.h"
 
 namespace {
 

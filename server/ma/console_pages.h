@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "server/net/http_engine.h"
+#include "server/net/http/http_engine.h"
 
 uint32_t HTTPCallBackDefault(HTTPCONTEXT_ENG* context, uintptr_t console);
 uint32_t HTTPCallBackHome(HTTPCONTEXT_ENG* context, uintptr_t console);

@@ -16,7 +16,7 @@
 #include "server/ma/agent_messages.h"
 #include "server/ma/console_pages.h"
 #include "server/ma/login_throttle.h"
-#include "server/net/http_engine.h"
+#include "server/net/http/http_engine.h"
 #include "server/net/net_result_codes.h"
 
 namespace {

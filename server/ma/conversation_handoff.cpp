@@ -127,16 +127,6 @@ RESULT WriteRecordFile(const std::string& folder, std::span<const uint8_t> bytes
 
 }  // namespace
 
-RESULT AppMakePrivateFolder(const std::string& folder)
-{
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error || !std::filesystem::is_directory(folder, error)) return KTRIO_ERR_MAKE;
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
-                                 error);
-    return error ? KTRIO_ERR_ACCESS : 0;
-}
-
 RESULT EncipherConversation(std::span<uint8_t> bytes)
 {
     CipherSession session;

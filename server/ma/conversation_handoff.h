@@ -105,9 +105,6 @@ RESULT AppQueueFileRename(const std::string& temporaryPath, std::string* finalPa
 // failure. Nothing to do (0) when the fallback folder does not exist.
 RESULT AppRequeueHeldRecords(const std::string& fallbackFolder, const std::string& queueFolder, MM_VOID log,
                              MM_VOID language);
-// Makes `folder` with its parents when missing and gives it to the agent's user alone (0700). 0; 0x8210
-// when it cannot be made; 0x8201 when its permissions cannot be set.
-RESULT AppMakePrivateFolder(const std::string& folder);
 // The fallback folder of held records under the agent's work path.
 inline constexpr const char QPMA_HELD_RECORDS_FOLDER[] = "archive-held";
 // Enciphers the padded document in place with key 2 (8-byte blocks). 0 or the cipher's error.

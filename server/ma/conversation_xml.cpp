@@ -7,9 +7,13 @@
 #include <new>
 
 #include "server/base/xml_scanner.h"
+#include "server/engine/conversation_format.h"
+#include "server/engine/conversation_records.h"
 #include "server/engine/engine_tags.h"
 
 namespace {
+
+namespace cx = conversation_xml;
 
 constexpr std::string_view kPrologue =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n\r\n<!-- 24 hour based time -->\r\n";
@@ -89,7 +93,38 @@ public:
         Add(piece);
     }
 
-    void AddTime(uint32_t seconds) { AddFormat(" time=\"%08X\"", seconds); }
+    // "<name" and "</name>".
+    void Open(const char* name)
+    {
+        Add("<");
+        Add(name);
+    }
+    void Close(const char* name)
+    {
+        Add("</");
+        Add(name);
+        Add(">\r\n");
+    }
+    // ` name="value"`, the value escaped.
+    void AddAttribute(const char* name, std::string_view value)
+    {
+        Add(" ");
+        Add(name);
+        Add("=\"");
+        AddEscaped(value);
+        Add("\"");
+    }
+    // ` name="value"` with the value printed by `format`.
+    void AddNumberAttribute(const char* name, const char* format, uint32_t value)
+    {
+        Add(" ");
+        Add(name);
+        Add("=\"");
+        AddFormat(format, value);
+        Add("\"");
+    }
+
+    void AddTime(uint32_t seconds) { AddNumberAttribute(cx::kTime, "%08X", seconds); }
 
     // A CDATA section that may carry "]]>": each occurrence ends one section and opens the next.
     void AddCData(std::string_view body)
@@ -117,21 +152,16 @@ void AddUserAttributes(Writer& w, FIELD* user, const char* dn)
 {
     std::string uid;
     DnFirstValue(dn, &uid);
-    w.Add("<usr uid=\"");
-    w.AddEscaped(uid);
-    w.Add("\" dn=\"");
-    w.AddEscaped(dn);
-    w.Add("\"");
+    w.Open(cx::kUser);
+    w.AddAttribute(cx::kUserId, uid);
+    w.AddAttribute(cx::kDn, dn);
     static constexpr struct {
         const char* tag;
         const char* attribute;
-    } kNames[] = {{ATTR_GIVEN_NAME, " fn=\""}, {ATTR_SURNAME, " ln=\""}, {ATTR_FULL_NAME, " name=\""}};
+    } kNames[] = {{ATTR_GIVEN_NAME, cx::kGivenName}, {ATTR_SURNAME, cx::kSurname}, {ATTR_FULL_NAME, cx::kFullName}};
     for (const auto& name : kNames) {
         const char* value = Text(LocateFieldExact(name.tag, user));
-        if (!NonEmpty(value)) continue;
-        w.Add(name.attribute);
-        w.AddEscaped(value);
-        w.Add("\"");
+        if (NonEmpty(value)) w.AddAttribute(name.attribute, value);
     }
 }
 
@@ -146,16 +176,18 @@ void AddUserLine(Writer& w, FIELD* user)
 void AddParticipants(Writer& w, FIELD* participants)
 {
     if (participants == nullptr || participants[0].tag == nullptr) return;
-    w.Add("<part>");
+    w.Open(cx::kParticipants);
+    w.Add(">");
     uint32_t index = 0;
     for (FIELD* entry = participants; entry->tag != nullptr; ++entry) {
         FIELD* user = Nested(entry);
         const char* dn = Text(LocateFieldExact(QP_A_SZ_DN, user));
         if (user == nullptr || dn == nullptr) continue;
         AddUserAttributes(w, user, dn);
-        w.AddFormat(" pidx=\"%d\" />\r\n", ++index);
+        w.AddNumberAttribute(cx::kIndex, "%u", ++index);
+        w.Add(" />\r\n");
     }
-    w.Add("</part>\r\n");
+    w.Close(cx::kParticipants);
 }
 
 void AddEventPrefix(Writer& w, FIELD* event, FIELD* participants, bool withIndex)
@@ -164,7 +196,7 @@ void AddEventPrefix(Writer& w, FIELD* event, FIELD* participants, bool withIndex
     if (Number(LocateFieldExact(QP_A_UD_DATE, event), &time)) w.AddTime(time);
     if (!withIndex) return;
     if (const char* dn = Text(LocateFieldExact(QP_A_SZ_DN, event)); dn != nullptr)
-        w.AddFormat(" pidx=\"%d\"", ConversationParticipantIndex(participants, dn));
+        w.AddNumberAttribute(cx::kIndex, "%u", ConversationParticipantIndex(participants, dn));
 }
 
 void AddMessage(Writer& w, FIELD* event)
@@ -175,42 +207,47 @@ void AddMessage(Writer& w, FIELD* event)
     if (body == nullptr) return;
     uint32_t messageType = 0;
     Number(LocateFieldExact(QP_A_UD_MESSAGE_TYPE, event), &messageType);
-    w.Add("<robots_noindex>\r\n");
+    w.Open(cx::kNoIndex);
+    w.Add(">\r\n");
     w.AddCData(body);
-    w.AddFormat("<msg_type>%d</msg_type>\r\n", messageType);
-    w.Add("</robots_noindex>\r\n");
+    w.Open(cx::kMessageType);
+    w.AddFormat(">%d", messageType);
+    w.Close(cx::kMessageType);
+    w.Close(cx::kNoIndex);
     const char* plain = Text(LocateFieldExact(QP_A_SZ_MESSAGE_TEXT, event));
     if (!NonEmpty(plain)) {
         if (messageType == 0) RtfToText(body, body);  // in place; the CDATA copy is already written
         plain = body;
     }
-    w.Add("<txt>");
+    w.Open(cx::kText);
+    w.Add(">");
     w.AddEscaped(plain);
-    w.Add("</txt>\r\n");
+    w.Close(cx::kText);
 }
 
 void AddEvent(Writer& w, FIELD* event, FIELD* participants)
 {
     uint32_t type = 0;
     if (event != nullptr && event[0].tag != nullptr) Number(&event[0], &type);
-    w.AddFormat("<evt type=\"%d\"", type);
+    w.Open(cx::kEvent);
+    w.AddNumberAttribute(cx::kType, "%d", type);
     switch (type) {
-        case 1:
-        case 2:
+        case QP_EVENT_RECORD_JOIN:
+        case QP_EVENT_RECORD_REJECT:
             AddEventPrefix(w, event, participants, false);
             w.Add(">\r\n");
             AddUserLine(w, Nested(LocateFieldExact(QP_A_FA_USER_DETAILS, event)));
             break;
-        case 3:
+        case QP_EVENT_RECORD_LEAVE:
             AddEventPrefix(w, event, participants, true);
             w.Add(">\r\n");
             break;
-        case 4:
+        case QP_EVENT_RECORD_INVITE:
             AddEventPrefix(w, event, participants, true);
             w.Add(">\r\n");
             AddUserLine(w, Nested(LocateFieldExact(QP_A_FA_TARGET, event)));
             break;
-        case 6:
+        case QP_EVENT_RECORD_MESSAGE:
             AddEventPrefix(w, event, participants, true);
             w.Add(">\r\n");
             AddMessage(w, event);
@@ -219,7 +256,7 @@ void AddEvent(Writer& w, FIELD* event, FIELD* participants)
             w.Add(">\r\n");
             break;
     }
-    w.Add("</evt>\r\n");
+    w.Close(cx::kEvent);
 }
 
 }  // namespace
@@ -263,19 +300,19 @@ RESULT WriteConversationXml(FIELD* record, std::string* buffer, ConversationXmlR
             std::string cid = id;
             if (const size_t dash = cid.rfind('-'); dash != std::string::npos)
                 for (size_t i = dash + 1; i < cid.size() && i < dash + 5; ++i) cid[i] = '0';
-            w.AddFormat("<conv time=\"%08X\" cid=\"", start);
-            w.AddEscaped(cid);
-            w.Add("\" sid=\"");
-            w.AddEscaped(id);
-            w.Add("\" >\r\n");
+            w.Open(cx::kConversation);
+            w.AddTime(start);
+            w.AddAttribute(cx::kConversationId, cid);
+            w.AddAttribute(cx::kSegmentId, id);
+            w.Add(" >\r\n");
             if (hasStart) {
                 const time_t seconds = start;
                 struct tm day{};
                 if (gmtime_r(&seconds, &day) != nullptr) {
-                    char piece[64];
-                    std::snprintf(piece, sizeof piece, "<qpsd d=\"d%d\" m=\"m%d\" />\r\n", day.tm_mday,
-                                  day.tm_mon + 1);
-                    w.Add(piece);
+                    w.Open(cx::kStartDay);
+                    w.AddNumberAttribute(cx::kDay, "d%u", day.tm_mday);
+                    w.AddNumberAttribute(cx::kMonth, "m%u", day.tm_mon + 1);
+                    w.Add(" />\r\n");
                 } else {
                     rc = 0x9901;
                 }
@@ -289,7 +326,7 @@ RESULT WriteConversationXml(FIELD* record, std::string* buffer, ConversationXmlR
                         event = nullptr;  // an event array must begin with its type
                     if (event != nullptr) AddEvent(w, event, participants);
                 }
-            w.Add("</conv>\r\n");
+            w.Close(cx::kConversation);
             const size_t padding = 8 - buffer->size() % 8;
             w.Add(std::string(padding, '\0'));
         }

@@ -9,7 +9,8 @@
 
 #include "server/engine/engine_fields.h"
 #include "server/engine/user_sessions.h"
-#include "server/ma/wire_request.h"
+#include "server/ma/agent_data.h"
+#include "server/ma/wire/wire_request.h"
 
 // What a command's engine call sees: the session, its user's DN, the request's fields (the call may
 // change them) and the reply fields it adds.
@@ -22,7 +23,7 @@ struct SmplCommand {
 };
 
 struct SmplCommandOptions {
-    uint16_t successEvent = 0;                          // extra counter event on success (0: none)
+    CounterEvent successEvent = CounterEvent::None;     // extra counter event on success
     std::function<RESULT(SmplCommand&)> afterReply;     // runs after a successful reply; its result is logged
 };
 
@@ -31,10 +32,10 @@ RESULT SmplRunCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t mess
 
 // Commands whose engine call may change the request's array, which is then the reply.
 RESULT SmplArrayCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t message,
-                        RESULT (*call)(QP_UserRecord*, FIELD**), uint16_t successEvent = 0);
+                        RESULT (*call)(QP_UserRecord*, FIELD**), CounterEvent successEvent = CounterEvent::None);
 // Commands that hand the engine the request and reply no fields.
 RESULT SmplPlainCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t message,
-                        RESULT (*call)(QP_UserRecord*, FIELD*), uint16_t successEvent = 0);
+                        RESULT (*call)(QP_UserRecord*, FIELD*), CounterEvent successEvent = CounterEvent::None);
 
 // The text of a top-level text or DN field, or null when absent, ignored or empty-valued.
 const char* SmplFieldText(FIELD* fields, const char* tag);

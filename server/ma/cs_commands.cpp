@@ -10,6 +10,7 @@
 #include "server/engine/contact_list.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
+#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/presence.h"
 #include "server/engine/user_sessions.h"
@@ -17,26 +18,11 @@
 #include "server/ma/agent_data.h"
 #include "server/ma/cs_command.h"
 #include "server/ma/cs_server.h"
-#include "server/ma/wire_format.h"
+#include "server/ma/wire/wire_format.h"
 
 namespace {
 
 using engine_fields::FieldArray;
-
-constexpr RESULT kBadParameter = 0xD101;
-constexpr RESULT kNoClientAddress = 0xD161;
-
-using Command = SmplCommand;
-
-RESULT Run(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t message, const std::function<RESULT(Command&)>& call)
-{
-    return SmplRunCommand(context, request, message, call);
-}
-
-const char* TextOf(FIELD* fields, const char* tag)
-{
-    return SmplFieldText(fields, tag);
-}
 
 }  // namespace
 
@@ -53,7 +39,7 @@ RESULT SmplRunCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t mess
     char dn[385] = {};
     RESULT result = QP_GetSessionDN(session, dn, sizeof dn);
     const bool loggedIn = result == 0;
-    if (loggedIn && read != 0) result = kBadParameter;  // a refused field: the engine is not called
+    if (loggedIn && read != 0) result = QP_ERR_BAD_PARAMETER;  // a refused field: the engine is not called
     FieldArray reply;
     SmplCommand command{session, dn, fields, reply, context->connection->ssl != nullptr};
     if (result == 0) result = call(command);
@@ -61,13 +47,13 @@ RESULT SmplRunCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t mess
                           result == 0 ? reply.get() : nullptr);
     if (result == 0 && options.afterReply) result = options.afterReply(command);
     SmplLogRequest(message, result, dn);
-    AppUpdateCounters(result == 0 ? 3 : 4);
-    if (result == 0 && options.successEvent != 0) AppUpdateCounters(options.successEvent);
+    AppUpdateCounters(result == 0 ? CounterEvent::Request : CounterEvent::RequestError);
+    if (result == 0 && options.successEvent != CounterEvent::None) AppUpdateCounters(options.successEvent);
     return rc;
 }
 
 RESULT SmplArrayCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t message,
-                        RESULT (*call)(QP_UserRecord*, FIELD**), uint16_t successEvent)
+                        RESULT (*call)(QP_UserRecord*, FIELD**), CounterEvent successEvent)
 {
     SmplCommandOptions options;
     options.successEvent = successEvent;
@@ -82,7 +68,7 @@ RESULT SmplArrayCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t me
 }
 
 RESULT SmplPlainCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t message,
-                        RESULT (*call)(QP_UserRecord*, FIELD*), uint16_t successEvent)
+                        RESULT (*call)(QP_UserRecord*, FIELD*), CounterEvent successEvent)
 {
     SmplCommandOptions options;
     options.successEvent = successEvent;
@@ -101,8 +87,8 @@ const char* SmplFieldText(FIELD* fields, const char* tag)
 
 RESULT SmplGetStatus(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return Run(context, request, 955, [](Command& c) {
-        const char* target = TextOf(c.request.get(), QP_A_SZ_DN);
+    return SmplRunCommand(context, request, 955, [](SmplCommand& c) {
+        const char* target = SmplFieldText(c.request.get(), QP_A_SZ_DN);
         if (target == nullptr) return QP_GetStatus(c.dn, c.session, c.reply.out());
         QP_UserRecord* user = nullptr;
         if (RESULT rc = QP_GetUserRecord(nullptr, AppGetData()->engine, c.dn, target, &user); rc != 0) return rc;
@@ -117,7 +103,7 @@ RESULT SmplSetStatus(HTTPCONTEXT* context, TCPA_REQUEST* request)
 
 RESULT SmplGetAttribs(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return Run(context, request, 953, [](Command& c) { return QP_GetAttributes(c.session, c.reply.out()); });
+    return SmplRunCommand(context, request, 953, [](SmplCommand& c) { return QP_GetAttributes(c.session, c.reply.out()); });
 }
 
 RESULT SmplUpdateAttribs(HTTPCONTEXT* context, TCPA_REQUEST* request)
@@ -127,8 +113,8 @@ RESULT SmplUpdateAttribs(HTTPCONTEXT* context, TCPA_REQUEST* request)
 
 RESULT SmplCreateBlock(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return Run(context, request, 971, [](Command& c) {
-        if (c.request.empty()) return kBadParameter;
+    return SmplRunCommand(context, request, 971, [](SmplCommand& c) {
+        if (c.request.empty()) return QP_ERR_BAD_PARAMETER;
         return QP_CreateBlock(c.session, c.request.get(), c.reply.out());
     });
 }
@@ -140,8 +126,9 @@ RESULT SmplUpdateBlocking(HTTPCONTEXT* context, TCPA_REQUEST* request)
 
 RESULT SmplUpdateCredentials(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return Run(context, request, 976,
-               [](Command& c) { return QP_UpdateCredentials(c.session, c.overSsl ? 1 : 0, c.request.get()); });
+    return SmplRunCommand(context, request, 976, [](SmplCommand& c) {
+        return QP_UpdateCredentials(c.session, c.overSsl ? 1 : 0, c.request.get());
+    });
 }
 
 RESULT SmplSubscribeNotify(HTTPCONTEXT* context, TCPA_REQUEST* request)
@@ -156,9 +143,9 @@ RESULT SmplUnSubscribe(HTTPCONTEXT* context, TCPA_REQUEST* request)
 
 RESULT SmplGetClientAddress(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return Run(context, request, 980, [](Command& c) -> RESULT {
-        const char* target = TextOf(c.request.get(), QP_A_SZ_DN);
-        if (target == nullptr) return kBadParameter;
+    return SmplRunCommand(context, request, 980, [](SmplCommand& c) -> RESULT {
+        const char* target = SmplFieldText(c.request.get(), QP_A_SZ_DN);
+        if (target == nullptr) return QP_ERR_BAD_PARAMETER;
         QP_Engine* engine = AppGetData()->engine;
         QP_UserRecord* user = nullptr;
         if (RESULT rc = QP_GetUserRecord(nullptr, engine, c.dn, target, &user); rc != 0) return rc;
@@ -170,7 +157,7 @@ RESULT SmplGetClientAddress(HTTPCONTEXT* context, TCPA_REQUEST* request)
             if (lock.result() != 0) return lock.result();
             if (allowed != 0 && user->loggedIn) address = user->clientAddress.substr(0, 64);
         }
-        if (address.empty()) return kNoClientAddress;
+        if (address.empty()) return QP_ERR_NO_CLIENT_ADDRESS;
         return engine_fields::AddTextField(c.reply.out(), "vqpIPAddress", address, FT_SZ);
     });
 }

@@ -7,7 +7,7 @@
 
 RESULT SmplCreateConference(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplArrayCommand(context, request, 960, &QP_CreateConference, 6);
+    return SmplArrayCommand(context, request, 960, &QP_CreateConference, CounterEvent::Conference);
 }
 
 RESULT SmplSetTyping(HTTPCONTEXT* context, TCPA_REQUEST* request)
@@ -37,7 +37,7 @@ RESULT SmplSendInvite(HTTPCONTEXT* context, TCPA_REQUEST* request)
 
 RESULT SmplSendMessage(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplPlainCommand(context, request, 966, &QP_SendMessage, 7);
+    return SmplPlainCommand(context, request, 966, &QP_SendMessage, CounterEvent::Message);
 }
 
 RESULT SmplSendFile(HTTPCONTEXT* context, TCPA_REQUEST* request)

@@ -102,7 +102,7 @@ RESULT SmplDownloadClientFiles(HTTPCONTEXT* context, TCPA_REQUEST* request)
     if (g_downloads.load() >= AppGetSettings()->threads / 2) {
         StatusPage(context, 503,
                    "<HTML><BODY><H1>503 The server is busy. Please try again later.</H1></BODY></HTML>\r\n");
-        AppUpdateCounters(4);
+        AppUpdateCounters(CounterEvent::RequestError);
         return 0;
     }
     DownloadSlot slot;
@@ -122,17 +122,17 @@ RESULT SmplDownloadClientFiles(HTTPCONTEXT* context, TCPA_REQUEST* request)
             continue;
         const std::string text = std::string(listing.installer) + "\r\n";
         RESULT rc = SmplReplyBytes(context, "files.txt", text.data(), text.size());
-        AppUpdateCounters(rc == 0 ? 3 : 4);
+        AppUpdateCounters(rc == 0 ? CounterEvent::Request : CounterEvent::RequestError);
         return 0;
     }
     const std::string file = SoftwareFile(context->path);
     if (!IsFile(file)) {
         SmplNotFound(context, nullptr);
-        AppUpdateCounters(4);
+        AppUpdateCounters(CounterEvent::RequestError);
         return 0;
     }
     RESULT rc = SmplReplyFile(context, file.c_str());
-    AppUpdateCounters(rc == 0 ? 3 : 4);
+    AppUpdateCounters(rc == 0 ? CounterEvent::Request : CounterEvent::RequestError);
     return 0;
 }
 
@@ -144,10 +144,10 @@ RESULT SmplDownload(HTTPCONTEXT* context, TCPA_REQUEST* request)
     const std::string file = SoftwareFile(relative);
     if (rest.empty() || (rest.front() != '/' && rest.front() != '\\') || !IsFile(file)) {
         SmplNotFound(context, &relative);
-        AppUpdateCounters(4);
+        AppUpdateCounters(CounterEvent::RequestError);
         return 0;
     }
     RESULT rc = SmplReplyFile(context, file.c_str());
-    AppUpdateCounters(rc == 0 ? 3 : 4);
+    AppUpdateCounters(rc == 0 ? CounterEvent::Request : CounterEvent::RequestError);
     return 0;
 }

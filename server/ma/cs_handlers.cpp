@@ -6,8 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "server/directory/dir_result_codes.h"
 #include "server/engine/contact_list.h"
 #include "server/engine/engine.h"
+#include "server/engine/engine_result_codes.h"
 #include "server/engine/presence.h"
 #include "server/engine/engine_fields.h"
 #include "server/engine/engine_tags.h"
@@ -18,16 +20,13 @@
 #include "server/ma/cs_server.h"
 #include "server/ma/deferred_replies.h"
 #include "server/ma/login_throttle.h"
-#include "server/ma/wire_format.h"
+#include "server/ma/wire/wire_format.h"
 
 namespace {
 
 using engine_fields::FieldArray;
 
-constexpr RESULT kBadParameter = 0xD101;
 constexpr RESULT kNotSupported = 0xD10A;
-constexpr RESULT kLoginRefused = 0xD149;
-constexpr RESULT kSessionActive = 0xD14D;
 constexpr RESULT kServerBusy = 0xD123;  // the login share is full: try again later
 
 // The request's fields and transaction ID; `refused` when a field was refused (the request gets 0xD101).
@@ -50,12 +49,12 @@ QP_UserRecord* SessionOf(TCPA_REQUEST* request)
 
 void Count(RESULT rc)
 {
-    AppUpdateCounters(rc == 0 ? 3 : 4);
+    AppUpdateCounters(rc == 0 ? CounterEvent::Request : CounterEvent::RequestError);
 }
 
 RESULT AddAUSettings(QP_UserRecord* session, FIELD** reply)
 {
-    if (session == nullptr || reply == nullptr) return kBadParameter;
+    if (session == nullptr || reply == nullptr) return QP_ERR_BAD_PARAMETER;
     std::string agent;
     {
         UserLockGuard lock(session);
@@ -134,10 +133,10 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
     const std::string address = request->peerAddress;
 
     if (request->session != nullptr) {
-        SmplLogRequest(948, kSessionActive, address.c_str());
+        SmplLogRequest(948, QP_ERR_SESSION_ACTIVE, address.c_str());
         context->closeAfter = true;
-        RESULT rc = SmplReply(context, SessionOf(request), kSessionActive, in.transactionId, nullptr);
-        Count(kSessionActive);
+        RESULT rc = SmplReply(context, SessionOf(request), QP_ERR_SESSION_ACTIVE, in.transactionId, nullptr);
+        Count(QP_ERR_SESSION_ACTIVE);
         return rc;
     }
     const int overSsl = context->connection->ssl != nullptr ? 1 : 0;
@@ -146,8 +145,8 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
     qpma::LoginThrottle& throttle = qpma::AppLoginThrottle();
     if (const auto verdict = throttle.Admit(names, address, started); !verdict.admitted) {
         // Held or locked out: refused unchecked, and answered when the hold ends.
-        Count(kLoginRefused);
-        return DeferRefusal(context, request, verdict.replyAt, kLoginRefused, in.transactionId);
+        Count(QP_ERR_LOGIN_REFUSED);
+        return DeferRefusal(context, request, verdict.replyAt, QP_ERR_LOGIN_REFUSED, in.transactionId);
     }
     LoginShareSlot share;  // logs when it starts and stops refusing, not each refusal
     if (!share.held()) {
@@ -159,13 +158,13 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
     int takenOver = 0;
     // The login binds the session to this connection itself: a concurrent login of the same user then
     // always finds it bound and takes it over with event 114 to this connection.
-    RESULT result = in.refused ? kBadParameter
+    RESULT result = in.refused ? QP_ERR_BAD_PARAMETER
                                : QP_Login(AppGetData()->engine, in.fields.get(), overSsl, request->connection,
                                           address.c_str(), &session, dn, sizeof dn, &takenOver);
-    if (result != 0 && result != 0xA70E) {
+    if (result != 0 && result != DIR_ERR_GRACE_LOGIN) {
         SmplLogRequest(948, result, dn[0] != '\0' ? dn : address.c_str());
         RESULT mapped = QP_MapResultCode(result);
-        if (mapped == 0xD10C || mapped == 0xD10D || mapped == 0xD146) mapped = kLoginRefused;
+        if (mapped == 0xD10C || mapped == 0xD10D || mapped == 0xD146) mapped = QP_ERR_LOGIN_REFUSED;
         Count(result);
         if (!IsCountedFailure(result)) return SmplReply(context, nullptr, mapped, in.transactionId, nullptr);
         const auto failure = throttle.Failed(names, address, started);
@@ -202,8 +201,8 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
     AppLogFormat(2, "SPL", 947, dn, address.c_str());
     // After the reply, so that the contacts' status events follow it on the connection.
     QP_WatchContacts(session, reply.get());
-    AppUpdateCounters(1);
-    AppUpdateCounters(3);
+    AppUpdateCounters(CounterEvent::Login);
+    AppUpdateCounters(CounterEvent::Request);
     return rc;
 }
 
@@ -213,7 +212,7 @@ RESULT SmplLogout(HTTPCONTEXT* context, TCPA_REQUEST* request)
     QP_UserRecord* session = SessionOf(request);
     char dn[385] = {};
     RESULT result = QP_GetSessionDN(session, dn, sizeof dn);
-    if (result == 0 && in.refused) result = kBadParameter;
+    if (result == 0 && in.refused) result = QP_ERR_BAD_PARAMETER;
     if (result == 0) {
         // Replies and pushed events share the connection: the reply goes out before the session ends.
         result = QP_Logout(session);
@@ -223,14 +222,14 @@ RESULT SmplLogout(HTTPCONTEXT* context, TCPA_REQUEST* request)
     RESULT rc = SmplReply(context, nullptr, QP_MapResultCode(result), in.transactionId, nullptr);
     SmplLogRequest(952, result, dn);
     Count(result);
-    if (result == 0) AppUpdateCounters(2);
+    if (result == 0) AppUpdateCounters(CounterEvent::SessionEnded);
     return rc;
 }
 
 RESULT SmplPing(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
     Request in(context);
-    return SmplReply(context, SessionOf(request), in.refused ? kBadParameter : QP_MapResultCode(0), in.transactionId,
+    return SmplReply(context, SessionOf(request), in.refused ? QP_ERR_BAD_PARAMETER : QP_MapResultCode(0), in.transactionId,
                      nullptr);
 }
 
@@ -240,7 +239,7 @@ RESULT SmplGetAUSettings(HTTPCONTEXT* context, TCPA_REQUEST* request)
     QP_UserRecord* session = SessionOf(request);
     char dn[385] = {};
     RESULT result = QP_GetSessionDN(session, dn, sizeof dn);
-    if (result == 0 && in.refused) result = kBadParameter;
+    if (result == 0 && in.refused) result = QP_ERR_BAD_PARAMETER;
     FieldArray reply;
     if (result == 0) result = AddAUSettings(session, reply.out());
     Count(result);
@@ -256,7 +255,7 @@ RESULT SmplDefault(HTTPCONTEXT* context, TCPA_REQUEST* request)
         char dn[385] = {};
         QP_GetSessionDN(session, dn, sizeof dn);
         SmplLogRequest(981, kNotSupported, dn);
-        AppUpdateCounters(4);
+        AppUpdateCounters(CounterEvent::RequestError);
         if (in.fields.empty() && in.transactionId[0] == '\0') return 0;  // no fields: status 500
         return SmplReply(context, session, kNotSupported, in.transactionId, nullptr);
     }

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "server/ma/agent_messages.h"
-#include "server/net/tcp_agent.h"
+#include "server/net/tcp_agent/tcp_agent.h"
 
 namespace {
 

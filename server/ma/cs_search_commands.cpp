@@ -9,6 +9,7 @@
 #include "server/engine/contact_list.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
+#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/user_search.h"
 #include "server/engine/user_settings.h"
@@ -20,8 +21,6 @@
 namespace {
 
 using engine_fields::FieldArray;
-
-constexpr RESULT kBadParameter = 0xD101;
 
 // Every top-level text of `tag` in the request, in order.
 std::vector<std::string> TextsOf(FIELD* fields, const char* tag)
@@ -61,7 +60,7 @@ RESULT GetDetails(SmplCommand& c)
     QP_Engine* engine = AppGetData()->engine;
     const std::vector<std::string> dns = TextsOf(c.request.get(), QP_A_SZ_DN);
     const std::vector<std::string> ids = dns.empty() ? TextsOf(c.request.get(), QP_A_SZ_USERID) : std::vector<std::string>{};
-    if (dns.empty() && ids.empty()) return kBadParameter;
+    if (dns.empty() && ids.empty()) return QP_ERR_BAD_PARAMETER;
     const bool byDn = !dns.empty();
     const std::vector<std::string>& names = byDn ? dns : ids;
     for (const std::string& name : names) {
@@ -110,7 +109,7 @@ RESULT SmplCreateSearch(HTTPCONTEXT* context, TCPA_REQUEST* request)
     options.afterReply = [](SmplCommand& c) { return QP_RunSearch(c.session); };
     RESULT rc = SmplRunCommand(
         context, request, 968, [](SmplCommand& c) { return QP_CreateSearch(c.session, c.request.out()); }, options);
-    AppUpdateCounters(5);
+    AppUpdateCounters(CounterEvent::Search);
     return rc;
 }
 

@@ -8,6 +8,7 @@
 
 #include "server/base/event_log.h"
 #include "server/base/memory_manager.h"
+#include "server/base/result_codes.h"
 #include "server/engine/conferences.h"
 #include "server/engine/engine.h"
 #include "server/engine/user_sessions.h"
@@ -17,7 +18,7 @@
 #include "server/ma/agent_threads.h"
 #include "server/ma/deferred_replies.h"
 #include "server/ma/login_throttle.h"
-#include "server/net/tcp_agent.h"
+#include "server/net/tcp_agent/tcp_agent.h"
 
 namespace {
 
@@ -71,9 +72,9 @@ void SmplTerminate(TCPA_REQUEST* request)
     char dn[385] = {};
     QP_GetSessionDN(session, dn, sizeof dn);
     RESULT rc = QP_LogoutConnection(session, request->connection);
-    if (rc == 0) AppUpdateCounters(2);
+    if (rc == 0) AppUpdateCounters(CounterEvent::SessionEnded);
     SmplLogRequest(950, rc, dn);
-    AppUpdateCounters(rc == 0 ? 3 : 4);
+    AppUpdateCounters(rc == 0 ? CounterEvent::Request : CounterEvent::RequestError);
     request->session = nullptr;
 }
 
@@ -133,7 +134,7 @@ uint32_t SmplHandler(TCPA_REQUEST* request)
         return 0;
     }
     KtrmmLockGuard<SV_SOCKET> socket(request->connection);
-    if (!socket) return 0x8101;
+    if (!socket) return KTRMM_ERR_MEMORY;
     return SmplProcessRequest(socket.get(), request);
 }
 

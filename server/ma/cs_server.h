@@ -7,7 +7,7 @@
 #include <string>
 
 #include "server/base/types.h"
-#include "server/ma/wire_request.h"
+#include "server/ma/wire/wire_request.h"
 
 RESULT ClientServerStart();
 void ClientServerStop();

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "server/base/memory_manager.h"
-#include "server/ma/wire_request.h"
-#include "server/net/socket.h"
+#include "server/ma/wire/wire_request.h"
+#include "server/net/socket/socket.h"
 
 namespace qpma {
 

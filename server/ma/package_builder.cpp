@@ -11,6 +11,7 @@
 
 #include "server/base/event_log.h"
 #include "server/base/files.h"
+#include "server/base/little_endian.h"
 #include "server/base/result_codes.h"
 
 namespace {
@@ -45,7 +46,8 @@ RESULT WriteBytes(KTRIO_HANDLE* file, const void* data, size_t length)
 
 RESULT WriteU32(KTRIO_HANDLE* file, uint32_t value)
 {
-    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    uint8_t bytes[4];
+    PutFixed32(bytes, value);
     return WriteBytes(file, bytes, sizeof bytes);
 }
 

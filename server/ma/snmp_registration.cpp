@@ -8,8 +8,9 @@
 #include "server/base/event_log.h"
 #include "server/base/switch_parser.h"
 #include "server/base/system_paths.h"
-#include "server/net/http_engine.h"
-#include "server/net/socket.h"
+#include "server/base/url_form.h"
+#include "server/net/http/http_engine.h"
+#include "server/net/socket/socket.h"
 #include "server/ma/agent_messages.h"
 
 namespace {
@@ -47,30 +48,12 @@ std::string SnmpOptionsPath()
     return QpSystemPath(SNMP_OPTIONS_FILE);
 }
 
-std::string SnmpUrlEncode(std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) {
-        if (c == ' ') {
-            out += '+';
-        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 RESULT SnmpSendTrapRequest(uint16_t daemonPort, uint16_t webPort, const char* credentials, int ssl, int sslChannel)
 {
     if (daemonPort == 0) return 0;
     std::string path = "/snmptrap?agenttype=AGENT_QPMA&port=" + std::to_string(webPort) +
                        "&ssl=" + std::to_string(ssl ? 1 : 0);
-    if (credentials && *credentials) path += "&parm1=" + SnmpUrlEncode(credentials);
+    if (credentials && *credentials) path += "&parm1=" + UrlFormEncode(credentials);
     return SendToPlugin(daemonPort, path, sslChannel);
 }
 

@@ -23,10 +23,6 @@ inline constexpr const char* SNMP_OPTIONS_FILE = "/etc/opt/varden/quillpost/qpsn
 // The options file's path (under QP_ROOT when set).
 std::string SnmpOptionsPath();
 
-// Form encoding of the credential text: blank "+", ASCII letters and digits kept, every other byte
-// "%" and two lower-case hexadecimal digits.
-std::string SnmpUrlEncode(std::string_view text);
-
 // Sends the registration request (credentials null or empty: no parm1; ssl 1 when the console uses
 // SSL; sslChannel: the request itself over SSL). 0 for daemon port 0 or a reply of 200 or 204, else the
 // reply's status or the transport's code.

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "server/base/little_endian.h"
+#include "server/base/url_form.h"
+
 namespace qpclient {
 namespace {
 
@@ -40,9 +43,7 @@ bool Have(std::string_view bytes, size_t at, size_t n)
 
 uint32_t Little32(std::string_view bytes, size_t at)
 {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
-    return v;
+    return DecodeFixed32(bytes.data() + at);
 }
 
 // A 4-byte length and that many bytes, the last of them a zero byte (not kept). Length 0: absent.
@@ -112,7 +113,7 @@ void EncodeInto(const Fields& fields, std::string* out)
         if (f.method == 1 || f.type == 2 || f.type == 14) continue;
         std::string value;
         if (f.IsText()) {
-            value = UrlEncode(f.text);
+            value = UrlFormEncode(f.text);
         } else if (f.IsArray()) {
             const auto sent = std::count_if(f.nested.begin(), f.nested.end(), [](const Field& n) {
                 return !(n.method == 1 || n.type == 2 || n.type == 14);
@@ -175,25 +176,6 @@ std::string TextOf(const Fields& fields, std::string_view tag, const std::string
     const Field* f = FindTop(fields, tag);
     if (f == nullptr) return fallback;
     return f->IsText() ? f->text : std::to_string(f->number);
-}
-
-std::string UrlEncode(std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
 }
 
 char MethodCharacter(uint8_t method)
@@ -277,8 +259,7 @@ Status DecodeEvent(std::string_view bytes, size_t* at, Event* out, std::string* 
             break;
         case kStatus:
             if (!Have(bytes, *at, 2)) return Status::NeedMore;
-            out->status = static_cast<uint16_t>(static_cast<uint8_t>(bytes[*at]) |
-                                                static_cast<uint8_t>(bytes[*at + 1]) << 8);
+            out->status = DecodeFixed16(bytes.data() + *at);
             *at += 2;
             break;
         case kText:

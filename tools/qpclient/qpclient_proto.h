@@ -68,8 +68,6 @@ std::string TextOf(const Fields& fields, std::string_view tag, const std::string
 
 // ---- Requests ---------------------------------------------------------------------------------------------
 
-// Letters and digits stay, a blank becomes "+", every other byte "%" and two lower-case hex digits.
-std::string UrlEncode(std::string_view text);
 // The method character of a method byte ('0' for a method without one).
 char MethodCharacter(uint8_t method);
 // The method byte of a method character (0 for an unknown one).

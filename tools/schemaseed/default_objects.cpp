@@ -9,17 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "server/base/ascii_case.h"
 #include "server/base/field_allocator.h"
 #include "server/base/fields.h"
 #include "server/base/system_paths.h"
 #include "server/base/text_cipher.h"
+#include "server/directory/dir_result_codes.h"
 #include "server/directory/directory_operations.h"
 #include "tools/schemaseed/schema_tables.h"
 
 namespace {
-
-constexpr RESULT kBadServiceDn = 0xA709;
-constexpr RESULT kMissing = 0xA704;
 
 // A field array that frees itself.
 class FieldList {
@@ -75,15 +74,6 @@ struct ObjectList {
     ObjectList& operator=(const ObjectList&) = delete;
     ~ObjectList() { FreeObjects(&list); }
 };
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
 
 // The value of the first name part ("ou=Sales,o=x" -> "Sales").
 std::string FirstPartValue(std::string_view dn)
@@ -350,7 +340,7 @@ RESULT CreateDefaultObjects(DirConnection* conn, const char* serviceDn, const ch
                             const char* maPort, const char* aaPort, const char* mtpPort, int createMessagingAgent,
                             int createArchiveAgent)
 {
-    if (!serviceDn || !StartsWithNoCase(serviceDn, "ou=")) return kBadServiceDn;
+    if (!serviceDn || !StartsWithNoCase(serviceDn, "ou=")) return DIR_ERR_NO_PARENT;
     Plan plan{serviceDn, "", "", basePath, agentAddress, maPort, aaPort, mtpPort, contextList};
     plan.server = std::string("ou=") + (serverName && *serverName ? serverName : "LINUXSERVER") + "," + plan.service;
     const std::string& s = plan.service;
@@ -376,7 +366,7 @@ RESULT CreateDefaultObjects(DirConnection* conn, const char* serviceDn, const ch
     for (const Entry& entry : entries) {
         RESULT rc = DirCheckEntry(conn, entry.dn.c_str());
         FieldList fields;
-        if (rc == kMissing) {
+        if (rc == DIR_ERR_NO_ENTRY) {
             rc = entry.build(plan, fields);
             if (rc == 0 && !LocateFieldExact(entry.namingTag, fields.get()))
                 rc = fields.Text(entry.namingTag, FirstPartValue(entry.dn));

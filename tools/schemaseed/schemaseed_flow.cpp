@@ -10,6 +10,7 @@
 
 #include "server/base/field_allocator.h"
 #include "server/base/fields.h"
+#include "server/directory/dir_result_codes.h"
 #include "server/directory/directory_schema.h"
 #include "server/directory/ldap_ldif.h"
 #include "tools/schemaseed/default_objects.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr RESULT kReferral = 0xAD2A;
-constexpr RESULT kStopCheck = 0xA715;
 constexpr size_t kPasswordKept = 127;
 
 constexpr const char* kUsage[] = {
@@ -163,7 +162,7 @@ int Run(Options& o)
                               o.mtpPort, o.messaging, o.archive);
     if (rc != 0) {
         std::printf("Error creating objects: 0x%X\n", rc);
-        return rc == kReferral ? 9 : 7;
+        return rc == DIRLDAP_ERR_REFERRAL ? 9 : 7;
     }
     return 0;
 }
@@ -218,11 +217,11 @@ uint32_t DirClientCallback(uintptr_t, uint16_t type, void* data)
     const auto* r = static_cast<const DirSchemaReport*>(data);
     const auto* ldif = static_cast<const DirLdifFailure*>(data);
     switch (type) {
-    case DIR_CB_ATTRIBUTE_WRONG: std::printf("Attribute %s is defined incorrectly!\n", Name(r->attribute)); return kStopCheck;
-    case DIR_CB_CLASS_WRONG: std::printf("Class %s is defined incorrectly!\n", Name(r->className)); return kStopCheck;
+    case DIR_CB_ATTRIBUTE_WRONG: std::printf("Attribute %s is defined incorrectly!\n", Name(r->attribute)); return DIR_ERR_CHECK_DIFFERENT;
+    case DIR_CB_CLASS_WRONG: std::printf("Class %s is defined incorrectly!\n", Name(r->className)); return DIR_ERR_CHECK_DIFFERENT;
     case DIR_CB_OPTIONAL_IS_MANDATORY:
         std::printf("Optional attribute %s is mandatory on class %s!\n", Name(r->attribute), Name(r->className));
-        return kStopCheck;
+        return DIR_ERR_CHECK_DIFFERENT;
     case DIR_CB_ATTRIBUTE_NOT_DEFINED:
         std::printf("Attribute %s could not be defined (0x%x)!\n", Name(r->attribute), r->code);
         return 0;

@@ -33,8 +33,8 @@
 #include "server/engine/tests/engine_test_util.h"
 #include "server/engine/user_sessions.h"
 #include "server/engine/user_settings.h"
-#include "server/net/socket.h"
-#include "server/net/tcp_agent.h"
+#include "server/net/socket/socket.h"
+#include "server/net/tcp_agent/tcp_agent.h"
 #include "tests/fixtures/ports/free_port.h"
 
 namespace session_test {

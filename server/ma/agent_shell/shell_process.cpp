@@ -14,6 +14,7 @@
 
 #include "server/base/field_allocator.h"
 #include "server/base/memory_manager.h"
+#include "server/base/result_codes.h"
 #include "server/base/system_paths.h"
 #include "server/ma/agent_shell/agent_shell.h"
 #include "server/ma/agent_shell/shell_switches.h"
@@ -49,7 +50,7 @@ RESULT ShellStartMemory()
     if (MemoryInit() != 0) {
         std::printf("\r\n%s: Memory management pointer initialization failure", prefix);
         KtrmmTestUCleanup(__FILE__, __LINE__);
-        return 0x8101;
+        return KTRMM_ERR_MEMORY;
     }
     return 0;
 }

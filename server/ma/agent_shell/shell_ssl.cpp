@@ -9,7 +9,7 @@
 #include "server/ma/agent_shell/shell_messages.h"
 #include "server/ma/agent_shell/shell_switches.h"
 #include "server/net/net_result_codes.h"
-#include "server/net/ssl_wrapper.h"
+#include "server/net/ssl/ssl_wrapper.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/base/language.h"
+#include "server/base/result_codes.h"
 #include "server/base/text_cipher.h"
 #include "server/ma/agent_shell/agent_shell.h"
 #include "server/ma/agent_shell/shell_messages.h"
@@ -53,7 +54,7 @@ RESULT ShellParseSwitches(int argc, const char* const* argv, const char* command
     std::string word = errorWord != nullptr ? errorWord : "";
     std::string cause;
     switch (rc) {
-        case 0x8101: cause = "Insufficient Memory"; break;
+        case KTRMM_ERR_MEMORY: cause = "Insufficient Memory"; break;
         case 0x9501: cause = "Syntax Error: " + word; break;
         case 0x9502: cause = "Invalid Value: " + word; break;
         case 0x9503: cause = "Unknown Parameter: " + word; break;

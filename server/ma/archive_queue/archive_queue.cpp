@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "server/base/result_codes.h"
+
 namespace {
 
 // A reader sleeping on its semaphore until an entry or a post arrives.
@@ -158,7 +160,7 @@ RESULT ZdpQueueCreate(ZdpQueue** queue, uint32_t initialCapacity, uint32_t maxim
     if (queue == nullptr) return ZDPQ_ERR_ARGUMENT;
     *queue = nullptr;
     auto* made = new (std::nothrow) ZdpQueue;
-    if (made == nullptr) return 0x8101;
+    if (made == nullptr) return KTRMM_ERR_MEMORY;
     Level& level = made->level;
     level.maximumCapacity = (maximumCapacity >= 1 && maximumCapacity <= 65536) ? maximumCapacity : 65536;
     level.initialCapacity =
@@ -196,10 +198,11 @@ RESULT ZdpQueueAdd(ZdpQueue* queue, uint32_t level, const ZdpQueueEntry* entry)
     return AddToLevel(queue->level, *entry);
 }
 
-RESULT ZdpQueueGetNext(ZdpQueue* queue, uint32_t firstLevel, uint32_t, uint32_t lastLevel, ZdpQueueEntry* entry,
-                       VHB_MSEM* wait)
+namespace {
+
+// Takes the next entry, or waits on `wait` (when given) at most `timeoutMs` for one to be handed over.
+RESULT TakeOrWait(ZdpQueue* queue, ZdpQueueEntry* entry, VHB_MSEM* wait, uint32_t timeoutMs)
 {
-    if (queue == nullptr || entry == nullptr || firstLevel != 0 || lastLevel != 0) return ZDPQ_ERR_ARGUMENT;
     std::unique_lock guard(queue->lock);
     RESULT rc = TakeFromLevel(*queue, entry);
     if (rc != ZDPQ_EMPTY || wait == nullptr) return rc;
@@ -207,8 +210,19 @@ RESULT ZdpQueueGetNext(ZdpQueue* queue, uint32_t firstLevel, uint32_t, uint32_t 
     RESULT result = 0;
     queue->waiters.push_back({&result, entry, wait});
     guard.unlock();
-    VhbMSemWait(wait, VHB_WAIT_FOREVER);
+    const RESULT waited = VhbMSemWait(wait, timeoutMs);
     guard.lock();
+    if (waited != 0) {
+        const auto mine = std::find_if(queue->waiters.begin(), queue->waiters.end(),
+                                       [&](const Waiter& w) { return w.result == &result; });
+        if (mine != queue->waiters.end()) {
+            // Nothing came in time: leave the channel.
+            queue->waiters.erase(mine);
+            return ZDPQ_EMPTY;
+        }
+        // Handed over (or woken) just as the time ran out: the signal was given under the lock, take it.
+        VhbMSemWait(wait, VHB_WAIT_FOREVER);
+    }
     if (result == 0) {
         // Woken without a hand-over: leave, and wake whoever else still waits.
         std::erase_if(queue->waiters, [&](const Waiter& w) { return w.result == &result; });
@@ -220,6 +234,21 @@ RESULT ZdpQueueGetNext(ZdpQueue* queue, uint32_t firstLevel, uint32_t, uint32_t 
         result = ZDPQ_WOKEN;
     }
     return result;
+}
+
+}  // namespace
+
+RESULT ZdpQueueGetNext(ZdpQueue* queue, uint32_t firstLevel, uint32_t, uint32_t lastLevel, ZdpQueueEntry* entry,
+                       VHB_MSEM* wait)
+{
+    if (queue == nullptr || entry == nullptr || firstLevel != 0 || lastLevel != 0) return ZDPQ_ERR_ARGUMENT;
+    return TakeOrWait(queue, entry, wait, VHB_WAIT_FOREVER);
+}
+
+RESULT ArchiveQueueTakeWithin(ZdpQueue* queue, ZdpQueueEntry* entry, VHB_MSEM* wait, uint32_t timeoutMs)
+{
+    if (queue == nullptr || entry == nullptr || wait == nullptr) return ZDPQ_ERR_ARGUMENT;
+    return TakeOrWait(queue, entry, wait, timeoutMs);
 }
 
 RESULT ZdpQueuePost(ZdpQueue* queue, RESULT code)
@@ -274,4 +303,14 @@ RESULT ArchiveQueueAddFile(ZdpQueue* queue, const char* path, uint32_t size)
     std::memcpy(entry.name, name.c_str(), name.size() + 1);
     entry.size = size;
     return ZdpQueueAdd(queue, 0, &entry);
+}
+
+RESULT AppMakePrivateFolder(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder, error)) return KTRIO_ERR_MAKE;
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                 error);
+    return error ? KTRIO_ERR_ACCESS : 0;
 }

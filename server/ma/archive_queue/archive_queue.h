@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "server/base/semaphore.h"
@@ -55,6 +56,8 @@ RESULT ZdpQueueAdd(ZdpQueue* queue, uint32_t level, const ZdpQueueEntry* entry);
 // (the posted code) or a wake-up without entry (17); 0x8F01 when every channel slot is taken.
 RESULT ZdpQueueGetNext(ZdpQueue* queue, uint32_t firstLevel, uint32_t reserved, uint32_t lastLevel,
                        ZdpQueueEntry* entry, VHB_MSEM* wait);
+// As ZdpQueueGetNext with a wait semaphore, but waits at most `timeoutMs`: 13 when nothing came in time.
+RESULT ArchiveQueueTakeWithin(ZdpQueue* queue, ZdpQueueEntry* entry, VHB_MSEM* wait, uint32_t timeoutMs);
 // Wakes every waiting reader with `code` as its result.
 RESULT ZdpQueuePost(ZdpQueue* queue, RESULT code);
 // Makes the next take on an empty ring list the folder (files left by an earlier run).
@@ -67,3 +70,6 @@ std::string_view ZdpQueueFolder(const ZdpQueue* queue);
 uintptr_t ZdpQueueUserValue(const ZdpQueue* queue);
 // Adds the file at `path` (only its name is kept; at most 15 characters, else 3) with its size.
 RESULT ArchiveQueueAddFile(ZdpQueue* queue, const char* path, uint32_t size);
+// Makes `folder` with its parents when missing and gives it to the agent's user alone (0700). 0; 0x8210
+// when it cannot be made; 0x8201 when its permissions cannot be set.
+RESULT AppMakePrivateFolder(const std::string& folder);

@@ -7,7 +7,7 @@
 
 #include "server/base/field_allocator.h"
 #include "server/engine/engine_fields.h"
-#include "server/ma/wire_format.h"
+#include "server/ma/wire/wire_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -9,9 +9,9 @@
 
 #include "server/base/field_allocator.h"
 #include "server/base/memory_manager.h"
-#include "server/ma/wire_format.h"
-#include "server/ma/wire_request.h"
-#include "server/net/socket.h"
+#include "server/ma/wire/wire_format.h"
+#include "server/ma/wire/wire_request.h"
+#include "server/net/socket/socket.h"
 
 namespace {
 

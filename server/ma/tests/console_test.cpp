@@ -18,7 +18,7 @@
 #include "server/ma/console_server.h"
 #include "server/ma/login_throttle.h"
 #include "server/ma/tests/console_test_util.h"
-#include "server/net/http_engine.h"
+#include "server/net/http/http_engine.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "server/base/base64.h"
 #include "server/base/memory_manager.h"
 #include "server/base/tests/temp_folder.h"
-#include "server/net/socket.h"
+#include "server/net/socket/socket.h"
 
 namespace consoletest {
 

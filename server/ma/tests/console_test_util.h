@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "server/ma/console_state.h"
+#include "server/net/http/http_engine.h"
 #include "tests/fixtures/ports/free_port.h"
-#include "server/net/http_engine.h"
 
 namespace consoletest {
 

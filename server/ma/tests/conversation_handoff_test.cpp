@@ -12,10 +12,11 @@
 #include "server/base/text_cipher.h"
 #include "server/base/files.h"
 #include "server/ma/conversation_xml.h"
-#include "server/ma/mtp_sender.h"
+#include "server/ma/mtp/mtp_sender.h"
 #include "server/ma/tests/conversation_test_records.h"
 #include "server/ma/tests/log_capture.h"
 #include "server/ma/tests/ma_test_folder.h"
+#include "server/ma/tests/memory_faults.h"
 
 namespace {
 
@@ -262,6 +263,18 @@ struct CallLog {
     }
 };
 
+// A record the hand-off could not write is held, leaves no file behind, and the next retry writes it whole.
+void ExpectHeldThenWritten(ConversationArchive& archive, const Fixture& f, const std::string& xml)
+{
+    EXPECT_EQ(archive.PendingCount(), 1u);
+    const std::vector<std::string> files = f.folder.Files();
+    EXPECT_TRUE(files.empty()) << files[0];
+    ASSERT_EQ(archive.RetryPending(), 0);
+    const std::vector<std::string> after = f.folder.Files();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(Decipher(matest::ReadAll(f.folder.path() / after[0])), xml);
+}
+
 // The data is on the disk before it gets its final name, and the name before the hand-off is done: a
 // power loss never leaves an empty or partial file under a final name.
 TEST(ConversationHandoff, FileIsSyncedBeforeItsRenameAndTheFolderAfter)
@@ -311,13 +324,45 @@ TEST(ConversationHandoff, EveryFailingFileCallEndsWrittenOrHeld)
             continue;
         }
         EXPECT_EQ(rc, KTRIO_ERR_DISK_FULL);
-        EXPECT_EQ(archive.PendingCount(), 1u);
-        EXPECT_TRUE(files.empty()) << files[0];
-        ASSERT_EQ(archive.RetryPending(), 0);
-        const std::vector<std::string> after = f.folder.Files();
-        ASSERT_EQ(after.size(), 1u);
-        EXPECT_EQ(Decipher(matest::ReadAll(f.folder.path() / after[0])), xml);
+        ExpectHeldThenWritten(archive, f, xml);
         ASSERT_LT(n, 100);
+    }
+}
+
+// Fail the 1st, 2nd, ... memory-manager allocation of a hand-off until a run sees none fail: every run
+// ends with the record written, held (and written whole later) or refused whole (the engine keeps it),
+// and leaves no block behind.
+TEST(ConversationHandoff, EveryFailingAllocationEndsWrittenHeldOrRefused)
+{
+    matest::MemoryFaults memory;
+    for (uint32_t n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        Fixture f;
+        const uint32_t liveBefore = memory.Live();
+        {
+            ConversationArchive archive(f.queue, f.folder.str(), nullptr);
+            archive.SetRetryInterval(60000);
+            FieldArray record = Said("allocation number " + std::to_string(n));
+            const std::string xml = Xml(record.get());
+            memory.FailAt(n);
+            const RESULT rc = archive.Archive(record.get());
+            const bool failed = memory.Failed();
+            const std::vector<std::string> files = f.folder.Files();
+            if (rc == 0) {
+                ASSERT_EQ(files.size(), 1u);
+                EXPECT_EQ(Decipher(matest::ReadAll(f.folder.path() / files[0])), xml);
+                if (!failed) break;  // every allocation of the hand-off has been failed once
+                continue;
+            }
+            EXPECT_TRUE(failed);
+            EXPECT_EQ(rc, KTRMM_ERR_MEMORY);
+            if (archive.PendingCount() == 0)  // not taken: the engine keeps the record for its next hand-off
+                EXPECT_TRUE(files.empty()) << files[0];
+            else
+                ExpectHeldThenWritten(archive, f, xml);
+        }
+        EXPECT_EQ(memory.Live(), liveBefore) << "blocks left behind";
+        ASSERT_LT(n, 1000u);
     }
 }
 

@@ -1,22 +1,26 @@
-#include "server/ma/mtp_sender.h"
+#include "server/ma/mtp/mtp_sender.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <regex>
 #include <thread>
 
 #include "server/base/blowfish.h"
+#include "server/base/files.h"
+#include "server/base/result_codes.h"
 #include "server/base/text_cipher.h"
 #include "server/ma/conversation_handoff.h"
 #include "server/ma/conversation_xml.h"
 #include "server/ma/tests/conversation_test_records.h"
 #include "server/ma/tests/log_capture.h"
 #include "server/ma/tests/ma_test_folder.h"
+#include "server/ma/tests/memory_faults.h"
 #include "server/ma/tests/mtp_test_receiver.h"
 #include "server/net/tests/test_certificates.h"
 
@@ -254,6 +258,98 @@ std::vector<uint8_t> Bytes(size_t size, uint8_t seed)
     std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 31 + (i >> 8));
     return bytes;
+}
+
+// Fail the 1st, 2nd, ... memory-manager allocation of the queue's and the sender's start until a run sees
+// none fail: every run either refuses to start and keeps the queued file, or starts and delivers it; once
+// stopped, nothing is left behind.
+TEST(MtpSender, EveryFailingAllocationAtStartEndsRefusedOrDelivering)
+{
+    matest::MemoryFaults memory;
+    Receiver receiver;
+    for (uint32_t n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        matest::TempFolder folder;
+        folder.Write("5F5E1000.000001", Bytes(3000, static_cast<uint8_t>(n)));
+        const uint32_t liveBefore = memory.Live();
+        bool failed = false;
+        {
+            ZdpQueue* queue = nullptr;
+            MtpSenderRecord record;
+            record.settings.roundMilliseconds = 20;
+            record.settings.connect = {"127.0.0.1", receiver.port(), 1, 1};
+            memory.FailAt(n);
+            RESULT rc = MTPQueueStart(folder.str(), nullptr, &queue);
+            if (rc == 0) {
+                record.queue = queue;
+                rc = MTPSenderStart(&record);
+            }
+            failed = memory.Failed();
+            if (rc == 0) {
+                EXPECT_TRUE(WaitFor([&] { return record.filesSent.load() == 1; }));
+            } else {
+                EXPECT_TRUE(failed) << "rc " << rc;
+            }
+            MTPSenderShutdown(&record);
+            MTPSenderStop(&record);
+            ZdpQueueDestroy(&queue);
+            if (rc != 0) {
+                EXPECT_EQ(QueuedFiles(folder), 1u) << "a sender that did not start keeps the file";
+            }
+        }
+        EXPECT_EQ(memory.Live(), liveBefore) << "blocks left behind";
+        if (!failed) break;
+        ASSERT_LT(n, 1000u);
+    }
+}
+
+// The file layer's calls, failing the n-th of them (1-based) with a full disk.
+struct FileFaults {
+    static inline std::atomic<int> calls{0};
+    static inline int failAt = 0;
+    static RESULT Hook(KtrioCall)
+    {
+        return ++calls == failAt ? KTRIO_ERR_DISK_FULL : 0;
+    }
+    explicit FileFaults(int n)
+    {
+        calls = 0;
+        failAt = n;
+        KtrioSetFaultHook(&Hook);
+    }
+    ~FileFaults() { KtrioSetFaultHook(nullptr); }
+};
+
+// Fail the 1st, 2nd, ... file call of a sender's run (it sets a too-small file aside and sends a good one)
+// until a run sees no fault: the small file is either set aside or still queued, never lost, and the good
+// file is delivered either way.
+TEST(MtpSender, EveryFailingFileCallLosesNothing)
+{
+    Receiver receiver;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        matest::TempFolder folder;
+        folder.Write("00000000.000", std::vector<uint8_t>(40, 7));
+        folder.Write("5F5E1000.000001", Bytes(3000, 1));
+        int calls = 0;
+        {
+            FileFaults faults(n);
+            Agent agent(folder.str());
+            ASSERT_EQ(agent.Start(receiver.port()), 0);
+            EXPECT_TRUE(WaitFor([&] { return agent.record().filesSent.load() == 1; }));
+            EXPECT_TRUE(WaitFor([&] { return agent.record().filesSetAside.load() == 1; }));
+            agent.Stop();
+            calls = FileFaults::calls;
+        }
+        const bool setAside = std::filesystem::exists(folder.path() / "problem" / "00000000.000");
+        const bool stayed = std::filesystem::exists(folder.path() / "00000000.000");
+        EXPECT_NE(setAside, stayed) << "the small file is in exactly one place";
+        if (n > calls) {
+            EXPECT_TRUE(setAside);
+            break;
+        }
+        ASSERT_LT(n, 100);
+    }
 }
 
 // Files left in the folder go out after a start, in blocks of 8192 bytes, to receivers of each version.

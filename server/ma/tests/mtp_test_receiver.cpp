@@ -3,9 +3,9 @@
 
 #include <chrono>
 
-#include "server/ma/mtp_packets.h"
+#include "server/ma/mtp/mtp_packets.h"
 #include "server/net/net_result_codes.h"
-#include "server/net/ssl_wrapper.h"
+#include "server/net/ssl/ssl_wrapper.h"
 
 namespace mtptest {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "server/base/types.h"
-#include "server/net/socket.h"
+#include "server/net/socket/socket.h"
 
 namespace mtptest {
 

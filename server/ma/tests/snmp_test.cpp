@@ -11,10 +11,11 @@
 #include "server/base/event_log.h"
 #include "server/base/tests/temp_folder.h"
 #include "server/base/text_cipher.h"
+#include "server/base/url_form.h"
 #include "server/ma/console_server.h"
 #include "server/ma/snmp_registration.h"
 #include "server/ma/tests/console_test_util.h"
-#include "server/net/http_engine.h"
+#include "server/net/http/http_engine.h"
 
 namespace {
 
@@ -190,8 +191,8 @@ TEST(SnmpRegistration, FailedRegistrationIsRetriedUntilThePluginAnswers)
 
 TEST(SnmpRegistration, UrlEncoding)
 {
-    EXPECT_EQ(SnmpUrlEncode("Ab9 +/=:-._~"), "Ab9+%2b%2f%3d%3a%2d%2e%5f%7e");
-    EXPECT_EQ(SnmpUrlEncode(std::string("\xff\x01", 2)), "%ff%01");
+    EXPECT_EQ(UrlFormEncode("Ab9 +/=:-._~"), "Ab9+%2b%2f%3d%3a%2d%2e%5f%7e");
+    EXPECT_EQ(UrlFormEncode(std::string("\xff\x01", 2)), "%ff%01");
 }
 
 TEST(SnmpStatus, DocumentCarriesTheTwentyValuesInOrder)

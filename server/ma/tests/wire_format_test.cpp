@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "server/base/url_form.h"
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
 #include "server/engine/tests/engine_test_util.h"
@@ -13,7 +14,7 @@
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_switches.h"
 #include "server/ma/cs_server.h"
-#include "server/ma/wire_format.h"
+#include "server/ma/wire/wire_format.h"
 
 namespace {
 
@@ -120,9 +121,9 @@ TEST_F(WireFormat, TransactionIdIsTakenOut)
 
 TEST_F(WireFormat, UrlCodingAndPaths)
 {
-    EXPECT_EQ(SmplUrlEncode("aZ9 -_.~/%\xff"), "aZ9+%2d%5f%2e%7e%2f%25%ff");
-    EXPECT_EQ(SmplUrlDecode("a+b%2D%2d%zz%4"), "a b--%zz%4");
-    EXPECT_EQ(SmplUrlDecode(SmplUrlEncode(std::string("\0\x01 x", 4))), std::string("\0\x01 x", 4));
+    EXPECT_EQ(UrlFormEncode("aZ9 -_.~/%\xff"), "aZ9+%2d%5f%2e%7e%2f%25%ff");
+    EXPECT_EQ(UrlFormDecode("a+b%2D%2d%zz%4"), "a b--%zz%4");
+    EXPECT_EQ(UrlFormDecode(UrlFormEncode(std::string("\0\x01 x", 4))), std::string("\0\x01 x", 4));
     struct Case {
         const char* path;
         const char* normal;
@@ -221,9 +222,9 @@ TEST_F(WireFormat, CountersAndErrorTexts)
 {
     ASSERT_EQ(AppInitData(), 0);
     auto& c = AppGetData()->counters;
-    AppUpdateCounters(2);  // never below 0
+    AppUpdateCounters(CounterEvent::SessionEnded);  // never below 0
     EXPECT_EQ(c.currentSessions.load(), 0u);
-    for (uint16_t e : {1, 1, 2, 1, 3, 4, 99}) AppUpdateCounters(e);
+    for (uint16_t e : {1, 1, 2, 1, 3, 4, 99}) AppUpdateCounters(static_cast<CounterEvent>(e));
     EXPECT_EQ(c.currentSessions.load(), 2u);
     EXPECT_EQ(c.peakSessions.load(), 2u);
     EXPECT_EQ(c.totalLogins.load(), 3u);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "server/net/http_internal.h"
+#include "server/net/http/http_internal.h"
 
 namespace {
 

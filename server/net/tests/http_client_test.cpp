@@ -8,8 +8,8 @@
 
 #include "server/base/memory_manager.h"
 #include "server/base/tests/temp_folder.h"
-#include "server/net/http_engine.h"
-#include "server/net/ssl_wrapper.h"
+#include "server/net/http/http_engine.h"
+#include "server/net/ssl/ssl_wrapper.h"
 #include "server/net/tests/http_test_util.h"
 
 namespace {

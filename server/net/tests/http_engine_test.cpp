@@ -11,7 +11,7 @@
 
 #include "server/base/base64.h"
 #include "server/base/tests/temp_folder.h"
-#include "server/net/http_engine.h"
+#include "server/net/http/http_engine.h"
 #include "server/net/tests/http_test_util.h"
 
 namespace {

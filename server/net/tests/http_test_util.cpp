@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "server/net/ssl_wrapper.h"
+#include "server/net/ssl/ssl_wrapper.h"
 #include "server/net/tests/test_certificates.h"
 
 extern char** environ;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "server/base/types.h"
-#include "server/net/http_engine.h"
+#include "server/net/http/http_engine.h"
 #include "tests/fixtures/ports/free_port.h"
 
 namespace httptest {

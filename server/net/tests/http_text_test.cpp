@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "server/net/http_engine.h"
-#include "server/net/http_internal.h"
+#include "server/net/http/http_engine.h"
+#include "server/net/http/http_internal.h"
 
 namespace {
 

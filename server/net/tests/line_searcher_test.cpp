@@ -1,5 +1,5 @@
 // Line searcher: matching lines in small and window-crossing files, pattern limits and file errors.
-#include "server/net/line_searcher.h"
+#include "server/net/line_searcher/line_searcher.h"
 
 #include <gtest/gtest.h>
 

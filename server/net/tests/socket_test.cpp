@@ -1,6 +1,6 @@
 // Socket layer: real sockets on 127.0.0.1 (free ports chosen by the system), time-outs, peers that go
 // silent or hang up, the SSL operations route and argument checks. Every wait is bounded.
-#include "server/net/socket.h"
+#include "server/net/socket/socket.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/net/socket_platform.h"
+#include "server/net/socket/socket_platform.h"
 
 namespace {
 

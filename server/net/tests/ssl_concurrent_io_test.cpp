@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/net/ssl_wrapper.h"
+#include "server/net/ssl/ssl_wrapper.h"
 #include "server/net/tests/test_certificates.h"
 #include "server/net/tests/tls_test_kernel.h"
 

@@ -1,7 +1,7 @@
 // SSL wrapper: real TLS over 127.0.0.1 (free ports chosen by the system) with identities made at run time:
 // handshake and echo both ways, refused and silent handshakes, identity loading from PEM and PKCS#12
 // data, and server verification against a CA. Every wait is bounded.
-#include "server/net/ssl_wrapper.h"
+#include "server/net/ssl/ssl_wrapper.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // options, the session hooks and stopping while handlers wait in reads; and with a line protocol that takes
 // its requests from the connection's input buffer: pipelined requests, slow and silent clients that must
 // not hold a handler, stalled handshakes and the request time-out. Every wait is bounded.
-#include "server/net/tcp_agent.h"
+#include "server/net/tcp_agent/tcp_agent.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@
 #include "server/base/event_log.h"
 #include "server/base/memory_manager.h"
 #include "server/base/threads.h"
-#include "server/net/ssl_wrapper.h"
-#include "server/net/tcp_agent_internal.h"
+#include "server/net/ssl/ssl_wrapper.h"
+#include "server/net/tcp_agent/tcp_agent_internal.h"
 #include "server/net/tests/tcp_echo_protocol.h"
 #include "server/net/tests/test_certificates.h"
 #include "tests/fixtures/ports/free_port.h"

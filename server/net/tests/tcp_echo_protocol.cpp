@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "server/base/memory_manager.h"
-#include "server/net/socket.h"
+#include "server/net/socket/socket.h"
 
 namespace echo {
 

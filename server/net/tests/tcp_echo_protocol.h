@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "server/net/tcp_agent.h"
+#include "server/net/tcp_agent/tcp_agent.h"
 
 namespace echo {
 

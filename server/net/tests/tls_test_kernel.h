@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "server/net/ssl_wrapper.h"
+#include "server/net/ssl/ssl_wrapper.h"
 #include "server/net/tests/test_certificates.h"
 
 namespace testcerts {

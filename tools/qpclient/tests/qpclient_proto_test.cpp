@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "server/base/url_form.h"
 #include "tools/qpclient/qpclient_proto.h"
 
 namespace {
@@ -46,7 +47,7 @@ TEST(QpClientProto, UrlEncoding)
         {"\xC3\xA9\n\x7F\x80\xFF"s, "%c3%a9%0a%7f%80%ff"},
         {"-._~", "%2d%2e%5f%7e"},
     };
-    for (const auto& c : cases) EXPECT_EQ(UrlEncode(c.text), c.encoded) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(UrlFormEncode(c.text), c.encoded) << c.text;
 }
 
 TEST(QpClientProto, MethodCharactersBothWays)

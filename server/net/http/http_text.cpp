@@ -1,0 +1,28 @@
+// The HTTP date and the "Moved" reply.
+#include "server/net/http/http_text.h"
+
+#include <cstdio>
+#include <ctime>
+
+std::string HttpDateNow()
+{
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %02d %s %4d %02d:%02d:%02d GMT", kDays[parts.tm_wday],
+                  parts.tm_mday, kMonths[parts.tm_mon], parts.tm_year + 1900, parts.tm_hour, parts.tm_min,
+                  parts.tm_sec);
+    return text;
+}
+
+std::string HttpMovedReply(std::string_view location)
+{
+    std::string reply = "HTTP/1.0 301 Moved Permanently\r\nLocation: ";
+    reply.append(location);
+    reply += "\r\n\r\n<html><head><title>Moved</title></head><body>Requested resource has moved</body></html>\r\n\r\n";
+    return reply;
+}

@@ -1,0 +1,277 @@
+// TCP agent framework: the state block, options and statistics, the framework's messages and the cheap
+// time stamp of its requests.
+#include <array>
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
+
+#include "server/base/dates.h"
+#include "server/base/event_log.h"
+#include "server/base/result_codes.h"
+#include "server/net/tcp_agent/tcp_agent_internal.h"
+
+namespace tcpa {
+
+State gv_TcpAData;
+bool gv_bTcpAPreInited = false;
+bool gv_bTcpAFinalInit = false;
+std::atomic<bool> gv_bTcpARunning{false};
+uint16_t gv_wTcpAHandlersToStart = 0;
+
+namespace {
+
+struct Text {
+    uint16_t number;
+    const char* text;
+};
+constexpr Text kTexts[] = {
+    {139, "TCP/IP accept failed"},
+    {883, "Error creating TCP message queue %r1"},
+    {884, "Error creating thread semaphore %r1"},
+    {885, "Error creating connection table semaphore %r1"},
+    {890, "Error creating physical connection table %r1"},
+    {891, "Error getting message from message queue %r1"},
+    {892, "Starting %s1"},
+    {893, "Starting %e1"},
+    {894, "Exiting %s1"},
+    {895, "Exiting %e1"},
+    {901, "QPMA-TCP-LISTENER"},
+    {902, "QPMA-TCP-DISPATCHER"},
+    {903, "QPMA-TCP-HANDLER"},
+    {905, "Error creating reader on for message queue %r1"},
+    {907, "Error allocating SELECT read descriptors %r1"},
+    {911, "Select returned OK"},
+    {913, "Error allocating thread structure %r1"},
+    {914, "*** NEW PHYS. CONNECTION, Tbl Entry=%d1, Socket=%D2"},
+    {915, "** NEW PHYSICAL CONNECTION REQUEST REJECTED, TABLE FULL **"},
+    {916, "*** PHYSICAL PORT DISCONNECTED, Tbl Entry=%d1, Socket=%d2"},
+    {917, "Error closing connection %r1"},
+    {925, "Error putting item in queue %r1"},
+    {926, "Dispatched message for connection #%d1"},
+    {928, "Waiting for %s1 to terminate..."},
+    {930, "Shutting down thread: %s1"},
+    {933, "*** STARTED %d1 HANDLER THREADS ***"},
+    {935, "*** STOPPED %d1 HANDLER THREADS ***"},
+    {936, "Error verifying that the port is usable. %r1"},
+    {938, "Error Listen Port is already in use. %r1"},
+    {939, "Warning: Listen port not checked for already in use."},
+    {940, "Error: SSL Enable failed %r1"},
+    {941, "Warning: Configured address may not match actual address."},
+    {942, "Configured Address : %s1"},
+    {943, "Machine Address    : %s1"},
+    {944, "Warning: The servers address couldn't be validated. %r1"},
+    {945, "Machine appears to have TCP/IP incorrectly configured"},
+    {946, "Please verify that TCP/IP is bound to the network card"},
+    {1320, "Connection from %s1 closed: its request did not arrive in full within %d2 seconds"},
+};
+
+// The language module wants a dense table ended by null: unused numbers are empty texts.
+constexpr size_t kTableLength = 1321;
+const std::array<const char*, kTableLength + 1> kTable = [] {
+    std::array<const char*, kTableLength + 1> table{};
+    for (size_t i = 0; i < kTableLength; ++i)
+        table[i] = "";
+    for (const Text& t : kTexts)
+        table[t.number] = t.text;
+    table[kTableLength] = nullptr;
+    return table;
+}();
+
+}  // namespace
+
+const char* const* MessageTable()
+{
+    return kTable.data();
+}
+
+void LogMessage(uint16_t level, unsigned number, ...)
+{
+    State& s = gv_TcpAData;
+    if (s.log == nullptr) return;
+    MM_VOID language = s.language != nullptr ? s.language : s.ownLanguage;
+    if (language == nullptr) return;
+    va_list args;
+    va_start(args, number);
+    ZdpLogWriteMessageV(s.log, level, "TCP", language, static_cast<uint16_t>(number), args);
+    va_end(args);
+}
+
+uint32_t Now()
+{
+    // The server stamp needs a local-time conversion; redo it only when the second changes.
+    static std::atomic<int64_t> lastSecond{-1};
+    static std::atomic<uint32_t> lastStamp{0};
+    const int64_t second = static_cast<int64_t>(time(nullptr));
+    if (lastSecond.load(std::memory_order_acquire) != second) {
+        uint32_t stamp = 0;
+        KtrdateGetGMT(&stamp);
+        lastStamp.store(stamp, std::memory_order_relaxed);
+        lastSecond.store(second, std::memory_order_release);
+        return stamp;
+    }
+    return lastStamp.load(std::memory_order_relaxed);
+}
+
+void TcpAStopTest(uintptr_t /*context*/, uint32_t* code)
+{
+    *code = gv_TcpAData.stopping.load() ? 2 : 0;
+}
+
+uintptr_t Option(uint16_t option, uintptr_t fallback)
+{
+    const Options& o = gv_TcpAData.options;
+    return option < 64 && o.set[option] ? o.value[option] : fallback;
+}
+
+namespace {
+
+// The first call of any option function starts from a clean state block.
+void PreInit()
+{
+    if (gv_bTcpAPreInited) return;
+    gv_TcpAData.options = Options{};
+    gv_bTcpAPreInited = true;
+}
+
+void CopyText(char* target, uintptr_t value)
+{
+    const char* text = reinterpret_cast<const char*>(value);
+    target[0] = '\0';
+    if (text != nullptr) std::strncat(target, text, 64);
+}
+
+uint32_t ClampHandlers(uintptr_t value)
+{
+    return value == 0 ? 1 : (value > kMaxHandlers ? kMaxHandlers : static_cast<uint32_t>(value));
+}
+
+}  // namespace
+
+}  // namespace tcpa
+
+using namespace tcpa;
+
+const char* const* TcpAMessageTexts()
+{
+    return MessageTable();
+}
+
+RESULT TcpASetOption(uint16_t option, uintptr_t value)
+{
+    PreInit();
+    State& s = gv_TcpAData;
+    const bool running = gv_bTcpARunning.load();
+    switch (option) {
+        case TCPA_OPT_PORT:
+        case TCPA_OPT_NUMBER5:
+        case TCPA_OPT_TABLE_SIZE:
+            if (running) return TCPA_ERR_RUNNING_OPTION;
+            if (option == TCPA_OPT_TABLE_SIZE && value == 0) return QP_OK;
+            if (option == TCPA_OPT_TABLE_SIZE && value > 0xFFFF) value = 0xFFFF;
+            break;
+        case TCPA_OPT_HANDLERS:
+            value = ClampHandlers(value);
+            gv_wTcpAHandlersToStart = static_cast<uint16_t>(value);
+            s.options.set[option] = true;
+            s.options.value[option] = value;
+            return running ? TcpASetHandlerCount(static_cast<uint32_t>(value)) : QP_OK;
+        case TCPA_OPT_LOG:
+            s.log = reinterpret_cast<MM_VOID>(value);
+            break;
+        case TCPA_OPT_LANGUAGE:
+            s.language = reinterpret_cast<MM_VOID>(value);
+            break;
+        case TCPA_OPT_ALTERNATE_ADDRESS:
+            CopyText(s.alternateAddress, value);
+            break;
+        case TCPA_OPT_BIND_ADDRESS:
+            CopyText(s.bindAddress, value);
+            break;
+        case TCPA_OPT_SSL_KERNEL:
+            s.sslKernel = reinterpret_cast<MM_VOID>(value);
+            break;
+        case TCPA_OPT_FLAG26:
+        case TCPA_OPT_FLAG45:
+            value = 1;
+            break;
+        case TCPA_OPT_NUMBER11:
+        case TCPA_OPT_NUMBER12:
+        case TCPA_OPT_KEEP_BUSY_IN_SET:
+        case TCPA_OPT_WAKE_WHEN_DONE:
+        case TCPA_OPT_NUMBER19:
+        case TCPA_OPT_SKIP_PORT_CHECK:
+        case TCPA_OPT_THREAD_FLAGS:
+        case TCPA_OPT_USE_ALTERNATE:
+        case TCPA_OPT_NUMBER46:
+        case TCPA_OPT_SSL_ON:
+        case TCPA_OPT_NUMBER54:
+            break;
+        default:
+            return TCPA_ERR_UNKNOWN_OPTION;
+    }
+    s.options.set[option] = true;
+    s.options.value[option] = value;
+    return QP_OK;
+}
+
+RESULT TcpAGetOption(uint16_t option, uintptr_t* value)
+{
+    if (value == nullptr) return TCPA_ERR_UNKNOWN_OPTION;
+    PreInit();
+    State& s = gv_TcpAData;
+    const bool running = gv_bTcpARunning.load();
+    switch (option) {
+        case TCPA_GET_TABLE_SIZE:
+            *value = running ? s.tableSize : Option(TCPA_OPT_TABLE_SIZE, kDefaultTableSize);
+            return QP_OK;
+        case TCPA_GET_NUMBER5:
+            *value = Option(TCPA_OPT_NUMBER5, 0);
+            return QP_OK;
+        case TCPA_GET_HANDLERS:
+            *value = running ? s.runningHandlers : Option(TCPA_OPT_HANDLERS, kDefaultHandlers);
+            return QP_OK;
+        case 19:
+        case 20:
+            return QP_OK;
+        default:
+            break;
+    }
+    uintptr_t answer = 0;
+    switch (option) {
+        case TCPA_GET_STATE: answer = reinterpret_cast<uintptr_t>(&s); break;
+        case TCPA_GET_TABLE: answer = reinterpret_cast<uintptr_t>(s.table.get()); break;
+        case 6: answer = Option(TCPA_OPT_NUMBER11, 50); break;
+        case 7: answer = Option(TCPA_OPT_NUMBER12, 1680); break;
+        case 8: answer = Option(TCPA_OPT_KEEP_BUSY_IN_SET, 0); break;
+        case 9: answer = Option(TCPA_OPT_WAKE_WHEN_DONE, 1); break;
+        case TCPA_GET_POLL_LIMIT: answer = 0; break;
+        case TCPA_GET_POLL_BUILDS: answer = s.pollBuilds.load(); break;
+        case 13: answer = s.pollErrors.load(); break;
+        case 14: answer = s.wakeUps.load(); break;
+        case 15: answer = s.dispatched.load(); break;
+        case 16: answer = s.busyCount.load(); break;
+        case TCPA_GET_OPEN: answer = s.open.load(); break;
+        case TCPA_GET_ACCEPTED: answer = s.accepted.load(); break;
+        case TCPA_GET_REFUSED: answer = s.refused.load(); break;
+        case TCPA_GET_POSTED: answer = s.posted.load(); break;
+        case TCPA_GET_QUEUED: answer = QueuedMessages(); break;
+        case TCPA_GET_BUSY_HANDLERS: {
+            VhbMSemGuard guard(&s.threadSemaphore);
+            for (const auto& t : s.threads) {
+                const uint8_t state = t->state.load();
+                if (state == kServing || state == kInCallback || state == kCallbackDone) ++answer;
+            }
+            break;
+        }
+        case TCPA_GET_HOST_NAME: answer = reinterpret_cast<uintptr_t>(s.machineHost); break;
+        case TCPA_GET_DOTTED: answer = reinterpret_cast<uintptr_t>(s.machineDotted); break;
+        case 30: answer = s.highWater.load(); break;
+        case TCPA_GET_PORT: answer = s.port; break;
+        case 39: answer = Option(TCPA_OPT_NUMBER46, 5); break;
+        case TCPA_GET_SSL_ON: answer = s.sslOn ? 1 : 0; break;
+        case 47: answer = Option(TCPA_OPT_NUMBER54, 0); break;
+        default: return TCPA_ERR_UNKNOWN_OPTION;
+    }
+    *value = running ? answer : 0;
+    return QP_OK;
+}
