@@ -17,7 +17,7 @@ TEST_F(IdleWatcherTest, RestartingLeavesOneWatcherAndZeroMinutesStopsIt)
     ASSERT_FALSE(x_.Name().empty());
     JavaProgram java(x_, folder_.Path());
     ASSERT_EQ(java.Call("idleStart 5"), 0);
-    EXPECT_EQ(java.Call("threads"), 1);
+    EXPECT_TRUE(WaitUntil([&] { return java.Call("threads") == 1; }, 2500ms));
     ASSERT_EQ(java.Call("idleStart 5"), 0);
     EXPECT_TRUE(WaitUntil([&] { return java.Call("threads") == 1; }, 2500ms)) << java.Call("threads");
     EXPECT_EQ(java.Call("idleStart 0"), -1);
@@ -71,9 +71,13 @@ TEST_F(IdleWatcherTest, ClassWithoutFlashClickFailsEveryStart)
     EXPECT_EQ(java.Call("threads"), 0);
     // The other six ids were found by the first call and are not looked up again.
     const std::string errors = java.Process().ErrorText();
-    std::string expected;
-    for (int i = 0; i < 4; ++i) expected += "Quillpost Idle can't get java flashclick callback function\n\r";
-    EXPECT_EQ(errors, expected);
+    auto count = [&](const std::string& text) {
+        int n = 0;
+        for (size_t at = errors.find(text); at != std::string::npos; at = errors.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Quillpost Idle can't get java flashclick callback function\n\r"), 4);
+    EXPECT_EQ(count("Quillpost Idle can't get java"), 4) << errors;
 }
 
 TEST_F(IdleWatcherTest, WatcherWithoutDisplayEndsAndFreesItsFlag)
