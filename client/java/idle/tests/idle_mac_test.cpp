@@ -42,6 +42,15 @@ TEST_F(MacIdleTest, StubsAnswerTheirFixedResults)
     EXPECT_EQ(java.Call("threads"), 0);
 }
 
+TEST_F(MacIdleTest, StartLooksUpOnlyOnIdle)
+{
+    Script("none");
+    JavaProgram java(x_, folder_.Path(), JavaOptions{MacVariantPath(), VariantClassesPath(),
+                                                     {"QP_HID_IDLE_SCRIPT=" + script_}});
+    EXPECT_EQ(java.Call("idleStart 1"), 0);
+    EXPECT_EQ(java.Call("idleStart 0"), -1);
+}
+
 TEST_F(MacIdleTest, IdleIsReportedOnlyWhilePresenceIsTwo)
 {
     Script("number " + std::to_string(100 * kSecond));

@@ -125,15 +125,6 @@ void PressKey(Display* display, const char* keysym)
     XSync(display, False);
 }
 
-bool KeyboardGrabbed(Display* display)
-{
-    const int rc = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync,
-                                 CurrentTime);
-    if (rc == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
-    XSync(display, False);
-    return rc == AlreadyGrabbed;
-}
-
 Box WindowBox(Display* display, Window window)
 {
     Window root = 0, child = 0;

@@ -90,8 +90,6 @@ void FakeMotion(Display* display);
 // Clicks `times` in quick succession (2: a double click) in the middle of the window.
 void Click(Display* display, Window window, unsigned button, int times = 1);
 void PressKey(Display* display, const char* keysym);
-// True while another client holds the keyboard grab (an open menu).
-bool KeyboardGrabbed(Display* display);
 
 struct Box {
     int x = 0, y = 0, width = 0, height = 0;
