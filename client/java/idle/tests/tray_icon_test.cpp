@@ -35,9 +35,9 @@ class TrayIconTest : public ::testing::Test {
         StartHost();
     }
 
-    void StartHost()
+    void StartHost(const char* orientation = "horizontal")
     {
-        host_ = std::make_unique<ChildProcess>(std::vector<std::string>{TrayHostPath()},
+        host_ = std::make_unique<ChildProcess>(std::vector<std::string>{TrayHostPath(), orientation},
                                                std::vector<std::string>{"DISPLAY=" + x_.Name()},
                                                folder_.Path() + "/host-" + std::to_string(++hosts_) + ".err");
         ASSERT_TRUE(host_->Take([](const std::string& l) { return l.rfind("ready ", 0) == 0; }, 10s));
@@ -108,6 +108,9 @@ TEST_F(TrayIconTest, PictureFollowsPresence)
     // The panel is 24 pixels high; the 16-pixel icon leaves its area 24 square.
     EXPECT_TRUE(WaitUntil([&] { return java.Call("getNativeTaskBarSize") == 30; }, 3s));
     EXPECT_EQ(java.Call("getNativeTaskBarLocation"), 4);
+    // A second start keeps the one tray thread and its icon.
+    EXPECT_EQ(java.Call("trayStart " + icons_ + "|Quit|Show|Mute|Options"), 0);
+    EXPECT_FALSE(WaitUntil([&] { return java.Call("threads") != 1; }, 1500ms));
 }
 
 TEST_F(TrayIconTest, WidePictureIsClampedToThePanel)
@@ -117,6 +120,18 @@ TEST_F(TrayIconTest, WidePictureIsClampedToThePanel)
     const Window icon = StartTray(java);
     ASSERT_NE(icon, 0u);
     EXPECT_TRUE(Shows(icon, kRed, 24, 16));
+}
+
+TEST_F(TrayIconTest, TallPictureIsClampedToAVerticalPanel)
+{
+    host_->Stop();
+    StartHost("vertical");
+    WriteIcon(icons_ + "icons/Quillpost.png", 16, 48, kRed);
+    JavaProgram java(x_, folder_.Path());
+    const Window icon = StartTray(java);
+    ASSERT_NE(icon, 0u);
+    // The panel's width is the icon size here: the height is clamped to 24, the width kept.
+    EXPECT_TRUE(Shows(icon, kRed, 16, 24));
 }
 
 TEST_F(TrayIconTest, LeftClicksToggleOrAnswerTheFlash)
