@@ -23,6 +23,9 @@ PACKAGES=(
     # Windows flavour: cross compiler, Wine to run its tests, an X server for its GUI tests
     g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev dpkg-dev
     wine wine64 libwine-dev xvfb xauth x11-utils imagemagick
+    # Java client's native library: JNI headers and a VM for its tests, GTK 2 and the X extensions it
+    # reads, XTest for the tests' synthetic input
+    openjdk-17-jdk-headless libgtk2.0-dev libx11-dev libxss-dev libxtst-dev
 )
 
 # slapd's package would otherwise configure and start a system-wide directory; ours run privately.
