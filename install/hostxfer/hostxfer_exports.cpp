@@ -1,0 +1,70 @@
+// The library's seven exports: each picks the HTTP engine or the FTP engine by the transfer type. Any
+// other type does nothing (and answers 0). The FTP engine and the HTTP fileset calls are not in this
+// build: they answer as the table below says.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "install/hostxfer/hostxfer_codes.h"
+#include "install/hostxfer/http_engine.h"
+
+namespace {
+
+// Answer of a call whose engine this build does not carry: nothing was requested.
+constexpr XFER_RESULT kNotCarried = XFER_ERR_SEND;
+
+}  // namespace
+
+extern "C" {
+
+__declspec(dllexport) WORD WINAPI ConnectIP(const char* connectionText, WORD type, WORD port)
+{
+    if (type == XFER_TYPE_HTTP) return HttpConnect(connectionText, port);
+    if (type == XFER_TYPE_FTP) return XFER_ERR_CONNECT;
+    return XFER_OK;
+}
+
+__declspec(dllexport) WORD WINAPI CopyFileIP(const char* remoteName, const char* localPath, WORD type, HWND window,
+                                              int compareTime, char* firstText, int* redirected)
+{
+    if (type == XFER_TYPE_HTTP)
+        return HttpCopyFile(remoteName, localPath, window, compareTime, firstText, XFER_NO_VARIANT, redirected);
+    if (type == XFER_TYPE_FTP) return XFER_ERR_CONNECT;
+    return XFER_OK;
+}
+
+__declspec(dllexport) WORD WINAPI CopyFilesetIP(const char* listFile, const char* localRoot, WORD type, int skipLines,
+                                                 HWND window, char* currentLine, int compareTime, int selector,
+                                                 int* redirected)
+{
+    (void)listFile, (void)localRoot, (void)skipLines, (void)window, (void)currentLine, (void)compareTime,
+        (void)selector, (void)redirected;
+    return type == XFER_TYPE_HTTP ? kNotCarried : XFER_OK;
+}
+
+__declspec(dllexport) WORD WINAPI CreateFilesetIP(const char* remoteFolder, const char* listFile, uint32_t* count,
+                                                   WORD type, int recurse, int overwrite)
+{
+    (void)remoteFolder, (void)listFile, (void)count, (void)recurse, (void)overwrite;
+    return type == XFER_TYPE_HTTP ? kNotCarried : XFER_OK;
+}
+
+__declspec(dllexport) WORD WINAPI DisconnectIP(WORD type)
+{
+    if (type == XFER_TYPE_HTTP) return HttpDisconnect();
+    return XFER_OK;
+}
+
+__declspec(dllexport) WORD WINAPI FindFileIP(const char* remoteName, WORD type)
+{
+    return type == XFER_TYPE_HTTP ? WORD(HttpFindFile(remoteName)) : WORD(0);
+}
+
+__declspec(dllexport) WORD WINAPI GetOneFileInfoIP(const char* remoteName, char* headerText, WORD type,
+                                                    uint32_t* fileTime, uint32_t* first, uint32_t* second)
+{
+    if (type == XFER_TYPE_HTTP) return HttpGetOneFileInfo(remoteName, headerText, fileTime, first, second);
+    return XFER_OK;
+}
+
+}  // extern "C"
