@@ -13,7 +13,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "server/net/tests/test_certificates.h"
 
 namespace fs = std::filesystem;
 
@@ -21,8 +20,7 @@ namespace hxtest {
 
 namespace {
 
-std::string g_processFolder;  // the process's CA and identity live here
-std::string g_certPath, g_keyPath;
+std::string g_processFolder;  // the trusted CA file of the process lives here
 
 void WriteText(const std::string& path, const std::string& text)
 {
@@ -66,14 +64,8 @@ void PrepareTrust()
     static std::once_flag once;
     std::call_once(once, [] {
         const std::string folder = ProcessFolder();
-        const testcerts::Identity ca = testcerts::MakeCa("Download Test CA");
-        const testcerts::Identity server = testcerts::MakeSigned("localhost", ca);
-        WriteText(folder + "ca.pem", ca.certPem);
-        g_certPath = folder + "server.pem";
-        g_keyPath = folder + "server.key";
-        WriteText(g_certPath, server.certPem);
-        WriteText(g_keyPath, server.keyPem);
-        // The system settings file lives under %ProgramData%: a private one for this process.
+        // The system settings file lives under %ProgramData%: a private one for this process, naming the
+        // CA file that each test's server replaces with its own CA.
         const std::string programData = folder + "ProgramData";
         fs::create_directories(programData + "\\Varden\\Quillpost");
         WriteText(programData + "\\Varden\\Quillpost\\quillpost.conf", "tls.cafile = " + folder + "ca.pem\n");
@@ -100,8 +92,7 @@ DownloadServer::DownloadServer(const std::string& root) : root_(root)
     fs::create_directories(root + "files");
     const std::string portFile = root + "ports";
     std::string command = "/usr/bin/python3 " + std::string(HXTEST_SERVER_SCRIPT) + " --root " + UnixPath(root) +
-                          " --portfile " + UnixPath(portFile) + " --cert " + UnixPath(g_certPath) + " --key " +
-                          UnixPath(g_keyPath) + " --idle 60";
+                          " --portfile " + UnixPath(portFile) + " --idle 60";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -117,6 +108,8 @@ DownloadServer::DownloadServer(const std::string& root) : root_(root)
         if (ports >> plain >> tls) {
             plain_ = uint16_t(plain);
             tls_ = uint16_t(tls);
+            if (!CopyFileA((root + "ca.pem").c_str(), (ProcessFolder() + "ca.pem").c_str(), FALSE))
+                throw std::runtime_error("the test server's CA cannot be installed");
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

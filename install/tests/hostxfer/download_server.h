@@ -1,7 +1,7 @@
 // Test fixture for the file-copy library under Wine: a private HTTP and HTTPS file server (our Python
 // server in tests/fixtures, started as a Linux process on free ports of 127.0.0.1 and stopped by its
-// "/quit" request) serving a folder of the test's own, the trusted test CA named in the system settings
-// file, progress-message capture and the library's exports.
+// "/quit" request) serving a folder of the test's own, its CA trusted through the system settings file,
+// progress-message capture and the library's exports.
 #pragma once
 
 #include <windows.h>
@@ -14,8 +14,8 @@
 
 namespace hxtest {
 
-// The process's test CA and server identity, and the system settings file that trusts the CA. Made
-// once per process before the library reads its settings.
+// The system settings file of the process, naming the CA file that each server started replaces with
+// its own CA. Made once per process before the library reads its settings.
 void PrepareTrust();
 
 // A folder of the test's own under the temporary folder, removed with everything in it at the end.

@@ -162,6 +162,28 @@ TEST_F(Download, ProgressRisesToOneHundredAndFirstTextHoldsTheBodyStart)
     EXPECT_EQ(percentages.back(), 100u);
 }
 
+// A remote folder name (empty, or ending in a separator) is fetched into the local path itself.
+TEST_F(Download, RemoteFolderIsWrittenToTheLocalPathItself)
+{
+    ASSERT_EQ(Connect("echo"), 0);
+    struct Case {
+        const char* remote;
+        const char* requestLine;
+    };
+    const Case cases[] = {
+        {"", "GET /echo/ HTTP/1.0"},
+        {"sub\\", "GET /echo/sub/ HTTP/1.0"},
+        {"sub/inner/", "GET /echo/sub/inner/ HTTP/1.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remote);
+        const std::string target = local_ + "index.txt";
+        ASSERT_EQ(x_.CopyFileIP(c.remote, target.c_str(), kHttp, nullptr, 0, nullptr, nullptr), 0);
+        EXPECT_EQ(Text(Local("index.txt")).rfind(std::string(c.requestLine) + "\r\n", 0), 0u);
+    }
+    EXPECT_EQ(hxtest::ListFiles(local_), std::vector<std::string>{"index.txt"});
+}
+
 TEST_F(Download, CompareTimeLeavesAnEqualFileAlone)
 {
     server_->Put("a.txt", packtest::ToBytes("from the server"));
