@@ -20,6 +20,7 @@ constexpr size_t kLineSize = 1024;
 constexpr size_t kChunkSize = 1024;
 constexpr size_t kBodyBufferSize = 32768;
 constexpr int kMaxRedirects = 10;
+constexpr int kMaxHeaderLines = 200;
 constexpr int kProgressEvery = 11;  // chunks between posted progress messages
 
 HttpSetting g_setting;
@@ -202,8 +203,9 @@ int StatusOf(const std::string& statusLine)
 XFER_RESULT ReadHeaders(HttpConnection* connection, ResponseHeaders* headers)
 {
     std::string line;
-    for (;;) {
-        if (!connection->ReadLine(&line, kLineSize)) return XFER_ERR_RECEIVE;
+    for (int lines = 0;; ++lines) {
+        // A server that never ends its headers is cut off like one that stops sending.
+        if (lines == kMaxHeaderLines || !connection->ReadLine(&line, kLineSize)) return XFER_ERR_RECEIVE;
         if (line.empty()) return XFER_OK;
         const size_t colon = line.find(':');
         const std::string_view value = colon == std::string::npos ? std::string_view() : std::string_view(line).substr(colon + 1);

@@ -1,6 +1,7 @@
 #include "install/hostxfer/transfer_names.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -82,6 +83,11 @@ bool ParseRedirectLocation(std::string_view line, XferRedirect* out)
     const size_t end = value.find_first_of(":/");
     target.host = std::string(value.substr(0, end));
     if (target.host.empty() || target.host.size() >= XFER_FIELD_SIZE) return false;
+    // The host goes into later requests' Host header: a name or a dotted address, nothing else.
+    if (!std::all_of(target.host.begin(), target.host.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+        }))
+        return false;
     if (end != std::string_view::npos && value[end] == ':') {
         const std::string_view rest = value.substr(end + 1);
         if (!ParsePort(rest.substr(0, rest.find('/')), &target.port)) return false;

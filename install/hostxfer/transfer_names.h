@@ -33,7 +33,8 @@ struct XferRedirect {
 };
 
 // Parses the value after "Location:" ("http" or "https", "://", host up to ':' or '/', optional port;
-// 80 when none). False for another scheme, an empty or over-long host or a bad port.
+// 80 when none). False for another scheme, a bad port, or a host that is empty, over-long or holds
+// anything but letters, digits, '.', '-' and '_'.
 bool ParseRedirectLocation(std::string_view line, XferRedirect* out);
 
 // The last component of a remote name (after the last '/', '\' or ':').

@@ -118,7 +118,7 @@ TEST_F(Download, StatusesDecideTheResultAndTheFile)
     const Case cases[] = {
         {"", 0, true, true},          {"s404", 200, false, false}, {"s403", 201, false, false},
         {"s503", 117, false, false},  {"s410", 202, false, false}, {"s500", 202, false, false},
-        {"nolen", 0, true, false},
+        {"nolen", 0, true, false},    {"flood", 106, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);

@@ -61,6 +61,8 @@ TEST(TransferNames, RedirectTargets)
         {" http:///x", false, false, "", 0},
         {" http://mirror:0/x", false, false, "", 0},
         {" http://mirror:99999/x", false, false, "", 0},
+        {" http://mirror host/x", false, false, "", 0},
+        {" http://user@mirror/x", false, false, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.location);
