@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <memory>
 
 #include "download_server.h"
@@ -219,10 +220,13 @@ TEST_F(Download, RedirectToHttpsRepeatsTheRequestOverTls)
     EXPECT_EQ(echoed.rfind("GET /tls302/echo/f.txt HTTP/1.0\r\nHost: localhost:" +
                                std::to_string(server_->tlsPort()) + "\r\n", 0), 0u)
         << echoed;
-    const std::vector<std::string> requests = server_->Requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0], "plain GET /tls302/echo/f.txt HTTP/1.0 -");
-    EXPECT_EQ(requests[1], "tls GET /tls302/echo/f.txt HTTP/1.0 -");
+    // The redirect's host, port and scheme stay in force for the next copy.
+    redirected = 0;
+    ASSERT_EQ(Copy("g.txt", nullptr, 0, &redirected), 0);
+    EXPECT_EQ(redirected, 0);
+    EXPECT_EQ(server_->Requests(), (std::vector<std::string>{"plain GET /tls302/echo/f.txt HTTP/1.0 -",
+                                                             "tls GET /tls302/echo/f.txt HTTP/1.0 -",
+                                                             "tls GET /tls302/echo/g.txt HTTP/1.0 -"}));
 }
 
 TEST_F(Download, RedirectsThatMustNotBeFollowed)
@@ -478,6 +482,22 @@ TEST_F(Download, RangeAnsweredWithTheWholeFile)
     EXPECT_EQ(requests[0], "plain GET /norange/SetupIP.fil HTTP/1.1 bytes=4096-");
     EXPECT_EQ(requests[1], "plain GET /norange/SetupIP.fil HTTP/1.0 -");
     EXPECT_EQ(requests[2], "plain GET /norange/SetupIP.fil HTTP/1.1 bytes=4096-");
+}
+
+// A resume record whose offset is no number in range is not trusted: the copy starts from the beginning.
+TEST_F(Download, UnreadableResumeRecordStartsAfresh)
+{
+    const packtest::Container container = SampleContainer();
+    server_->Put("SetupIP.fil", packtest::BuildContainer(container).bytes);
+    ASSERT_EQ(Connect(""), 0);
+    for (const char* offset : {"12abc", "-5", "99999999999", ""}) {
+        SCOPED_TRACE(offset);
+        const std::string into = Subfolder(std::string("case") + std::to_string(std::strlen(offset)));
+        WritePrivateProfileStringA("SetupIP", "FileOffset", offset, (into + "Fileset.ini").c_str());
+        ASSERT_EQ(Copy("SetupIP.fil", nullptr, 0, nullptr, into), 0);
+        EXPECT_EQ(WithoutIni(hxtest::ListFiles(into)), kCommonFiles);
+        EXPECT_EQ(server_->Requests().back(), "plain GET /SetupIP.fil HTTP/1.1 bytes=0-");
+    }
 }
 
 TEST_F(Download, BrokenOffContainerCopyResumesToTheSameBytes)
