@@ -89,20 +89,19 @@ bool Resolve(const std::string& host, uint32_t* address)
     return true;
 }
 
-// Fills `first` up to one chunk: the bytes buffered behind the headers, then receives. *closed when the
-// peer ended the body. 106 on a failed receive.
-XFER_RESULT ReadFirstChunk(HttpConnection* connection, std::string* first, bool* closed)
+// The body's first bytes: those buffered behind the headers, else the next received chunk, topped up to
+// `wanted` bytes while the body goes on. *closed when the peer ended the body. 106 on a failed receive.
+// Range responses come over HTTP/1.1 and may be kept open, so nothing waits for more than it needs.
+XFER_RESULT ReadFirstChunk(HttpConnection* connection, size_t wanted, std::string* first, bool* closed)
 {
-    connection->TakeBuffered(first);
+    if (first->empty()) connection->TakeBuffered(first);
     char buffer[kChunkSize];
-    while (first->size() < kChunkSize) {
+    while (!*closed && (first->empty() || first->size() < wanted)) {
+        // `wanted` is at most a packed header (263 bytes), so there is always room left in the chunk.
         const int n = connection->Receive(buffer, kChunkSize - first->size());
         if (n < 0) return XFER_ERR_RECEIVE;
-        if (n == 0) {
-            *closed = true;
-            break;
-        }
-        first->append(buffer, size_t(n));
+        if (n == 0) *closed = true;
+        if (n > 0) first->append(buffer, size_t(n));
     }
     return XFER_OK;
 }
@@ -304,7 +303,8 @@ XFER_RESULT HttpCopyFile(const char* remoteName, const char* localPath, HWND__* 
 
     std::string first;
     bool closed = false;
-    if (XFER_RESULT rc = ReadFirstChunk(&connection, &first, &closed)) return rc;
+    // A container reads what it needs itself; any other body shows its kind in its first bytes.
+    if (XFER_RESULT rc = ReadFirstChunk(&connection, setupFile ? 0 : packed::kMagicSize, &first, &closed)) return rc;
     CopyText(firstText, first);
 
     std::string destination;
@@ -319,7 +319,10 @@ XFER_RESULT HttpCopyFile(const char* remoteName, const char* localPath, HWND__* 
                                     resumable ? fileOffset : 0);
     } else if (StartsWith(first, packed::kPackedMagic)) {
         if (XFER_RESULT rc = LzoStartup()) return rc;
-        const size_t nameLength = first.size() > 6 ? uint8_t(first[6]) : 0;
+        if (XFER_RESULT rc = ReadFirstChunk(&connection, packed::kPackedNameOffset, &first, &closed)) return rc;
+        const size_t nameLength = first.size() > packed::kMagicSize ? uint8_t(first[packed::kMagicSize]) : 0;
+        if (XFER_RESULT rc = ReadFirstChunk(&connection, packed::kPackedNameOffset + nameLength, &first, &closed))
+            return rc;
         if (first.size() < packed::kPackedNameOffset + nameLength) return XFER_ERR_LZO_BLOCK;
         const std::string name = first.substr(packed::kPackedNameOffset, nameLength);
         if (!IsSafeFileName(name)) return XFER_ERR_LOCAL_FILE;

@@ -151,7 +151,11 @@ TEST_F(Download, ProgressRisesToOneHundredAndFirstTextHoldsTheBodyStart)
     char firstText[1025];
     ASSERT_EQ(x_.CopyFileIP("big.bin", local_.c_str(), kHttp, window.handle(), 0, firstText, nullptr), 0);
     EXPECT_EQ(Local("big.bin"), content);
-    EXPECT_EQ(firstText, std::string(content.begin(), content.begin() + 1024));
+    // The first text is the start of the body: the bytes that came with the headers.
+    const std::string text = firstText;
+    EXPECT_FALSE(text.empty());
+    EXPECT_LE(text.size(), 1024u);
+    EXPECT_EQ(text, std::string(content.begin(), content.begin() + long(text.size())));
     const Messages messages = window.Messages();
     // One final message; the percentages (sent or posted) rise in the order they were made, up to 100.
     EXPECT_EQ(std::count(messages.begin(), messages.end(), std::make_pair(unsigned(WM_USER + 1), 0u)), 1);
@@ -434,6 +438,19 @@ TEST_F(Download, ContainerVariantPartGoesUnderItsFolders)
     EXPECT_EQ(ini.Get("FileOffset"), built.variantOffsets[2]);
     EXPECT_EQ(ini.Get("WMSOffset"), built.variantOffsets[2]);
     EXPECT_EQ(ini.Get("WMSSize"), built.variantSizes[2]);
+}
+
+// Range responses may keep their connection open: the copy ends with the container's data, not with
+// the server's close (which here comes only after the client's receive time-out).
+TEST_F(Download, ContainerEndsWithItsDataOnConnectionsKeptOpen)
+{
+    packtest::Container container;
+    container.records = {{"d", "", {}, 0}, {"d", "small.txt", packtest::ToBytes("small"), 1}};
+    container.variants[2] = {"v.dll", packtest::ToBytes("variant"), 2};
+    server_->Put("SetupIP.fil", packtest::BuildContainer(container).bytes);
+    ASSERT_EQ(CopyWithSelector("hold", 2, local_), 0);
+    EXPECT_EQ(Text(Local("d\\small.txt")), "small");
+    EXPECT_EQ(Text(Local("WIN32\\WMS\\95\\US\\v.dll")), "variant");
 }
 
 TEST_F(Download, ResumeAtTheVariantFetchesOnlyTheVariant)
