@@ -125,8 +125,8 @@ uint64_t TakeFileTime(BodyReader* reader)
 }
 
 // The common part's records from the reader's position up to the record with folder length 0.
-XFER_RESULT CopyRecords(BodyReader* reader, const std::string& destination, bool resumable, const FilesetIni& ini,
-                        LzoUnpacker* unpacker, const Progress& progress)
+XFER_RESULT CopyRecords(BodyReader* reader, const std::string& destination, bool resumable,
+                        const FilesetIni& ini, LzoUnpacker* unpacker, const Progress& progress)
 {
     std::string previousFolder;
     for (;;) {
@@ -140,7 +140,8 @@ XFER_RESULT CopyRecords(BodyReader* reader, const std::string& destination, bool
         std::string folder = reader->TakeText(folderLength);
         if (!IsSafeRelativeFolder(folder)) return XFER_ERR_LOCAL_FILE;
         std::replace(folder.begin(), folder.end(), '/', '\\');
-        while (folder.back() == '\\') folder.pop_back();
+        while (folder.back() == '\\')
+            folder.pop_back();
         const std::string folderPath = destination + folder;
         if (folderPath.size() > XFER_MAX_PATH) return XFER_ERR_LOCAL_FILE;
         // One level only: parents come first as records of their own.
@@ -155,7 +156,8 @@ XFER_RESULT CopyRecords(BodyReader* reader, const std::string& destination, bool
         if (!IsSafeFileName(name)) return XFER_ERR_LOCAL_FILE;
         const uint64_t fileTime = TakeFileTime(reader);
         const uint32_t packedSize = reader->TakeU32();
-        if (XFER_RESULT rc = UnpackFile(reader, folderPath + "\\" + name, fileTime, packedSize, unpacker, progress))
+        if (XFER_RESULT rc =
+                UnpackFile(reader, folderPath + "\\" + name, fileTime, packedSize, unpacker, progress))
             return rc;
     }
 }
@@ -178,7 +180,8 @@ XFER_RESULT CopyVariant(HttpConnection* connection, const std::string& url, cons
     BodyReader reader(connection, std::move(first), wmsOffset);
 
     std::string folder = destination;
-    for (const char* step : {"WIN32\\", "WMS\\", packed::kVariantSystem[selector], packed::kVariantLanguage[selector]}) {
+    for (const char* step :
+         {"WIN32\\", "WMS\\", packed::kVariantSystem[selector], packed::kVariantLanguage[selector]}) {
         folder += step;
         MakeFolder(folder);
     }
@@ -195,9 +198,10 @@ XFER_RESULT CopyVariant(HttpConnection* connection, const std::string& url, cons
 
 }  // namespace
 
-XFER_RESULT HttpCopyWmsContainer(const std::string& first, HttpConnection* connection, const std::string& folder,
-                                 HWND__* window, int selector, const std::string& url, bool resumable,
-                                 const FilesetIni& ini, uint32_t fileOffset)
+XFER_RESULT HttpCopyWmsContainer(const std::string& first, HttpConnection* connection,
+                                 const std::string& folder, HWND__* window, int selector,
+                                 const std::string& url, bool resumable, const FilesetIni& ini,
+                                 uint32_t fileOffset)
 {
     if (XFER_RESULT rc = LzoStartup()) return rc;
     const bool variant = selector >= 0 && selector < packed::kVariantCount;
@@ -235,7 +239,8 @@ XFER_RESULT HttpCopyWmsContainer(const std::string& first, HttpConnection* conne
     LzoUnpacker unpacker;
     const std::string destination = folder;
     if (!recordsDone)
-        if (XFER_RESULT rc = CopyRecords(&reader, destination, resumable, ini, &unpacker, progress)) return rc;
+        if (XFER_RESULT rc = CopyRecords(&reader, destination, resumable, ini, &unpacker, progress))
+            return rc;
     if (wmsSize == 0 || !variant) {
         connection->Close();
         return XFER_OK;

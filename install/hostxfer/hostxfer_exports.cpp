@@ -24,26 +24,27 @@ __declspec(dllexport) WORD WINAPI ConnectIP(const char* connectionText, WORD typ
     return XFER_OK;
 }
 
-__declspec(dllexport) WORD WINAPI CopyFileIP(const char* remoteName, const char* localPath, WORD type, HWND window,
-                                              int compareTime, char* firstText, int* redirected)
+__declspec(dllexport) WORD WINAPI CopyFileIP(const char* remoteName, const char* localPath, WORD type,
+                                             HWND window, int compareTime, char* firstText, int* redirected)
 {
     if (type == XFER_TYPE_HTTP)
-        return HttpCopyFile(remoteName, localPath, window, compareTime, firstText, XFER_NO_VARIANT, redirected);
+        return HttpCopyFile(remoteName, localPath, window, compareTime, firstText, XFER_NO_VARIANT,
+                            redirected);
     if (type == XFER_TYPE_FTP) return XFER_ERR_CONNECT;
     return XFER_OK;
 }
 
-__declspec(dllexport) WORD WINAPI CopyFilesetIP(const char* listFile, const char* localRoot, WORD type, int skipLines,
-                                                 HWND window, char* currentLine, int compareTime, int selector,
-                                                 int* redirected)
+__declspec(dllexport) WORD WINAPI
+    CopyFilesetIP(const char* listFile, const char* localRoot, WORD type, int skipLines, HWND window,
+                  char* currentLine, int compareTime, int selector, int* redirected)
 {
     (void)listFile, (void)localRoot, (void)skipLines, (void)window, (void)currentLine, (void)compareTime,
         (void)selector, (void)redirected;
     return type == XFER_TYPE_HTTP ? kNotCarried : XFER_OK;
 }
 
-__declspec(dllexport) WORD WINAPI CreateFilesetIP(const char* remoteFolder, const char* listFile, uint32_t* count,
-                                                   WORD type, int recurse, int overwrite)
+__declspec(dllexport) WORD WINAPI CreateFilesetIP(const char* remoteFolder, const char* listFile,
+                                                  uint32_t* count, WORD type, int recurse, int overwrite)
 {
     (void)remoteFolder, (void)listFile, (void)count, (void)recurse, (void)overwrite;
     return type == XFER_TYPE_HTTP ? kNotCarried : XFER_OK;
@@ -61,7 +62,7 @@ __declspec(dllexport) WORD WINAPI FindFileIP(const char* remoteName, WORD type)
 }
 
 __declspec(dllexport) WORD WINAPI GetOneFileInfoIP(const char* remoteName, char* headerText, WORD type,
-                                                    uint32_t* fileTime, uint32_t* first, uint32_t* second)
+                                                   uint32_t* fileTime, uint32_t* first, uint32_t* second)
 {
     if (type == XFER_TYPE_HTTP) return HttpGetOneFileInfo(remoteName, headerText, fileTime, first, second);
     return XFER_OK;

@@ -1,8 +1,8 @@
 #include "install/hostxfer/http_connection.h"
 
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <openssl/ssl.h>
 
@@ -65,8 +65,10 @@ bool HttpConnection::StartTls(ssl_ctx_st* context, const std::string& host)
     if (socket_ == ~uintptr_t(0) || !context) return false;
     // The handshake runs on the blocking socket; these bounds keep a silent server from holding it.
     const DWORD timeout = kHandshakeTimeoutMs;
-    setsockopt(SOCKET(socket_), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
-    setsockopt(SOCKET(socket_), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+    setsockopt(SOCKET(socket_), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
+               sizeof timeout);
+    setsockopt(SOCKET(socket_), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout),
+               sizeof timeout);
     session_ = StartClientSession(context, socket_, host);
     return session_ != nullptr;
 }

@@ -1,8 +1,8 @@
 #include "install/hostxfer/http_engine.h"
 
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cstring>
@@ -29,7 +29,8 @@ bool g_socketsStarted = false;
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -55,12 +56,15 @@ std::string Target(const std::string& url)
 std::string PlainRequest(const std::string& url)
 {
     const HttpSetting& s = CurrentSetting();
-    return "GET " + Target(url) + " HTTP/1.0\r\nHost: " + s.requestHost + ":" + std::to_string(s.requestPort) +
-           "\r\n\r\n";
+    return "GET " + Target(url) + " HTTP/1.0\r\nHost: " + s.requestHost + ":" +
+           std::to_string(s.requestPort) + "\r\n\r\n";
 }
 
 // The bare request of the find and information calls.
-std::string ProbeRequest(const std::string& url) { return "GET " + Target(url) + " HTTP/1.0\r\n\r\n"; }
+std::string ProbeRequest(const std::string& url)
+{
+    return "GET " + Target(url) + " HTTP/1.0\r\n\r\n";
+}
 
 XFER_RESULT StatusResult(int status)
 {
@@ -122,8 +126,8 @@ struct Response {
 };
 
 // Sends the copy's requests (the range request first for the container) and follows redirects.
-XFER_RESULT Request(const std::string& url, bool container, uint32_t fileOffset,
-                    int selector, int* redirected, Response* response)
+XFER_RESULT Request(const std::string& url, bool container, uint32_t fileOffset, int selector,
+                    int* redirected, Response* response)
 {
     HttpSetting& s = CurrentSetting();
     bool wasSecure = s.secure;
@@ -171,7 +175,10 @@ XFER_RESULT Request(const std::string& url, bool container, uint32_t fileOffset,
 
 }  // namespace
 
-HttpSetting& CurrentSetting() { return g_setting; }
+HttpSetting& CurrentSetting()
+{
+    return g_setting;
+}
 
 XFER_RESULT OpenRequestConnection(HttpConnection* connection)
 {
@@ -184,8 +191,8 @@ XFER_RESULT OpenRequestConnection(HttpConnection* connection)
 std::string RangeRequest(const std::string& url, uint64_t offset)
 {
     const HttpSetting& s = CurrentSetting();
-    return "GET " + Target(url) + " HTTP/1.1\r\nHost: " + s.requestHost + "\r\nRange: bytes=" +
-           std::to_string(offset) + "-\r\n\r\n";
+    return "GET " + Target(url) + " HTTP/1.1\r\nHost: " + s.requestHost +
+           "\r\nRange: bytes=" + std::to_string(offset) + "-\r\n\r\n";
 }
 
 int StatusOf(const std::string& statusLine)
@@ -207,15 +214,18 @@ XFER_RESULT ReadHeaders(HttpConnection* connection, ResponseHeaders* headers)
         if (lines == kMaxHeaderLines || !connection->ReadLine(&line, kLineSize)) return XFER_ERR_RECEIVE;
         if (line.empty()) return XFER_OK;
         const size_t colon = line.find(':');
-        const std::string_view value = colon == std::string::npos ? std::string_view() : std::string_view(line).substr(colon + 1);
-        if (line.find("Last-modified") != std::string::npos || line.find("Last-Modified") != std::string::npos) {
+        const std::string_view value =
+            colon == std::string::npos ? std::string_view() : std::string_view(line).substr(colon + 1);
+        if (line.find("Last-modified") != std::string::npos ||
+            line.find("Last-Modified") != std::string::npos) {
             headers->haveTime = ParseHttpDate(value, &headers->fileTime);
         } else if (line.find("Content-length") != std::string::npos ||
                    line.find("Content-Length") != std::string::npos) {
             // An unreadable or absurd length only disables the percentage.
             uint64_t length = 0;
             size_t i = value.find_first_not_of(' ');
-            for (; i != std::string_view::npos && i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+            for (; i != std::string_view::npos && i < value.size() && value[i] >= '0' && value[i] <= '9';
+                 ++i) {
                 length = length * 10 + uint64_t(value[i] - '0');
                 if (length > (uint64_t(1) << 48)) {
                     length = 0;
@@ -233,7 +243,8 @@ XFER_RESULT ReadHeaders(HttpConnection* connection, ResponseHeaders* headers)
 void SendProgress(HWND__* window, unsigned message, uint64_t done, uint64_t total, bool post)
 {
     if (!window) return;
-    const WPARAM percent = message == XFER_MSG_DONE || total == 0 ? 0 : WPARAM(std::min<uint64_t>(100, done * 100 / total));
+    const WPARAM percent =
+        message == XFER_MSG_DONE || total == 0 ? 0 : WPARAM(std::min<uint64_t>(100, done * 100 / total));
     if (post)
         PostMessageA(window, message, percent, 0);
     else
@@ -287,7 +298,8 @@ XFER_RESULT HttpCopyFile(const char* remoteName, const char* localPath, HWND__* 
 {
     const HttpSetting& s = CurrentSetting();
     if (!s.connected) return XFER_ERR_CONNECT;
-    if (!remoteName || !localPath || std::strlen(remoteName) > XFER_MAX_PATH || std::strlen(localPath) > XFER_MAX_PATH)
+    if (!remoteName || !localPath || std::strlen(remoteName) > XFER_MAX_PATH ||
+        std::strlen(localPath) > XFER_MAX_PATH)
         return XFER_ERR_LOCAL_FILE;
     const std::string url = Url(remoteName);
     std::string folder = localPath;
@@ -304,7 +316,8 @@ XFER_RESULT HttpCopyFile(const char* remoteName, const char* localPath, HWND__* 
     std::string first;
     bool closed = false;
     // A container reads what it needs itself; any other body shows its kind in its first bytes.
-    if (XFER_RESULT rc = ReadFirstChunk(&connection, setupFile ? 0 : packed::kMagicSize, &first, &closed)) return rc;
+    if (XFER_RESULT rc = ReadFirstChunk(&connection, setupFile ? 0 : packed::kMagicSize, &first, &closed))
+        return rc;
     CopyText(firstText, first);
 
     std::string destination;
@@ -319,9 +332,11 @@ XFER_RESULT HttpCopyFile(const char* remoteName, const char* localPath, HWND__* 
                                     resumable ? fileOffset : 0);
     } else if (StartsWith(first, packed::kPackedMagic)) {
         if (XFER_RESULT rc = LzoStartup()) return rc;
-        if (XFER_RESULT rc = ReadFirstChunk(&connection, packed::kPackedNameOffset, &first, &closed)) return rc;
+        if (XFER_RESULT rc = ReadFirstChunk(&connection, packed::kPackedNameOffset, &first, &closed))
+            return rc;
         const size_t nameLength = first.size() > packed::kMagicSize ? uint8_t(first[packed::kMagicSize]) : 0;
-        if (XFER_RESULT rc = ReadFirstChunk(&connection, packed::kPackedNameOffset + nameLength, &first, &closed))
+        if (XFER_RESULT rc =
+                ReadFirstChunk(&connection, packed::kPackedNameOffset + nameLength, &first, &closed))
             return rc;
         if (first.size() < packed::kPackedNameOffset + nameLength) return XFER_ERR_LZO_BLOCK;
         const std::string name = first.substr(packed::kPackedNameOffset, nameLength);
@@ -337,7 +352,8 @@ XFER_RESULT HttpCopyFile(const char* remoteName, const char* localPath, HWND__* 
     if (destination.size() > XFER_MAX_PATH) return XFER_ERR_LOCAL_FILE;
 
     uint64_t localTime = 0;
-    if (compareTime && headers.haveTime && GetLastWriteTime(destination, &localTime) && localTime == headers.fileTime) {
+    if (compareTime && headers.haveTime && GetLastWriteTime(destination, &localTime) &&
+        localTime == headers.fileTime) {
         connection.Close();
         SendProgress(window, XFER_MSG_DONE, 0, 0, false);
         return XFER_OK;
@@ -416,7 +432,8 @@ XFER_RESULT HttpGetOneFileInfo(const char* remoteName, char* headerText, uint32_
     } else {
         CopyText(headerText, reply.substr(0, end));
         size_t start = end + 1;
-        while (start < reply.size() && (reply[start] == '\r' || reply[start] == '\n')) ++start;
+        while (start < reply.size() && (reply[start] == '\r' || reply[start] == '\n'))
+            ++start;
         body = reply.substr(start);
     }
     while (body.size() < packed::kSecondValueOffset + 4) {

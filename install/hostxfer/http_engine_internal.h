@@ -53,6 +53,7 @@ void SendProgress(HWND__* window, unsigned message, uint64_t done, uint64_t tota
 // The container reader: the body begins with `first` (the response's first bytes, already received);
 // the rest comes from `connection`. `folder` ends in '\'. `resumable` when the server answered the range
 // request from `fileOffset` with 206 (only then is "Fileset.ini" written).
-XFER_RESULT HttpCopyWmsContainer(const std::string& first, HttpConnection* connection, const std::string& folder,
-                                 HWND__* window, int selector, const std::string& url, bool resumable,
-                                 const FilesetIni& ini, uint32_t fileOffset);
+XFER_RESULT HttpCopyWmsContainer(const std::string& first, HttpConnection* connection,
+                                 const std::string& folder, HWND__* window, int selector,
+                                 const std::string& url, bool resumable, const FilesetIni& ini,
+                                 uint32_t fileOffset);

@@ -9,14 +9,18 @@ namespace {
 
 constexpr const char* kSection = "SetupIP";
 
-FILETIME ToFileTime(uint64_t value) { return FILETIME{DWORD(value), DWORD(value >> 32)}; }
+FILETIME ToFileTime(uint64_t value)
+{
+    return FILETIME{DWORD(value), DWORD(value >> 32)};
+}
 
 }  // namespace
 
 bool LocalFile::Create(const std::string& path)
 {
     Close();
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     handle_ = h;
     return true;

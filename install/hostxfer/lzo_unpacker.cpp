@@ -6,9 +6,15 @@
 
 #include "install/hostxfer/packed_format.h"
 
-XFER_RESULT LzoStartup() { return lzo_init() == LZO_E_OK ? XFER_OK : XFER_ERR_LZO_INIT; }
+XFER_RESULT LzoStartup()
+{
+    return lzo_init() == LZO_E_OK ? XFER_OK : XFER_ERR_LZO_INIT;
+}
 
-LzoUnpacker::LzoUnpacker() : output_(packed::kMaxUnpackedSize) { block_.reserve(packed::kMaxBlockSize); }
+LzoUnpacker::LzoUnpacker() : output_(packed::kMaxUnpackedSize)
+{
+    block_.reserve(packed::kMaxBlockSize);
+}
 
 void LzoUnpacker::Reset()
 {
@@ -42,7 +48,8 @@ XFER_RESULT LzoUnpacker::LzoUnpackBlocks(const LZO_SINK& sink, const uint8_t* by
     size_t at = 0;
     while (at < count) {
         if (blockLength_ == 0) {
-            while (prefixBytes_ < 4 && at < count) prefix_[prefixBytes_++] = bytes[at++];
+            while (prefixBytes_ < 4 && at < count)
+                prefix_[prefixBytes_++] = bytes[at++];
             if (prefixBytes_ < 4) break;
             prefixBytes_ = 0;
             const uint32_t length = packed::GetU32(prefix_);

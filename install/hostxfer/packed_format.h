@@ -18,7 +18,7 @@ inline constexpr size_t kPackedNameOffset = 8;
 
 // Container header fields.
 inline constexpr size_t kHeaderSize = 82;
-inline constexpr size_t kFileTimeOffset = 6;   // low u32, high u32
+inline constexpr size_t kFileTimeOffset = 6;  // low u32, high u32
 inline constexpr size_t kFirstValueOffset = 14;
 inline constexpr size_t kSecondValueOffset = 18;
 inline constexpr size_t kVariantTableOffset = 22;  // seven {u32 offset, u32 packed size}
@@ -35,10 +35,15 @@ inline constexpr uint32_t kMaxUnpackedSize = 131072;
 
 // Variant part folders under the local folder, by selector: "WIN32\WMS\" + system + language.
 inline constexpr const char* kVariantRoot = "WIN32\\WMS\\";
-inline constexpr const char* kVariantSystem[kVariantCount] = {"NT\\", "NT\\", "95\\", "95\\", "95\\", "95\\", "95\\"};
-inline constexpr const char* kVariantLanguage[kVariantCount] = {"US\\", "JP\\", "US\\", "JP\\", "KR\\", "CS\\", "CT\\"};
+inline constexpr const char* kVariantSystem[kVariantCount] = {"NT\\", "NT\\", "95\\", "95\\",
+                                                              "95\\", "95\\", "95\\"};
+inline constexpr const char* kVariantLanguage[kVariantCount] = {"US\\", "JP\\", "US\\", "JP\\",
+                                                                "KR\\", "CS\\", "CT\\"};
 
-inline uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint16_t GetU16(const uint8_t* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
 inline uint32_t GetU32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;

@@ -1,9 +1,10 @@
 #include "install/hostxfer/tls_client.h"
 
-#include <winsock2.h>
 #include <windows.h>
-#include <ws2tcpip.h>
+#include <winsock2.h>
+// After windows.h, which they build on.
 #include <wincrypt.h>
+#include <ws2tcpip.h>
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -47,8 +48,14 @@ bool IsIpv4Literal(const std::string& host)
 
 }  // namespace
 
-void SslContextFree::operator()(ssl_ctx_st* context) const { SSL_CTX_free(context); }
-void SslFree::operator()(ssl_st* session) const { SSL_free(session); }
+void SslContextFree::operator()(ssl_ctx_st* context) const
+{
+    SSL_CTX_free(context);
+}
+void SslFree::operator()(ssl_st* session) const
+{
+    SSL_free(session);
+}
 
 XferSslContext MakeClientContext()
 {
@@ -59,7 +66,8 @@ XferSslContext MakeClientContext()
     // HTTP/1.0 bodies end when the server closes; many servers close without TLS close-notify.
     SSL_CTX_set_options(context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
     X509_STORE* trusted = SSL_CTX_get_cert_store(context.get());
-    for (const X509Ptr& root : WindowsRoots()) X509_STORE_add_cert(trusted, root.get());
+    for (const X509Ptr& root : WindowsRoots())
+        X509_STORE_add_cert(trusted, root.get());
     const std::string caFile = QpTrustedCaFile();
     // An unreadable file adds no roots; servers it would have vouched for then fail to verify.
     if (!caFile.empty()) SSL_CTX_load_verify_locations(context.get(), caFile.c_str(), nullptr);

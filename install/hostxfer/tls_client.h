@@ -4,6 +4,7 @@
 // from the caller's thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 

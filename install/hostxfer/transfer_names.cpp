@@ -8,7 +8,10 @@
 
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
 
 bool ParsePort(std::string_view text, uint16_t* port)
 {
@@ -21,8 +24,10 @@ bool ParsePort(std::string_view text, uint16_t* port)
 
 std::string_view Trim(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -102,7 +107,10 @@ std::string_view RemoteBaseName(std::string_view remoteName)
     return last == std::string_view::npos ? remoteName : remoteName.substr(last + 1);
 }
 
-bool IsRemoteFolder(std::string_view remoteName) { return remoteName.empty() || IsSeparator(remoteName.back()); }
+bool IsRemoteFolder(std::string_view remoteName)
+{
+    return remoteName.empty() || IsSeparator(remoteName.back());
+}
 
 bool IsSafeFileName(std::string_view name)
 {
@@ -141,7 +149,8 @@ bool ParseHttpDate(std::string_view text, uint64_t* fileTime)
     if (day < 1 || day > 31 || year < 1601 || year > 30827 || hour < 0 || hour > 23 || minute < 0 ||
         minute > 59 || second < 0 || second > 60)
         return false;
-    const int64_t seconds = DaysSince1601(year, monthNumber, day) * 86400 + hour * 3600 + minute * 60 + second;
+    const int64_t seconds =
+        DaysSince1601(year, monthNumber, day) * 86400 + hour * 3600 + minute * 60 + second;
     *fileTime = uint64_t(seconds) * 10000000ULL;
     return true;
 }

@@ -13,7 +13,6 @@
 #include <stdexcept>
 #include <thread>
 
-
 namespace fs = std::filesystem;
 
 namespace hxtest {
@@ -48,8 +47,8 @@ std::string ProcessFolder()
 std::string UnixPath(const std::string& windowsPath)
 {
     using Convert = char*(CDECL*)(const WCHAR*);
-    static const auto convert =
-        reinterpret_cast<Convert>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    static const auto convert = reinterpret_cast<Convert>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
     if (!convert) throw std::runtime_error("these tests run under Wine");
     const std::wstring wide(windowsPath.begin(), windowsPath.end());
     char* unix = convert(wide.c_str());
@@ -91,12 +90,13 @@ DownloadServer::DownloadServer(const std::string& root) : root_(root)
     PrepareTrust();
     fs::create_directories(root + "files");
     const std::string portFile = root + "ports";
-    std::string command = "/usr/bin/python3 " + std::string(HXTEST_SERVER_SCRIPT) + " --root " + UnixPath(root) +
-                          " --portfile " + UnixPath(portFile) + " --idle 60";
+    std::string command = "/usr/bin/python3 " + std::string(HXTEST_SERVER_SCRIPT) + " --root " +
+                          UnixPath(root) + " --portfile " + UnixPath(portFile) + " --idle 60";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
         throw std::runtime_error("the test server does not start");
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
@@ -146,7 +146,8 @@ std::vector<std::string> DownloadServer::Requests() const
 {
     std::vector<std::string> lines;
     std::ifstream log(root_ + "requests.log");
-    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -158,11 +159,15 @@ bool ReadFileBytes(const std::string& path, packtest::Bytes* out)
     return true;
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 void WriteFileBytes(const std::string& path, const packtest::Bytes& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 uint64_t LastWriteTime(const std::string& path)
@@ -214,12 +219,16 @@ ProgressWindow::ProgressWindow()
                             GetModuleHandleA(nullptr), nullptr);
 }
 
-ProgressWindow::~ProgressWindow() { DestroyWindow(window_); }
+ProgressWindow::~ProgressWindow()
+{
+    DestroyWindow(window_);
+}
 
 std::vector<std::pair<unsigned, unsigned>> ProgressWindow::Messages()
 {
     MSG message;
-    while (PeekMessageA(&message, window_, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    while (PeekMessageA(&message, window_, 0, 0, PM_REMOVE))
+        DispatchMessageA(&message);
     return g_messages;
 }
 

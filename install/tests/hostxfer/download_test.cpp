@@ -41,8 +41,8 @@ class Download : public ::testing::Test {
     WORD Copy(const char* remote, HWND window = nullptr, int compareTime = 0, int* redirected = nullptr,
               const std::string& into = "") const
     {
-        return x_.CopyFileIP(remote, (into.empty() ? local_ : into).c_str(), kHttp, window, compareTime, nullptr,
-                             redirected);
+        return x_.CopyFileIP(remote, (into.empty() ? local_ : into).c_str(), kHttp, window, compareTime,
+                             nullptr, redirected);
     }
     // The engine itself, for the variant selector that the single-file export does not pass.
     XFER_RESULT CopyWithSelector(const std::string& folder, int selector, const std::string& into) const
@@ -71,7 +71,10 @@ class Download : public ::testing::Test {
     const hxtest::HostXfer& x_ = hxtest::Library();
 };
 
-std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Text(const Bytes& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
 
 void SetTime(const std::string& path, uint64_t time)
 {
@@ -117,9 +120,9 @@ TEST_F(Download, StatusesDecideTheResultAndTheFile)
         bool progress;  // percentages before the final message
     };
     const Case cases[] = {
-        {"", 0, true, true},          {"s404", 200, false, false}, {"s403", 201, false, false},
-        {"s503", 117, false, false},  {"s410", 202, false, false}, {"s500", 202, false, false},
-        {"nolen", 0, true, false},    {"flood", 106, false, false},
+        {"", 0, true, true},         {"s404", 200, false, false},  {"s403", 201, false, false},
+        {"s503", 117, false, false}, {"s410", 202, false, false},  {"s500", 202, false, false},
+        {"nolen", 0, true, false},   {"flood", 106, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -222,7 +225,9 @@ TEST_F(Download, RedirectToHttpsRepeatsTheRequestOverTls)
     EXPECT_EQ(redirected, 1);
     const std::string echoed = Text(Local("f.txt"));
     EXPECT_EQ(echoed.rfind("GET /tls302/echo/f.txt HTTP/1.0\r\nHost: localhost:" +
-                               std::to_string(server_->tlsPort()) + "\r\n", 0), 0u)
+                               std::to_string(server_->tlsPort()) + "\r\n",
+                           0),
+              0u)
         << echoed;
     // The redirect's host, port and scheme stay in force for the next copy.
     redirected = 0;
@@ -263,8 +268,11 @@ TEST_F(Download, ProxyGetsTheAbsoluteForm)
     ASSERT_EQ(x_.ConnectIP(text.c_str(), kHttp, server_->plainPort()), 0);
     ASSERT_EQ(Copy("sub\\f.txt"), 0);
     const std::string port = std::to_string(server_->plainPort());
-    EXPECT_EQ(Text(Local("f.txt")).rfind("GET http://mirror.example/proxy/echo/sub/f.txt HTTP/1.0\r\nHost: "
-                                         "mirror.example:" + port + "\r\n", 0),
+    EXPECT_EQ(Text(Local("f.txt"))
+                  .rfind("GET http://mirror.example/proxy/echo/sub/f.txt HTTP/1.0\r\nHost: "
+                         "mirror.example:" +
+                             port + "\r\n",
+                         0),
               0u);
     // Without the proxy the same folder is refused by the server's proxy check.
     ASSERT_EQ(Connect("proxy/echo"), 0);
@@ -359,7 +367,8 @@ TEST_F(Download, HostileServerWritesNothingOutsideTheFolder)
         if (c.rc == 107) {
             EXPECT_TRUE(written.empty());
         }
-        for (const std::string& file : written) EXPECT_EQ(file, "x.bin");
+        for (const std::string& file : written)
+            EXPECT_EQ(file, "x.bin");
     }
     // Nothing beside the case folders appeared in the local folder or above it.
     for (const std::string& entry : hxtest::ListFiles(folder_.path()))
@@ -389,9 +398,8 @@ packtest::Container SampleContainer()
     return c;
 }
 
-const std::vector<std::string> kCommonFiles = {"empty\\",          "sub\\",          "sub\\a.txt",
-                                               "sub\\d.txt",       "sub\\inner\\",  "sub\\inner\\b.bin",
-                                               "sub\\inner\\c.bin"};
+const std::vector<std::string> kCommonFiles = {
+    "empty\\", "sub\\", "sub\\a.txt", "sub\\d.txt", "sub\\inner\\", "sub\\inner\\b.bin", "sub\\inner\\c.bin"};
 
 std::vector<std::string> WithoutIni(std::vector<std::string> files)
 {
@@ -432,8 +440,10 @@ TEST_F(Download, ContainerVariantPartGoesUnderItsFolders)
     EXPECT_EQ(WithoutIni(hxtest::ListFiles(local_)), expected);
     EXPECT_EQ(Local("WIN32\\WMS\\95\\US\\w95.dll"), container.variants[2].data);
     EXPECT_EQ(hxtest::LastWriteTime(local_ + "WIN32\\WMS\\95\\US\\w95.dll"), container.variants[2].fileTime);
-    const std::string variantRange = "plain GET /SetupIP.fil HTTP/1.1 bytes=" + std::to_string(built.variantOffsets[2]) + "-";
-    EXPECT_EQ(server_->Requests(), (std::vector<std::string>{"plain GET /SetupIP.fil HTTP/1.1 bytes=0-", variantRange}));
+    const std::string variantRange =
+        "plain GET /SetupIP.fil HTTP/1.1 bytes=" + std::to_string(built.variantOffsets[2]) + "-";
+    EXPECT_EQ(server_->Requests(),
+              (std::vector<std::string>{"plain GET /SetupIP.fil HTTP/1.1 bytes=0-", variantRange}));
     const FilesetIni ini(local_ + "Fileset.ini");
     EXPECT_EQ(ini.Get("FileOffset"), built.variantOffsets[2]);
     EXPECT_EQ(ini.Get("WMSOffset"), built.variantOffsets[2]);
@@ -468,14 +478,16 @@ TEST_F(Download, ResumeAtTheVariantFetchesOnlyTheVariant)
               (std::vector<std::string>{"WIN32\\", "WIN32\\WMS\\", "WIN32\\WMS\\NT\\", "WIN32\\WMS\\NT\\US\\",
                                         "WIN32\\WMS\\NT\\US\\nt.dll"}));
     EXPECT_EQ(Local("WIN32\\WMS\\NT\\US\\nt.dll"), container.variants[0].data);
-    const std::string range = "plain GET /SetupIP.fil HTTP/1.1 bytes=" + std::to_string(built.variantOffsets[0]) + "-";
+    const std::string range =
+        "plain GET /SetupIP.fil HTTP/1.1 bytes=" + std::to_string(built.variantOffsets[0]) + "-";
     EXPECT_EQ(server_->Requests(), (std::vector<std::string>{range, range}));
 }
 
 TEST_F(Download, RecordWithoutItsParentFolderFails)
 {
     packtest::Container container;
-    container.records = {{"top", "", {}, 0}, {"top\\made", "", {}, 0}, {"missing\\child", "f.txt", packtest::ToBytes("f"), 1}};
+    container.records = {
+        {"top", "", {}, 0}, {"top\\made", "", {}, 0}, {"missing\\child", "f.txt", packtest::ToBytes("f"), 1}};
     server_->Put("SetupIP.fil", packtest::BuildContainer(container).bytes);
     ASSERT_EQ(Connect(""), 0);
     EXPECT_EQ(Copy("SetupIP.fil"), 107);

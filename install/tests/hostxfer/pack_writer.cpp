@@ -8,7 +8,10 @@
 
 namespace packtest {
 
-Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes ToBytes(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
 Bytes Content(size_t size, unsigned seed)
 {
@@ -30,7 +33,8 @@ void PutU16(Bytes& out, uint16_t value)
 
 void PutU32(Bytes& out, uint32_t value)
 {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(value >> (8 * i)));
 }
 
 static void PutU64(Bytes& out, uint64_t value)
@@ -39,7 +43,10 @@ static void PutU64(Bytes& out, uint64_t value)
     PutU32(out, uint32_t(value >> 32));
 }
 
-static void PutText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+static void PutText(Bytes& out, const std::string& text)
+{
+    out.insert(out.end(), text.begin(), text.end());
+}
 
 Bytes BlockStream(const Bytes& data, size_t blockInput)
 {
@@ -126,9 +133,11 @@ BuiltContainer BuildContainer(const Container& container)
         PutU32(out, built.variantSizes[size_t(i)]);
     }
     PutU32(out, uint32_t(common.size()));
-    for (uint32_t r : relative) built.recordOffsets.push_back(uint32_t(packed::kHeaderSize) + r);
+    for (uint32_t r : relative)
+        built.recordOffsets.push_back(uint32_t(packed::kHeaderSize) + r);
     out.insert(out.end(), common.begin(), common.end());
-    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    for (const Bytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
     return built;
 }
 

@@ -83,18 +83,12 @@ TEST(TransferNames, ServerChosenNamesStayInsideTheFolder)
         bool folder;
     };
     const Case cases[] = {
-        {"setup.exe", true, true},
-        {"sub\\inner", false, true},
-        {"sub/inner/", false, true},
-        {"..\\x", false, false},
-        {"..", false, false},
-        {"a\\..\\..\\x", false, false},
-        {"C:\\x", false, false},
-        {"C:x", false, false},
-        {"\\x", false, false},
-        {"\\\\server\\share", false, false},
-        {"a\\\\b", false, false},
-        {"", false, false},
+        {"setup.exe", true, true},   {"sub\\inner", false, true},
+        {"sub/inner/", false, true}, {"..\\x", false, false},
+        {"..", false, false},        {"a\\..\\..\\x", false, false},
+        {"C:\\x", false, false},     {"C:x", false, false},
+        {"\\x", false, false},       {"\\\\server\\share", false, false},
+        {"a\\\\b", false, false},    {"", false, false},
         {"bad\nname", false, false},
     };
     for (const Case& c : cases) {

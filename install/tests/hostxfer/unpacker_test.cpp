@@ -28,11 +28,13 @@ XFER_RESULT FeedInPieces(const Bytes& stream, const std::vector<size_t>& pieces,
     size_t at = 0;
     for (size_t piece : pieces) {
         piece = std::min(piece, stream.size() - at);
-        if (XFER_RESULT rc = unpacker.LzoUnpackBlocks(out->Sink(), stream.data() + at, piece, 0, nullptr)) return rc;
+        if (XFER_RESULT rc = unpacker.LzoUnpackBlocks(out->Sink(), stream.data() + at, piece, 0, nullptr))
+            return rc;
         at += piece;
     }
     if (at < stream.size())
-        if (XFER_RESULT rc = unpacker.LzoUnpackBlocks(out->Sink(), stream.data() + at, stream.size() - at, 0, nullptr))
+        if (XFER_RESULT rc =
+                unpacker.LzoUnpackBlocks(out->Sink(), stream.data() + at, stream.size() - at, 0, nullptr))
             return rc;
     return unpacker.LzoUnpackBlocks(out->Sink(), nullptr, 0, 0, nullptr);
 }
@@ -84,7 +86,8 @@ TEST(LzoUnpacker, HostileBlocksAreRefused)
     };
     const Case cases[] = {
         {"block of 200000 bytes", withLength(200000, Bytes(200000, 0x11))},
-        {"block one past the limit", withLength(packed::kMaxBlockSize + 1, Bytes(packed::kMaxBlockSize + 1, 0))},
+        {"block one past the limit",
+         withLength(packed::kMaxBlockSize + 1, Bytes(packed::kMaxBlockSize + 1, 0))},
         {"empty block", withLength(0, {})},
         {"block expanding past 131072", tooLarge},
         {"garbage block", withLength(64, Bytes(64, 0xFF))},
@@ -117,11 +120,12 @@ TEST(LzoUnpacker, ContainerFilesEndAtTheirPackedSize)
         int file = 0;
         std::vector<uint8_t> pending;
         for (size_t at = 0; at < both.size(); at += piece) {
-            pending.insert(pending.end(), both.begin() + long(at), both.begin() + long(std::min(both.size(), at + piece)));
+            pending.insert(pending.end(), both.begin() + long(at),
+                           both.begin() + long(std::min(both.size(), at + piece)));
             while (!pending.empty() && file < 2) {
                 int64_t remaining = 0;
-                ASSERT_EQ(unpacker.LzoUnpackBlocks(outs[file].Sink(), pending.data(), pending.size(), sizes[file],
-                                                   &remaining),
+                ASSERT_EQ(unpacker.LzoUnpackBlocks(outs[file].Sink(), pending.data(), pending.size(),
+                                                   sizes[file], &remaining),
                           XFER_OK);
                 if (remaining < 0) {
                     pending.clear();
