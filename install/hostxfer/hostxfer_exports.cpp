@@ -1,19 +1,13 @@
 // The library's seven exports: each picks the HTTP engine or the FTP engine by the transfer type. Any
-// other type does nothing (and answers 0). The FTP engine and the HTTP fileset calls are not in this
-// build: they answer as the table below says.
+// other type does nothing (and answers 0). The FTP engine is not in this build: its calls answer as
+// the table below says.
 #include <windows.h>
 
 #include <cstdint>
 
+#include "install/hostxfer/fileset.h"
 #include "install/hostxfer/hostxfer_codes.h"
 #include "install/hostxfer/http_engine.h"
-
-namespace {
-
-// Answer of a call whose engine this build does not carry: nothing was requested.
-constexpr XFER_RESULT kNotCarried = XFER_ERR_SEND;
-
-}  // namespace
 
 extern "C" {
 
@@ -38,16 +32,17 @@ __declspec(dllexport) WORD WINAPI
     CopyFilesetIP(const char* listFile, const char* localRoot, WORD type, int skipLines, HWND window,
                   char* currentLine, int compareTime, int selector, int* redirected)
 {
-    (void)listFile, (void)localRoot, (void)skipLines, (void)window, (void)currentLine, (void)compareTime,
-        (void)selector, (void)redirected;
-    return type == XFER_TYPE_HTTP ? kNotCarried : XFER_OK;
+    if (type == XFER_TYPE_HTTP)
+        return HttpCopyFileset(listFile, localRoot, skipLines, window, currentLine, compareTime, selector,
+                               redirected);
+    return XFER_OK;
 }
 
 __declspec(dllexport) WORD WINAPI CreateFilesetIP(const char* remoteFolder, const char* listFile,
                                                   uint32_t* count, WORD type, int recurse, int overwrite)
 {
-    (void)remoteFolder, (void)listFile, (void)count, (void)recurse, (void)overwrite;
-    return type == XFER_TYPE_HTTP ? kNotCarried : XFER_OK;
+    if (type == XFER_TYPE_HTTP) return HttpCreateFileset(remoteFolder, listFile, count, recurse, overwrite);
+    return XFER_OK;
 }
 
 __declspec(dllexport) WORD WINAPI DisconnectIP(WORD type)
