@@ -15,6 +15,8 @@ PACKAGES=(
     clang libclang-rt-14-dev
     # Linux libraries
     libssl-dev zlib1g-dev openssl
+    # packed files of the file-copy library (its tests pack with it)
+    liblzo2-dev
     # Directory: OpenLDAP's server (started privately by the tests and the main job), tools, client
     # library and the server's plug-in interface
     slapd ldap-utils libldap-dev slapi-dev

@@ -44,8 +44,12 @@ constexpr SecretSetting kSecretSettings[] = {
 };
 constexpr size_t kSecretCount = std::size(kSecretSettings);
 
+// Text settings that are no secrets (kept as written).
+constexpr std::string_view kCaFileSetting = "tls.cafile";
+
 struct Settings {
     std::array<QpSecretBytes, kSecretCount> secrets;
+    std::string caFile;
     std::vector<QpSettingProblem> problems;
 };
 
@@ -123,6 +127,10 @@ std::unique_ptr<Settings> Load()
             settings->problems.push_back({"", number, "not a line of the form name = value"});
             continue;
         }
+        if (name == kCaFileSetting) {
+            settings->caFile = std::string(Trim(text.substr(equals + 1)));
+            continue;
+        }
         const auto known = std::find_if(std::begin(kSecretSettings), std::end(kSecretSettings),
                                         [&](const SecretSetting& s) { return s.name == name; });
         if (known == std::end(kSecretSettings)) {
@@ -181,6 +189,11 @@ QpSecretBytes QpCipherKey(unsigned number)
 QpSecretBytes QpCipherDefaultKeyText()
 {
     return Current()->secrets[kDefaultKeyTextIndex];
+}
+
+std::string QpTrustedCaFile()
+{
+    return Current()->caFile;
 }
 
 std::vector<QpSettingProblem> QpSystemSettingsProblems()

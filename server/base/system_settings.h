@@ -8,6 +8,7 @@
 //   cipher.key1         16 bytes   credentials sent by clients
 //   cipher.key2         16 bytes   conversation files queued for archiving
 //   cipher.defaultkey   36 bytes   the default key text of a Blowfish session
+//   tls.cafile          text       a PEM file of root certificates that clients trust beside the system's
 // A missing file keeps every default. A refused entry keeps its default and is reported as a problem,
 // never with its value.
 //
@@ -51,6 +52,9 @@ struct QpSettingProblem {
 QpSecretBytes QpCipherKey(unsigned number);
 // The default key text that BlowFishClearKey installs (36 bytes).
 QpSecretBytes QpCipherDefaultKeyText();
+
+// The "tls.cafile" path as written; empty when the file names none.
+std::string QpTrustedCaFile();
 
 // The problems of the cached read (reading the file first when it has not been read), in file order.
 std::vector<QpSettingProblem> QpSystemSettingsProblems();

@@ -113,6 +113,16 @@ TEST_F(SystemSettings, FileOverridesEachKey)
     EXPECT_EQ(Bytes(QpCipherDefaultKeyText()), std::vector<uint8_t>(36, 0x44));
 }
 
+// The trusted-roots file is a plain text setting: kept as written (trimmed), empty without a line.
+TEST_F(SystemSettings, TrustedCaFileIsReadAsText)
+{
+    EXPECT_EQ(QpTrustedCaFile(), "");
+    Write("tls.cafile =  C:\\certs\\roots.pem  \r\ncipher.key0=01020304050607\n");
+    EXPECT_TRUE(QpSystemSettingsReload().empty());
+    EXPECT_EQ(QpTrustedCaFile(), "C:\\certs\\roots.pem");
+    EXPECT_EQ(Bytes(QpCipherKey(0)), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7}));
+}
+
 // A refused entry keeps the built-in value and is reported by name and line, never with its value.
 TEST_F(SystemSettings, InvalidEntriesKeepTheDefaultAndAreReported)
 {
