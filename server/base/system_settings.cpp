@@ -44,8 +44,13 @@ constexpr SecretSetting kSecretSettings[] = {
 };
 constexpr size_t kSecretCount = std::size(kSecretSettings);
 
+constexpr std::string_view kTrustedAgentsSetting = "client.agentcertificates";
+constexpr std::string_view kPlainSetting = "client.plainconnections";
+
 struct Settings {
     std::array<QpSecretBytes, kSecretCount> secrets;
+    std::string trustedAgents;
+    bool plainAllowed = false;
     std::vector<QpSettingProblem> problems;
 };
 
@@ -123,6 +128,17 @@ std::unique_ptr<Settings> Load()
             settings->problems.push_back({"", number, "not a line of the form name = value"});
             continue;
         }
+        if (name == kTrustedAgentsSetting) {
+            settings->trustedAgents = std::string(Trim(text.substr(equals + 1)));
+            continue;
+        }
+        if (name == kPlainSetting) {
+            const std::string_view value = Trim(text.substr(equals + 1));
+            settings->plainAllowed = value == "allow";
+            if (!settings->plainAllowed && value != "refuse")
+                settings->problems.push_back({std::string(name), number, "must be allow or refuse; plain TCP stays refused"});
+            continue;
+        }
         const auto known = std::find_if(std::begin(kSecretSettings), std::end(kSecretSettings),
                                         [&](const SecretSetting& s) { return s.name == name; });
         if (known == std::end(kSecretSettings)) {
@@ -181,6 +197,16 @@ QpSecretBytes QpCipherKey(unsigned number)
 QpSecretBytes QpCipherDefaultKeyText()
 {
     return Current()->secrets[kDefaultKeyTextIndex];
+}
+
+std::string QpTrustedAgentCertificates()
+{
+    return Current()->trustedAgents;
+}
+
+bool QpClientPlainConnectionsAllowed()
+{
+    return Current()->plainAllowed;
 }
 
 std::vector<QpSettingProblem> QpSystemSettingsProblems()
