@@ -45,9 +45,9 @@ struct Events {
 class EngineSessionTest : public testing::Test {
   protected:
     // `settings`: extra lines of the settings file; the fixture's CA is trusted unless they name another.
+    void SetUp() override { ASSERT_TRUE(fixture_.Load()) << "QP_AGENT_FIXTURE names no running agent fixture"; }
     void Start(const std::string& settings = "")
     {
-        ASSERT_TRUE(fixture_.Load()) << "QP_AGENT_FIXTURE names no running agent fixture";
         const std::string trust = settings.find("client.agentcertificates") == std::string::npos
                                       ? "client.agentcertificates = " + fixture_.Path("ca") + "\n"
                                       : "";

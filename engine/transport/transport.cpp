@@ -178,7 +178,11 @@ struct Link {
             switch (item.kind) {
             case ReplyReader::Kind::NeedMore: SetReading(reader.Partial()); return 0;
             case ReplyReader::Kind::Error: return item.error;
-            case ReplyReader::Kind::Event: *lastEvent = item.eventType; break;
+            case ReplyReader::Kind::Event:
+                *lastEvent = item.eventType;
+                // The agent ends this session: the account logged in elsewhere.
+                if (item.eventType == kEventLoggedInElsewhere && mode == 1) return kEventLoggedInElsewhere;
+                break;
             case ReplyReader::Kind::Reply:
                 *lastEvent = 0;
                 Queue(item.reply);
@@ -195,7 +199,7 @@ struct Link {
         for (;;) {
             if (stop) return;
             if (const uint32_t rc = Dispatch(&lastEvent)) {
-                if (!stop) Lost(false);
+                if (!stop) Lost(rc == kEventLoggedInElsewhere);
                 return;
             }
             int32_t count = 0;
