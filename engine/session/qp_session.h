@@ -30,6 +30,7 @@ using QPEventCallback = int32_t (*)(QPEventHandle event, uint32_t type, uintptr_
 // Event types the session itself reports.
 inline constexpr uint32_t QP_EVENT_LOGGED_IN_ELSEWHERE = 114;
 inline constexpr uint32_t QP_EVENT_CONNECTION_LOST = 115;
+inline constexpr uint32_t QP_EVENT_CONNECT_WAITING = 120;
 
 inline constexpr QPResultCode QP_W_LOGIN_WARNING = 0xD10B;
 inline constexpr QPResultCode QP_E_FIELD_MISSING = 0xD10E;

@@ -65,6 +65,18 @@ void ReportSessionEnd(UserRecord& user, bool replaced)
     KtrmmFree(event);
 }
 
+// Tells the application that a connect still waits for the agent (event 120); true when it gives up.
+bool ReportConnectWait(UserRecord& user)
+{
+    if (user.callback == nullptr) return false;
+    MM_VOID event = KtrmmAlloc(sizeof(uint32_t), true);
+    if (event == nullptr) return false;
+    std::memcpy(event, &QP_EVENT_CONNECT_WAITING, sizeof QP_EVENT_CONNECT_WAITING);
+    const int32_t answer = user.callback(event, QP_EVENT_CONNECT_WAITING, user.context);
+    KtrmmFree(event);
+    return answer != 0;
+}
+
 // The login exchange and what follows an accepted reply, on a user record that exists.
 QPResultCode LoginOn(UserRecord& user, const std::string& userId, SecretText& password, const std::string& dn)
 {
@@ -192,6 +204,7 @@ QPResultCode QPLogin(const void* userId, const void* password, const void* dn, c
     }
     UserRecord* raw = user.get();
     user->transport->SetEndHandler([raw](bool replaced) { ReportSessionEnd(*raw, replaced); });
+    user->transport->SetWaitHandler([raw] { return ReportConnectWait(*raw); });
 
     SecretText secret{ApiTextToUtf8(password)};
     const QPResultCode rc = LoginOn(*user, ApiTextToUtf8(userId), secret, ApiTextToUtf8(dn));
@@ -249,7 +262,7 @@ QPResultCode QPPing(QPUserHandle handle)
 {
     auto user = UserOf(handle);
     if (!user) return kMissingArgument;
-    if (user->serverBuild < 1) return 0;
+    if (!QPServerBuildAtLeast(*user, 1)) return 0;
     if (std::chrono::steady_clock::now() - user->transport->LastExchange() <= kPingInterval) return 0;
     uint32_t server = 0;
     const QPResultCode rc = user->transport->Request("ping", nullptr, &server);

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/session/result_names.h"
+#include "engine/text/api_text.h"
 #include "server/base/memory_manager.h"
 
 namespace qpenv {
@@ -54,6 +56,21 @@ UserLock::UserLock(UserRecord& user) : user_(user)
 UserLock::~UserLock()
 {
     if (rc_ == 0) user_.lock.unlock();
+}
+
+int QPServerBuildAtLeast(const UserRecord& user, uint32_t n)
+{
+    return user.serverBuild >= n ? 1 : 0;
+}
+
+uint32_t QPUserGetDN8(QPUserHandle handle, char* buffer, uint32_t size)
+{
+    auto user = UserOf(handle);
+    if (!user || buffer == nullptr || size == 0) return kMissingArgument;
+    UserLock lock(*user);
+    if (lock.rc() != 0) return lock.rc();
+    Utf8CutInto(user->dn, buffer, size);
+    return 0;
 }
 
 uint32_t CreateUserRecord(uint32_t flags, QPUserHandle* handle)

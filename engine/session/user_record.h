@@ -66,6 +66,12 @@ class UserLock {
     uint32_t rc_ = 0;
 };
 
+// 1 when the agent's build (from the login reply) is at least `n`, else 0.
+int QPServerBuildAtLeast(const UserRecord& user, uint32_t n);
+// The user's DN as 8-bit text, cut to `size` - 1 bytes and terminated. 0, or 0xD101 for an unknown user or
+// a missing buffer.
+uint32_t QPUserGetDN8(QPUserHandle handle, char* buffer, uint32_t size);
+
 // A new user record with its transport (mode 1), server record and cache into *handle. 0, or a memory or
 // socket-layer code (nothing is left behind then).
 uint32_t CreateUserRecord(uint32_t flags, QPUserHandle* handle);

@@ -76,7 +76,15 @@ TEST_F(SessionAgentTest, LogsInOverCheckedTlsAndOut)
     auto record = UserOf(user);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->dn, slapd_->user_dn("alice"));
-    EXPECT_GE(record->serverBuild, 1u);
+    EXPECT_EQ(QPServerBuildAtLeast(*record, 1), 1);
+    char dn[8] = {};
+    EXPECT_EQ(QPUserGetDN8(user, dn, sizeof dn), 0u);
+    EXPECT_STREQ(dn, "cn=alic");
+    // Just logged in: a ping sends nothing.
+    const uint32_t before = record->transport->TransactionCount();
+    EXPECT_EQ(QPPing(user), 0u);
+    EXPECT_EQ(record->transport->TransactionCount(), before);
+    record.reset();
     EXPECT_EQ(QPLogout(&user), 0u);
     EXPECT_EQ(user, nullptr);
 }

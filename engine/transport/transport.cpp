@@ -31,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kConnectSeconds = 60;
 constexpr int32_t kDataSeconds = 30;
 constexpr auto kReplyWait = std::chrono::seconds(30);
+constexpr auto kWaitReport = std::chrono::milliseconds(1900);
 constexpr const char* kListenerName = "QP-TCP-LISTENER-Thread";
 constexpr size_t kReadChunk = 16384;
 
@@ -100,6 +101,9 @@ struct Link {
     std::thread listener;
     ReplyReader reader;
     Transport::EndHandler onEnd;
+    Transport::WaitHandler onWait;
+    bool abortWait = false;  // the wait handler gave the connect up
+    Clock::time_point waitStart;
 
     ~Link()
     {
@@ -255,9 +259,29 @@ struct Link {
         }
     }
 
+    // The socket layer's retry callback while a connect waits.
+    static void WaitHook(uintptr_t context, uint32_t* code)
+    {
+        auto* self = reinterpret_cast<Link*>(context);
+        // The socket layer also asks after waits that ended at once: only a real wait is reported.
+        if (!self->abortWait && self->onWait && Clock::now() - self->waitStart >= kWaitReport)
+            self->abortWait = self->onWait();
+        if (self->abortWait) *code = kTransportAborted;
+    }
+
     uint32_t Connect(const std::string& host, uint16_t port, bool tls, bool* certificateRefused)
     {
         *certificateRefused = false;
+        abortWait = false;
+        waitStart = Clock::now();
+        const uint32_t rc = ConnectWaiting(host, port, tls, certificateRefused);
+        svTcpSetConnRetryFunc(&socket, nullptr, 0);
+        abortWait = false;
+        return rc;
+    }
+
+    uint32_t ConnectWaiting(const std::string& host, uint16_t port, bool tls, bool* certificateRefused)
+    {
         if (tls && sslKernel == nullptr) {
             if (const RESULT rc = SSLInit(&sslKernel)) return rc;
         }
@@ -266,7 +290,8 @@ struct Link {
         if (tls) {
             if (const RESULT rc = SSLEnable(sslKernel, kernel)) return rc;
         }
-        if (const RESULT rc = svTcpClientOpen(kernel, host.c_str(), port, kConnectSeconds, kDataSeconds, 0, &socket))
+        if (const RESULT rc = svTcpClientOpenExt(kernel, host.c_str(), port, kConnectSeconds, kDataSeconds, 0, &socket,
+                                                 &Link::WaitHook, reinterpret_cast<uintptr_t>(this)))
             return rc;
         connected = true;
         if (tls) {
@@ -334,6 +359,12 @@ void Transport::SetEndHandler(EndHandler handler)
 {
     std::lock_guard lock(link_->send);
     link_->onEnd = std::move(handler);
+}
+
+void Transport::SetWaitHandler(WaitHandler handler)
+{
+    std::lock_guard lock(link_->send);
+    link_->onWait = std::move(handler);
 }
 
 void Transport::Disconnect()

@@ -23,6 +23,7 @@ struct Link;
 // Transport result codes beyond the socket layer's.
 inline constexpr uint32_t kTransportNotConnected = 0x890F;
 inline constexpr uint32_t kTransportTimeout = 0x8912;
+inline constexpr uint32_t kTransportAborted = 0x8913;
 inline constexpr uint32_t kTransportHandshake = 0x8922;
 // The pushed event that tells an old connection its account logged in elsewhere.
 inline constexpr uint32_t kEventLoggedInElsewhere = 114;
@@ -32,6 +33,9 @@ class Transport {
   public:
     // Tells the owner that a logged-in session ended: `replaced` when the account logged in elsewhere.
     using EndHandler = std::function<void(bool replaced)>;
+    // Asked about every 2 seconds while a connect waits for the agent, on the connecting thread; true
+    // gives the connect up (the login then fails with 0x8913).
+    using WaitHandler = std::function<bool()>;
 
     // A transport in `mode` 1 (replies and pushed events) or 0 (replies only). 0, or the socket layer's
     // code when it cannot start (then *out is null).
@@ -41,6 +45,7 @@ class Transport {
     Transport& operator=(const Transport&) = delete;
 
     void SetEndHandler(EndHandler handler);
+    void SetWaitHandler(WaitHandler handler);
 
     // The login exchange with the agent at host:port: disconnects first, connects (TLS first), sends
     // "login" with a copy of `request` plus the local address and a transaction ID, and reads the reply on
