@@ -19,6 +19,7 @@ namespace {
 constexpr size_t kMinAgent = 3;
 constexpr size_t kMaxAgent = 33;
 constexpr unsigned kCredentialsKey = 1;
+constexpr auto kPingInterval = std::chrono::seconds(60);
 
 bool IsBlank(char c)
 {
@@ -94,6 +95,12 @@ uint32_t AddCredentials(const std::string& user, const std::string& dn, std::str
                                FM_PLAIN, 0, reinterpret_cast<uintptr_t>(sealed), FT_SZ);
     if (rc != 0) MemFree_t(&sealed);
     return rc;
+}
+
+bool PingDue(uint32_t serverBuild, std::chrono::steady_clock::time_point lastExchange,
+             std::chrono::steady_clock::time_point now)
+{
+    return serverBuild >= 1 && now - lastExchange > kPingInterval;
 }
 
 }  // namespace qpenv

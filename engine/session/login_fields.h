@@ -1,7 +1,8 @@
 // The fields a login carries besides the transaction ID: the enciphered credentials and the user-agent
-// text, and the rule a user-agent text must follow.
+// text, the rule a user-agent text must follow, and the keep-alive rule of the session it opens.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -21,5 +22,10 @@ std::string UserAgentText(const std::string& agent);
 // Adds QP_A_PARM1 to *fields: "<user>:<dn>:<password>" (UTF-8) enciphered with the credentials key. The
 // clear text is wiped. 0, 0xD11D when it exceeds kMaxCredentials bytes, or the cipher's or array's code.
 uint32_t AddCredentials(const std::string& user, const std::string& dn, std::string password, FIELD** fields);
+
+// True when a keep-alive "ping" is due: the agent knows it (build 1 or later) and the last successful
+// exchange is more than a minute before `now`.
+bool PingDue(uint32_t serverBuild, std::chrono::steady_clock::time_point lastExchange,
+             std::chrono::steady_clock::time_point now);
 
 }  // namespace qpenv

@@ -22,7 +22,6 @@ namespace {
 constexpr size_t kMaxServerAddress = 64;
 constexpr uint32_t kLoginBuild = 2;
 constexpr uint32_t kDefaultKeepAliveMinutes = 10;
-constexpr auto kPingInterval = std::chrono::seconds(60);
 
 uint16_t g_initCount = 0;
 
@@ -262,8 +261,7 @@ QPResultCode QPPing(QPUserHandle handle)
 {
     auto user = UserOf(handle);
     if (!user) return kMissingArgument;
-    if (!QPServerBuildAtLeast(*user, 1)) return 0;
-    if (std::chrono::steady_clock::now() - user->transport->LastExchange() <= kPingInterval) return 0;
+    if (!PingDue(user->serverBuild, user->transport->LastExchange(), std::chrono::steady_clock::now())) return 0;
     uint32_t server = 0;
     const QPResultCode rc = user->transport->Request("ping", nullptr, &server);
     return rc != 0 ? rc : server;

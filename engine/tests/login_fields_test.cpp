@@ -72,4 +72,19 @@ TEST(LoginUserAgent, FieldNamesTheSystem)
     EXPECT_EQ(agent, "a/b");
 }
 
+TEST(LoginKeepAlive, PingOnlyWhenTheAgentKnowsItAndAMinuteIsOver)
+{
+    using namespace std::chrono_literals;
+    const auto now = std::chrono::steady_clock::now();
+    const struct {
+        uint32_t build;
+        std::chrono::seconds since;
+        bool due;
+    } cases[] = {{1, 61s, true}, {2, 3600s, true}, {1, 60s, false}, {1, 0s, false}, {0, 3600s, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.build) + " " + std::to_string(c.since.count()));
+        EXPECT_EQ(qpenv::PingDue(c.build, now - c.since, now), c.due);
+    }
+}
+
 }  // namespace

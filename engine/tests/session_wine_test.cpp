@@ -128,6 +128,31 @@ TEST_F(EngineSessionTest, RefusedLoginsLeaveNoHandle)
     }
 }
 
+TEST_F(EngineSessionTest, LoginArgumentsAreChecked)
+{
+    Start();
+    const std::string longAddress(65, 'a');
+    const struct {
+        const char* what;
+        const char* user;
+        const char* password;
+        const char* server;
+        QPResultCode rc;
+    } cases[] = {
+        {"no user ID", nullptr, "pw", "127.0.0.1", 0xD101},
+        {"no password", "w11", nullptr, "127.0.0.1", 0xD101},
+        {"no server", "w11", "pw", nullptr, 0xD101},
+        {"server address over 64 bytes", "w11", "pw", longAddress.c_str(), 0xD11D},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QPUserHandle user = nullptr;
+        EXPECT_EQ(QPLogin(c.user, c.password, nullptr, c.server, fixture_.Port("tls"), nullptr, 0, &user), c.rc);
+        EXPECT_EQ(user, nullptr);
+    }
+    EXPECT_EQ(QPLogin("w11", "pw", nullptr, "127.0.0.1", fixture_.Port("tls"), nullptr, 0, nullptr), 0xD101u);
+}
+
 TEST_F(EngineSessionTest, SecondLoginOnALoggedInHandleIsRefused)
 {
     Start();
