@@ -3,6 +3,7 @@
 // "getstatus" and "getdetails" requests, logout.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -133,11 +134,17 @@ TEST_F(SessionAgentTest, StatusIsAskedOnceAndCached)
     EXPECT_EQ(record->transport->TransactionCount(), before + 1);
     // A lost connection forgets statuses, not details.
     EXPECT_EQ(QPDetailsFetch(*record, bob), 0u);
-    record->cache.Clear();
+    EXPECT_TRUE(record->cache.Find(bob)->known);
+    agent_->Stop();
+    for (int i = 0; i < 300 && record->transport->LoggedIn(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(record->transport->LoggedIn());
     EXPECT_EQ(record->cache.Find(bob)->status, 0);
+    EXPECT_FALSE(record->cache.Find(bob)->known);
     EXPECT_NE(record->cache.Find(bob)->details, nullptr);
+    EXPECT_EQ(QPStatusGet(record.get(), bob, &status, nullptr, 0), 0x890Fu);
     record.reset();
-    EXPECT_EQ(QPLogout(&user), 0u);
+    EXPECT_EQ(QPLogout(&user), 0x890Fu);
+    EXPECT_EQ(user, nullptr);
 }
 
 TEST_F(SessionAgentTest, DetailsAreReadBackFromTheCache)
