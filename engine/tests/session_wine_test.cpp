@@ -311,6 +311,37 @@ TEST_F(EngineSessionTest, BadPeerGivesAnErrorNeverACrash)
     }
 }
 
+// Counts the reports of a waiting connect and gives it up at the first.
+int32_t GiveUp(QPEventHandle, uint32_t type, uintptr_t context)
+{
+    if (type != QP_EVENT_CONNECT_WAITING) return 0;
+    reinterpret_cast<std::atomic<int>*>(context)->fetch_add(1);
+    return 1;
+}
+
+TEST_F(EngineSessionTest, ApplicationGivesUpAConnectThatWaits)
+{
+    Start();
+    // A listener that never accepts: the connection opens, and nothing ever answers its handshake.
+    SOCKET silent = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size);
+    std::atomic<int> reports{0};
+    const FixtureUser& u = fixture_.User("w10");
+    QPUserHandle user = nullptr;
+    EXPECT_EQ(QPLogin(u.name.c_str(), u.password.c_str(), nullptr, "127.0.0.1", ntohs(address.sin_port), &GiveUp,
+                      reinterpret_cast<uintptr_t>(&reports), &user),
+              0x8913u);
+    EXPECT_EQ(reports.load(), 1);
+    EXPECT_EQ(user, nullptr);
+    closesocket(silent);
+}
+
 TEST_F(EngineSessionTest, UserAgentRules)
 {
     Start();

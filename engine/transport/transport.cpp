@@ -274,8 +274,10 @@ struct Link {
         *certificateRefused = false;
         abortWait = false;
         waitStart = Clock::now();
-        const uint32_t rc = ConnectWaiting(host, port, tls, certificateRefused);
+        uint32_t rc = ConnectWaiting(host, port, tls, certificateRefused);
         svTcpSetConnRetryFunc(&socket, nullptr, 0);
+        // Given up by the application: whatever step was waiting, the connect ends as aborted.
+        if (rc != 0 && abortWait) rc = kTransportAborted;
         abortWait = false;
         return rc;
     }
