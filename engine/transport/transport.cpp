@@ -396,9 +396,11 @@ uint32_t Transport::Login(const std::string& host, uint16_t port, const FIELD* r
     {
         std::lock_guard lock(l.send);
         qpclient::Fields extra;
+        // The connection's local address, else this machine's; left out when neither is known.
         char dotted[16] = {};
-        if (svTcpConnectInfoLocal(&l.socket, dotted, nullptr) == 0 && dotted[0] != '\0')
-            extra.push_back(qpclient::Field::Text("vqpIPAddress", dotted));
+        if (svTcpConnectInfoLocal(&l.socket, dotted, nullptr) != 0 || dotted[0] == '\0')
+            svTcpIsMe(l.kernel, nullptr, dotted, nullptr, nullptr);
+        if (dotted[0] != '\0') extra.push_back(qpclient::Field::Text("vqpIPAddress", dotted));
         std::string id;
         rc = l.WriteAll(l.RequestText("login", request, std::move(extra), host, port, &id));
         if (rc == 0) rc = l.ReadReplyHere(reply);
