@@ -181,9 +181,12 @@ QPResultCode QPGetUserAgent(QPUserHandle handle, void* text, uint32_t size)
 QPResultCode QPLogin(const void* userId, const void* password, const void* dn, const void* server, uint16_t port,
                      QPEventCallback callback, uintptr_t context, QPUserHandle* handle)
 {
-    if (handle == nullptr || userId == nullptr || password == nullptr || server == nullptr) return kMissingArgument;
+    if (handle == nullptr || userId == nullptr || password == nullptr || ApiTextIsEmpty(server)) return kMissingArgument;
     const std::string address = ApiTextToUtf8(server);
     if (address.size() > kMaxServerAddress) return kTextDoesNotFit;
+    // The address also goes into the request's Host line: no control character may end that line early.
+    for (unsigned char c : address)
+        if (c < 0x20 || c == 0x7F) return QP_E_UNACCEPTABLE_TEXT;
 
     const bool fresh = *handle == nullptr;
     QPUserHandle made = nullptr;

@@ -143,6 +143,9 @@ TEST_F(EngineSessionTest, LoginArgumentsAreChecked)
         {"no password", "w11", nullptr, "127.0.0.1", 0xD101},
         {"no server", "w11", "pw", nullptr, 0xD101},
         {"server address over 64 bytes", "w11", "pw", longAddress.c_str(), 0xD11D},
+        {"empty server address", "w11", "pw", "", 0xD101},
+        {"line end in the address", "w11", "pw", "127.0.0.1\r\nX-Other: 1", 0xD11A},
+        {"address that does not resolve", "w11", "pw", "qp-no-such-host.invalid", 0x8906},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -292,6 +292,9 @@ struct Link {
         if (tls) {
             if (const RESULT rc = SSLEnable(sslKernel, kernel)) return rc;
         }
+        // The socket layer takes a name it cannot resolve for this machine: such a name fails here.
+        uint32_t address = 0;
+        if (svTcpAddr2UD(kernel, host.c_str(), &address) != 0 || address == 0xFFFFFFFF) return SVTCP_ERR_NO_HOST;
         if (const RESULT rc = svTcpClientOpenExt(kernel, host.c_str(), port, kConnectSeconds, kDataSeconds, 0, &socket,
                                                  &Link::WaitHook, reinterpret_cast<uintptr_t>(this)))
             return rc;
