@@ -81,12 +81,12 @@ std::string UserAgentText(const std::string& agent)
     return agent + " (" + SystemText();
 }
 
-uint32_t AddCredentials(const std::string& user, const std::string& dn, std::string password, FIELD** fields)
+uint32_t AddCredentials(const std::string& user, const std::string& dn, const std::string& password, FIELD** fields)
 {
-    WipedText secret{std::move(password)};
     WipedText clear;
-    clear.text.reserve(user.size() + dn.size() + secret.text.size() + 2);
-    clear.text.append(user).append(":").append(dn).append(":").append(secret.text);
+    // Reserved at once, so that no grown copy of the clear text is left behind unwiped.
+    clear.text.reserve(user.size() + dn.size() + password.size() + 2);
+    clear.text.append(user).append(":").append(dn).append(":").append(password);
     if (clear.text.size() > kMaxCredentials) return kTextDoesNotFit;
     char* sealed = nullptr;
     if (const RESULT rc = EncryptEncodeAttribute(kCredentialsKey, clear.text.c_str(), &sealed)) return rc;

@@ -20,8 +20,9 @@ uint32_t CheckUserAgent(const std::string& text, size_t units, std::string* agen
 // The user-agent field of a login: "<agent> (<Windows name>; <major>.<minor>)".
 std::string UserAgentText(const std::string& agent);
 // Adds QP_A_PARM1 to *fields: "<user>:<dn>:<password>" (UTF-8) enciphered with the credentials key. The
-// clear text is wiped. 0, 0xD11D when it exceeds kMaxCredentials bytes, or the cipher's or array's code.
-uint32_t AddCredentials(const std::string& user, const std::string& dn, std::string password, FIELD** fields);
+// clear text it builds is wiped; the caller wipes `password`. 0, 0xD11D when it exceeds kMaxCredentials
+// bytes, or the cipher's or array's code.
+uint32_t AddCredentials(const std::string& user, const std::string& dn, const std::string& password, FIELD** fields);
 
 // True when a keep-alive "ping" is due: the agent knows it (build 1 or later) and the last successful
 // exchange is more than a minute before `now`.

@@ -80,7 +80,7 @@ bool ReportConnectWait(UserRecord& user)
 QPResultCode LoginOn(UserRecord& user, const std::string& userId, SecretText& password, const std::string& dn)
 {
     OwnedFields request;
-    if (QPResultCode rc = AddCredentials(userId, dn, std::move(password.text), &request.array)) return rc;
+    if (QPResultCode rc = AddCredentials(userId, dn, password.text, &request.array)) return rc;
     if (!user.agent.empty())
         if (QPResultCode rc = AddText(&request.array, "QP_A_SZ_USER_AGENT", UserAgentText(user.agent))) return rc;
     if (QPResultCode rc = AddField(&request.array, "QP_A_UD_BUILD", 0, FM_PLAIN, 0, kLoginBuild, FT_UD)) return rc;
