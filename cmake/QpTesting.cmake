@@ -13,11 +13,11 @@ else()
 endif()
 
 # qp_add_gtest(NAME SOURCES files... LIBS targets... [ENVIRONMENT VAR=value...] [RESOURCE_LOCK name]
-#              [LABELS label...])
+#              [LABELS label...] [FIXTURES name])
 # One test executable; every test case becomes a CTest test. Label "tsan" marks the concurrency tests that
 # also run in the ThreadSanitizer flavour.
 function(qp_add_gtest name)
-    cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "RESOURCE_LOCK;FIXTURES" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gtest qp_build_options)
     set(props TIMEOUT 120)
@@ -32,6 +32,9 @@ function(qp_add_gtest name)
     endif()
     if(ARG_RESOURCE_LOCK)
         list(APPEND props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    endif()
+    if(ARG_FIXTURES)
+        list(APPEND props FIXTURES_REQUIRED ${ARG_FIXTURES})
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
 endfunction()

@@ -18,3 +18,5 @@ inline constexpr QPResultCode QP_OK = 0;
 inline constexpr QPResultCode QP_E_MEMORY = 0x8101;
 inline constexpr QPResultCode QP_E_MISSING_ARGUMENT = 0xD101;
 inline constexpr QPResultCode QP_E_TEXT_DOES_NOT_FIT = 0xD11D;
+
+#include "engine/session/qp_session.h"

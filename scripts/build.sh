@@ -35,8 +35,12 @@ for flavour in "$@"; do
         linux) configure_and_build "$QP_BUILD_LINUX" "${FAST_LINK[@]}" ;;
         linux-asan) configure_and_build "$QP_BUILD_LINUX_ASAN" "${FAST_LINK[@]}" -DQP_SANITIZE=ON ;;
         linux-tsan) QP_TARGETS=qp_tsan_tests configure_and_build "$QP_BUILD_LINUX_TSAN" "${FAST_LINK[@]}" -DQP_TSAN=ON ;;
-        windows) configure_and_build "$QP_BUILD_WINDOWS" \
-            -DCMAKE_TOOLCHAIN_FILE="$QP_SOURCE_DIR/cmake/mingw-w64-x86_64.cmake" ;;
+        windows)
+            # The Windows tests log in to agents of a Linux build: the plain one when it has them.
+            linux_programs="$QP_BUILD_LINUX"
+            [ -x "$QP_BUILD_LINUX/tests/fixtures/agents/qp_agent_fixture" ] || linux_programs="$QP_BUILD_LINUX_ASAN"
+            configure_and_build "$QP_BUILD_WINDOWS" \
+            -DCMAKE_TOOLCHAIN_FILE="$QP_SOURCE_DIR/cmake/mingw-w64-x86_64.cmake" -DQP_LINUX_PROGRAMS="$linux_programs" ;;
         fuzz)
             qp_log "Building the fuzzers in $QP_BUILD_FUZZ"
             CC=clang CXX=clang++ cmake -G Ninja -S "$QP_SOURCE_DIR" -B "$QP_BUILD_FUZZ" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -46,10 +46,14 @@ constexpr size_t kSecretCount = std::size(kSecretSettings);
 
 // Text settings that are no secrets (kept as written).
 constexpr std::string_view kCaFileSetting = "tls.cafile";
+constexpr std::string_view kTrustedAgentsSetting = "client.agentcertificates";
+constexpr std::string_view kPlainSetting = "client.plainconnections";
 
 struct Settings {
     std::array<QpSecretBytes, kSecretCount> secrets;
     std::string caFile;
+    std::string trustedAgents;
+    bool plainAllowed = false;
     std::vector<QpSettingProblem> problems;
 };
 
@@ -131,6 +135,17 @@ std::unique_ptr<Settings> Load()
             settings->caFile = std::string(Trim(text.substr(equals + 1)));
             continue;
         }
+        if (name == kTrustedAgentsSetting) {
+            settings->trustedAgents = std::string(Trim(text.substr(equals + 1)));
+            continue;
+        }
+        if (name == kPlainSetting) {
+            const std::string_view value = Trim(text.substr(equals + 1));
+            settings->plainAllowed = value == "allow";
+            if (!settings->plainAllowed && value != "refuse")
+                settings->problems.push_back({std::string(name), number, "must be allow or refuse; plain TCP stays refused"});
+            continue;
+        }
         const auto known = std::find_if(std::begin(kSecretSettings), std::end(kSecretSettings),
                                         [&](const SecretSetting& s) { return s.name == name; });
         if (known == std::end(kSecretSettings)) {
@@ -194,6 +209,16 @@ QpSecretBytes QpCipherDefaultKeyText()
 std::string QpTrustedCaFile()
 {
     return Current()->caFile;
+}
+
+std::string QpTrustedAgentCertificates()
+{
+    return Current()->trustedAgents;
+}
+
+bool QpClientPlainConnectionsAllowed()
+{
+    return Current()->plainAllowed;
 }
 
 std::vector<QpSettingProblem> QpSystemSettingsProblems()

@@ -9,6 +9,10 @@
 //   cipher.key2         16 bytes   conversation files queued for archiving
 //   cipher.defaultkey   36 bytes   the default key text of a Blowfish session
 //   tls.cafile          text       a PEM file of root certificates that clients trust beside the system's
+// and two client engine settings (the text after "=", blanks around it cut off):
+//   client.agentcertificates       a PEM file of the certificates the client engine trusts for the agents
+//   client.plainconnections        "allow": an agent that offers no TLS is used over plain TCP (default:
+//                                  refused)
 // A missing file keeps every default. A refused entry keeps its default and is reported as a problem,
 // never with its value.
 //
@@ -55,6 +59,12 @@ QpSecretBytes QpCipherDefaultKeyText();
 
 // The "tls.cafile" path as written; empty when the file names none.
 std::string QpTrustedCaFile();
+
+// The path of the client engine's trusted agent certificates; empty when the file names none.
+std::string QpTrustedAgentCertificates();
+
+// True when the file allows the client engine plain TCP to an agent that offers no TLS.
+bool QpClientPlainConnectionsAllowed();
 
 // The problems of the cached read (reading the file first when it has not been read), in file order.
 std::vector<QpSettingProblem> QpSystemSettingsProblems();

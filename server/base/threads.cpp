@@ -77,31 +77,13 @@ void Release(StartContext* ctx)
     delete ctx;
 }
 
-// Names the calling thread for debuggers and administrators' tools (best effort).
-void SetOsThreadName(const char* name)
-{
-#if defined(_WIN32)
-    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-    static const auto setDescription = reinterpret_cast<SetDescription>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetThreadDescription")));
-    if (setDescription == nullptr) return;
-    wchar_t wide[VHB_THREAD_NAME_SIZE] = {};
-    if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, VHB_THREAD_NAME_SIZE) == 0) return;
-    setDescription(GetCurrentThread(), wide);
-#else
-    char shortName[16] = {};  // Linux keeps 15 characters
-    std::memcpy(shortName, name, strnlen(name, sizeof shortName - 1));
-    pthread_setname_np(pthread_self(), shortName);
-#endif
-}
-
 // The start routine of every thread.
 void* ThreadStart(void* arg)
 {
     auto* ctx = static_cast<StartContext*>(arg);
     VHB_THREAD* record = ctx->record;
     std::atomic_ref<VHB_THREAD_ID>(record->threadId).store(VhbThrdId(), std::memory_order_release);
-    SetOsThreadName(record->name);
+    VhbThrdNameCurrent(record->name);
     VhbMSemSignal(&ctx->started);
     Release(ctx);
 
@@ -354,5 +336,23 @@ VHB_THREAD_ID VhbThrdId()
     return static_cast<VHB_THREAD_ID>(GetCurrentThreadId());
 #else
     return static_cast<VHB_THREAD_ID>(gettid());
+#endif
+}
+
+// Names the calling thread for debuggers and administrators' tools (best effort).
+void VhbThrdNameCurrent(const char* name)
+{
+#if defined(_WIN32)
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    static const auto setDescription = reinterpret_cast<SetDescription>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetThreadDescription")));
+    if (setDescription == nullptr) return;
+    wchar_t wide[VHB_THREAD_NAME_SIZE] = {};
+    if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, VHB_THREAD_NAME_SIZE) == 0) return;
+    setDescription(GetCurrentThread(), wide);
+#else
+    char shortName[16] = {};  // Linux keeps 15 characters
+    std::memcpy(shortName, name, strnlen(name, sizeof shortName - 1));
+    pthread_setname_np(pthread_self(), shortName);
 #endif
 }

@@ -100,3 +100,5 @@ RESULT VhbThrdGetThreadType(MM_VOID thread, uint32_t* type);
 VHB_THREAD_ID VhbThrdGetId(MM_VOID thread);
 // The calling thread's own system id (the event log's thread number, the owner mark of re-entrant locks).
 VHB_THREAD_ID VhbThrdId();
+// Names the calling thread for debuggers and administrators' tools (best effort; Linux keeps 15 characters).
+void VhbThrdNameCurrent(const char* name);

@@ -139,6 +139,8 @@ class FrameReader {
     // says how); the connection is of no further use.
     Status Next(Frame* frame, std::string* error, bool ended = false);
     size_t Pending() const { return pending_.size(); }
+    // The bytes fed and not yet taken as frames.
+    std::string_view PendingBytes() const { return pending_; }
 
   private:
     std::string pending_;

@@ -123,6 +123,33 @@ TEST_F(SystemSettings, TrustedCaFileIsReadAsText)
     EXPECT_EQ(Bytes(QpCipherKey(0)), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7}));
 }
 
+TEST_F(SystemSettings, TrustedAgentCertificatesPath)
+{
+    Write("cipher.key0=01020304050607\n");
+    EXPECT_TRUE(QpSystemSettingsReload().empty());
+    EXPECT_EQ(QpTrustedAgentCertificates(), "");
+    Write("client.agentcertificates =  C:\\Trust\\agents ca.pem  \n");
+    EXPECT_TRUE(QpSystemSettingsReload().empty());
+    EXPECT_EQ(QpTrustedAgentCertificates(), "C:\\Trust\\agents ca.pem");
+}
+
+TEST_F(SystemSettings, PlainConnectionsOnlyWhenAllowed)
+{
+    struct Case {
+        const char* line;
+        bool allowed;
+        size_t problems;
+    };
+    for (const Case& c : {Case{"", false, 0}, Case{"client.plainconnections = allow\n", true, 0},
+                          Case{"client.plainconnections = refuse\n", false, 0},
+                          Case{"client.plainconnections = yes\n", false, 1}}) {
+        SCOPED_TRACE(c.line);
+        Write(c.line);
+        EXPECT_EQ(QpSystemSettingsReload().size(), c.problems);
+        EXPECT_EQ(QpClientPlainConnectionsAllowed(), c.allowed);
+    }
+}
+
 // A refused entry keeps the built-in value and is reported by name and line, never with its value.
 TEST_F(SystemSettings, InvalidEntriesKeepTheDefaultAndAreReported)
 {

@@ -1,0 +1,397 @@
+// The engine library's sessions under Wine against the real messaging agent and directory server of the
+// agent fixture, in memory-test mode with no report allowed: logins over checked TLS and their refusals,
+// plain TCP only where allowed, the end of a session (logged in elsewhere, agent stopped) and a login
+// again, logout, and a scripted bad peer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/QP.h"
+#include "engine/tests/agent_fixture_client.h"
+#include "engine/tests/memory_test_sink.h"
+
+namespace {
+
+using namespace qpenvtest;
+using namespace std::chrono_literals;
+
+// The events a session's callback received.
+struct Events {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<uint32_t> types;
+
+    static int32_t Callback(QPEventHandle, uint32_t type, uintptr_t context)
+    {
+        auto* self = reinterpret_cast<Events*>(context);
+        std::lock_guard guard(self->lock);
+        self->types.push_back(type);
+        self->arrived.notify_all();
+        return 0;
+    }
+    bool WaitFor(uint32_t type)
+    {
+        std::unique_lock guard(lock);
+        return arrived.wait_for(guard, 30s, [&] { return std::find(types.begin(), types.end(), type) != types.end(); });
+    }
+};
+
+class EngineSessionTest : public testing::Test {
+  protected:
+    // `settings`: extra lines of the settings file; the fixture's CA is trusted unless they name another.
+    void SetUp() override { ASSERT_TRUE(fixture_.Load()) << "QP_AGENT_FIXTURE names no running agent fixture"; }
+    void Start(const std::string& settings = "")
+    {
+        const std::string trust = settings.find("client.agentcertificates") == std::string::npos
+                                      ? "client.agentcertificates = " + fixture_.Path("ca") + "\n"
+                                      : "";
+        folder_ = std::make_unique<SettingsFolder>(trust + settings);
+        _putenv_s("ENG_MEMTST_REL", "");
+        _putenv_s("ENG_MEMTST", "on");
+        KtrmmTestSetReportSink(&MemoryReports::Sink);
+        ASSERT_EQ(QPInitialize(), 0u);
+        started_ = true;
+    }
+    void TearDown() override
+    {
+        if (!started_) return;
+        EXPECT_EQ(QPDeInitialize(), 0u);
+        EXPECT_TRUE(MemoryReports::Take().empty()) << "memory-test reports left";
+        KtrmmTestSetReportSink(nullptr);
+    }
+
+    QPResultCode Login(const std::string& name, QPUserHandle* user, uint16_t port, Events* events = nullptr,
+                       const std::string& password = "")
+    {
+        const FixtureUser& u = fixture_.User(name);
+        const std::string pw = password.empty() ? u.password : password;
+        return QPLogin(u.name.c_str(), pw.c_str(), nullptr, "127.0.0.1", port, events ? &Events::Callback : nullptr,
+                       reinterpret_cast<uintptr_t>(events), user);
+    }
+    uint32_t Secure(QPUserHandle user)
+    {
+        uint32_t secure = 99;
+        EXPECT_EQ(QPIsUserSecure(user, &secure), 0u);
+        return secure;
+    }
+
+    Winsock winsock_;
+    AgentFixture fixture_;
+    std::unique_ptr<SettingsFolder> folder_;
+    bool started_ = false;
+};
+
+TEST_F(EngineSessionTest, LogsInOverCheckedTlsAndOut)
+{
+    Start();
+    QPUserHandle user = nullptr;
+    ASSERT_EQ(Login("w01", &user, fixture_.Port("tls")), 0u);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(Secure(user), 1u);
+    QPServerHandle server = nullptr;
+    ASSERT_EQ(QPGetUserServer(user, &server), 0u);
+    char address[16] = {};
+    uint16_t port = 0;
+    EXPECT_EQ(QPGetServerInfo(server, address, sizeof address, &port), 0u);
+    EXPECT_STREQ(address, "127.0.0.1");
+    EXPECT_EQ(port, fixture_.Port("tls"));
+    EXPECT_EQ(QPGetServerInfo(server, address, 9, &port), 0xD11Du);
+    EXPECT_STREQ(address, "");
+    uint32_t minutes = 0;
+    EXPECT_EQ(QPGetServerKeepAlive(user, &minutes), 0u);
+    EXPECT_GT(minutes, 0u);
+    // Just logged in: a ping has nothing to do.
+    EXPECT_EQ(QPPing(user), 0u);
+    EXPECT_EQ(QPLogout(&user), 0u);
+    EXPECT_EQ(user, nullptr);
+}
+
+TEST_F(EngineSessionTest, RefusedLoginsLeaveNoHandle)
+{
+    Start();
+    const struct {
+        const char* user;
+        const char* password;
+        QPResultCode rc;
+    } cases[] = {{"w02", "wrong", 0xD149}, {"carol", "", 0xD142}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        QPUserHandle user = nullptr;
+        EXPECT_EQ(Login(c.user, &user, fixture_.Port("tls"), nullptr, c.password), c.rc);
+        EXPECT_EQ(user, nullptr);
+    }
+}
+
+TEST_F(EngineSessionTest, LoginArgumentsAreChecked)
+{
+    Start();
+    const std::string longAddress(65, 'a');
+    const struct {
+        const char* what;
+        const char* user;
+        const char* password;
+        const char* server;
+        QPResultCode rc;
+    } cases[] = {
+        {"no user ID", nullptr, "pw", "127.0.0.1", 0xD101},
+        {"no password", "w11", nullptr, "127.0.0.1", 0xD101},
+        {"no server", "w11", "pw", nullptr, 0xD101},
+        {"server address over 64 bytes", "w11", "pw", longAddress.c_str(), 0xD11D},
+        {"empty server address", "w11", "pw", "", 0xD101},
+        {"line end in the address", "w11", "pw", "127.0.0.1\r\nX-Other: 1", 0xD11A},
+        {"address that does not resolve", "w11", "pw", "qp-no-such-host.invalid", 0x8906},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QPUserHandle user = nullptr;
+        EXPECT_EQ(QPLogin(c.user, c.password, nullptr, c.server, fixture_.Port("tls"), nullptr, 0, &user), c.rc);
+        EXPECT_EQ(user, nullptr);
+    }
+    EXPECT_EQ(QPLogin("w11", "pw", nullptr, "127.0.0.1", fixture_.Port("tls"), nullptr, 0, nullptr), 0xD101u);
+}
+
+TEST_F(EngineSessionTest, SecondLoginOnALoggedInHandleIsRefused)
+{
+    Start();
+    QPUserHandle user = nullptr;
+    ASSERT_EQ(QPCreateUser(&user), 0u);
+    ASSERT_EQ(Login("w03", &user, fixture_.Port("tls")), 0u);
+    const QPUserHandle same = user;
+    EXPECT_EQ(Login("w03", &user, fixture_.Port("tls")), 0xD14Du);
+    EXPECT_EQ(user, same);
+    EXPECT_EQ(Secure(user), 1u);
+    EXPECT_EQ(QPLogout(&user), 0u);
+}
+
+TEST_F(EngineSessionTest, UntrustedAgentIsRefusedWithoutPlainRetry)
+{
+    Start("client.agentcertificates = " + fixture_.Path("other_ca") + "\nclient.plainconnections = allow\n");
+    QPUserHandle user = nullptr;
+    EXPECT_EQ(Login("w04", &user, fixture_.Port("tls")), 0x8922u);
+    EXPECT_EQ(user, nullptr);
+}
+
+TEST_F(EngineSessionTest, AgentWithoutTlsOnlyWhenPlainIsAllowed)
+{
+    Start("client.plainconnections = allow\n");
+    QPUserHandle user = nullptr;
+    ASSERT_EQ(QPCreateUser(&user), 0u);
+    ASSERT_EQ(Login("w05", &user, fixture_.Port("plain")), 0u);
+    EXPECT_EQ(Secure(user), 0u);
+    // The session ends; the same handle logs in again, TLS first.
+    EXPECT_EQ(QPLogout(&user), 0u);
+    ASSERT_EQ(Login("w05", &user, fixture_.Port("tls")), 0u);
+    EXPECT_EQ(Secure(user), 1u);
+    EXPECT_EQ(QPLogout(&user), 0u);
+}
+
+TEST_F(EngineSessionTest, AgentWithoutTlsIsRefusedByDefault)
+{
+    Start();
+    QPUserHandle user = nullptr;
+    EXPECT_EQ(Login("w06", &user, fixture_.Port("plain")), 0x8922u);
+    EXPECT_EQ(user, nullptr);
+}
+
+TEST_F(EngineSessionTest, LoginElsewhereEndsTheFirstSession)
+{
+    Start();
+    Events first;
+    QPUserHandle one = nullptr, two = nullptr;
+    ASSERT_EQ(Login("w07", &one, fixture_.Port("tls"), &first), 0u);
+    ASSERT_EQ(Login("w07", &two, fixture_.Port("tls")), 0u);
+    EXPECT_TRUE(first.WaitFor(QP_EVENT_LOGGED_IN_ELSEWHERE));
+    // The first session's connection is gone: its logout says so and still frees the handle.
+    EXPECT_EQ(QPLogout(&one), 0x890Fu);
+    EXPECT_EQ(one, nullptr);
+    EXPECT_EQ(QPLogout(&two), 0u);
+}
+
+TEST_F(EngineSessionTest, StoppedAgentEndsTheSessionAndTheHandleLogsInAgain)
+{
+    Start();
+    const std::string answer = fixture_.Control("agent");
+    ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+    const uint16_t port = static_cast<uint16_t>(std::stoul(answer.substr(3)));
+    Events events;
+    QPUserHandle user = nullptr;
+    ASSERT_EQ(Login("w08", &user, port, &events), 0u);
+    ASSERT_EQ(fixture_.Control("stop " + std::to_string(port)), "ok");
+    EXPECT_TRUE(events.WaitFor(QP_EVENT_CONNECTION_LOST));
+    EXPECT_NE(Login("w08", &user, port, &events), 0u);  // nobody listens
+    ASSERT_EQ(fixture_.Control("start " + std::to_string(port)), "ok");
+    EXPECT_EQ(Login("w08", &user, port, &events), 0u);
+    EXPECT_EQ(QPLogout(&user), 0u);
+    fixture_.Control("stop " + std::to_string(port));
+}
+
+// A peer that answers every login with the same scripted bytes, then closes; TLS attempts are refused.
+class ScriptedPeer {
+  public:
+    explicit ScriptedPeer(std::string reply) : reply_(std::move(reply))
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int size = sizeof address;
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 4);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ScriptedPeer()
+    {
+        closesocket(listener_);
+        thread_.join();
+    }
+    uint16_t port() const { return port_; }
+
+  private:
+    void Serve()
+    {
+        for (;;) {
+            SOCKET client = accept(listener_, nullptr, nullptr);
+            if (client == INVALID_SOCKET) return;
+            std::string request;
+            char buffer[4096];
+            int n = 0;
+            while ((n = recv(client, buffer, sizeof buffer, 0)) > 0) {
+                request.append(buffer, n);
+                if (static_cast<uint8_t>(request[0]) == 0x16) break;  // a TLS handshake: refused
+                const size_t head = request.find("\r\n\r\n");
+                if (head != std::string::npos && request.find("\r\n", head + 4) != std::string::npos) {
+                    send(client, reply_.data(), static_cast<int>(reply_.size()), 0);
+                    break;
+                }
+            }
+            shutdown(client, SD_BOTH);
+            closesocket(client);
+        }
+    }
+
+    std::string reply_;
+    SOCKET listener_ = INVALID_SOCKET;
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+std::string Le32(uint32_t v)
+{
+    return {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24 & 0xFF)};
+}
+
+TEST_F(EngineSessionTest, BadPeerGivesAnErrorNeverACrash)
+{
+    Start("client.plainconnections = allow\n");
+    const std::string head = "HTTP/1.0 200 \r\n\r\n";
+    const std::string result = std::string{10, 0} + Le32(20) + "QP_A_SZ_RESULT_CODE" + '\0' + Le32(2) + "0" + '\0';
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"bad status line", "HTTQ/1.0 200\r\n\r\n"},
+        {"field type 17", head + std::string{17, 0} + Le32(2) + "A" + '\0' + Le32(1)},
+        {"tag length 65", head + std::string{10, 0} + Le32(65) + std::string(65, 'a')},
+        {"4 GB text length", head + std::string{10, 0} + Le32(2) + "A" + '\0' + Le32(0xFFFFFFFF)},
+        {"cut reply", head + result.substr(0, 10)},
+        {"no result code", head + std::string(1, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPeer peer(c.bytes);
+        QPUserHandle user = nullptr;
+        const QPResultCode rc = Login("w09", &user, peer.port());
+        EXPECT_TRUE(rc == 0xD130 || rc == 0x890F) << std::hex << rc;
+        EXPECT_EQ(user, nullptr);
+    }
+}
+
+// Counts the reports of a waiting connect and gives it up at the first.
+int32_t GiveUp(QPEventHandle, uint32_t type, uintptr_t context)
+{
+    if (type != QP_EVENT_CONNECT_WAITING) return 0;
+    reinterpret_cast<std::atomic<int>*>(context)->fetch_add(1);
+    return 1;
+}
+
+TEST_F(EngineSessionTest, ApplicationGivesUpAConnectThatWaits)
+{
+    Start();
+    // A listener that never accepts: the connection opens, and nothing ever answers its handshake.
+    SOCKET silent = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size);
+    std::atomic<int> reports{0};
+    const FixtureUser& u = fixture_.User("w10");
+    QPUserHandle user = nullptr;
+    EXPECT_EQ(QPLogin(u.name.c_str(), u.password.c_str(), nullptr, "127.0.0.1", ntohs(address.sin_port), &GiveUp,
+                      reinterpret_cast<uintptr_t>(&reports), &user),
+              0x8913u);
+    EXPECT_EQ(reports.load(), 1);
+    EXPECT_EQ(user, nullptr);
+    closesocket(silent);
+}
+
+TEST_F(EngineSessionTest, UserAgentRules)
+{
+    Start();
+    QPUserHandle user = nullptr;
+    ASSERT_EQ(QPCreateUser(&user), 0u);
+    const struct {
+        const char* text;
+        QPResultCode rc;
+        const char* stored;
+    } cases[] = {
+        {"a/b", 0, "a/b"},
+        {"Client/1.0  ", 0, "Client/1.0"},
+        {"Client1.0", 0xD11A, ""},
+        {"Client /1.0", 0xD11A, ""},
+        {"Client/(1.0", 0xD11A, ""},
+        {"Client/1;0", 0xD11A, ""},
+        {"ab", 0xD11A, ""},
+        {"a/cdefghijklmnopqrstuvwxyz01234567", 0xD11A, ""},  // 34 characters
+        {"a/cdefghijklmnopqrstuvwxyz0123456", 0, "a/cdefghijklmnopqrstuvwxyz0123456"},
+        {"", 0xD101, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        QPUserHandle fresh = nullptr;
+        ASSERT_EQ(QPCreateUser(&fresh), 0u);
+        EXPECT_EQ(QPSetUserAgent(fresh, c.text), c.rc);
+        char out[64] = "junk";
+        EXPECT_EQ(QPGetUserAgent(fresh, out, sizeof out), 0u);
+        EXPECT_STREQ(out, c.stored);
+        EXPECT_EQ(QPReleaseUser(&fresh), 0u);
+        EXPECT_EQ(fresh, nullptr);
+    }
+    // In UTF-16 the length counts 16-bit units.
+    EXPECT_EQ(QPSetTextEncoding(2), 0u);
+    uint16_t encoding = 0;
+    EXPECT_EQ(QPGetTextEncoding(&encoding), 0u);
+    EXPECT_EQ(encoding, 1);
+    const wchar_t wide[] = L"Cli\u00e9nt/2";
+    EXPECT_EQ(QPSetUserAgent(user, wide), 0u);
+    wchar_t back[16] = {};
+    EXPECT_EQ(QPGetUserAgent(user, back, 16), 0u);
+    EXPECT_EQ(std::wstring(back), wide);
+    EXPECT_EQ(QPGetUserAgent(user, back, 5), 0xD11Du);
+    QPSetTextEncoding(0);
+    EXPECT_EQ(QPReleaseUser(&user), 0u);
+    QPUserHandle none = nullptr;
+    EXPECT_EQ(QPReleaseUser(&none), 0u);
+}
+
+}  // namespace

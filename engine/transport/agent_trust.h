@@ -1,0 +1,15 @@
+// The check of an agent's certificate after the TLS handshake: its chain must lead to a trusted
+// certificate, every certificate of it must be within its validity dates, and it must name the host name
+// or address the client used. Trusted are the certificates of the PEM file the system settings name
+// ("client.agentcertificates"), else the system's root certificates.
+#pragma once
+
+#include <string>
+
+namespace qpenv {
+
+// True when the peer certificate of the TLS session `ssl` (an OpenSSL SSL object) passes the check for
+// `host`. Any thread.
+bool AgentCertificateTrusted(void* ssl, const std::string& host);
+
+}  // namespace qpenv

@@ -1,0 +1,84 @@
+#include "engine/transport/wire_fields.h"
+
+#include <cstring>
+#include <utility>
+
+#include "server/base/field_allocator.h"
+#include "server/base/result_codes.h"
+
+namespace qpenv {
+namespace {
+
+// Guards a field array while it is built.
+struct OwnedFields {
+    FIELD* array = nullptr;
+    ~OwnedFields() { FreeFields(&array); }
+    FIELD* release() { return std::exchange(array, nullptr); }
+};
+
+RESULT AddTo(FIELD** array, const qpclient::Field& field)
+{
+    uintptr_t value = field.number;
+    uint16_t size = 0;
+    if (field.IsText()) {
+        if (field.null) {
+            value = 0;
+        } else {
+            // Texts may be longer than a field's 16-bit size: copied whole, the size then 0.
+            char* copy = nullptr;
+            if (RESULT rc = MemAlloc_t(static_cast<uint32_t>(field.text.size() + 1), &copy)) return rc;
+            std::memcpy(copy, field.text.c_str(), field.text.size() + 1);
+            value = reinterpret_cast<uintptr_t>(copy);
+            size = field.text.size() + 1 <= 0xFFFF ? static_cast<uint16_t>(field.text.size() + 1) : 0;
+        }
+    } else if (field.IsArray()) {
+        OwnedFields nested;
+        if (RESULT rc = FieldArrayOf(field.nested, &nested.array)) return rc;
+        value = reinterpret_cast<uintptr_t>(nested.array);
+        size = static_cast<uint16_t>(field.nested.size());
+        const RESULT rc = AddField(array, field.tag.c_str(), size, field.method, 0, value, field.type);
+        if (rc == 0) nested.release();
+        return rc;
+    }
+    const RESULT rc = AddField(array, field.tag.c_str(), size, field.method, 0, value, field.type);
+    if (rc != 0 && field.IsText() && value != 0) {
+        char* copy = reinterpret_cast<char*>(value);
+        MemFree_t(&copy);
+    }
+    return rc;
+}
+
+}  // namespace
+
+qpclient::Fields WireFieldsOf(const FIELD* array)
+{
+    qpclient::Fields out;
+    for (const FIELD* f = array; f != nullptr && f->tag != nullptr; ++f) {
+        qpclient::Field field;
+        field.tag = f->tag;
+        field.type = f->type;
+        field.method = f->method;
+        if (field.IsText()) {
+            field.null = f->value == 0;
+            if (f->value != 0) field.text = reinterpret_cast<const char*>(f->value);
+        } else if (field.IsArray()) {
+            field.nested = WireFieldsOf(reinterpret_cast<const FIELD*>(f->value));
+        } else {
+            field.number = static_cast<uint32_t>(f->value);
+        }
+        out.push_back(std::move(field));
+    }
+    return out;
+}
+
+RESULT FieldArrayOf(const qpclient::Fields& fields, FIELD** array)
+{
+    *array = nullptr;
+    OwnedFields built;
+    for (const qpclient::Field& field : fields)
+        if (RESULT rc = AddTo(&built.array, field)) return rc;
+    *array = built.release();
+    return 0;
+}
+
+}  // namespace qpenv
