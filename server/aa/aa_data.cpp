@@ -1,8 +1,8 @@
 // The archive agent's static records and their defaults.
 #include "server/aa/aa_data.h"
 
-#include "server/base/dates.h"
-#include "server/ma/agent_shell/shell_settings.h"
+#include "server/ma/agent_shell/shell_engine_status.h"
+#include "server/ma/agent_shell/shell_text.h"
 #include "server/net/socket.h"
 
 namespace {
@@ -56,9 +56,9 @@ RESULT AppInitData()
     Zero(d.languageCode);
     d.languageNumber = 0;
     d.language = nullptr;
-    for (auto& word : d.serverInfo) word = 0;
+    for (auto& word : d.poolStatus16) word = 0;
     d.engine = nullptr;
-    Zero(d.failoverAddress);
+    Zero(d.directoryAddress);
     d.directoryFlags = 0;
     d.log = d.socketKernel = d.sslKernel = nullptr;
     Zero(d.ldapProfileDn);
@@ -98,10 +98,6 @@ RESULT AppSetProgramPath(const char* argument0)
 
 RESULT AppTimerTick()
 {
-    uint32_t seconds = 0;
-    KtrdateGetGMT(&seconds, nullptr);
-    uint32_t zero = 0;
-    g_data.startTime.compare_exchange_strong(zero, seconds);
-    g_data.currentTime = seconds;
+    ShellTimerTick(g_data.startTime, g_data.currentTime);
     return 0;
 }

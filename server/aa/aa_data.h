@@ -25,10 +25,10 @@ struct AgentData {
     char languageCode[3];
     uint32_t languageNumber;
     MM_VOID language;
-    std::atomic<uint16_t> serverInfo[8];  // the engine's directory-pool counters
+    std::atomic<uint16_t> poolStatus16[8];  // the engine's directory-pool counters
     QP_Engine* engine;
     std::mutex directoryLock;  // guards the failover address
-    char failoverAddress[65];
+    char directoryAddress[65];
     std::atomic<uint32_t> directoryFlags;  // bit value 1 failover in use, 2 primary connection failed
     MM_VOID log;
     MM_VOID socketKernel;

@@ -15,8 +15,8 @@
 #include "server/base/language.h"
 #include "server/engine/engine.h"
 #include "server/ma/agent_shell/shell_process.h"
-#include "server/ma/agent_shell/shell_settings.h"
 #include "server/ma/agent_shell/shell_startup.h"
+#include "server/ma/agent_shell/shell_text.h"
 #include "server/net/tcp_agent.h"
 
 namespace {
@@ -27,9 +27,9 @@ void LogDirectoryAddress()
     auto* data = AppGetData();
     std::lock_guard guard(data->directoryLock);
     if ((data->directoryFlags & 1u) == 0)
-        AppLogFormat(2, "CFG", MSG_AA_DIRECTORY_ADDRESS, data->failoverAddress);
-    else if (data->failoverAddress[0] != '\0')
-        AppLogFormat(1, "CFG", MSG_AA_FAILOVER_ADDRESS, data->failoverAddress);
+        AppLogFormat(2, "CFG", MSG_AA_DIRECTORY_ADDRESS, data->directoryAddress);
+    else if (data->directoryAddress[0] != '\0')
+        AppLogFormat(1, "CFG", MSG_AA_FAILOVER_ADDRESS, data->directoryAddress);
     else
         AppLogFormat(1, "CFG", MSG_AA_FAILOVER);
 }

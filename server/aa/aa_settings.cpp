@@ -51,16 +51,9 @@ void ReadSystem(const AgentRecord& read)
     auto& sys = *AppGetSystemRecord();
     ShellCopyText(sys.dn, read.Text(AGENT_CONTAINER_DN));
     ShellCopyText(sys.dottedDn, ShellDottedName(read.Text(AGENT_CONTAINER_DN)).c_str());
-    const ConfigValue table[] = {
-        T("vqpVersion", sys.version), T("vqpScopeProfileDN", sys.scopeProfileDn), T("vqpPolicyDN", sys.policyDn),
-        T("vqpLDAPProfileDN", sys.ldapProfileDn), T("vqpArchiveMaster", sys.archiveMaster),
-        T("vqpArchivePassphrase", sys.archivePassphrase), W("vqpArchiveType", &sys.archiveType),
-        W("vqpArchiveDelay", &sys.archiveDelay), W("vqpArchiveInterval", &sys.archiveInterval),
-        W("vqpArchiveExpire", &sys.archiveExpire), W("vqpArchiveSessionTimeout", &sys.archiveSessionTimeout),
-        W("vqpClientGraceLogins", &sys.clientGraceLogins), T("vqpSoftwareDescription", sys.softwareDescription),
-        T("vqpClientVersion", sys.clientVersion), T("vqpClientDate", sys.clientDate),
-    };
-    AppApplyConfigValues(table, std::size(table), read.Fields(AGENT_CONTAINER));
+    auto table = ShellSystemRows(sys);
+    table.push_back(T("vqpArchivePassphrase", sys.archivePassphrase));
+    AppApplyConfigValues(table.data(), table.size(), read.Fields(AGENT_CONTAINER));
 }
 
 void ReadServer(const AgentRecord& read)

@@ -46,17 +46,9 @@ void AppReadSystemSettings(const AgentRecord& read)
     auto& sys = *AppGetSystemSettings();
     CopyText(sys.dn, read.Text(AGENT_CONTAINER_DN));
     CopyText(sys.dottedDn, ShellDottedName(read.Text(AGENT_CONTAINER_DN)).c_str());
-    const ConfigValue table[] = {
-        T("vqpVersion", sys.version), T("vqpScopeProfileDN", sys.scopeProfileDn), T("vqpPolicyDN", sys.policyDn),
-        T("vqpLDAPProfileDN", sys.ldapProfileDn), W("vqpArchiveType", &sys.archiveType),
-        T("vqpArchiveMaster", sys.archiveMaster), W("vqpArchiveDelay", &sys.archiveDelay),
-        W("vqpArchiveInterval", &sys.archiveInterval), W("vqpArchiveExpire", &sys.archiveExpire),
-        W("vqpArchiveSessionTimeout", &sys.archiveSessionTimeout),
-        T("vqpSoftwareDescription", sys.softwareDescription), T("vqpClientVersion", sys.clientVersion),
-        T("vqpClientDate", sys.clientDate), W("vqpClientGraceLogins", &sys.clientGraceLogins),
-        B("vqpClientDownload", &sys.clientDownload),
-    };
-    AppApplyConfigValues(table, std::size(table), read.Fields(AGENT_CONTAINER));
+    auto table = ShellSystemRows(sys);
+    table.push_back(B("vqpClientDownload", &sys.clientDownload));
+    AppApplyConfigValues(table.data(), table.size(), read.Fields(AGENT_CONTAINER));
     FIELD* list = LocateFieldExact("vqpClientDownloadList", read.Fields(AGENT_CONTAINER));
     if (list != nullptr && list->method == 0) {
         FIELD* values = list->type == FT_MULTI ? reinterpret_cast<FIELD*>(list->value) : list;

@@ -10,15 +10,21 @@
 #include <vector>
 
 #include "server/ma/agent_shell/config_values.h"
+#include "server/ma/agent_shell/shell_text.h"
 
-// Copies `text` into a fixed buffer, cut at its size - 1 and terminated.
-template <size_t N>
-void ShellCopyText(char (&buffer)[N], const char* text)
+// The system object's attributes both agents keep; each appends its own.
+template <class System>
+std::vector<ConfigValue> ShellSystemRows(System& sys)
 {
-    if (text == nullptr) text = "";
-    const size_t length = strnlen(text, N - 1);
-    std::memmove(buffer, text, length);
-    buffer[length] = '\0';
+    return {ConfigText("vqpVersion", sys.version), ConfigText("vqpScopeProfileDN", sys.scopeProfileDn),
+            ConfigText("vqpPolicyDN", sys.policyDn), ConfigText("vqpLDAPProfileDN", sys.ldapProfileDn),
+            ConfigWord("vqpArchiveType", &sys.archiveType), ConfigText("vqpArchiveMaster", sys.archiveMaster),
+            ConfigWord("vqpArchiveDelay", &sys.archiveDelay), ConfigWord("vqpArchiveInterval", &sys.archiveInterval),
+            ConfigWord("vqpArchiveExpire", &sys.archiveExpire),
+            ConfigWord("vqpArchiveSessionTimeout", &sys.archiveSessionTimeout),
+            ConfigText("vqpSoftwareDescription", sys.softwareDescription),
+            ConfigText("vqpClientVersion", sys.clientVersion), ConfigText("vqpClientDate", sys.clientDate),
+            ConfigWord("vqpClientGraceLogins", &sys.clientGraceLogins)};
 }
 
 // The server object's attributes.
