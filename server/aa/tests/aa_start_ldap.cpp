@@ -2,6 +2,7 @@
 // system, server, archive agent and module entries) plus a few systems of its own: the settings' stop
 // rules, the configuration dump, the missing log folder, the open-file limit, the pid file and the stop
 // by signal.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,6 +197,37 @@ TEST_F(ArchiveAgentStartTest, ALoweredHardFileLimitLowersTheConnections)
                                "set to 195") != std::string::npos;
     EXPECT_TRUE(told) << out;
     ExpectInOrder(out, {"Unable to increase", "Maximum connections: 195"});
+}
+
+TEST_F(ArchiveAgentStartTest, ADaemonKeepsItsFilesToItsOwnerAndStopsBySigterm)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root runs the agent as a daemon";
+    auto switches = Switches(SeededAgent());
+    switches.push_back("-daemon");
+    AgentProcess parent(QPAA_PROGRAM, switches, folder_.path() + "/out.txt");
+    EXPECT_EQ(parent.WaitExit(), 0);
+    // The detached agent writes its pid file once its services run.
+    pid_t daemon = 0;
+    for (int i = 0; i < 1500 && daemon == 0; ++i) {
+        std::ifstream in(PidFile());
+        if (!(in >> daemon)) daemon = 0;
+        if (daemon == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GT(daemon, 0) << parent.Output();
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(log())) files.push_back(entry.path());
+    ASSERT_EQ(kill(daemon, SIGTERM), 0);
+    for (int i = 0; i < 1500 && kill(daemon, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(kill(daemon, 0), 0) << "the daemon did not stop";
+    EXPECT_FALSE(std::filesystem::exists(PidFile()));
+    ASSERT_FALSE(files.empty());
+    for (const auto& file : files) {
+        struct stat info {};
+        ASSERT_EQ(stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+    }
+    // Nothing of its start reached the console: a daemon has none.
+    EXPECT_EQ(parent.Output().find("Initializing"), std::string::npos);
 }
 
 // The settings read in process, for what the dump does not show.
