@@ -61,6 +61,12 @@ class ArchiveAgentStartTest : public matest::AgentSuite {
         system("syspass", "vqpArchivePassphrase: only-here\n", "vqpServices: 1\nvqpSNMP: 1\n",
                "vqpPort: MTP:9312\nvqpAgentSettings: MTPSSL:0\n");
         system("nosnmp", "vqpArchivePassphrase: pass\n", "vqpServices: 1\n", "");
+        // An LDAP profile whose second connection cannot be parsed.
+        system("badprofile", "vqpArchivePassphrase: pass\nvqpLDAPProfileDN: cn=profile,ou=badprofile," + s + "\n",
+               "vqpServices: 1\n", "");
+        ldif += "dn: cn=profile,ou=badprofile," + s + "\nobjectClass: vqpLDAPProfile\ncn: profile\nvqpLDAPProxy: " +
+                slapd_->admin_dn() + ":" + slapd_->admin_password() + "\nvqpLDAPConnection: 127.0.0.1," + port +
+                ",0,,0\nvqpLDAPConnection: 127.0.0.1 only\n\n";
         ASSERT_TRUE(slapd_->AddLdif(ldif));
     }
 
@@ -117,6 +123,7 @@ TEST_F(ArchiveAgentStartTest, SettingChecksStopTheAgentWithTheirMessage)
         {"services disabled", {}, Agent("disabled"), " This service has been disabled."},
         {"no passphrase", {}, Agent("nopass"), "Error: An archive passphrase has not been specified for the system."},
         {"no directory", {"-nodir"}, Agent("syspass"), " This service has been disabled."},
+        {"broken LDAP profile", {}, Agent("badprofile"), "LDAP validation failure: Error parsing LDAP connection"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
