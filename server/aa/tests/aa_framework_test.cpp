@@ -13,6 +13,7 @@
 #include "server/base/language.h"
 #include "server/ma/agent_shell/shell_process.h"
 #include "server/ma/tests/agent_process.h"
+#include "server/net/socket.h"
 #include "server/net/tcp_agent.h"
 
 namespace {
@@ -58,30 +59,59 @@ TEST(ArchiveAgentFrameworkTest, TheFrameworkBlockStandsTenHigherWithTheAgentsNam
     EXPECT_STREQ(framework[901], "QPMA-TCP-LISTENER");
 }
 
-TEST(ArchiveAgentFrameworkTest, StartedUnderTheAgentsTableItsThreadsAndLinesCarryTheAgentsNames)
+// Starts and stops the framework with `language` and the message shift; the lines it logged.
+std::string RunFramework(MM_VOID language, uint16_t shift)
+{
+    {
+        std::lock_guard lock(g_linesLock);
+        g_lines.clear();
+    }
+    MM_VOID log = nullptr;
+    EXPECT_EQ(ZdpLogOpen(&log, "/tmp", 0, "qaa", 1, 1, nullptr, ZDP_LOG_LEVEL_DIAGNOSTIC, 0, language, 0, &Display), 0);
+    MM_VOID kernel = nullptr;
+    EXPECT_EQ(svTcpLoad(nullptr, 0, &kernel), 0);
+    TcpASetMessageShift(shift);
+    EXPECT_EQ(TcpASetOption(TCPA_OPT_LANGUAGE, reinterpret_cast<uintptr_t>(language)), 0);
+    EXPECT_EQ(TcpASetOption(TCPA_OPT_LOG, reinterpret_cast<uintptr_t>(log)), 0);
+    EXPECT_EQ(TcpASetOption(TCPA_OPT_HANDLERS, 2), 0);
+    EXPECT_EQ(TcpAStart(kernel, nullptr, "127.0.0.1", matest::FreePort(), 2, 10, &Ignore), 0);
+    TcpAStop();
+    TcpASetMessageShift(0);
+    svTcpUnload(&kernel);
+    ZdpLogClose(&log);
+    std::lock_guard lock(g_linesLock);
+    std::string all;
+    for (const auto& line : g_lines) all += line + "\n";
+    return all;
+}
+
+TEST(ArchiveAgentFrameworkTest, EachHostsTableNamesTheFrameworksThreadsAndLines)
 {
     ASSERT_EQ(ShellStartMemory(), 0);
     ASSERT_EQ(AppInitData(), 0);
     ASSERT_EQ(AppStartLanguage(), 0);
-    MM_VOID language = AppGetData()->language;
-    MM_VOID log = nullptr;
-    ASSERT_EQ(ZdpLogOpen(&log, "/tmp", 0, "qaa", 1, 1, nullptr, ZDP_LOG_LEVEL_DIAGNOSTIC, 0, language, 0, &Display), 0);
-    TcpASetMessageShift(QPAA_FRAMEWORK_SHIFT);
-    ASSERT_EQ(TcpASetOption(TCPA_OPT_LANGUAGE, reinterpret_cast<uintptr_t>(language)), 0);
-    ASSERT_EQ(TcpASetOption(TCPA_OPT_LOG, reinterpret_cast<uintptr_t>(log)), 0);
-    ASSERT_EQ(TcpASetOption(TCPA_OPT_HANDLERS, 2), 0);
-    ASSERT_EQ(TcpAStart(AppGetData()->socketKernel, nullptr, "127.0.0.1", matest::FreePort(), 2, 10, &Ignore), 0);
-    TcpAStop();
-    TcpASetMessageShift(0);
-    ZdpLogClose(&log);
-    std::string all;
-    for (const auto& line : g_lines) all += line + "\n";
-    for (const char* line : {"Starting QPAA-TCP-LISTENER", "Starting QPAA-TCP-DISPATCHER", "Starting QPAA-TCP-HANDLER_1",
-                             "Starting QPAA-TCP-HANDLER_2", "Exiting QPAA-TCP-LISTENER", "Exiting QPAA-TCP-DISPATCHER",
-                             "Exiting QPAA-TCP-HANDLER_1"}) {
-        EXPECT_NE(all.find(line), std::string::npos) << line << "\n" << all;
+    // The messaging agent's table holds the framework's texts at the framework's own numbers.
+    MM_VOID messaging = nullptr;
+    ASSERT_EQ(ZdpLangCreate("en", 0, 0, 0, 0, 0, &messaging, TcpAMessageTexts()), 0);
+    const struct {
+        const char* host;
+        MM_VOID language;
+        uint16_t shift;
+        const char* other;
+    } hosts[] = {{"QPAA", AppGetData()->language, QPAA_FRAMEWORK_SHIFT, "QPMA"}, {"QPMA", messaging, 0, "QPAA"}};
+    for (const auto& h : hosts) {
+        SCOPED_TRACE(h.host);
+        const std::string all = RunFramework(h.language, h.shift);
+        for (const char* line : {"Starting %-TCP-LISTENER", "Starting %-TCP-DISPATCHER", "Starting %-TCP-HANDLER_1",
+                                 "Starting %-TCP-HANDLER_2", "Exiting %-TCP-LISTENER", "Exiting %-TCP-DISPATCHER",
+                                 "Exiting %-TCP-HANDLER_1"}) {
+            std::string expected = line;
+            expected.replace(expected.find('%'), 1, h.host);
+            EXPECT_NE(all.find(expected), std::string::npos) << expected << "\n" << all;
+        }
+        EXPECT_EQ(all.find(h.other), std::string::npos) << all;
     }
-    EXPECT_EQ(all.find("QPMA"), std::string::npos) << all;
+    ZdpLangDestroy(&messaging);
     ZdpLangDestroy(&AppGetData()->language);
     AppFreeData();
     ShellStopMemory();
