@@ -4,8 +4,9 @@
 # tool (schema, default entries) and the demo users, and reused as it was left by later starts; then the
 # messaging agent qpma on 127.0.0.1 with TLS (a self-signed certificate made once and kept in the run folder)
 # and its log in the run folder, with its web console on 127.0.0.1 over TLS too (its password made once and
-# kept in the run folder, readable by the owner only). Prints how to log in with qpclient and how to reach
-# the console, and runs until Ctrl-C or SIGTERM, which stop the agent and then the directory server (only
+# kept in the run folder, readable by the owner only), and the archive agent qpaa in the foreground with its
+# log in the run folder. Prints how to log in with qpclient and how to reach the console, and runs until
+# Ctrl-C or SIGTERM, which stop the archive agent, the messaging agent and then the directory server (only
 # the processes started here, by their PIDs).
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
@@ -50,8 +51,14 @@ chmod 600 "$console_password_file"
 
 directory_pid=""
 agent_pid=""
+archive_pid=""
 stop_all() {
     trap '' INT TERM
+    if [ -n "$archive_pid" ] && kill -0 "$archive_pid" 2>/dev/null; then
+        echo "Stopping the archive agent (pid $archive_pid)."
+        kill -TERM "$archive_pid" 2>/dev/null || true
+        wait "$archive_pid" 2>/dev/null || true
+    fi
     if [ -n "$agent_pid" ] && kill -0 "$agent_pid" 2>/dev/null; then
         echo "Stopping the messaging agent (pid $agent_pid)."
         kill -TERM "$agent_pid" 2>/dev/null || true
@@ -61,7 +68,7 @@ stop_all() {
         kill -TERM "$directory_pid" 2>/dev/null || true
         wait "$directory_pid" 2>/dev/null || true
     fi
-    rm -f "$run/qpma.secrets"
+    rm -f "$run/qpma.secrets" "$run/qpaa.secrets"
 }
 trap 'stop_all; exit 0' INT TERM
 trap 'stop_all' EXIT
@@ -110,6 +117,33 @@ if [ -z "$ready" ]; then
     exit 1
 fi
 
+# The archive agent in the foreground of its own session, its directory password in its own start-up file.
+# It is up once its configuration dump is written (it has no port of its own yet).
+archive_secrets="$run/qpaa.secrets"
+(umask 077 && printf '; read by qpaa at start-up\n-ldappwd=%s\n' "$(cat "$QP_LDAP_ADMIN_PASSWORD_FILE")" \
+    > "$archive_secrets")
+archive_log="$run/aa-log"
+mkdir -p "$archive_log"
+archive_dn="cn=ArchiveAgent,ou=LINUXSERVER,$QP_SERVICE_DN"
+setsid "$QP_BUILD_LINUX/server/aa/qpaa" "-home=$archive_dn" -ldapipaddr=127.0.0.1 "-ldapport=$ldap_port" \
+    "-ldapuser=$QP_LDAP_ADMIN_DN" "@$archive_secrets" -ip=127.0.0.1 "-log=$archive_log" \
+    > "$run/qpaa.out" 2>&1 &
+archive_pid=$!
+ready=""
+for _ in $(seq 1 300); do
+    kill -0 "$archive_pid" 2>/dev/null || break
+    if grep -q "Web Console: " "$run/qpaa.out" 2>/dev/null; then
+        ready=1
+        break
+    fi
+    sleep 0.2
+done
+if [ -z "$ready" ]; then
+    echo "The archive agent did not start; its output ($run/qpaa.out):" >&2
+    tail -n 20 "$run/qpaa.out" >&2 || true
+    exit 1
+fi
+
 client="$QP_BUILD_LINUX/tools/qpclient/qpclient"
 cat <<EOF
 
@@ -126,13 +160,17 @@ Log in a demo user from other terminals (alice, bob and dave; passwords NAME-pw)
   $client --ca $cert --port $ma_port --user bob --password bob-pw
 then type "help"; for example "watch bob", "set busy in a meeting", "send bob hello".
 
-Press Ctrl-C to stop the agent and the directory server.
+Archive agent qpaa running (pid $archive_pid) in the foreground on $archive_dn.
+  its log: $archive_log, its output: $run/qpaa.out
+
+Press Ctrl-C to stop the archive agent, the messaging agent and the directory server.
 EOF
 
-# Until a stop signal, or until one of the two ends by itself.
-while kill -0 "$agent_pid" 2>/dev/null && kill -0 "$directory_pid" 2>/dev/null; do
+# Until a stop signal, or until one of the three ends by itself.
+while kill -0 "$archive_pid" 2>/dev/null && kill -0 "$agent_pid" 2>/dev/null &&
+    kill -0 "$directory_pid" 2>/dev/null; do
     sleep 1 &
     wait $! || true
 done
-echo "A server ended by itself; see $run/qpma.out." >&2
+echo "A server ended by itself; see $run/qpma.out and $run/qpaa.out." >&2
 exit 1

@@ -5,6 +5,7 @@
 
 #include "server/aa/aa_data.h"
 #include "server/ma/agent_shell/agent_shell.h"
+#include "server/net/tcp_agent.h"
 
 namespace {
 
@@ -14,6 +15,14 @@ const std::array<const char*, QPAA_MESSAGE_COUNT + 1>& Table()
     static const auto table = [] {
         std::array<const char*, QPAA_MESSAGE_COUNT + 1> t{};
         ShellFillMessageTable(t, std::span(kArchiveMessageTexts, kArchiveMessageTextCount));
+        // The TCP agent framework logs through this table: its texts fill the numbers the agent leaves
+        // empty, its own block moved up as the framework is told at the start.
+        const char* const* framework = TcpAMessageTexts();
+        for (size_t i = 0; framework[i] != nullptr; ++i) {
+            const bool block = i >= TCPA_MESSAGE_FIRST && i <= TCPA_MESSAGE_LAST;
+            const size_t at = block ? i + QPAA_FRAMEWORK_SHIFT : i;
+            if (at < QPAA_MESSAGE_COUNT && *t[at] == '\0') t[at] = framework[i];
+        }
         return t;
     }();
     return table;
@@ -28,12 +37,13 @@ const char* const* AppGetMessageTable()
 
 const AgentShellProfile& AppShellProfile()
 {
-    // The LDAP profile numbers stay 0 until the archive agent's settings check uses them.
     static const AgentShellProfile profile = {
         "QPAA", QPAA_ERROR_FILE, QPAA_PID_FILE, AppGetMessageTable(), &AppGetData()->language, &AppGetData()->log,
         AppGetData()->programFolder,
         {MSG_AA_CAUSE, MSG_AA_SSL_FAILURE, MSG_AA_SSL_CERT, MSG_AA_SSL_KEY, MSG_AA_SSL_DISABLED,
-         MSG_AA_SSL_NO_CERTIFICATE, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         MSG_AA_SSL_NO_CERTIFICATE, MSG_AA_PROFILE_INVALID, MSG_AA_PROFILE_INVALID + 1, MSG_AA_PROFILE_INVALID + 2,
+         MSG_AA_PROFILE_INVALID + 3, MSG_AA_PROFILE_INVALID + 4, MSG_AA_PROFILE_INVALID + 5,
+         MSG_AA_PROFILE_INVALID + 6, MSG_AA_PROFILE_INVALID + 7, MSG_AA_PROFILE_INVALID + 8},
     };
     return profile;
 }

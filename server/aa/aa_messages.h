@@ -11,18 +11,40 @@
 
 inline constexpr uint16_t QPAA_MESSAGE_COUNT = 1360;  // numbers 0-1359; the table has one more, null
 
+// Where the TCP agent framework's messages stand in this table against the messaging agent's.
+inline constexpr uint16_t QPAA_FRAMEWORK_SHIFT = 10;
+
 // Message numbers used by name.
 enum : uint16_t {
     MSG_AA_LONG_NAME = 644,
     MSG_AA_UNLOADING = 663,
     MSG_AA_CLEANING_UP = 664,
+    MSG_AA_LEVEL_NONE = 792,  // then Normal, Verbose, Diagnostic; 796 Unknown
+    MSG_AA_LEVEL_UNKNOWN = 796,
+    MSG_AA_CAUSE_NEWLINE = 837,
     MSG_AA_CAUSE = 838,
+    MSG_AA_NO_SCOPE = 841,
+    MSG_AA_NO_PASSPHRASE = 842,
+    MSG_AA_SCOPE_CONTEXT = 843,
+    MSG_AA_SERVICE_DISABLED = 844,
     MSG_AA_INIT_FAILURE = 845,
+    MSG_AA_CONFIG_FAILURE = 847,
+    MSG_AA_PROFILE_INVALID = 848,  // to 856: the LDAP profile check
+    MSG_AA_LOG_FAILURE = 857,
+    MSG_AA_LOG_WARNING = 858,
+    MSG_AA_LOG_PATH_MISSING = 859,
     MSG_AA_SSL_FAILURE = 888,
     MSG_AA_SSL_CERT = 889,
     MSG_AA_SSL_KEY = 890,
     MSG_AA_SSL_DISABLED = 891,
     MSG_AA_FLAG_WORDS = 1009,  // twelve: True, False, On, Off, ... Up, Down
+    MSG_AA_INITIALIZING = 1021,
+    MSG_AA_FAILOVER = 1027,
+    MSG_AA_FAILOVER_ADDRESS = 1028,
+    MSG_AA_PRIMARY_FAILED = 1031,
+    MSG_AA_DIRECTORY_ADDRESS = 1032,
+    MSG_AA_TIME_FORMAT = 1185,
+    MSG_AA_FILE_LIMIT = 1188,  // four: no root, unable, too few, increased
     MSG_AA_SSL_NO_CERTIFICATE = 1340,
 };
 

@@ -1,6 +1,7 @@
 // The archive agent's switch table, parse and help text.
 #include "server/aa/aa_switches.h"
 
+#include <vector>
 
 #include "server/aa/aa_data.h"
 #include "server/ma/agent_shell/shell_switches.h"
@@ -10,66 +11,12 @@ namespace {
 const ZDP_SWITCH* BuildTable()
 {
     qpaa::SwitchValues& s = *AppGetSwitches();
-    static const ZDP_SWITCH table[] = {
-        {"help", ZDP_SWITCH_SET, &s.help, 0},
-        {"nodir", ZDP_SWITCH_CLEAR, &s.nodir, 0},
-        SwitchText("language", s.language),
-        SwitchText("lang", s.lang),
-        SwitchText("home", s.home),
-        SwitchText("user", s.user),
-        SwitchText("password", s.password),
-        SwitchText("ip", s.ip),
-        {"port", ZDP_SWITCH_NUMBER, &s.port, 0},
-        {"maxusers", ZDP_SWITCH_NUMBER, &s.maxConnections, 0},
-        {"maxconns", ZDP_SWITCH_NUMBER, &s.maxConnections, 0},
-        {"threads", ZDP_SWITCH_NUMBER, &s.threads, 0},
-        SwitchText("certpath", s.certPath),
-        SwitchText("certfile", s.certFile),
-        SwitchText("keyfile", s.keyFile),
-        SwitchText("keypassword", s.keyPassword),
-        {"ssl", ZDP_SWITCH_ENABLE, &s.ssl, 0},
-        {"nosnmp", ZDP_SWITCH_SET, &s.noSnmp, 0},
-        {"cluster", ZDP_SWITCH_SET, &s.cluster, 0},
-        {"noconsole", ZDP_SWITCH_CLEAR, &s.noConsole, 0},
-        SwitchText("log", s.log),
-        {"loglevel", ZDP_SWITCH_LEVEL, &s.logLevel, 0},
-        {"logdiskoff", ZDP_SWITCH_CLEAR, &s.logDiskOff, 0},
-        {"logdays", ZDP_SWITCH_WORD, &s.logDays, 0},
-        {"logmax", ZDP_SWITCH_NUMBER, &s.logMax, 0},
-        {"httpport", ZDP_SWITCH_WORD_ZERO, &s.httpPort, 0},
-        SwitchText("httpuser", s.httpUser),
-        SwitchText("httppassword", s.httpPassword),
-        {"httprefresh", ZDP_SWITCH_WORD, &s.httpRefresh, 0},
-        {"httpssl", ZDP_SWITCH_ENABLE, &s.httpSsl, 0},
-        {"nomtp", ZDP_SWITCH_SET, &s.noMtp, 0},
-        {"mtpssl", ZDP_SWITCH_ENABLE, &s.mtpSsl, 0},
-        {"mtpport", ZDP_SWITCH_WORD, &s.mtpPort, 0},
-        SwitchText("mtpipaddr", s.mtpAddress),
-        SwitchText("queue", s.queue),
-        {"diruserforcedirect", ZDP_SWITCH_SET, &s.userForceDirect, 0},
-        {"dirquerymaxresults", ZDP_SWITCH_WORD, &s.dirQueryMaxResults, 0},
-        {"dirquerytimeout", ZDP_SWITCH_WORD, &s.dirQueryTimeout, 0},
-        {"diridletimeout", ZDP_SWITCH_WORD, &s.dirIdleTimeout, 0},
-        {"dirmaxconnections", ZDP_SWITCH_WORD, &s.dirMaxConnections, 0},
-        {"dirdefaultconnections", ZDP_SWITCH_WORD, &s.dirDefaultConnections, 0},
-        {"diruserauthbind", ZDP_SWITCH_SET, &s.userAuthBind, 0},
-        {"dirpoolresettime", ZDP_SWITCH_WORD, &s.poolResetTime, 0},
-        SwitchText("dirreplicaipaddr", s.replica),
-        SwitchText("replica", s.replica),
-        SwitchText("ldapuser", s.ldapUser),
-        SwitchText("ldappwd", s.ldapPassword),
-        {"ldapTimeout", ZDP_SWITCH_WORD, &s.ldapTimeout, 0},
-        SwitchText("ldapipaddr", s.ldapAddress),
-        {"ldapport", ZDP_SWITCH_WORD, &s.ldapPort, 0},
-        {"ldapssl", ZDP_SWITCH_SET, &s.ldapSsl, 0},
-        SwitchText("ldapsslkey", s.ldapSslKey),
-        SwitchText("diruseralias", s.userAlias),
-        {"dirmaxattempt", ZDP_SWITCH_WORD, &s.dirMaxAttempt, 0},
-        {"ldapbindtimeout", ZDP_SWITCH_WORD, &s.ldapBindTimeout, 0},
-        {"daemon", ZDP_SWITCH_SET, &s.daemon, 0},
-        {nullptr, 0, nullptr, 0},
-    };
-    return table;
+    static const std::vector<ZDP_SWITCH> table = [&s] {
+        std::vector<ZDP_SWITCH> rows = ShellCommonSwitchRows(s);
+        rows.insert(rows.end(), {{"mtpssl", ZDP_SWITCH_ENABLE, &s.mtpSsl, 0}, {nullptr, 0, nullptr, 0}});
+        return rows;
+    }();
+    return table.data();
 }
 
 }  // namespace

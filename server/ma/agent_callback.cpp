@@ -11,6 +11,7 @@
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_settings.h"
+#include "server/ma/agent_shell/shell_engine_status.h"
 #include "server/ma/deferred_replies.h"
 #include "server/net/tcp_agent/tcp_agent.h"
 
@@ -25,31 +26,20 @@ void LogText(uint16_t level, const char* category, const char* format, const cha
     ZdpLogWriteText(log, level, category, line, 0);
 }
 
-void SetAddress(const void* data)
-{
-    if (data == nullptr) return;
-    auto* record = AppGetData();
-    std::lock_guard guard(record->directoryLock);
-    qpma::CopyText(record->directoryAddress, static_cast<const char*>(data));
-}
-
 }  // namespace
 
 uint32_t AppCallback(uintptr_t /*context*/, uint16_t code, void* data)
 {
     auto* record = AppGetData();
+    if (code == DIR_CB_POOL_STATS && data != nullptr) {
+        const auto* stats = static_cast<const DirPoolStats*>(data);
+        record->poolStatus32[0] = stats->idleUserCounters;
+        record->poolStatus32[1] = stats->idleDefaultCounters;
+    }
+    const ShellDirectoryStatus status{record->directoryLock, record->directoryAddress, record->directoryFlags,
+                                      record->poolStatus16};
+    if (ShellEngineStatus(status, code, data, 842, 1004)) return 0;
     switch (code) {
-        case DIR_CB_POOL_STATS:
-            if (data != nullptr) {
-                const auto* stats = static_cast<const DirPoolStats*>(data);
-                const uint16_t words[8] = {stats->totalSlots, stats->defaultInUse, stats->userInUse,
-                                           stats->idleDefault, stats->idleUser, stats->pendingWork,
-                                           stats->inUseNoSession, stats->neverOpened};
-                for (int i = 0; i < 8; ++i) record->poolStatus16[i] = words[i];
-                record->poolStatus32[0] = stats->idleUserCounters;
-                record->poolStatus32[1] = stats->idleDefaultCounters;
-            }
-            break;
         case DIR_CB_AUTH_LDAP:
             LogText(3, "DBG", "%s authenticated clear LDAP", static_cast<const char*>(data));
             break;
@@ -60,25 +50,6 @@ uint32_t AppCallback(uintptr_t /*context*/, uint16_t code, void* data)
             LogText(3, "DBG", "%s authenticated with TESSEL direct", static_cast<const char*>(data));
             break;
         case QP_CB_CONVERSATION_RECORD: return AgentArchiveConversation(static_cast<FIELD**>(data));
-        case QP_CB_MISSING_SCOPE_BASE:
-            if (data != nullptr) AppLogFormat(1, "CFG", 842, static_cast<const char*>(data));
-            break;
-        case DIR_CB_FIRST_CONNECT: {
-            std::lock_guard guard(record->directoryLock);
-            record->directoryAddress[0] = '\0';
-            record->directoryFlags = 0;
-            break;
-        }
-        case DIR_CB_BACKUP_ONLY:
-            record->directoryFlags |= 1u;
-            SetAddress(data);
-            break;
-        case DIR_CB_PRIMARY_DOWN:
-            record->directoryFlags |= 2u;
-            if (data != nullptr) AppLogFormat(2, "CFG", 1004, static_cast<const char*>(data));
-            break;
-        case DIR_CB_ALL_PRIMARIES: SetAddress(data); break;
-        case QP_CB_DEBUG_TEXT: LogText(3, "DBG", "%s", static_cast<const char*>(data)); break;
         case QP_CB_SESSION_TAKEN_OVER: {
             // The engine calls with the old session's record held: its connection forgets the session.
             auto* session = static_cast<QP_UserRecord*>(data);

@@ -3,6 +3,7 @@
 
 #include "server/base/dates.h"
 #include "server/base/paths.h"
+#include "server/ma/agent_shell/shell_engine_status.h"
 #include "server/net/socket/socket.h"
 
 namespace {
@@ -117,11 +118,7 @@ void AppUpdateCounters(CounterEvent event)
 
 RESULT AppTimerTick()
 {
-    uint32_t seconds = 0;
-    KtrdateGetGMT(&seconds, nullptr);
-    uint32_t zero = 0;
-    g_record.startTime.compare_exchange_strong(zero, seconds);
-    g_record.currentTime = seconds;
+    ShellTimerTick(g_record.startTime, g_record.currentTime);
     return 0;
 }
 

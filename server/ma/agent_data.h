@@ -15,6 +15,7 @@
 #include "server/base/switch_parser.h"
 #include "server/base/types.h"
 #include "server/ma/agent_shell/shell_process.h"
+#include "server/ma/agent_shell/shell_text.h"
 
 struct QP_Engine;
 
@@ -24,10 +25,7 @@ namespace qpma {
 template <size_t N>
 void CopyText(char (&buffer)[N], const char* text)
 {
-    if (text == nullptr) text = "";
-    const size_t length = strnlen(text, N - 1);
-    std::memmove(buffer, text, length);
-    buffer[length] = '\0';
+    ShellCopyText(buffer, text);
 }
 
 struct AgentCounters {

@@ -2,7 +2,6 @@
 #include "server/ma/agent_main.h"
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,83 +22,19 @@
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_paths.h"
 #include "server/ma/agent_settings.h"
+#include "server/ma/agent_shell/shell_startup.h"
 #include "server/ma/agent_ssl.h"
 #include "server/ma/agent_switches.h"
 #include "server/ma/cs_server.h"
 
 namespace {
 
-struct AgentFileLimit {
-    uint32_t wanted = 0;
-    uint32_t previous = 0;
-    uint32_t asked = 0;
-    int error = 0;
-};
-
-void AppRaiseFileLimit(AgentFileLimit* limit)
-{
-    auto& s = *AppGetSettings();
-    const uint32_t directory = s.dirMaxConnections != 0 ? s.dirMaxConnections : 50;
-    limit->wanted = 100 + s.maxConnections + directory;
-    rlimit current{};
-    getrlimit(RLIMIT_NOFILE, &current);
-    if (current.rlim_cur >= limit->wanted) {
-        limit->wanted = 0;
-        return;
-    }
-    limit->previous = uint32_t(current.rlim_cur);
-    rlimit next = current;
-    next.rlim_cur = limit->wanted;
-    if (limit->wanted >= current.rlim_max) next.rlim_max = limit->wanted;
-    if (setrlimit(RLIMIT_NOFILE, &next) == 0) return;
-    limit->error = errno;
-    const int64_t connections = int64_t(limit->previous) - directory - 100;
-    if (connections > 0) {
-        s.maxConnections = uint32_t(connections);
-        limit->wanted = uint32_t(connections);
-    } else {
-        limit->asked = limit->wanted;
-        limit->wanted = 0;
-    }
-}
-
-int AppReportFileLimit(const AgentFileLimit& limit)
-{
-    if (limit.error != 0 && limit.wanted == 0) {
-        char text[256];
-        AppFormat(text, sizeof text, 1164, unsigned(limit.asked));
-        AppReportError(2, text, 0, nullptr);
-        return -1;
-    }
-    if (limit.error != 0)
-        AppLogFormat(1, "CFG", limit.error == EPERM ? 1162 : 1163, unsigned(limit.wanted));
-    else if (limit.wanted != 0)
-        AppLogFormat(1, "CFG", 1165, unsigned(limit.wanted), unsigned(limit.previous));
-    return 0;
-}
-
 RESULT OpenEventLog()
 {
-    auto* data = AppGetData();
     auto& s = *AppGetSettings();
-    RESULT rc = ZdpLogOpen(&data->log, s.logPath, 0, "qpa", s.logMaxSize, s.logMaxAge, "QPMA-Log", s.logLevel,
-                           s.logToDisk, data->language, MSG_TIME_FORMAT, &AppLogShowText);
-    if (rc == 0x9409) {
-        s.logToDisk = 0;
-        ZdpLogSetDiskLogging(data->log, 0);
-        char warning[256], cause[1280], text[2048];
-        AppFormat(warning, sizeof warning, MSG_LOG_WARNING, unsigned(rc));
-        AppFormat(cause, sizeof cause, MSG_LOG_PATH_MISSING, s.logPath);
-        AppFormat(text, sizeof text, MSG_CAUSE_NEWLINE, warning, cause);
-        AppReportError(2, text, 0, nullptr);
-        return 0;
-    }
-    if (rc != 0) {
-        char text[256];
-        AppFormat(text, sizeof text, MSG_LOG_FAILURE, unsigned(rc));
-        AppReportError(1, text, 0, nullptr);
-    }
-    return rc;
+    return ShellOpenEventLog({s.logPath, "qpa", s.logMaxSize, s.logMaxAge, "QPMA-Log", s.logLevel, &s.logToDisk,
+                              MSG_TIME_FORMAT, MSG_LOG_FAILURE, MSG_LOG_WARNING, MSG_LOG_PATH_MISSING,
+                              MSG_CAUSE_NEWLINE});
 }
 
 // Steps 6 onwards; returns the run's status: a result code only for the failures that end the process
@@ -128,11 +63,13 @@ RESULT StartAndRun(int argc, char** argv)
         AppReportError(1, text, rc, nullptr);
         return 0;
     }
-    AgentFileLimit limit;
-    AppRaiseFileLimit(&limit);
+    ShellFileLimit limit;
+    auto& settings = *AppGetSettings();
+    ShellRaiseFileLimit(&settings.maxConnections, settings.dirMaxConnections != 0 ? settings.dirMaxConnections : 50,
+                        &limit);
     if (OpenEventLog() != 0) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    if (AppReportFileLimit(limit) != 0) return 0;
+    if (ShellReportFileLimit(limit, 1162) != 0) return 0;
     AppLogFormat(1, nullptr, MSG_STARTED);
     {
         std::lock_guard guard(data->directoryLock);

@@ -24,6 +24,8 @@
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_shell/config_values.h"
+#include "server/ma/agent_shell/shell_directory.h"
+#include "server/ma/agent_shell/shell_settings.h"
 #include "server/ma/agent_paths.h"
 
 namespace {
@@ -41,31 +43,14 @@ constexpr auto B = &ConfigBool;
 constexpr auto W = &ConfigWord;
 constexpr auto D = &ConfigDWord;
 
-std::string Dotted(const char* dn)
-{
-    if (dn == nullptr) return {};
-    std::string text(std::strlen(dn) + 2, '\0');
-    if (DirNameToDotted(dn, text.size(), text.data()) != 0) return {};
-    text.resize(std::strlen(text.c_str()));
-    return text;
-}
-
 void AppReadSystemSettings(const AgentRecord& read)
 {
     auto& sys = *AppGetSystemSettings();
     CopyText(sys.dn, read.Text(AGENT_CONTAINER_DN));
-    CopyText(sys.dottedDn, Dotted(read.Text(AGENT_CONTAINER_DN)).c_str());
-    const ConfigValue table[] = {
-        T("vqpVersion", sys.version), T("vqpScopeProfileDN", sys.scopeProfileDn), T("vqpPolicyDN", sys.policyDn),
-        T("vqpLDAPProfileDN", sys.ldapProfileDn), W("vqpArchiveType", &sys.archiveType),
-        T("vqpArchiveMaster", sys.archiveMaster), W("vqpArchiveDelay", &sys.archiveDelay),
-        W("vqpArchiveInterval", &sys.archiveInterval), W("vqpArchiveExpire", &sys.archiveExpire),
-        W("vqpArchiveSessionTimeout", &sys.archiveSessionTimeout),
-        T("vqpSoftwareDescription", sys.softwareDescription), T("vqpClientVersion", sys.clientVersion),
-        T("vqpClientDate", sys.clientDate), W("vqpClientGraceLogins", &sys.clientGraceLogins),
-        B("vqpClientDownload", &sys.clientDownload),
-    };
-    AppApplyConfigValues(table, std::size(table), read.Fields(AGENT_CONTAINER));
+    CopyText(sys.dottedDn, ShellDottedName(read.Text(AGENT_CONTAINER_DN)).c_str());
+    auto table = ShellSystemRows(sys);
+    table.push_back(B("vqpClientDownload", &sys.clientDownload));
+    AppApplyConfigValues(table.data(), table.size(), read.Fields(AGENT_CONTAINER));
     FIELD* list = LocateFieldExact("vqpClientDownloadList", read.Fields(AGENT_CONTAINER));
     if (list != nullptr && list->method == 0) {
         FIELD* values = list->type == FT_MULTI ? reinterpret_cast<FIELD*>(list->value) : list;
@@ -82,18 +67,11 @@ void AppReadServerSettings(const AgentRecord& read)
 {
     auto& srv = *AppGetServerSettings();
     CopyText(srv.dn, read.Text(AGENT_SERVER_DN));
-    CopyText(srv.dottedDn, Dotted(read.Text(AGENT_SERVER_DN)).c_str());
+    CopyText(srv.dottedDn, ShellDottedName(read.Text(AGENT_SERVER_DN)).c_str());
     CopyText(srv.containerDn, read.Text(AGENT_CONTAINER_DN));
-    CopyText(srv.dottedContainerDn, Dotted(read.Text(AGENT_CONTAINER_DN)).c_str());
-    const ConfigValue table[] = {
-        T("vqpDescription", srv.description), T("vqpIPAddress", srv.address), B("vqpIPAddressBind", &srv.bindAddress),
-        B("vqpSSL", &srv.ssl), T("vqpSSLCertFile", srv.certFile), T("vqpSSLKeyFile", srv.keyFile),
-        T("vqpSSLKeyCredentials", srv.keyCredentials), T("vqpCertPath", srv.certPath), B("vqpServices", &srv.services),
-        B("vqpSNMP", &srv.snmp), W("vqpDiskCheckInterval", &srv.diskCheckInterval),
-        W("vqpDiskCheckDelay", &srv.diskCheckDelay), T("vqpWorkPath", srv.workPath),
-        T("vqpSoftwarePath", srv.softwarePath),
-    };
-    AppApplyConfigValues(table, std::size(table), read.Fields(AGENT_SERVER));
+    CopyText(srv.dottedContainerDn, ShellDottedName(read.Text(AGENT_CONTAINER_DN)).c_str());
+    const auto table = ShellServerRows(srv);
+    AppApplyConfigValues(table.data(), table.size(), read.Fields(AGENT_SERVER));
 }
 
 void AppReadEffectiveSettings(const AgentRecord& read, uint16_t mode)
@@ -102,67 +80,24 @@ void AppReadEffectiveSettings(const AgentRecord& read, uint16_t mode)
     const auto& srv = *AppGetServerSettings();
     s.directoryMode = mode;
     CopyText(s.dn, read.Text(AGENT_DN));
-    CopyText(s.dottedDn, Dotted(read.Text(AGENT_DN)).c_str());
+    CopyText(s.dottedDn, ShellDottedName(read.Text(AGENT_DN)).c_str());
     CopyText(s.parentDn, read.Text(AGENT_SERVER_DN));
-    CopyText(s.dottedParentDn, Dotted(read.Text(AGENT_SERVER_DN)).c_str());
+    CopyText(s.dottedParentDn, ShellDottedName(read.Text(AGENT_SERVER_DN)).c_str());
     s.clientDownload = AppGetSystemSettings()->clientDownload;
-    s.services = srv.services;
-    s.bindAddress = srv.bindAddress;
-    if (srv.address[0] != '\0') CopyText(s.address, srv.address);
-    if (srv.description[0] != '\0') CopyText(s.description, srv.description);
-    s.snmp = srv.snmp;
-    s.ssl = srv.ssl;
-    s.webSsl = srv.ssl;
-    if (srv.workPath[0] != '\0') CopyText(s.workPath, srv.workPath);
-    if (srv.certPath[0] != '\0') CopyText(s.certPath, srv.certPath);
-    const ConfigValue table[] = {
-        T("vqpVersion", s.version), T("vqpDescription", s.description), T("vqpIPAddress", s.address),
-        B("vqpIPAddressBind", &s.bindAddress), B("vqpSSL", &s.ssl), T("vqpSSLCertFile", s.certFile),
-        T("vqpSSLKeyFile", s.keyFile), T("vqpSSLKeyCredentials", s.keyCredentials), T("vqpCertPath", s.certPath),
-        B("vqpServices", &s.services), B("vqpSNMP", &s.snmp), W("vqpDiskCheckInterval", &s.diskCheckInterval),
-        W("vqpDiskCheckDelay", &s.diskCheckDelay), D("vqpThreads", &s.threads), D("vqpMaxUsers", &s.maxConnections),
-        T("vqpFileTransferPath", s.fileTransferPath), T("vqpWorkPath", s.workPath), T("vqpQueuePath", s.queuePath),
-        B("vqpLogToDisk", &s.logToDisk), W("vqpLogLevel", &s.logLevel), W("vqpLogMaxAge", &s.logMaxAge),
-        D("vqpLogMaxSize", &s.logMaxSize), T("vqpLogPath", s.logPath), W("vqpWebConsolePort", &s.webPort),
-        B("vqpWebConsoleSSL", &s.webSsl), T("vqpWebConsoleCredentials", s.webCredentials),
-        B("vqpClientDownload", &s.clientDownload),
-    };
-    AppApplyConfigValues(table, std::size(table), read.Fields(AGENT_ATTRIBUTES));
+    ShellTakeServerSettings(srv, s);
+    auto table = ShellAgentRows(s);
+    table.insert(table.end(), {T("vqpFileTransferPath", s.fileTransferPath), B("vqpClientDownload", &s.clientDownload)});
+    AppApplyConfigValues(table.data(), table.size(), read.Fields(AGENT_ATTRIBUTES));
 
     FieldArray entries;
     AgentSplitTaggedValues("vqpAgentSettings", read.Fields(AGENT_ATTRIBUTES), entries.out());
-    const ConfigValue tagged[] = {
-        W("DirQueryMaxResults", &s.dirQueryMaxResults), W("DirQueryTimeout", &s.dirQueryTimeout),
-        W("DirIdleTimeout", &s.dirIdleTimeout), W("DirMaxConnections", &s.dirMaxConnections),
-        W("DirDefConnections", &s.dirDefaultConnections),
-    };
-    for (const auto& entry : tagged) {
-        FIELD* field = LocateField(entry.attribute, entries.get(), nullptr);
-        if (field != nullptr && field->value != 0)
-            *static_cast<uint16_t*>(entry.target) = uint16_t(std::strtoul(reinterpret_cast<const char*>(field->value), nullptr, 10));
-    }
+    const auto tagged = ShellAgentSettingRows(s);
+    AppApplyConfigValues(tagged.data(), tagged.size(), entries.get());
     FieldArray ports;
     AgentSplitTaggedValues("vqpPort", read.Fields(AGENT_ATTRIBUTES), ports.out());
     if (FIELD* cs = LocateField("C/S", ports.get(), nullptr); cs != nullptr && cs->value != 0)
         s.port = uint32_t(std::strtoul(reinterpret_cast<const char*>(cs->value), nullptr, 10));
-    if (s.certFile[0] == '\0') {
-        CopyText(s.certFile, srv.certFile);
-        CopyText(s.keyFile, srv.keyFile);
-        CopyText(s.keyCredentials, srv.keyCredentials);
-    }
-}
-
-// The LDAP certificate switch as a path: a name with a folder part when the file exists, else the first
-// of the "certpath" folder and the program folder that holds it; what is found is written back. Without
-// the switch the directory's default key file is looked for the same way: an SSL connection always
-// names its certificate, so it is never quietly made without SSL.
-std::string ResolveLdapKeySwitch(qpma::SwitchValues& sw)
-{
-    const char* name = sw.ldapSslKey[0] != '\0' ? sw.ldapSslKey : DIRLDAP_DEFAULT_CERT_FILE;
-    std::string found = AppFindCertificate(name, sw.certPath);
-    if (found.empty()) return name;
-    if (sw.ldapSslKey[0] != '\0') CopyText(sw.ldapSslKey, found.c_str());
-    return found;
+    ShellTakeServerCertificate(srv, s);
 }
 
 // Takes over what the engine read of the agent's objects: the LDAP profile and the three sections.
@@ -183,42 +118,13 @@ RESULT AppTakeAgentRecord(const AgentRecord& read, uint16_t mode)
     return 0;
 }
 
-// Opens the agent object through the engine: by its DN over LDAP ("ldapipaddr") or by direct access
-// ("dirreplicaipaddr"); without a DN, the agent under the server the directory server's entry names.
+// Opens the agent object through the engine and takes over what it read.
 RESULT AppOpenAgentObject()
 {
-    auto& sw = *AppGetSwitches();
-    QP_Engine* engine = AppGetData()->engine;
-    const char* user = sw.user;
-    const char* password = sw.password;
+    uint16_t mode = 0;
     MM_VOID handle = nullptr;
-    uint16_t mode = DIR_BACKEND_DIRECT;
-    RESULT rc = 0;
-    if (sw.home[0] != '\0') {
-        const char* address = sw.replica;
-        uint16_t port = 0;
-        const bool ssl = sw.ldapSsl == 1;
-        std::string keyFile;
-        if (sw.ldapAddress[0] != '\0') {
-            mode = DIR_BACKEND_LDAP;
-            if (sw.ldapUser[0] != '\0') user = sw.ldapUser;
-            if (sw.ldapPassword[0] != '\0') password = sw.ldapPassword;
-            address = sw.ldapAddress;
-            port = sw.ldapPort != -1 ? uint16_t(sw.ldapPort) : (ssl ? 636 : 389);
-            keyFile = ResolveLdapKeySwitch(sw);
-        }
-        FieldArray settings;
-        rc = AddField(settings.out(), "F_UW_MAX_INIT_ATTEMPT_WAIT", 0, 0, 0,
-                      sw.dirMaxAttempt != -1 ? uint16_t(sw.dirMaxAttempt) : 15, FT_UW);
-        if (rc == 0)
-            rc = AddField(settings.out(), "F_UW_SERVER_INIT_TIMEOUT", 0, 0, 0,
-                          sw.ldapBindTimeout != -1 ? uint16_t(sw.ldapBindTimeout) : 5, FT_UW);
-        if (rc == 0)
-            rc = AgentOpen(engine, "vqpMessagingAgent", sw.home, user, password, address, port, mode,
-                           mode == DIR_BACKEND_LDAP && ssl ? 1 : 0, keyFile.c_str(), settings.get(), &handle);
-    } else {
-        rc = AgentOpenDefault(engine, "vqpMessagingAgent", user, password, sw.replica, &handle);
-    }
+    RESULT rc = ShellOpenAgentObject(AppGetData()->engine, "vqpMessagingAgent", ShellLoginOf(*AppGetSwitches()),
+                                     &mode, &handle);
     if (rc == 0) {
         KtrmmLockGuard<AgentRecord> read(handle);
         rc = read ? AppTakeAgentRecord(*read.get(), mode) : KTRMM_ERR_MEMORY;
@@ -248,30 +154,8 @@ void AppApplySwitches()
     const auto& w = *AppGetSwitches();
     auto& s = *AppGetSettings();
     auto* data = AppGetData();
-    if (w.ip[0] != '\0') {
-        CopyText(s.address, w.ip);
-        s.bindAddress = 1;
-    }
-    if (w.port != -1) s.port = uint32_t(w.port);
-    if (w.maxConnections != -1) s.maxConnections = uint32_t(w.maxConnections);
-    if (w.threads != -1) s.threads = uint32_t(w.threads);
-    if (w.certPath[0] != '\0') CopyText(s.certPath, w.certPath);
-    if (w.certFile[0] != '\0') {
-        CopyText(s.certFile, w.certFile);
-        CopyText(s.keyFile, w.keyFile);
-        CopyText(s.keyCredentials, w.keyPassword);
-    }
-    if (w.ssl != -1) s.ssl = uint32_t(w.ssl);
-    if (w.noSnmp == 1) s.snmp = 0;
-    if (w.log[0] != '\0') CopyText(s.logPath, w.log);
-    if (w.logLevel != -1) s.logLevel = uint16_t(w.logLevel);
-    if (w.logDiskOff == 0) s.logToDisk = 0;
-    if (w.logDays != -1) s.logMaxAge = uint16_t(w.logDays);
-    if (w.logMax != -1) s.logMaxSize = uint32_t(w.logMax);
-    if (w.httpPort != -1) s.webPort = uint16_t(w.httpPort);
-    if (w.webCredentials[0] != '\0') CopyText(s.webCredentials, w.webCredentials);
+    ShellApplyCommonSwitches(w, s);
     if (w.httpRefresh != -1) s.webRefresh = uint16_t(w.httpRefresh);
-    if (w.httpSsl != -1) s.webSsl = uint32_t(w.httpSsl);
     if (w.noMtp == 1) {
         s.mtpEnabled = 0;
         s.mtpPort = 0;
@@ -282,29 +166,13 @@ void AppApplySwitches()
     if (w.mtpAddress[0] != '\0') CopyText(s.mtpAddress, w.mtpAddress);
     // Switches may name the archive agent the directory did not: transfer runs when both are known.
     if (w.noMtp != 1 && s.mtpPort != 0 && s.mtpAddress[0] != '\0') s.mtpEnabled = 1;
-    if (w.queue[0] != '\0') CopyText(s.queuePath, w.queue);
-    if (w.userForceDirect == 1) s.userForceDirect = 1;
-    if (w.dirQueryMaxResults != -1) s.dirQueryMaxResults = uint16_t(w.dirQueryMaxResults);
-    if (w.dirQueryTimeout != -1) s.dirQueryTimeout = uint16_t(w.dirQueryTimeout);
-    if (w.dirIdleTimeout != -1) s.dirIdleTimeout = uint16_t(w.dirIdleTimeout);
-    if (w.dirMaxConnections != -1) s.dirMaxConnections = uint16_t(w.dirMaxConnections);
-    if (w.dirDefaultConnections != -1) s.dirDefaultConnections = uint16_t(w.dirDefaultConnections);
-    if (w.userAuthBind == 1) s.userAuthBind = 1;
-    if (w.poolResetTime != -1) s.poolResetTime = uint16_t(w.poolResetTime);
-    if (w.userAlias[0] != '\0') CopyText(s.userAlias, w.userAlias);
     CopyText(data->home, w.home);
     data->daemon = w.daemon == 1 ? 1 : 0;
 }
 
 void AppResolveCertPaths()
 {
-    auto& s = *AppGetSettings();
-    const char* folder = s.certPath[0] != '\0' ? s.certPath : AppGetData()->programFolder;
-    for (char* file : {s.certFile, s.keyFile}) {
-        if (file[0] == '\0' || std::strchr(file, '/') != nullptr) continue;
-        std::string full = std::string(folder) + "/" + file;
-        std::snprintf(file, 1024, "%s", full.c_str());
-    }
+    ShellCompleteCertificatePaths(*AppGetSettings(), AppGetData()->programFolder);
 }
 
 RESULT AppReadSettings()

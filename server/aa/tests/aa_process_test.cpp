@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,28 @@ TEST(ArchiveAgentProcessTest, SwitchesTheArchiveAgentLacksAreUnknown)
         const std::string out = agent.Output();
         EXPECT_NE(out.find("\nQPAA: Command line failure [0x9503]"), std::string::npos) << out;
         EXPECT_NE(out.find("QPAA: Unknown Parameter: "), std::string::npos) << out;
+    }
+}
+
+TEST(ArchiveAgentProcessTest, APasswordInAFailingSwitchIsNeverShown)
+{
+    matest::TempFolder folder;
+    const std::string secret(300, 'S');
+    const struct {
+        std::vector<std::string> arguments;
+        const char* shown;
+    } cases[] = {
+        {{"-password=" + secret}, "Parameter too long: -password=****"},
+        {{"-ldappwd", secret}, "Parameter too long: ****"},
+        {{"/HttpPassword-" + secret}, "Parameter too long: /HttpPassword-****"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        AgentProcess agent(QPAA_PROGRAM, c.arguments, folder.str() + "/out.txt");
+        EXPECT_EQ(agent.WaitExit(), 0);
+        const std::string out = agent.Output();
+        EXPECT_NE(out.find(c.shown), std::string::npos) << out;
+        EXPECT_EQ(out.find("SSSS"), std::string::npos) << out;
     }
 }
 

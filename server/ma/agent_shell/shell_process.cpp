@@ -98,7 +98,9 @@ int AppDaemonize()
         std::printf("chdir() failed. Unable to run as daemon.\n");
         return -1;
     }
-    umask(0);
+    // The inherited mask is replaced by one of our own that keeps whatever the agent makes (log folder and
+    // files, queue and store files, error and pid files) to its owner.
+    umask(077);
     // The standard descriptors point at /dev/null so that later opens never take their numbers.
     const int null = open("/dev/null", O_RDWR);
     for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);

@@ -19,7 +19,8 @@ void ShellBlockSignals();
 // when not asked, -1 after printing the reason (also when not running as root).
 int ShellDetachIfAsked(int argc, const char* const* argv);
 // Detaches as a daemon: 0, or -1 after printing the reason (also when not running as root). The child
-// clears its file-creation mask; the shell gives every file it makes an explicit mode.
+// sets its file-creation mask to 077, so that everything it makes is its owner's only; the shell's own
+// files also get explicit modes.
 int AppDaemonize();
 // Sets the exit flag and, unless running as a daemon, prints why. Async-signal-safe.
 void AppShutdownHandler(int signal);

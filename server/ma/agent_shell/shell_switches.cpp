@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/base/language.h"
@@ -38,6 +39,42 @@ void ShellMarkNotGiven(const ZDP_SWITCH* table)
     }
 }
 
+namespace {
+
+// The length of the password switch that begins `token` (introducer and name), or 0 for any other token.
+size_t SecretSwitchLength(std::string_view token)
+{
+    static constexpr std::string_view kSecrets[] = {"password", "keypassword", "ldappwd", "httppassword"};
+    const size_t introducer = token.substr(0, 2) == "--" ? 2 : (!token.empty() && (token[0] == '-' || token[0] == '/'));
+    if (introducer == 0) return 0;
+    const std::string_view rest = token.substr(introducer);
+    for (std::string_view name : kSecrets) {
+        if (rest.size() < name.size() || strncasecmp(rest.data(), name.data(), name.size()) != 0) continue;
+        if (rest.size() == name.size() || rest[name.size()] == '-' || rest[name.size()] == '=')
+            return introducer + name.size();
+    }
+    return 0;
+}
+
+// The failing token as a report may show it: a password given as a switch is never shown, neither
+// attached to its switch nor as the argument after it.
+std::string Shown(const std::string& word, int argc, const char* const* argv)
+{
+    if (const size_t length = SecretSwitchLength(word); length != 0)
+        return word.size() > length ? word.substr(0, length + 1) + "****" : word;
+    for (int i = 2; argv != nullptr && i < argc; ++i) {
+        const std::string_view before = argv[i - 1] != nullptr ? argv[i - 1] : "";
+        // A value cut by the parser is the beginning of its argument.
+        const std::string_view argument = argv[i] != nullptr ? argv[i] : "";
+        if (!word.empty() && argument.substr(0, word.size()) == word && !before.empty() &&
+            SecretSwitchLength(before) == before.size())
+            return "****";
+    }
+    return word;
+}
+
+}  // namespace
+
 RESULT ShellParseSwitches(int argc, const char* const* argv, const char* commandText, const ZDP_SWITCH* table,
                           uint32_t* asked, char* errorWord, size_t errorSize)
 {
@@ -51,7 +88,7 @@ RESULT ShellParseSwitches(int argc, const char* const* argv, const char* command
     if (rc == 0) return 0;
     char text[512];
     std::snprintf(text, sizeof text, "Command line failure [0x%4X]", unsigned(rc));
-    std::string word = errorWord != nullptr ? errorWord : "";
+    const std::string word = Shown(errorWord != nullptr ? errorWord : "", argc, argv);
     std::string cause;
     switch (rc) {
         case KTRMM_ERR_MEMORY: cause = "Insufficient Memory"; break;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "server/base/switch_parser.h"
 #include "server/base/types.h"
@@ -36,6 +37,71 @@ template <size_t N>
 ZDP_SWITCH SwitchText(const char* name, char (&target)[N])
 {
     return {name, ZDP_SWITCH_TEXT, target, uint32_t(N)};
+}
+
+// The switch rows both agents have, over an agent's switch record `s` (the fields of the same names);
+// an agent appends its own rows and the closing null row. Row order does not matter: a name only matches
+// when the switch ends there or a "-" or "=" follows.
+template <class Values>
+std::vector<ZDP_SWITCH> ShellCommonSwitchRows(Values& s)
+{
+    return {
+        {"help", ZDP_SWITCH_SET, &s.help, 0},
+        {"nodir", ZDP_SWITCH_CLEAR, &s.nodir, 0},
+        SwitchText("language", s.language),
+        SwitchText("lang", s.lang),
+        SwitchText("home", s.home),
+        SwitchText("user", s.user),
+        SwitchText("password", s.password),
+        SwitchText("ip", s.ip),
+        {"port", ZDP_SWITCH_NUMBER, &s.port, 0},
+        {"maxusers", ZDP_SWITCH_NUMBER, &s.maxConnections, 0},
+        {"maxconns", ZDP_SWITCH_NUMBER, &s.maxConnections, 0},
+        {"threads", ZDP_SWITCH_NUMBER, &s.threads, 0},
+        SwitchText("certpath", s.certPath),
+        SwitchText("certfile", s.certFile),
+        SwitchText("keyfile", s.keyFile),
+        SwitchText("keypassword", s.keyPassword),
+        {"ssl", ZDP_SWITCH_ENABLE, &s.ssl, 0},
+        {"nosnmp", ZDP_SWITCH_SET, &s.noSnmp, 0},
+        {"cluster", ZDP_SWITCH_SET, &s.cluster, 0},
+        {"noconsole", ZDP_SWITCH_CLEAR, &s.noConsole, 0},
+        SwitchText("log", s.log),
+        {"loglevel", ZDP_SWITCH_LEVEL, &s.logLevel, 0},
+        {"logdiskoff", ZDP_SWITCH_CLEAR, &s.logDiskOff, 0},
+        {"logdays", ZDP_SWITCH_WORD, &s.logDays, 0},
+        {"logmax", ZDP_SWITCH_NUMBER, &s.logMax, 0},
+        {"httpport", ZDP_SWITCH_WORD_ZERO, &s.httpPort, 0},
+        SwitchText("httpuser", s.httpUser),
+        SwitchText("httppassword", s.httpPassword),
+        {"httprefresh", ZDP_SWITCH_WORD, &s.httpRefresh, 0},
+        {"httpssl", ZDP_SWITCH_ENABLE, &s.httpSsl, 0},
+        {"nomtp", ZDP_SWITCH_SET, &s.noMtp, 0},
+        {"mtpport", ZDP_SWITCH_WORD, &s.mtpPort, 0},
+        SwitchText("mtpipaddr", s.mtpAddress),
+        SwitchText("queue", s.queue),
+        {"diruserforcedirect", ZDP_SWITCH_SET, &s.userForceDirect, 0},
+        {"dirquerymaxresults", ZDP_SWITCH_WORD, &s.dirQueryMaxResults, 0},
+        {"dirquerytimeout", ZDP_SWITCH_WORD, &s.dirQueryTimeout, 0},
+        {"diridletimeout", ZDP_SWITCH_WORD, &s.dirIdleTimeout, 0},
+        {"dirmaxconnections", ZDP_SWITCH_WORD, &s.dirMaxConnections, 0},
+        {"dirdefaultconnections", ZDP_SWITCH_WORD, &s.dirDefaultConnections, 0},
+        {"diruserauthbind", ZDP_SWITCH_SET, &s.userAuthBind, 0},
+        {"dirpoolresettime", ZDP_SWITCH_WORD, &s.poolResetTime, 0},
+        SwitchText("dirreplicaipaddr", s.replica),
+        SwitchText("replica", s.replica),
+        SwitchText("ldapuser", s.ldapUser),
+        SwitchText("ldappwd", s.ldapPassword),
+        {"ldapTimeout", ZDP_SWITCH_WORD, &s.ldapTimeout, 0},
+        SwitchText("ldapipaddr", s.ldapAddress),
+        {"ldapport", ZDP_SWITCH_WORD, &s.ldapPort, 0},
+        {"ldapssl", ZDP_SWITCH_SET, &s.ldapSsl, 0},
+        SwitchText("ldapsslkey", s.ldapSslKey),
+        SwitchText("diruseralias", s.userAlias),
+        {"dirmaxattempt", ZDP_SWITCH_WORD, &s.dirMaxAttempt, 0},
+        {"ldapbindtimeout", ZDP_SWITCH_WORD, &s.ldapBindTimeout, 0},
+        {"daemon", ZDP_SWITCH_SET, &s.daemon, 0},
+    };
 }
 
 // An agent's whole parse into its switch record `s` (cleared, preset to "not given", nodir at 1): the

@@ -152,3 +152,10 @@ RESULT TcpACloseConnection(MM_VOID* connection);
 // The framework's built-in message texts, indexed by message number (empty where it has none), ended by
 // null: a program that gives the framework its own language module (option 25) takes these into its table.
 const char* const* TcpAMessageTexts();
+// The block of TcpAMessageTexts that a hosting program may lay out elsewhere in its table.
+inline constexpr uint16_t TCPA_MESSAGE_FIRST = 883;
+inline constexpr uint16_t TCPA_MESSAGE_LAST = 946;
+// The framework's messages (the block above, thread names included) stand `shift` numbers
+// higher in the table of the program that hosts it; the other numbers stay. Kept across starts; set it
+// before the start. Applies only to a language module given with option 25.
+void TcpASetMessageShift(uint16_t shift);

@@ -160,7 +160,7 @@ uint32_t TcpAListener(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
     State& s = gv_TcpAData;
     auto* self = reinterpret_cast<ThreadEntry*>(arg);
     VhbThrdSetStatus(thread, VHB_THREAD_STATUS_RUNNING);
-    LogMessage(2, 893, 901u);
+    LogMessage(2, 893, Msg(901));
     {
         VhbMSemGuard guard(&s.threadSemaphore);
         s.queueLimit = s.runningHandlers > 0 ? 5 * s.runningHandlers : 128;
@@ -208,7 +208,7 @@ uint32_t TcpAListener(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
         s.posted++;
     }
     self->state = kEnding;
-    LogMessage(2, 895, 901u);
+    LogMessage(2, 895, Msg(901));
     return 0;
 }
 

@@ -310,7 +310,7 @@ uint32_t TcpADispatcher(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
     State& s = gv_TcpAData;
     auto* self = reinterpret_cast<ThreadEntry*>(arg);
     VhbThrdSetStatus(thread, VHB_THREAD_STATUS_RUNNING);
-    LogMessage(2, 893, 902u);
+    LogMessage(2, 893, Msg(902));
     while (!StopAsked(thread) && !s.stopping.load()) {
         self->state = kPolling;
         for (int step = 0; step < 4 && !StopAsked(thread) && !s.stopping.load(); ++step)
@@ -319,7 +319,7 @@ uint32_t TcpADispatcher(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
         WatchTimes();
     }
     self->state = kEnding;
-    LogMessage(2, 895, 902u);
+    LogMessage(2, 895, Msg(902));
     return 0;
 }
 

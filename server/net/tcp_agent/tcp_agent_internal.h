@@ -182,6 +182,8 @@ uintptr_t Option(uint16_t option, uintptr_t fallback);
 
 // Logs message `number` of the table at `level` with the category "TCP" (nothing without a log).
 void LogMessage(uint16_t level, unsigned number, ...);
+// A framework message number as the caller's table has it (TcpASetMessageShift).
+unsigned Msg(unsigned number);
 // Our own message table (English), for when the caller gives none.
 const char* const* MessageTable();
 

@@ -77,7 +77,15 @@ const std::array<const char*, kTableLength + 1> kTable = [] {
     return table;
 }();
 
+std::atomic<uint16_t> g_messageShift{0};
+
 }  // namespace
+
+unsigned Msg(unsigned number)
+{
+    if (gv_TcpAData.language == nullptr || number < TCPA_MESSAGE_FIRST || number > TCPA_MESSAGE_LAST) return number;
+    return number + g_messageShift.load();
+}
 
 const char* const* MessageTable()
 {
@@ -92,7 +100,7 @@ void LogMessage(uint16_t level, unsigned number, ...)
     if (language == nullptr) return;
     va_list args;
     va_start(args, number);
-    ZdpLogWriteMessageV(s.log, level, "TCP", language, static_cast<uint16_t>(number), args);
+    ZdpLogWriteMessageV(s.log, level, "TCP", language, static_cast<uint16_t>(Msg(number)), args);
     va_end(args);
 }
 
@@ -154,6 +162,11 @@ using namespace tcpa;
 const char* const* TcpAMessageTexts()
 {
     return MessageTable();
+}
+
+void TcpASetMessageShift(uint16_t shift)
+{
+    g_messageShift = shift;
 }
 
 RESULT TcpASetOption(uint16_t option, uintptr_t value)

@@ -200,7 +200,8 @@ RESULT StartThread(uint8_t kind)
     entry->kind = kind;
     char name[VHB_THREAD_NAME_SIZE + 8] = {};
     char base[32] = {};
-    ZdpLangGetMessage(s.language != nullptr ? s.language : s.ownLanguage, NameMessage(kind), base, sizeof base);
+    ZdpLangGetMessage(s.language != nullptr ? s.language : s.ownLanguage, uint16_t(Msg(NameMessage(kind))), base,
+                      sizeof base);
     if (base[0] == '\0') std::snprintf(base, sizeof base, "%s", MessageTable()[NameMessage(kind)]);
     VhbMSemGuard guard(&s.threadSemaphore);
     if (kind == kKindHandler) {
