@@ -1,0 +1,344 @@
+// Index generation over real data items and word streams: hit stores, the builder's collection
+// and writing rules, and whole generations checked against a plain tokenizer and a test-side
+// reader of the written index.
+#include "search/index/generate_index.h"
+
+#include "search/index/hit_chunks.h"
+#include "search/index/word_builder_env.h"
+#include "search/tests/char_tables.h"
+#include "search/tests/index_maker.h"
+#include "search/tests/index_test_streams.h"
+#include "search/tests/test_host.h"
+#include "search/tests/word_breaking.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <set>
+
+namespace kstest {
+namespace {
+
+using namespace ksift::index;
+
+// ---- Hit stores -------------------------------------------------------------------------------
+
+// 1..count, then `last`.
+std::vector<ULONG> Ascending(ULONG count, ULONG last)
+{
+    std::vector<ULONG> v;
+    for (ULONG n = 1; n <= count; ++n)
+        v.push_back(n);
+    v.push_back(last);
+    return v;
+}
+
+TEST(HitChunks, StoresReadBackInOrder)
+{
+    struct Case {
+        const char* name;
+        KS_ICFORMAT format;
+        ULONG capacity;
+        std::vector<ULONG> hits;
+    };
+    const Case cases[] = {
+        {"bitmap of 8", KS_IC_BITMAP, 8, {8}},
+        {"bitmap across bytes", KS_IC_BITMAP, 100, {1, 2, 9, 64, 65, 100}},
+        {"16-bit over three blocks", KS_IC_U16, 70, Ascending(69, 300)},
+        {"32-bit", KS_IC_U32, 3, {7, 70000, 0xFFFFFFF0u}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKS_BlockedHeap heap;
+        ASSERT_EQ(heap.Init(64), KS_OK);
+        CKS_IndexChunkMgr mgr;
+        tagKS_IndexChunk chunk{};
+        ASSERT_EQ(mgr.InitChunk(&chunk, &heap, c.capacity, c.format), KS_OK);
+        for (ULONG n : c.hits)
+            ASSERT_EQ(mgr.PutNextHit(&chunk, n), KS_OK);
+        EXPECT_EQ(mgr.PutNextHit(&chunk, c.hits.back() + 1), KS_E_IC_END);  // full
+        ASSERT_EQ(mgr.Rewind(&chunk), KS_OK);
+        std::vector<ULONG> back;
+        ULONG n = 0;
+        while (mgr.GetNextHit(&chunk, &n) == KS_OK)
+            back.push_back(n);
+        EXPECT_EQ(back, c.hits);
+        if (c.capacity == 70) EXPECT_EQ(mgr.Segments(), 2u);  // 140 bytes in blocks of 64
+    }
+    // A bitmap with no bit set reads nothing; a repeated number is refused.
+    CKS_BlockedHeap heap;
+    ASSERT_EQ(heap.Init(4096), KS_OK);
+    CKS_IndexChunkMgr mgr;
+    tagKS_IndexChunk chunk{};
+    ASSERT_EQ(mgr.InitChunk(&chunk, &heap, 8, KS_IC_BITMAP), KS_OK);
+    ASSERT_EQ(mgr.PutNextHit(&chunk, 8), KS_OK);
+    EXPECT_EQ(chunk.cursor, 9u);
+    tagKS_IndexChunk list{};
+    ASSERT_EQ(mgr.InitChunk(&list, &heap, 4, KS_IC_U16), KS_OK);
+    ASSERT_EQ(mgr.PutNextHit(&list, 5), KS_OK);
+    EXPECT_EQ(mgr.PutNextHit(&list, 5), KS_E_IC_ORDER);
+    tagKS_IndexChunk empty{};
+    ASSERT_EQ(mgr.InitChunk(&empty, &heap, 40, KS_IC_BITMAP), KS_OK);
+    ASSERT_EQ(mgr.Rewind(&empty), KS_OK);
+    ULONG n = 0;
+    EXPECT_EQ(mgr.GetNextHit(&empty, &n), KS_E_IC_END);
+}
+
+// ---- A host with documents ------------------------------------------------------------------
+
+struct Document {
+    std::string group, item, title, body;
+};
+
+// Serves each item's title and body as plain text; monikers go to a MemoryRepository.
+class Library final : public IKSRepository {
+  public:
+    explicit Library(HostState& host) : m_base(host), m_host(host) {}
+
+    HRESULT QueryInterface(REFIID, void** out) override
+    {
+        if (out != nullptr) *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_refCount; }
+    ULONG Release() override { return --m_refCount; }
+    HRESULT GetKSMoniker(const char* name, const char* extension, ULONG flags, IKSMoniker** out) override
+    {
+        return m_base.GetKSMoniker(name, extension, flags, out);
+    }
+    HRESULT GetCharConvert(IKSCharConvert** out) override { return m_base.GetCharConvert(out); }
+    HRESULT GetContentStream(IKSDataItem* item, ULONG*, IStorage** storage, IStream** stream) override
+    {
+        ++contentAsked;
+        if (storage != nullptr) *storage = nullptr;
+        const Document* d = Find(item);
+        if (d == nullptr || stream == nullptr) return MakeHResult(0x8087F0AEu);
+        *stream = MakeStream(m_host, Bytes(d->body.begin(), d->body.end()));
+        return S_OK;
+    }
+    HRESULT GetTitleStream(IKSDataItem* item, ULONG*, IStream** stream) override
+    {
+        const Document* d = Find(item);
+        if (stream == nullptr) return MakeHResult(0x8087F0AEu);
+        *stream = nullptr;
+        if (d == nullptr || d->title.empty()) return S_FALSE;
+        *stream = MakeStream(m_host, Bytes(d->title.begin(), d->title.end()));
+        return S_OK;
+    }
+    HRESULT CreateHitDataItem(__tagVARLENDATA* groupID, __tagVARLENDATA* groupInfo, __tagVARLENDATA* itemID,
+                              __tagVARLENDATA* itemInfo, IKSDataItem** out) override
+    {
+        *out = nullptr;
+        auto item = ksift::ComPtr<IKSDataItem>::Adopt(KSCreateIKSDataItem217());
+        if (!item) return MakeHResult(0x8087F000u);
+        if (const HRESULT hr = item->Init(this, convert, detect); FAILED(hr)) return hr;
+        item->SetGroupID(groupID);
+        item->SetItemID(itemID);
+        item->SetGroupInfo(groupInfo);
+        item->SetItemInfo(itemInfo);
+        item->SetDocumentFormat(1);
+        *out = item.Detach();
+        return S_OK;
+    }
+    HRESULT DataItemAdded(IKSDataItem*) override { return S_OK; }
+    HRESULT CompareGroup(__tagVARLENDATA* a, __tagVARLENDATA* b) override { return m_base.CompareGroup(a, b); }
+    HRESULT CompareItem(__tagVARLENDATA* a, __tagVARLENDATA* b) override { return m_base.CompareItem(a, b); }
+    HRESULT IsStreamExcluded(IStream* s, ULONG* f, IKSDataItem* i) override { return m_base.IsStreamExcluded(s, f, i); }
+
+    std::map<std::string, Document> documents;  // by item ID
+    IKSCharConvert* convert = nullptr;
+    IKSDetect* detect = nullptr;
+    int contentAsked = 0;
+
+  private:
+    const Document* Find(IKSDataItem* item)
+    {
+        std::uint8_t id[256];
+        __tagVARLENDATA v{sizeof id, id};
+        if (item == nullptr || item->GetItemID(&v) != KS_OK) return nullptr;
+        auto it = documents.find(std::string(reinterpret_cast<char*>(id), v.length));
+        return it == documents.end() ? nullptr : &it->second;
+    }
+
+    MemoryRepository m_base;
+    HostState& m_host;
+    ULONG m_refCount = 1;
+};
+
+// The oracle: words split at non-letters, lower-cased.
+std::set<std::string> Tokens(const std::string& text)
+{
+    std::set<std::string> out;
+    std::string word;
+    for (const char ch : text + " ") {
+        if (std::isalpha(static_cast<unsigned char>(ch))) {
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        } else if (!word.empty()) {
+            out.insert(word);
+            word.clear();
+        }
+    }
+    return out;
+}
+
+using WordMap = std::map<std::string, std::set<std::string>>;  // word -> item IDs
+
+std::string Ascii(const std::u16string& s)
+{
+    std::string out;
+    for (char16_t c : s)
+        out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+// The words of an index and the items that hold them (plain words only).
+WordMap ReadWords(const Bytes& index)
+{
+    IndexContent content;
+    EXPECT_EQ(ReadIndex(index, &content), KS_INDEX_OK);
+    WordMap map;
+    for (const MakerItem& item : content.items)
+        for (const auto& [word, hits] : item.words)
+            if (!hits.empty()) map[Ascii(word)].insert(item.item);
+    return map;
+}
+
+struct Generation {
+    HRESULT result = 0;
+    Bytes index;
+    bool produced = false;
+    std::vector<std::string> files;  // host files left
+};
+
+struct Options {
+    ULONG memory = 0;
+    std::uint16_t wordOptions = 15;
+    std::uint16_t wordFlags = 0;
+    std::uint16_t wordChunk = 4;
+    std::uint32_t indexFlags = 0;
+};
+
+class GenerationTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        library.convert = convert.Get();
+        library.detect = detect.Get();
+    }
+
+    Generation Generate(const std::vector<Document>& docs, const Options& o)
+    {
+        Generation g;
+        for (const Document& d : docs)
+            library.documents[d.item] = d;
+        _KTRIXGEN_CONTROL* raw = nullptr;
+        g.result = InitIndexer(nullptr, nullptr, &library, &library, &site, 0, o.memory, &raw);
+        std::unique_ptr<_KTRIXGEN_CONTROL, void (*)(_KTRIXGEN_CONTROL*)> control(raw, CleanUpIndexer);
+        if (FAILED(g.result)) return g;
+        control->convert = convert.Get();
+        control->attributes.wordOptions = o.wordOptions;
+        control->attributes.wordFlags = o.wordFlags;
+        control->attributes.wordChunk = o.wordChunk;
+        control->attributes.indexFlags = o.indexFlags;
+        std::string lastGroup;
+        for (const Document& d : docs) {
+            auto blob = [](const std::string& s) {
+                return __tagVARLENDATA{static_cast<std::uint16_t>(s.size()),
+                                       reinterpret_cast<std::uint8_t*>(const_cast<char*>(s.data()))};
+            };
+            const std::string itemInfo = "i" + d.item, groupInfo = "g";
+            __tagVARLENDATA gid = blob(d.group), iid = blob(d.item), info = blob(itemInfo);
+            if (d.group != lastGroup) {
+                __tagVARLENDATA ginfo = blob(groupInfo);
+                if (FAILED(g.result = AddAGroup(control.get(), &gid, &ginfo))) return g;
+                lastGroup = d.group;
+            }
+            if (FAILED(g.result = AddAnItem(control.get(), &iid, &info))) return g;
+        }
+        BUFFIO_TAG* main = nullptr;
+        BUFFIO_TAG* inc = nullptr;
+        g.result = ksGenerateIndex(control.get(), nullptr, &main, &inc);
+        BUFFIO_TAG* out = main != nullptr ? main : inc;
+        if (out != nullptr) {
+            g.produced = true;
+            auto* moniker = static_cast<MemoryMoniker*>(BuffIOGetKSMoniker(out));
+            const std::string name = moniker != nullptr ? moniker->Name() : "";
+            BuffIOCleanup(out, 0);
+            if (const Bytes* bytes = host.File(name)) g.index = *bytes;
+        }
+        control.reset();
+        for (const auto& [name, bytes] : host.files)
+            g.files.push_back(name);
+        return g;
+    }
+
+    HostState tableHost;
+    HostState host;
+    ksift::ComPtr<IKSCharConvert> convert = MakeConverter(tableHost, GeneratedTables());
+    ksift::ComPtr<IKSDetect> detect = ksift::ComPtr<IKSDetect>::Adopt(CreateIKSDetect());
+    Library library{host};
+    RecordingSite site;
+};
+
+// A word of letters only, different for every number.
+std::string Letters(int n)
+{
+    std::string s = "q";
+    for (; n > 0; n /= 26)
+        s += static_cast<char>('a' + n % 26);
+    return s;
+}
+
+std::vector<Document> Corpus(int count)
+{
+    static const char* const words[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf",
+                                        "hotel", "india", "juliet", "kilo", "lima", "mike", "november"};
+    std::vector<Document> docs;
+    for (int i = 0; i < count; ++i) {
+        Document d{"group" + std::to_string(i / 7), "item" + std::to_string(i), "", ""};
+        for (int k = 0; k < 40 + i % 13; ++k)
+            d.body += std::string(words[(i * 7 + k * k) % 14]) + (k % 5 == 0 ? " " + Letters(i * 31 + k) : "") + " ";
+        docs.push_back(d);
+    }
+    return docs;
+}
+
+WordMap Oracle(const std::vector<Document>& docs)
+{
+    WordMap map;
+    for (const Document& d : docs)
+        for (const std::string& w : Tokens(d.title + " " + d.body))
+            map[w].insert(d.item);
+    return map;
+}
+
+TEST_F(GenerationTest, WordsMatchTheOracleAtEveryBudget)
+{
+    const std::vector<Document> docs = Corpus(60);
+    const WordMap oracle = Oracle(docs);
+    struct Case {
+        const char* name;
+        Options options;
+    };
+    const Case cases[] = {
+        {"granules, large budget", {0x1000000, 15, 0, 4, 0}},
+        {"positions, large budget", {0x1000000, 15, 1, 1, 15}},
+        {"granules, minimum budget", {1, 15, 0, 4, 0}},
+        {"positions, minimum budget, scrambled", {1, 15, 1, 1, 15}},
+    };
+    Bytes first;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Generation g = Generate(docs, c.options);
+        ASSERT_EQ(g.result, KS_INDEX_OK);
+        ASSERT_TRUE(g.produced);
+        EXPECT_EQ(ReadWords(g.index), oracle);
+        // Only the returned index is left.
+        EXPECT_EQ(g.files.size(), 1u);
+        host.files.clear();
+    }
+}
+
+}  // namespace
+}  // namespace kstest
