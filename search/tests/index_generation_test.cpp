@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <map>
 #include <set>
@@ -208,6 +210,7 @@ struct Generation {
     HRESULT result = 0;
     Bytes index;
     bool produced = false;
+    bool incremental = false;
     std::vector<std::string> files;  // host files left
 };
 
@@ -219,6 +222,52 @@ struct Options {
     std::uint32_t indexFlags = 0;
 };
 
+// Records every status report; answers `answer` to the `failAt`-th (0: never).
+class StatusSite final : public IKSNotifySite {
+  public:
+    HRESULT QueryInterface(REFIID, void** out) override
+    {
+        if (out != nullptr) *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT UpdateStatus(ULONG code, ULONG_PTR a, ULONG_PTR b) override
+    {
+        codes.push_back({code, code == 16 ? 0 : a, code == 16 ? 0 : b});
+        return ++calls == failAt ? answer : S_OK;
+    }
+    HRESULT MakeLogEntry(ULONG, ULONG, ULONG, ULONG) override { return S_OK; }
+
+    bool Saw(ULONG code, ULONG_PTR a, ULONG_PTR b) const
+    {
+        return std::find(codes.begin(), codes.end(), std::array<ULONG_PTR, 3>{code, a, b}) != codes.end();
+    }
+    int Count(ULONG code) const
+    {
+        return static_cast<int>(std::count_if(codes.begin(), codes.end(), [&](const auto& c) { return c[0] == code; }));
+    }
+
+    std::vector<std::array<ULONG_PTR, 3>> codes;
+    int calls = 0;
+    int failAt = 0;
+    HRESULT answer = MakeHResult(0x80040016u);
+};
+
+__tagVARLENDATA Blob(const std::string& s)
+{
+    return __tagVARLENDATA{static_cast<std::uint16_t>(s.size()),
+                           reinterpret_cast<std::uint8_t*>(const_cast<char*>(s.data()))};
+}
+
+// What one generation starts from and what it is given.
+struct Input {
+    std::vector<Document> added;
+    std::vector<Document> deleted;  // group and item of existing items
+    Bytes main, inc;
+    Options options;
+};
+
 class GenerationTest : public ::testing::Test {
   protected:
     void SetUp() override
@@ -227,45 +276,60 @@ class GenerationTest : public ::testing::Test {
         library.detect = detect.Get();
     }
 
-    Generation Generate(const std::vector<Document>& docs, const Options& o)
+    // A buffered reader over a copy of `bytes` (null for none).
+    BUFFIO_TAG* Reader(const Bytes& bytes)
+    {
+        if (bytes.empty()) return nullptr;
+        MemoryStream* s = MemoryStream::Create(host, std::make_shared<Bytes>(bytes));
+        BUFFIO_TAG* h = nullptr;
+        BuffIOInit(s, 0, &h);
+        s->Release();
+        return h;
+    }
+
+    Generation Generate(const Input& run)
     {
         Generation g;
-        for (const Document& d : docs)
+        for (const Document& d : run.added)
             library.documents[d.item] = d;
         _KTRIXGEN_CONTROL* raw = nullptr;
-        g.result = InitIndexer(nullptr, nullptr, &library, &library, &site, 0, o.memory, &raw);
+        g.result = InitIndexer(Reader(run.main), Reader(run.inc), &library, &library, &site, 0, run.options.memory, &raw);
         std::unique_ptr<_KTRIXGEN_CONTROL, void (*)(_KTRIXGEN_CONTROL*)> control(raw, CleanUpIndexer);
         if (FAILED(g.result)) return g;
         control->convert = convert.Get();
-        control->attributes.wordOptions = o.wordOptions;
-        control->attributes.wordFlags = o.wordFlags;
-        control->attributes.wordChunk = o.wordChunk;
-        control->attributes.indexFlags = o.indexFlags;
-        std::string lastGroup;
-        for (const Document& d : docs) {
-            auto blob = [](const std::string& s) {
-                return __tagVARLENDATA{static_cast<std::uint16_t>(s.size()),
-                                       reinterpret_cast<std::uint8_t*>(const_cast<char*>(s.data()))};
-            };
+        if (control->kind == 0) {
+            control->attributes.wordOptions = run.options.wordOptions;
+            control->attributes.wordFlags = run.options.wordFlags;
+            control->attributes.wordChunk = run.options.wordChunk;
+            control->attributes.indexFlags = run.options.indexFlags;
+        }
+        for (const Document& d : run.deleted) {
+            __tagVARLENDATA gid = Blob(d.group), iid = Blob(d.item), info{};
+            const HRESULT group = MatchAGroup(control.get(), &gid, &info);
+            if (FAILED(group) || (group & 3) == 0) continue;
+            const HRESULT item = MatchAnItem(control.get(), &iid, &info);
+            if (SUCCEEDED(item) && (item & 3) != 0) DeleteMatchedItem(control->state.get());
+        }
+        for (const Document& d : run.added) {
             const std::string itemInfo = "i" + d.item, groupInfo = "g";
-            __tagVARLENDATA gid = blob(d.group), iid = blob(d.item), info = blob(itemInfo);
-            if (d.group != lastGroup) {
-                __tagVARLENDATA ginfo = blob(groupInfo);
-                if (FAILED(g.result = AddAGroup(control.get(), &gid, &ginfo))) return g;
-                lastGroup = d.group;
-            }
+            __tagVARLENDATA gid = Blob(d.group), iid = Blob(d.item), info = Blob(itemInfo), ginfo = Blob(groupInfo);
+            const HRESULT group = MatchAGroup(control.get(), &gid, nullptr);
+            if (FAILED(group)) return g.result = group, g;
+            if ((group & 3) == 0 && FAILED(g.result = AddAGroup(control.get(), &gid, &ginfo))) return g;
             if (FAILED(g.result = AddAnItem(control.get(), &iid, &info))) return g;
         }
         BUFFIO_TAG* main = nullptr;
         BUFFIO_TAG* inc = nullptr;
         g.result = ksGenerateIndex(control.get(), nullptr, &main, &inc);
         BUFFIO_TAG* out = main != nullptr ? main : inc;
+        g.incremental = inc != nullptr;
         if (out != nullptr) {
             g.produced = true;
             auto* moniker = static_cast<MemoryMoniker*>(BuffIOGetKSMoniker(out));
             const std::string name = moniker != nullptr ? moniker->Name() : "";
             BuffIOCleanup(out, 0);
             if (const Bytes* bytes = host.File(name)) g.index = *bytes;
+            host.files.erase(name);
         }
         control.reset();
         for (const auto& [name, bytes] : host.files)
@@ -278,7 +342,7 @@ class GenerationTest : public ::testing::Test {
     ksift::ComPtr<IKSCharConvert> convert = MakeConverter(tableHost, GeneratedTables());
     ksift::ComPtr<IKSDetect> detect = ksift::ComPtr<IKSDetect>::Adopt(CreateIKSDetect());
     Library library{host};
-    RecordingSite site;
+    StatusSite site;
 };
 
 // A word of letters only, different for every number.
@@ -297,8 +361,8 @@ std::vector<Document> Corpus(int count)
     std::vector<Document> docs;
     for (int i = 0; i < count; ++i) {
         Document d{"group" + std::to_string(i / 7), "item" + std::to_string(i), "", ""};
-        for (int k = 0; k < 40 + i % 13; ++k)
-            d.body += std::string(words[(i * 7 + k * k) % 14]) + (k % 5 == 0 ? " " + Letters(i * 31 + k) : "") + " ";
+        for (int k = 0; k < 100 + i % 13; ++k)
+            d.body += std::string(words[(i * 7 + k * k) % 14]) + (k % 2 == 0 ? " " + Letters(i * 131 + k) : "") + " ";
         docs.push_back(d);
     }
     return docs;
@@ -315,28 +379,32 @@ WordMap Oracle(const std::vector<Document>& docs)
 
 TEST_F(GenerationTest, WordsMatchTheOracleAtEveryBudget)
 {
-    const std::vector<Document> docs = Corpus(60);
+    const std::vector<Document> docs = Corpus(240);
     const WordMap oracle = Oracle(docs);
     struct Case {
         const char* name;
         Options options;
+        bool partial;
     };
     const Case cases[] = {
-        {"granules, large budget", {0x1000000, 15, 0, 4, 0}},
-        {"positions, large budget", {0x1000000, 15, 1, 1, 15}},
-        {"granules, minimum budget", {1, 15, 0, 4, 0}},
-        {"positions, minimum budget, scrambled", {1, 15, 1, 1, 15}},
+        {"granules, large budget", {0x4000000, 15, 0, 4, 0}, false},
+        {"positions, large budget", {0x4000000, 15, 1, 1, 15}, false},
+        {"granules, minimum budget", {1, 15, 0, 4, 0}, true},
+        {"positions, minimum budget, scrambled", {1, 15, 1, 1, 15}, true},
     };
-    Bytes first;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Generation g = Generate(docs, c.options);
+        site.codes.clear();
+        const Generation g = Generate({docs, {}, {}, {}, c.options});
         ASSERT_EQ(g.result, KS_INDEX_OK);
         ASSERT_TRUE(g.produced);
         EXPECT_EQ(ReadWords(g.index), oracle);
-        // Only the returned index is left.
-        EXPECT_EQ(g.files.size(), 1u);
-        host.files.clear();
+        EXPECT_EQ(site.Count(11) > 0, c.partial);  // partial indexes were written
+        EXPECT_EQ(site.Count(10) > 0, c.partial);  // and merged
+        EXPECT_TRUE(g.files.empty()) << g.files.front();  // nothing but the returned index was left
+        // The same input and budget give the same bytes.
+        const Generation again = Generate({docs, {}, {}, {}, c.options});
+        EXPECT_EQ(again.index, g.index);
     }
 }
 
