@@ -3,6 +3,7 @@
 // reader of the written index.
 #include "search/index/generate_index.h"
 
+#include "search/base/vn_unknown.h"
 #include "search/index/hit_chunks.h"
 #include "search/index/word_builder_env.h"
 #include "search/tests/char_tables.h"
@@ -119,8 +120,9 @@ class Library final : public IKSRepository {
         *stream = MakeStream(m_host, Bytes(d->body.begin(), d->body.end()));
         return S_OK;
     }
-    HRESULT GetTitleStream(IKSDataItem* item, ULONG*, IStream** stream) override
+    HRESULT GetTitleStream(IKSDataItem* item, ULONG* format, IStream** stream) override
     {
+        if (format != nullptr) *format = 1;  // plain text
         const Document* d = Find(item);
         if (stream == nullptr) return MakeHResult(0x8087F0AEu);
         *stream = nullptr;
@@ -405,6 +407,148 @@ TEST_F(GenerationTest, WordsMatchTheOracleAtEveryBudget)
         // The same input and budget give the same bytes.
         const Generation again = Generate({docs, {}, {}, {}, c.options});
         EXPECT_EQ(again.index, g.index);
+    }
+}
+
+Document Doc(const std::string& group, const std::string& item, const std::string& body, const std::string& title = "")
+{
+    return Document{group, item, title, body};
+}
+
+TEST_F(GenerationTest, NothingToIndexGivesNoStream)
+{
+    struct Case {
+        const char* name;
+        std::vector<Document> added;
+    };
+    const Case cases[] = {
+        {"no item", {}},
+        {"items without words", {Doc("g", "a", ""), Doc("g", "b", "... !!!")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        site.codes.clear();
+        const Generation g = Generate({c.added, {}, {}, {}, {}});
+        EXPECT_EQ(g.result, KS_INDEX_OK);
+        EXPECT_FALSE(g.produced);
+        EXPECT_TRUE(g.files.empty());
+    }
+    EXPECT_TRUE(site.Saw(15, 0, 0));  // nothing to index, no index existed
+}
+
+TEST_F(GenerationTest, TitlesOnlyNeverAskForContent)
+{
+    const std::vector<Document> docs = {Doc("g", "a", "body words", "Title One"), Doc("g", "b", "more", "two")};
+    Options titles;
+    titles.wordOptions = 0;
+    const Generation g = Generate({docs, {}, {}, {}, titles});
+    ASSERT_EQ(g.result, KS_INDEX_OK);
+    EXPECT_EQ(library.contentAsked, 0);
+    EXPECT_EQ(ReadWords(g.index), (WordMap{{"title", {"a"}}, {"one", {"a"}}, {"two", {"b"}}}));
+}
+
+TEST_F(GenerationTest, IncrementalIndexesCarryDeletionsAndMergeIntoTheExistingOne)
+{
+    const std::vector<Document> first = {Doc("g1", "a", "apple berry"), Doc("g1", "b", "berry cherry"),
+                                         Doc("g2", "c", "cherry date")};
+    const Generation main = Generate({first, {}, {}, {}, {}});
+    ASSERT_EQ(main.result, KS_INDEX_OK);
+    ASSERT_FALSE(main.incremental);
+
+    // A deletion alone: an incremental index without words that lists the deleted main item.
+    const Generation deletion = Generate({{}, {Doc("g1", "b", "")}, main.index, {}, {}});
+    ASSERT_EQ(deletion.result, KS_INDEX_OK);
+    ASSERT_TRUE(deletion.produced && deletion.incremental);
+    IndexContent content;
+    ASSERT_EQ(ReadIndex(deletion.index, &content), KS_INDEX_OK);
+    EXPECT_TRUE(content.items.empty());
+    EXPECT_EQ(content.mainDeleted, std::vector<std::uint32_t>{2});
+    EXPECT_TRUE(deletion.files.empty());
+
+    // New items on top of that incremental index: merged into it, its deletion kept.
+    const std::vector<Document> second = {Doc("g2", "d", "elder fig"), Doc("g3", "e", "fig grape")};
+    const Generation inc = Generate({second, {}, main.index, deletion.index, {}});
+    ASSERT_EQ(inc.result, KS_INDEX_OK);
+    ASSERT_TRUE(inc.produced && inc.incremental);
+    EXPECT_TRUE(site.Saw(10, 2, 2));
+    EXPECT_EQ(ReadWords(inc.index), Oracle(second));
+    ASSERT_EQ(ReadIndex(inc.index, &content), KS_INDEX_OK);
+    EXPECT_EQ(content.items.size(), 2u);
+    EXPECT_EQ(content.mainDeleted, std::vector<std::uint32_t>{2});
+    EXPECT_TRUE(inc.files.empty()) << inc.files.front();
+}
+
+TEST_F(GenerationTest, AnItemLargerThanTheBudgetGoesOnInTheNextPartialIndex)
+{
+    // 80000 words, a quarter of them new: far past the minimum budget, never garbage.
+    Document big = Doc("g", "big", "");
+    for (int k = 0; k < 80000; ++k)
+        big.body += (k % 4 == 0 ? Letters(k + 7) : std::string("common")) + " ";
+    const std::vector<Document> docs = {Doc("g", "before", "small words"), big, Doc("g", "after", "tail words")};
+    Options tight;
+    tight.memory = 1;
+    const Generation g = Generate({docs, {}, {}, {}, tight});
+    ASSERT_EQ(g.result, KS_INDEX_OK);
+    EXPECT_GT(site.Count(11), 0);
+    EXPECT_EQ(ReadWords(g.index), Oracle(docs));
+    IndexContent content;
+    ASSERT_EQ(ReadIndex(g.index, &content), KS_INDEX_OK);
+    EXPECT_EQ(content.items.size(), 3u);  // each item listed once
+}
+
+TEST_F(GenerationTest, EveryFailureEndsCleanly)
+{
+    const std::vector<Document> docs = {Doc("g", "a", "alpha beta"), Doc("g", "b", "beta gamma"),
+                                        Doc("h", "c", "delta")};
+    const LONG objects = IVNUnknown::m_cObjRef;
+    struct Fault {
+        const char* name;
+        int HostState::*at;
+        int HostState::*count;  // calls so far: faults count over the host's life
+    };
+    const Fault faults[] = {{"open", &HostState::failOpenAt, &HostState::opens},
+                            {"write", &HostState::failWriteAt, &HostState::writes},
+                            {"moniker", &HostState::failMonikerAt, &HostState::monikerRequests},
+                            {"read", &HostState::failReadAt, &HostState::reads}};
+    for (const Fault& f : faults) {
+        int failures = 0;
+        for (int k = 1; k < 400; ++k) {
+            SCOPED_TRACE(std::string(f.name) + " " + std::to_string(k));
+            host.*f.at = host.*f.count + k;
+            site.codes.clear();
+            library.documents.clear();
+            const Generation g = Generate({docs, {}, {}, {}, {}});
+            host.*f.at = 0;
+            EXPECT_TRUE(g.files.empty()) << g.files.front();
+            EXPECT_EQ(IVNUnknown::m_cObjRef, objects);
+            EXPECT_EQ(host.monikersMade, host.monikersReleased);
+            EXPECT_EQ(host.LiveStreams(), 0);
+            host.files.clear();
+            ++failures;
+            // An item whose word streams failed is indexed without them when the site lets it (status 23).
+            if (SUCCEEDED(g.result) && site.Count(23) != 0) continue;
+            if (SUCCEEDED(g.result)) {
+                EXPECT_EQ(ReadWords(g.index), Oracle(docs));
+                break;
+            }
+        }
+        EXPECT_GT(failures, 1) << f.name;
+    }
+    // Every status answered negatively ends the run with that answer or as stopped.
+    for (int k = 1;; ++k) {
+        SCOPED_TRACE(k);
+        site.codes.clear();
+        site.calls = 0;
+        site.failAt = k;
+        const Generation g = Generate({docs, {}, {}, {}, {}});
+        site.failAt = 0;
+        EXPECT_TRUE(g.files.empty()) << g.files.front();
+        EXPECT_EQ(IVNUnknown::m_cObjRef, objects);
+        host.files.clear();
+        if (g.result == KS_INDEX_OK) break;
+        EXPECT_TRUE(g.result == site.answer || g.result == KS_E_GEN_STOPPED) << std::hex << g.result;
+        EXPECT_EQ(host.monikersMade, host.monikersReleased);
+        ASSERT_LT(k, 2000);
     }
 }
 
