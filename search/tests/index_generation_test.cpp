@@ -92,6 +92,7 @@ TEST(HitChunks, StoresReadBackInOrder)
 
 struct Document {
     std::string group, item, title, body;
+    ULONG format = 1;  // plain text; 253: found by detection
 };
 
 // Serves each item's title and body as plain text; monikers go to a MemoryRepository.
@@ -141,7 +142,8 @@ class Library final : public IKSRepository {
         item->SetItemID(itemID);
         item->SetGroupInfo(groupInfo);
         item->SetItemInfo(itemInfo);
-        item->SetDocumentFormat(1);
+        const Document* d = Find(item.Get());
+        item->SetDocumentFormat(d != nullptr ? d->format : 1);
         *out = item.Detach();
         return S_OK;
     }
@@ -401,6 +403,9 @@ TEST_F(GenerationTest, WordsMatchTheOracleAtEveryBudget)
         ASSERT_EQ(g.result, KS_INDEX_OK);
         ASSERT_TRUE(g.produced);
         EXPECT_EQ(ReadWords(g.index), oracle);
+        IndexContent content;
+        ASSERT_EQ(ReadIndex(g.index, &content), KS_INDEX_OK);
+        EXPECT_EQ(content.items.size(), docs.size());  // no item indexed twice
         EXPECT_EQ(site.Count(11) > 0, c.partial);  // partial indexes were written
         EXPECT_EQ(site.Count(10) > 0, c.partial);  // and merged
         EXPECT_TRUE(g.files.empty()) << g.files.front();  // nothing but the returned index was left
@@ -549,6 +554,24 @@ TEST_F(GenerationTest, EveryFailureEndsCleanly)
         EXPECT_TRUE(g.result == site.answer || g.result == KS_E_GEN_STOPPED) << std::hex << g.result;
         EXPECT_EQ(host.monikersMade, host.monikersReleased);
         ASSERT_LT(k, 2000);
+    }
+}
+
+TEST_F(GenerationTest, ConversationDocumentsGetTheirElementPaths)
+{
+    // A conversation document as the archive stores them: words under their element path.
+    Document xml = Doc("archive", "conv1",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<conv><part><usr><uid>alice</uid></usr>"
+                       "<usr><uid>bob</uid></usr></part><msg>Hello there</msg></conv>");
+    xml.format = 253;
+    const Generation g = Generate({{xml}, {}, {}, {}, {}});
+    ASSERT_EQ(g.result, KS_INDEX_OK);
+    const WordMap words = ReadWords(g.index);
+    for (const char* w : {"alice", "bob", "hello", "there", "?conv?part?usr?uid?alice", "?conv?part?usr?uid?bob",
+                          "?conv?msg?hello"}) {
+        const auto it = words.find(w);
+        ASSERT_NE(it, words.end()) << w;
+        EXPECT_EQ(it->second, std::set<std::string>{"conv1"}) << w;
     }
 }
 
