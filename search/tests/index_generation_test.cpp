@@ -575,5 +575,24 @@ TEST_F(GenerationTest, ConversationDocumentsGetTheirElementPaths)
     }
 }
 
+TEST_F(GenerationTest, ThreePartialIndexesMergeTheLastTwoFirst)
+{
+    const std::vector<Document> docs = Corpus(440);  // three collections at the minimum budget
+    Options tight;
+    tight.memory = 1;
+    host.deleted.clear();
+    const Generation g = Generate({docs, {}, {}, {}, tight});
+    ASSERT_EQ(g.result, KS_INDEX_OK);
+    ASSERT_EQ(site.Count(11), 2);
+    EXPECT_TRUE(site.Saw(10, 3, 2));
+    EXPECT_EQ(ReadWords(g.index), Oracle(docs));
+    // The partial indexes in the order their merges deleted them: the first one goes last.
+    std::vector<std::string> partials;
+    for (const std::string& name : host.deleted)
+        if (name.rfind("tempidxf.idx", 0) == 0) partials.push_back(name);
+    ASSERT_EQ(partials.size(), 3u);
+    EXPECT_EQ(partials.back(), "tempidxf.idx");
+}
+
 }  // namespace
 }  // namespace kstest
