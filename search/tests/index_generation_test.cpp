@@ -5,6 +5,7 @@
 
 #include "search/base/vn_unknown.h"
 #include "search/index/hit_chunks.h"
+#include "search/index/index_verify.h"
 #include "search/index/word_builder_env.h"
 #include "search/tests/char_tables.h"
 #include "search/tests/index_maker.h"
@@ -381,6 +382,19 @@ WordMap Oracle(const std::vector<Document>& docs)
     return map;
 }
 
+// Every check over `main` and `inc` (empty: not given); the result when nothing is reported is 0x00040000.
+HRESULT Verify(const Bytes& main, const Bytes& inc)
+{
+    HostState host;
+    IStream* m = MemoryStream::Create(host, std::make_shared<Bytes>(main));
+    IStream* i = inc.empty() ? nullptr : MemoryStream::Create(host, std::make_shared<Bytes>(inc));
+    __MIDL_IKSIndexer_0002 options{0, 5, 0x0FFF, inc.empty() ? 0x10000u : 0x30000u};
+    const HRESULT hr = KSCheckIndexes(m, i, nullptr, nullptr, &options);
+    m->Release();
+    if (i != nullptr) i->Release();
+    return hr;
+}
+
 TEST_F(GenerationTest, WordsMatchTheOracleAtEveryBudget)
 {
     const std::vector<Document> docs = Corpus(240);
@@ -406,6 +420,7 @@ TEST_F(GenerationTest, WordsMatchTheOracleAtEveryBudget)
         IndexContent content;
         ASSERT_EQ(ReadIndex(g.index, &content), KS_INDEX_OK);
         EXPECT_EQ(content.items.size(), docs.size());  // no item indexed twice
+        EXPECT_EQ(Verify(g.index, {}), KS_INDEX_OK);
         EXPECT_EQ(site.Count(11) > 0, c.partial);  // partial indexes were written
         EXPECT_EQ(site.Count(10) > 0, c.partial);  // and merged
         EXPECT_TRUE(g.files.empty()) << g.files.front();  // nothing but the returned index was left
@@ -469,6 +484,7 @@ TEST_F(GenerationTest, IncrementalIndexesCarryDeletionsAndMergeIntoTheExistingOn
     EXPECT_TRUE(content.items.empty());
     EXPECT_EQ(content.mainDeleted, std::vector<std::uint32_t>{2});
     EXPECT_TRUE(deletion.files.empty());
+    EXPECT_EQ(Verify(main.index, deletion.index), KS_INDEX_OK);
 
     // New items on top of that incremental index: merged into it, its deletion kept.
     const std::vector<Document> second = {Doc("g2", "d", "elder fig"), Doc("g3", "e", "fig grape")};
@@ -481,6 +497,7 @@ TEST_F(GenerationTest, IncrementalIndexesCarryDeletionsAndMergeIntoTheExistingOn
     EXPECT_EQ(content.items.size(), 2u);
     EXPECT_EQ(content.mainDeleted, std::vector<std::uint32_t>{2});
     EXPECT_TRUE(inc.files.empty()) << inc.files.front();
+    EXPECT_EQ(Verify(main.index, inc.index), KS_INDEX_OK);
 }
 
 TEST_F(GenerationTest, AnItemLargerThanTheBudgetGoesOnInTheNextPartialIndex)
