@@ -500,6 +500,25 @@ HRESULT LoadInfoAndWrite(KSMRG_INDEX_INFO* m, IKSNotifySite* site)
         i.numbers28to34[k - 28] = a.numbers[k];
     i.numbers28to34[INFO_WORD_INDEX_LENGTH - 28] = m->wordIndexBytes;
     i.numbers28to34[INFO_MAIN_DELETES_LENGTH - 28] = m->deleteLength;
+    BUFFIO_TAG* groups = m->xgr.get();
+    BUFFIO_TAG* items = m->xit.get();
+    BUFFIO_TAG* deletes = m->xde.get();
+    if (const KSMRG_GIVEN_LISTS* g = m->given; g != nullptr) {
+        groups = g->groups;
+        items = g->items;
+        deletes = g->deletes;
+        i.groups.length = g->groupsLength;
+        i.items.length = g->itemsLength;
+        i.numbers0to21[INFO_GROUPS] = g->groupCount;
+        i.numbers0to21[INFO_ITEMS] = g->itemCount;
+        i.numbers0to21[INFO_ITEMS_AT_GENERATION] = g->itemsAtGeneration;
+        i.mainDeletes.length = g->mainDeletesLength;
+        i.ownDeletes.length = g->ownDeletesLength;
+        i.numbers28to34[INFO_MAIN_DELETES_LENGTH - 28] = g->mainDeletesLength;
+        i.numbers28to34[INFO_OWN_DELETES_LENGTH - 28] = g->ownDeletesLength;
+        i.numbers0to21[INFO_MAIN_DELETED] = g->mainDeleted;
+        i.numbers0to21[INFO_OWN_DELETED] = g->ownDeleted;
+    }
     if (m->identifier != nullptr) {
         ULONG size = 0;
         if (const HRESULT hr = BuffIOSeek(m->identifier, 0, 2, &size); FAILED(hr)) return hr;
@@ -510,8 +529,8 @@ HRESULT LoadInfoAndWrite(KSMRG_INDEX_INFO* m, IKSNotifySite* site)
     // The cross-reference and the hit data share one stream; the writer appends them in turn.
     BUFFIO_TAG* granules = m->granuleRecords != 0 ? m->xgx.get() : nullptr;
     BUFFIO_TAG* hits = m->granuleRecords != 0 ? nullptr : m->xgx.get();
-    return MakeFinalIndex(&i, kWriterComplete | kWriterWordLists, site, m->xgr.get(), m->xit.get(), granules,
-                          m->out, hits, m->xca.get(), m->xwi.get(), m->xde.get(), m->identifier);
+    return MakeFinalIndex(&i, kWriterComplete | kWriterWordLists, site, groups, items, granules, m->out, hits,
+                          m->xca.get(), m->xwi.get(), deletes, m->identifier);
 }
 
 }  // namespace

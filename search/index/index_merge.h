@@ -22,6 +22,16 @@
 inline constexpr HRESULT KS_E_MRG_SEQUENCE = KSFailure(KS_COMP_INDEX, 0xBB);   // 0x8004F0BB
 inline constexpr HRESULT KS_E_MRG_DELETES = KSFailure(KS_COMP_INDEX, 0x61);    // 0x8004F061
 
+// Lists a partial merge writes in place of none: the pending groups and items, delete lists and
+// counts of the generation that the merge finishes. Streams are borrowed.
+struct KSMRG_GIVEN_LISTS {
+    BUFFIO_TAG* groups;
+    BUFFIO_TAG* items;
+    BUFFIO_TAG* deletes;  // packet 20 then packet 21
+    std::uint32_t groupsLength, itemsLength, groupCount, itemCount, itemsAtGeneration;
+    std::uint32_t mainDeletesLength, ownDeletesLength, mainDeleted, ownDeleted;
+};
+
 struct KSMRG_INDEX_INFO {
     BUFFIO_TAG* a = nullptr;  // borrowed
     BuffIOHandle aClone;
@@ -41,6 +51,7 @@ struct KSMRG_INDEX_INFO {
     std::uint32_t wordRecords = 0, hitTotal = 0, wordIndexRecords = 0, wordBytes = 0, wordIndexBytes = 0;
     std::uint32_t deleteLength = 0, deleted = 0;
     BUFFIO_TAG* identifier = nullptr;  // the identifier to write, when the caller gives one; borrowed
+    const KSMRG_GIVEN_LISTS* given = nullptr;  // a partial merge's lists, when the caller gives them
     BUFFIO_TAG* out = nullptr;  // owned; closed or deleted at shutdown
     bool succeeded = false;
 };

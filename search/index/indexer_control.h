@@ -35,6 +35,7 @@ struct _KTRIXGEN_CONTROL {
     IOGetMon* mon = nullptr;         // borrowed; outlives the control block
     IKSNotifySite* site = nullptr;   // borrowed
     IKSRepository* com = nullptr;    // compares group and item IDs; borrowed
+    IKSCharConvert* convert = nullptr;  // lower-cases indexed words; borrowed
     tag_INDEX_ATTRIBUTES attributes{};
     std::unique_ptr<KS_IDX_IR, IdxIRDeleter> infoReader;
     std::uint8_t language = 0;

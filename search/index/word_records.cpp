@@ -63,15 +63,6 @@ HRESULT ReadWithLength(BUFFIO_TAG* in, std::uint32_t left, int format, std::uint
     return KS_OK;
 }
 
-std::uint32_t DerivedAttributes(std::uint32_t f)
-{
-    std::uint32_t a = f & (0x3u | 0xFFFu << 12 | 1u << 26);
-    if ((f & 0x7F0000u) == 0) a |= 1u;
-    if (!(f & 0x8000u)) a |= 1u << 24;
-    if (!(f & 0x800000u)) a |= 1u << 25;
-    return a;
-}
-
 }  // namespace
 
 HRESULT KSCmpCompressWordRec(int* length, char* buf, const unsigned short* chars, int count, int prefix,
@@ -192,7 +183,7 @@ HRESULT KSGetWordRecord(KS_WORD_RECORD* r)
     r->hitOffset = numbers[2];
     r->hitLength = numbers[3];
     r->wordType = numbers[4];
-    r->attributes = DerivedAttributes(r->flags);
+    r->attributes = ksift::index::WordAttributes(r->flags);
 
     if (std::uint64_t{r->hitOffset} + r->hitLength > r->hitsLength) return KS_E_IDX_DAMAGED;
     r->consumed += total;
@@ -224,3 +215,16 @@ HRESULT KSGetWLIRec(KS_WLI_STATE* s)
     s->wordLength = count;
     return KS_INDEX_OK;
 }
+
+namespace ksift::index {
+
+std::uint32_t WordAttributes(std::uint32_t f)
+{
+    std::uint32_t a = f & (0x3u | 0xFFFu << 12 | 1u << 26);
+    if ((f & 0x7F0000u) == 0) a |= 1u;
+    if (!(f & 0x8000u)) a |= 1u << 24;
+    if (!(f & 0x800000u)) a |= 1u << 25;
+    return a;
+}
+
+}  // namespace ksift::index

@@ -83,3 +83,11 @@ HRESULT KSGetWordRecord(KS_WORD_RECORD* r);
 // 0x8004F064 for a record of length 0, over 1124 bytes, running past packet 8 or malformed;
 // a stream failure.
 HRESULT KSGetWLIRec(KS_WLI_STATE* s);
+
+namespace ksift::index {
+
+// The attributes a reader derives from a word record's flags; records of one text and word type
+// are ordered by them.
+std::uint32_t WordAttributes(std::uint32_t flags);
+
+}  // namespace ksift::index

@@ -311,6 +311,8 @@ HRESULT ReadIndex(const IndexBytes& bytes, IndexContent* out)
     }
 
     // Word records and their hit lists.
+    const bool positions = (info.numbers[INFO_WORD_FLAGS] & 1) != 0;
+    const unsigned shift = positions ? info.numbers[INFO_GRANULE_SHIFT] & 31 : 0;
     auto r = WordReader(h, info.wordsLength, info.hitsLength, scramble == 1);
     if (const HRESULT hr = SeekAbsolute(h, info.wordsOffset); FAILED(hr)) return hr;
     for (;;) {
@@ -328,8 +330,10 @@ HRESULT ReadIndex(const IndexBytes& bytes, IndexContent* out)
         std::uint32_t granule = 0;
         std::uint32_t count = 0;
         for (int got; (got = hits.Next(&granule)) != 0; ++count) {
-            if (got < 0 || granule == 0 || granule > granuleItem.size()) return KS_E_IDX_DAMAGED;
-            const auto& [item, first] = granuleItem[granule - 1];
+            // Hits that are word positions lie in the granule of their 2^shift positions.
+            const std::uint32_t g = positions ? ((granule - 1) >> shift) + 1 : granule;
+            if (got < 0 || granule == 0 || g > granuleItem.size()) return KS_E_IDX_DAMAGED;
+            const auto& [item, first] = granuleItem[g - 1];
             if (first == 0 || granule < first) return KS_E_IDX_DAMAGED;
             out->items[item].words[word].push_back(granule - first + 1);
         }

@@ -150,6 +150,10 @@ HRESULT MemoryMoniker::OpenStream(ULONG, ULONG mode, ULONG, IStream** out)
     *out = nullptr;
     m_host.openModes.push_back(mode);
     if (Fails(m_host.opens, m_host.failOpenAt)) return kHostFailure;
+    // As the archive host does, a new stream whose name another stream holds gets a unique name.
+    if ((mode & STGM_CREATE) && !(mode & 0x2000) && !m_created && m_host.files.count(m_name) != 0)
+        m_name += "~" + std::to_string(++m_host.uniqueNames);
+    if (mode & STGM_CREATE) m_created = true;
     auto& file = m_host.files[m_name];
     if (mode & STGM_CREATE)
         file = std::make_shared<Bytes>();

@@ -36,6 +36,7 @@ struct HostState {
     int failSeekAt = 0;
     int failOpenAt = 0;
     int failMonikerAt = 0;
+    int uniqueNames = 0;  // names made for streams created over a taken name
 
     std::map<std::string, std::shared_ptr<Bytes>> files;  // named streams by "name.extension"
     std::vector<std::string> deleted;                     // names removed through DeleteStream
@@ -82,7 +83,8 @@ class MemoryStream final : public IStream {
     ULONG m_refCount = 1;
 };
 
-// A named stream of the host. Create (0x1000) makes it new and empty; otherwise it must exist.
+// A named stream of the host. Create (0x1000) makes it new and empty (under a unique name when another
+// stream holds the name); otherwise it must exist.
 class MemoryMoniker final : public IKSMoniker {
   public:
     static MemoryMoniker* Create(HostState& host, std::string name);  // count 1
@@ -101,6 +103,7 @@ class MemoryMoniker final : public IKSMoniker {
 
     HostState& m_host;
     std::string m_name;
+    bool m_created = false;  // this moniker made its stream
     ULONG m_refCount = 1;
 };
 
