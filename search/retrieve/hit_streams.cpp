@@ -163,7 +163,7 @@ std::uint32_t CompressedIndexStream::ksidxgetelementpositive()
         if (!m_inElement) {
             // Each code takes at least its opcode byte from the store, so a list of n bytes
             // ends after at most n codes.
-            if (m_store.ReadByte(&m_state.bytes[0]) != 0) {
+            if (GetCharFromStream(&m_state.bytes[0]) != 0) {
                 m_ended = true;
                 return 0;
             }
@@ -175,10 +175,8 @@ std::uint32_t CompressedIndexStream::ksidxgetelementpositive()
                 return 0;
             }
             const int more = ksidcdecodeopcode(&m_state);
-            ULONG got = 0;
-            if (more > 0 && (m_store.ReadData(m_state.bytes + 1, static_cast<ULONG>(more), &got) != 0 ||
-                             got != static_cast<ULONG>(more)))
-                return Damaged();  // a code cut off by the end of the list
+            for (int i = 1; i <= more; ++i)
+                if (GetCharFromStream(&m_state.bytes[i]) != 0) return Damaged();  // a code cut off by the end
             m_inElement = true;
         }
         const long long r = ksidcdecodeelement(&m_state);
@@ -283,6 +281,7 @@ HRESULT DocHitInfoStream::Init(std::uint32_t constant)
 HRESULT DocHitInfoStream::Reset(std::uint32_t constant)
 {
     if (m_storeReady) m_store.Reset();
+    m_stored = 0;
     m_constantMode = true;
     m_constant = constant;
     return 0;
@@ -307,7 +306,9 @@ HRESULT DocHitInfoStream::SetNextHitInfo(std::uint32_t value)
     m_constantMode = false;
     unsigned char bytes[4];
     ksift::index::PutU32(bytes, value);
-    return m_store.WriteData(bytes, 4, nullptr);
+    if (const HRESULT hr = m_store.WriteData(bytes, 4, nullptr); FAILED(hr)) return hr;
+    ++m_stored;
+    return 0;
 }
 
 void DocHitInfoStream::Rewind()
