@@ -12,9 +12,12 @@ class WordRegister::HitCursor {
         : m_hits(hits), m_relevances(relevances)
     {
     }
-    // Rewinds both streams and reads the first hit.
+    // Rewinds both streams and reads the first hit; 0x8082F0CA when the level does not hold one
+    // relevance per hit.
     HRESULT Start()
     {
+        if (!m_relevances->ConstantMode() && m_relevances->StoredCount() != m_hits->HitCount())
+            return KS_E_RET_DAMAGED_LIST;
         m_hits->Rewind();
         m_relevances->Rewind();
         return Advance();
