@@ -96,7 +96,7 @@ class WordRegister::HitWriter {
     HRESULT Flush()
     {
         if (m_pending.Empty()) return 0;
-        m_level->hits->SetNextGranuleHit(&m_pending);
+        if (const HRESULT hr = m_level->hits->SetNextGranuleHit(&m_pending); FAILED(hr)) return hr;
         const HRESULT hr = m_level->relevances->SetNextHitInfo(m_relevance);
         m_pending.Reset();
         return hr;

@@ -78,6 +78,7 @@ HRESULT WordGranuleHit::Merge(WordGranuleHit& other)
 HRESULT WordCompressedIndexStream::Init(IndexInfo* info)
 {
     m_hits = 0;
+    m_writeLast = 0;
     m_readLast = 0;
     m_broken = false;
     return CompressedIndexStream::Init(info, 0);
@@ -136,6 +137,10 @@ HRESULT WordCompressedIndexStream::GetNextGranuleHit(GranuleHit* hit)
 HRESULT WordCompressedIndexStream::SetNextGranuleHit(GranuleHit* hit)
 {
     auto* word = dynamic_cast<WordGranuleHit*>(hit);
+    // The coding drops granules that do not ascend, which would leave a relevance without its hit.
+    const std::uint32_t first = hit->GetFirstHit();
+    if (first == 0 || first <= m_writeLast) return KS_E_RET_DAMAGED_LIST;
+    m_writeLast = word != nullptr && !word->Empty() ? word->Last() : first;
     if (word == nullptr || word->Granules().size() <= 1) {
         ksidxaddelement(hit->GetFirstHit());
     } else {

@@ -64,8 +64,8 @@ class WordCompressedIndexStream : public CompressedIndexStream {
     // GranuleHit its first granule); 1 at the end; 0x8082F0CA for a run without its closing
     // marker, a misplaced marker or granules that do not ascend; 0x8004F050 for a damaged coding.
     HRESULT GetNextGranuleHit(GranuleHit* hit) override;
-    // Appends `hit` (as a run when it holds more than one granule). Hits must ascend: granules not
-    // above the list's last are dropped by the coding. 0.
+    // Appends `hit` (as a run when it holds more than one granule). 0, or 0x8082F0CA (nothing
+    // written) for a hit that does not start after the last one written.
     HRESULT SetNextGranuleHit(GranuleHit* hit) override;
     void Rewind() override;
     // Hits appended (or the word record's count for a loaded list).
@@ -77,7 +77,8 @@ class WordCompressedIndexStream : public CompressedIndexStream {
   private:
     HRESULT Broken();
     std::uint32_t m_hits = 0;
-    std::uint32_t m_readLast = 0;  // last granule delivered
+    std::uint32_t m_readLast = 0;   // last granule delivered
+    std::uint32_t m_writeLast = 0;  // last granule written
     bool m_broken = false;
 };
 

@@ -200,6 +200,11 @@ TEST(WordHitStreams, WrittenHitsReadBackAndStayInPlaceAfterRewind)
         WordGranuleHit hit = HitOf(h);
         EXPECT_EQ(stream.SetNextGranuleHit(&hit), 0);
     }
+    // A hit that does not start after the last one is refused, not half written.
+    for (const Granules& late : {Granules{0x1000000}, Granules{20, 30}}) {
+        WordGranuleHit hit = HitOf(late);
+        EXPECT_EQ(stream.SetNextGranuleHit(&hit), KS_E_RET_DAMAGED_LIST);
+    }
     EXPECT_EQ(stream.HitCount(), hits.size());
     EXPECT_EQ(ReadHits(stream).hits, hits);
     EXPECT_EQ(ReadHits(stream).hits, hits);
