@@ -810,3 +810,29 @@ TEST(WordRegisterModel, LongListReadInPlaceMatchesTheLoadedList)
     auto w = f.Load(u"w");
     EXPECT_EQ(Documents(w.get()), everyDocument);
 }
+
+TEST(WordRegisterModel, FilteredNWayUnionStopsAtItsCap)
+{
+    // 300 documents of 200 words "w" each, one "v" and one "f": 60300 hits to unite under a filter.
+    std::vector<Document> docs;
+    for (int d = 0; d < 300; ++d) {
+        Document doc(200, u"w");
+        doc.push_back(u"v");
+        doc.push_back(u"f");
+        docs.push_back(doc);
+    }
+    Bytes bytes = MakeWordIndex(docs, true);
+    WordIndexFixture f(bytes);
+    ASSERT_EQ(f.hr, 0);
+    for (const bool filtered : {true, false}) {
+        SCOPED_TRACE(filtered);
+        auto filter = f.Load(u"f");
+        auto w = f.Load(u"w");
+        auto v = f.Load(u"v");
+        Register* list[] = {w.get(), v.get()};
+        ASSERT_EQ(w->OrNWay(2, list, filtered ? filter.get() : nullptr, 0), 0);
+        EXPECT_EQ(w->CheckWordLevel(), 0);
+        EXPECT_EQ(GranuleHitsOf(w.get()).size(), filtered ? kNWayFilteredHitCap : 300u * 201u);
+        EXPECT_EQ(Documents(w.get()).size(), 300u);
+    }
+}
