@@ -101,9 +101,7 @@ class CompressedIndexStream {
     std::uint32_t m_maximum = 0;
     std::uint32_t m_count = 0;
     // Decoding state.
-    ksidcidxpiecestruct_type m_state{};
-    bool m_inElement = false;
-    bool m_moveOnly = false;
+    ksift::index::HitElementWalker m_walker;
     bool m_ended = false;
     // Inversion state.
     std::uint32_t m_invertCursor = 0;  // next candidate
