@@ -260,8 +260,9 @@ HRESULT WordSet::GetResultNWay(unsigned short* word, long field, std::uint32_t f
     if (const HRESULT hr = term->SetWordSet(word, field, mask, required, flags, sortFlag); FAILED(hr)) return hr;
 
     std::vector<RegisterHold> table;
+    // With documents only, a lone register is also passed through the union to drop its hits.
     const auto unite = [&]() -> HRESULT {
-        if (table.size() < 2) return 0;
+        if (table.empty() || (table.size() == 1 && documentsOnly == 0)) return 0;
         std::vector<Register*> list;
         try {
             for (const RegisterHold& r : table)
