@@ -8,6 +8,7 @@
 #include "search/retrieve/retrieve_results.h"
 #include "search/retrieve/word_register.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -16,7 +17,7 @@ constexpr std::uint32_t kWildcardFlags = KSWF_QUESTION | KSWF_STAR;
 constexpr std::uint32_t kFirstRangeFlag = KSWF_RANGE_GT2;
 constexpr unsigned short kFieldText = 0xE000;
 constexpr unsigned short kTagText = 0xE001;
-constexpr HRESULT kNotSupported = KSFailure(KS_COMP_RETRIEVE, KS_CODE_NOT_SUPPORTED);  // 0x8082F038
+constexpr unsigned short kRangeSeparator = 0xE002;
 
 // The record flags a query word requires and the stream mask it selects.
 void MapFlags(const unsigned short* word, std::uint32_t flags, std::uint32_t* required, std::uint32_t* mask)
@@ -81,12 +82,6 @@ HRESULT SingleWord::SetWordSet(unsigned short* word, long field, std::uint32_t s
                                std::uint32_t flags, std::uint32_t sortFlag)
 {
     if (word == nullptr || !m_record) return KS_E_RET_NULL;
-    m_word = word;
-    m_field = field;
-    m_streams = streams;
-    m_required = required;
-    m_flags = flags;
-    m_sortFlag = sortFlag;
     m_prefix.clear();
     unsigned short* key = word;
     if (flags & kWildcardFlags) {
@@ -98,6 +93,19 @@ HRESULT SingleWord::SetWordSet(unsigned short* word, long field, std::uint32_t s
         KSIndexerUnicodeCopyUpToWildCard(m_prefix.data(), word, kWordCharsMax);
         key = m_prefix.data();
     }
+    return Start(word, key, field, streams, required, flags, sortFlag);
+}
+
+HRESULT SingleWord::Start(unsigned short* word, unsigned short* key, long field, std::uint32_t streams,
+                          std::uint32_t required, std::uint32_t flags, std::uint32_t sortFlag)
+{
+    if (word == nullptr || key == nullptr || !m_record) return KS_E_RET_NULL;
+    m_word = word;
+    m_field = field;
+    m_streams = streams;
+    m_required = required;
+    m_flags = flags;
+    m_sortFlag = sortFlag;
     std::uint32_t offset = 0, ordinal = 1;
     if (const HRESULT hr = m_index->GetWordListOffset(key, &offset, &ordinal); FAILED(hr)) return hr;
     if (offset > m_info->Packet7Length()) return ksift::index::KS_E_IDX_DAMAGED;
@@ -129,7 +137,7 @@ HRESULT SingleWord::ReadMatching(bool checkRequired, std::uint32_t* attributes)
     if (m_word == nullptr) return KS_E_RET_NULL;
     IKSNotifySite* site = m_info->Site();
     while (m_read < m_records) {
-        if (site != nullptr && ++m_sinceStatus % 50 == 0) {
+        if (site != nullptr && ++m_sinceStatus % m_statusEvery == 0) {
             if (const HRESULT answer = site->UpdateStatus(1, 0, 0); FAILED(answer)) return answer;
         }
         const HRESULT hr = KSGetWordRecord(m_record.get());
@@ -174,6 +182,64 @@ HRESULT SingleWord::Next(Register** out, std::uint32_t* attributes)
         return hr;
     if (attributes != nullptr) *attributes = bits;
     *out = r.release();
+    return 0;
+}
+
+// ---- RangeSingleWord ---------------------------------------------------------------------------
+
+HRESULT RangeSingleWord::SetWordSet(unsigned short* word, long field, std::uint32_t streams, std::uint32_t required,
+                                    std::uint32_t flags, std::uint32_t sortFlag)
+{
+    if (word == nullptr) return KS_E_RET_NULL;
+    m_statusEvery = 64;
+    m_prefix.clear();
+    const std::size_t length = static_cast<std::size_t>(KSIndexerUnicodeStrLen(word));
+    unsigned short* end = word + length;
+    unsigned short* separator = std::find(word, end, kRangeSeparator);
+    // The field text: the characters up to the last field marker of the first value.
+    std::size_t fieldText = 0;
+    if (length > 0 && (word[0] == kFieldText || word[0] == kTagText))
+        for (unsigned short* p = word; p != separator; ++p)
+            if (*p == kFieldText || *p == kTagText) fieldText = static_cast<std::size_t>(p - word) + 1;
+    const bool greater = flags & KSWF_RANGE_GT1, less = flags & KSWF_RANGE_LT1;
+    const bool orEqual = flags & KSWF_RANGE_EQ1;
+    try {
+        if (flags & (KSWF_RANGE_GT2 | KSWF_RANGE_EQ2 | KSWF_RANGE_LT2)) {
+            m_lower.assign(word, separator);
+            m_upper.assign(word, word + fieldText);
+            if (separator != end) m_upper.insert(m_upper.end(), separator + 1, end);
+            m_mode = 1;
+            if (greater && (flags & KSWF_RANGE_LT2)) {
+                const bool upperEqual = flags & KSWF_RANGE_EQ2;
+                m_mode = orEqual ? (upperEqual ? 1 : 2) : (upperEqual ? 3 : 4);
+            }
+        } else {
+            m_lower.assign(word, end);
+            m_upper.assign(word, end);
+            m_mode = 1;
+            if (fieldText > 0 && greater) {
+                m_upper.assign(word, word + fieldText);
+                ++m_upper.back();  // past every word of the field
+                m_mode = orEqual ? 2 : 4;
+            } else if (fieldText > 0 && less) {
+                m_lower.assign(word, word + fieldText - 1);
+                m_mode = orEqual ? 3 : 4;
+            }
+        }
+        m_lower.push_back(0);
+        m_upper.push_back(0);
+    } catch (const std::bad_alloc&) {
+        return KS_E_RET_MEMORY;
+    }
+    return Start(word, m_lower.data(), field, streams, required, flags, sortFlag);
+}
+
+int RangeSingleWord::Compare()
+{
+    const int low = KSIndexerUnicodeStrCmp(m_lower.data(), m_record->word);
+    if (low > 0 || (low == 0 && (m_mode == 3 || m_mode == 4))) return 1;  // below the lower bound
+    const int high = KSIndexerUnicodeStrCmp(m_record->word, m_upper.data());
+    if (high > 0 || (high == 0 && (m_mode == 2 || m_mode == 4))) return -1;  // beyond the upper bound
     return 0;
 }
 
@@ -245,9 +311,10 @@ HRESULT WordSet::GetResultNWay(unsigned short* word, long field, std::uint32_t f
     if (out == nullptr || word == nullptr || m_info == nullptr) return KS_E_RET_NULL;
     *out = nullptr;
     const int kind = ComputeWordSetType(word, field, flags);
-    if (kind == 4) return kNotSupported;
     std::unique_ptr<SingleWord> term;
-    if (kind == 1)
+    if (kind == 4)
+        term.reset(new (std::nothrow) RangeSingleWord);
+    else if (kind == 1)
         term.reset(new (std::nothrow) SimpleSingleWord);
     else if (kind == 5)
         term.reset(new (std::nothrow) AllSingleWord);

@@ -47,6 +47,11 @@ class SingleWord {
     // The current record against the query word: positive reads on, negative ends, 0 matches.
     virtual int Compare();
     HRESULT ReadMatching(bool checkRequired, std::uint32_t* attributes);
+    // Stores the arguments and positions the reader at the word-list block of `key`.
+    HRESULT Start(unsigned short* word, unsigned short* key, long field, std::uint32_t streams,
+                  std::uint32_t required, std::uint32_t flags, std::uint32_t sortFlag);
+
+    std::uint32_t m_statusEvery = 50;  // records between progress reports
 
     unsigned short* m_word = nullptr;
     std::vector<unsigned short> m_prefix;  // empty: the word has no wildcard
@@ -71,6 +76,24 @@ class SimpleSingleWord final : public SingleWord {
     int Compare() override;
 };
 
+// A range word: every word between two bounds (a field's words from a value on, up to a value, or
+// between two values). Bound modes: 1 lower <= w <= upper, 2 lower <= w < upper, 3 lower < w <=
+// upper, 4 lower < w < upper.
+class RangeSingleWord final : public SingleWord {
+  public:
+    HRESULT SetWordSet(unsigned short* word, long field, std::uint32_t streams, std::uint32_t required,
+                       std::uint32_t flags, std::uint32_t sortFlag) override;
+    int Mode() const { return m_mode; }
+
+  protected:
+    int Compare() override;
+
+  private:
+    std::vector<unsigned short> m_lower;
+    std::vector<unsigned short> m_upper;
+    int m_mode = 1;
+};
+
 class AllSingleWord final : public SingleWord {
   public:
     HRESULT Next(Register**, std::uint32_t*) override { return 1; }
@@ -81,9 +104,8 @@ class WordSet {
     HRESULT Init(IndexInfo* info, GranuleHitToItem* map, RelevanceCalculator* calculator);
     // One register (the caller releases it) for `word`, at weight 100: the union of the registers
     // of every matching record, an empty register when none matches, and for a word of "*" and "?"
-    // only the complement of an empty one. 0x8082F03A for a null word or `out`; 0x8082F038 for a
-    // range word; term and register failures; the site's negative answer (0x8087F05E only stops
-    // the expansion).
+    // only the complement of an empty one. 0x8082F03A for a null word or `out`; term and register
+    // failures; the site's negative answer (0x8087F05E only stops the expansion).
     HRESULT GetResult(unsigned short* word, long field, std::uint32_t flags, Register** out,
                       std::uint32_t sortFlag);
     HRESULT GetResultNWay(unsigned short* word, long field, std::uint32_t flags, Register** out,

@@ -173,9 +173,61 @@ TEST(WordTerms, EveryWordAndChecksThatFail)
         EXPECT_EQ(t.Documents(c.word, c.flags, c.field, &hr), c.documents);
         EXPECT_EQ(hr, 0);
     }
-    HRESULT hr = 0;
-    t.Documents(">5", KSWF_RANGE_GT1, -1, &hr);
-    EXPECT_TRUE(FAILED(hr));
+}
+
+TEST(WordTerms, RangesOverAFieldsWords)
+{
+    // Field words as the parser writes them: U+E000, the field name, U+E000, the value.
+    const std::string F = "\x01" "COLOR\x01";
+    const auto field = [](const std::string& text) {
+        std::u16string out = U16(text);
+        for (char16_t& c : out)
+            if (c == 1) c = 0xE000;
+            else if (c == 2) c = 0xE002;
+        return out;
+    };
+    std::vector<MakerItem> items;
+    const char* values[] = {"blue", "green", "red"};
+    for (int k = 0; k < 3; ++k)
+        items.push_back(MakerItem{"g", "gi", "i" + std::to_string(k + 1), "ii",
+                                  {{field(F + values[k]), {1}}, {field("\x01SIZE\x01" + std::string(values[k])), {2}},
+                                   {u"plain", {3}}}});
+    MakerOptions options;
+    options.positionMode = true;
+    Bytes bytes;
+    ASSERT_EQ(MakeIndex(items, options, &bytes), KS_INDEX_OK);
+    Terms t(bytes);
+    ASSERT_EQ(t.hr, 0);
+    struct Case {
+        const char* name;
+        std::string word;
+        std::uint32_t flags;
+        std::vector<std::uint32_t> documents;
+    };
+    const Case cases[] = {
+        {">= green", F + "green", KSWF_RANGE_GT1 | KSWF_RANGE_EQ1, {2, 3}},
+        {"> green", F + "green", KSWF_RANGE_GT1, {3}},
+        {">= gold (absent)", F + "gold", KSWF_RANGE_GT1 | KSWF_RANGE_EQ1, {2, 3}},
+        {"<= green", F + "green", KSWF_RANGE_LT1 | KSWF_RANGE_EQ1, {1, 2}},
+        {"< green", F + "green", KSWF_RANGE_LT1, {1}},
+        {"= green", F + "green", KSWF_RANGE_EQ1, {2}},
+        {">= blue and < red", F + "blue\x02red", KSWF_RANGE_GT1 | KSWF_RANGE_EQ1 | KSWF_RANGE_LT2, {1, 2}},
+        {"> blue and <= red", F + "blue\x02red", KSWF_RANGE_GT1 | KSWF_RANGE_LT2 | KSWF_RANGE_EQ2, {2, 3}},
+        {"> blue and < red", F + "blue\x02red", KSWF_RANGE_GT1 | KSWF_RANGE_LT2, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string word = field(c.word);
+        Register* r = nullptr;
+        ASSERT_EQ(t.set.GetResultNWay(reinterpret_cast<unsigned short*>(word.data()), -1, c.flags, &r, 0, nullptr, 0),
+                  0);
+        std::vector<std::uint32_t> documents;
+        DocumentHit hit{};
+        while (r->NextHit(&hit) == 0)
+            documents.push_back(hit.document);
+        r->Release();
+        EXPECT_EQ(documents, c.documents);
+    }
 }
 
 TEST(WordTerms, ManyRecordsAreUnitedAndASiteMayStopTheExpansion)
