@@ -37,7 +37,7 @@ bool HasOrdered(const table_deftag* table)
 // One operand on the evaluation stack.
 struct Operand {
     bool value = false;
-    std::uint32_t position = 0;        // 0 none
+    std::uint32_t position = 0;       // 0 none
     location_enttag* list = nullptr;  // borrowed from the entry
 };
 
@@ -47,7 +47,8 @@ HRESULT Ordered(op_enttag& op, const Operand& left, const Operand& right, Operan
     if (left.value && right.value) {
         clear_location_list(list);
         bool found = false;
-        if (const HRESULT hr = find_within(op.proximity, left.list, right.list, true, &list, &found); FAILED(hr))
+        if (const HRESULT hr = find_within(op.proximity, left.list, right.list, true, &list, &found);
+            FAILED(hr))
             return hr;
         *out = Operand{found, find_location(list, 0, 0), list};
         return 0;
@@ -159,7 +160,8 @@ scan_searchword MakeSearchWord(const table_deftag* table)
 
 bool match_word(const word_ent_st& entry, const unsigned short* text, ULONG length, ULONG field)
 {
-    if ((entry.flags & KSWF_FIELD) != 0 && (field == 0 || (entry.field != 0 && entry.field != field))) return false;
+    if ((entry.flags & KSWF_FIELD) != 0 && (field == 0 || (entry.field != 0 && entry.field != field)))
+        return false;
     const bool literal = (entry.flags & KSWF_LITERAL) != 0;
     if (literal && (entry.flags & KSWF_CASE) != 0)
         return length == entry.length1 && EqualUnits(text, entry.text1, length);
@@ -190,8 +192,8 @@ HRESULT match_all_words(table_deftag* table, const KS_WORDINFO& word, ULONG fiel
         ++words.matchCounter;
         entry.match = 1;
         if (noteAll || (entry.flags & KSWF_PROXIMITY) != 0)
-            if (const HRESULT hr = insert_a_location(&Locations(entry.locations), word.wordNumber, word.wordNumber,
-                                                     true);
+            if (const HRESULT hr =
+                    insert_a_location(&Locations(entry.locations), word.wordNumber, word.wordNumber, true);
                 FAILED(hr))
                 return hr;
     }
@@ -224,10 +226,17 @@ HRESULT test_operators(table_deftag* table, bool* root)
         Operand result;
         HRESULT hr = 0;
         switch (e.type) {
-        case KSOP_ORDERED: hr = Ordered(e, left, right, &result); break;
-        case KSOP_AND: hr = And(e, left, right, ordered, &result); break;
-        case KSOP_OR: hr = Or(e, left, right, ordered, &result); break;
-        default: return 0;
+            case KSOP_ORDERED:
+                hr = Ordered(e, left, right, &result);
+                break;
+            case KSOP_AND:
+                hr = And(e, left, right, ordered, &result);
+                break;
+            case KSOP_OR:
+                hr = Or(e, left, right, ordered, &result);
+                break;
+            default:
+                return 0;
         }
         if (FAILED(hr)) return hr;
         if (result.value) e.resultFlag = 1;

@@ -91,7 +91,8 @@ HRESULT combine_location_lists(location_enttag** to, const location_enttag* from
 {
     const std::size_t used = Used(from);
     for (std::size_t k = 0; k < used; ++k)
-        if (const HRESULT hr = insert_a_location(to, from->pairs[k].first, from->pairs[k].last, true); FAILED(hr))
+        if (const HRESULT hr = insert_a_location(to, from->pairs[k].first, from->pairs[k].last, true);
+            FAILED(hr))
             return hr;
     return 0;
 }
@@ -100,7 +101,8 @@ HRESULT within_add_pairs(location_enttag** to, const location_enttag* from)
 {
     const std::size_t used = Used(from);
     for (std::size_t k = 0; k < used; ++k)
-        if (const HRESULT hr = insert_a_location(to, from->pairs[k].first, from->pairs[k].last, false); FAILED(hr))
+        if (const HRESULT hr = insert_a_location(to, from->pairs[k].first, from->pairs[k].last, false);
+            FAILED(hr))
             return hr;
     return 0;
 }
@@ -134,5 +136,6 @@ HRESULT find_within(std::uint32_t n, const location_enttag* left, const location
         *found = true;
         return within_add_pairs(out, Used(left) != 0 ? left : right);
     }
-    return ordered ? find_ordered_pairs(n, left, right, out, found) : find_any_pairs(n, left, right, out, found);
+    return ordered ? find_ordered_pairs(n, left, right, out, found)
+                   : find_any_pairs(n, left, right, out, found);
 }

@@ -40,9 +40,16 @@ TEST(ScanEvaluatorTest, EdgeCases)
         {"/2 cat big", 0, {W("big"), W("fat"), W("cat")}, kScanMatch, 3},
         {"/1 cat big", 0, {W("big"), W("fat"), W("cat")}, kScanNoMatch, 0},
         // A paragraph with a but not b matches at its closing boundary.
-        {"/paragraph a & !b", kDocIndex, {W("a"), W("b", paragraph), W("a"), W("x", paragraph), W("b")}, kScanMatch,
+        {"/paragraph a & !b",
+         kDocIndex,
+         {W("a"), W("b", paragraph), W("a"), W("x", paragraph), W("b")},
+         kScanMatch,
          4},
-        {"/paragraph a & !b", kDocIndex, {W("a"), W("b", paragraph), W("b"), W("a", paragraph)}, kScanNoMatch, 0},
+        {"/paragraph a & !b",
+         kDocIndex,
+         {W("a"), W("b", paragraph), W("b"), W("a", paragraph)},
+         kScanNoMatch,
+         0},
         // Words of one paragraph do not meet those of the next.
         {"/paragraph a & b", kDocIndex, {W("a", paragraph), W("b", paragraph)}, kScanNoMatch, 0},
         {"/paragraph a & b", kDocIndex, {W("x", paragraph), W("b"), W("a", paragraph)}, kScanMatch, 3},
@@ -83,11 +90,13 @@ TEST(ScanEvaluatorTest, RelevanceIsMatchesPerPosition)
         std::uint32_t lastPosition;
         ULONG relevance;
     };
-    for (const RelevanceCase& c : {RelevanceCase{5, 3000}, RelevanceCase{20000, 3}, RelevanceCase{100, 300}}) {
+    for (const RelevanceCase& c :
+         {RelevanceCase{5, 3000}, RelevanceCase{20000, 3}, RelevanceCase{100, 300}}) {
         SCOPED_TRACE(c.lastPosition);
         TablePtr table = ParseScanQuery("a & b & c", 0);
         ASSERT_EQ(table->ops->flags & KSOT_SCAN, 0u);
-        ScanRun run = Scan(table.get(), {ScanWord{"a", 0, 1}, ScanWord{"b", 0, 2}, ScanWord{"c", 0, c.lastPosition}});
+        ScanRun run =
+            Scan(table.get(), {ScanWord{"a", 0, 1}, ScanWord{"b", 0, 2}, ScanWord{"c", 0, c.lastPosition}});
         EXPECT_EQ(run.hr, kScanMatch);
         EXPECT_EQ(run.relevance, c.relevance);
     }
