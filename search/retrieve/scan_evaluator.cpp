@@ -166,9 +166,9 @@ bool match_word(const word_ent_st& entry, const unsigned short* text, ULONG leng
     if (literal && (entry.flags & KSWF_CASE) != 0)
         return length == entry.length1 && EqualUnits(text, entry.text1, length);
     if (literal && (entry.flags & KSWF_NOCASE) != 0) {
-        if (length != entry.length1 || entry.length2 != entry.length1) return false;
+        if (length != entry.length1) return false;
         for (ULONG k = 0; k < length; ++k)
-            if (text[k] != entry.text1[k] && text[k] != entry.text2[k]) return false;
+            if (text[k] != entry.text1[k] && (k >= entry.length2 || text[k] != entry.text2[k])) return false;
         return true;
     }
     const bool caseOnly = (entry.flags & KSWF_CASE) != 0 || entry.text2 == nullptr;

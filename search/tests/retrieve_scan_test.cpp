@@ -75,6 +75,46 @@ TEST(ScanEvaluatorTest, EdgeCases)
     }
 }
 
+TEST(ScanEvaluatorTest, MatchWordByFlagsAndField)
+{
+    std::u16string lower = u"cat", upper = u"CAT", pattern = u"c?t*", upperPattern = u"C?T*";
+    auto entry = [](ULONG flags, ULONG field, std::u16string& one, std::u16string& two) {
+        word_ent_st e{};
+        e.flags = flags;
+        e.field = field;
+        e.text1 = reinterpret_cast<unsigned short*>(one.data());
+        e.length1 = static_cast<ULONG>(one.size());
+        e.text2 = reinterpret_cast<unsigned short*>(two.data());
+        e.length2 = static_cast<ULONG>(two.size());
+        return e;
+    };
+    const word_ent_st exactCase = entry(KSWF_CASE | KSWF_LITERAL, 0, lower, lower);
+    const word_ent_st noCase = entry(KSWF_NOCASE | KSWF_LITERAL, 0, lower, upper);
+    const word_ent_st wildcard = entry(KSWF_NOCASE | KSWF_QUESTION | KSWF_STAR, 0, pattern, upperPattern);
+    const word_ent_st inField = entry(KSWF_NOCASE | KSWF_LITERAL | KSWF_FIELD, 5, lower, upper);
+    const word_ent_st anyField = entry(KSWF_NOCASE | KSWF_LITERAL | KSWF_FIELD, 0, lower, upper);
+    struct MatchCase {
+        const word_ent_st* entry;
+        const char16_t* word;
+        ULONG field;
+        bool matches;
+    };
+    const MatchCase cases[] = {
+        {&exactCase, u"cat", 0, true},   {&exactCase, u"Cat", 0, false}, {&exactCase, u"cats", 0, false},
+        {&noCase, u"CaT", 0, true},      {&noCase, u"ca", 0, false},     {&noCase, u"cot", 0, false},
+        {&wildcard, u"COATS", 0, false}, {&wildcard, u"CuTe", 0, true},  {&wildcard, u"ct", 0, false},
+        {&inField, u"cat", 5, true},     {&inField, u"cat", 6, false},   {&inField, u"cat", 0, false},
+        {&anyField, u"cat", 9, true},    {&anyField, u"cat", 0, false},
+    };
+    for (const MatchCase& c : cases) {
+        std::u16string word = c.word;
+        SCOPED_TRACE(testing::Message() << std::string(word.begin(), word.end()) << " field " << c.field);
+        EXPECT_EQ(match_word(*c.entry, reinterpret_cast<const unsigned short*>(word.data()),
+                             static_cast<ULONG>(word.size()), c.field),
+                  c.matches);
+    }
+}
+
 TEST(ScanEvaluatorTest, TheLeadTableStopsWordsBeforeMatching)
 {
     TablePtr table = ParseScanQuery("cat", 0);
