@@ -21,7 +21,11 @@ class ListWordStream final : public IKSWordStream {
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 1; }  // lives on the caller's stack
     HRESULT Init(KS_WORDSTREAM_INIT*) override { return 0; }
-    HRESULT ChangeSettings(ULONG, ULONG) override { return 0; }
+    HRESULT ChangeSettings(ULONG settings, ULONG) override
+    {
+        if (settings == 0x800) ++marks;
+        return 0;
+    }
 
     HRESULT GetNextWord() override
     {
@@ -45,6 +49,7 @@ class ListWordStream final : public IKSWordStream {
     }
 
     std::uint32_t reads = 0;
+    std::uint32_t marks = 0;
 
   private:
     const std::vector<ScanWord>& m_words;
@@ -88,6 +93,7 @@ ScanRun Scan(table_deftag* table, const std::vector<ScanWord>& words, IKSNotifyS
     run.relevance = scan.relevance;
     run.lastPosition = info->wordNumber;
     run.wordsRead = stream.reads;
+    run.marks = stream.marks;
     return run;
 }
 

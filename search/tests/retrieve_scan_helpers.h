@@ -31,6 +31,7 @@ struct ScanRun {
     ULONG relevance = 0;
     std::uint32_t lastPosition = 0;  // of the last word read
     std::uint32_t wordsRead = 0;     // GetNextWord calls
+    std::uint32_t marks = 0;         // ChangeSettings(0x800, 0) calls
 };
 
 // Clears the table and scans `words`; `extraFlags` are added to the search word's flags.

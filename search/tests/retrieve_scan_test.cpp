@@ -164,6 +164,19 @@ TEST(ScanEvaluatorTest, AScanToTheEndReportsAMatchWhenTheQueryHeld)
     EXPECT_EQ(never.hr, kScanNoMatch);
 }
 
+TEST(ScanEvaluatorTest, ANotWithAnOrderedOperatorHasTheStreamMarkEveryMatchingWord)
+{
+    struct MarkCase {
+        const char* query;
+        std::uint32_t marks;
+    };
+    for (const MarkCase& c : {MarkCase{"!a .. b", 2}, MarkCase{"b & !a", 0}, MarkCase{"a .. b", 0}}) {
+        SCOPED_TRACE(c.query);
+        TablePtr table = ParseScanQuery(c.query, 0);
+        EXPECT_EQ(Scan(table.get(), {W("b"), W("x"), W("a")}).marks, c.marks);
+    }
+}
+
 TEST(ScanEvaluatorTest, ClearSearchTableReadiesTheNextDocument)
 {
     TablePtr table = ParseScanQuery("a & b", 0);
