@@ -44,6 +44,7 @@ class ListWordStream final : public IKSWordStream {
         w.text[length] = 0;
         w.length = static_cast<std::uint16_t>(length);
         w.flags = word.boundaries;
+        w.field = word.field;
         w.wordNumber = word.position != 0 ? word.position : static_cast<std::uint32_t>(m_next);
         return 0;
     }
@@ -79,7 +80,8 @@ TablePtr ParseScanQuery(const std::string& query, unsigned long indexBits)
     return TablePtr(static_cast<table_deftag*>(table));
 }
 
-ScanRun Scan(table_deftag* table, const std::vector<ScanWord>& words, IKSNotifySite* site, ULONG extraFlags)
+ScanRun Scan(table_deftag* table, const std::vector<ScanWord>& words, IKSNotifySite* site, ULONG extraFlags,
+             int field)
 {
     auto info = std::make_unique<KS_WORDINFO>();
     std::memset(info.get(), 0, sizeof(KS_WORDINFO));
@@ -89,7 +91,7 @@ ScanRun Scan(table_deftag* table, const std::vector<ScanWord>& words, IKSNotifyS
     search.flags |= extraFlags;
     SCANDATA_tag scan{0, table, &search, site};
     ScanRun run;
-    run.hr = search_evaluator(&stream, info.get(), &scan, 0);
+    run.hr = search_evaluator(&stream, info.get(), &scan, field);
     run.relevance = scan.relevance;
     run.lastPosition = info->wordNumber;
     run.wordsRead = stream.reads;

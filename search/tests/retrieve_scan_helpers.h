@@ -16,6 +16,7 @@ struct ScanWord {
     std::string text;
     std::uint32_t boundaries = 0;  // KS_WORD_LINE, _SENTENCE, _PARAGRAPH
     std::uint32_t position = 0;    // 0: the word's place in the list, from 1
+    std::uint32_t field = 0;       // summary field number, 0 none
 };
 
 struct FreeParseTable {
@@ -34,8 +35,9 @@ struct ScanRun {
     std::uint32_t marks = 0;         // ChangeSettings(0x800, 0) calls
 };
 
-// Clears the table and scans `words`; `extraFlags` are added to the search word's flags.
+// Clears the table and scans `words`; `extraFlags` are added to the search word's flags and a
+// non-zero `field` is forced on every word.
 ScanRun Scan(table_deftag* table, const std::vector<ScanWord>& words, IKSNotifySite* site = nullptr,
-             ULONG extraFlags = 0);
+             ULONG extraFlags = 0, int field = 0);
 
 }  // namespace kstest

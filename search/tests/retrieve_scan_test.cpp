@@ -115,6 +115,17 @@ TEST(ScanEvaluatorTest, MatchWordByFlagsAndField)
     }
 }
 
+TEST(ScanEvaluatorTest, AFieldSearchNeedsTheFieldOrTheForcedOne)
+{
+    TablePtr table = ParseScanQuery("/author=smith", 0);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(Scan(table.get(), {ScanWord{"smith", 0, 0, 0}}).hr, kScanNoMatch);
+    EXPECT_EQ(Scan(table.get(), {ScanWord{"smith", 0, 0, 4}}).hr, kScanNoMatch);
+    EXPECT_EQ(Scan(table.get(), {ScanWord{"smith", 0, 0, 5}}).hr, kScanMatch);
+    EXPECT_EQ(Scan(table.get(), {ScanWord{"smith", 0, 0, 0}}, nullptr, 0, 5).hr, kScanMatch);
+    EXPECT_EQ(Scan(table.get(), {ScanWord{"smith", 0, 0, 5}}, nullptr, 0, 100).hr, kScanNoMatch);
+}
+
 TEST(ScanEvaluatorTest, TheLeadTableStopsWordsBeforeMatching)
 {
     TablePtr table = ParseScanQuery("cat", 0);
