@@ -86,6 +86,47 @@ void KSIndexerUnicodeCopyUpToWildCard(unsigned short* dst, unsigned short* src, 
     dst[i] = 0;
 }
 
+namespace {
+
+// Greedy wildcard match: on a mismatch only the last '*' seen takes one more unit of the word, so
+// the work is at most pattern length × word length, whatever the number of stars. With
+// `leadingStar` the pattern is matched as if it began with a '*'.
+int MatchPattern(const unsigned short* word, ULONG wordLength, const unsigned short* pattern, ULONG patternLength,
+                 const unsigned short* alternative, ULONG alternativeLength, bool leadingStar)
+{
+    ULONG w = 0;
+    ULONG p = 0;
+    bool star = leadingStar;
+    ULONG starPattern = 0;  // where the pattern resumes after the last star
+    ULONG starWord = 0;     // the word units that star covers end here
+    while (w < wordLength) {
+        if (p < patternLength && pattern[p] == '*') {
+            star = true;
+            starPattern = ++p;
+            starWord = w;
+            continue;
+        }
+        if (p < patternLength) {
+            const unsigned short u = pattern[p];
+            if (u == '?' || word[w] == u ||
+                (alternative != nullptr && p < alternativeLength && word[w] == alternative[p])) {
+                ++p;
+                ++w;
+                continue;
+            }
+        }
+        if (!star) return 1;
+        p = starPattern;
+        w = ++starWord;
+    }
+    // The word is used up: what is left of the pattern must be stars (each matching nothing).
+    while (p < patternLength && pattern[p] == '*')
+        ++p;
+    return p == patternLength ? 0 : 1;
+}
+
+}  // namespace
+
 int KSIndexerUnicodeWildCardStrCmp(unsigned short* pattern, unsigned short* prefix, unsigned short* word)
 {
     if (prefix == nullptr) return KSIndexerUnicodeStrCmp(pattern, word);
@@ -103,40 +144,13 @@ int KSIndexerUnicodeWildCardStrCmp(unsigned short* pattern, unsigned short* pref
 int word_pattern_up_low(unsigned short* word, ULONG wordLength, unsigned short* pattern, ULONG patternLength,
                         unsigned short* alternative, ULONG alternativeLength)
 {
-    ULONG w = 0;
-    ULONG p = 0;
-    for (;;) {
-        if (w == wordLength) {
-            const ULONG left = patternLength - p;
-            if (left == 0) return 0;
-            return left == 1 && pattern[p] == '*' ? 0 : 1;
-        }
-        if (p == patternLength) return 1;
-        const unsigned short u = pattern[p];
-        if (u == '*') {
-            const ULONG next = p + 1;
-            const bool altHasRest = alternative != nullptr && next <= alternativeLength;
-            return word_pattern_scan(word + w, wordLength - w, pattern + next, patternLength - next,
-                                     altHasRest ? alternative + next : nullptr,
-                                     altHasRest ? alternativeLength - next : 0);
-        }
-        if (u != '?' && word[w] != u &&
-            !(alternative != nullptr && p < alternativeLength && word[w] == alternative[p]))
-            return 1;
-        ++w;
-        ++p;
-    }
+    return MatchPattern(word, wordLength, pattern, patternLength, alternative, alternativeLength, false);
 }
 
 int word_pattern_scan(unsigned short* word, ULONG wordLength, unsigned short* pattern, ULONG patternLength,
                       unsigned short* alternative, ULONG alternativeLength)
 {
-    if (patternLength == 0) return 0;
-    for (ULONG k = 0; k < wordLength; ++k)
-        if (word_pattern_up_low(word + k, wordLength - k, pattern, patternLength, alternative,
-                                alternativeLength) == 0)
-            return 0;
-    return 1;
+    return MatchPattern(word, wordLength, pattern, patternLength, alternative, alternativeLength, true);
 }
 
 int KSIndexerRemoveDiacriticals(unsigned short* /*word*/, unsigned /*length*/, LONG* /*result*/)

@@ -21,8 +21,9 @@ void KSIndexerUnicodeCopyUpToWildCard(unsigned short* dst, unsigned short* src, 
 // positive result when the word sorts before the prefix, a negative one when it sorts after every
 // word beginning with the prefix; otherwise 0 when the word matches the pattern and 1 when not.
 int KSIndexerUnicodeWildCardStrCmp(unsigned short* pattern, unsigned short* prefix, unsigned short* word);
-// Wildcard match ('?' one unit, '*' any run; other pattern units match an equal word unit or the
-// unit at the same place in `alternative`). 0 on a match, 1 otherwise.
+// Wildcard match ('?' one unit, '*' any run, empty included; other pattern units match an equal
+// word unit or the unit at the same place in `alternative`). 0 on a match, 1 otherwise. Time is at
+// most proportional to pattern length × word length, however many stars the pattern holds.
 int word_pattern_up_low(unsigned short* word, ULONG wordLength, unsigned short* pattern, ULONG patternLength,
                         unsigned short* alternative, ULONG alternativeLength);
 // The match after a '*': `pattern` and `alternative` start after the '*'. 0 on a match, 1 otherwise.

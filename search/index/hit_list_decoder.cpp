@@ -217,34 +217,13 @@ namespace ksift::index {
 
 int HitListReader::Next(std::uint32_t* number)
 {
-    for (;;) {
-        if (!m_inElement) {
-            if (m_pos >= m_length) return 0;
-            m_state.bytes[0] = m_data[m_pos++];
-            const int more = ksidcdecodeopcode(&m_state);
-            if (static_cast<std::size_t>(more) > m_length - m_pos) return -1;
-            std::memcpy(m_state.bytes + 1, m_data + m_pos, static_cast<std::size_t>(more));
-            m_pos += static_cast<std::size_t>(more);
-            m_inElement = true;
-        }
-        const long long r = ksidcdecodeelement(&m_state);
-        if (r == KSIDC_DAMAGED) return -1;
-        if (r == KSIDC_EXHAUSTED) {
-            m_inElement = false;
-            continue;
-        }
-        if (r == KSIDC_SPLICE) {
-            m_moveOnly = true;
-            continue;
-        }
-        if (r == KSIDC_BACK_JUMP) continue;
-        if (m_moveOnly) {
-            m_moveOnly = false;
-            continue;
-        }
-        *number = static_cast<std::uint32_t>(r);
-        return 1;
-    }
+    const auto readByte = [this](std::uint8_t* out) {
+        if (m_pos >= m_length) return false;
+        *out = m_data[m_pos++];
+        return true;
+    };
+    return m_walker.Next(readByte, [](std::uint8_t, std::uint32_t*) { return HitElementWalker::kDecode; },
+                         number);
 }
 
 }  // namespace ksift::index

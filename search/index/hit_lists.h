@@ -107,23 +107,71 @@ bool ksidcadjustelement(ksidcidxpiecestruct_type* state, unsigned long add);
 
 namespace ksift::index {
 
-// Walks one hit list in memory as the index readers do: never past `length`, skipping back jumps,
-// and taking the number after a splice marker as a move only.
+// The element walk every list reader shares. `readByte(std::uint8_t*)` gives the next byte of the
+// list and returns false at its end; `special(std::uint8_t opcode, std::uint32_t* number)` sees each
+// element's first byte before it is decoded and returns kDecode to decode it, or a result for Next
+// to return at once (a reader's own codes). Back jumps are skipped and the number after a splice
+// marker is a move only. Next returns 1 and *number, 0 at the end of the list, -1 for damage (an
+// element cut short or a number outside the 32-bit range). Every element takes at least one byte,
+// so a list of n bytes ends after at most n elements.
+class HitElementWalker {
+  public:
+    static constexpr int kDecode = -2;
+
+    template <class ReadByte, class Special>
+    int Next(ReadByte&& readByte, Special&& special, std::uint32_t* number)
+    {
+        for (;;) {
+            if (!m_inElement) {
+                if (!readByte(&m_state.bytes[0])) return 0;
+                if (const int r = special(m_state.bytes[0], number); r != kDecode) return r;
+                const int more = ksidcdecodeopcode(&m_state);
+                for (int i = 1; i <= more; ++i)
+                    if (!readByte(&m_state.bytes[i])) return -1;
+                m_inElement = true;
+            }
+            const long long r = ksidcdecodeelement(&m_state);
+            if (r == KSIDC_DAMAGED) return -1;
+            if (r == KSIDC_EXHAUSTED) {
+                m_inElement = false;
+                continue;
+            }
+            if (r == KSIDC_SPLICE) {
+                m_moveOnly = true;
+                continue;
+            }
+            if (r == KSIDC_BACK_JUMP) continue;
+            if (m_moveOnly) {
+                m_moveOnly = false;
+                continue;
+            }
+            *number = static_cast<std::uint32_t>(r);
+            return 1;
+        }
+    }
+    void Reset() { *this = HitElementWalker{}; }
+    std::uint32_t Current() const { return m_state.current; }
+
+  private:
+    bool m_inElement = false;
+    bool m_moveOnly = false;
+    ksidcidxpiecestruct_type m_state{};
+};
+
+// Walks one hit list in memory as the index readers do, never past `length`.
 class HitListReader {
   public:
     HitListReader(const std::uint8_t* data, std::size_t length) : m_data(data), m_length(length) {}
     // 1 and *number for the next number; 0 at the end of the list; -1 for damage (a truncated
     // element or a number outside the 32-bit range).
     int Next(std::uint32_t* number);
-    std::uint32_t Current() const { return m_state.current; }
+    std::uint32_t Current() const { return m_walker.Current(); }
 
   private:
     const std::uint8_t* m_data;
     std::size_t m_length;
     std::size_t m_pos = 0;
-    bool m_inElement = false;
-    bool m_moveOnly = false;
-    ksidcidxpiecestruct_type m_state{};
+    HitElementWalker m_walker;
 };
 
 }  // namespace ksift::index

@@ -62,8 +62,8 @@ void CompressedIndexStream::Reset()
     m_pendingRun = 0;
     m_last = 0;
     m_count = 0;
-    ksidcinitindexpiece(&m_state);
-    m_inElement = m_moveOnly = m_ended = false;
+    m_walker.Reset();
+    m_ended = false;
     m_invertCursor = 0;
     m_invertNext = 0;
     m_invertPrimed = false;
@@ -79,8 +79,8 @@ void CompressedIndexStream::Rewind()
         m_reading = true;
     }
     m_store.Rewind();
-    ksidcinitindexpiece(&m_state);
-    m_inElement = m_moveOnly = m_ended = false;
+    m_walker.Reset();
+    m_ended = false;
     m_invertCursor = 0;
     m_invertNext = 0;
     m_invertPrimed = false;
@@ -159,49 +159,24 @@ std::uint32_t CompressedIndexStream::Damaged()
 std::uint32_t CompressedIndexStream::ksidxgetelementpositive()
 {
     if (m_ended || !m_reading) return 0;
-    for (;;) {
-        if (!m_inElement) {
-            // Each code takes at least its opcode byte from the store, so a list of n bytes
-            // ends after at most n codes.
-            if (m_store.ReadByte(&m_state.bytes[0]) != 0) {
-                m_ended = true;
-                return 0;
-            }
-            const std::uint8_t op = m_state.bytes[0];
-            if (op == kOpenCode || op == kCloseCode)
-                return op == kOpenCode ? kHitOpenMarker : kHitCloseMarker;
-            if (op >= kFirstEndCode && op <= 0xBF) {
-                m_ended = true;
-                return 0;
-            }
-            const int more = ksidcdecodeopcode(&m_state);
-            ULONG got = 0;
-            if (more > 0 && (m_store.ReadData(m_state.bytes + 1, static_cast<ULONG>(more), &got) != 0 ||
-                             got != static_cast<ULONG>(more)))
-                return Damaged();  // a code cut off by the end of the list
-            m_inElement = true;
+    const auto readByte = [this](std::uint8_t* out) { return GetCharFromStream(out) == 0; };
+    // The word-level markers are handed out as numbers; the end codes end the list.
+    const auto special = [](std::uint8_t op, std::uint32_t* number) {
+        if (op == kOpenCode || op == kCloseCode) {
+            *number = op == kOpenCode ? kHitOpenMarker : kHitCloseMarker;
+            return 1;
         }
-        const long long r = ksidcdecodeelement(&m_state);
-        if (r == KSIDC_DAMAGED) return Damaged();
-        if (r == KSIDC_EXHAUSTED) {
-            m_inElement = false;
-            continue;
-        }
-        if (r == KSIDC_SPLICE) {
-            m_moveOnly = true;
-            continue;
-        }
-        if (r == KSIDC_BACK_JUMP) continue;
-        if (m_moveOnly) {
-            m_moveOnly = false;
-            continue;
-        }
-        if (r == 0) {  // a zero step at the start: the list holds nothing usable
-            m_ended = true;
-            return 0;
-        }
-        return static_cast<std::uint32_t>(r);
+        if (op >= kFirstEndCode && op <= 0xBF) return 0;
+        return ksift::index::HitElementWalker::kDecode;
+    };
+    std::uint32_t number = 0;
+    const int r = m_walker.Next(readByte, special, &number);
+    if (r < 0) return Damaged();
+    if (r == 0 || number == 0) {  // a zero step at the start: the list holds nothing usable
+        m_ended = true;
+        return 0;
     }
+    return number;
 }
 
 std::uint32_t CompressedIndexStream::NextFromList()
@@ -283,6 +258,7 @@ HRESULT DocHitInfoStream::Init(std::uint32_t constant)
 HRESULT DocHitInfoStream::Reset(std::uint32_t constant)
 {
     if (m_storeReady) m_store.Reset();
+    m_stored = 0;
     m_constantMode = true;
     m_constant = constant;
     return 0;
@@ -307,7 +283,9 @@ HRESULT DocHitInfoStream::SetNextHitInfo(std::uint32_t value)
     m_constantMode = false;
     unsigned char bytes[4];
     ksift::index::PutU32(bytes, value);
-    return m_store.WriteData(bytes, 4, nullptr);
+    if (const HRESULT hr = m_store.WriteData(bytes, 4, nullptr); FAILED(hr)) return hr;
+    ++m_stored;
+    return 0;
 }
 
 void DocHitInfoStream::Rewind()

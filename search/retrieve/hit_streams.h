@@ -101,9 +101,7 @@ class CompressedIndexStream {
     std::uint32_t m_maximum = 0;
     std::uint32_t m_count = 0;
     // Decoding state.
-    ksidcidxpiecestruct_type m_state{};
-    bool m_inElement = false;
-    bool m_moveOnly = false;
+    ksift::index::HitElementWalker m_walker;
     bool m_ended = false;
     // Inversion state.
     std::uint32_t m_invertCursor = 0;  // next candidate
@@ -125,6 +123,11 @@ class DocCompressedIndexStream final : public CompressedIndexStream {
     HRESULT GetNextGranuleHit(GranuleHit* hit) override;
     HRESULT SetNextGranuleHit(GranuleHit* hit) override;
     std::uint32_t HitCount() const { return m_hits; }
+    // The documents the list stands for: HitCount, or the rest of 1..maximum when inverted.
+    std::uint32_t DocumentCount() const
+    {
+        return !Inverted() ? m_hits : Maximum() > m_hits ? Maximum() - m_hits : 0;
+    }
 
   private:
     std::uint32_t m_hits = 0;
@@ -140,10 +143,14 @@ class DocHitInfoStream {
     // Leaves constant mode and appends `value`. 0 or a store failure.
     HRESULT SetNextHitInfo(std::uint32_t value);
     void Rewind();
+    bool ConstantMode() const { return m_constantMode; }
+    // Values appended since the last Init or Reset.
+    std::uint32_t StoredCount() const { return m_stored; }
 
   private:
     CKS_BlockedStream m_store;
     bool m_storeReady = false;
     bool m_constantMode = true;
     std::uint32_t m_constant = 0;
+    std::uint32_t m_stored = 0;
 };

@@ -47,6 +47,11 @@ class IndexInfo {
     std::uint32_t FormatLevel() const { return m_info.version; }
     bool Scrambled() const { return Number(ksift::index::INFO_SCRAMBLED) == 1; }
     std::uint32_t Packet8Position() const { return m_info.wordIndexOffset; }
+    std::uint32_t Packet8Length() const { return m_info.wordIndexLength; }
+    // Word level: each position-map entry covers 2^GranuleShift granules; proximities below
+    // ProximityLimit never reach across documents.
+    std::uint32_t GranuleShift() const { return Number(ksift::index::INFO_GRANULE_SHIFT); }
+    std::uint32_t ProximityLimit() const { return Number(ksift::index::INFO_ITEM_GAP); }
     std::uint32_t DocumentRecordSize() const { return Number(ksift::index::INFO_GRANULE_RECORD_SIZE); }
     std::uint32_t DocumentTable() const { return m_info.granulesOffset; }
     std::uint32_t Packet7Position() const { return m_info.wordsOffset; }

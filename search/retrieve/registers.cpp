@@ -94,41 +94,9 @@ void DocRegister::Adopt(Lists& lists, const DocRegister& other)
     m_terms = static_cast<std::uint16_t>(m_terms + other.m_terms + 1);
 }
 
-HRESULT DocRegister::And(Register* otherBase, Register*)
-{
-    auto* other = dynamic_cast<DocRegister*>(otherBase);
-    if (other == nullptr || other == this || !m_lists.hits || !other->m_lists.hits) return KS_E_RET_NULL;
-    Lists out;
-    if (const HRESULT hr = MakeLists(&out, 0); FAILED(hr)) return hr;
-    StartReading();
-    other->StartReading();
-    std::uint32_t da = 0, ra = 0, db = 0, rb = 0;
-    HRESULT ha = ReadNext(&da, &ra);
-    HRESULT hb = other->ReadNext(&db, &rb);
-    while (ha == 0 && hb == 0) {
-        if (da == db) {
-            GranuleHit hit;
-            hit.SetNextHit(da);
-            out.hits->SetNextGranuleHit(&hit);
-            if (const HRESULT hr =
-                    out.relevances->SetNextHitInfo(m_calculator->DocANDRel(ra, m_terms, rb, other->m_terms));
-                FAILED(hr))
-                return hr;
-            ha = ReadNext(&da, &ra);
-            hb = other->ReadNext(&db, &rb);
-        } else if (da < db) {
-            ha = ReadNext(&da, &ra);
-        } else {
-            hb = other->ReadNext(&db, &rb);
-        }
-    }
-    if (FAILED(ha)) return ha;
-    if (FAILED(hb)) return hb;
-    Adopt(out, *other);
-    return 0;
-}
-
-HRESULT DocRegister::Or(Register* otherBase)
+// Walks both lists in ascending order: documents in both (And) or in either (Or) are kept with
+// the operation's relevance.
+HRESULT DocRegister::Combine(Register* otherBase, bool unite)
 {
     auto* other = dynamic_cast<DocRegister*>(otherBase);
     if (other == nullptr || other == this || !m_lists.hits || !other->m_lists.hits) return KS_E_RET_NULL;
@@ -140,31 +108,38 @@ HRESULT DocRegister::Or(Register* otherBase)
     HRESULT ha = ReadNext(&da, &ra);
     HRESULT hb = other->ReadNext(&db, &rb);
     const std::uint32_t ta = m_terms, tb = other->m_terms, wa = m_weight, wb = other->m_weight;
-    while (ha == 0 || hb == 0) {
+    while (unite ? ha == 0 || hb == 0 : ha == 0 && hb == 0) {
         if (FAILED(ha)) return ha;
         if (FAILED(hb)) return hb;
-        std::uint32_t document = 0, relevance = 0;
-        if (ha == 0 && (hb != 0 || da <= db)) {
-            const bool both = hb == 0 && da == db;
-            document = da;
-            relevance = m_calculator->DocORRel(ra, ta, wa, both ? rb : 0, tb, wb);
-            ha = ReadNext(&da, &ra);
-            if (both) hb = other->ReadNext(&db, &rb);
-        } else {
-            document = db;
-            relevance = m_calculator->DocORRel(0, ta, wa, rb, tb, wb);
-            hb = other->ReadNext(&db, &rb);
+        const bool takeA = ha == 0 && (hb != 0 || da <= db);
+        const bool takeB = hb == 0 && (ha != 0 || db <= da);
+        if (unite || (takeA && takeB)) {
+            const std::uint32_t x = takeA ? ra : 0, y = takeB ? rb : 0;
+            GranuleHit hit;
+            hit.SetNextHit(takeA ? da : db);
+            out.hits->SetNextGranuleHit(&hit);
+            const std::uint32_t relevance =
+                unite ? m_calculator->DocORRel(x, ta, wa, y, tb, wb) : m_calculator->DocANDRel(x, ta, y, tb);
+            if (const HRESULT hr = out.relevances->SetNextHitInfo(relevance); FAILED(hr)) return hr;
         }
-        GranuleHit hit;
-        hit.SetNextHit(document);
-        out.hits->SetNextGranuleHit(&hit);
-        if (const HRESULT hr = out.relevances->SetNextHitInfo(relevance); FAILED(hr)) return hr;
+        if (takeA) ha = ReadNext(&da, &ra);
+        if (takeB) hb = other->ReadNext(&db, &rb);
     }
     if (FAILED(ha)) return ha;
     if (FAILED(hb)) return hb;
     Adopt(out, *other);
-    m_weight = other->m_weight = kRegisterFullWeight;
+    if (unite) m_weight = other->m_weight = kRegisterFullWeight;
     return 0;
+}
+
+HRESULT DocRegister::And(Register* other, Register*)
+{
+    return Combine(other, false);
+}
+
+HRESULT DocRegister::Or(Register* other)
+{
+    return Combine(other, true);
 }
 
 HRESULT DocRegister::OrNWay(long count, Register** list, Register*, std::uint32_t)
@@ -183,12 +158,17 @@ HRESULT DocRegister::Not()
     return 0;
 }
 
-std::uint32_t DocRegister::Scaled(std::uint32_t relevance) const
+std::uint32_t WeightedScore(std::uint32_t relevance, std::uint16_t weight)
 {
     std::uint32_t low = relevance & kRelevanceMask;
-    if (m_weight != kRegisterFullWeight && m_weight != kRegisterUnweighted)
-        low = m_weight == 0 ? 0 : low * ((41u * m_weight - 20) % 4096) / 4096;
+    if (weight != kRegisterFullWeight && weight != kRegisterUnweighted)
+        low = weight == 0 ? 0 : low * ((41u * weight - 20) % 4096) / 4096;
     return low;
+}
+
+std::uint32_t DocRegister::Scaled(std::uint32_t relevance) const
+{
+    return WeightedScore(relevance, m_weight);
 }
 
 HRESULT DocRegister::DoSort()
@@ -240,9 +220,7 @@ HRESULT DocRegister::GetHitCount(std::uint32_t* count)
 {
     if (count == nullptr) return KS_E_RET_NULL;
     if (!m_lists.hits) return 1;
-    const std::uint32_t hits = m_lists.hits->HitCount();
-    const std::uint32_t maximum = m_lists.hits->Maximum();
-    *count = m_negated ? (maximum > hits ? maximum - hits : 0) : hits;
+    *count = m_lists.hits->DocumentCount();
     return 0;
 }
 

@@ -61,6 +61,9 @@ class Register {
     std::uint32_t m_order = 0;
 };
 
+// The score (low 12 bits of `relevance`) scaled by a weight of 0-99; 100 and 101 leave it as it is.
+std::uint32_t WeightedScore(std::uint32_t relevance, std::uint16_t weight);
+
 // One record of sorted output.
 struct SortedHit {
     std::uint32_t document;
@@ -107,6 +110,7 @@ class DocRegister final : public Register {
     // 0 with the next document and relevance word, 1 at the end, or a failure.
     HRESULT ReadNext(std::uint32_t* document, std::uint32_t* relevance);
     void Adopt(Lists& lists, const DocRegister& other);
+    HRESULT Combine(Register* other, bool unite);
     std::uint32_t Scaled(std::uint32_t relevance) const;
 
     bool m_madeEmpty = false;

@@ -10,3 +10,5 @@ inline constexpr HRESULT KS_E_RET_ALREADY = KSFailure(KS_COMP_RETRIEVE, KS_CODE_
 inline constexpr HRESULT KS_E_RET_STACK_EMPTY = KSFailure(KS_COMP_RETRIEVE, 0xCB);              // 0x8082F0CB
 inline constexpr HRESULT KS_E_RET_STACK_FULL = KSFailure(KS_COMP_RETRIEVE, 0xCC);               // 0x8082F0CC
 inline constexpr HRESULT KS_E_RET_DOCUMENT_RANGE = KSFailure(KS_COMP_RETRIEVE, 0xCE);           // 0x8082F0CE
+inline constexpr HRESULT KS_E_RET_DAMAGED_LIST = KSFailure(KS_COMP_RETRIEVE, 0xCA);            // 0x8082F0CA
+inline constexpr HRESULT KS_E_RET_DOCUMENT_MISSING = KSFailure(KS_COMP_RETRIEVE, 0x63);        // 0x8082F063

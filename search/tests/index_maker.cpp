@@ -146,9 +146,12 @@ HRESULT MakeIndex(const std::vector<MakerItem>& items, const MakerOptions& optio
     HostBuffer granules(host);
     std::vector<std::uint32_t> firstGranule(items.size());
     std::uint32_t granuleCount = 0;
+    const std::uint32_t shift = options.positionMode ? 8 : 0;
+    const std::uint32_t block = 1u << shift;
     for (std::size_t k = 0; k < items.size(); ++k) {
-        firstGranule[k] = granuleCount + 1;
-        for (std::uint32_t s = 0; s < Span(items[k]); ++s) {
+        firstGranule[k] = (granuleCount << shift) + 1;
+        const std::uint32_t span = Span(items[k]) + (options.positionMode ? 32 : 0);
+        for (std::uint32_t s = 0; s < (span + block - 1) / block; ++s) {
             std::uint8_t record[16] = {};
             PutU32(record, static_cast<std::uint32_t>(k + 1));
             PutU32(record + 8, itemOffsets[k]);
@@ -225,6 +228,7 @@ HRESULT MakeIndex(const std::vector<MakerItem>& items, const MakerOptions& optio
     i.numbers0to21[INFO_BUILDER_PARAM] = 4;
     i.numbers0to21[INFO_WORDS_FED] = hitTotal;
     i.numbers0to21[INFO_GROUPS] = static_cast<std::uint32_t>(groups.size());
+    i.numbers0to21[INFO_WORD_FLAGS] = options.positionMode ? 1 : 0;
     i.numbers0to21[INFO_ITEMS] = static_cast<std::uint32_t>(items.size());
     i.numbers28to34[INFO_LANGUAGE - 28] = 0x5355;
     i.numbers28to34[INFO_GRANULE_RECORD_SIZE - 28] = kGranuleRecordSize;

@@ -36,6 +36,9 @@ struct MakerOptions {
     std::uint32_t mainItems = 0;             // items the main-index bitmap covers
     bool mainList = false;                   // write packet 20 even when no main item is deleted
     std::vector<std::uint32_t> groupNumbers;  // numbers of the groups in order of appearance (default 1, 2, ...)
+    // Position mode (word flags 1): as the writer then declares, each granule record covers 256
+    // granules, items start on record boundaries and 32 unused granules follow each item.
+    bool positionMode = false;
 };
 
 // What an index says, as the maker's table and the side facts.

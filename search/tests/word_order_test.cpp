@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <regex>
 #include <string>
 
 namespace {
@@ -123,4 +125,61 @@ TEST(KsWordOrder, WildcardCompareAgainstThePrefix)
     EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(copy)), u"ab");
     KSIndexerUnicodeCopyUpToWildCard(copy, W(wild), 1);
     EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(copy)), u"a");
+}
+
+TEST(KsWordOrder, WildcardEdgeCases)
+{
+    struct Case {
+        const char* pattern;
+        const char* word;
+        int match;
+    };
+    const Case cases[] = {
+        {"ab**", "ab", 0},   {"**", "", 0},        {"*?", "", 1},       {"?*", "x", 0},
+        {"*a*b*", "xaxxb", 0}, {"*a*b*", "xbxxa", 1}, {"a*a", "a", 1},     {"a*a", "aa", 0},
+        {"*ab", "aab", 0},   {"*ab", "abab", 0},   {"*ab", "aba", 1},   {"a**?", "ab", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pattern << " ~ " << c.word);
+        std::u16string p = U(c.pattern), w = U(c.word);
+        EXPECT_EQ(word_pattern_up_low(W(w), static_cast<ULONG>(w.size()), W(p), static_cast<ULONG>(p.size()),
+                                      W(p), static_cast<ULONG>(p.size())),
+                  c.match);
+    }
+    // After a star: an empty rest matches anything.
+    std::u16string empty = U(""), word = U("abc");
+    EXPECT_EQ(word_pattern_scan(W(word), 3, W(empty), 0, nullptr, 0), 0);
+    std::u16string rest = U("c");
+    EXPECT_EQ(word_pattern_scan(W(word), 3, W(rest), 1, nullptr, 0), 0);
+}
+
+TEST(KsWordOrder, WildcardAgreesWithRegularExpressions)
+{
+    std::mt19937 random(11);
+    const char units[] = "ab*?";
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::string pattern, word, expression;
+        for (int k = std::uniform_int_distribution<int>(0, 6)(random); k > 0; --k)
+            pattern += units[std::uniform_int_distribution<int>(0, 3)(random)];
+        for (int k = std::uniform_int_distribution<int>(0, 7)(random); k > 0; --k)
+            word += units[std::uniform_int_distribution<int>(0, 1)(random)];
+        for (const char c : pattern)
+            expression += c == '*' ? ".*" : c == '?' ? "." : std::string(1, c);
+        SCOPED_TRACE(pattern + " ~ " + word);
+        std::u16string p = U(pattern.c_str()), w = U(word.c_str());
+        const int expected = std::regex_match(word, std::regex(expression)) ? 0 : 1;
+        EXPECT_EQ(word_pattern_up_low(W(w), static_cast<ULONG>(w.size()), W(p), static_cast<ULONG>(p.size()),
+                                      W(p), static_cast<ULONG>(p.size())),
+                  expected);
+    }
+}
+
+TEST(KsWordOrder, ManyStarsAnswerAtOnce)
+{
+    // A backtracking matcher would try the stars' splits of the word one by one.
+    std::u16string pattern(200, u'*'), word(500, u'a');
+    pattern += u"b";
+    EXPECT_EQ(word_pattern_up_low(W(word), 500, W(pattern), 201, W(pattern), 201), 1);
+    word.back() = u'b';
+    EXPECT_EQ(word_pattern_up_low(W(word), 500, W(pattern), 201, W(pattern), 201), 0);
 }

@@ -1,0 +1,181 @@
+// Evaluation of a parse table with a register stack.
+#include "search/retrieve/search_expression.h"
+
+#include "search/include/ks_interfaces.h"
+#include "search/retrieve/retrieve_results.h"
+#include "search/retrieve/word_terms.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+namespace {
+
+struct ReleaseRegister {
+    void operator()(Register* r) const { r->Release(); }
+};
+using RegisterHold = std::unique_ptr<Register, ReleaseRegister>;
+
+// The word of an entry as WordSet takes it: form 3 terminated in `buffer`, its field (-1 any).
+struct EntryWord {
+    unsigned short buffer[512];
+    long field;
+    std::uint32_t flags;
+};
+void TextOf(const word_ent_st* w, EntryWord* out)
+{
+    const ULONG length = std::min<ULONG>(w->text3 != nullptr ? w->length3 : 0, 511);
+    std::copy(w->text3, w->text3 + length, out->buffer);
+    out->buffer[length] = 0;
+    out->field = w->field == 0 ? -1 : static_cast<long>(w->field);
+    out->flags = w->flags;
+}
+
+HRESULT Pop(RegisterStack& stack, RegisterHold* out)
+{
+    Register* r = nullptr;
+    if (const HRESULT hr = stack.Pop(&r); FAILED(hr)) return hr;
+    out->reset(r);
+    return 0;
+}
+
+HRESULT Push(RegisterStack& stack, RegisterHold& r)
+{
+    if (const HRESULT hr = stack.Push(r.get()); FAILED(hr)) return hr;
+    r.release();
+    return 0;
+}
+
+// The document count of an operand, with its document level made valid.
+HRESULT Documents(Register* r, std::uint32_t* count)
+{
+    if (!r->IsDocLevelValid()) {
+        if (const HRESULT hr = r->UpdateDocLevel(nullptr); FAILED(hr)) return hr;
+    }
+    *count = 0;
+    const HRESULT hr = r->GetHitCount(count);
+    return FAILED(hr) ? hr : 0;
+}
+
+}  // namespace
+
+HRESULT SearchExpression::Init(IndexInfo* info, table_deftag* table)
+{
+    m_info = info;
+    m_table = table;
+    return 0;
+}
+
+HRESULT SearchExpression::GetResult(Register** result, GranuleHitToItem* map, RelevanceCalculator* calculator)
+{
+    if (result == nullptr || m_info == nullptr || m_table == nullptr || m_table->ops == nullptr) return KS_E_RET_NULL;
+    if (*result != nullptr) {
+        (*result)->Release();
+        *result = nullptr;
+    }
+    const op_tabletag& ops = *m_table->ops;
+    if (ops.count > 0 && ops.entries == nullptr) return KS_E_RET_NULL;
+    WordSet words;
+    words.Init(m_info, map, calculator);
+    const bool documentLevel = (m_info->Granularity() & kDocumentLevelIndex) != 0;
+    auto word = std::make_unique<EntryWord>();
+
+    // The estimate. A range word is not counted and takes no part in the smallest and largest count.
+    bool onlyAnd = true, rangeWord = false, counted = false;
+    std::uint32_t smallest = std::numeric_limits<std::uint32_t>::max(), largest = 0;
+    const word_ent_st* rarest = nullptr;
+    for (ULONG i = 0; i < ops.count; ++i) {
+        const op_enttag& e = ops.entries[i];
+        if (e.type == KSOP_NOT || e.type == KSOP_OR) onlyAnd = false;
+        if (e.type != KSOP_WORD || e.word == nullptr) continue;
+        if (e.word->flags >= KSWF_RANGE_GT2) {
+            rangeWord = true;
+            continue;
+        }
+        TextOf(e.word, word.get());
+        const std::uint32_t hits = words.CheckWordResult(word->buffer, word->field, word->flags, 0);
+        if (!counted || hits < smallest) {
+            smallest = hits;
+            rarest = e.word;
+        }
+        largest = std::max(largest, hits);
+        counted = true;
+    }
+    if (!counted) smallest = 0;
+
+    // An AND-only query with an absent word matches nothing.
+    if (!rangeWord && onlyAnd && smallest == 0) {
+        unsigned short empty[1] = {0};
+        return documentLevel ? words.GetResult(empty, -1, 0, result, 0)
+                             : words.GetResultNWay(empty, -1, 0, result, 0, nullptr, 0);
+    }
+    const std::uint32_t documentsOnly = !documentLevel && ops.count == 1 && largest > kDocumentsOnlyHits ? 1 : 0;
+    RegisterHold filter;
+    if (!documentLevel && largest > kFilterHits && onlyAnd && ops.count > 1 && smallest != 0 &&
+        largest / smallest > kFilterRatio && rarest != nullptr) {
+        TextOf(rarest, word.get());
+        Register* r = nullptr;
+        if (const HRESULT hr = words.GetResultNWay(word->buffer, word->field, word->flags, &r, 0, nullptr, 0);
+            FAILED(hr))
+            return hr;
+        filter.reset(r);
+        if (const HRESULT hr = filter->UpdateDocLevel(nullptr); FAILED(hr)) return hr;
+    }
+
+    RegisterStack stack;
+    IKSNotifySite* site = m_info->Site();
+    for (ULONG i = 0; i < ops.count; ++i) {
+        const op_enttag& e = ops.entries[i];
+        HRESULT hr = 0;
+        if (e.type == KSOP_WORD) {
+            if (e.word == nullptr) return KS_E_RET_NULL;
+            TextOf(e.word, word.get());
+            Register* r = nullptr;
+            hr = documentLevel ? words.GetResult(word->buffer, word->field, word->flags, &r, 0)
+                               : words.GetResultNWay(word->buffer, word->field, word->flags, &r, 0, filter.get(),
+                                                     documentsOnly);
+            if (FAILED(hr)) return hr;
+            RegisterHold held(r);
+            if (hr = Push(stack, held); FAILED(hr)) return hr;
+        } else if (e.type == KSOP_NOT) {
+            RegisterHold operand;
+            if (hr = Pop(stack, &operand); FAILED(hr)) return hr;
+            if (hr = operand->Not(); FAILED(hr)) return hr;
+            if (hr = Push(stack, operand); FAILED(hr)) return hr;
+        } else {
+            RegisterHold right, left;
+            if (hr = Pop(stack, &right); FAILED(hr)) return hr;
+            if (hr = Pop(stack, &left); FAILED(hr)) return hr;
+            bool done = false;
+            if (e.type != KSOP_OR && (left->IsNot() || right->IsNot())) {
+                // The complement of nothing leaves the other operand as it is.
+                std::uint32_t leftCount = 0, rightCount = 0;
+                if (hr = Documents(left.get(), &leftCount); FAILED(hr)) return hr;
+                if (hr = Documents(right.get(), &rightCount); FAILED(hr)) return hr;
+                if (left->IsNot() && leftCount == 0) {
+                    std::swap(left, right);
+                    done = true;
+                } else if (right->IsNot() && rightCount == 0) {
+                    done = true;
+                }
+            }
+            if (!done) {
+                if (e.type == KSOP_OR)
+                    hr = left->Or(right.get());
+                else if (e.type == KSOP_ORDERED)
+                    hr = left->ProximityOrder(right.get(), static_cast<long>(e.proximity));
+                else if (e.proximity != 0)
+                    hr = left->Proximity(right.get(), static_cast<long>(e.proximity));
+                else
+                    hr = left->And(right.get(), filter.get());
+                if (FAILED(hr)) return hr;
+            }
+            if (hr = Push(stack, left); FAILED(hr)) return hr;
+        }
+        if (site != nullptr) {
+            if (const HRESULT answer = site->UpdateStatus(1, 0, 0); answer != 0) return answer;
+        }
+    }
+    if (stack.Count() != 1) return KS_E_RET_STACK_EMPTY;
+    return stack.Pop(result);
+}

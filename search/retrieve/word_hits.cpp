@@ -1,0 +1,251 @@
+// Granule hits of a word-level index and the lists that hold them.
+#include "search/retrieve/word_hits.h"
+
+#include "search/index/index_format.h"
+#include "search/retrieve/index_info.h"
+#include "search/retrieve/retrieve_results.h"
+
+#include <algorithm>
+#include <iterator>
+#include <new>
+
+// ---- WordGranuleHit ----------------------------------------------------------------------------
+
+HRESULT WordGranuleHit::Init()
+{
+    Reset();
+    return 0;
+}
+
+void WordGranuleHit::Reset()
+{
+    m_first = m_last = 0;
+    m_granules.clear();
+    m_status = 0;
+}
+
+void WordGranuleHit::SetNextHit(std::uint32_t g)
+{
+    try {
+        m_granules.push_back(g);
+        m_last = g;
+    } catch (const std::bad_alloc&) {
+        m_status = KS_E_RET_MEMORY;
+    }
+}
+
+HRESULT WordGranuleHit::Concat(const WordGranuleHit& other)
+{
+    if (other.Empty()) return 0;
+    const bool wasEmpty = Empty();
+    const std::uint32_t formerLast = m_last;
+    try {
+        for (const std::uint32_t g : other.m_granules)
+            if (wasEmpty || g > formerLast) m_granules.push_back(g);
+    } catch (const std::bad_alloc&) {
+        return KS_E_RET_MEMORY;
+    }
+    if (wasEmpty) m_first = other.m_first;
+    m_last = std::max(formerLast, other.m_last);
+    return 0;
+}
+
+HRESULT WordGranuleHit::Merge(WordGranuleHit& other)
+{
+    if (other.Empty()) return 0;
+    if (Empty()) {
+        std::swap(m_first, other.m_first);
+        std::swap(m_last, other.m_last);
+        m_granules.swap(other.m_granules);
+        return 0;
+    }
+    try {
+        std::vector<std::uint32_t> united;
+        united.reserve(m_granules.size() + other.m_granules.size());
+        std::set_union(m_granules.begin(), m_granules.end(), other.m_granules.begin(), other.m_granules.end(),
+                       std::back_inserter(united));
+        m_granules.swap(united);
+    } catch (const std::bad_alloc&) {
+        return KS_E_RET_MEMORY;
+    }
+    m_first = std::min(m_first, other.m_first);
+    m_last = std::max(m_last, other.m_last);
+    return 0;
+}
+
+// ---- WordCompressedIndexStream -----------------------------------------------------------------
+
+HRESULT WordCompressedIndexStream::Init(IndexInfo* info)
+{
+    m_hits = 0;
+    m_writeLast = 0;
+    m_readLast = 0;
+    m_broken = false;
+    return CompressedIndexStream::Init(info, 0);
+}
+
+HRESULT WordCompressedIndexStream::Init(IndexInfo* info, IOBufR* in, std::uint32_t offset, std::uint32_t length,
+                                        std::uint32_t hits)
+{
+    m_hits = hits;
+    m_readLast = 0;
+    m_broken = false;
+    return CompressedIndexStream::Init(info, 0, in, offset, length, 0);
+}
+
+void WordCompressedIndexStream::Rewind()
+{
+    CompressedIndexStream::Rewind();
+    m_readLast = 0;
+    m_broken = false;
+}
+
+HRESULT WordCompressedIndexStream::Broken()
+{
+    m_broken = true;
+    return KS_E_RET_DAMAGED_LIST;
+}
+
+HRESULT WordCompressedIndexStream::GetNextGranuleHit(GranuleHit* hit)
+{
+    hit->Reset();
+    if (m_broken) return KS_E_RET_DAMAGED_LIST;
+    const std::uint32_t e = ksidxgetelementpositive();
+    if (e == 0) return FAILED(Status()) ? Status() : 1;
+    if (e == kHitCloseMarker) return Broken();
+    if (e != kHitOpenMarker) {
+        if (e <= m_readLast) return Broken();
+        m_readLast = e;
+        hit->SetFirstHit(e);
+        hit->SetNextHit(e);
+        return 0;
+    }
+    // A run: its granules up to the closing marker.
+    bool first = true;
+    for (;;) {
+        const std::uint32_t g = ksidxgetelementpositive();
+        if (g == 0 || g == kHitOpenMarker || (g == kHitCloseMarker && first)) return Broken();
+        if (g == kHitCloseMarker) return 0;
+        if (g <= m_readLast) return Broken();
+        m_readLast = g;
+        if (first) hit->SetFirstHit(g);
+        first = false;
+        hit->SetNextHit(g);
+    }
+}
+
+HRESULT WordCompressedIndexStream::SetNextGranuleHit(GranuleHit* hit)
+{
+    auto* word = dynamic_cast<WordGranuleHit*>(hit);
+    // The coding drops granules that do not ascend, which would leave a relevance without its hit.
+    const std::uint32_t first = hit->GetFirstHit();
+    if (first == 0 || first <= m_writeLast) return KS_E_RET_DAMAGED_LIST;
+    m_writeLast = word != nullptr && !word->Empty() ? word->Last() : first;
+    if (word == nullptr || word->Granules().size() <= 1) {
+        ksidxaddelement(hit->GetFirstHit());
+    } else {
+        ksidxaddparen(kHitOpenMarker);
+        for (const std::uint32_t g : word->Granules())
+            ksidxaddelement(g);
+        ksidxaddparen(kHitCloseMarker);
+    }
+    m_added = true;
+    ++m_hits;
+    return 0;
+}
+
+// ---- ROVirtualWordCompressedIndexStream --------------------------------------------------------
+
+ROVirtualWordCompressedIndexStream::~ROVirtualWordCompressedIndexStream()
+{
+    m_clone.Cleanup(0);
+}
+
+HRESULT ROVirtualWordCompressedIndexStream::Init(IndexInfo* info, IOBufR* in, std::uint32_t offset,
+                                                 std::uint32_t length, std::uint32_t hits)
+{
+    if (info == nullptr || in == nullptr) return KS_E_RET_NULL;
+    if (const HRESULT hr = WordCompressedIndexStream::Init(info); FAILED(hr)) return hr;
+    const std::uint64_t start = std::uint64_t{info->HitListBase()} + offset;
+    if (start > 0x7FFFFFFF) return ksift::index::KS_E_IDX_DAMAGED;
+    if (const HRESULT hr = m_clone.Clone(in, kInPlaceBuffer); FAILED(hr)) return hr;
+    m_start = static_cast<std::uint32_t>(start);
+    m_length = length;
+    if (const HRESULT hr = m_clone.Seek(static_cast<LONG>(m_start), 0, nullptr); FAILED(hr)) return hr;
+    SetLoadedHits(hits);
+    Rewind();
+    return 0;
+}
+
+HRESULT ROVirtualWordCompressedIndexStream::GetCharFromStream(unsigned char* out)
+{
+    *out = 0;
+    if (m_left == 0) return 1;
+    const int byte = m_clone.GetByte();
+    if (byte < 0) {  // the file ends inside the list
+        m_left = 0;
+        return 1;
+    }
+    --m_left;
+    *out = static_cast<unsigned char>(byte);
+    return 0;
+}
+
+void ROVirtualWordCompressedIndexStream::Rewind()
+{
+    WordCompressedIndexStream::Rewind();
+    m_left = m_length;
+    if (m_clone.Handle() != nullptr) m_clone.Seek(static_cast<LONG>(m_start), 0, nullptr);
+}
+
+// ---- WordDocHitInfoStream ----------------------------------------------------------------------
+
+HRESULT WordDocHitInfoStream::Init(std::uint32_t constant)
+{
+    if (!m_storeReady) {
+        if (const HRESULT hr = m_store.Init(kHitStoreBlock); FAILED(hr)) return hr;
+        m_storeReady = true;
+    }
+    return Reset(constant);
+}
+
+HRESULT WordDocHitInfoStream::Reset(std::uint32_t constant)
+{
+    if (m_storeReady) m_store.Reset();
+    m_constantMode = true;
+    m_constant = constant;
+    return 0;
+}
+
+HRESULT WordDocHitInfoStream::GetNextHitInfo(WordDocRecord* out)
+{
+    if (m_constantMode) {
+        *out = WordDocRecord{m_constant, kItemUnknown, 0, 0};
+        return 0;
+    }
+    unsigned char bytes[16];
+    ULONG got = 0;
+    const HRESULT hr = m_store.ReadData(bytes, sizeof bytes, &got);
+    if (FAILED(hr)) return hr;
+    if (hr != 0 || got != sizeof bytes) return 1;
+    using ksift::index::GetU32;
+    *out = WordDocRecord{GetU32(bytes), GetU32(bytes + 4), GetU32(bytes + 8), GetU32(bytes + 12)};
+    return 0;
+}
+
+HRESULT WordDocHitInfoStream::SetNextHitInfo(const WordDocRecord& r)
+{
+    m_constantMode = false;
+    unsigned char bytes[16];
+    using ksift::index::PutU32;
+    PutU32(bytes, r.relevance);
+    PutU32(bytes + 4, r.item);
+    PutU32(bytes + 8, r.first);
+    PutU32(bytes + 12, r.last);
+    return m_store.WriteData(bytes, sizeof bytes, nullptr);
+}
+
+void WordDocHitInfoStream::Rewind()
+{
+    if (!m_constantMode) m_store.Rewind();
+}

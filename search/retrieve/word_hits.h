@@ -1,0 +1,132 @@
+// Hit lists of a word-level index, where hits are word positions (granules): WordGranuleHit is one
+// hit (a single granule or a run of granules that belong together), WordCompressedIndexStream a
+// list of such hits in the compressed coding (a run stands between the markers -1 and -2),
+// ROVirtualWordCompressedIndexStream the same list read in place from the index file through a
+// buffer of its own, WordHitInfoStream one relevance per hit and WordDocHitInfoStream one record
+// per document of a word register.
+//
+// Lists read from an index are outside input: a run cut short, a marker out of place or numbers
+// that do not ascend end the list with 0x8082F0CA instead of being taken as hits. One thread at a
+// time; no exceptions.
+#pragma once
+
+#include "search/retrieve/hit_streams.h"
+
+#include <cstdint>
+#include <vector>
+
+// Lists of this many bytes or more are read in place rather than loaded.
+inline constexpr std::uint32_t kInPlaceListBytes = 100001;
+inline constexpr ULONG kInPlaceBuffer = 20000;
+
+class WordGranuleHit final : public GranuleHit {
+  public:
+    // An empty hit. 0.
+    HRESULT Init();
+    // The first granule (0 when empty).
+    std::uint32_t GetNextHit() override { return m_first; }
+    void Reset() override;
+    // Appends granule `g` (and makes it the last). A failed allocation is kept for Status().
+    void SetNextHit(std::uint32_t g) override;
+    std::uint32_t GetFirstHit() override { return m_first; }
+    void SetFirstHit(std::uint32_t g) override { m_first = g; }
+    std::uint32_t First() const { return m_first; }
+    std::uint32_t Last() const { return m_last; }
+    bool Empty() const { return m_first == 0; }
+    const std::vector<std::uint32_t>& Granules() const { return m_granules; }
+
+    // Appends `other` after this hit: granules of `other` not above this hit's last are dropped.
+    // 0, or 0x8082F000 when memory runs out.
+    HRESULT Concat(const WordGranuleHit& other);
+    // Unites `other` into this hit (each granule once, ascending). `other` may be emptied.
+    // 0, or 0x8082F000.
+    HRESULT Merge(WordGranuleHit& other);
+    // 0, or 0x8082F000 once an append failed since the last Reset.
+    HRESULT Status() const { return m_status; }
+
+  private:
+    std::uint32_t m_first = 0;
+    std::uint32_t m_last = 0;
+    std::vector<std::uint32_t> m_granules;
+    HRESULT m_status = 0;
+};
+
+class WordCompressedIndexStream : public CompressedIndexStream {
+  public:
+    // An empty, writable list. 0 or a store failure.
+    HRESULT Init(IndexInfo* info);
+    // Loads the `length` bytes at `offset` (past the index's hit-list base) of `in`; `hits` is the
+    // word record's hit count. As CompressedIndexStream::Init.
+    virtual HRESULT Init(IndexInfo* info, IOBufR* in, std::uint32_t offset, std::uint32_t length,
+                         std::uint32_t hits);
+
+    // 0 with the next hit in `hit` (a WordGranuleHit receives every granule of a run, another
+    // GranuleHit its first granule); 1 at the end; 0x8082F0CA for a run without its closing
+    // marker, a misplaced marker or granules that do not ascend; 0x8004F050 for a damaged coding.
+    HRESULT GetNextGranuleHit(GranuleHit* hit) override;
+    // Appends `hit` (as a run when it holds more than one granule). 0, or 0x8082F0CA (nothing
+    // written) for a hit that does not start after the last one written.
+    HRESULT SetNextGranuleHit(GranuleHit* hit) override;
+    void Rewind() override;
+    // Hits appended (or the word record's count for a loaded list).
+    std::uint32_t HitCount() const { return m_hits; }
+
+  protected:
+    void SetLoadedHits(std::uint32_t hits) { m_hits = hits; }
+
+  private:
+    HRESULT Broken();
+    std::uint32_t m_hits = 0;
+    std::uint32_t m_readLast = 0;   // last granule delivered
+    std::uint32_t m_writeLast = 0;  // last granule written
+    bool m_broken = false;
+};
+
+class ROVirtualWordCompressedIndexStream final : public WordCompressedIndexStream {
+  public:
+    ROVirtualWordCompressedIndexStream() = default;
+    ~ROVirtualWordCompressedIndexStream() override;
+    // Clones `in` with a 20000-byte buffer and reads the list there. 0, a clone or seek failure.
+    HRESULT Init(IndexInfo* info, IOBufR* in, std::uint32_t offset, std::uint32_t length,
+                 std::uint32_t hits) override;
+    // 0 and the next byte; 1 past the list's last byte or when the file ends early.
+    HRESULT GetCharFromStream(unsigned char* out) override;
+    void Rewind() override;
+
+  private:
+    IOBufR m_clone;
+    std::uint32_t m_start = 0;
+    std::uint32_t m_length = 0;
+    std::uint32_t m_left = 0;
+};
+
+// One relevance per granule hit.
+class WordHitInfoStream final : public DocHitInfoStream {};
+
+// One record per document of a word register.
+struct WordDocRecord {
+    std::uint32_t relevance = 0;
+    std::uint32_t item = 0xFFFFFFFFu;  // not yet known
+    std::uint32_t first = 0;           // the document's first and last granule
+    std::uint32_t last = 0;
+};
+inline constexpr std::uint32_t kItemUnknown = 0xFFFFFFFFu;
+
+class WordDocHitInfoStream {
+  public:
+    // Constant mode: every read gives {constant, unknown item, 0, 0}. 0 or a store failure.
+    HRESULT Init(std::uint32_t constant);
+    HRESULT Reset(std::uint32_t constant);
+    // 0 and the next record; 1 past the last one.
+    HRESULT GetNextHitInfo(WordDocRecord* out);
+    // Leaves constant mode and appends. 0 or a store failure.
+    HRESULT SetNextHitInfo(const WordDocRecord& record);
+    void Rewind();
+    bool ConstantMode() const { return m_constantMode; }
+
+  private:
+    CKS_BlockedStream m_store;
+    bool m_storeReady = false;
+    bool m_constantMode = true;
+    std::uint32_t m_constant = 0;
+};

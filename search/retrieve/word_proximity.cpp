@@ -1,0 +1,176 @@
+// Word proximity: "within n words" and the ordered operator on the granule hits of two word
+// registers. Two hits are near when the later-ending one starts at most n granules after the other
+// ends (overlapping hits are always near). Unordered, the near pairs link hits into chains and each
+// chain becomes one combined hit; ordered, each hit of this register pairs with the next hit of the
+// other that starts 1..n granules after its end. Below the index's proximity limit documents are
+// far enough apart that the map need not be asked; at or above it, pairs must share a document.
+#include "search/retrieve/word_cursors.h"
+#include "search/retrieve/word_register.h"
+
+#include <algorithm>
+#include <deque>
+#include <new>
+
+namespace {
+
+struct Held {
+    WordGranuleHit hit;
+    std::uint32_t relevance;
+    int side;  // 0 this register, 1 the other
+};
+
+}  // namespace
+
+HRESULT WordRegister::PrepareProximity(WordRegister* other)
+{
+    // A complement has no word positions: its materialised form has no granule hits.
+    for (WordRegister* r : {this, other}) {
+        if (!r->m_not) continue;
+        if (const HRESULT hr = r->EnsureDocLevel(nullptr); FAILED(hr)) return hr;
+        if (const HRESULT hr = r->Materialise(); FAILED(hr)) return hr;
+    }
+    return 0;
+}
+
+HRESULT WordRegister::Proximity(Register* other, long distance)
+{
+    return Combined(other, distance, false);
+}
+
+HRESULT WordRegister::ProximityOrder(Register* other, long distance)
+{
+    return Combined(other, distance, true);
+}
+
+HRESULT WordRegister::Combined(Register* otherBase, long distance, bool ordered)
+{
+    WordRegister* other = Operand(otherBase);
+    if (other == nullptr) return KS_E_RET_NULL;
+    if (const HRESULT hr = PrepareProximity(other); FAILED(hr)) return hr;
+    const bool slow = static_cast<long long>(distance) >= static_cast<long long>(m_info->ProximityLimit());
+    WordLevel out;
+    if (const HRESULT hr = MakeWordLevel(&out, 0); FAILED(hr)) return hr;
+    HitCursor a(m_word.hits.get(), m_word.relevances.get());
+    HitCursor b(other->m_word.hits.get(), other->m_word.relevances.get());
+    if (const HRESULT hr = a.Start(); FAILED(hr)) return hr;
+    if (const HRESULT hr = b.Start(); FAILED(hr)) return hr;
+    HitWriter writer(&out);
+    const HRESULT hr = ordered ? NearOrdered(other, distance, slow, a, b, writer)
+                               : Near(other, distance, slow, a, b, writer);
+    if (FAILED(hr)) return hr;
+    if (const HRESULT flushed = writer.Flush(); FAILED(flushed)) return flushed;
+    Adopt(out);
+    m_terms = static_cast<std::uint16_t>(m_terms + other->m_terms + 1);
+    m_docValid = false;
+    return 0;
+}
+
+// Hits are taken in order of their first granule from both registers. A hit joins the open chain
+// when it is near one of the chain's hits of the other register; otherwise it starts a new chain
+// with the earliest waiting hit of the other register it is near (the waiting hits after that one
+// lie between the two and are near one of them, so they join too); otherwise it waits. A waiting
+// hit that ends more than n granules before the current one can never pair and is dropped.
+HRESULT WordRegister::Near(WordRegister* other, long distance, bool sameDocument, HitCursor& a, HitCursor& b,
+                           HitWriter& writer)
+{
+    const long long n = distance;
+    // `earlier` started no later than `later`: near when it ends at most n granules before.
+    const auto reaches = [n](std::uint32_t earlierLast, std::uint32_t laterFirst) {
+        return static_cast<long long>(earlierLast) + n >= static_cast<long long>(laterFirst);
+    };
+    const auto together = [&](std::uint32_t x, std::uint32_t y) {
+        return !sameDocument || m_map->SameDoc(x, y) == 0;
+    };
+    std::deque<Held> waiting;
+    WordGranuleHit chain;
+    bool open = false;
+    std::uint32_t chainLast[2] = {0, 0};
+    std::uint32_t anchor = 0;
+    const auto add = [&](const WordGranuleHit& hit, std::uint32_t relevance, int side, long gap) -> HRESULT {
+        m_calculator->AddProximity(side == 0 ? relevance : 0, side == 0 ? 0 : relevance, gap);
+        chainLast[side] = std::max(chainLast[side], hit.Last());
+        if (chain.Empty() || hit.First() > chain.Last()) return chain.Concat(hit);
+        WordGranuleHit copy = hit;
+        return chain.Merge(copy);
+    };
+    const auto close = [&]() -> HRESULT {
+        if (!open) return 0;
+        open = false;
+        const HRESULT hr = writer.Add(chain, m_calculator->EndProximity());
+        chain.Reset();
+        chainLast[0] = chainLast[1] = 0;
+        return hr;
+    };
+    const auto gapAfter = [&](const WordGranuleHit& hit) {
+        return static_cast<long>(static_cast<long long>(hit.First()) - chain.Last());
+    };
+    try {
+        while (a.has || b.has) {
+            const int side = a.has && (!b.has || a.First() <= b.First()) ? 0 : 1;
+            HitCursor& c = side == 0 ? a : b;
+            const int opposite = 1 - side;
+            if (open && chainLast[opposite] != 0 && reaches(chainLast[opposite], c.First()) &&
+                together(anchor, c.First())) {
+                for (const Held& w : waiting)
+                    if (const HRESULT hr = add(w.hit, w.relevance, w.side, gapAfter(w.hit)); FAILED(hr)) return hr;
+                waiting.clear();
+                if (const HRESULT hr = add(c.hit, c.relevance, side, gapAfter(c.hit)); FAILED(hr)) return hr;
+            } else {
+                const auto partner = std::find_if(waiting.begin(), waiting.end(), [&](const Held& w) {
+                    return w.side == opposite && reaches(w.hit.Last(), c.First()) && together(w.hit.First(), c.First());
+                });
+                if (partner != waiting.end()) {
+                    if (const HRESULT hr = close(); FAILED(hr)) return hr;
+                    m_calculator->StartProximity(m_terms, other->m_terms);
+                    open = true;
+                    anchor = partner->hit.First();
+                    const long gap = static_cast<long>(static_cast<long long>(c.First()) - partner->hit.Last());
+                    for (auto w = partner; w != waiting.end(); ++w)
+                        if (const HRESULT hr = add(w->hit, w->relevance, w->side, w == partner ? gap : gapAfter(w->hit));
+                            FAILED(hr))
+                            return hr;
+                    waiting.clear();
+                    if (const HRESULT hr = add(c.hit, c.relevance, side, gapAfter(c.hit)); FAILED(hr)) return hr;
+                } else {
+                    waiting.push_back(Held{c.hit, c.relevance, side});
+                    while (!waiting.empty() && (!reaches(waiting.front().hit.Last(), c.First()) ||
+                                                !together(waiting.front().hit.First(), c.First())))
+                        waiting.pop_front();
+                }
+            }
+            if (const HRESULT hr = c.Advance(); FAILED(hr)) return hr;
+        }
+    } catch (const std::bad_alloc&) {
+        return KS_E_RET_MEMORY;
+    }
+    return close();
+}
+
+// Each hit of this register pairs with the first following hit of the other that starts 1..n
+// granules after its end (and, in the slow form, in the same document); both then move on.
+HRESULT WordRegister::NearOrdered(WordRegister* other, long distance, bool sameDocument, HitCursor& a,
+                                  HitCursor& b, HitWriter& writer)
+{
+    WordGranuleHit pair;
+    while (a.has && b.has) {
+        const long long gap = static_cast<long long>(b.First()) - a.Last();
+        HRESULT hr = 0;
+        if (gap < 1) {
+            hr = b.Advance();
+        } else if (gap > distance || (sameDocument && m_map->SameDoc(a.First(), b.First()) != 0)) {
+            hr = a.Advance();
+        } else {
+            m_calculator->StartOrdering(m_terms, other->m_terms);
+            m_calculator->AddOrdering(a.relevance, 0, static_cast<long>(gap));
+            m_calculator->AddOrdering(0, b.relevance, static_cast<long>(gap));
+            pair.Reset();
+            if (hr = pair.Concat(a.hit); FAILED(hr)) return hr;
+            if (hr = pair.Concat(b.hit); FAILED(hr)) return hr;
+            if (hr = writer.Add(pair, m_calculator->EndOrdering()); FAILED(hr)) return hr;
+            if (hr = a.Advance(); FAILED(hr)) return hr;
+            hr = b.Advance();
+        }
+        if (FAILED(hr)) return hr;
+    }
+    return 0;
+}

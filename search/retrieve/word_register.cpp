@@ -1,0 +1,585 @@
+// The word register's levels, its set algebra (And, Or, Not, N-way Or) and its hit delivery.
+#include "search/retrieve/word_register.h"
+
+#include "search/base/sort.h"
+#include "search/retrieve/word_cursors.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+// Widens `into` by the range of `from`; a side that does not know its range adds nothing.
+void Widen(WordDocRecord* into, const WordDocRecord& from)
+{
+    if (from.item == kItemUnknown) return;
+    if (into->item == kItemUnknown) {
+        into->item = from.item;
+        into->first = from.first;
+        into->last = from.last;
+        return;
+    }
+    into->first = std::min(into->first, from.first);
+    into->last = std::max(into->last, from.last);
+}
+
+}  // namespace
+
+// ---- Levels ------------------------------------------------------------------------------------
+
+HRESULT WordRegister::MakeWordLevel(WordLevel* out, std::uint32_t constant)
+{
+    out->hits.reset(new (std::nothrow) WordCompressedIndexStream);
+    out->relevances.reset(new (std::nothrow) WordHitInfoStream);
+    if (!out->hits || !out->relevances) return KS_E_RET_MEMORY;
+    if (FAILED(out->hits->Init(m_info)) || FAILED(out->relevances->Init(constant))) return KS_E_RET_MEMORY;
+    return 0;
+}
+
+HRESULT WordRegister::MakeDocLevel(DocLevel* out)
+{
+    out->documents.reset(new (std::nothrow) DocCompressedIndexStream);
+    out->records.reset(new (std::nothrow) WordDocHitInfoStream);
+    if (!out->documents || !out->records) return KS_E_RET_MEMORY;
+    if (FAILED(out->documents->Init(m_info)) || FAILED(out->records->Init(0))) return KS_E_RET_MEMORY;
+    return 0;
+}
+
+void WordRegister::Adopt(WordLevel& level)
+{
+    level.hits->Rewind();
+    level.relevances->Rewind();
+    m_word = std::move(level);
+}
+
+void WordRegister::Adopt(DocLevel& level)
+{
+    level.documents->Rewind();
+    level.records->Rewind();
+    m_doc = std::move(level);
+    m_sortDone = false;
+    m_delivering = false;
+}
+
+HRESULT WordRegister::CheckWordLevel() const
+{
+    if (!m_word.hits) return KS_E_RET_NULL;
+    if (m_word.relevances->ConstantMode()) return 0;
+    return m_word.relevances->StoredCount() == m_word.hits->HitCount() ? 0 : KS_E_RET_DAMAGED_LIST;
+}
+
+// ---- Making ------------------------------------------------------------------------------------
+
+HRESULT WordRegister::Init(IndexInfo* info, GranuleHitToItem* table, RelevanceCalculator* calculator,
+                           std::uint32_t order)
+{
+    if (m_made) return KS_E_RET_ALREADY;
+    m_map = dynamic_cast<WGranuleHitToItem*>(table);
+    if (info == nullptr || m_map == nullptr || calculator == nullptr) return KS_E_RET_NULL;
+    m_info = info;
+    m_calculator = calculator;
+    m_order = order;
+    DocLevel doc;
+    WordLevel word;
+    if (const HRESULT hr = MakeDocLevel(&doc); FAILED(hr)) return hr;
+    if (const HRESULT hr = MakeWordLevel(&word, 0); FAILED(hr)) return hr;
+    Adopt(doc);
+    Adopt(word);
+    m_docValid = true;
+    m_made = true;
+    return 0;
+}
+
+HRESULT WordRegister::Init(IndexInfo* info, GranuleHitToItem* table, RelevanceCalculator* calculator,
+                           IOBufR* in, std::uint32_t offset, std::uint32_t length, std::uint32_t relevance,
+                           std::uint32_t order, std::uint32_t hits)
+{
+    if (m_made) return KS_E_RET_ALREADY;
+    m_map = dynamic_cast<WGranuleHitToItem*>(table);
+    if (info == nullptr || m_map == nullptr || calculator == nullptr || in == nullptr) return KS_E_RET_NULL;
+    m_info = info;
+    m_calculator = calculator;
+    m_order = order;
+    DocLevel doc;
+    WordLevel word;
+    if (const HRESULT hr = MakeDocLevel(&doc); FAILED(hr)) return hr;
+    if (length >= kInPlaceListBytes)
+        word.hits.reset(new (std::nothrow) ROVirtualWordCompressedIndexStream);
+    else
+        word.hits.reset(new (std::nothrow) WordCompressedIndexStream);
+    word.relevances.reset(new (std::nothrow) WordHitInfoStream);
+    if (!word.hits || !word.relevances) return KS_E_RET_MEMORY;
+    if (const HRESULT hr = word.relevances->Init(relevance); FAILED(hr)) return hr;
+    if (const HRESULT hr = word.hits->Init(info, in, offset, length, hits); FAILED(hr)) return hr;
+    Adopt(doc);
+    Adopt(word);
+    m_docValid = false;
+    m_made = true;
+    return 0;
+}
+
+WordRegister* WordRegister::Operand(Register* other)
+{
+    auto* o = dynamic_cast<WordRegister*>(other);
+    if (o == nullptr || o == this || !m_made || !o->m_made) return nullptr;
+    return o;
+}
+
+HRESULT WordRegister::Not()
+{
+    if (!m_made) return KS_E_RET_NULL;
+    m_not = !m_not;
+    return 0;
+}
+
+HRESULT WordRegister::GetHitCount(std::uint32_t* count)
+{
+    if (count == nullptr) return KS_E_RET_NULL;
+    if (!m_doc.documents) return 1;
+    *count = m_doc.documents->DocumentCount();
+    return 0;
+}
+
+// ---- Document level ----------------------------------------------------------------------------
+
+HRESULT WordRegister::Complete(std::uint32_t document, WordDocRecord* record)
+{
+    if (record->item != kItemUnknown) return 0;
+    std::uint32_t granule = 0;
+    if (const HRESULT hr = m_map->ChangeDocToWordGran(document, &granule); FAILED(hr)) return hr;
+    return m_map->GetItemData(granule, nullptr, &record->item, &record->first, &record->last);
+}
+
+HRESULT WordRegister::UpdateDocLevel(Register* filterBase)
+{
+    if (!m_made) return KS_E_RET_NULL;
+    auto* filter = dynamic_cast<WordRegister*>(filterBase);
+    // A NOT filter would need its complement; the operation that follows narrows the result anyway.
+    if (filter == this || (filter != nullptr && filter->m_not)) filter = nullptr;
+    if (filter != nullptr && !filter->m_docValid) {
+        if (const HRESULT hr = filter->UpdateDocLevel(nullptr); FAILED(hr)) return hr;
+    }
+    DocLevel out;
+    if (const HRESULT hr = MakeDocLevel(&out); FAILED(hr)) return hr;
+    HitCursor hits(m_word.hits.get(), m_word.relevances.get());
+    if (const HRESULT hr = hits.Start(); FAILED(hr)) return hr;
+    std::unique_ptr<DocCursor> filterDocs;
+    if (filter != nullptr) {
+        filterDocs = std::make_unique<DocCursor>(filter->m_doc.documents.get(), filter->m_doc.records.get());
+        if (const HRESULT hr = filterDocs->Start(); FAILED(hr)) return hr;
+    }
+    bool open = false;
+    std::uint32_t current = 0;
+    WordDocRecord record;
+    auto close = [&]() -> HRESULT {
+        if (!open) return 0;
+        open = false;
+        record.relevance = m_calculator->EndPushToDoc();
+        return out.records->SetNextHitInfo(record);
+    };
+    while (hits.has) {
+        std::uint32_t document = 0;
+        WordDocRecord found;
+        if (filterDocs) {
+            while (filterDocs->has) {
+                if (const HRESULT hr = Complete(filterDocs->document, &filterDocs->record); FAILED(hr)) return hr;
+                if (filterDocs->record.last >= hits.First()) break;
+                if (const HRESULT hr = filterDocs->Advance(); FAILED(hr)) return hr;
+            }
+            if (!filterDocs->has) break;
+            if (hits.First() < filterDocs->record.first) {  // outside the filter's documents
+                if (const HRESULT hr = hits.Advance(); FAILED(hr)) return hr;
+                continue;
+            }
+            document = filterDocs->document;
+            found = filterDocs->record;
+        } else if (const HRESULT hr = m_map->GetItemData(hits.First(), &document, &found.item, &found.first,
+                                                          &found.last);
+                   FAILED(hr)) {
+            return hr;
+        }
+        if (!open || document != current) {
+            if (const HRESULT hr = close(); FAILED(hr)) return hr;
+            // The stream keeps ascending numbers only; a map that goes back would lose documents.
+            if (document == 0 || (current != 0 && document <= current)) return KS_E_RET_DOCUMENT_RANGE;
+            GranuleHit number;
+            number.SetNextHit(document);
+            out.documents->SetNextGranuleHit(&number);
+            m_calculator->StartPushToDoc(0, m_terms);
+            current = document;
+            record = found;
+            open = true;
+        }
+        m_calculator->AddRelevance(hits.relevance);
+        if (const HRESULT hr = hits.Advance(); FAILED(hr)) return hr;
+    }
+    if (const HRESULT hr = close(); FAILED(hr)) return hr;
+    Adopt(out);
+    m_word.hits->Rewind();
+    m_word.relevances->Rewind();
+    m_docValid = true;
+    return 0;
+}
+
+HRESULT WordRegister::EnsureDocLevel(Register* filter)
+{
+    return m_docValid ? 0 : UpdateDocLevel(filter);
+}
+
+HRESULT WordRegister::Materialise()
+{
+    WordLevel empty;
+    if (const HRESULT hr = MakeWordLevel(&empty, 0); FAILED(hr)) return hr;
+    m_not = false;
+    m_doc.documents->Invert();
+    m_doc.records->Reset(m_calculator->DocNOTRel());
+    Adopt(empty);
+    m_sortDone = false;
+    return 0;
+}
+
+HRESULT WordRegister::AppendDocument(DocLevel* out, std::uint32_t document, WordDocRecord record)
+{
+    if (const HRESULT hr = Complete(document, &record); FAILED(hr)) return hr;
+    GranuleHit number;
+    number.SetNextHit(document);
+    out->documents->SetNextGranuleHit(&number);
+    return out->records->SetNextHitInfo(record);
+}
+
+// Walks both document lists in ascending order: documents in both (And) or in either (Or) are
+// kept with the operation's relevance and the united range.
+HRESULT WordRegister::DoDoc(WordRegister* other, bool unite)
+{
+    DocLevel out;
+    if (const HRESULT hr = MakeDocLevel(&out); FAILED(hr)) return hr;
+    DocCursor a(m_doc.documents.get(), m_doc.records.get());
+    DocCursor b(other->m_doc.documents.get(), other->m_doc.records.get());
+    if (const HRESULT hr = a.Start(); FAILED(hr)) return hr;
+    if (const HRESULT hr = b.Start(); FAILED(hr)) return hr;
+    const std::uint32_t ta = m_terms, tb = other->m_terms, wa = m_weight, wb = other->m_weight;
+    while (unite ? a.has || b.has : a.has && b.has) {
+        const bool takeA = a.has && (!b.has || a.document <= b.document);
+        const bool takeB = b.has && (!a.has || b.document <= a.document);
+        if (unite || (takeA && takeB)) {
+            WordDocRecord record = takeA ? a.record : b.record;
+            const std::uint32_t ra = takeA ? a.record.relevance : 0, rb = takeB ? b.record.relevance : 0;
+            record.relevance = unite ? m_calculator->WordORRel(ra, ta, wa, rb, tb, wb)
+                                     : m_calculator->WordANDRel(ra, ta, rb, tb);
+            if (takeA && takeB) Widen(&record, b.record);
+            if (const HRESULT hr = AppendDocument(&out, takeA ? a.document : b.document, record); FAILED(hr))
+                return hr;
+        }
+        if (takeA) {
+            if (const HRESULT hr = a.Advance(); FAILED(hr)) return hr;
+        }
+        if (takeB) {
+            if (const HRESULT hr = b.Advance(); FAILED(hr)) return hr;
+        }
+    }
+    Adopt(out);
+    return 0;
+}
+
+// Merges both word levels document by document over this register's (new) document list. Hits of
+// the two registers that overlap become one hit; every hit is written once, in ascending order,
+// with one relevance.
+HRESULT WordRegister::DoWord(WordRegister* other, bool recompute)
+{
+    WordLevel out;
+    if (const HRESULT hr = MakeWordLevel(&out, 0); FAILED(hr)) return hr;
+    std::unique_ptr<WordDocHitInfoStream> records(new (std::nothrow) WordDocHitInfoStream);
+    if (!records) return KS_E_RET_MEMORY;
+    if (const HRESULT hr = records->Init(0); FAILED(hr)) return hr;
+    DocCursor docs(m_doc.documents.get(), m_doc.records.get());
+    HitCursor a(m_word.hits.get(), m_word.relevances.get());
+    HitCursor b(other->m_word.hits.get(), other->m_word.relevances.get());
+    if (const HRESULT hr = docs.Start(); FAILED(hr)) return hr;
+    if (const HRESULT hr = a.Start(); FAILED(hr)) return hr;
+    if (const HRESULT hr = b.Start(); FAILED(hr)) return hr;
+    HitWriter writer(&out);
+    while (docs.has) {
+        WordDocRecord record = docs.record;
+        if (const HRESULT hr = Complete(docs.document, &record); FAILED(hr)) return hr;
+        for (HitCursor* c : {&a, &b})
+            while (c->has && c->First() < record.first)
+                if (const HRESULT hr = c->Advance(); FAILED(hr)) return hr;
+        const auto inside = [&](const HitCursor& c) {
+            return c.has && c.First() >= record.first && c.Last() <= record.last;
+        };
+        bool started = false;
+        long lastDistance = 10000;
+        while (inside(a) || inside(b)) {
+            const bool ia = inside(a), ib = inside(b);
+            if (recompute && !started) m_calculator->StartMoveAndMerge(record.relevance, m_terms);
+            started = true;
+            HRESULT hr = 0;
+            if (ia && (!ib || a.Last() < b.First())) {
+                lastDistance = ib ? static_cast<long>(b.First()) - static_cast<long>(a.Last()) : 10000;
+                const std::uint32_t entry = m_calculator->MoveAndMerge(a.relevance, 0, lastDistance);
+                if (hr = writer.Add(a.hit, recompute ? entry : a.relevance); FAILED(hr)) return hr;
+                hr = a.Advance();
+            } else if (ib && (!ia || b.Last() < a.First())) {
+                lastDistance = ia ? static_cast<long>(a.First()) - static_cast<long>(b.Last()) : 10000;
+                const std::uint32_t entry = m_calculator->MoveAndMerge(0, b.relevance, lastDistance);
+                if (hr = writer.Add(b.hit, recompute ? entry : b.relevance); FAILED(hr)) return hr;
+                hr = b.Advance();
+            } else {  // the two hits overlap: this register's hit absorbs the other's
+                const std::uint32_t entry = m_calculator->MoveAndMerge(a.relevance, b.relevance, lastDistance);
+                const bool same = a.First() == b.First() && a.Last() == b.Last();
+                if (hr = a.hit.Merge(b.hit); FAILED(hr)) return hr;
+                if (hr = writer.Add(a.hit, recompute ? entry : a.relevance); FAILED(hr)) return hr;
+                if (hr = b.Advance(); FAILED(hr)) return hr;
+                if (same) hr = a.Advance();
+            }
+            if (FAILED(hr)) return hr;
+        }
+        // A document without hits of its own (from a complement) keeps its document relevance.
+        if (recompute && started) record.relevance = m_calculator->EndMoveAndMerge();
+        if (const HRESULT hr = records->SetNextHitInfo(record); FAILED(hr)) return hr;
+        if (const HRESULT hr = docs.Advance(); FAILED(hr)) return hr;
+    }
+    if (const HRESULT hr = writer.Flush(); FAILED(hr)) return hr;
+    Adopt(out);
+    records->Rewind();
+    m_doc.records = std::move(records);
+    m_doc.documents->Rewind();
+    return 0;
+}
+
+// ---- And, Or, N-way Or -------------------------------------------------------------------------
+
+HRESULT WordRegister::And(Register* otherBase, Register* filter)
+{
+    WordRegister* other = Operand(otherBase);
+    if (other == nullptr) return KS_E_RET_NULL;
+    if (const HRESULT hr = EnsureDocLevel(filter); FAILED(hr)) return hr;
+    if (const HRESULT hr = other->EnsureDocLevel(filter); FAILED(hr)) return hr;
+    if (m_not && other->m_not) {
+        // NOT a AND NOT b is NOT (a OR b).
+        m_not = other->m_not = false;
+        if (const HRESULT hr = Or(other); FAILED(hr)) return hr;
+        m_not = true;
+        return 0;
+    }
+    const bool recompute = m_weight != kRegisterUnweighted || other->m_weight != kRegisterUnweighted;
+    if (m_not) {
+        if (const HRESULT hr = Materialise(); FAILED(hr)) return hr;
+    } else if (other->m_not) {
+        if (const HRESULT hr = other->Materialise(); FAILED(hr)) return hr;
+    }
+    if (const HRESULT hr = DoDoc(other, false); FAILED(hr)) return hr;
+    if (const HRESULT hr = DoWord(other, recompute); FAILED(hr)) return hr;
+    m_terms = static_cast<std::uint16_t>(m_terms + other->m_terms + 1);
+    return 0;
+}
+
+HRESULT WordRegister::Or(Register* otherBase)
+{
+    WordRegister* other = Operand(otherBase);
+    if (other == nullptr) return KS_E_RET_NULL;
+    if (const HRESULT hr = EnsureDocLevel(nullptr); FAILED(hr)) return hr;
+    if (const HRESULT hr = other->EnsureDocLevel(nullptr); FAILED(hr)) return hr;
+    if (m_not && other->m_not) {
+        // NOT a OR NOT b is NOT (a AND b).
+        m_not = other->m_not = false;
+        if (const HRESULT hr = And(other, nullptr); FAILED(hr)) return hr;
+        m_not = true;
+        m_weight = other->m_weight = kRegisterFullWeight;
+        return 0;
+    }
+    const bool recompute = m_weight != kRegisterUnweighted || other->m_weight != kRegisterUnweighted;
+    if (m_not) {
+        if (const HRESULT hr = Materialise(); FAILED(hr)) return hr;
+    } else if (other->m_not) {
+        if (const HRESULT hr = other->Materialise(); FAILED(hr)) return hr;
+    }
+    if (const HRESULT hr = DoDoc(other, true); FAILED(hr)) return hr;
+    if (const HRESULT hr = DoWord(other, recompute); FAILED(hr)) return hr;
+    m_terms = static_cast<std::uint16_t>(m_terms + other->m_terms + 1);
+    m_weight = other->m_weight = kRegisterFullWeight;
+    return 0;
+}
+
+HRESULT WordRegister::OrNWay(long count, Register** list, Register* filter, std::uint32_t flags)
+{
+    if (count < 1 || list == nullptr || list[0] != this || !m_made) return KS_E_RET_NULL;
+    std::vector<WordRegister*> registers;
+    try {
+        registers.push_back(this);
+        for (long k = 1; k < count; ++k) {
+            WordRegister* r = Operand(list[k]);
+            if (r == nullptr) return KS_E_RET_NULL;
+            registers.push_back(r);
+        }
+    } catch (const std::bad_alloc&) {
+        return KS_E_RET_MEMORY;
+    }
+    std::uint32_t terms = 1;
+    for (WordRegister* r : registers) {
+        if (const HRESULT hr = r->EnsureDocLevel(filter); FAILED(hr)) return hr;
+        if (r->m_not) {
+            if (const HRESULT hr = r->Materialise(); FAILED(hr)) return hr;
+        }
+        terms += r->m_terms;
+    }
+    if (const HRESULT hr = OrDoDocNWay(registers); FAILED(hr)) return hr;
+    if (const HRESULT hr = NWayDoWord(registers, flags != 0, filter != nullptr); FAILED(hr)) return hr;
+    for (WordRegister* r : registers)
+        r->m_weight = kRegisterUnweighted;
+    m_terms = static_cast<std::uint16_t>(terms);
+    return 0;
+}
+
+HRESULT WordRegister::OrDoDocNWay(const std::vector<WordRegister*>& registers)
+{
+    DocLevel out;
+    if (const HRESULT hr = MakeDocLevel(&out); FAILED(hr)) return hr;
+    std::vector<DocCursor> cursors;
+    try {
+        for (WordRegister* r : registers)
+            cursors.emplace_back(r->m_doc.documents.get(), r->m_doc.records.get());
+    } catch (const std::bad_alloc&) {
+        return KS_E_RET_MEMORY;
+    }
+    for (DocCursor& c : cursors)
+        if (const HRESULT hr = c.Start(); FAILED(hr)) return hr;
+    bool building = false;
+    std::uint32_t document = 0;
+    WordDocRecord record;
+    int merged = 0;
+    auto write = [&]() -> HRESULT { return building ? AppendDocument(&out, document, record) : 0; };
+    for (;;) {
+        DocCursor* next = nullptr;
+        for (DocCursor& c : cursors)
+            if (c.has && (next == nullptr || c.document < next->document)) next = &c;
+        if (next == nullptr) break;
+        if (building && next->document == document) {
+            record.relevance = m_calculator->WordSetORRel(record.relevance, next->record.relevance, ++merged);
+            Widen(&record, next->record);
+        } else {
+            if (const HRESULT hr = write(); FAILED(hr)) return hr;
+            building = true;
+            document = next->document;
+            record = next->record;
+            merged = 0;
+        }
+        if (const HRESULT hr = next->Advance(); FAILED(hr)) return hr;
+    }
+    if (const HRESULT hr = write(); FAILED(hr)) return hr;
+    Adopt(out);
+    return 0;
+}
+
+HRESULT WordRegister::NWayDoWord(const std::vector<WordRegister*>& registers, bool documentsOnly,
+                                 bool filtered)
+{
+    WordLevel out;
+    if (const HRESULT hr = MakeWordLevel(&out, 0); FAILED(hr)) return hr;
+    if (!documentsOnly) {
+        std::vector<HitCursor> cursors;
+        try {
+            for (WordRegister* r : registers)
+                cursors.emplace_back(r->m_word.hits.get(), r->m_word.relevances.get());
+        } catch (const std::bad_alloc&) {
+            return KS_E_RET_MEMORY;
+        }
+        for (HitCursor& c : cursors)
+            if (const HRESULT hr = c.Start(); FAILED(hr)) return hr;
+        DocCursor docs(m_doc.documents.get(), m_doc.records.get());
+        if (const HRESULT hr = docs.Start(); FAILED(hr)) return hr;
+        HitWriter writer(&out);
+        const std::uint32_t cap = filtered ? kNWayFilteredHitCap : kNWayHitCap;
+        std::uint32_t taken = 0;
+        for (bool stop = false; docs.has && !stop;) {
+            WordDocRecord record = docs.record;
+            if (const HRESULT hr = Complete(docs.document, &record); FAILED(hr)) return hr;
+            for (HitCursor& c : cursors)
+                while (c.has && c.First() < record.first)
+                    if (const HRESULT hr = c.Advance(); FAILED(hr)) return hr;
+            for (;;) {
+                HitCursor* next = nullptr;
+                for (HitCursor& c : cursors)
+                    if (c.has && c.First() <= record.last && (next == nullptr || c.First() < next->First()))
+                        next = &c;
+                if (next == nullptr) break;
+                if (++taken > cap) {
+                    stop = true;
+                    break;
+                }
+                if (const HRESULT hr = writer.Add(next->hit, next->relevance); FAILED(hr)) return hr;
+                if (const HRESULT hr = next->Advance(); FAILED(hr)) return hr;
+            }
+            if (const HRESULT hr = docs.Advance(); FAILED(hr)) return hr;
+        }
+        if (const HRESULT hr = writer.Flush(); FAILED(hr)) return hr;
+    }
+    Adopt(out);
+    m_doc.documents->Rewind();
+    m_doc.records->Rewind();
+    return 0;
+}
+
+// ---- Delivery ----------------------------------------------------------------------------------
+
+std::uint32_t WordRegister::Percent(std::uint32_t relevance) const
+{
+    return (WeightedScore(relevance, m_weight) + 20) / 41;
+}
+
+HRESULT WordRegister::DoSort()
+{
+    DocCursor docs(m_doc.documents.get(), m_doc.records.get());
+    m_sorted.clear();
+    m_sortPosition = 0;
+    for (HRESULT hr = docs.Start();; hr = docs.Advance()) {
+        if (FAILED(hr)) return hr;
+        if (!docs.has) break;
+        if (const HRESULT c = Complete(docs.document, &docs.record); FAILED(c)) return c;
+        try {
+            m_sorted.push_back(SortedHit{docs.document, docs.record.item, docs.record.relevance & kRelevanceMask});
+        } catch (const std::bad_alloc&) {
+            return KS_E_RET_MEMORY;
+        }
+    }
+    quqsort(m_sorted.data(), static_cast<unsigned>(m_sorted.size()), sizeof(SortedHit), RegCompare, nullptr);
+    m_sortDone = true;
+    return 0;
+}
+
+HRESULT WordRegister::NextHit(DocumentHit* hit)
+{
+    if (hit == nullptr || !m_made) return KS_E_RET_NULL;
+    if (const HRESULT hr = EnsureDocLevel(nullptr); FAILED(hr)) return hr;
+    if (m_not && !m_materialised) {
+        if (const HRESULT hr = Materialise(); FAILED(hr)) return hr;
+        m_materialised = true;
+    }
+    if (m_order == kOrderByRelevance) {
+        if (!m_sortDone) {
+            if (const HRESULT hr = DoSort(); FAILED(hr)) return hr;
+        }
+        if (m_sortPosition >= m_sorted.size()) return 1;
+        const SortedHit& s = m_sorted[m_sortPosition++];
+        *hit = DocumentHit{s.item, s.document, Percent(s.relevance)};
+        return 0;
+    }
+    if (!m_delivering) {
+        m_doc.documents->Rewind();
+        m_doc.records->Rewind();
+        m_delivering = true;
+    }
+    GranuleHit number;
+    HRESULT hr = m_doc.documents->GetNextGranuleHit(&number);
+    if (hr != 0) {
+        m_delivering = false;
+        m_materialised = false;
+        return hr;
+    }
+    WordDocRecord record;
+    if (m_doc.records->GetNextHitInfo(&record) != 0) return KS_E_RET_DAMAGED_LIST;
+    const std::uint32_t document = number.GetNextHit();
+    if (hr = Complete(document, &record); FAILED(hr)) return hr;
+    *hit = DocumentHit{record.item, document, Percent(record.relevance)};
+    return 0;
+}

@@ -1,0 +1,112 @@
+// WordRegister: the result set of a word-level index, held on two levels at once: granule hits
+// (word positions and runs of them, one relevance each) and documents (relevance, item and the
+// document's granule range). And, Or, Not and the N-way Or combine both levels; Proximity and
+// ProximityOrder keep only hits close enough to each other ("within n words", ordered). A NOT
+// register keeps its positive streams and is complemented only when an operation needs it.
+// A register belongs to one search and one thread; failures are returned as codes.
+#pragma once
+
+#include "search/retrieve/position_map.h"
+#include "search/retrieve/registers.h"
+#include "search/retrieve/word_hits.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Hits of the N-way union before it stops: without and with a filter register.
+inline constexpr std::uint32_t kNWayHitCap = 500000;
+inline constexpr std::uint32_t kNWayFilteredHitCap = 50000;
+
+class WordRegister final : public Register {
+  public:
+    int IsNot() override { return m_not ? 1 : 0; }
+    int IsDocLevelValid() override { return m_docValid ? 1 : 0; }
+    // Rebuilds the documents from the granule hits; with a filter register (not this one) only the
+    // filter's documents are kept. 0, a map or stream failure, 0x8082F0CE for a map whose document
+    // numbers do not ascend with the granules.
+    HRESULT UpdateDocLevel(Register* filter) override;
+    // An empty register. `table` must be a WGranuleHitToItem. 0x8082F03D when already made;
+    // 0x8082F03A for a missing argument; 0x8082F000 no memory.
+    HRESULT Init(IndexInfo* info, GranuleHitToItem* table, RelevanceCalculator* calculator,
+                 std::uint32_t order) override;
+    // The register of one word: its hit list of `length` bytes at `offset` (loaded when shorter than
+    // 100001 bytes, else read in place), every hit at `relevance`. As above, or the list's read
+    // failure.
+    HRESULT Init(IndexInfo* info, GranuleHitToItem* table, RelevanceCalculator* calculator, IOBufR* in,
+                 std::uint32_t offset, std::uint32_t length, std::uint32_t relevance, std::uint32_t order,
+                 std::uint32_t hits) override;
+    // Set operations into this register; `other` is consumed (its streams may be rewritten) and the
+    // caller releases it. 0x8082F03A when `other` is not another word register; 0x8082F0CA when a
+    // list is damaged; map and stream failures.
+    HRESULT And(Register* other, Register* filter) override;
+    HRESULT Or(Register* other) override;
+    // list[0] is this register; every register of the list is united into it. A non-zero `flags`
+    // keeps documents only (no granule hits). The word-level union stops after 500000 hits (50000
+    // with a filter).
+    HRESULT OrNWay(long count, Register** list, Register* filter, std::uint32_t flags) override;
+    HRESULT Not() override;
+    // Hits of this register and `other` within `distance` granules of each other (ProximityOrder:
+    // the other's hit after this one's), combined into one hit each. Below the index's proximity
+    // limit the map is not consulted; at or above it, both hits must lie in one document.
+    HRESULT Proximity(Register* other, long distance) override;
+    HRESULT ProximityOrder(Register* other, long distance) override;
+    // 0 and the next document (by relevance with the sort flag, else ascending); 1 at the end.
+    HRESULT NextHit(DocumentHit* hit) override;
+    HRESULT GetHitCount(std::uint32_t* count) override;
+    HRESULT DoSort();
+    // 0 when the word level holds exactly one relevance per granule hit, else 0x8082F0CA.
+    HRESULT CheckWordLevel() const;
+    // The granule hits, for reading after Rewind (borrowed; replaced by the next operation).
+    WordCompressedIndexStream* GranuleHits() { return m_word.hits.get(); }
+
+  private:
+    struct WordLevel {
+        std::unique_ptr<WordCompressedIndexStream> hits;
+        std::unique_ptr<WordHitInfoStream> relevances;
+    };
+    struct DocLevel {
+        std::unique_ptr<DocCompressedIndexStream> documents;
+        std::unique_ptr<WordDocHitInfoStream> records;
+    };
+    class HitCursor;
+    class DocCursor;
+    class HitWriter;
+
+    HRESULT MakeWordLevel(WordLevel* out, std::uint32_t constant);
+    HRESULT MakeDocLevel(DocLevel* out);
+    void Adopt(WordLevel& level);
+    void Adopt(DocLevel& level);
+    WordRegister* Operand(Register* other);
+    HRESULT EnsureDocLevel(Register* filter);
+    // The complement of the documents, with empty granule streams.
+    HRESULT Materialise();
+    // Fills the item and range of a record that does not know them yet.
+    HRESULT Complete(std::uint32_t document, WordDocRecord* record);
+    HRESULT AppendDocument(DocLevel* out, std::uint32_t document, WordDocRecord record);
+    HRESULT DoDoc(WordRegister* other, bool unite);
+    HRESULT DoWord(WordRegister* other, bool recompute);
+    HRESULT OrDoDocNWay(const std::vector<WordRegister*>& registers);
+    HRESULT NWayDoWord(const std::vector<WordRegister*>& registers, bool documentsOnly, bool filtered);
+    HRESULT Combined(Register* other, long distance, bool ordered);
+    HRESULT Near(WordRegister* other, long distance, bool sameDocument, HitCursor& a, HitCursor& b,
+                 HitWriter& writer);
+    HRESULT NearOrdered(WordRegister* other, long distance, bool sameDocument, HitCursor& a, HitCursor& b,
+                        HitWriter& writer);
+    HRESULT PrepareProximity(WordRegister* other);
+    std::uint32_t Percent(std::uint32_t relevance) const;
+
+    bool m_made = false;
+    bool m_docValid = false;
+    bool m_not = false;
+    bool m_materialised = false;
+    bool m_delivering = false;
+    IndexInfo* m_info = nullptr;
+    WGranuleHitToItem* m_map = nullptr;
+    RelevanceCalculator* m_calculator = nullptr;
+    DocLevel m_doc;
+    WordLevel m_word;
+    std::vector<SortedHit> m_sorted;
+    bool m_sortDone = false;
+    std::size_t m_sortPosition = 0;
+};

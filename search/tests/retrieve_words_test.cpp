@@ -1,0 +1,838 @@
+// Word-level retrieval: granule-hit streams and values, the position map and word-list index, and
+// the word register's And, Or, Not, N-way Or and proximity, as edge-case tables and as a model test
+// against brute force over the documents' word positions, on indexes written by the index writer.
+#include "search/retrieve/position_map.h"
+#include "search/retrieve/retrieve_results.h"
+#include "search/retrieve/word_hits.h"
+#include "search/retrieve/word_register.h"
+#include "search/tests/retrieve_test_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <numeric>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+
+using namespace kstest;
+
+namespace {
+
+constexpr std::uint32_t kOpen = kHitOpenMarker;
+constexpr std::uint32_t kClose = kHitCloseMarker;
+using Granules = std::vector<std::uint32_t>;
+
+// Documents as word sequences: word k of a document sits at position k + 1.
+using Document = std::vector<std::u16string>;
+
+std::u16string U16(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
+
+Document Words(const std::string& text)
+{
+    Document out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;)
+        out.push_back(U16(w));
+    return out;
+}
+
+Bytes MakeWordIndex(const std::vector<Document>& documents, bool positionMode)
+{
+    std::vector<MakerItem> items;
+    for (std::size_t k = 0; k < documents.size(); ++k) {
+        MakerItem item{"g", "gi", "i" + std::to_string(k + 1), "ii" + std::to_string(k + 1), {}};
+        for (std::size_t p = 0; p < documents[k].size(); ++p)
+            item.words[documents[k][p]].push_back(static_cast<std::uint32_t>(p + 1));
+        if (documents[k].empty()) item.words[u"zz"] = {1};
+        items.push_back(item);
+    }
+    MakerOptions options;
+    options.positionMode = positionMode;
+    Bytes bytes;
+    EXPECT_EQ(MakeIndex(items, options, &bytes), KS_INDEX_OK);
+    return bytes;
+}
+
+// The first granule of each document, as the maker lays documents out.
+std::vector<std::uint32_t> FirstGranules(const std::vector<Document>& documents, bool positionMode)
+{
+    const std::uint32_t shift = positionMode ? 8 : 0;
+    std::vector<std::uint32_t> out;
+    std::uint32_t records = 0;
+    for (const Document& d : documents) {
+        out.push_back((records << shift) + 1);
+        const std::uint32_t granules = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(d.size())) +
+                                       (positionMode ? 32 : 0);
+        records += (granules + (1u << shift) - 1) >> shift;
+    }
+    return out;
+}
+
+struct Release {
+    void operator()(Register* r) const { r->Release(); }
+};
+using WordRegisterPtr = std::unique_ptr<WordRegister, Release>;
+
+// Word registers over one opened index.
+struct WordIndexFixture {
+    WordIndexFixture(const Bytes& index) : opened(index, &hr), bytes(index)
+    {
+        if (SUCCEEDED(hr)) hr = map.Init(opened.Info());
+    }
+    WordRegisterPtr Load(const std::u16string& word, std::uint32_t relevance = 1000, std::uint32_t order = 0)
+    {
+        WordRegisterPtr r(new WordRegister);
+        WordHitList list;
+        const HRESULT result = FindWordHits(bytes, word, &list)
+                                   ? r->Init(opened.Info(), &map, &calculator, opened.Reader(), list.offset,
+                                             list.length, relevance, order, list.hits)
+                                   : r->Init(opened.Info(), &map, &calculator, order);
+        EXPECT_EQ(result, 0);
+        return r;
+    }
+    HRESULT hr = 0;
+    OpenedIndex opened;
+    Bytes bytes;
+    WGranuleHitToItem map;
+    RelevanceCalculator calculator;
+};
+
+// Writes `elements` (markers included) into a new list and reads it back as hits.
+struct ReadBack {
+    std::vector<Granules> hits;
+    HRESULT end = 0;
+};
+ReadBack ReadHits(WordCompressedIndexStream& stream)
+{
+    ReadBack out;
+    stream.Rewind();
+    WordGranuleHit hit;
+    for (int guard = 0; guard < 10000000; ++guard) {
+        out.end = stream.GetNextGranuleHit(&hit);
+        if (out.end != 0) break;
+        EXPECT_EQ(hit.First(), hit.Granules().front());
+        EXPECT_EQ(hit.Last(), hit.Granules().back());
+        out.hits.push_back(hit.Granules());
+    }
+    return out;
+}
+ReadBack Coded(const std::vector<std::uint32_t>& elements)
+{
+    WordCompressedIndexStream stream;
+    EXPECT_EQ(stream.Init(nullptr), 0);
+    for (const std::uint32_t e : elements) {
+        if (e == kOpen || e == kClose)
+            stream.ksidxaddparen(e);
+        else
+            stream.ksidxaddelement(e);
+    }
+    stream.ksidxaddfinish();
+    return ReadHits(stream);
+}
+
+std::vector<Granules> GranuleHitsOf(WordRegister* r)
+{
+    return ReadHits(*r->GranuleHits()).hits;
+}
+
+std::vector<std::uint32_t> Documents(Register* r)
+{
+    std::vector<std::uint32_t> out;
+    DocumentHit hit{};
+    HRESULT hr;
+    while ((hr = r->NextHit(&hit)) == 0)
+        out.push_back(hit.document);
+    EXPECT_EQ(hr, 1);
+    return out;
+}
+
+WordGranuleHit HitOf(const Granules& granules)
+{
+    WordGranuleHit hit;
+    hit.Init();
+    if (!granules.empty()) hit.SetFirstHit(granules.front());
+    for (const std::uint32_t g : granules)
+        hit.SetNextHit(g);
+    return hit;
+}
+
+}  // namespace
+
+// ---- Streams and hit values --------------------------------------------------------------------
+
+TEST(WordHitStreams, RunsAndSinglesReadAsHitsAndDamageEndsTheList)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> elements;
+        std::vector<Granules> hits;
+        HRESULT end;
+    };
+    const Case cases[] = {
+        {"singles and a run", {7, kOpen, 9, 10, 12, kClose, 15}, {{7}, {9, 10, 12}, {15}}, 1},
+        {"run cut short", {7, kOpen, 9, 10}, {{7}}, KS_E_RET_DAMAGED_LIST},
+        {"close without open", {7, kClose, 9}, {{7}}, KS_E_RET_DAMAGED_LIST},
+        {"open inside a run", {kOpen, 3, kOpen, 4, kClose}, {}, KS_E_RET_DAMAGED_LIST},
+        {"empty run", {2, kOpen, kClose, 5}, {{2}}, KS_E_RET_DAMAGED_LIST},
+        {"empty list", {}, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadBack got = Coded(c.elements);
+        EXPECT_EQ(got.hits, c.hits);
+        EXPECT_EQ(got.end, c.end);
+    }
+}
+
+TEST(WordHitStreams, WrittenHitsReadBackAndStayInPlaceAfterRewind)
+{
+    WordCompressedIndexStream stream;
+    ASSERT_EQ(stream.Init(nullptr), 0);
+    const std::vector<Granules> hits = {{1}, {3, 4, 9}, {10}, {5000, 70000}, {0x1000000}};
+    for (const Granules& h : hits) {
+        WordGranuleHit hit = HitOf(h);
+        EXPECT_EQ(stream.SetNextGranuleHit(&hit), 0);
+    }
+    // A hit that does not start after the last one is refused, not half written.
+    for (const Granules& late : {Granules{0x1000000}, Granules{20, 30}}) {
+        WordGranuleHit hit = HitOf(late);
+        EXPECT_EQ(stream.SetNextGranuleHit(&hit), KS_E_RET_DAMAGED_LIST);
+    }
+    EXPECT_EQ(stream.HitCount(), hits.size());
+    EXPECT_EQ(ReadHits(stream).hits, hits);
+    EXPECT_EQ(ReadHits(stream).hits, hits);
+}
+
+TEST(WordGranuleHitTest, ConcatAndMerge)
+{
+    struct Case {
+        const char* name;
+        Granules into, other;
+        bool merge;
+        Granules result;
+        std::uint32_t first, last;
+    };
+    const Case cases[] = {
+        {"concat {5,6} onto {3,5}", {3, 5}, {5, 6}, false, {3, 5, 6}, 3, 6},
+        {"concat onto empty", {}, {4, 8}, false, {4, 8}, 4, 8},
+        {"concat of empty", {2}, {}, false, {2}, 2, 2},
+        {"merge {2,9} into {3,5}", {3, 5}, {2, 9}, true, {2, 3, 5, 9}, 2, 9},
+        {"merge into empty", {}, {2, 9}, true, {2, 9}, 2, 9},
+        {"merge of empty", {3, 5}, {}, true, {3, 5}, 3, 5},
+        {"merge of equal granules", {3, 5}, {3, 5}, true, {3, 5}, 3, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordGranuleHit into = HitOf(c.into);
+        WordGranuleHit other = HitOf(c.other);
+        EXPECT_EQ(c.merge ? into.Merge(other) : into.Concat(other), 0);
+        EXPECT_EQ(into.Granules(), c.result);
+        EXPECT_EQ(into.First(), c.first);
+        EXPECT_EQ(into.Last(), c.last);
+    }
+}
+
+// ---- Position map and word-list index ----------------------------------------------------------
+
+TEST(PositionMap, DocumentsRangesAndDamage)
+{
+    const std::vector<Document> docs = {Words("a b c"), Words("d"), Words("e f")};
+    for (const bool positionMode : {false, true}) {
+        SCOPED_TRACE(positionMode ? "position mode" : "one granule per record");
+        Bytes bytes = MakeWordIndex(docs, positionMode);
+        WordIndexFixture f(bytes);
+        ASSERT_EQ(f.hr, 0);
+        const auto firsts = FirstGranules(docs, positionMode);
+        for (std::uint32_t d = 0; d < docs.size(); ++d) {
+            std::uint32_t document = 0, item = 0, first = 0, last = 0, granule = 0;
+            ASSERT_EQ(f.map.GetItemData(firsts[d], &document, &item, &first, &last), 0);
+            EXPECT_EQ(document, d + 1);
+            EXPECT_EQ(first, firsts[d]);
+            EXPECT_EQ(last, d + 1 < docs.size() ? firsts[d + 1] - 1 : last);
+            EXPECT_EQ(f.map.ChangeDocToWordGran(d + 1, &granule), 0);
+            EXPECT_EQ(granule, firsts[d]);
+        }
+        // Same document, adjacent documents, and granules beyond the map.
+        EXPECT_EQ(f.map.SameDoc(firsts[0], firsts[0] + 2), 0);
+        EXPECT_EQ(f.map.SameDoc(firsts[1] - 1, firsts[1]), 1);
+        EXPECT_EQ(f.map.SameDoc(firsts[2], firsts[0]), 1);
+        const std::uint32_t beyond = (f.opened.Info()->ItemCount() << f.opened.Info()->GranuleShift()) + 1;
+        std::uint32_t document = 0, granule = 0;
+        EXPECT_EQ(f.map.GetItemData(0, &document, nullptr, nullptr, nullptr), KS_E_RET_DOCUMENT_RANGE);
+        EXPECT_EQ(f.map.GetItemData(beyond, &document, nullptr, nullptr, nullptr), KS_E_RET_DOCUMENT_RANGE);
+        EXPECT_EQ(f.map.SameDoc(1, beyond), 1);
+        EXPECT_EQ(f.map.ChangeDocToWordGran(4, &granule), KS_E_RET_DOCUMENT_MISSING);
+        EXPECT_EQ(f.map.ChangeDocToWordGran(0, &granule), KS_E_RET_DOCUMENT_RANGE);
+    }
+}
+
+TEST(PositionMap, SameDocInsideOneEntryNeedsNoTable)
+{
+    // Position mode: one record covers 256 granules. Once the index reader is closed the table of
+    // document starts cannot be built, so answers inside one entry must come without it.
+    Bytes bytes = MakeWordIndex({Words("a b c d")}, true);
+    WordIndexFixture f(bytes);
+    ASSERT_EQ(f.hr, 0);
+    f.opened.Reader()->Cleanup(2);
+    EXPECT_EQ(f.map.SameDoc(2, 200), 0);
+    EXPECT_EQ(f.map.SameDoc(7, 7), 0);
+    EXPECT_EQ(f.map.SameDoc(2, 300), 1);  // beyond the map
+}
+
+TEST(PositionMap, DocumentNumbersGoingBackAreDamage)
+{
+    const std::vector<Document> docs = {Words("x"), Words("a"), Words("a")};
+    Bytes bytes = MakeWordIndex(docs, false);
+    Bytes damaged = bytes;
+    {
+        WordIndexFixture f(bytes);
+        ASSERT_EQ(f.hr, 0);
+        // The third record names document 1.
+        const std::uint32_t at = f.opened.Info()->DocumentTable() + 2 * 16;
+        damaged[at] = 1;
+    }
+    WordIndexFixture f(damaged);
+    ASSERT_EQ(f.hr, 0);
+    auto a = f.Load(u"a");
+    EXPECT_EQ(a->UpdateDocLevel(nullptr), KS_E_RET_DOCUMENT_RANGE);
+}
+
+TEST(WordIndexTest, OffsetOfTheLastIndexRecordAtOrBeforeTheWord)
+{
+    // Enough words for several index records (one per 2048 bytes of word records).
+    std::vector<Document> docs(1);
+    std::vector<std::u16string> vocabulary;
+    for (int k = 0; k < 1500; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "m%05d", k * 7);
+        vocabulary.push_back(U16(name));
+        docs[0].push_back(U16(name));
+    }
+    Bytes bytes = MakeWordIndex(docs, false);
+    WordIndexFixture f(bytes);
+    ASSERT_EQ(f.hr, 0);
+    WordIndex index;
+    ASSERT_EQ(index.Init(f.opened.Info()), 0);
+    auto ask = [&](const std::u16string& word, std::uint32_t* offset, std::uint32_t* ordinal) {
+        std::vector<unsigned short> w(word.begin(), word.end());
+        w.push_back(0);
+        return index.GetWordListOffset(w.data(), offset, ordinal);
+    };
+    std::uint32_t offset = 7, ordinal = 7;
+    EXPECT_EQ(ask(u"a", &offset, &ordinal), 0);  // before the first record
+    EXPECT_EQ(offset, 0u);
+    EXPECT_EQ(ordinal, 1u);
+    std::sort(vocabulary.begin(), vocabulary.end());
+    std::uint32_t previous = 0;
+    std::set<std::uint32_t> ordinals;
+    for (std::uint32_t rank = 1; rank <= vocabulary.size(); ++rank) {
+        ASSERT_EQ(ask(vocabulary[rank - 1], &offset, &ordinal), 0);
+        EXPECT_LE(ordinal, rank);
+        EXPECT_GE(ordinal, previous);
+        EXPECT_LT(rank - ordinal, 400u);  // within one stretch of 2048 bytes
+        ordinals.insert(ordinal);
+        previous = ordinal;
+    }
+    EXPECT_GT(ordinals.size(), 3u);
+    EXPECT_EQ(ask(u"zzz", &offset, &ordinal), 0);
+    EXPECT_EQ(ordinal, previous);
+}
+
+// ---- Register edge cases -----------------------------------------------------------------------
+
+TEST(WordRegisterTest, ProximityEdgeCases)
+{
+    struct Case {
+        const char* text;
+        const char* a;
+        const char* b;
+        long n;
+        bool ordered;
+        std::vector<Granules> hits;
+    };
+    const Case cases[] = {
+        {"a x x b", "a", "b", 3, false, {{1, 4}}},
+        {"a x x b", "a", "b", 2, false, {}},
+        {"b x x a", "a", "b", 3, false, {{1, 4}}},
+        {"a x x b", "a", "b", 3, true, {{1, 4}}},
+        {"a x x b", "a", "b", 2, true, {}},
+        {"b a", "a", "b", 5, true, {}},
+        {"a b", "a", "b", 1, true, {{1, 2}}},
+        {"a a b", "a", "b", 1, true, {{2, 3}}},
+        {"a b b", "a", "b", 2, true, {{1, 2}}},
+        {"a b a b", "a", "b", 1, true, {{1, 2}, {3, 4}}},
+        {"a a b b", "a", "b", 3, true, {{1, 2, 3, 4}}},
+        {"a b a x x x x b", "a", "b", 1, false, {{1, 2, 3}}},
+        {"a x b x x x x x a x b", "a", "b", 2, false, {{1, 3}, {9, 11}}},
+        {"a a", "a", "a", 0, false, {{1}, {2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.ordered ? " ordered /" : " near /") + std::to_string(c.n));
+        Bytes bytes = MakeWordIndex({Words(c.text)}, true);
+        WordIndexFixture f(bytes);
+        ASSERT_EQ(f.hr, 0);
+        auto a = f.Load(U16(c.a));
+        auto b = f.Load(U16(c.b));
+        ASSERT_EQ(c.ordered ? a->ProximityOrder(b.get(), c.n) : a->Proximity(b.get(), c.n), 0);
+        EXPECT_EQ(GranuleHitsOf(a.get()), c.hits);
+        EXPECT_EQ(a->CheckWordLevel(), 0);
+        EXPECT_EQ(Documents(a.get()), c.hits.empty() ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{1});
+    }
+}
+
+TEST(WordRegisterTest, ARunAndAHitInsideItMergeIntoOne)
+{
+    Bytes bytes = MakeWordIndex({Words("x x x x p x r s")}, true);
+    WordIndexFixture f(bytes);
+    ASSERT_EQ(f.hr, 0);
+    auto run = f.Load(u"p");
+    auto s = f.Load(u"s");
+    auto r = f.Load(u"r");
+    ASSERT_EQ(run->ProximityOrder(s.get(), 3), 0);
+    ASSERT_EQ(GranuleHitsOf(run.get()), (std::vector<Granules>{{5, 8}}));
+    for (const long n : {0L, 1L, 40L}) {
+        SCOPED_TRACE(n);
+        auto copy = f.Load(u"p");
+        auto s2 = f.Load(u"s");
+        auto r2 = f.Load(u"r");
+        ASSERT_EQ(copy->ProximityOrder(s2.get(), 3), 0);
+        ASSERT_EQ(copy->Proximity(r2.get(), n), 0);
+        EXPECT_EQ(GranuleHitsOf(copy.get()), (std::vector<Granules>{{5, 7, 8}}));
+    }
+}
+
+TEST(WordRegisterTest, SlowProximityNeverPairsAcrossAdjacentDocuments)
+{
+    // Without position mode the index declares no proximity limit, so every distance takes the
+    // slow form; in position mode a distance of 32 or more does.
+    struct Case {
+        bool positionMode;
+        long n;
+    };
+    for (const Case c : {Case{false, 1}, Case{false, 5}, Case{true, 300}, Case{true, 40}}) {
+        SCOPED_TRACE(std::to_string(c.positionMode) + " /" + std::to_string(c.n));
+        const std::vector<Document> docs = {Words("x a"), Words("b y"), Words("a b")};
+        Bytes bytes = MakeWordIndex(docs, c.positionMode);
+        WordIndexFixture f(bytes);
+        ASSERT_EQ(f.hr, 0);
+        for (const bool ordered : {false, true}) {
+            auto a = f.Load(u"a");
+            auto b = f.Load(u"b");
+            ASSERT_EQ(ordered ? a->ProximityOrder(b.get(), c.n) : a->Proximity(b.get(), c.n), 0);
+            EXPECT_EQ(Documents(a.get()), std::vector<std::uint32_t>{3});
+        }
+    }
+}
+
+TEST(WordRegisterTest, NotOperands)
+{
+    const std::vector<Document> docs = {Words("a"), Words("b"), Words("a b"), Words("c"), Words("a c")};
+    Bytes bytes = MakeWordIndex(docs, true);
+    WordIndexFixture f(bytes);
+    ASSERT_EQ(f.hr, 0);
+    struct Case {
+        const char* name;
+        bool notA, notB, orOp;
+        std::vector<std::uint32_t> documents;
+    };
+    const Case cases[] = {
+        {"a AND NOT b", false, true, false, {1, 5}},
+        {"NOT b AND a", true, false, false, {1, 5}},
+        {"NOT a AND NOT b", true, true, false, {4}},
+        {"a OR NOT b", false, true, true, {1, 3, 4, 5}},
+        {"NOT a OR NOT b", true, true, true, {1, 2, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = f.Load(c.notA && !c.notB ? u"b" : u"a");
+        auto b = f.Load(c.notA && !c.notB ? u"a" : u"b");
+        if (c.notA) a->Not();
+        if (c.notB) b->Not();
+        ASSERT_EQ(c.orOp ? a->Or(b.get()) : a->And(b.get(), nullptr), 0);
+        EXPECT_EQ(a->CheckWordLevel(), 0);
+        EXPECT_EQ(Documents(a.get()), c.documents);
+    }
+    // A NOT register on its own yields every other document.
+    auto a = f.Load(u"a");
+    a->Not();
+    EXPECT_EQ(Documents(a.get()), (std::vector<std::uint32_t>{2, 4}));
+    // "a AND NOT b" keeps a's hits in the documents it keeps.
+    auto a2 = f.Load(u"a");
+    auto b2 = f.Load(u"b");
+    b2->Not();
+    ASSERT_EQ(a2->And(b2.get(), nullptr), 0);
+    const auto firsts = FirstGranules(docs, true);
+    EXPECT_EQ(GranuleHitsOf(a2.get()), (std::vector<Granules>{{firsts[0]}, {firsts[4]}}));
+}
+
+TEST(WordRegisterTest, WeightsScaleTheDeliveredPercentage)
+{
+    Bytes bytes = MakeWordIndex({Words("a")}, true);
+    WordIndexFixture f(bytes);
+    ASSERT_EQ(f.hr, 0);
+    struct Case {
+        std::uint16_t weight;
+        std::uint32_t relevance;
+        std::uint32_t percent;
+    };
+    const Case cases[] = {{0, 4095, 0}, {100, 4095, 100}, {101, 4095, 100}, {101, 0, 0}, {50, 4095, 49}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.weight);
+        auto a = f.Load(u"a", c.relevance);
+        a->SetWeight(c.weight);
+        DocumentHit hit{};
+        ASSERT_EQ(a->NextHit(&hit), 0);
+        EXPECT_EQ(hit.relevance, c.percent);
+        EXPECT_EQ(hit.document, 1u);
+    }
+}
+
+TEST(WordRegisterTest, SortedAndUnsortedDelivery)
+{
+    const std::vector<Document> docs = {Words("a"), Words("b"), Words("a"), Words("b")};
+    Bytes bytes = MakeWordIndex(docs, true);
+    WordIndexFixture f(bytes);
+    ASSERT_EQ(f.hr, 0);
+    for (const std::uint32_t order : {0u, kOrderByRelevance}) {
+        SCOPED_TRACE(order);
+        auto a = f.Load(u"a", 1000, order);
+        auto b = f.Load(u"b", 3000);
+        ASSERT_EQ(a->Or(b.get()), 0);
+        std::vector<std::uint32_t> documents, percents;
+        DocumentHit hit{};
+        while (a->NextHit(&hit) == 0) {
+            documents.push_back(hit.document);
+            percents.push_back(hit.relevance);
+        }
+        if (order == 0) {
+            EXPECT_EQ(documents, (std::vector<std::uint32_t>{1, 2, 3, 4}));
+        } else {
+            EXPECT_EQ(documents.size(), 4u);
+            EXPECT_TRUE(std::is_sorted(percents.rbegin(), percents.rend()));
+            EXPECT_GT(percents.front(), percents.back());
+            EXPECT_EQ(std::set<std::uint32_t>(documents.begin(), documents.begin() + 2),
+                      (std::set<std::uint32_t>{2, 4}));
+        }
+    }
+}
+
+TEST(WordRegisterTest, NWayUnionAndDocumentsOnly)
+{
+    const std::vector<Document> docs = {Words("a b"), Words("c"), Words("x"), Words("b c a")};
+    Bytes bytes = MakeWordIndex(docs, true);
+    WordIndexFixture f(bytes);
+    ASSERT_EQ(f.hr, 0);
+    const auto firsts = FirstGranules(docs, true);
+    for (const std::uint32_t flags : {0u, 1u}) {
+        SCOPED_TRACE(flags);
+        auto a = f.Load(u"a");
+        auto b = f.Load(u"b");
+        auto c = f.Load(u"c");
+        Register* list[] = {a.get(), b.get(), c.get()};
+        ASSERT_EQ(a->OrNWay(3, list, nullptr, flags), 0);
+        EXPECT_EQ(a->CheckWordLevel(), 0);
+        EXPECT_EQ(Documents(a.get()), (std::vector<std::uint32_t>{1, 2, 4}));
+        const std::vector<Granules> all = {{firsts[0]},     {firsts[0] + 1}, {firsts[1]},
+                                           {firsts[3]},     {firsts[3] + 1}, {firsts[3] + 2}};
+        EXPECT_EQ(GranuleHitsOf(a.get()), flags == 0 ? all : std::vector<Granules>{});
+        EXPECT_EQ(a->Weight(), kRegisterUnweighted);
+    }
+}
+
+// ---- Model test --------------------------------------------------------------------------------
+
+namespace {
+
+struct Model {
+    std::vector<Document> docs;
+    std::vector<std::uint32_t> firsts;
+    std::map<std::uint32_t, std::uint32_t> docOf;  // granule -> document
+
+    Granules Positions(const std::u16string& w) const
+    {
+        Granules out;
+        for (std::size_t d = 0; d < docs.size(); ++d)
+            for (std::size_t p = 0; p < docs[d].size(); ++p)
+                if (docs[d][p] == w) out.push_back(firsts[d] + static_cast<std::uint32_t>(p));
+        return out;
+    }
+    std::uint32_t Doc(std::uint32_t g) const { return docOf.at(g); }
+    std::vector<std::uint32_t> DocsOf(const std::vector<Granules>& hits) const
+    {
+        std::set<std::uint32_t> out;
+        for (const Granules& h : hits)
+            out.insert(Doc(h.front()));
+        return {out.begin(), out.end()};
+    }
+};
+
+// Chains of near pairs (same document), each as one sorted granule set.
+std::vector<Granules> BruteNear(const Model& m, const Granules& a, const Granules& b, long n)
+{
+    const std::size_t count = a.size() + b.size();
+    std::vector<std::size_t> parent(count);
+    std::iota(parent.begin(), parent.end(), 0);
+    const std::function<std::size_t(std::size_t)> root = [&](std::size_t x) {
+        return parent[x] == x ? x : parent[x] = root(parent[x]);
+    };
+    std::vector<bool> paired(count);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            const long long gap = std::llabs(static_cast<long long>(a[i]) - b[j]);
+            if (gap <= n && m.Doc(a[i]) == m.Doc(b[j])) {
+                parent[root(i)] = root(a.size() + j);
+                paired[i] = paired[a.size() + j] = true;
+            }
+        }
+    std::map<std::size_t, std::set<std::uint32_t>> chains;
+    for (std::size_t x = 0; x < count; ++x)
+        if (paired[x]) chains[root(x)].insert(x < a.size() ? a[x] : b[x - a.size()]);
+    std::vector<Granules> out;
+    for (const auto& [r, granules] : chains)
+        out.emplace_back(granules.begin(), granules.end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Ordered pairs (b 1..n after a, same document), taken as the operator takes them, overlapping
+// pairs united.
+std::vector<Granules> BruteOrdered(const Model& m, const Granules& a, const Granules& b, long n)
+{
+    std::vector<Granules> out;
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const long long gap = static_cast<long long>(b[j]) - a[i];
+        if (gap < 1) {
+            ++j;
+        } else if (gap > n || m.Doc(a[i]) != m.Doc(b[j])) {
+            ++i;
+        } else {
+            if (!out.empty() && a[i] <= out.back().back()) {
+                std::set<std::uint32_t> united(out.back().begin(), out.back().end());
+                united.insert({a[i], b[j]});
+                out.back().assign(united.begin(), united.end());
+            } else {
+                out.push_back({a[i], b[j]});
+            }
+            ++i;
+            ++j;
+        }
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> DocsWithOrderedPair(const Model& m, const Granules& a, const Granules& b, long n)
+{
+    std::set<std::uint32_t> out;
+    for (const std::uint32_t x : a)
+        for (const std::uint32_t y : b)
+            if (y > x && y - x <= static_cast<std::uint32_t>(n) && m.Doc(x) == m.Doc(y)) out.insert(m.Doc(x));
+    return {out.begin(), out.end()};
+}
+
+std::vector<Granules> Singles(const std::set<std::uint32_t>& granules)
+{
+    std::vector<Granules> out;
+    for (const std::uint32_t g : granules)
+        out.push_back({g});
+    return out;
+}
+
+}  // namespace
+
+TEST(WordRegisterModel, OperationsMatchBruteForceOverWordPositions)
+{
+    std::mt19937 random(20261217);
+    for (int round = 0; round < 3; ++round) {
+        Model m;
+        std::uniform_int_distribution<int> length(1, 60), word(0, 19);
+        for (int d = 0; d < 25; ++d) {
+            Document doc;
+            for (int p = length(random); p > 0; --p) {
+                char name[8];
+                std::snprintf(name, sizeof name, "w%02d", word(random));
+                doc.push_back(U16(name));
+            }
+            m.docs.push_back(doc);
+        }
+        m.firsts = FirstGranules(m.docs, true);
+        for (std::size_t d = 0; d < m.docs.size(); ++d)
+            for (std::uint32_t p = 0; p < m.docs[d].size(); ++p)
+                m.docOf[m.firsts[d] + p] = static_cast<std::uint32_t>(d + 1);
+        Bytes bytes = MakeWordIndex(m.docs, true);
+        WordIndexFixture f(bytes);
+        ASSERT_EQ(f.hr, 0);
+        const std::uint32_t all = static_cast<std::uint32_t>(m.docs.size());
+
+        for (int trial = 0; trial < 40; ++trial) {
+            char na[8], nb[8];
+            std::snprintf(na, sizeof na, "w%02d", word(random));
+            std::snprintf(nb, sizeof nb, "w%02d", word(random));
+            const std::u16string wa = U16(na), wb = U16(nb);
+            const long n = std::uniform_int_distribution<long>(0, 40)(random);
+            SCOPED_TRACE(std::string(na) + " " + nb + " /" + std::to_string(n));
+            const Granules pa = m.Positions(wa), pb = m.Positions(wb);
+            std::set<std::uint32_t> db;
+            for (const std::uint32_t g : pb)
+                db.insert(m.Doc(g));
+            std::set<std::uint32_t> docsA;
+            for (const std::uint32_t g : pa)
+                docsA.insert(m.Doc(g));
+
+            {  // within n
+                auto a = f.Load(wa);
+                auto b = f.Load(wb);
+                ASSERT_EQ(a->Proximity(b.get(), n), 0);
+                ASSERT_EQ(a->CheckWordLevel(), 0);
+                const auto expected = BruteNear(m, pa, pb, n);
+                EXPECT_EQ(GranuleHitsOf(a.get()), expected);
+                EXPECT_EQ(Documents(a.get()), m.DocsOf(expected));
+            }
+            {  // ordered
+                auto a = f.Load(wa);
+                auto b = f.Load(wb);
+                ASSERT_EQ(a->ProximityOrder(b.get(), n), 0);
+                ASSERT_EQ(a->CheckWordLevel(), 0);
+                const auto expected = BruteOrdered(m, pa, pb, n);
+                EXPECT_EQ(GranuleHitsOf(a.get()), expected);
+                EXPECT_EQ(Documents(a.get()), DocsWithOrderedPair(m, pa, pb, n));
+            }
+            {  // And: hits of both words in the documents holding both
+                auto a = f.Load(wa);
+                auto b = f.Load(wb);
+                ASSERT_EQ(a->And(b.get(), nullptr), 0);
+                ASSERT_EQ(a->CheckWordLevel(), 0);
+                std::set<std::uint32_t> docs, granules;
+                for (const std::uint32_t d : docsA)
+                    if (db.count(d)) docs.insert(d);
+                for (const std::uint32_t g : pa)
+                    if (docs.count(m.Doc(g))) granules.insert(g);
+                for (const std::uint32_t g : pb)
+                    if (docs.count(m.Doc(g))) granules.insert(g);
+                EXPECT_EQ(GranuleHitsOf(a.get()), Singles(granules));
+                EXPECT_EQ(Documents(a.get()), std::vector<std::uint32_t>(docs.begin(), docs.end()));
+            }
+            {  // Or
+                auto a = f.Load(wa);
+                auto b = f.Load(wb);
+                ASSERT_EQ(a->Or(b.get()), 0);
+                ASSERT_EQ(a->CheckWordLevel(), 0);
+                std::set<std::uint32_t> granules(pa.begin(), pa.end());
+                granules.insert(pb.begin(), pb.end());
+                std::set<std::uint32_t> docs = docsA;
+                docs.insert(db.begin(), db.end());
+                EXPECT_EQ(GranuleHitsOf(a.get()), Singles(granules));
+                EXPECT_EQ(Documents(a.get()), std::vector<std::uint32_t>(docs.begin(), docs.end()));
+            }
+            {  // Not, on its own and in "a AND NOT b"
+                auto a = f.Load(wa);
+                auto b = f.Load(wb);
+                b->Not();
+                ASSERT_EQ(a->And(b.get(), nullptr), 0);
+                ASSERT_EQ(a->CheckWordLevel(), 0);
+                std::vector<std::uint32_t> docs;
+                for (const std::uint32_t d : docsA)
+                    if (!db.count(d)) docs.push_back(d);
+                EXPECT_EQ(Documents(a.get()), docs);
+                auto c = f.Load(wa);
+                c->Not();
+                std::vector<std::uint32_t> complement;
+                for (std::uint32_t d = 1; d <= all; ++d)
+                    if (!docsA.count(d)) complement.push_back(d);
+                EXPECT_EQ(Documents(c.get()), complement);
+            }
+            {  // a chain of operations keeps one relevance per hit: (a OR b) within n of a, AND b
+                auto a = f.Load(wa);
+                auto b = f.Load(wb);
+                auto a2 = f.Load(wa);
+                auto b2 = f.Load(wb);
+                ASSERT_EQ(a->Or(b.get()), 0);
+                ASSERT_EQ(a->Proximity(a2.get(), n), 0);
+                ASSERT_EQ(a->CheckWordLevel(), 0);
+                ASSERT_EQ(a->And(b2.get(), nullptr), 0);
+                ASSERT_EQ(a->CheckWordLevel(), 0);
+            }
+        }
+    }
+}
+
+TEST(WordRegisterModel, LongListReadInPlaceMatchesTheLoadedList)
+{
+    // One word in many documents, 1-byte steps, so its list passes 100001 bytes.
+    std::mt19937 random(7);
+    std::vector<MakerItem> items;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> positions;
+    constexpr std::uint32_t kDocuments = 440;
+    for (std::uint32_t k = 1; k <= kDocuments; ++k) {
+        MakerItem item{"g", "gi", "i" + std::to_string(k), "ii", {}};
+        std::uint32_t p = 0;
+        for (int h = 0; h < 250; ++h) {
+            p += std::uniform_int_distribution<std::uint32_t>(33, 63)(random);
+            item.words[u"w"].push_back(p);
+        }
+        if (k % 3 == 0) item.words[u"v"] = {p + 1};
+        items.push_back(item);
+    }
+    MakerOptions options;
+    options.positionMode = true;
+    Bytes bytes;
+    ASSERT_EQ(MakeIndex(items, options, &bytes), KS_INDEX_OK);
+    WordHitList list;
+    ASSERT_TRUE(FindWordHits(bytes, u"w", &list));
+    ASSERT_GE(list.length, kInPlaceListBytes);
+    WordIndexFixture f(bytes);
+    ASSERT_EQ(f.hr, 0);
+
+    WordCompressedIndexStream loaded;
+    ASSERT_EQ(loaded.Init(f.opened.Info(), f.opened.Reader(), list.offset, list.length, list.hits), 0);
+    auto inPlace = f.Load(u"w");
+    const auto expected = ReadHits(loaded);
+    EXPECT_EQ(expected.end, 1);
+    EXPECT_EQ(expected.hits.size(), kDocuments * 250u);
+    EXPECT_EQ(ReadHits(*inPlace->GranuleHits()).hits, expected.hits);
+    // Read twice: a rewind starts the in-place list over.
+    EXPECT_EQ(ReadHits(*inPlace->GranuleHits()).hits, expected.hits);
+
+    std::vector<std::uint32_t> everyDocument(kDocuments), everyThird;
+    std::iota(everyDocument.begin(), everyDocument.end(), 1u);
+    for (std::uint32_t k = 3; k <= kDocuments; k += 3)
+        everyThird.push_back(k);
+    auto v = f.Load(u"v");
+    ASSERT_EQ(inPlace->ProximityOrder(v.get(), 1), 0);
+    EXPECT_EQ(Documents(inPlace.get()), everyThird);
+    auto w = f.Load(u"w");
+    EXPECT_EQ(Documents(w.get()), everyDocument);
+}
+
+TEST(WordRegisterModel, FilteredNWayUnionStopsAtItsCap)
+{
+    // 300 documents of 200 words "w" each, one "v" and one "f": 60300 hits to unite under a filter.
+    std::vector<Document> docs;
+    for (int d = 0; d < 300; ++d) {
+        Document doc(200, u"w");
+        doc.push_back(u"v");
+        doc.push_back(u"f");
+        docs.push_back(doc);
+    }
+    Bytes bytes = MakeWordIndex(docs, true);
+    WordIndexFixture f(bytes);
+    ASSERT_EQ(f.hr, 0);
+    for (const bool filtered : {true, false}) {
+        SCOPED_TRACE(filtered);
+        auto filter = f.Load(u"f");
+        auto w = f.Load(u"w");
+        auto v = f.Load(u"v");
+        Register* list[] = {w.get(), v.get()};
+        ASSERT_EQ(w->OrNWay(2, list, filtered ? filter.get() : nullptr, 0), 0);
+        EXPECT_EQ(w->CheckWordLevel(), 0);
+        EXPECT_EQ(GranuleHitsOf(w.get()).size(), filtered ? kNWayFilteredHitCap : 300u * 201u);
+        EXPECT_EQ(Documents(w.get()).size(), 300u);
+    }
+}
