@@ -19,8 +19,8 @@
 #include "engine/transport/wire_fields.h"
 #include "server/base/system_settings.h"
 #include "server/base/threads.h"
-#include "server/net/socket.h"
-#include "server/net/ssl_wrapper.h"
+#include "server/net/socket/socket.h"
+#include "server/net/ssl/ssl_wrapper.h"
 
 namespace qpenv {
 

@@ -3,7 +3,7 @@
 
 #include "server/ma/agent_shell/shell_engine_status.h"
 #include "server/ma/agent_shell/shell_text.h"
-#include "server/net/socket.h"
+#include "server/net/socket/socket.h"
 
 namespace {
 

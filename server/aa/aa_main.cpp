@@ -17,7 +17,7 @@
 #include "server/ma/agent_shell/shell_process.h"
 #include "server/ma/agent_shell/shell_startup.h"
 #include "server/ma/agent_shell/shell_text.h"
-#include "server/net/tcp_agent.h"
+#include "server/net/tcp_agent/tcp_agent.h"
 
 namespace {
 

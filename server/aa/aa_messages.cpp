@@ -5,7 +5,7 @@
 
 #include "server/aa/aa_data.h"
 #include "server/ma/agent_shell/agent_shell.h"
-#include "server/net/tcp_agent.h"
+#include "server/net/tcp_agent/tcp_agent.h"
 
 namespace {
 

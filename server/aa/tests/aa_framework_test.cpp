@@ -13,8 +13,8 @@
 #include "server/base/language.h"
 #include "server/ma/agent_shell/shell_process.h"
 #include "server/ma/tests/agent_process.h"
-#include "server/net/socket.h"
-#include "server/net/tcp_agent.h"
+#include "server/net/socket/socket.h"
+#include "server/net/tcp_agent/tcp_agent.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include "server/base/dates.h"
 #include "server/base/event_log.h"
 #include "server/directory/directory.h"
+#include "server/engine/engine.h"
+#include "server/engine/user_login.h"
 #include "server/ma/agent_shell/agent_shell.h"
 #include "server/ma/agent_shell/shell_messages.h"
 
@@ -24,7 +26,7 @@ bool ShellEngineStatus(const ShellDirectoryStatus& status, uint16_t code, const 
                        uint16_t primaryFailedMessage)
 {
     switch (code) {
-        case 1:
+        case DIR_CB_POOL_STATS:
             if (data != nullptr) {
                 const auto* stats = static_cast<const DirPoolStats*>(data);
                 const uint16_t words[8] = {stats->totalSlots,  stats->defaultInUse, stats->userInUse,
@@ -33,25 +35,25 @@ bool ShellEngineStatus(const ShellDirectoryStatus& status, uint16_t code, const 
                 for (int i = 0; i < 8; ++i) status.pool[i] = words[i];
             }
             return true;
-        case 21:
+        case QP_CB_MISSING_SCOPE_BASE:
             if (data != nullptr) AppLogFormat(1, "CFG", scopeMessage, static_cast<const char*>(data));
             return true;
-        case 23: {
+        case DIR_CB_FIRST_CONNECT: {
             std::lock_guard guard(status.lock);
             status.address[0] = '\0';
             status.flags = 0;
             return true;
         }
-        case 24:
+        case DIR_CB_BACKUP_ONLY:
             status.flags |= 1u;
             SetAddress(status, data);
             return true;
-        case 25:
+        case DIR_CB_PRIMARY_DOWN:
             status.flags |= 2u;
             if (data != nullptr) AppLogFormat(2, "CFG", primaryFailedMessage, static_cast<const char*>(data));
             return true;
-        case 26: SetAddress(status, data); return true;
-        case 1000: {
+        case DIR_CB_ALL_PRIMARIES: SetAddress(status, data); return true;
+        case QP_CB_DEBUG_TEXT: {
             MM_VOID log = *AppShellProfile().log;
             if (log != nullptr && data != nullptr) ZdpLogWriteText(log, 3, "DBG", static_cast<const char*>(data), 0);
             return true;
