@@ -11,6 +11,7 @@
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_settings.h"
+#include "server/ma/client_output.h"
 #include "server/ma/deferred_replies.h"
 #include "server/net/tcp_agent.h"
 
@@ -88,6 +89,7 @@ uint32_t AppCallback(uintptr_t /*context*/, uint16_t code, void* data)
             if (connection != nullptr) {
                 TcpAClearConnectionContext(connection);
                 qpma::AppDeferredReplies().Drop(connection);  // nothing may be written to it afterwards
+                qpma::AppClientOutputs().End(connection);
                 TcpACloseConnection(&connection);
             }
             AppUpdateCounters(2);
