@@ -34,7 +34,7 @@ for flavour in "$@"; do
     case "$flavour" in
         linux) configure_and_build "$QP_BUILD_LINUX" "${FAST_LINK[@]}" ;;
         linux-asan) configure_and_build "$QP_BUILD_LINUX_ASAN" "${FAST_LINK[@]}" -DQP_SANITIZE=ON ;;
-        linux-tsan) QP_TARGETS="engine_session_tests net_tls_concurrency_tests" configure_and_build "$QP_BUILD_LINUX_TSAN" "${FAST_LINK[@]}" -DQP_TSAN=ON ;;
+        linux-tsan) QP_TARGETS="engine_session_tests net_tls_concurrency_tests ma_output_concurrency_tests" configure_and_build "$QP_BUILD_LINUX_TSAN" "${FAST_LINK[@]}" -DQP_TSAN=ON ;;
         windows) configure_and_build "$QP_BUILD_WINDOWS" \
             -DCMAKE_TOOLCHAIN_FILE="$QP_SOURCE_DIR/cmake/mingw-w64-x86_64.cmake" ;;
         fuzz)
