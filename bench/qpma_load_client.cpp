@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace qpload {
@@ -67,12 +68,20 @@ bool LoginOne(const Target& target, LoadSession& s, const std::string& user, con
     Fields fields = qpclient::Session::LoginFields(user, password, error);
     if (fields.empty()) return false;
     fields.push_back(Field::Text("QP_A_SZ_TRANSACTION_ID", std::to_string(s.nextTransaction++)));
-    if (!s.connection->Write(qpclient::BuildRequest("login", fields, target.host, target.port), kReplyWaitMs)) {
-        *error = "the login could not be sent";
-        return false;
+    // A login the agent refuses as busy (its share of handlers for logins is full) is sent again shortly,
+    // as a client does.
+    constexpr uint32_t kServerBusy = 0xD123;
+    std::optional<qpclient::Reply> reply;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!s.connection->Write(qpclient::BuildRequest("login", fields, target.host, target.port), kReplyWaitMs)) {
+            *error = "the login could not be sent";
+            return false;
+        }
+        reply = AwaitReply(s, error);
+        if (!reply) return false;
+        if (reply->Result() != kServerBusy) break;
     }
-    auto reply = AwaitReply(s, error);
-    if (!reply) return false;
     if (reply->Result() != 0u) {
         *error = "login of " + user + " answered " + std::to_string(reply->Result().value_or(0xFFFFFFFFu));
         return false;

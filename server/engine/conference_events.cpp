@@ -4,7 +4,7 @@
 #include "server/engine/session_event_writer.h"
 #include "server/engine/session_events.h"
 
-using session_event_writer::EventPieces;
+using session_event_writer::EventFrame;
 using session_event_writer::WriteEvent;
 
 namespace {
@@ -17,7 +17,7 @@ bool Usable(const QpEventConference* conference)
 RESULT IdentityOnly(QP_UserRecord* session, uint32_t type, const QpEventConference* conference, const char* source)
 {
     if (!Usable(conference)) return QP_ERR_BAD_PARAMETER;
-    EventPieces payload;
+    EventFrame payload;
     payload.Conference(*conference);
     return WriteEvent(session, type, source, payload);
 }
@@ -25,7 +25,7 @@ RESULT IdentityOnly(QP_UserRecord* session, uint32_t type, const QpEventConferen
 RESULT WithFlags(QP_UserRecord* session, uint32_t type, const QpEventConference* conference, const char* source)
 {
     if (!Usable(conference)) return QP_ERR_BAD_PARAMETER;
-    EventPieces payload;
+    EventFrame payload;
     payload.Conference(*conference);
     payload.Word(conference->flags);
     return WriteEvent(session, type, source, payload);
@@ -35,7 +35,7 @@ RESULT WithFlagsAndText(QP_UserRecord* session, uint32_t type, const QpEventConf
                         const char* source, const char* text)
 {
     if (!Usable(conference)) return QP_ERR_BAD_PARAMETER;
-    EventPieces payload;
+    EventFrame payload;
     payload.Conference(*conference);
     payload.Word(conference->flags);
     payload.Text(text);
@@ -95,7 +95,7 @@ RESULT QP_EventInvite(QP_UserRecord* session, const QpEventConference* conferenc
                       const char* text)
 {
     if (!Usable(conference)) return QP_ERR_BAD_PARAMETER;
-    EventPieces payload;
+    EventFrame payload;
     payload.Conference(*conference);
     payload.Text(text);
     return WriteEvent(session, QP_EVENT_INVITE, inviterDn, payload);
@@ -105,7 +105,7 @@ RESULT QP_EventFile(QP_UserRecord* session, const QpEventConference* conference,
                     const char* fileName, uint32_t fileSize)
 {
     if (!Usable(conference) || fileName == nullptr) return QP_ERR_BAD_PARAMETER;
-    EventPieces payload;
+    EventFrame payload;
     payload.Conference(*conference);
     payload.Word(conference->flags);
     payload.Text(fileName);

@@ -32,6 +32,12 @@ inline constexpr uint16_t QP_CONFIG_DEFAULT = 100;  // default back-end; given s
 inline constexpr uint16_t QP_CONFIG_CURRENT = 200;  // current back-end; given settings, else the current ones
 inline constexpr uint16_t QP_CONFIG_MERGE = 300;    // default back-end; the defaults merged with the given
 
+// The program's writer of events: takes one whole event frame of `length` bytes for the client connection
+// `connection` (the handle a session is bound with). 0 when the frame was taken; a lost-connection code
+// (QP_IsLostConnection) when the connection is gone or can take no more: the session is then treated as
+// not connected. The writer owns what happens to a connection that failed.
+using QP_EventWriterFn = RESULT (*)(uintptr_t context, MM_VOID connection, const char* frame, uint32_t length);
+
 struct QP_Engine {
     QP_Engine* self = nullptr;  // the engine handle itself
     std::mutex lock;            // the record's memory lock: configure and the identity setter
@@ -50,6 +56,10 @@ struct QP_Engine {
 
     QP_AppCallbackFn callback = nullptr;
     uintptr_t callbackContext = 0;
+    // The writer that takes each event, as one whole frame, for a session's connection (set before the
+    // start; none: events go nowhere).
+    QP_EventWriterFn eventWriter = nullptr;
+    uintptr_t eventWriterContext = 0;
 
     // The agent's identity: parts 3 and 4 of new conference identities.
     std::atomic<uint32_t> serverAddress{0};
@@ -78,6 +88,8 @@ RESULT QP_EngineDestroy(QP_Engine** engine);
 // Writes the agent's IPv4 address and client/server port under the record's lock.
 RESULT QP_SetServerIdentity(QP_Engine* engine, uint32_t address, uint16_t port);
 
+// Installs the writer of events (null: none). 0xD101 null engine.
+RESULT QP_SetEventWriter(QP_Engine* engine, QP_EventWriterFn writer, uintptr_t context);
 // Calls the application callback when one is set; 0 otherwise.
 uint32_t QP_CallApp(QP_Engine* engine, uint16_t code, void* data);
 

@@ -95,6 +95,14 @@ RESULT QP_SetServerIdentity(QP_Engine* engine, uint32_t address, uint16_t port)
     return QP_OK;
 }
 
+RESULT QP_SetEventWriter(QP_Engine* engine, QP_EventWriterFn writer, uintptr_t context)
+{
+    if (engine == nullptr) return QP_ERR_BAD_PARAMETER;
+    engine->eventWriter = writer;
+    engine->eventWriterContext = context;
+    return QP_OK;
+}
+
 uint32_t QP_CallApp(QP_Engine* engine, uint16_t code, void* data)
 {
     if (engine == nullptr || engine->callback == nullptr) return 0;

@@ -1,60 +1,53 @@
-// Writing events: the items collected in order, then written piece by piece under the session write lock.
+// Writing events: each event built as one frame and handed to the program's writer.
 #include "server/engine/session_events.h"
 #include "server/engine/session_event_writer.h"
 
-#include <cstring>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "server/base/memory_manager.h"
+#include "server/engine/engine.h"
 #include "server/engine/engine_result_codes.h"
-#include "server/net/socket/socket.h"
-#include "server/net/tcp_agent/tcp_agent.h"
 
 namespace {
 
-constexpr RESULT kNotConnected = 0x8911;
+// The socket layer's codes for a connection that is gone, as event writers report them.
+constexpr RESULT kNotSocket = 88;
+constexpr RESULT kClosed = 0x890F;
+constexpr RESULT kSendFailed = 0x8911;
+constexpr RESULT kWriteTimedOut = 0x8913;
 
 }  // namespace
 
 namespace session_event_writer {
 
-RESULT WriteEvent(QP_UserRecord* session, uint32_t type, const char* source, const EventPieces& payload)
+RESULT WriteEvent(QP_UserRecord* session, uint32_t type, const char* source, const EventFrame& payload)
 {
     if (session == nullptr || source == nullptr) return QP_ERR_BAD_PARAMETER;
-    if (!session->connected) return kNotConnected;
-    if (session->connection == nullptr || !session->hasWriteLock) return QP_OK;
-    EventPieces head;
-    head.Word(type);
-    head.Text(source);
-    RESULT rc = QP_OK;
-    {
-        std::lock_guard write(session->writeLock);
-        KtrmmLockGuard<SV_SOCKET> socket(session->connection);
-        if (!socket) return 0x8101;
-        for (const auto* list : {&head.pieces(), &payload.pieces()}) {
-            for (const std::string& piece : *list) {
-                int32_t written = 0;
-                rc = svTcpWrite(socket.get(), piece.data(), int32_t(piece.size()), &written);
-                if (rc != QP_OK) break;
-            }
-            if (rc != QP_OK) break;
-        }
-    }
+    if (!session->connected) return kSendFailed;
+    QP_Engine* engine = session->engine;
+    if (session->connection == nullptr || !session->hasWriteLock || engine == nullptr ||
+        engine->eventWriter == nullptr)
+        return QP_OK;
+    EventFrame frame;
+    frame.Word(type);
+    frame.Text(source);
+    std::string bytes;
+    bytes.reserve(frame.bytes().size() + payload.bytes().size());
+    bytes.append(frame.bytes()).append(payload.bytes());
+    const RESULT rc =
+        engine->eventWriter(engine->eventWriterContext, session->connection, bytes.data(), uint32_t(bytes.size()));
     if (QP_IsLostConnection(rc)) session->connected = false;
     return rc;
 }
 
 }  // namespace session_event_writer
 
-using session_event_writer::EventPieces;
+using session_event_writer::EventFrame;
 using session_event_writer::WriteEvent;
 
 bool QP_IsLostConnection(RESULT rc)
 {
     // A timed-out write (0x8913) leaves part of an event on the stream: the connection is as good as lost.
-    return rc == TCPA_RESULT_NOT_SOCKET || (rc >= 0x890F && rc <= 0x8911) || rc == 0x8913;
+    return rc == kNotSocket || (rc >= kClosed && rc <= kSendFailed) || rc == kWriteTimedOut;
 }
 
 RESULT QP_EventOtherLogin(QP_UserRecord* session)
@@ -76,7 +69,7 @@ RESULT QP_EventInvalidRecipient(QP_UserRecord* session, const char* text)
 
 RESULT QP_EventStatusChange(QP_UserRecord* session, const char* dn, uint16_t status, const char* statusText)
 {
-    EventPieces payload;
+    EventFrame payload;
     payload.Short(status);
     payload.Text(statusText);
     return WriteEvent(session, QP_EVENT_STATUS_CHANGE, dn, payload);
@@ -86,7 +79,7 @@ RESULT QP_EventMessage(QP_UserRecord* session, const QpEventConference* conferen
                        const char* body)
 {
     if (conference == nullptr || conference->guidText == nullptr || body == nullptr) return QP_ERR_BAD_PARAMETER;
-    EventPieces payload;
+    EventFrame payload;
     payload.Conference(*conference);
     payload.Word(conference->flags);
     payload.Text(body);

@@ -1,7 +1,8 @@
 // Events pushed onto a session's client connection outside the request/reply flow. Wire form: 4-byte
 // little-endian type, 4-byte length of the source text with its NUL, the source text and its NUL, then the
 // type's items (conference identity as a 39-byte GUID text, flags, texts with their length words, a 2-byte
-// status, a 4-byte size). Written under the session write lock; a failed write clears the session's
+// status, a 4-byte size). Each event is built as one frame and handed to the program's event writer
+// (QP_SetEventWriter), which owns the connection's output; a lost-connection result clears the session's
 // connected flag, so later events to it fail at once with 0x8911.
 //
 // Callers hold the recipient's record lock (and the conference's lock for conference events).

@@ -1,8 +1,8 @@
 // User records, the user table and sessions. Every user the engine deals with has one record in the
 // process-wide user table, found by DN without regard to case; the record's address is its user handle
 // and, once logged in, its session handle. A record is locked with a re-entrant lock that a taker waits
-// for at most ten times 500 ms. A session binds a client connection of the TCP agent framework; replies
-// and events to it are written under its session write lock.
+// for at most ten times 500 ms. A session binds a client connection of the TCP agent framework; events to
+// it go to the program's writer for that connection (QP_SetEventWriter).
 //
 // Lock order: conference list, conference, user table, user record (one at a time), session write lock.
 // Results are 16-bit codes, 0 = success.

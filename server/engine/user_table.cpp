@@ -1,8 +1,11 @@
 // The process-wide user table and the record lock.
+#include <atomic>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <vector>
 
 #include "server/base/result_codes.h"
@@ -28,19 +31,21 @@ std::string Key(std::string_view dn)
     return DirComparableName(dn);
 }
 
+// Look-ups (every message names its recipients) share the lock; only a new or retired record takes it
+// alone.
 struct UserTable {
-    std::mutex lock;
+    std::shared_mutex lock;
     std::map<std::string, std::unique_ptr<QP_UserRecord>, DnLess> entries;
     std::vector<std::unique_ptr<QP_UserRecord>> retired;  // freed with the table
 };
 
-std::mutex g_tableGuard;  // guards the table pointer itself (init and term)
+std::mutex g_tableGuard;  // guards the table's ownership (init and term)
 std::unique_ptr<UserTable> g_table;
+std::atomic<UserTable*> g_current{nullptr};  // the table, read by look-ups without a lock
 
 UserTable* Table()
 {
-    std::lock_guard guard(g_tableGuard);
-    return g_table.get();
+    return g_current.load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -50,6 +55,7 @@ RESULT QP_UserTableInit()
     std::lock_guard guard(g_tableGuard);
     if (g_table) return QP_ERR_BAD_PARAMETER;
     g_table.reset(new (std::nothrow) UserTable);
+    g_current.store(g_table.get(), std::memory_order_release);
     return g_table ? QP_OK : KTRMM_ERR_MEMORY;
 }
 
@@ -58,6 +64,7 @@ RESULT QP_UserTableTerm()
     std::unique_ptr<UserTable> table;
     {
         std::lock_guard guard(g_tableGuard);
+        g_current.store(nullptr, std::memory_order_release);
         table = std::move(g_table);
     }
     return QP_OK;  // the records go with the table
@@ -69,7 +76,7 @@ RESULT QP_FindUserByDN(const char* dn, QP_UserRecord** user)
     UserTable* table = Table();
     if (dn == nullptr || user == nullptr || table == nullptr) return QP_ERR_BAD_PARAMETER;
     const std::string key = Key(dn);
-    std::lock_guard guard(table->lock);
+    std::shared_lock guard(table->lock);
     auto found = table->entries.find(key);
     if (found == table->entries.end()) return QP_ERR_NO_USER_RECORD;
     *user = found->second.get();
@@ -83,8 +90,16 @@ RESULT QP_FindOrCreateUser(const char* dn, QP_UserRecord** user, int* created)
     UserTable* table = Table();
     if (dn == nullptr || user == nullptr || created == nullptr || table == nullptr) return QP_ERR_BAD_PARAMETER;
     std::string key = Key(dn);
+    {
+        std::shared_lock shared(table->lock);
+        auto found = table->entries.find(key);
+        if (found != table->entries.end()) {
+            *user = found->second.get();
+            return QP_OK;
+        }
+    }
     std::lock_guard guard(table->lock);
-    auto found = table->entries.find(key);
+    auto found = table->entries.find(key);  // again: another login may have made it meanwhile
     if (found != table->entries.end()) {
         *user = found->second.get();
         return QP_OK;
@@ -189,7 +204,7 @@ RESULT QP_ListSessions(QP_UserRecord** handles, uint32_t* count, uint32_t* posit
     std::vector<QP_UserRecord*> records;
     size_t total = 0;
     {
-        std::lock_guard guard(table->lock);
+        std::shared_lock guard(table->lock);
         total = table->entries.size();
         if (*position < total)
             for (auto entry = std::next(table->entries.begin(), *position); entry != table->entries.end(); ++entry)

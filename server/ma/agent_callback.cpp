@@ -12,6 +12,7 @@
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_settings.h"
 #include "server/ma/agent_shell/shell_engine_status.h"
+#include "server/ma/wire/client_output.h"
 #include "server/ma/deferred_replies.h"
 #include "server/net/tcp_agent/tcp_agent.h"
 
@@ -65,6 +66,7 @@ uint32_t AppCallback(uintptr_t /*context*/, uint16_t code, void* data)
             if (connection != nullptr) {
                 TcpAClearConnectionContext(connection);
                 qpma::AppDeferredReplies().Drop(connection);  // nothing may be written to it afterwards
+                qpma::AppClientOutputs().End(connection);
                 TcpACloseConnection(&connection);
             }
             AppUpdateCounters(CounterEvent::SessionEnded);

@@ -16,8 +16,10 @@
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_settings.h"
 #include "server/ma/agent_threads.h"
+#include "server/ma/wire/client_output.h"
 #include "server/ma/deferred_replies.h"
 #include "server/ma/login_throttle.h"
+#include "server/net/net_result_codes.h"
 #include "server/net/tcp_agent/tcp_agent.h"
 
 namespace {
@@ -126,6 +128,7 @@ uint32_t SmplHandler(TCPA_REQUEST* request)
     const bool refusalPending = qpma::AppDeferredReplies().Drop(request->connection);
     if (request->closed != 0) {
         request->closed = 0;
+        qpma::AppClientOutputs().End(request->connection);
         if (request->session != nullptr) SmplTerminate(request);
         return 0;
     }
@@ -135,7 +138,27 @@ uint32_t SmplHandler(TCPA_REQUEST* request)
     }
     KtrmmLockGuard<SV_SOCKET> socket(request->connection);
     if (!socket) return KTRMM_ERR_MEMORY;
-    return SmplProcessRequest(socket.get(), request);
+    // The turn's replies and the events pushed meanwhile go out together when it ends; a connection whose
+    // receiver stopped reading (its queue over the limit) is closed instead of served.
+    const auto output =
+        qpma::AppClientOutputs().BeginTurn(request->connection, request->token, request->peerAddress);
+    if (output->lost()) {
+        request->closeRequest = 1;
+        return 0;
+    }
+    const RESULT rc = SmplProcessRequest(socket.get(), request, output.get());
+    if (request->closeRequest != 0 || rc == SVTCP_ERR_CLOSED || rc == SVTCP_ERR_RECV || rc == SVTCP_ERR_SEND ||
+        rc == TCPA_RESULT_NOT_SOCKET) {
+        output->Flush(socket.get());  // what the client was told goes out before the connection closes
+        return rc;
+    }
+    bool more = false;
+    if (const RESULT sent = output->Send(socket.get(), &more); sent != 0) {
+        request->closeRequest = 1;
+        return rc != 0 ? rc : sent;
+    }
+    request->wantWrite = more ? 1 : 0;
+    return rc;
 }
 
 RESULT ClientServerStart()
@@ -157,6 +180,8 @@ RESULT ClientServerStart()
         else
             AppLogFormat(1, "CFG", 1002);
     }
+    // Events go onto the connections' queues (one writer per connection).
+    QP_SetEventWriter(data->engine, &qpma::AppWriteEvent, 0);
     if ((rc = QP_EngineStart(data->engine, AppGetSystemSettings()->archiveSessionTimeout)) != 0) return rc;
     const int32_t maxConferences = AppGetSwitches()->maxConferences;
     QP_SetConferenceLimit(maxConferences > 0 ? uint32_t(maxConferences) : 0);
@@ -199,6 +224,7 @@ void ClientServerStop()
 {
     qpma::AppDeferredReplies().Stop();
     TcpAStop();
+    qpma::AppClientOutputs().Clear();
     SmplShutdown();
     if (AppGetData()->engine != nullptr) QP_EngineStop(AppGetData()->engine);
 }

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -74,22 +76,37 @@ inline std::string Frame(const std::string& payload)
     return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + payload;
 }
 
-inline RESULT WriteAll(MM_VOID connection, const std::string& bytes)
+// One writer per connection: replies and events go out whole, one at a time, under the connection's own
+// lock (kept for the test's length).
+inline std::mutex g_writersLock;
+inline std::map<MM_VOID, std::unique_ptr<std::mutex>> g_writers;
+
+inline RESULT WriteAll(MM_VOID connection, const char* bytes, size_t length)
 {
+    std::mutex* writer = nullptr;
+    {
+        std::lock_guard guard(g_writersLock);
+        auto& slot = g_writers[connection];
+        if (slot == nullptr) slot = std::make_unique<std::mutex>();
+        writer = slot.get();
+    }
+    std::lock_guard guard(*writer);
     KtrmmLockGuard<SV_SOCKET> socket(connection);
     if (!socket) return TCPA_RESULT_NOT_SOCKET;
     int32_t written = 0;
-    return svTcpWrite(socket.get(), bytes.data(), int32_t(bytes.size()), &written);
+    return svTcpWrite(socket.get(), bytes, int32_t(length), &written);
 }
 
-// Replies go out under the session write lock when the connection carries a session.
+// The engine's event writer: each event frame straight onto the connection.
+inline RESULT WriteEventFrame(uintptr_t, MM_VOID connection, const char* frame, uint32_t length)
+{
+    return WriteAll(connection, frame, length);
+}
+
 inline RESULT Reply(TCPA_REQUEST* request, const std::string& text)
 {
-    auto* session = static_cast<QP_UserRecord*>(request->session);
-    bool locked = session != nullptr && QP_SessionWriteLock(session) == 0;
-    RESULT rc = WriteAll(request->connection, Frame(text));
-    if (locked) QP_SessionWriteUnlock(session);
-    return rc;
+    const std::string frame = Frame(text);
+    return WriteAll(request->connection, frame.data(), frame.size());
 }
 
 inline RESULT ReplyCode(TCPA_REQUEST* request, RESULT rc)
@@ -399,6 +416,7 @@ class EngineSessionsTest : public DirectorySuite {
         g_takeOvers = 0;
         g_forcedOff = 0;
         ASSERT_EQ(QP_EngineCreate(&AgentCallback, 0, &g_engine), 0);
+        ASSERT_EQ(QP_SetEventWriter(g_engine, &WriteEventFrame, 0), 0);
         Fields settings;
         AddPoolDefaults(settings, *slapd_);
         AddServer(settings, *slapd_, 0, 0);
@@ -434,6 +452,8 @@ class EngineSessionsTest : public DirectorySuite {
         QP_EngineStop(g_engine);
         QP_EngineDestroy(&g_engine);
         g_otherCallback = nullptr;
+        std::lock_guard guard(g_writersLock);
+        g_writers.clear();
     }
 
     std::string Dn(const std::string& user) const { return "cn=" + user + ",ou=users," + slapd_->suffix(); }

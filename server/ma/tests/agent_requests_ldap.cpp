@@ -2,8 +2,9 @@
 // against a private directory server: many requests written at once on one connection (all answered, in
 // order), requests over the header-line and body limits (status 500, a log line, the session goes on), a
 // long message in one TLS record, logged-in users' logins and messages going through while thousands of
-// silent connections and connections that trickle a byte at a time are open, and peers gone inside the TLS
-// handshake closed without the agent spinning.
+// silent connections and connections that trickle a byte at a time are open, a receiver that never reads
+// closed at the output limit while the others go on, and peers gone inside the TLS handshake closed
+// without the agent spinning.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -72,15 +73,15 @@ class AgentRequestsTest : public matest::AgentSuite, public ::testing::WithParam
     }
 
     bool Tls() const { return GetParam(); }
-    std::unique_ptr<Connection> Open() const
+    std::unique_ptr<Connection> Open(int receiveBuffer = 0) const
     {
-        return std::make_unique<Connection>(port_, Tls() ? slapd_->ca_file() : std::string());
+        return std::make_unique<Connection>(port_, Tls() ? slapd_->ca_file() : std::string(), receiveBuffer);
     }
 
     // A user logged in and available.
-    std::unique_ptr<Connection> Login(const std::string& name)
+    std::unique_ptr<Connection> Login(const std::string& name, int receiveBuffer = 0)
     {
-        auto c = Open();
+        auto c = Open(receiveBuffer);
         EXPECT_TRUE(c->ok());
         char* sealed = nullptr;
         EXPECT_EQ(EncryptEncodeAttribute(1, (name + "::" + name + "-pw").c_str(), &sealed), 0);
@@ -290,6 +291,50 @@ TEST_P(AgentRequestsTest, SilentAndTricklingConnectionsDoNotHoldUpOtherUsers)
     EXPECT_EQ(Call(*c, "getstatus", "").Value("QP_A_SZ_RESULT_CODE"), "0");
     done = true;
     trickle.join();
+}
+
+// A receiver that stops reading is closed once what waits for it passes the agent's limit, and its session
+// ends as a lost connection (the others see it leave the conference); its sender and a third user are
+// served as before.
+TEST_P(AgentRequestsTest, AReceiverThatNeverReadsIsClosedAtTheLimitAndOthersGoOn)
+{
+    auto a = Login("rqa");
+    auto b = Login("rqb", 16384);  // reads nothing from here on
+    auto c = Login("rqc");
+    const std::string withB = Conference(*a, "rqa", "rqb");
+    const std::string withC = Conference(*a, "rqa", "rqc");
+    const std::string body(4000, 'x');
+    constexpr int kBatch = 100;
+    bool undelivered = false, left = false;
+    const auto look = [&](const matest::Event& e) {
+        undelivered = undelivered || (e.type == 102 && e.source == Dn("rqb"));
+        left = left || (e.type == 107 && e.source == Dn("rqb"));
+    };
+    // Batches of messages to b written at once (far more than the system buffers and the agent's limit
+    // hold); c gets one after each batch.
+    int batches = 0;
+    for (; batches < 40 && !left; ++batches) {
+        std::string requests;
+        for (int i = 0; i < kBatch; ++i)
+            requests += Post("sendmessage", Message(withB, "rqb", body) + Group("QP_A_SZ_TRANSACTION_ID", "5"), port_);
+        ASSERT_TRUE(a->Send(requests));
+        // Each is answered (once b is gone and the conference with it closed, with 0xD12B).
+        for (int i = 0; i < kBatch; ++i) ASSERT_NE(a->Read().Value("QP_A_SZ_RESULT_CODE"), "(none)");
+        for (matest::Event e = a->NextEvent(true, 0); e.type != 0; e = a->NextEvent(true, 0)) look(e);
+        const std::string text = "still here " + std::to_string(batches);
+        EXPECT_EQ(Call(*a, "sendmessage", Message(withC, "rqc", text)).Value("QP_A_SZ_RESULT_CODE"), "0");
+        EXPECT_EQ(NextMessage(*c), text);
+    }
+    for (int i = 0; i < 20 && !left; ++i) {
+        const matest::Event e = a->NextEvent(true);
+        if (e.type == 0) break;
+        look(e);
+    }
+    EXPECT_TRUE(undelivered) << "after " << batches << " batches";
+    EXPECT_TRUE(left) << "after " << batches << " batches";
+    EXPECT_TRUE(Logged("stopped reading"));
+    EXPECT_EQ(Call(*a, "sendmessage", Message(withC, "rqc", "after")).Value("QP_A_SZ_RESULT_CODE"), "0");
+    EXPECT_EQ(NextMessage(*c), "after");
 }
 
 // Peers that go away inside the TLS handshake are closed, and the agent does not spin on them: it stays

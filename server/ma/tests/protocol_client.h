@@ -84,9 +84,12 @@ struct Event {
 class Connection {
   public:
     // Connects to 127.0.0.1:port; with `caFile` a TLS session is made and the server checked against it.
-    Connection(uint16_t port, const std::string& caFile = "")
+    // `receiveBuffer` (bytes, 0: the system's) bounds what the system takes in for a client that stops
+    // reading.
+    Connection(uint16_t port, const std::string& caFile = "", int receiveBuffer = 0)
     {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);

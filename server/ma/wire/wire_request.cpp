@@ -19,6 +19,7 @@
 #include "server/engine/engine_fields.h"
 #include "server/engine/user_sessions.h"
 #include "server/ma/agent_shell/shell_messages.h"
+#include "server/ma/wire/client_output.h"
 #include "server/ma/wire/wire_format.h"
 #include "server/net/http/http_text.h"
 #include "server/net/net_result_codes.h"
@@ -47,6 +48,11 @@ constexpr size_t kDirectPiece = 32768;
 RESULT RawWrite(HTTPCONTEXT* c, const char* data, size_t length)
 {
     if (c->writeError != 0) return c->writeError;
+    if (c->output != nullptr) {
+        if (RESULT rc = c->output->Reply(c->connection, data, length); rc != 0) return c->writeError = rc;
+        c->sent += length;
+        return 0;
+    }
     size_t done = 0;
     while (done < length) {
         const size_t piece = std::min(length - done, kDirectPiece);
@@ -250,6 +256,7 @@ void RedirectToSsl(HTTPCONTEXT* c, const RequestHead& head)
         std::erase_if(*part, [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; });
     const std::string reply = HttpMovedReply("https://" + name + ":" + port);
     RawWrite(c, reply.data(), reply.size());
+    if (c->output != nullptr) c->output->Flush(c->connection);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
@@ -375,19 +382,13 @@ RESULT SmplReply(HTTPCONTEXT* c, QP_UserRecord* session, RESULT result, const ch
         SmplWrite(c, body.data(), body.size());
         return SmplFlush(c);
     }
-    // The session's connection is looked up before its write lock is taken: the engine writes events
-    // holding the user's record lock and then the write lock, so the other order here would hold the
-    // write lock while waiting for the record (up to the record lock's 5 s) and stall both sides.
     MM_VOID connection = nullptr;
     if (QP_GetSessionConnection(session, &connection) != 0 || connection == nullptr) {
         SmplGiveUp(c);
         return 0;
     }
-    if (RESULT rc = QP_SessionWriteLock(session); rc != 0) return rc;
     SmplWrite(c, body.data(), body.size());
-    const RESULT rc = SmplFlush(c);
-    QP_SessionWriteUnlock(session);
-    return rc;
+    return SmplFlush(c);
 }
 
 RESULT SmplReplyBytes(HTTPCONTEXT* c, const char* name, const void* bytes, size_t length)
@@ -484,11 +485,7 @@ void RefuseOverLong(HTTPCONTEXT* c, TCPA_REQUEST* request, Scan scan)
         AppLogFormat(1, "SPL", 1323, request->peerAddress, unsigned(kHeadLimit));
     else
         AppLogFormat(1, "SPL", 1321, request->peerAddress, unsigned(SMPL_LINE_LIMIT));
-    // Under the session's write lock: events pushed onto the connection never interleave with it.
-    auto* session = static_cast<QP_UserRecord*>(request->session);
-    if (session != nullptr && QP_SessionWriteLock(session) != 0) return;
     ReplyStatusOnly(c, 500);
-    if (session != nullptr) QP_SessionWriteUnlock(session);
 }
 
 // Calls the handler of one whole request.
@@ -521,10 +518,11 @@ void Dispatch(HTTPCONTEXT* c, TCPA_REQUEST* request, RequestHead& head)
 // the connection holds now is read without waiting, every whole request is answered in order, and an
 // incomplete one stays buffered for the next call (its start time lets the framework close a connection
 // whose request never completes). A client is never waited on.
-RESULT SmplProcessRequest(SV_SOCKET* connection, TCPA_REQUEST* request)
+RESULT SmplProcessRequest(SV_SOCKET* connection, TCPA_REQUEST* request, qpma::ClientOutput* output)
 {
     HTTPCONTEXT c;
     c.connection = connection;
+    c.output = output;
     std::string own;
     std::string& input = request->input != nullptr ? *request->input : own;
     const RESULT read = TcpAReadAvailable(connection, &input, kReadBudget);

@@ -15,6 +15,9 @@
 
 struct QP_UserRecord;
 struct HTTPCONTEXT;
+namespace qpma {
+class ClientOutput;
+}
 
 using SMPL_HANDLER = RESULT (*)(HTTPCONTEXT* context, TCPA_REQUEST* request);
 
@@ -24,6 +27,7 @@ inline constexpr size_t SMPL_URL_ENTRIES = 50;
 
 struct HTTPCONTEXT {
     SV_SOCKET* connection = nullptr;
+    qpma::ClientOutput* output = nullptr;  // the connection's queue (none: written straight onto it)
     std::string receive;  // bytes read and not yet consumed (from readPos)
     size_t readPos = 0;
     int method = -1;        // 0 GET, 2 POST, others are refused
@@ -54,8 +58,9 @@ RESULT SmplRegisterUrl(SMPL_HANDLER handler, uintptr_t argument, const char* pat
 void SmplShutdown();
 // Handles every whole request buffered for the connection (request->input, kept by the framework; the
 // bytes the connection holds now are read first, without waiting). An incomplete request stays buffered
-// (request->requestStarted tells since when). 0, or a socket-layer code when the peer is gone.
-RESULT SmplProcessRequest(SV_SOCKET* connection, TCPA_REQUEST* request);
+// (request->requestStarted tells since when). Replies go to `output` when given (its holder sends it).
+// 0, or a socket-layer code when the peer is gone.
+RESULT SmplProcessRequest(SV_SOCKET* connection, TCPA_REQUEST* request, qpma::ClientOutput* output = nullptr);
 
 // Reply output. The first output inside a handler sends the status line and headers.
 RESULT SmplWrite(HTTPCONTEXT* context, const void* bytes, size_t length);
@@ -66,8 +71,8 @@ RESULT SmplSetRedirect(HTTPCONTEXT* context, const char* location, int permanent
 // Gives the reply up: nothing is sent for this request.
 void SmplGiveUp(HTTPCONTEXT* context);
 // A protocol reply: `fields` (may be null) then QP_A_SZ_RESULT_CODE and QP_A_SZ_TRANSACTION_ID records
-// and a zero byte; written under the session's write lock when a session is given (a session without a
-// connection gets nothing).
+// and a zero byte, on the connection's queue with the events pushed to it (a session without a connection
+// gets nothing).
 RESULT SmplReply(HTTPCONTEXT* context, QP_UserRecord* session, RESULT result, const char* transactionId,
                  FIELD* fields);
 RESULT SmplReplyFile(HTTPCONTEXT* context, const char* path);

@@ -61,6 +61,7 @@ int Read(void* session, void* buffer, int size);
 int ReadNow(void* session, void* buffer, int size);  // never waits for the peer
 int Peek(void* session, void* buffer, int size);
 int Write(void* session, const void* data, int length);
+int WriteNow(void* session, const void* data, int length);  // never waits for the peer
 // Sends the closing alert when the socket takes it at once (never waits) and frees the session.
 void CloseSession(SessionOwner session);
 

@@ -155,6 +155,15 @@ int SSLReadNow(SV_SOCKET* socket, void* buffer, int size)
     return ReadNow(socket->ssl, buffer, size);
 }
 
+int SSLWriteNow(SV_SOCKET* socket, const void* data, int length)
+{
+    if (socket == nullptr || socket->ssl == nullptr) {
+        svtcp::SetLastError(svtcp::kErrConnReset);
+        return -1;
+    }
+    return WriteNow(socket->ssl, data, length);
+}
+
 namespace sslw {
 
 const SSL_OPERATIONS* Operations()

@@ -150,6 +150,8 @@ SessionOwner NewSession(SSL_CTX* context, intptr_t descriptor)
     BIO_set_data(bio, reinterpret_cast<void*>(descriptor));
     SSL_set_bio(session->ssl.get(), bio, bio);  // the session owns the stream from here
     SSL_set_app_data(session->ssl.get(), session.get());
+    // The rest of a write the socket could not take is offered again from wherever the caller keeps it now.
+    SSL_set_mode(session->ssl.get(), SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     session->descriptor = descriptor;
     return session;
 }
@@ -193,6 +195,24 @@ int Write(void* session, const void* data, int length)
     if (s == nullptr) return StreamResult(-1, SSL_ERROR_SSL);
     std::lock_guard writer(s->writer);
     return Transfer(s, [&](SSL* ssl) { return SSL_write(ssl, data, length); });
+}
+
+int WriteNow(void* session, const void* data, int length)
+{
+    Session* s = SessionOf(session);
+    if (s == nullptr) return StreamResult(-1, SSL_ERROR_SSL);
+    std::lock_guard writer(s->writer);
+    // Only this write returns after the records that went out: a waiting write stays whole, so that the
+    // writers that share a session never interleave inside each other's buffers.
+    return Transfer(
+        s,
+        [&](SSL* ssl) {
+            SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE);
+            const int n = SSL_write(ssl, data, length);
+            SSL_clear_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE);
+            return n;
+        },
+        0);
 }
 
 void CloseSession(SessionOwner session)

@@ -148,3 +148,7 @@ void SSLAcceptAbandon(void** handshake);
 // Reads what the socket's session can give without waiting for the peer: the bytes moved, 0 when the peer
 // closed, or -1 with the socket error set (would-block when nothing is there yet, reset otherwise).
 int SSLReadNow(SV_SOCKET* socket, void* buffer, int size);
+// Writes what the socket takes now through its session, never waiting for the peer: the bytes taken (at
+// least one record's), or -1 with the socket error set (would-block when the socket is full). After a
+// would-block the caller offers the same bytes again, from the same first byte (more may follow them).
+int SSLWriteNow(SV_SOCKET* socket, const void* data, int length);

@@ -7,7 +7,10 @@
 // announce, then stores the session back and re-arms the connection. A connection stays open between
 // requests. A protocol whose callback takes its requests from the connection's input buffer
 // (TcpAReadAvailable, TCPA_REQUEST::input) never waits on a client: a silent or slow connection costs no
-// handler, and one whose incomplete request takes longer than the data time-out is closed (logged).
+// handler, and one whose incomplete request takes longer than the data time-out is closed (logged). A
+// protocol that keeps output for its connections writes it without waiting (TcpAWriteAvailable) and asks
+// for another turn when the socket has room (TCPA_REQUEST::wantWrite) or when another thread left output
+// for a connection (TcpAWakeConnection).
 //
 // Threads: "QPMA-TCP-LISTENER" (accepts, refuses when the handlers' queue of new connections is full),
 // "QPMA-TCP-DISPATCHER" (the watchdog: request and handshake time-outs, about once a second) and
@@ -65,6 +68,11 @@ struct TCPA_REQUEST {
     // when none is pending. The framework closes the connection (and logs it) when that request has not
     // arrived in full within the data time-out.
     uint32_t requestStarted = 0;
+    // Names the connection to TcpAWakeConnection while it is open (a closed one's token names nothing).
+    uint64_t token = 0;
+    // Set by the callback when output it keeps for the connection waits for room: the connection is served
+    // again once the socket takes more (or the peer sends).
+    uint8_t wantWrite = 0;
 };
 
 // Reads and answers one request (closed 0) or releases what it keeps for a gone connection (closed 1).
@@ -143,6 +151,15 @@ RESULT TcpAGetOption(uint16_t option, uintptr_t* value);
 // session), at most `most` bytes. 0 when it stopped because nothing more is there yet or at `most`;
 // 0x890F when the peer closed (the bytes read before are kept); another socket-layer code on failure.
 RESULT TcpAReadAvailable(SV_SOCKET* connection, std::string* input, size_t most);
+// Has a handler serve the connection of `token` soon (a turn of the callback with nothing new to read),
+// for output that another thread left for it: at once when it is watched, else right after the turn
+// that holds it. Nothing for a closed connection. Never waits on the connection.
+RESULT TcpAWakeConnection(uint64_t token);
+// Writes what the connection takes now, without waiting for the peer, into *written (plain or through its
+// SSL session, which takes at least a record's bytes when it takes any). 0 also when the socket is full
+// (*written may then be 0: the same bytes are offered again later, from the first not written); 0x890F
+// when the peer is gone; another socket-layer code on failure.
+RESULT TcpAWriteAvailable(SV_SOCKET* connection, const char* data, size_t length, size_t* written);
 // Clears the session pointer of the entry that holds `connection`; nothing when none does. A handler that
 // is serving the entry meanwhile on another thread does not store its session back over the clear.
 RESULT TcpAClearConnectionContext(MM_VOID connection);

@@ -79,6 +79,7 @@ void Finish(TCPA_REQUEST& request, uint32_t index)
         request.session = e.session;
     }
     request.input = &e.input;
+    request.token = TokenOf(index);
     if (s.callback != nullptr) s.callback(&request);
     request.input = nullptr;
     TcpACloseEntry(index);
@@ -106,6 +107,11 @@ void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t ta
     request.input = &e.input;
     request.inputState = e.inputState;
     request.requestStarted = e.requestStarted.load();
+    request.token = TokenOf(index);
+    request.wantWrite = 0;
+    // Output left by other threads before now is flushed by this turn; a wake from here on asks for the
+    // next one.
+    e.wantWrite = false;
     bool finished = false;
     for (;;) {
         request.closeRequest = 0;
@@ -144,7 +150,8 @@ void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t ta
         TcpACloseEntry(index);
         return;
     }
-    if (!ArmEntry(index, kWatched, EPOLLIN, false)) Finish(request, index);
+    if (!ArmEntry(index, kWatched, request.wantWrite != 0 ? EPOLLIN | EPOLLOUT : EPOLLIN, false))
+        Finish(request, index);
 }
 
 // One step of the accepting handshake on a held entry; watched as plain when it failed (the protocol
@@ -233,6 +240,11 @@ RESULT PostToHandlers(uint32_t kind, uintptr_t data, uint32_t code)
     return rc;
 }
 
+uint64_t TokenOf(uint32_t index)
+{
+    return (GenerationOf(gv_TcpAData.table[index].ticket.load()) & 0xFFFFFFFFu) << 32 | index;
+}
+
 bool ArmEntry(uint32_t index, uint8_t phase, uint32_t events, bool add)
 {
     State& s = gv_TcpAData;
@@ -241,6 +253,7 @@ bool ArmEntry(uint32_t index, uint8_t phase, uint32_t events, bool add)
     const uint64_t generation = GenerationOf(e.ticket.load());
     epoll_event event{};
     event.events = events | EPOLLONESHOT | EPOLLRDHUP;
+    if (phase == kWatched && e.wantWrite.load()) event.events |= EPOLLOUT;
     event.data.u64 = (generation & 0xFFFFFFFFu) << 32 | index;
     e.inSet = 1;
     e.ticket = Ticket(generation, phase);
@@ -399,6 +412,50 @@ RESULT TcpAReadAvailable(SV_SOCKET* connection, std::string* input, size_t most)
         if (n == 0) return SVTCP_ERR_CLOSED;
         if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return QP_OK;
         return error == ECONNRESET || error == EPIPE ? SVTCP_ERR_CLOSED : SVTCP_ERR_RECV;
+    }
+    return QP_OK;
+}
+
+RESULT TcpAWakeConnection(uint64_t token)
+{
+    using namespace tcpa;
+    State& s = gv_TcpAData;
+    const auto index = uint32_t(token & 0xFFFFFFFFu);
+    if (!gv_bTcpARunning.load() || s.table == nullptr || index >= s.tableSize) return QP_OK;
+    Entry& e = s.table[index];
+    std::lock_guard lock(e.armLock);
+    const uint64_t ticket = e.ticket.load();
+    if ((GenerationOf(ticket) & 0xFFFFFFFFu) != token >> 32 || PhaseOf(ticket) == kFree) return QP_OK;
+    e.wantWrite = true;
+    // Held: its holder re-arms for writing when its turn ends; in the handshake there is nothing to write.
+    if (PhaseOf(ticket) != kWatched) return QP_OK;
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLOUT | EPOLLONESHOT | EPOLLRDHUP;
+    event.data.u64 = token;
+    if (epoll_ctl(s.epoll, EPOLL_CTL_MOD, static_cast<int>(e.descriptor), &event) != 0) s.pollErrors++;
+    return QP_OK;
+}
+
+RESULT TcpAWriteAvailable(SV_SOCKET* connection, const char* data, size_t length, size_t* written)
+{
+    if (written == nullptr) return SVTCP_ERR_INVALID;
+    *written = 0;
+    if (connection == nullptr || connection->descriptor == -1 || (data == nullptr && length > 0))
+        return SVTCP_ERR_INVALID;
+    while (*written < length) {
+        const size_t piece = std::min(length - *written, size_t(1) << 30);
+        const int n = connection->ssl != nullptr
+                          ? SSLWriteNow(connection, data + *written, int(piece))
+                          : int(send(static_cast<int>(connection->descriptor), data + *written, piece,
+                                     MSG_DONTWAIT | MSG_NOSIGNAL));
+        const int error = errno;
+        if (n > 0) {
+            *written += size_t(n);
+            continue;
+        }
+        if (n == 0) return SVTCP_ERR_CLOSED;
+        if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return QP_OK;
+        return error == ECONNRESET || error == EPIPE ? SVTCP_ERR_CLOSED : SVTCP_ERR_SEND;
     }
     return QP_OK;
 }

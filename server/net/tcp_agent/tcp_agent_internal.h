@@ -116,6 +116,8 @@ struct Entry {
     // Read by the watchdog: when the handshake began, and when the incomplete request began (0: none).
     std::atomic<uint32_t> handshakeSince{0};
     std::atomic<uint32_t> requestStarted{0};
+    // Set by TcpAWakeConnection (under armLock): the next arm also watches for room to write.
+    std::atomic<bool> wantWrite{false};
 };
 
 // One framework thread.
@@ -194,7 +196,10 @@ uint32_t Now();
 uint32_t QueuedMessages();
 // Posts a message to the handlers through the channel and counts it on the channel signal.
 RESULT PostToHandlers(uint32_t kind, uintptr_t data, uint32_t code);
-// Publishes `phase` for the held entry and arms its descriptor once for `events` (EPOLLIN / EPOLLOUT);
+// The token of an entry's current connection (TCPA_REQUEST::token).
+uint64_t TokenOf(uint32_t index);
+// Publishes `phase` for the held entry and arms its descriptor once for `events` (EPOLLIN / EPOLLOUT, and
+// EPOLLOUT also when a wake came while it was held);
 // `add` for a descriptor not yet in the set. False when epoll refused (the caller still holds the entry).
 bool ArmEntry(uint32_t index, uint8_t phase, uint32_t events, bool add);
 // Takes the entry from the phase it has (sniffing, handshake or watched) to held; its phase before, or

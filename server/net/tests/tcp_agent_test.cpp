@@ -730,4 +730,85 @@ TEST_F(TcpAgentTest, RequestThatNeverCompletesIsClosedAfterTheDataTimeOut)
     }
 }
 
+// Output another thread leaves for a connection: the wake has a handler take the connection for a turn
+// that writes what the socket takes, and the rest goes out in the turns that follow as the socket gets
+// room. A token of a closed connection wakes nothing.
+std::mutex g_outputLock;
+std::string g_output;
+std::atomic<uint64_t> g_outputToken{0};
+std::atomic<bool> g_outputNamed{false};
+std::atomic<uint32_t> g_outputTurns{0};
+
+uint32_t OutputCallback(TCPA_REQUEST* request)
+{
+    if (request->closed != 0) {
+        request->closed = 0;
+        return 0;
+    }
+    ++g_outputTurns;
+    KtrmmLockGuard<SV_SOCKET> socket(request->connection);
+    if (!socket) return TCPA_RESULT_NOT_SOCKET;
+    std::string input;
+    const RESULT read = TcpAReadAvailable(socket.get(), &input, 4096);
+    std::lock_guard lock(g_outputLock);
+    size_t written = 0;
+    const RESULT rc = TcpAWriteAvailable(socket.get(), g_output.data(), g_output.size(), &written);
+    g_output.erase(0, written);
+    request->wantWrite = g_output.empty() ? 0 : 1;
+    g_outputToken = request->token;
+    g_outputNamed = true;
+    return rc != 0 ? rc : read;
+}
+
+TEST_F(TcpAgentTest, OutputLeftByAnotherThreadGoesOutInTheTurnsAWakeAsksFor)
+{
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        g_outputNamed = false;
+        ASSERT_EQ(Start({.tls = tls, .handlers = 2, .callback = &OutputCallback}), 0);
+        Client client(port_, tls);
+        ASSERT_TRUE(client.connected());
+        EXPECT_EQ(client.Send("x"), 0);  // a first turn names the connection
+        ASSERT_TRUE(Eventually([] { return g_outputNamed.load(); }));
+        // Far more than the system's buffers take at once, so that the rest waits for room.
+        std::string expected(size_t(64) << 20, '\0');
+        for (size_t i = 0; i < expected.size(); ++i) expected[i] = char(i % 251);
+        const uint32_t turnsBefore = g_outputTurns.load();
+        {
+            std::lock_guard lock(g_outputLock);
+            g_output = expected;
+        }
+        EXPECT_EQ(TcpAWakeConnection(g_outputToken.load()), 0);
+        std::string received;
+        RESULT rc = 0;
+        while (received.size() < expected.size()) {
+            std::string more = client.ReadSome(65536, &rc);
+            if (rc != 0 && rc != SVTCP_ERR_WOULD_BLOCK) break;
+            received += more;
+        }
+        ASSERT_EQ(received.size(), expected.size()) << std::hex << rc;
+        EXPECT_TRUE(received == expected);
+        EXPECT_GT(g_outputTurns.load() - turnsBefore, 1u);  // the socket's room was waited for in turns
+        // Once closed, its token names nothing: a wake is a no-op.
+        const uint64_t stale = g_outputToken.load();
+        client.Close();
+        ASSERT_TRUE(Eventually([] { return Get(TCPA_GET_OPEN) == 0; }));
+        {
+            std::lock_guard lock(g_outputLock);
+            g_output = "late";
+        }
+        const uint32_t turnsAfterClose = g_outputTurns.load();
+        EXPECT_EQ(TcpAWakeConnection(stale), 0);
+        Client next(port_, tls);  // a new connection may reuse the entry: the stale token is not it
+        ASSERT_TRUE(next.connected());
+        EXPECT_EQ(TcpAWakeConnection(stale), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(g_outputTurns.load(), turnsAfterClose);
+        EXPECT_EQ(TcpAStop(), 0);
+        if (ssl_ != nullptr) SSLCleanup(&ssl_);
+        std::lock_guard lock(g_outputLock);
+        g_output.clear();
+    }
+}
+
 }  // namespace

@@ -1,0 +1,162 @@
+// Client output queues under concurrent use, over a real socket pair: threads pushing event frames while a
+// holder takes turns that reply and send, with a reader on the other end (every frame arrives whole, each
+// thread's in order); and a receiver that never reads, whose queue is cut off at the limit once. Also run
+// under ThreadSanitizer.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/ma/wire/client_output.h"
+#include "server/net/socket/socket.h"
+
+namespace {
+
+using qpma::ClientOutput;
+using qpma::ClientOutputs;
+using qpma::OutputState;
+
+// A connected pair of stream sockets: the agent's end as an SV_SOCKET, the client's as a descriptor.
+struct SocketPair {
+    SocketPair()
+    {
+        int fds[2] = {-1, -1};
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        agent.descriptor = fds[0];
+        client = fds[1];
+    }
+    ~SocketPair()
+    {
+        if (agent.descriptor != -1) close(int(agent.descriptor));
+        if (client != -1) close(client);
+    }
+    SV_SOCKET agent;
+    int client = -1;
+};
+
+// Frames "<source>:<n>;" of a fixed width, so that the reader can split the stream.
+std::string FrameOf(char source, int n)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%c:%06d;", source, n);
+    return text;
+}
+
+TEST(ClientOutputConcurrency, PushedFramesAndRepliesArriveWholeAndInOrder)
+{
+    SocketPair pair;
+    ClientOutputs outputs;
+    int dummy = 0;
+    const MM_VOID connection = &dummy;
+    constexpr int kPushers = 3, kEach = 3000, kTurns = 1500;
+    const size_t frameSize = FrameOf('a', 0).size();
+    const size_t expected = frameSize * (kPushers * kEach + kTurns);
+
+    std::string received;
+    std::thread reader([&] {
+        std::string buffer(65536, '\0');
+        while (received.size() < expected) {
+            const ssize_t n = read(pair.client, buffer.data(), buffer.size());
+            if (n <= 0) break;
+            received.append(buffer.data(), size_t(n));
+        }
+    });
+    // The first turn makes the queue, as a connection's first request does.
+    std::shared_ptr<ClientOutput> first = outputs.BeginTurn(connection, 7, "127.0.0.1");
+    bool more = false;
+    ASSERT_EQ(first->Send(&pair.agent, &more), 0);
+
+    std::atomic<int> wakes{0};
+    std::vector<std::thread> pushers;
+    for (int p = 0; p < kPushers; ++p) {
+        pushers.emplace_back([&, p] {
+            for (int i = 0; i < kEach; ++i) {
+                std::shared_ptr<ClientOutput> queue = outputs.Find(connection);
+                ASSERT_NE(queue, nullptr);
+                const std::string frame = FrameOf(char('a' + p), i);
+                bool wake = false;
+                ASSERT_EQ(queue->Push(frame.data(), frame.size(), &wake), OutputState::kQueued);
+                if (wake) ++wakes;
+            }
+        });
+    }
+    // The holder: turns that reply, then send what the socket takes; the rest waits for a later turn.
+    for (int turn = 0; turn < kTurns; ++turn) {
+        std::shared_ptr<ClientOutput> queue = outputs.BeginTurn(connection, 7, "127.0.0.1");
+        const std::string reply = FrameOf('r', turn);
+        ASSERT_EQ(queue->Reply(&pair.agent, reply.data(), reply.size()), 0);
+        ASSERT_EQ(queue->Send(&pair.agent, &more), 0);
+    }
+    for (auto& t : pushers) t.join();
+    for (int i = 0; i < 1000 && (more || first->pending() > 0); ++i) {
+        outputs.BeginTurn(connection, 7, "127.0.0.1");
+        ASSERT_EQ(first->Send(&pair.agent, &more), 0);
+        if (more) std::this_thread::yield();
+    }
+    reader.join();
+    ASSERT_EQ(received.size(), expected);
+    EXPECT_GT(wakes.load(), 0);  // frames pushed between turns asked for a turn
+
+    std::map<char, int> next;
+    for (size_t at = 0; at < received.size(); at += frameSize) {
+        const std::string frame = received.substr(at, frameSize);
+        ASSERT_EQ(frame[1], ':') << frame;
+        ASSERT_EQ(frame.back(), ';') << frame;
+        EXPECT_EQ(std::stoi(frame.substr(2, 6)), next[frame[0]]++) << frame;
+    }
+    EXPECT_EQ(next['r'], kTurns);
+    for (int p = 0; p < kPushers; ++p) EXPECT_EQ(next[char('a' + p)], kEach);
+}
+
+TEST(ClientOutputConcurrency, AReceiverThatNeverReadsIsCutOffOnceAtTheLimit)
+{
+    SocketPair pair;  // the client end is never read
+    ClientOutputs outputs;
+    int dummy = 0;
+    const MM_VOID connection = &dummy;
+    std::shared_ptr<ClientOutput> queue = outputs.BeginTurn(connection, 9, "127.0.0.1");
+    bool more = false;
+    ASSERT_EQ(queue->Send(&pair.agent, &more), 0);
+
+    // The socket is filled first: from then on everything pushed stays queued.
+    const std::string frame(4000, 'e');
+    for (int i = 0; i < 100000 && !more; ++i) {
+        bool wake = false;
+        ASSERT_EQ(queue->Push(frame.data(), frame.size(), &wake), OutputState::kQueued);
+        outputs.BeginTurn(connection, 9, "127.0.0.1");
+        ASSERT_EQ(queue->Send(&pair.agent, &more), 0);
+    }
+    ASSERT_TRUE(more);
+    std::atomic<int> nowLost{0}, refused{0};
+    std::vector<std::thread> pushers;
+    for (int p = 0; p < 3; ++p) {
+        pushers.emplace_back([&] {
+            while (refused.load() < 100) {
+                bool wake = false;
+                const OutputState state = queue->Push(frame.data(), frame.size(), &wake);
+                if (state == OutputState::kNowLost) ++nowLost;
+                if (state != OutputState::kQueued) ++refused;
+            }
+        });
+    }
+    for (auto& t : pushers) t.join();
+    EXPECT_EQ(nowLost.load(), 1);
+    EXPECT_TRUE(queue->lost());
+    EXPECT_EQ(queue->pending(), 0u);  // its memory is given back
+    EXPECT_NE(queue->Send(&pair.agent, &more), 0);
+
+    // A new connection with the same handle starts afresh; an ended one has no queue.
+    std::shared_ptr<ClientOutput> fresh = outputs.BeginTurn(connection, 10, "127.0.0.1");
+    EXPECT_NE(fresh, queue);
+    EXPECT_FALSE(fresh->lost());
+    outputs.End(connection);
+    EXPECT_EQ(outputs.Find(connection), nullptr);
+}
+
+}  // namespace

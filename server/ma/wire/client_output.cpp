@@ -1,0 +1,183 @@
+// Output queues of client connections and the engine's event writer.
+#include "server/ma/wire/client_output.h"
+
+#include <cstdio>
+
+#include "server/base/event_log.h"
+#include "server/ma/agent_shell/agent_shell.h"
+#include "server/net/net_result_codes.h"
+#include "server/net/tcp_agent/tcp_agent.h"
+
+namespace qpma {
+
+namespace {
+
+void LogLost(const char* peer, size_t pending)
+{
+    MM_VOID log = *AppShellProfile().log;
+    if (log == nullptr) return;
+    char line[160];
+    std::snprintf(line, sizeof line, "Client %s stopped reading: %zu bytes waiting for it, connection closed", peer,
+                  pending);
+    ZdpLogWriteText(log, 1, "SPL", line, 0);
+}
+
+}  // namespace
+
+RESULT ClientOutput::Reply(SV_SOCKET* socket, const char* bytes, size_t length)
+{
+    {
+        std::lock_guard guard(lock_);
+        if (lost_) return SVTCP_ERR_SEND;
+        pending_.append(bytes, length);
+        if (pending_.size() < kClientOutputFlushAt) return 0;
+    }
+    return Flush(socket);
+}
+
+RESULT ClientOutput::Flush(SV_SOCKET* socket)
+{
+    std::string out;
+    {
+        std::lock_guard guard(lock_);
+        if (lost_) return SVTCP_ERR_SEND;
+        out.swap(pending_);
+    }
+    int32_t written = 0;
+    const RESULT rc = out.empty() ? RESULT(0) : svTcpWrite(socket, out.data(), int32_t(out.size()), &written);
+    if (rc != 0) {
+        std::lock_guard guard(lock_);
+        lost_ = true;
+        std::string().swap(pending_);
+    }
+    return rc;
+}
+
+OutputState ClientOutput::Push(const char* frame, size_t length, bool* wake)
+{
+    std::lock_guard guard(lock_);
+    *wake = false;
+    if (lost_) return OutputState::kLost;
+    if (pending_.size() + length > kClientOutputLimit) {
+        lost_ = true;
+        std::string().swap(pending_);
+        *wake = !held_;  // its next turn closes it
+        return OutputState::kNowLost;
+    }
+    pending_.append(frame, length);
+    *wake = !held_;
+    return OutputState::kQueued;
+}
+
+RESULT ClientOutput::Send(SV_SOCKET* socket, bool* more)
+{
+    *more = false;
+    std::string out;
+    {
+        std::lock_guard guard(lock_);
+        held_ = false;
+        if (lost_) return SVTCP_ERR_SEND;
+        out.swap(pending_);
+    }
+    size_t written = 0;
+    const RESULT rc = TcpAWriteAvailable(socket, out.data(), out.size(), &written);
+    if (rc != 0) {
+        std::lock_guard guard(lock_);
+        lost_ = true;
+        std::string().swap(pending_);
+        return rc;
+    }
+    if (written == out.size()) {
+        // Keep a small buffer for the next turn; a large one (a burst) is given back.
+        std::lock_guard guard(lock_);
+        if (pending_.empty() && out.capacity() <= 4096) {
+            out.clear();
+            pending_.swap(out);
+        }
+        return 0;
+    }
+    // The rest goes before whatever was pushed meanwhile.
+    std::lock_guard guard(lock_);
+    if (lost_) return SVTCP_ERR_SEND;
+    out.erase(0, written);
+    out.append(pending_);
+    if (out.size() > kClientOutputLimit) {
+        lost_ = true;
+        std::string().swap(pending_);
+        LogLost(peer_, out.size());
+        return SVTCP_ERR_SEND;
+    }
+    pending_.swap(out);
+    *more = true;
+    return 0;
+}
+
+ClientOutputs::Shard& ClientOutputs::ShardOf(MM_VOID connection)
+{
+    return shards_[(reinterpret_cast<uintptr_t>(connection) >> 4) % shards_.size()];
+}
+
+std::shared_ptr<ClientOutput> ClientOutputs::BeginTurn(MM_VOID connection, uint64_t token, const char* peer)
+{
+    Shard& shard = ShardOf(connection);
+    std::shared_ptr<ClientOutput> queue;
+    {
+        std::lock_guard guard(shard.lock);
+        auto& slot = shard.queues[connection];
+        if (slot == nullptr || slot->token_ != token) {
+            slot = std::make_shared<ClientOutput>();
+            slot->token_ = token;
+            std::snprintf(slot->peer_, sizeof slot->peer_, "%s", peer != nullptr ? peer : "");
+        }
+        queue = slot;
+    }
+    std::lock_guard guard(queue->lock_);
+    queue->held_ = true;
+    return queue;
+}
+
+std::shared_ptr<ClientOutput> ClientOutputs::Find(MM_VOID connection)
+{
+    Shard& shard = ShardOf(connection);
+    std::lock_guard guard(shard.lock);
+    auto found = shard.queues.find(connection);
+    return found != shard.queues.end() ? found->second : nullptr;
+}
+
+void ClientOutputs::End(MM_VOID connection)
+{
+    std::shared_ptr<ClientOutput> ending;
+    Shard& shard = ShardOf(connection);
+    std::lock_guard guard(shard.lock);
+    auto found = shard.queues.find(connection);
+    if (found == shard.queues.end()) return;
+    ending = std::move(found->second);
+    shard.queues.erase(found);
+}
+
+void ClientOutputs::Clear()
+{
+    for (Shard& shard : shards_) {
+        std::lock_guard guard(shard.lock);
+        shard.queues.clear();
+    }
+}
+
+ClientOutputs& AppClientOutputs()
+{
+    static ClientOutputs outputs;
+    return outputs;
+}
+
+RESULT AppWriteEvent(uintptr_t /*context*/, MM_VOID connection, const char* frame, uint32_t length)
+{
+    const std::shared_ptr<ClientOutput> queue = AppClientOutputs().Find(connection);
+    if (queue == nullptr) return SVTCP_ERR_SEND;
+    bool wake = false;
+    const OutputState state = queue->Push(frame, length, &wake);
+    if (state == OutputState::kNowLost) LogLost(queue->peer(), kClientOutputLimit);
+    if (wake) TcpAWakeConnection(queue->token());
+    return state == OutputState::kQueued ? RESULT(0) : SVTCP_ERR_SEND;
+}
+
+}  // namespace qpma
