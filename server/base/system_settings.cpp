@@ -46,10 +46,13 @@ constexpr size_t kSecretCount = std::size(kSecretSettings);
 
 // Text settings that are no secrets (kept as written).
 constexpr std::string_view kCaFileSetting = "tls.cafile";
+constexpr std::string_view kFtpPasswordSetting = "ftp.password";
+constexpr std::string_view kFtpPasswordDefault = "installer@localhost";
 
 struct Settings {
     std::array<QpSecretBytes, kSecretCount> secrets;
     std::string caFile;
+    std::string ftpPassword{kFtpPasswordDefault};
     std::vector<QpSettingProblem> problems;
 };
 
@@ -131,6 +134,14 @@ std::unique_ptr<Settings> Load()
             settings->caFile = std::string(Trim(text.substr(equals + 1)));
             continue;
         }
+        if (name == kFtpPasswordSetting) {
+            const std::string_view value = Trim(text.substr(equals + 1));
+            if (value.empty() || value.size() > 120)
+                settings->problems.push_back({std::string(name), number, "not 1 to 120 characters"});
+            else
+                settings->ftpPassword = std::string(value);
+            continue;
+        }
         const auto known = std::find_if(std::begin(kSecretSettings), std::end(kSecretSettings),
                                         [&](const SecretSetting& s) { return s.name == name; });
         if (known == std::end(kSecretSettings)) {
@@ -194,6 +205,11 @@ QpSecretBytes QpCipherDefaultKeyText()
 std::string QpTrustedCaFile()
 {
     return Current()->caFile;
+}
+
+std::string QpFtpPassword()
+{
+    return Current()->ftpPassword;
 }
 
 std::vector<QpSettingProblem> QpSystemSettingsProblems()

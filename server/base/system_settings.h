@@ -9,6 +9,8 @@
 //   cipher.key2         16 bytes   conversation files queued for archiving
 //   cipher.defaultkey   36 bytes   the default key text of a Blowfish session
 //   tls.cafile          text       a PEM file of root certificates that clients trust beside the system's
+//   ftp.password        text       the password of the installer's anonymous FTP login (an e-mail
+//                                  address by custom; default "installer@localhost")
 // A missing file keeps every default. A refused entry keeps its default and is reported as a problem,
 // never with its value.
 //
@@ -55,6 +57,8 @@ QpSecretBytes QpCipherDefaultKeyText();
 
 // The "tls.cafile" path as written; empty when the file names none.
 std::string QpTrustedCaFile();
+// The "ftp.password" text (1 to 120 characters), or its default.
+std::string QpFtpPassword();
 
 // The problems of the cached read (reading the file first when it has not been read), in file order.
 std::vector<QpSettingProblem> QpSystemSettingsProblems();
