@@ -435,6 +435,12 @@ void FtpSession::OnData(SOCKET socket, WORD event, WORD error)
         listener_.Close();
         if (WSAAsyncSelect(data_.get(), window_, FTP_MSG_DATA_SOCKET, FD_READ | FD_WRITE | FD_CLOSE))
             return EndRetrieve(false), Fail(XFER_ERR_FTP_SELECT);
+        // The buffer is raised, never shrunk: a system that gives more already receives faster.
+        int current = 0;
+        int length = sizeof current;
+        if (getsockopt(data_.get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&current), &length) == 0 &&
+            current >= kDataReceiveBuffer)
+            return;
         for (int size = kDataReceiveBuffer; size >= kMinReceiveBuffer; size /= 2) {
             if (setsockopt(data_.get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size),
                            sizeof size) == 0)
@@ -454,16 +460,19 @@ void FtpSession::OnData(SOCKET socket, WORD event, WORD error)
 
 bool FtpSession::ReceiveData()
 {
-    const int got = recv(data_.get(), buffer_.data() + filled_, int(buffer_.size() - filled_), 0);
-    if (got == SOCKET_ERROR) {
-        if (WSAGetLastError() == WSAEWOULDBLOCK) return true;
-        lastError_ = XFER_ERR_RECEIVE;
-        return false;
+    // Everything that has arrived is taken at once: one notification per piece would hold the sender back.
+    for (;;) {
+        const int got = recv(data_.get(), buffer_.data() + filled_, int(buffer_.size() - filled_), 0);
+        if (got == SOCKET_ERROR) {
+            if (WSAGetLastError() == WSAEWOULDBLOCK) return true;
+            lastError_ = XFER_ERR_RECEIVE;
+            return false;
+        }
+        filled_ += size_t(got);
+        *received_ += uint64_t(got);
+        if (got == 0) return FlushBuffer();
+        if (buffer_.size() - filled_ < kMinFree && !FlushBuffer()) return false;
     }
-    filled_ += size_t(got);
-    *received_ += uint64_t(got);
-    if (got == 0 || buffer_.size() - filled_ < kMinFree) return FlushBuffer();
-    return true;
 }
 
 bool FtpSession::FlushBuffer()
