@@ -1,15 +1,21 @@
 // The library's FTP side under Wine against our scripted FTP server on 127.0.0.1: whole files retrieved
 // in active mode, a missing file that does not spoil the next retrieve, reconnecting, a server that logs
-// in without a password, one that never answers, and a local file that cannot be made.
+// in without a password, one that never answers, a local file that cannot be made, and a full command
+// queue.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "download_server.h"
 
@@ -155,4 +161,70 @@ TEST_F(Ftp, LoginWithoutPasswordAndFailuresAnswerTheirCodes)
         EXPECT_EQ(x_.DisconnectIP(kFtp), 0);
         server_.reset();
     }
+}
+
+namespace {
+
+// Closes every message box with `caption` that the process shows, until stopped; keeps their texts.
+class BoxCloser {
+  public:
+    explicit BoxCloser(const char* caption)
+        : thread_([this, caption] {
+              while (!stop_) {
+                  if (HWND box = FindWindowA("#32770", caption)) {
+                      EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(this));
+                      PostMessageA(box, WM_COMMAND, IDOK, 0);
+                  }
+                  Sleep(20);
+              }
+          })
+    {
+    }
+    ~BoxCloser()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    std::vector<std::string> Texts()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return texts_;
+    }
+
+  private:
+    static BOOL CALLBACK CollectText(HWND child, LPARAM self)
+    {
+        char text[256] = {};
+        GetWindowTextA(child, text, sizeof text);
+        auto* closer = reinterpret_cast<BoxCloser*>(self);
+        std::lock_guard<std::mutex> lock(closer->mutex_);
+        if (text[0]) closer->texts_.push_back(text);
+        return TRUE;
+    }
+
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+// Commands queued behind one that is never answered: the fifth is refused with a box, not queued.
+TEST_F(Ftp, FullCommandQueueShowsItsBox)
+{
+    Start("silent");
+    EXPECT_EQ(Connect("pub"), 305);  // the server took USER and never answers
+    const HWND window = FindWindowA("CopyFTP", "CopyFTP");
+    ASSERT_NE(window, nullptr);
+    BoxCloser closer("Can't Queue Command");
+    // Each retrieve queues PORT, TYPE and RETR; the second one's TYPE and RETR find the queue full.
+    SendMessageA(window, 1030, 0, reinterpret_cast<LPARAM>(local_.c_str()));
+    SendMessageA(window, 1033, 0, reinterpret_cast<LPARAM>("a.txt"));
+    EXPECT_TRUE(closer.Texts().empty());
+    SendMessageA(window, 1033, 0, reinterpret_cast<LPARAM>("b.txt"));
+    const std::vector<std::string> texts = closer.Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Ftp command queue is full, try again later"),
+              texts.end());
+    EXPECT_EQ(server_->Commands(), "USER anonymous\n");
 }
