@@ -41,7 +41,9 @@ class FtpClient {
     std::atomic<uint64_t> received{0};
 };
 
-std::unique_ptr<FtpClient> g_client;
+// Never destroyed at process exit: by then the window thread is gone and joining it would wait for the
+// loader. FtpDisconnect ends it in order.
+std::unique_ptr<FtpClient>& g_client = *new std::unique_ptr<FtpClient>();
 
 XFER_RESULT FtpCommand(unsigned message, const char* text, WPARAM wParam = 0)
 {
@@ -79,6 +81,7 @@ XFER_RESULT FtpConnect(const char* connectionText, uint16_t port)
     const std::string text = connectionText ? connectionText : "";
     const size_t end = text.find_first_of("/:\\");
     const std::string host = text.substr(0, end);
+    if (host.empty()) return XFER_ERR_CONNECT;
     std::string folder = "/" + (end == std::string::npos ? std::string() : text.substr(end + 1));
     for (char& c : folder)
         if (c == '\\') c = '/';

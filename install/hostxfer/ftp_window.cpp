@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "install/hostxfer/local_files.h"
@@ -68,6 +69,12 @@ class Socket {
   private:
     SOCKET s_ = INVALID_SOCKET;
 };
+
+// A text that would end a command line early (and start another) is never sent.
+bool HasControlCharacter(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x20; });
+}
 
 struct QueuedCommand {
     int command;
@@ -174,6 +181,10 @@ LRESULT FtpSession::Handle(UINT message, WPARAM wParam, LPARAM lParam)
             OpenControl(Text(lParam), uint16_t(wParam));
             return 0;
         case FTP_MSG_CHANGE_FOLDER:
+            if (HasControlCharacter(Text(lParam))) {
+                Fail(XFER_ERR_SEND);
+                return 0;
+            }
             Queue(CMD_CWD, Text(lParam));
             return 0;
         case FTP_MSG_RETRIEVE:
@@ -385,9 +396,7 @@ void FtpSession::StartRetrieve(const std::string& remoteName)
 {
     if (retrieving_) EndRetrieve(false);
     // The name goes into a command line and names the local file: no line breaks, no way out of the folder.
-    if (std::any_of(remoteName.begin(), remoteName.end(), [](char c) { return uint8_t(c) < 0x20; }) ||
-        remoteName.size() > kMaxCommandText)
-        return Fail(XFER_ERR_SEND);
+    if (HasControlCharacter(remoteName) || remoteName.size() > kMaxCommandText) return Fail(XFER_ERR_SEND);
     const std::string_view name = RemoteBaseName(remoteName);
     filePath_ = folder_ + std::string(name);
     if (!IsSafeFileName(name) || filePath_.size() > XFER_MAX_PATH || !file_.Create(filePath_))

@@ -75,7 +75,9 @@ class Ftp : public ::testing::Test {
     void Start(const char* mode)
     {
         std::filesystem::create_directories(local_);
-        server_ = std::make_unique<FtpServer>(folder_.path() + "srv\\", mode);
+        // Each server its own folder, so that its command log is its own.
+        server_ =
+            std::make_unique<FtpServer>(folder_.path() + "srv" + std::to_string(++servers_) + "\\", mode);
     }
     void TearDown() override { x_.DisconnectIP(kFtp); }
 
@@ -98,6 +100,7 @@ class Ftp : public ::testing::Test {
     hxtest::TempFolder folder_{"ftp"};
     std::string local_ = folder_.path() + "local\\";
     std::unique_ptr<FtpServer> server_;
+    int servers_ = 0;
     const hxtest::HostXfer& x_ = hxtest::Library();
 };
 
@@ -144,7 +147,8 @@ TEST_F(Ftp, LoginWithoutPasswordAndFailuresAnswerTheirCodes)
     const Case cases[] = {
         {"user230", "pub", 0},  // logged in on USER
         {"normal", "nowhere", 200},
-        {"mute", "pub", 305},  // never answers
+        {"normal", "pub\r\nDELE a.txt", 105},  // a folder that would add a command line
+        {"mute", "pub", 305},                  // never answers
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -159,6 +163,7 @@ TEST_F(Ftp, LoginWithoutPasswordAndFailuresAnswerTheirCodes)
             EXPECT_EQ(Local("a.txt"), packtest::ToBytes("alpha"));
         }
         EXPECT_EQ(x_.DisconnectIP(kFtp), 0);
+        EXPECT_EQ(server_->Commands().find("DELE"), std::string::npos);
         server_.reset();
     }
 }
