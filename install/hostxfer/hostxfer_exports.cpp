@@ -1,11 +1,11 @@
 // The library's seven exports: each picks the HTTP engine or the FTP engine by the transfer type. Any
-// other type does nothing (and answers 0). The FTP engine is not in this build: its calls answer as
-// the table below says.
+// other type does nothing (and answers 0).
 #include <windows.h>
 
 #include <cstdint>
 
 #include "install/hostxfer/fileset.h"
+#include "install/hostxfer/ftp_engine.h"
 #include "install/hostxfer/hostxfer_codes.h"
 #include "install/hostxfer/http_engine.h"
 
@@ -14,7 +14,7 @@ extern "C" {
 __declspec(dllexport) WORD WINAPI ConnectIP(const char* connectionText, WORD type, WORD port)
 {
     if (type == XFER_TYPE_HTTP) return HttpConnect(connectionText, port);
-    if (type == XFER_TYPE_FTP) return XFER_ERR_CONNECT;
+    if (type == XFER_TYPE_FTP) return FtpConnect(connectionText, port);
     return XFER_OK;
 }
 
@@ -24,7 +24,7 @@ __declspec(dllexport) WORD WINAPI CopyFileIP(const char* remoteName, const char*
     if (type == XFER_TYPE_HTTP)
         return HttpCopyFile(remoteName, localPath, window, compareTime, firstText, XFER_NO_VARIANT,
                             redirected);
-    if (type == XFER_TYPE_FTP) return XFER_ERR_CONNECT;
+    if (type == XFER_TYPE_FTP) return FtpCopyFile(remoteName, localPath);
     return XFER_OK;
 }
 
@@ -48,6 +48,7 @@ __declspec(dllexport) WORD WINAPI CreateFilesetIP(const char* remoteFolder, cons
 __declspec(dllexport) WORD WINAPI DisconnectIP(WORD type)
 {
     if (type == XFER_TYPE_HTTP) return HttpDisconnect();
+    if (type == XFER_TYPE_FTP) return FtpDisconnect();
     return XFER_OK;
 }
 

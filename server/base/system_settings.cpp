@@ -48,12 +48,15 @@ constexpr size_t kSecretCount = std::size(kSecretSettings);
 constexpr std::string_view kCaFileSetting = "tls.cafile";
 constexpr std::string_view kTrustedAgentsSetting = "client.agentcertificates";
 constexpr std::string_view kPlainSetting = "client.plainconnections";
+constexpr std::string_view kFtpPasswordSetting = "ftp.password";
+constexpr std::string_view kFtpPasswordDefault = "installer@localhost";
 
 struct Settings {
     std::array<QpSecretBytes, kSecretCount> secrets;
     std::string caFile;
     std::string trustedAgents;
     bool plainAllowed = false;
+    std::string ftpPassword{kFtpPasswordDefault};
     std::vector<QpSettingProblem> problems;
 };
 
@@ -146,6 +149,14 @@ std::unique_ptr<Settings> Load()
                 settings->problems.push_back({std::string(name), number, "must be allow or refuse; plain TCP stays refused"});
             continue;
         }
+        if (name == kFtpPasswordSetting) {
+            const std::string_view value = Trim(text.substr(equals + 1));
+            if (value.empty() || value.size() > 120)
+                settings->problems.push_back({std::string(name), number, "not 1 to 120 characters"});
+            else
+                settings->ftpPassword = std::string(value);
+            continue;
+        }
         const auto known = std::find_if(std::begin(kSecretSettings), std::end(kSecretSettings),
                                         [&](const SecretSetting& s) { return s.name == name; });
         if (known == std::end(kSecretSettings)) {
@@ -219,6 +230,11 @@ std::string QpTrustedAgentCertificates()
 bool QpClientPlainConnectionsAllowed()
 {
     return Current()->plainAllowed;
+}
+
+std::string QpFtpPassword()
+{
+    return Current()->ftpPassword;
 }
 
 std::vector<QpSettingProblem> QpSystemSettingsProblems()

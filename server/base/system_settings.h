@@ -9,6 +9,8 @@
 //   cipher.key2         16 bytes   conversation files queued for archiving
 //   cipher.defaultkey   36 bytes   the default key text of a Blowfish session
 //   tls.cafile          text       a PEM file of root certificates that clients trust beside the system's
+//   ftp.password        text       the password of the installer's anonymous FTP login (an e-mail
+//                                  address by custom; default "installer@localhost")
 // and two client engine settings (the text after "=", blanks around it cut off):
 //   client.agentcertificates       a PEM file of the certificates the client engine trusts for the agents
 //   client.plainconnections        "allow": an agent that offers no TLS is used over plain TCP (default:
@@ -59,6 +61,8 @@ QpSecretBytes QpCipherDefaultKeyText();
 
 // The "tls.cafile" path as written; empty when the file names none.
 std::string QpTrustedCaFile();
+// The "ftp.password" text (1 to 120 characters), or its default.
+std::string QpFtpPassword();
 
 // The path of the client engine's trusted agent certificates; empty when the file names none.
 std::string QpTrustedAgentCertificates();

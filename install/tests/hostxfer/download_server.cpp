@@ -90,8 +90,20 @@ DownloadServer::DownloadServer(const std::string& root) : root_(root)
     PrepareTrust();
     fs::create_directories(root + "files");
     const std::string portFile = root + "ports";
-    std::string command = "/usr/bin/python3 " + std::string(HXTEST_SERVER_SCRIPT) + " --root " +
-                          UnixPath(root) + " --portfile " + UnixPath(portFile) + " --idle 60";
+    const std::vector<unsigned> ports = StartServerScript(
+        HXTEST_SERVER_SCRIPT, "--root " + UnixPath(root) + " --portfile " + UnixPath(portFile) + " --idle 60",
+        portFile, 2);
+    plain_ = uint16_t(ports[0]);
+    tls_ = uint16_t(ports[1]);
+    if (!CopyFileA((root + "ca.pem").c_str(), (ProcessFolder() + "ca.pem").c_str(), FALSE))
+        throw std::runtime_error("the test server's CA cannot be installed");
+}
+
+std::vector<unsigned> StartServerScript(const std::string& script, const std::string& arguments,
+                                        const std::string& portFile, size_t count)
+{
+    DeleteFileA(portFile.c_str());  // a port file of an earlier server in the same folder
+    std::string command = "/usr/bin/python3 " + script + " " + arguments;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -100,18 +112,15 @@ DownloadServer::DownloadServer(const std::string& root) : root_(root)
         throw std::runtime_error("the test server does not start");
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    // Ready when it has written both ports.
+    // Ready when it has written its ports.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream ports(portFile);
-        unsigned plain = 0, tls = 0;
-        if (ports >> plain >> tls) {
-            plain_ = uint16_t(plain);
-            tls_ = uint16_t(tls);
-            if (!CopyFileA((root + "ca.pem").c_str(), (ProcessFolder() + "ca.pem").c_str(), FALSE))
-                throw std::runtime_error("the test server's CA cannot be installed");
-            return;
-        }
+        std::ifstream file(portFile);
+        std::vector<unsigned> ports(count);
+        size_t read = 0;
+        while (read < count && file >> ports[read])
+            ++read;
+        if (read == count) return ports;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     throw std::runtime_error("the test server did not report its ports");

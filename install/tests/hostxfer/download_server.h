@@ -48,6 +48,11 @@ class DownloadServer {
     uint16_t tls_ = 0;
 };
 
+// Starts one of our Python test servers (a Linux process) with `arguments` and waits until it has written
+// `count` port numbers into `portFile`; throws when it does not.
+std::vector<unsigned> StartServerScript(const std::string& script, const std::string& arguments,
+                                        const std::string& portFile, size_t count);
+
 // The Unix path of a Windows path (Wine's own mapping).
 std::string UnixPath(const std::string& windowsPath);
 

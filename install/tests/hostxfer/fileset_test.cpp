@@ -206,3 +206,18 @@ TEST_F(Fileset, HostileListingsAndListsStayInsideTheirFolders)
     }
     EXPECT_FALSE(hxtest::Exists(folder_.path() + "out.txt"));
 }
+
+// A server whose folders go on and on: the build descends a bounded number of levels and ends.
+TEST_F(Fileset, DescentStopsAtItsDepth)
+{
+    std::string folder = "deep/";
+    Strings expected;
+    for (int level = 0; level < 20; ++level) {
+        Listing(folder, {"d/", "f.txt"});
+        if (level <= 16) expected.push_back(folder + "f.txt");
+        folder += "d/";
+    }
+    uint32_t count = 0;
+    ASSERT_EQ(Create("deep/", &count, 1), 0);
+    EXPECT_EQ(Lines(), expected);
+}

@@ -150,6 +150,28 @@ TEST_F(SystemSettings, PlainConnectionsOnlyWhenAllowed)
     }
 }
 
+// The anonymous FTP password: a plain default, a text of the file, and an empty or over-long value refused.
+TEST_F(SystemSettings, FtpPasswordIsATextWithADefault)
+{
+    EXPECT_EQ(QpFtpPassword(), "installer@localhost");
+    struct Case {
+        std::string line;
+        bool refused;
+        const char* password;
+    };
+    const Case cases[] = {
+        {"ftp.password = setup@example.org \n", false, "setup@example.org"},
+        {"ftp.password =\n", true, "installer@localhost"},
+        {"ftp.password = " + std::string(121, 'p') + "\n", true, "installer@localhost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Write(c.line);
+        EXPECT_EQ(QpSystemSettingsReload().size(), c.refused ? 1u : 0u);
+        EXPECT_EQ(QpFtpPassword(), c.password);
+    }
+}
+
 // A refused entry keeps the built-in value and is reported by name and line, never with its value.
 TEST_F(SystemSettings, InvalidEntriesKeepTheDefaultAndAreReported)
 {
