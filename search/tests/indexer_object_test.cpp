@@ -4,6 +4,7 @@
 // holds exactly the words of the live documents, and no engine object or host file is left over.
 #include "search/base/vn_unknown.h"
 #include "search/ksift.h"
+#include "search/index/index_format.h"
 #include "search/tests/char_tables.h"
 #include "search/tests/index_maker.h"
 #include "search/tests/test_library.h"
@@ -29,12 +30,14 @@ class FindingSite final : public IKSNotifySite {
     HRESULT UpdateStatus(ULONG code, ULONG_PTR, ULONG_PTR b) override
     {
         if (code == 21) findings.push_back(static_cast<std::uint32_t>(b));
-        return S_OK;
+        return code == failCode ? failAnswer : S_OK;
     }
     HRESULT MakeLogEntry(ULONG, ULONG, ULONG, ULONG) override { return S_OK; }
 
     std::vector<std::uint32_t> findings;
     ULONG refs = 1;
+    ULONG failCode = 0xFFFFFFFFu;  // answered with failAnswer
+    HRESULT failAnswer = static_cast<HRESULT>(0x80040016u);
 };
 
 __tagVARLENDATA Blob(const std::string& s)
@@ -56,7 +59,7 @@ struct Settings {
 };
 
 class IndexerTest : public ::testing::Test {
-  protected:
+  public:
     void SetUp() override
     {
         library.convert = convert.Get();
@@ -250,6 +253,158 @@ TEST_F(IndexerTest, ScenariosKeepThePairSoundAndEqualToTheLiveDocuments)
             ASSERT_FALSE(main.empty());
             ExpectSound();
         }
+    }
+}
+
+// A fresh indexer over `mainBytes` / `incBytes` (empty: none) with `flags`.
+ksift::ComPtr<IKSIndexer> Open(IndexerTest& t, const Bytes& mainBytes, const Bytes& incBytes, ULONG flags, HRESULT* result)
+{
+    auto indexer = ksift::ComPtr<IKSIndexer>::Adopt(KSCreateIKSIndexer217());
+    IStream* m = mainBytes.empty() ? nullptr : MemoryStream::Create(t.host, std::make_shared<Bytes>(mainBytes));
+    IStream* i = incBytes.empty() ? nullptr : MemoryStream::Create(t.host, std::make_shared<Bytes>(incBytes));
+    *result = indexer->Init(m, i, &t.library, flags, 0, &t.site, t.convert.Get());
+    if (m != nullptr) m->Release();
+    if (i != nullptr) i->Release();
+    return indexer;
+}
+
+TEST_F(IndexerTest, EdgeCasesOfTheIndexerOperations)
+{
+    ASSERT_EQ(Apply(Adds(0, 6)), 0);
+    const Bytes existing = main;
+    HRESULT hr = 0;
+    {
+        // An incremental index without a main index; missing repository or converter.
+        auto indexer = Open(*this, {}, existing, 6, &hr);
+        EXPECT_EQ(hr, static_cast<HRESULT>(0x8004F03Cu));
+        auto bare = ksift::ComPtr<IKSIndexer>::Adopt(KSCreateIKSIndexer217());
+        EXPECT_EQ(bare->Init(nullptr, nullptr, nullptr, 6, 0, &site, convert.Get()), static_cast<HRESULT>(0x8000F03Au));
+        EXPECT_EQ(bare->Init(nullptr, nullptr, &library, 6, 0, &site, nullptr), static_cast<HRESULT>(0x8000F03Au));
+    }
+    {
+        auto indexer = Open(*this, existing, {}, 6, &hr);
+        ASSERT_EQ(hr, 0x00040000);
+        tag_INDEX_ATTRIBUTES a{0, nullptr, 15, 1, 15, 1, 10, 4, 0, 0, 0};
+        EXPECT_EQ(indexer->SetIndexAttributes(&a), static_cast<HRESULT>(0x8004F03Du));
+        // What the new index stored: the archive's attributes with wordChunk forced to 1.
+        tag_INDEX_ATTRIBUTES stored{};
+        ASSERT_TRUE(SUCCEEDED(indexer->GetIndexAttributes(&stored)));
+        EXPECT_EQ(stored.wordFlags, 1);
+        EXPECT_EQ(stored.wordChunk, 1);
+        EXPECT_EQ(stored.indexFlags & 1, 1u);
+
+        auto found = ksift::ComPtr<IKSDataItem>::Adopt(KSCreateIKSDataItem217());
+        found->Init(&library, convert.Get(), detect.Get());
+        EXPECT_EQ(indexer->DeleteDataItem(nullptr), 1);  // nothing matched yet
+        Document unknownGroup = Doc(1);
+        unknownGroup.group = "nowhere";
+        Document unknownItem = Doc(1);
+        unknownItem.item = "nothing";
+        EXPECT_EQ(indexer->MatchDataItem(Item(unknownGroup).Get(), found.Get()), 1);
+        EXPECT_EQ(indexer->MatchDataItem(Item(unknownItem).Get(), found.Get()), 1);
+        std::uint8_t buffer[32];
+        __tagVARLENDATA id{sizeof buffer, buffer};
+        EXPECT_NE(found->GetItemID(&id), S_OK);  // left untouched
+        EXPECT_EQ(indexer->MatchDataItem(Item(Doc(1)).Get(), found.Get()), 0);
+        id = {sizeof buffer, buffer};
+        ASSERT_EQ(found->GetItemID(&id), S_OK);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), id.length), "item1");
+
+        __tagVARLENDATA empty{0, nullptr};
+        IVNQXEnumItems* items = nullptr;
+        EXPECT_EQ(indexer->EnumItem(&empty, &items), static_cast<HRESULT>(0x8004F03Cu));
+        const std::string nowhere = "nowhere";
+        __tagVARLENDATA unknown = Blob(nowhere);
+        EXPECT_EQ(indexer->EnumItem(&unknown, &items), 1);
+        EXPECT_EQ(items, nullptr);
+        EXPECT_EQ(indexer->RepairIdx(nullptr), 0);
+    }
+    {
+        // A new index has nothing to delete from, group or item.
+        auto indexer = Open(*this, {}, {}, 6, &hr);
+        EXPECT_EQ(indexer->DeleteDataItem(Item(Doc(1)).Get()), static_cast<HRESULT>(0x8004F040u));
+        EXPECT_EQ(indexer->DeleteGroup(Item(Doc(1)).Get()), static_cast<HRESULT>(0x8004F040u));
+        IVNQXEnumGroups* groups = nullptr;
+        EXPECT_EQ(indexer->EnumGroup(&groups), static_cast<HRESULT>(0x8004F035u));
+    }
+    EXPECT_TRUE(host.files.empty());
+    EXPECT_EQ(IVNUnknown::m_cObjRef, baseline);
+}
+
+TEST_F(IndexerTest, AFailedDirectIndexingStepMakesGenerateFail)
+{
+    // Under the minimum budget a large item writes a partial index; the site refuses that report.
+    Document big = Doc(1);
+    for (int k = 0; k < 60000; ++k)
+        big.body += "w" + std::to_string(k) + " ";
+    site.failCode = 11;
+    auto indexer = ksift::ComPtr<IKSIndexer>::Adopt(KSCreateIKSIndexer217());
+    ASSERT_EQ(indexer->Init(nullptr, nullptr, &library, 6, 1, &site, convert.Get()), 0x00040000);
+    library.documents[big.item] = big;
+    EXPECT_EQ(indexer->AddDataItem(Item(big).Get()), site.failAnswer);
+    library.documents["item2"] = Doc(2);
+    EXPECT_EQ(indexer->AddDataItem(Item(Doc(2)).Get()), 0);  // later items are still taken
+    IKSMoniker* newMain = nullptr;
+    IKSMoniker* newInc = nullptr;
+    EXPECT_EQ(indexer->Generate(nullptr, &newMain, &newInc), site.failAnswer);
+    EXPECT_EQ(newMain, nullptr);
+    EXPECT_EQ(newInc, nullptr);
+    indexer.Reset();
+    EXPECT_TRUE(host.files.empty());
+    EXPECT_EQ(IVNUnknown::m_cObjRef, baseline);
+}
+
+TEST_F(IndexerTest, ChecksThroughTheIndexerReportDamage)
+{
+    ASSERT_EQ(Apply(Adds(0, 8)), 0);
+    ASSERT_EQ(Apply({{false, Doc(2, 1)}, {true, Doc(4)}}), 0);
+    Bytes damaged = main;
+    ksift::index::PutU32(damaged.data() + 176 + 4 * 21, ksift::index::GetU32(damaged.data() + 176 + 4 * 21) + 1);  // item count
+    struct Case {
+        const char* name;
+        Bytes main, inc;
+        __MIDL_IKSIndexer_0002 options;
+        bool ownSite;  // the recording site, else the indexer's own
+        HRESULT result;
+    } cases[] = {
+        {"sound pair", main, inc, {0, 5, 0x0FFF, 0x30000}, true, 0x00040000},
+        {"selection 0", main, inc, {0, 5, 0x0FFF, 0}, true, static_cast<HRESULT>(0x8004F048u)},
+        {"no incremental index", main, {}, {0, 5, 0x0FFF, 0x30000}, true, static_cast<HRESULT>(0x8004F03Bu)},
+        {"wrong count, site lets it pass", damaged, inc, {0, 5, 0x0FFF, 0x30000}, true, static_cast<HRESULT>(0x8004F091u)},
+        {"wrong count, own site stops", damaged, inc, {0, 5, 0x0FFF, 0x30000}, false, static_cast<HRESULT>(0x8004F091u)},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto checker = ksift::ComPtr<IKSIndexer>::Adopt(KSCreateIKSIndexer217());
+        IStream* m = MemoryStream::Create(host, std::make_shared<Bytes>(c.main));
+        IStream* i = c.inc.empty() ? nullptr : MemoryStream::Create(host, std::make_shared<Bytes>(c.inc));
+        EXPECT_EQ(checker->CheckIdxEx(m, i, c.ownSite ? &site : nullptr, &c.options), c.result);
+        m->Release();
+        if (i != nullptr) i->Release();
+    }
+    EXPECT_EQ(site.refs, 1u);
+}
+
+TEST_F(IndexerTest, RandomUpdatesKeepThePairEqualToTheLiveDocuments)
+{
+    std::mt19937 random(20261217);
+    std::map<int, int> versions;
+    for (int step = 0; step < 8; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        std::vector<Update> updates;
+        std::set<int> touched;
+        for (int k = 0; k < 8; ++k) {
+            const int n = static_cast<int>(random() % 50);
+            if (!touched.insert(n).second) continue;
+            const bool remove = live.count("item" + std::to_string(n)) != 0 && random() % 3 == 0;
+            updates.push_back({remove, Doc(n, remove ? 0 : ++versions[n])});
+        }
+        Settings s;
+        s.flags = random() % 2 == 0 ? 6 : 4;
+        s.memory = random() % 3 == 0 ? 1 : 0;
+        ASSERT_EQ(Apply(updates, s), 0);
+        if (main.empty()) continue;  // nothing indexed yet
+        ExpectSound();
     }
 }
 
