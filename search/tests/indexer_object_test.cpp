@@ -189,6 +189,63 @@ class IndexerTest : public ::testing::Test {
             if (!Tokens(d.title + " " + d.body).empty()) expected.insert(id);
         }
         EXPECT_EQ(words, Oracle(docs));
+        ExpectEnumerated();
+    }
+
+    // Every group the indexer enumerates, and every group of a live document, lists exactly the
+    // live items of the group.
+    void ExpectEnumerated()
+    {
+        std::map<std::string, std::set<std::string>> expected;
+        for (const auto& [id, d] : live)
+            expected[d.group].insert(id);
+        HRESULT hr = 0;
+        {
+            auto indexer = ksift::ComPtr<IKSIndexer>::Adopt(KSCreateIKSIndexer217());
+            IStream* m = MemoryStream::Create(host, std::make_shared<Bytes>(main));
+            IStream* i = inc.empty() ? nullptr : MemoryStream::Create(host, std::make_shared<Bytes>(inc));
+            hr = indexer->Init(m, i, &library, 0, 0, &site, convert.Get());
+            m->Release();
+            if (i != nullptr) i->Release();
+            ASSERT_TRUE(SUCCEEDED(hr));
+            std::set<std::string> groups;
+            for (const auto& [group, items] : expected)
+                groups.insert(group);
+            IVNQXEnumGroups* g = nullptr;
+            ASSERT_TRUE(SUCCEEDED(indexer->EnumGroup(&g)));
+            for (std::vector<std::string> got = Drain(g); const std::string& group : got)
+                groups.insert(group);
+            g->Release();
+            for (const std::string& group : groups) {
+                SCOPED_TRACE(group);
+                __tagVARLENDATA id = Blob(group);
+                IVNQXEnumItems* e = nullptr;
+                const HRESULT found = indexer->EnumItem(&id, &e);
+                std::set<std::string> items;
+                if (found == 0 || found == 0x00040000) {
+                    for (const std::string& item : Drain(e))
+                        EXPECT_TRUE(items.insert(item).second) << "listed twice: " << item;
+                    e->Release();
+                }
+                EXPECT_EQ(items, expected[group]);
+            }
+        }
+        EXPECT_TRUE(host.files.empty());
+    }
+
+    // The IDs an enumerator hands out until its end.
+    template <class Enumerator>
+    static std::vector<std::string> Drain(Enumerator* e)
+    {
+        std::vector<std::string> ids;
+        for (;;) {
+            __tagVARLENDATA *id = nullptr, *info = nullptr;
+            ULONG fetched = 0;
+            const HRESULT hr = e->Next(1, &id, &info, &fetched);
+            if ((hr == 0 || hr == 1) && fetched == 1)
+                ids.emplace_back(reinterpret_cast<const char*>(id->data), id->length);
+            if (hr != 0) return ids;
+        }
     }
 
     HostState tableHost;
