@@ -1,6 +1,7 @@
 // libFuzzer target for index maintenance on damaged indexes: a valid main and incremental index of
 // the tests' index maker, patched and cut short as the input says, go through every check of the
-// indexer object. The checks must answer, never crash or read past the bytes.
+// indexer object, and the damaged main index is compared with the intact pair as if made from it.
+// The checks must answer, never crash or read past the bytes.
 //
 // Input: one byte choosing the index to damage (bit 0: main, bit 1: incremental), a 32-bit length
 // to cut it to (from the end of the data when larger), then patches of a 16-bit offset and a byte.
@@ -65,6 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __MIDL_IKSIndexer_0002 options{0, 5, 0x0FFF, selection};
         indexer->CheckIdxEx(main, inc, nullptr, &options);
     }
+    // The damaged main index as the index made from the intact pair.
+    IStream* intactMain = kstest::MemoryStream::Create(host, std::make_shared<kstest::Bytes>(ValidPair().main));
+    IStream* intactInc = kstest::MemoryStream::Create(host, std::make_shared<kstest::Bytes>(ValidPair().inc));
+    __MIDL_IKSIndexer_0002 options{0, 5, 0x0FFF, 0x30000};
+    indexer->CheckSqueezeEx(intactMain, intactInc, main, nullptr, &options);
+    intactMain->Release();
+    intactInc->Release();
     indexer->Release();
     main->Release();
     inc->Release();

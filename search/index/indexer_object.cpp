@@ -378,7 +378,11 @@ HRESULT CKSIndex::CheckSqueeze(IStream* index, __MIDL_IKSIndexer_0002* options)
     options->selection = kSelectMain;
     const HRESULT fresh =
         KSCheckIndexes(index, nullptr, m_site != nullptr ? m_site : &m_nulSite, m_repository, options);
-    return FAILED(old) ? old : fresh;
+    if (FAILED(old)) return old;
+    if (FAILED(fresh)) return fresh;
+    if (!m_main) return KS_E_CHK_NO_STREAM;
+    return KSCompareIndexes(m_main.Get(), m_inc.Get(), index, m_site != nullptr ? m_site : &m_nulSite, m_repository,
+                            options);
 }
 
 HRESULT CKSIndex::CheckSqueezeEx(IStream* mainIndex, IStream* incIndex, IStream* newIndex, IKSNotifySite* site,
