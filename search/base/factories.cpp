@@ -1,4 +1,4 @@
-// The exported factory functions. The classes of the indexer,
+// The exported factory functions. The classes of
 // retrieval and word-list enumerator are not in this build yet:
 // their factories answer "not available" with a null pointer, as for an object that could not be
 // made. Each one becomes KSCreateObject<Class, Interface>() when its class arrives.
@@ -7,6 +7,7 @@
 #include "search/base/vn_unknown.h"
 #include "search/convert/char_convert.h"
 #include "search/detect/detect.h"
+#include "search/index/indexer_object.h"
 #include "search/item/data_item.h"
 #include "search/query/query_object.h"
 #include "search/words/word_stream.h"
@@ -15,7 +16,7 @@ extern "C" {
 
 IKSIndexer* CreateIKSIndexer()
 {
-    return nullptr;
+    return KSCreateObject<CKSIndex, IKSIndexer>();
 }
 IKSDataItem* CreateIKSDataItem()
 {

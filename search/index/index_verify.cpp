@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -87,6 +89,7 @@ class Verifier {
     }
 
     HRESULT Run(Checked* main, Checked* inc, std::uint32_t checks, std::uint32_t selection);
+    HRESULT Compare(Checked& oldMain, Checked* oldInc, Checked& fresh);
     std::uint32_t FirstFinding() const { return m_first; }
 
   private:
@@ -489,6 +492,183 @@ HRESULT Verifier::Groups(Checked* main, Checked* inc)
     return KS_INDEX_OK;
 }
 
+// ---- Comparison of an old pair with a new index ------------------------------------------------
+
+using Id = std::vector<std::uint8_t>;
+
+struct ListedItem {
+    Id group, item;
+    std::uint32_t number;  // in the index's own numbering
+};
+
+// Every item of `x` in list order with its group's ID.
+HRESULT ListItems(Checked& x, std::vector<ListedItem>* out)
+{
+    GROUP_TAG* g = nullptr;
+    ITEM_TAG* i = nullptr;
+    const int version = static_cast<int>(x.info->version);
+    if (FAILED(InitGroupInfo(x.h(), x.info->groupsOffset, version, x.scramble, &g))) return x.damaged();
+    GroupHandle groups(g);
+    if (FAILED(InitItemInfo(x.h(), x.info->itemsOffset, version, x.scramble, &i))) return x.damaged();
+    ItemHandle items(i);
+    while (GetItemInfoOffset(items.get()) < x.info->itemsLength) {
+        KS_ITEM_RECORD item{};
+        if (FAILED(GetItemInfo(items.get(), &item))) return x.damaged();
+        if (item.groupOffset >= x.info->groupsLength) return x.damaged();
+        const ULONG resume = GetItemInfoOffset(items.get());
+        KS_GROUP_RECORD group{};
+        if (FAILED(PositionGroupInfo(groups.get(), 0, item.groupOffset, 2)) || FAILED(GetGroupInfo(groups.get(), &group)))
+            return x.damaged();
+        out->push_back({Id(group.id.data, group.id.data + group.id.length), Id(item.id.data, item.id.data + item.id.length),
+                        item.number});
+        if (FAILED(PositionItemInfo(items.get(), 0, resume, 2))) return x.damaged();
+    }
+    return KS_INDEX_OK;
+}
+
+// word text and type -> the items (numbered by `offset` + own number) its hits fall in.
+using WordItems = std::map<std::pair<std::u16string, std::uint32_t>, std::set<std::uint32_t>>;
+
+HRESULT CollectWords(Checked& x, std::uint32_t offset, WordItems* out)
+{
+    const std::uint32_t count = x.Number(INFO_GRANULES);
+    const std::uint32_t size = x.Number(INFO_GRANULE_RECORD_SIZE);
+    if (size < 12 || std::uint64_t{count} * size > x.info->granulesLength) return x.damaged();
+    std::vector<std::uint32_t> granuleItem(count);
+    std::vector<std::uint8_t> record(size);
+    if (count != 0)
+        if (const HRESULT hr = SeekAbsolute(x.h(), x.info->granulesOffset); FAILED(hr)) return hr;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        if (const HRESULT hr = ReadExact(x.h(), record.data(), size, x.damaged()); FAILED(hr)) return hr;
+        granuleItem[n] = GetU32(record.data());
+    }
+    const bool positions = (x.Number(INFO_WORD_FLAGS) & 1) != 0;
+    const unsigned shift = positions ? x.Number(INFO_GRANULE_SHIFT) & 31 : 0;
+    const std::uint32_t base = x.Number(INFO_GRANULE_BASE);
+    auto r = WordReader(x);
+    if (x.info->wordsLength != 0)
+        if (const HRESULT hr = SeekAbsolute(x.h(), x.info->wordsOffset); FAILED(hr)) return hr;
+    std::vector<std::uint8_t> list;
+    for (std::uint32_t n = 1; n <= x.Number(INFO_WORDS); ++n) {
+        if (FAILED(KSGetWordRecord(r.get()))) return x.damaged();
+        const ULONG resume = BuffIOGetAbsPos(x.h());
+        list.resize(r->hitLength);
+        if (const HRESULT hr = SeekAbsolute(x.h(), x.info->hitsOffset + r->hitOffset); FAILED(hr)) return hr;
+        if (const HRESULT hr = ReadExact(x.h(), list.data(), r->hitLength, x.damaged()); FAILED(hr)) return hr;
+        if (const HRESULT hr = SeekAbsolute(x.h(), resume); FAILED(hr)) return hr;
+        auto& items = (*out)[{std::u16string(r->word, r->word + r->wordLength), r->wordType}];
+        HitListReader hits(list.data(), list.size());
+        std::uint32_t number = 0;
+        for (int got; (got = hits.Next(&number)) != 0;) {
+            if (got < 0 || number <= base) return x.damaged();
+            const std::uint32_t granule = ((number - base - 1) >> shift) + 1;
+            if (granule > count) return x.damaged();
+            items.insert(offset + granuleItem[granule - 1]);
+        }
+    }
+    return KS_INDEX_OK;
+}
+
+HRESULT Verifier::Compare(Checked& oldMain, Checked* oldInc, Checked& fresh)
+{
+    if (fresh.info->mainDeletesLength != 0 || fresh.info->ownDeletesLength != 0) return KS_E_CHK_UNCOMPARABLE;
+    // Old items: the main index's numbers, then the incremental index's after them.
+    std::vector<ListedItem> oldItems, newItems;
+    if (const HRESULT hr = ListItems(oldMain, &oldItems); FAILED(hr)) return hr;
+    const std::uint32_t m = oldMain.Number(INFO_ITEMS);
+    DeleteListsHolder mainLists, incLists;
+    if (FAILED(LoadDeleteLists(oldMain.h(), oldMain.info.get(), &mainLists.lists))) return oldMain.damaged();
+    mainLists.loaded = true;
+    std::vector<bool> live;
+    for (const ListedItem& i : oldItems)
+        live.push_back(!BitSet(mainLists.lists.own.get(), mainLists.lists.ownLength, i.number));
+    if (oldInc != nullptr) {
+        if (FAILED(LoadDeleteLists(oldInc->h(), oldInc->info.get(), &incLists.lists))) return oldInc->damaged();
+        incLists.loaded = true;
+        for (std::size_t k = 0; k < oldItems.size(); ++k)
+            if (BitSet(incLists.lists.main.get(), incLists.lists.mainLength, oldItems[k].number)) live[k] = false;
+        const std::size_t before = oldItems.size();
+        if (const HRESULT hr = ListItems(*oldInc, &oldItems); FAILED(hr)) return hr;
+        for (std::size_t k = before; k < oldItems.size(); ++k) {
+            live.push_back(!BitSet(incLists.lists.own.get(), incLists.lists.ownLength, oldItems[k].number));
+            oldItems[k].number += m;
+        }
+    }
+    if (const HRESULT hr = ListItems(fresh, &newItems); FAILED(hr)) return hr;
+
+    // The table from old item numbers to new ones, by group and item ID.
+    std::map<std::pair<Id, Id>, std::size_t> oldByKey;
+    std::set<Id> oldGroups, liveGroups;
+    for (std::size_t k = 0; k < oldItems.size(); ++k) {
+        oldGroups.insert(oldItems[k].group);
+        if (!live[k]) continue;
+        liveGroups.insert(oldItems[k].group);
+        oldByKey[{oldItems[k].group, oldItems[k].item}] = k;
+    }
+    std::map<std::uint32_t, std::uint32_t> oldToNew;
+    std::set<Id> newGroups;
+    for (const ListedItem& i : newItems) {
+        newGroups.insert(i.group);
+        if (oldGroups.count(i.group) == 0) {
+            if (const HRESULT f = Finding(0xF097, kContextWords, i.number); Stopped(f)) return f;
+            continue;
+        }
+        const auto found = oldByKey.find({i.group, i.item});
+        if (found == oldByKey.end()) {
+            if (const HRESULT f = Finding(0xF099, kContextWords, i.number); Stopped(f)) return f;
+            continue;
+        }
+        if (!oldToNew.emplace(oldItems[found->second].number, i.number).second)
+            if (const HRESULT f = Finding(0xF094, kContextWords, i.number); Stopped(f)) return f;
+    }
+    for (const auto& [key, k] : oldByKey)
+        if (oldToNew.count(oldItems[k].number) == 0 && newGroups.count(key.first) != 0)
+            if (const HRESULT f = Finding(0xF09A, kContextWords, oldItems[k].number); Stopped(f)) return f;
+    for (const Id& group : liveGroups)
+        if (newGroups.count(group) == 0)
+            if (const HRESULT f = Finding(0xF098, kContextWords, 0); Stopped(f)) return f;
+
+    // Word by word: the old items mapped through the table against the new items.
+    WordItems oldWords, newWords;
+    if (const HRESULT hr = CollectWords(oldMain, 0, &oldWords); FAILED(hr)) return hr;
+    if (oldInc != nullptr)
+        if (const HRESULT hr = CollectWords(*oldInc, m, &oldWords); FAILED(hr)) return hr;
+    if (const HRESULT hr = CollectWords(fresh, 0, &newWords); FAILED(hr)) return hr;
+    std::uint32_t position = 0;
+    for (const auto& [word, items] : oldWords) {
+        ++position;
+        std::set<std::uint32_t> mapped;
+        for (const std::uint32_t old : items)
+            if (const auto to = oldToNew.find(old); to != oldToNew.end()) mapped.insert(to->second);
+        const auto other = newWords.find(word);
+        if (other == newWords.end()) {
+            // A word whose items are all gone goes with them.
+            if (!mapped.empty())
+                if (const HRESULT f = Finding(0xF075, kContextWords, position); Stopped(f)) return f;
+            continue;
+        }
+        bool differs = false;
+        for (const std::uint32_t n : other->second)
+            if (mapped.count(n) == 0) {
+                differs = true;
+                if (const HRESULT f = Finding(0xF095, kContextWords, position); Stopped(f)) return f;
+                break;
+            }
+        for (const std::uint32_t n : mapped)
+            if (other->second.count(n) == 0) {
+                differs = true;
+                if (const HRESULT f = Finding(0xF096, kContextWords, position); Stopped(f)) return f;
+                break;
+            }
+        if (differs)
+            if (const HRESULT f = Finding(0xF076, kContextWords, position); Stopped(f)) return f;
+    }
+    for (const auto& [word, items] : newWords)
+        if (oldWords.count(word) == 0)
+            if (const HRESULT f = Finding(0xF075, kContextWords, 0); Stopped(f)) return f;
+    return KS_INDEX_OK;
+}
+
 HRESULT Verifier::Run(Checked* main, Checked* inc, std::uint32_t checks, std::uint32_t selection)
 {
     Checked* order[2] = {(selection & kSelectMain) != 0 ? main : nullptr,
@@ -517,6 +697,22 @@ HRESULT Verifier::Run(Checked* main, Checked* inc, std::uint32_t checks, std::ui
 }
 
 }  // namespace
+
+HRESULT KSCompareIndexes(IStream* main, IStream* inc, IStream* fresh, IKSNotifySite* site, IKSRepository* com,
+                         __MIDL_IKSIndexer_0002* options)
+{
+    if (options == nullptr) return KS_E_IDX_NULL;
+    if (main == nullptr || fresh == nullptr) return KS_E_CHK_NO_STREAM;
+    Checked oldMain, oldInc, freshIndex;
+    if (const HRESULT hr = Open(main, false, &oldMain); FAILED(hr)) return hr;
+    if (inc != nullptr)
+        if (const HRESULT hr = Open(inc, true, &oldInc); FAILED(hr)) return hr;
+    if (const HRESULT hr = Open(fresh, false, &freshIndex); FAILED(hr)) return hr;
+    Verifier verifier(site, com, options->progressInterval);
+    const HRESULT hr = verifier.Compare(oldMain, inc != nullptr ? &oldInc : nullptr, freshIndex);
+    if (verifier.FirstFinding() != 0) return static_cast<HRESULT>(0x80040000u | verifier.FirstFinding());
+    return FAILED(hr) ? hr : KS_INDEX_OK;
+}
 
 HRESULT KSCheckIndexes(IStream* main, IStream* inc, IKSNotifySite* site, IKSRepository* com,
                        __MIDL_IKSIndexer_0002* options)

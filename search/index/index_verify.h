@@ -19,6 +19,7 @@ inline constexpr HRESULT KS_E_CHK_NO_STREAM = KSFailure(KS_COMP_INDEX, 0x3B);  /
 inline constexpr HRESULT KS_E_CHK_SELECTION = KSFailure(KS_COMP_INDEX, 0x48);  // 0x8004F048
 inline constexpr HRESULT KS_E_CHK_INC_DAMAGED = KSFailure(KS_COMP_INDEX, 0x51);  // 0x8004F051
 inline constexpr HRESULT KS_E_CHK_CHECKSUM = KSFailure(KS_COMP_INDEX, 0x65);   // 0x8004F065
+inline constexpr HRESULT KS_E_CHK_UNCOMPARABLE = KSFailure(KS_COMP_INDEX, 0x38);  // 0x8004F038
 
 // Check mask bits.
 inline constexpr std::uint32_t kCheckWords = 0x0001;
@@ -48,3 +49,10 @@ struct KS_CHECK_CONTEXT {
 // checksum, memory, a stream).
 HRESULT KSCheckIndexes(IStream* main, IStream* inc, IKSNotifySite* site, IKSRepository* com,
                        __MIDL_IKSIndexer_0002* options);
+
+// Compares the old pair `main` / `inc` (inc may be null) with `fresh`, an index made from it by a
+// squeeze or merge: the same live items (matched by group and item ID) and, word by word, the same
+// items. Findings as KSCheckIndexes; 0x8004F038 when `fresh` carries delete lists; 0x8004F03B
+// without `main` or `fresh`.
+HRESULT KSCompareIndexes(IStream* main, IStream* inc, IStream* fresh, IKSNotifySite* site, IKSRepository* com,
+                         __MIDL_IKSIndexer_0002* options);

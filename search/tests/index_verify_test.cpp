@@ -6,6 +6,7 @@
 #include "search/index/index_format.h"
 #include "search/index/index_reader.h"
 #include "search/io/buffio.h"
+#include "search/ksift.h"
 #include "search/tests/index_maker.h"
 #include "search/tests/test_host.h"
 
@@ -67,6 +68,24 @@ Bytes Make(const std::vector<MakerItem>& items, const MakerOptions& options = {}
     return bytes;
 }
 
+// The items of an incremental index over Table()'s main index: every main item again, and a new
+// group; ReplacingOptions deletes the main items and the second item of its own.
+std::vector<MakerItem> Replaced()
+{
+    std::vector<MakerItem> items = Table();
+    items.push_back({"mail/carol", "", "msg-4", "", {{u"hello", {2}}}});
+    return items;
+}
+MakerOptions ReplacingOptions()
+{
+    MakerOptions options;
+    options.ownDeleted = {2};
+    options.mainDeleted = {1, 2, 3};
+    options.mainItems = 3;
+    options.groupNumbers = {1, 2, 3};
+    return options;
+}
+
 struct Result {
     HRESULT hr;
     std::vector<std::uint32_t> findings;
@@ -119,16 +138,8 @@ TEST(IndexVerify, IntactIndexesPassEveryCheck)
     MakerOptions scrambled;
     scrambled.scramble = true;
     scrambled.title = "archive";
-    // An incremental index that replaces every main item, deletes one of its own and adds a group.
-    MakerOptions deletes;
-    deletes.ownDeleted = {2};
-    deletes.mainDeleted = {1, 2, 3};
-    deletes.mainItems = 3;
-    deletes.groupNumbers = {1, 2, 3};
-    std::vector<MakerItem> replaced = Table();
-    replaced.push_back({"mail/carol", "", "msg-4", "", {{u"hello", {2}}}});
     const Bytes plain = Make(Table());
-    const Bytes inc = Make(replaced, deletes);
+    const Bytes inc = Make(Replaced(), ReplacingOptions());
     struct Case {
         const char* name;
         Bytes main, inc;
@@ -238,6 +249,56 @@ TEST(IndexVerify, PatchedOrTruncatedIndexesNeverCrash)
     for (std::size_t length = 0; length < intact.size(); length += 97) {
         const Bytes b(intact.begin(), intact.begin() + static_cast<std::ptrdiff_t>(length));
         EXPECT_TRUE(FAILED(Check(b.empty() ? Bytes{0} : b, {}).hr)) << length;
+    }
+}
+
+TEST(IndexVerify, ComparesAnOldPairWithTheIndexMadeFromIt)
+{
+    const std::vector<MakerItem> replaced = Replaced();
+    const Bytes main = Make(Table());
+    const Bytes inc = Make(replaced, ReplacingOptions());
+    const std::vector<MakerItem> liveItems = {replaced[0], replaced[2], replaced[3]};
+    std::vector<MakerItem> missing = {replaced[0], replaced[3]};
+    std::vector<MakerItem> extraWord = liveItems;
+    extraWord[0].words[u"extra"] = {9};
+    std::vector<MakerItem> lostWord = liveItems;
+    lostWord[2].words.erase(u"hello");
+    lostWord[2].words[u"other"] = {1};
+    std::vector<MakerItem> strangeGroup = liveItems;
+    strangeGroup[2].group = "mail/dave";
+    MakerOptions withDeletes;
+    withDeletes.ownDeleted = {1};
+    struct Case {
+        const char* name;
+        Bytes main, inc, fresh;
+        HRESULT result;
+    } cases[] = {
+        {"an index against itself", main, {}, main, KS_INDEX_OK},
+        {"the live items of the pair", main, inc, Make(liveItems), KS_INDEX_OK},
+        {"a live item missing", main, inc, Make(missing), static_cast<HRESULT>(0x8004F09Au)},
+        {"a word only in the new index", main, inc, Make(extraWord), static_cast<HRESULT>(0x8004F075u)},
+        {"an item lost from a word", main, inc, Make(lostWord), static_cast<HRESULT>(0x8004F096u)},
+        {"a group the pair does not have", main, inc, Make(strangeGroup), static_cast<HRESULT>(0x8004F097u)},
+        {"a new index with a delete list", main, inc, Make(liveItems, withDeletes), static_cast<HRESULT>(0x8004F038u)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostState host;
+        const auto open = [&](const Bytes& b) -> IStream* {
+            return b.empty() ? nullptr : MemoryStream::Create(host, std::make_shared<Bytes>(b));
+        };
+        IStream* m = open(c.main);
+        IStream* i = open(c.inc);
+        IStream* f = open(c.fresh);
+        FindingSite site;
+        __MIDL_IKSIndexer_0002 options{0, 5, 0x0FFF, i != nullptr ? 0x30000u : 0x10000u};
+        IKSIndexer* indexer = KSCreateIKSIndexer217();
+        EXPECT_EQ(indexer->CheckSqueezeEx(m, i, f, &site, &options), c.result);
+        EXPECT_EQ(options.selection, 0x10000u);
+        EXPECT_EQ(site.findings.empty(), c.result == KS_INDEX_OK || c.result == static_cast<HRESULT>(0x8004F038u));
+        indexer->Release();
+        for (IStream* s : {m, i, f})
+            if (s != nullptr) s->Release();
     }
 }
 
