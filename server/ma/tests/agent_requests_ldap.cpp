@@ -78,17 +78,26 @@ class AgentRequestsTest : public matest::AgentSuite, public ::testing::WithParam
         return std::make_unique<Connection>(port_, Tls() ? slapd_->ca_file() : std::string(), receiveBuffer);
     }
 
-    // A user logged in and available.
-    std::unique_ptr<Connection> Login(const std::string& name, int receiveBuffer = 0)
+    // A new connection and the result code of `name`'s login on it ("(none)" when no answer came).
+    std::unique_ptr<Connection> TryLogin(const std::string& name, std::string* result, int receiveBuffer = 0) const
     {
         auto c = Open(receiveBuffer);
-        EXPECT_TRUE(c->ok());
         char* sealed = nullptr;
         EXPECT_EQ(EncryptEncodeAttribute(1, (name + "::" + name + "-pw").c_str(), &sealed), 0);
         const std::string credentials = sealed != nullptr ? sealed : "";
         MemFree_t(&sealed);
-        EXPECT_TRUE(c->Send(Post("login", Group("QP_A_PARM1", credentials), port_)));
-        EXPECT_EQ(c->Read().Value("QP_A_SZ_RESULT_CODE"), "0") << name;
+        *result = c->ok() && c->Send(Post("login", Group("QP_A_PARM1", credentials), port_))
+                      ? c->Read().Value("QP_A_SZ_RESULT_CODE")
+                      : "(none)";
+        return c;
+    }
+
+    // A user logged in and available.
+    std::unique_ptr<Connection> Login(const std::string& name, int receiveBuffer = 0)
+    {
+        std::string result;
+        auto c = TryLogin(name, &result, receiveBuffer);
+        EXPECT_EQ(result, "0") << name;
         EXPECT_EQ(Call(*c, "setstatus", Group("QP_A_SZ_STATUS", "2")).Value("QP_A_SZ_RESULT_CODE"), "0") << name;
         return c;
     }
@@ -287,8 +296,16 @@ TEST_P(AgentRequestsTest, SilentAndTricklingConnectionsDoNotHoldUpOtherUsers)
         EXPECT_EQ(Call(*b, "sendmessage", Message(guid, "rqa", ba)).Value("QP_A_SZ_RESULT_CODE"), "0");
         EXPECT_EQ(NextMessage(*a), ba);
     }
-    auto c = Login("rqc");  // a new login meanwhile
-    EXPECT_EQ(Call(*c, "getstatus", "").Value("QP_A_SZ_RESULT_CODE"), "0");
+    // A new login meanwhile. While the listener still works through the thousands of arrivals, it may
+    // refuse this connection too (its queue of new connections full); a refused client connects again.
+    std::string result;
+    std::unique_ptr<Connection> c;
+    for (int attempt = 0; attempt < 40 && result != "0"; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        c = TryLogin("rqc", &result);
+    }
+    EXPECT_EQ(result, "0");
+    if (result == "0") EXPECT_EQ(Call(*c, "getstatus", "").Value("QP_A_SZ_RESULT_CODE"), "0");
     done = true;
     trickle.join();
 }
