@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "server/aa/store/archive_codes.h"
+#include "server/aa/store/archive_file_internal.h"
+#include "server/aa/store/archive_file_io.h"
 #include "server/base/little_endian.h"
 #include "server/base/result_codes.h"
 
@@ -14,14 +16,6 @@ using namespace arcfmt;
 
 namespace {
 
-bool SameKey(const ArchiveKey& a, const ArchiveKey& b)
-{
-    uint8_t x[kKeySize], y[kKeySize];
-    PutKey(x, a);
-    PutKey(y, b);
-    return std::memcmp(x, y, kKeySize) == 0;
-}
-
 void PutControl(uint8_t* at, const ArchiveIndexControl& control)
 {
     PutFixed32(at, control.count);
@@ -29,19 +23,6 @@ void PutControl(uint8_t* at, const ArchiveIndexControl& control)
     PutFixed32(at + 8, control.last);
     PutFixed16(at + 12, kControlCheck);
     PutFixed16(at + 14, 0);
-}
-
-// Reads exactly `size` bytes at `offset`.
-bool ReadAt(KTRIO_HANDLE* handle, uint64_t offset, uint16_t size, uint8_t* out)
-{
-    uint16_t got = 0;
-    return KtrioRead(handle, static_cast<int64_t>(offset), size, out, &got) == 0 && got == size;
-}
-
-bool WriteAt(KTRIO_HANDLE* handle, uint64_t offset, uint16_t size, const uint8_t* data)
-{
-    uint16_t put = 0;
-    return KtrioWrite(handle, KTRIO_SEEK_SET, static_cast<int64_t>(offset), size, data, &put) == 0 && put == size;
 }
 
 }  // namespace
@@ -65,7 +46,7 @@ RESULT ArcIndexCreate(ArchiveFile* file)
     std::memcpy(bytes, kIndexMagic, kMagicSize);
     bytes[kMagicSize] = kVersion;
     PutControl(bytes + kIndexEntriesAt, ArchiveIndexControl{0, 0, 0});
-    if (!WriteAt(&file->index, 0, sizeof bytes, bytes) || KtrioSync(&file->index) != 0) return ARC_ERR_WRITE;
+    if (!ArcWriteAt(&file->index, 0, sizeof bytes, bytes) || KtrioSync(&file->index) != 0) return ARC_ERR_WRITE;
     return 0;
 }
 
@@ -89,7 +70,7 @@ RESULT ArcIndexReadControl(ArchiveFile* file, ArchiveIndexControl* control)
     // Below the signature plus a control block no entry count can be trusted either.
     if (size < kIndexEntriesAt + kControlSize) return ARC_ERR_INDEX_DAMAGED;
     uint8_t block[kControlSize];
-    if (!ReadAt(&file->index, size - kControlSize, kControlSize, block)) return ARC_ERR_READ;
+    if (!ArcReadAt(&file->index, size - kControlSize, kControlSize, block)) return ARC_ERR_READ;
     if (DecodeFixed16(block + 12) != kControlCheck) return ARC_ERR_INDEX_DAMAGED;
     control->count = DecodeFixed32(block);
     control->first = DecodeFixed32(block + 4);
@@ -103,7 +84,7 @@ RESULT ArcIndexReadControl(ArchiveFile* file, ArchiveIndexControl* control)
 RESULT ArcIndexGetEntry(ArchiveFile* file, uint32_t i, ArchiveKey* key, uint32_t* offset)
 {
     uint8_t entry[kIndexEntrySize];
-    if (!ReadAt(&file->index, kIndexEntriesAt + uint64_t{kIndexEntrySize} * i, kIndexEntrySize, entry))
+    if (!ArcReadAt(&file->index, kIndexEntriesAt + uint64_t{kIndexEntrySize} * i, kIndexEntrySize, entry))
         return ARC_ERR_READ;
     if (key) *key = DecodeKey(entry);
     if (offset) *offset = DecodeFixed32(entry + kKeySize);
@@ -122,7 +103,7 @@ RESULT ArcIndexAppend(ArchiveFile* file, const ArchiveKey& key, uint32_t offset)
     PutFixed32(bytes + kKeySize, offset);
     PutControl(bytes + kIndexEntrySize, next);
     uint64_t at = kIndexEntriesAt + uint64_t{kIndexEntrySize} * control.count;
-    if (!WriteAt(&file->index, at, sizeof bytes, bytes) || KtrioSync(&file->index) != 0) return ARC_ERR_WRITE;
+    if (!ArcWriteAt(&file->index, at, sizeof bytes, bytes) || KtrioSync(&file->index) != 0) return ARC_ERR_WRITE;
     return 0;
 }
 
@@ -146,7 +127,7 @@ RESULT ArcIndexFind(ArchiveFile* file, const ArchiveKey& key, uint32_t* offset)
         }
     }
     if (!hit) return ARC_ERR_KEY_NOT_INDEXED;
-    if (SameKey(found, key)) {
+    if (SameKeyBytes(found, key)) {
         *offset = foundOffset;
         return 0;
     }
@@ -161,7 +142,7 @@ RESULT ArcIndexFind(ArchiveFile* file, const ArchiveKey& key, uint32_t* offset)
     for (; i < control.count; ++i) {
         if (ArcIndexGetEntry(file, static_cast<uint32_t>(i), &found, &foundOffset) != 0) return ARC_ERR_READ;
         if (found.part1 != key.part1) break;
-        if (SameKey(found, key)) {
+        if (SameKeyBytes(found, key)) {
             *offset = foundOffset;
             return 0;
         }
