@@ -1,0 +1,261 @@
+// Create, open, close, append, read and flag for one archive file. Verify and repair live in
+// archive_repair.cpp.
+#include "server/aa/store/archive_file.h"
+
+#include <cstring>
+
+#include "server/aa/store/archive_codes.h"
+#include "server/aa/store/archive_file_internal.h"
+#include "server/aa/store/archive_file_io.h"
+#include "server/aa/store/archive_index.h"
+#include "server/base/little_endian.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+using namespace arcfmt;
+
+namespace {
+
+void CloseFiles(ArchiveFile* file)
+{
+    if (KtrioIsFileOpen(&file->data)) KtrioClose(&file->data);
+    ArcIndexClose(file);
+    if (file->lock) VhbMSemDestroy(&file->lock);
+    file->lock = nullptr;
+}
+
+}  // namespace
+
+RESULT ArcLockedCall(ArchiveFile* file, const std::function<RESULT()>& body)
+{
+    if (!file || !file->lock || VhbMSemWait(&file->lock, VHB_WAIT_FOREVER) != 0) return ARC_ERR_LOCK;
+    RESULT rc = body();
+    if (VhbMSemSignal(&file->lock) != 0 && rc == 0) rc = ARC_ERR_UNLOCK;
+    return rc;
+}
+
+bool SameKeyBytes(const ArchiveKey& a, const ArchiveKey& b)
+{
+    uint8_t x[kKeySize], y[kKeySize];
+    PutKey(x, a);
+    PutKey(y, b);
+    return std::memcmp(x, y, kKeySize) == 0;
+}
+
+RESULT ArcFileCreate(const char* path, ArchiveFile* file)
+{
+    if (!path || !file) return ARC_ERR_FILE;
+    if (VhbMSemCreate(&file->lock) != 0) return ARC_ERR_SEMAPHORE;
+    RESULT rc = _KtrioOpen(path, KTRIO_OPEN_EXCLUSIVE | KTRIO_OPEN_READ_WRITE, &file->data, 0);
+    if (rc != 0) {
+        CloseFiles(file);
+        return ArcMapFileError(rc);
+    }
+#if !defined(_WIN32)
+    fchmod(file->data.fd, 0600);  // conversations are private to the agent whatever the creation mask
+#endif
+    file->path = path;
+    if (RESULT idx = ArcIndexCreate(file); idx != 0) {
+        CloseFiles(file);
+        KtrioDelete(path);  // no half pair under a name the store would take for an archive file
+        if (idx != ARC_ERR_WRITE) return idx;
+        KtrioDelete(ArcIndexPath(path).c_str());
+        return idx;
+    }
+    uint8_t header[kHeaderSize] = {};
+    std::memcpy(header, kFileMagic, kMagicSize);
+    header[kMagicSize] = kVersion;
+    PutFixed32(header + kFirstSegmentField, kHeaderSize);
+    if (!ArcWriteAt(&file->data, 0, kHeaderSize, header) || KtrioSync(&file->data) != 0) return ARC_ERR_WRITE;
+    return 0;
+}
+
+RESULT ArcFileOpen(const char* path, ArchiveFile* file)
+{
+    if (!path || !file) return ARC_ERR_FILE;
+    if (VhbMSemCreate(&file->lock) != 0) return ARC_ERR_SEMAPHORE;
+    RESULT rc = _KtrioOpen(path, KTRIO_OPEN_READ_WRITE, &file->data, 1);
+    if (rc != 0) {
+        CloseFiles(file);
+        return ArcMapFileError(rc);
+    }
+    file->path = path;
+    if (RESULT idx = ArcIndexOpen(file); idx != 0) {
+        CloseFiles(file);
+        return idx;
+    }
+    uint8_t head[kMagicSize + 1];
+    if (!ArcReadAt(&file->data, 0, kMagicSize, head)) return ARC_ERR_READ;
+    if (std::memcmp(head, kFileMagic, kMagicSize) != 0) return ARC_ERR_NOT_ARCHIVE;
+    if (!ArcReadAt(&file->data, kMagicSize, 1, head + kMagicSize)) return ARC_ERR_READ;
+    if (head[kMagicSize] != kVersion) return ARC_ERR_VERSION;
+    return 0;
+}
+
+RESULT ArcFileClose(ArchiveFile* file)
+{
+    if (!file || !file->lock || VhbMSemWait(&file->lock, VHB_WAIT_FOREVER) != 0) return ARC_ERR_LOCK;
+    RESULT rc = 0;
+    if (KtrioIsFileOpen(&file->data)) {
+        RESULT closed = KtrioClose(&file->data);
+        if (closed != 0) rc = ArcMapFileError(closed);
+    }
+    RESULT idx = ArcIndexClose(file);
+    if (rc == 0) rc = idx;
+    VhbMSemSignal(&file->lock);
+    VhbMSemDestroy(&file->lock);
+    file->lock = nullptr;
+    return rc;
+}
+
+RESULT ArcFileGetPassphraseBlock(ArchiveFile* file, uint8_t block[256])
+{
+    return ArcLockedCall(file, [&] {
+        return ArcReadAt(&file->data, kPassphraseOffset, kPassphraseSize, block) ? RESULT{0} : ARC_ERR_READ;
+    });
+}
+
+RESULT ArcFileSetPassphraseBlock(ArchiveFile* file, const uint8_t block[256])
+{
+    return ArcLockedCall(file, [&] {
+        bool ok = ArcWriteAt(&file->data, kPassphraseOffset, kPassphraseSize, block) && KtrioSync(&file->data) == 0;
+        return ok ? RESULT{0} : ARC_ERR_WRITE;
+    });
+}
+
+RESULT ArcFileHasPassphrase(ArchiveFile* file, int* flag)
+{
+    uint8_t block[kPassphraseSize];
+    RESULT rc = ArcFileGetPassphraseBlock(file, block);
+    if (rc != 0) return rc;
+    *flag = 0;
+    for (uint8_t b : block)
+        if (b != 0) *flag = 1;
+    return 0;
+}
+
+RESULT ArcFileGetFirstTime(ArchiveFile* file, uint32_t* first)
+{
+    return ArcLockedCall(file, [&] {
+        ArchiveIndexControl control{};
+        RESULT rc = ArcIndexReadControl(file, &control);
+        if (rc == 0) *first = control.first;
+        return rc;
+    });
+}
+
+RESULT ArcFileGetSize(ArchiveFile* file, uint64_t* size)
+{
+    return ArcLockedCall(file, [&] { return KtrioSize(&file->data, size) == 0 ? RESULT{0} : ARC_ERR_FILE; });
+}
+
+RESULT ArcAppendUnlocked(ArchiveFile* file, const ArchiveKey& key, uint32_t flags, const void* data, uint32_t n)
+{
+    ArchiveIndexControl control{};
+    if (RESULT rc = ArcIndexReadControl(file, &control); rc != 0) return rc;
+    if (control.count > 0 && key.part1 < control.last) return ARC_ERR_OUT_OF_ORDER;
+    uint64_t o = 0;
+    if (KtrioSize(&file->data, &o) != 0) return ARC_ERR_WRITE;
+    // Offsets in the index are 32-bit: a segment must end below 4 GiB.
+    if (o + n + kSegmentOverhead > 0xFFFFFFFFull) return ARC_ERR_WRITE;
+    uint8_t head[kDataAt];
+    std::memcpy(head, kStartMarker, kMarkerSize);
+    PutKey(head + kMarkerSize, key);
+    PutFixed32(head + kFlagsAt, flags);
+    PutFixed32(head + kLengthAt, n);
+    uint8_t tail[kSegmentOverhead - kDataAt] = {};
+    PutKey(tail + 4, key);
+    std::memcpy(tail + 4 + kKeySize, kEndMarker, kMarkerSize);
+    bool ok = ArcWriteAt(&file->data, o, sizeof head, head) && ArcWriteAt(&file->data, o + kDataAt, n, data) &&
+              ArcWriteAt(&file->data, o + kDataAt + n, sizeof tail, tail) && KtrioSync(&file->data) == 0;
+    if (!ok) {
+        // A partial segment would stop every later verify; cut it off (best effort on a full disk).
+        KtrioTruncate(&file->data, o);
+        return ARC_ERR_WRITE;
+    }
+    return ArcIndexAppend(file, key, static_cast<uint32_t>(o));
+}
+
+RESULT ArcFileAppendSegment(ArchiveFile* file, const ArchiveKey& key, const void* data, uint32_t n)
+{
+    if (!data && n > 0) return ARC_ERR_WRITE;
+    return ArcLockedCall(file, [&] { return ArcAppendUnlocked(file, key, 0, data, n); });
+}
+
+RESULT ArcLocateSegment(ArchiveFile* file, const ArchiveKey& key, uint64_t* offset)
+{
+    uint32_t o = 0;
+    if (RESULT rc = ArcIndexFind(file, key, &o); rc != 0) return rc;
+    uint8_t stored[kKeySize];
+    if (!ArcReadAt(&file->data, uint64_t{o} + kMarkerSize, kKeySize, stored)) return ARC_ERR_READ;
+    if (!SameKeyBytes(DecodeKey(stored), key)) return ARC_ERR_CORRUPT;
+    *offset = o;
+    return 0;
+}
+
+namespace {
+
+bool ReadWord(ArchiveFile* file, uint64_t at, uint32_t* value)
+{
+    uint8_t bytes[4];
+    if (!ArcReadAt(&file->data, at, 4, bytes)) return false;
+    *value = DecodeFixed32(bytes);
+    return true;
+}
+
+RESULT SetFlag(ArchiveFile* file, const ArchiveKey& key, uint32_t bit, bool on)
+{
+    return ArcLockedCall(file, [&] {
+        uint64_t o = 0;
+        if (RESULT rc = ArcLocateSegment(file, key, &o); rc != 0) return rc;
+        uint32_t flags = 0;
+        if (!ReadWord(file, o + kFlagsAt, &flags)) return ARC_ERR_READ;
+        flags = on ? (flags | bit) : (flags & ~bit);
+        uint8_t bytes[4];
+        PutFixed32(bytes, flags);
+        bool ok = ArcWriteAt(&file->data, o + kFlagsAt, 4, bytes) && KtrioSync(&file->data) == 0;
+        return ok ? RESULT{0} : ARC_ERR_WRITE;
+    });
+}
+
+}  // namespace
+
+RESULT ArcFileReadSegment(ArchiveFile* file, const ArchiveKey& key, void* buffer, uint32_t capacity, uint32_t* n)
+{
+    return ArcLockedCall(file, [&] {
+        uint64_t o = 0;
+        if (RESULT rc = ArcLocateSegment(file, key, &o); rc != 0) return rc;
+        uint32_t flags = 0, length = 0;
+        if (!ReadWord(file, o + kFlagsAt, &flags)) return ARC_ERR_READ;
+        if (flags & kFlagDeleted) return ARC_ERR_DELETED;
+        if (!ReadWord(file, o + kLengthAt, &length)) return ARC_ERR_READ;
+        if (length > capacity || (!buffer && length > 0)) return ARC_ERR_BUFFER_SMALL;
+        if (!ArcReadAt(&file->data, o + kDataAt, length, buffer)) return ARC_ERR_READ;
+        if (n) *n = length;
+        return (flags & kFlagNotIndexed) ? ARC_WARN_NOT_INDEXED : RESULT{0};
+    });
+}
+
+RESULT ArcFileGetSegmentLength(ArchiveFile* file, const ArchiveKey& key, uint32_t* n)
+{
+    return ArcLockedCall(file, [&] {
+        uint64_t o = 0;
+        if (RESULT rc = ArcLocateSegment(file, key, &o); rc != 0) return rc;
+        return ReadWord(file, o + kLengthAt, n) ? RESULT{0} : ARC_ERR_READ;
+    });
+}
+
+RESULT ArcFileMarkDeleted(ArchiveFile* file, const ArchiveKey& key) { return SetFlag(file, key, kFlagDeleted, true); }
+
+RESULT ArcFileSetNotIndexed(ArchiveFile* file, const ArchiveKey& key, int on)
+{
+    return SetFlag(file, key, kFlagNotIndexed, on != 0);
+}
+
+RESULT ArcFileGetEntry(ArchiveFile* file, uint32_t i, ArchiveKey* key)
+{
+    RESULT rc = ArcLockedCall(file, [&] { return ArcIndexGetEntry(file, i, key, nullptr); });
+    return rc == 0 ? RESULT{0} : ARC_ERR_END_OF_ENTRIES;
+}
