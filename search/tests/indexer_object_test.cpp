@@ -145,6 +145,50 @@ class IndexerTest : public ::testing::Test {
         return result;
     }
 
+    // Squeezes the pair with `how`; a new main index replaces both, and the old pair and the new
+    // index compare sound.
+    HRESULT SqueezePair(ULONG how)
+    {
+        IKSMoniker* squeezed = nullptr;
+        HRESULT result = S_OK;
+        {
+            HRESULT opened = 0;
+            auto indexer = ksift::ComPtr<IKSIndexer>::Adopt(KSCreateIKSIndexer217());
+            IStream* m = MemoryStream::Create(host, std::make_shared<Bytes>(main));
+            IStream* i = inc.empty() ? nullptr : MemoryStream::Create(host, std::make_shared<Bytes>(inc));
+            opened = indexer->Init(m, i, &library, 6, 0, &site, convert.Get());
+            if (m != nullptr) m->Release();
+            if (i != nullptr) i->Release();
+            if (FAILED(opened)) return opened;
+            result = indexer->Squeeze(how, &squeezed);
+        }
+        if (FAILED(result)) {
+            EXPECT_EQ(squeezed, nullptr);
+            return result;
+        }
+        if (squeezed == nullptr) return E_POINTER;
+        const Bytes fresh = Take(squeezed);
+        // Deleted items are gone, not only marked.
+        IndexContent content;
+        EXPECT_EQ(ReadIndex(fresh, &content), 0x00040000);
+        EXPECT_EQ(content.items.size(), live.size());
+        EXPECT_TRUE(content.mainDeleted.empty() && content.ownDeleted.empty());
+        auto checker = ksift::ComPtr<IKSIndexer>::Adopt(KSCreateIKSIndexer217());
+        IStream* m = MemoryStream::Create(host, std::make_shared<Bytes>(main));
+        IStream* i = MemoryStream::Create(host, std::make_shared<Bytes>(inc));
+        IStream* n = MemoryStream::Create(host, std::make_shared<Bytes>(fresh));
+        __MIDL_IKSIndexer_0002 options{0, 5, 0x0FFF, 0x30000};
+        site.findings.clear();
+        EXPECT_EQ(checker->CheckSqueezeEx(m, i, n, &site, &options), 0x00040000);
+        EXPECT_TRUE(site.findings.empty()) << std::hex << site.findings.front();
+        m->Release();
+        i->Release();
+        n->Release();
+        main = fresh;
+        inc.clear();
+        return result;
+    }
+
     // The pair passes every check, holds the words of the live documents, and nothing is left over.
     void ExpectSound()
     {
@@ -284,6 +328,7 @@ TEST_F(IndexerTest, ScenariosKeepThePairSoundAndEqualToTheLiveDocuments)
         const char* name;
         std::vector<Update> updates;
         Settings settings;
+        ULONG squeeze = 0;  // when set: Squeeze(squeeze) in place of the updates
     };
     Settings synchronise;
     synchronise.flags = 7;
@@ -298,6 +343,9 @@ TEST_F(IndexerTest, ScenariosKeepThePairSoundAndEqualToTheLiveDocuments)
         {"more into the incremental index, walked", {{false, Doc(21)}, {true, Doc(5)}, {false, Doc(1, 3)}}, walked},
         {"synchronise mode", {{false, Doc(22)}}, synchronise},
         {"minimum budget", Adds(30, 60, 4), tight},
+        {"replacements and deletions before a squeeze", {{false, Doc(31, 5)}, {true, Doc(40)}, {true, Doc(0)}}, {}},
+        {"squeeze into a new main index", {}, {}, 4},
+        {"updates after the squeeze", {{false, Doc(41, 6)}, {true, Doc(33)}, {false, Doc(3)}}, {}},
     };
     for (const bool scramble : {true, false}) {
         main.clear();
@@ -306,7 +354,8 @@ TEST_F(IndexerTest, ScenariosKeepThePairSoundAndEqualToTheLiveDocuments)
         for (Row row : rows) {
             SCOPED_TRACE(std::string(row.name) + (scramble ? ", scrambled" : ""));
             row.settings.scramble = scramble;
-            ASSERT_EQ(Apply(row.updates, row.settings), 0);
+            const HRESULT step = row.squeeze != 0 ? SqueezePair(row.squeeze) : Apply(row.updates, row.settings);
+            ASSERT_EQ(step, 0);
             ASSERT_FALSE(main.empty());
             ExpectSound();
         }
