@@ -440,7 +440,7 @@ HRESULT KSSqzIndexShutDown(KSSQZ_INDEX_INFO* s)
     s->newItemPlace = {};
     HRESULT result = KS_INDEX_OK;
     if (s->out != nullptr) {
-        result = BuffIOCleanup(s->out, s->succeeded ? 0 : 3);
+        if (const HRESULT hr = BuffIOCleanup(s->out, s->succeeded ? 0 : 3); FAILED(hr)) result = hr;
         s->out = nullptr;
     }
     return result;
