@@ -437,6 +437,51 @@ TEST_F(IndexerTest, EdgeCasesOfTheIndexerOperations)
     EXPECT_EQ(IVNUnknown::m_cObjRef, baseline);
 }
 
+TEST_F(IndexerTest, SqueezeFormsAndTheirOutputs)
+{
+    ASSERT_EQ(Apply(Adds(0, 6)), 0);
+    const Bytes mainOnly = main;
+    ASSERT_EQ(Apply({{false, Doc(1, 1)}, {true, Doc(2)}, {false, Doc(7)}}), 0);
+    ASSERT_FALSE(inc.empty());
+    struct Case {
+        const char* name;
+        Bytes inc;
+        ULONG how;
+        HRESULT result;
+        const char* output;  // the returned moniker's file
+        std::size_t items;   // in the output
+    } cases[] = {
+        {"no incremental index", {}, 4, static_cast<HRESULT>(0x8004F03Cu), nullptr, 0},
+        {"incremental index only", inc, 0, 0, "tempincf.ndx", 2},
+        {"merged, not squeezed again", inc, 8, 0, "tempincf.mdx", 8},
+        {"merged and squeezed again", inc, 4, 0, "tempincf.sdx", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HRESULT hr = 0;
+        IKSMoniker* moniker = nullptr;
+        {
+            auto indexer = Open(*this, mainOnly, c.inc, 6, &hr);
+            ASSERT_TRUE(SUCCEEDED(hr));
+            EXPECT_EQ(indexer->Squeeze(c.how, nullptr), static_cast<HRESULT>(0x8000F03Au));
+            EXPECT_EQ(indexer->Squeeze(c.how, &moniker), c.result);
+        }
+        if (c.output == nullptr) {
+            EXPECT_EQ(moniker, nullptr);
+        } else {
+            ASSERT_NE(moniker, nullptr);
+            EXPECT_EQ(static_cast<MemoryMoniker*>(moniker)->Name(), c.output);
+            EXPECT_EQ(host.files.size(), 1u);  // intermediate outputs are deleted
+            IndexContent content;
+            EXPECT_EQ(ReadIndex(Take(moniker), &content), 0x00040000);
+            EXPECT_EQ(content.items.size(), c.items);
+            EXPECT_TRUE(content.ownDeleted.empty());
+        }
+        EXPECT_TRUE(host.files.empty());
+        EXPECT_EQ(IVNUnknown::m_cObjRef, baseline);
+    }
+}
+
 TEST_F(IndexerTest, AFailedDirectIndexingStepMakesGenerateFail)
 {
     // Under the minimum budget a large item writes a partial index; the site refuses that report.
@@ -494,6 +539,7 @@ TEST_F(IndexerTest, ChecksThroughTheIndexerReportDamage)
 TEST_F(IndexerTest, RandomUpdatesKeepThePairEqualToTheLiveDocuments)
 {
     std::mt19937 random(20261217);
+    std::mt19937 squeezes(17);
     std::map<int, int> versions;
     for (int step = 0; step < 8; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
@@ -511,6 +557,11 @@ TEST_F(IndexerTest, RandomUpdatesKeepThePairEqualToTheLiveDocuments)
         ASSERT_EQ(Apply(updates, s), 0);
         if (main.empty()) continue;  // nothing indexed yet
         ExpectSound();
+        if (!inc.empty() && squeezes() % 3 == 0) {
+            SCOPED_TRACE("squeezed");
+            ASSERT_EQ(SqueezePair(4), 0);
+            ExpectSound();
+        }
     }
 }
 
