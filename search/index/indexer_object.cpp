@@ -374,11 +374,12 @@ HRESULT CKSIndex::Squeeze(ULONG how, IKSMoniker** newIndex)
 
     // Each step's state shuts down with it; an output not handed out is deleted.
     KSSQZ_INDEX_INFO first;
-    SqueezeGuard firstGuard(&first);
+    SqueezeGuard firstGuard{&first};
     BUFFIO_TAG* result = nullptr;
     HRESULT hr = KSSqzIndexInit(&first, inc, m_control->mon, 1);
     if (SUCCEEDED(hr)) hr = KSSqzIndex(identifier.get(), site, &first, &result);
     if (FAILED(hr)) return hr;
+    first.succeeded = false;  // an output not handed out is an intermediate: deleted at shutdown
     const bool squeezed = hr != 1;
     if (!squeezed) result = inc;  // nothing to squeeze: the incremental index stands for it
     if ((how & 0xC) == 0) return squeezed ? HandOutKept(&first, newIndex) : KS_E_IDX_NULL;
@@ -388,23 +389,22 @@ HRESULT CKSIndex::Squeeze(ULONG how, IKSMoniker** newIndex)
     if (incInfo.mainDeletesLength == 0 && incInfo.ownDeletesLength == 0) how = 8;
     if (!m_control->mainReader || !m_control->state) return KS_E_IDX_NULL;
     KSMRG_INDEX_INFO merge;
-    MergeGuard mergeGuard(&merge, site);
+    MergeGuard mergeGuard{&merge, site};
     hr = KSMrgIndexInit(&merge, m_control->mainReader.get(), result, m_control->mon,
                         m_control->state->pendingGroups.get(), 0, 0, 0, 1);
     BUFFIO_TAG* merged = nullptr;
     if (SUCCEEDED(hr)) hr = KSMrgIndex(&merge, site, &merged);
     if (FAILED(hr)) return hr;
-    first.succeeded = false;  // merged: the squeezed incremental index is only an intermediate
+    merge.succeeded = false;
     if ((how & 4) == 0) return HandOutKept(&merge, newIndex);
 
     KSSQZ_INDEX_INFO second;
-    SqueezeGuard secondGuard(&second);
+    SqueezeGuard secondGuard{&second};
     hr = KSSqzIndexInit(&second, merged, m_control->mon, 2);
     BUFFIO_TAG* last = nullptr;
     if (SUCCEEDED(hr)) hr = KSSqzIndex(identifier.get(), site, &second, &last);
     if (FAILED(hr)) return hr;
     if (hr == 1) return HandOutKept(&merge, newIndex);  // nothing left to squeeze after the merge
-    merge.succeeded = false;
     return HandOutKept(&second, newIndex);
 }
 

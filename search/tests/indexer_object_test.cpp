@@ -482,6 +482,36 @@ TEST_F(IndexerTest, SqueezeFormsAndTheirOutputs)
     }
 }
 
+TEST_F(IndexerTest, AFailedSqueezeStepLeavesNoFile)
+{
+    ASSERT_EQ(Apply(Adds(0, 6)), 0);
+    ASSERT_EQ(Apply({{false, Doc(1, 1)}, {true, Doc(2)}, {false, Doc(7)}}), 0);
+    // The n-th write or stream opening fails, for every n until the squeeze gets through.
+    for (int* failAt : {&host.failWriteAt, &host.failOpenAt}) {
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(n);
+            HRESULT hr = 0;
+            IKSMoniker* moniker = nullptr;
+            {
+                auto indexer = Open(*this, main, inc, 6, &hr);
+                ASSERT_TRUE(SUCCEEDED(hr));
+                *failAt = (failAt == &host.failWriteAt ? host.writes : host.opens) + n;
+                hr = indexer->Squeeze(4, &moniker);
+                *failAt = 0;
+            }
+            if (SUCCEEDED(hr)) {
+                ASSERT_NE(moniker, nullptr);
+                Take(moniker);
+                break;
+            }
+            EXPECT_EQ(moniker, nullptr);
+            EXPECT_TRUE(host.files.empty()) << host.files.begin()->first;
+            host.files.clear();
+        }
+    }
+    EXPECT_EQ(IVNUnknown::m_cObjRef, baseline);
+}
+
 TEST_F(IndexerTest, AFailedDirectIndexingStepMakesGenerateFail)
 {
     // Under the minimum budget a large item writes a partial index; the site refuses that report.
