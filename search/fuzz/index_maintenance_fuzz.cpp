@@ -1,11 +1,13 @@
 // libFuzzer target for index maintenance on damaged indexes: a valid main and incremental index of
 // the tests' index maker, patched and cut short as the input says, go through every check of the
-// indexer object, and the damaged main index is compared with the intact pair as if made from it.
-// The checks must answer, never crash or read past the bytes.
+// indexer object, the damaged main index is compared with the intact pair as if made from it, and
+// the pair is squeezed into a new main index. The checks and the squeeze must answer, never crash
+// or read past the bytes, and a failed squeeze leaves no file behind.
 //
 // Input: one byte choosing the index to damage (bit 0: main, bit 1: incremental), a 32-bit length
 // to cut it to (from the end of the data when larger), then patches of a 16-bit offset and a byte.
 #include "search/include/ks_interfaces.h"
+#include "search/fuzz/fuzz_converter.h"
 #include "search/ksift.h"
 #include "search/tests/index_maker.h"
 #include "search/tests/test_host.h"
@@ -74,6 +76,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     intactMain->Release();
     intactInc->Release();
     indexer->Release();
+
+    kstest::MemoryRepository repository(host);
+    IKSIndexer* squeezer = KSCreateIKSIndexer217();
+    if (SUCCEEDED(squeezer->Init(main, inc, &repository, 6, 0, nullptr, &ksfuzz::Converter()))) {
+        IKSMoniker* squeezed = nullptr;
+        const HRESULT hr = squeezer->Squeeze(4, &squeezed);
+        ksfuzz::Check(SUCCEEDED(hr) == (squeezed != nullptr));
+        ksfuzz::Check(host.files.size() == (squeezed != nullptr ? 1u : 0u));
+        if (squeezed != nullptr) squeezed->Release();
+    }
+    squeezer->Release();
     main->Release();
     inc->Release();
     return 0;

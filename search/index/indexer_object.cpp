@@ -2,6 +2,8 @@
 #include "search/index/indexer_object.h"
 
 #include "search/index/enumerators.h"
+#include "search/index/index_merge.h"
+#include "search/index/index_squeeze.h"
 #include "search/index/index_verify.h"
 #include "search/index/pending_walk.h"
 
@@ -11,7 +13,6 @@ using namespace ksift::index;
 
 constexpr HRESULT KS_E_NULL_ARGUMENT = KSFailure(KS_COMP_OBJECT, 0x3A);     // 0x8000F03A
 constexpr HRESULT KS_E_NO_INTERFACE = KSFailure(KS_COMP_OBJECT, 0x42);      // 0x8000F042
-constexpr HRESULT KS_E_NOT_IMPLEMENTED = KSFailure(KS_COMP_OBJECT, 0x38);   // 0x8000F038
 constexpr HRESULT KS_E_NO_INDEX = KSFailure(KS_COMP_INDEX, 0x40);           // 0x8004F040
 constexpr HRESULT KS_E_ATTRIBUTES_FIXED = KSFailure(KS_COMP_INDEX, 0x3D);   // 0x8004F03D
 
@@ -20,6 +21,17 @@ constexpr ULONG kFlagDirect = 0x2;
 constexpr ULONG kFlagWordOption = 0x4;
 
 using Reader = std::unique_ptr<BUFFIO_TAG, BuffIODeleter>;
+
+// Shuts a squeeze or merge step down when the step goes out of scope.
+struct SqueezeGuard {
+    KSSQZ_INDEX_INFO* s;
+    ~SqueezeGuard() { KSSqzIndexShutDown(s); }
+};
+struct MergeGuard {
+    KSMRG_INDEX_INFO* m;
+    IKSNotifySite* site;
+    ~MergeGuard() { KSMrgIndexShutDown(m, site); }
+};
 
 // A buffered reader over `stream` (null for none).
 HRESULT OpenReader(IStream* stream, Reader* out)
@@ -348,11 +360,60 @@ HRESULT CKSIndex::Generate(IStream* indexID, IKSMoniker** newMain, IKSMoniker** 
     return 0;
 }
 
-HRESULT CKSIndex::Squeeze(ULONG, IKSMoniker** newIndex)
+HRESULT CKSIndex::Squeeze(ULONG how, IKSMoniker** newIndex)
 {
-    if (newIndex != nullptr) *newIndex = nullptr;
+    if (newIndex == nullptr) return KS_E_NULL_ARGUMENT;
+    *newIndex = nullptr;
     if (!m_control || !m_control->incReader) return KS_E_IDX_NULL;
-    return KS_E_NOT_IMPLEMENTED;
+    BUFFIO_TAG* inc = m_control->incReader.get();
+    IKSNotifySite* site = m_site != nullptr ? m_site : &m_nulSite;
+    ksift::ComPtr<IStream> stored;
+    GetIdxID(inc, stored.Put());
+    Reader identifier;
+    if (const HRESULT hr = OpenReader(stored.Get(), &identifier); FAILED(hr)) return hr;
+
+    // Each step's state shuts down with it; an output not handed out is deleted.
+    KSSQZ_INDEX_INFO first;
+    SqueezeGuard firstGuard{&first};
+    BUFFIO_TAG* result = nullptr;
+    HRESULT hr = KSSqzIndexInit(&first, inc, m_control->mon, 1);
+    if (SUCCEEDED(hr)) hr = KSSqzIndex(identifier.get(), site, &first, &result);
+    if (FAILED(hr)) return hr;
+    first.succeeded = false;  // an output not handed out is an intermediate: deleted at shutdown
+    const bool squeezed = hr != 1;
+    if (!squeezed) result = inc;  // nothing to squeeze: the incremental index stands for it
+    if ((how & 0xC) == 0) return squeezed ? HandOutKept(&first, newIndex) : KS_E_IDX_NULL;
+
+    Idx_Information incInfo{};
+    if (GetIdxFileInfo(inc, &incInfo) < 0) return KS_E_IDX_DAMAGED;
+    if (incInfo.mainDeletesLength == 0 && incInfo.ownDeletesLength == 0) how = 8;
+    if (!m_control->mainReader || !m_control->state) return KS_E_IDX_NULL;
+    KSMRG_INDEX_INFO merge;
+    MergeGuard mergeGuard{&merge, site};
+    hr = KSMrgIndexInit(&merge, m_control->mainReader.get(), result, m_control->mon,
+                        m_control->state->pendingGroups.get(), 0, 0, 0, 1);
+    BUFFIO_TAG* merged = nullptr;
+    if (SUCCEEDED(hr)) hr = KSMrgIndex(&merge, site, &merged);
+    if (FAILED(hr)) return hr;
+    merge.succeeded = false;
+    if ((how & 4) == 0) return HandOutKept(&merge, newIndex);
+
+    KSSQZ_INDEX_INFO second;
+    SqueezeGuard secondGuard{&second};
+    hr = KSSqzIndexInit(&second, merged, m_control->mon, 2);
+    BUFFIO_TAG* last = nullptr;
+    if (SUCCEEDED(hr)) hr = KSSqzIndex(identifier.get(), site, &second, &last);
+    if (FAILED(hr)) return hr;
+    if (hr == 1) return HandOutKept(&merge, newIndex);  // nothing left to squeeze after the merge
+    return HandOutKept(&second, newIndex);
+}
+
+template <class State>
+HRESULT CKSIndex::HandOutKept(State* state, IKSMoniker** out)
+{
+    BUFFIO_TAG* produced = state->out;
+    state->out = nullptr;
+    return HandOut(produced, out);
 }
 
 HRESULT CKSIndex::CheckIdx(__MIDL_IKSIndexer_0002* options)

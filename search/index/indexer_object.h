@@ -62,6 +62,9 @@ class CKSIndex final : public VNObject<IKSIndexer> {
     void SetSite(IKSNotifySite* site);
     void SetStream(ksift::ComPtr<IStream>* slot, IStream* stream);
     HRESULT HandOut(BUFFIO_TAG* produced, IKSMoniker** out);
+    // Hands out a step's output stream, which its shutdown then leaves alone.
+    template <class State>
+    HRESULT HandOutKept(State* state, IKSMoniker** out);
 
     IKSRepository* m_repository = nullptr;  // the host keeps it alive
     ksift::ComPtr<IStream> m_main, m_inc;

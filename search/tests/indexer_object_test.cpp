@@ -145,6 +145,50 @@ class IndexerTest : public ::testing::Test {
         return result;
     }
 
+    // Squeezes the pair with `how`; a new main index replaces both, and the old pair and the new
+    // index compare sound.
+    HRESULT SqueezePair(ULONG how)
+    {
+        IKSMoniker* squeezed = nullptr;
+        HRESULT result = S_OK;
+        {
+            HRESULT opened = 0;
+            auto indexer = ksift::ComPtr<IKSIndexer>::Adopt(KSCreateIKSIndexer217());
+            IStream* m = MemoryStream::Create(host, std::make_shared<Bytes>(main));
+            IStream* i = inc.empty() ? nullptr : MemoryStream::Create(host, std::make_shared<Bytes>(inc));
+            opened = indexer->Init(m, i, &library, 6, 0, &site, convert.Get());
+            if (m != nullptr) m->Release();
+            if (i != nullptr) i->Release();
+            if (FAILED(opened)) return opened;
+            result = indexer->Squeeze(how, &squeezed);
+        }
+        if (FAILED(result)) {
+            EXPECT_EQ(squeezed, nullptr);
+            return result;
+        }
+        if (squeezed == nullptr) return E_POINTER;
+        const Bytes fresh = Take(squeezed);
+        // Deleted items are gone, not only marked.
+        IndexContent content;
+        EXPECT_EQ(ReadIndex(fresh, &content), 0x00040000);
+        EXPECT_EQ(content.items.size(), live.size());
+        EXPECT_TRUE(content.mainDeleted.empty() && content.ownDeleted.empty());
+        auto checker = ksift::ComPtr<IKSIndexer>::Adopt(KSCreateIKSIndexer217());
+        IStream* m = MemoryStream::Create(host, std::make_shared<Bytes>(main));
+        IStream* i = MemoryStream::Create(host, std::make_shared<Bytes>(inc));
+        IStream* n = MemoryStream::Create(host, std::make_shared<Bytes>(fresh));
+        __MIDL_IKSIndexer_0002 options{0, 5, 0x0FFF, 0x30000};
+        site.findings.clear();
+        EXPECT_EQ(checker->CheckSqueezeEx(m, i, n, &site, &options), 0x00040000);
+        EXPECT_TRUE(site.findings.empty()) << std::hex << site.findings.front();
+        m->Release();
+        i->Release();
+        n->Release();
+        main = fresh;
+        inc.clear();
+        return result;
+    }
+
     // The pair passes every check, holds the words of the live documents, and nothing is left over.
     void ExpectSound()
     {
@@ -284,6 +328,7 @@ TEST_F(IndexerTest, ScenariosKeepThePairSoundAndEqualToTheLiveDocuments)
         const char* name;
         std::vector<Update> updates;
         Settings settings;
+        ULONG squeeze = 0;  // when set: Squeeze(squeeze) in place of the updates
     };
     Settings synchronise;
     synchronise.flags = 7;
@@ -298,6 +343,9 @@ TEST_F(IndexerTest, ScenariosKeepThePairSoundAndEqualToTheLiveDocuments)
         {"more into the incremental index, walked", {{false, Doc(21)}, {true, Doc(5)}, {false, Doc(1, 3)}}, walked},
         {"synchronise mode", {{false, Doc(22)}}, synchronise},
         {"minimum budget", Adds(30, 60, 4), tight},
+        {"replacements and deletions before a squeeze", {{false, Doc(31, 5)}, {true, Doc(40)}, {true, Doc(0)}}, {}},
+        {"squeeze into a new main index", {}, {}, 4},
+        {"updates after the squeeze", {{false, Doc(41, 6)}, {true, Doc(33)}, {false, Doc(3)}}, {}},
     };
     for (const bool scramble : {true, false}) {
         main.clear();
@@ -306,7 +354,8 @@ TEST_F(IndexerTest, ScenariosKeepThePairSoundAndEqualToTheLiveDocuments)
         for (Row row : rows) {
             SCOPED_TRACE(std::string(row.name) + (scramble ? ", scrambled" : ""));
             row.settings.scramble = scramble;
-            ASSERT_EQ(Apply(row.updates, row.settings), 0);
+            const HRESULT step = row.squeeze != 0 ? SqueezePair(row.squeeze) : Apply(row.updates, row.settings);
+            ASSERT_EQ(step, 0);
             ASSERT_FALSE(main.empty());
             ExpectSound();
         }
@@ -388,6 +437,81 @@ TEST_F(IndexerTest, EdgeCasesOfTheIndexerOperations)
     EXPECT_EQ(IVNUnknown::m_cObjRef, baseline);
 }
 
+TEST_F(IndexerTest, SqueezeFormsAndTheirOutputs)
+{
+    ASSERT_EQ(Apply(Adds(0, 6)), 0);
+    const Bytes mainOnly = main;
+    ASSERT_EQ(Apply({{false, Doc(1, 1)}, {true, Doc(2)}, {false, Doc(7)}}), 0);
+    ASSERT_FALSE(inc.empty());
+    struct Case {
+        const char* name;
+        Bytes inc;
+        ULONG how;
+        HRESULT result;
+        const char* output;  // the returned moniker's file
+        std::size_t items;   // in the output
+    } cases[] = {
+        {"no incremental index", {}, 4, static_cast<HRESULT>(0x8004F03Cu), nullptr, 0},
+        {"incremental index only", inc, 0, 0, "tempincf.ndx", 2},
+        {"merged, not squeezed again", inc, 8, 0, "tempincf.mdx", 8},
+        {"merged and squeezed again", inc, 4, 0, "tempincf.sdx", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HRESULT hr = 0;
+        IKSMoniker* moniker = nullptr;
+        {
+            auto indexer = Open(*this, mainOnly, c.inc, 6, &hr);
+            ASSERT_TRUE(SUCCEEDED(hr));
+            EXPECT_EQ(indexer->Squeeze(c.how, nullptr), static_cast<HRESULT>(0x8000F03Au));
+            EXPECT_EQ(indexer->Squeeze(c.how, &moniker), c.result);
+        }
+        if (c.output == nullptr) {
+            EXPECT_EQ(moniker, nullptr);
+        } else {
+            ASSERT_NE(moniker, nullptr);
+            EXPECT_EQ(static_cast<MemoryMoniker*>(moniker)->Name(), c.output);
+            EXPECT_EQ(host.files.size(), 1u);  // intermediate outputs are deleted
+            IndexContent content;
+            EXPECT_EQ(ReadIndex(Take(moniker), &content), 0x00040000);
+            EXPECT_EQ(content.items.size(), c.items);
+            EXPECT_TRUE(content.ownDeleted.empty());
+        }
+        EXPECT_TRUE(host.files.empty());
+        EXPECT_EQ(IVNUnknown::m_cObjRef, baseline);
+    }
+}
+
+TEST_F(IndexerTest, AFailedSqueezeStepLeavesNoFile)
+{
+    ASSERT_EQ(Apply(Adds(0, 6)), 0);
+    ASSERT_EQ(Apply({{false, Doc(1, 1)}, {true, Doc(2)}, {false, Doc(7)}}), 0);
+    // The n-th write or stream opening fails, for every n until the squeeze gets through.
+    for (int* failAt : {&host.failWriteAt, &host.failOpenAt}) {
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(n);
+            HRESULT hr = 0;
+            IKSMoniker* moniker = nullptr;
+            {
+                auto indexer = Open(*this, main, inc, 6, &hr);
+                ASSERT_TRUE(SUCCEEDED(hr));
+                *failAt = (failAt == &host.failWriteAt ? host.writes : host.opens) + n;
+                hr = indexer->Squeeze(4, &moniker);
+                *failAt = 0;
+            }
+            if (SUCCEEDED(hr)) {
+                ASSERT_NE(moniker, nullptr);
+                Take(moniker);
+                break;
+            }
+            EXPECT_EQ(moniker, nullptr);
+            EXPECT_TRUE(host.files.empty()) << host.files.begin()->first;
+            host.files.clear();
+        }
+    }
+    EXPECT_EQ(IVNUnknown::m_cObjRef, baseline);
+}
+
 TEST_F(IndexerTest, AFailedDirectIndexingStepMakesGenerateFail)
 {
     // Under the minimum budget a large item writes a partial index; the site refuses that report.
@@ -445,6 +569,7 @@ TEST_F(IndexerTest, ChecksThroughTheIndexerReportDamage)
 TEST_F(IndexerTest, RandomUpdatesKeepThePairEqualToTheLiveDocuments)
 {
     std::mt19937 random(20261217);
+    std::mt19937 squeezes(17);
     std::map<int, int> versions;
     for (int step = 0; step < 8; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
@@ -462,6 +587,11 @@ TEST_F(IndexerTest, RandomUpdatesKeepThePairEqualToTheLiveDocuments)
         ASSERT_EQ(Apply(updates, s), 0);
         if (main.empty()) continue;  // nothing indexed yet
         ExpectSound();
+        if (!inc.empty() && squeezes() % 3 == 0) {
+            SCOPED_TRACE("squeezed");
+            ASSERT_EQ(SqueezePair(4), 0);
+            ExpectSound();
+        }
     }
 }
 
