@@ -12,6 +12,8 @@ if(QP_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
     add_custom_target(qp_fuzzers)
+    # The clang build also checks the lock annotations (server/base/thread_annotations.h).
+    target_compile_options(qp_build_options INTERFACE -Wthread-safety -Werror=thread-safety)
 endif()
 
 # qp_add_fuzzer(NAME SOURCES files... LIBS targets...)

@@ -161,7 +161,7 @@ RESULT QP_GetSessionAddress(QP_UserRecord* session, char* buffer, uint32_t size)
 RESULT QP_GetSessionDisplayName(QP_UserRecord* session, char* buffer, uint32_t size, int* isDn)
 {
     if (session == nullptr || buffer == nullptr || size == 0 || isDn == nullptr) return QP_ERR_BAD_PARAMETER;
-    std::lock_guard memory(session->memoryLock);
+    qp::MutexLock memory(session->memoryLock);
     *isDn = session->userIdValue.empty() ? 1 : 0;
     CopyToBuffer(*isDn ? session->dn : session->userIdValue, buffer, size);
     return QP_OK;

@@ -94,7 +94,7 @@ RESULT FillSession(QP_Engine* engine, QP_UserRecord* user, FIELD* request, Authe
     user->settings = auth.settings.release();
     user->lastRead = now;
     {
-        std::lock_guard memory(user->memoryLock);
+        qp::MutexLock memory(user->memoryLock);
         user->userIdValue = auth.userIdValue != nullptr ? auth.userIdValue : "";
     }
     user->status = 1;

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "server/base/fields.h"
+#include "server/base/thread_annotations.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
 
@@ -32,10 +32,10 @@ class RecordLock {
     void Release();
 
   private:
-    std::mutex mutex_;
-    std::condition_variable freed_;
-    std::thread::id owner_;
-    uint32_t depth_ = 0;
+    qp::Mutex mutex_;
+    qp::CondVar freed_;
+    std::thread::id owner_ QP_GUARDED_BY(mutex_);
+    uint32_t depth_ QP_GUARDED_BY(mutex_) = 0;
 };
 
 struct QP_UserRecord;
@@ -57,11 +57,11 @@ struct QP_UserConference {
 struct QP_UserRecord {
     QP_Engine* engine = nullptr;
     RecordLock lock;                  // the record lock
-    std::mutex memoryLock;            // guards the texts read without the record lock (user-ID value)
+    qp::Mutex memoryLock;             // guards the texts read without the record lock (user-ID value)
     bool retired = false;             // taken out of the table: every lock attempt fails with 0xD137
 
     std::string dn;  // set at creation, never changed
-    std::string userIdValue;
+    std::string userIdValue QP_GUARDED_BY(memoryLock);
     FIELD* settings = nullptr;
     std::string clientAddress;
     std::string userAgent;

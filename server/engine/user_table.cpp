@@ -3,9 +3,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <shared_mutex>
 #include <vector>
 
 #include "server/base/result_codes.h"
@@ -34,13 +32,13 @@ std::string Key(std::string_view dn)
 // Look-ups (every message names its recipients) share the lock; only a new or retired record takes it
 // alone.
 struct UserTable {
-    std::shared_mutex lock;
-    std::map<std::string, std::unique_ptr<QP_UserRecord>, DnLess> entries;
-    std::vector<std::unique_ptr<QP_UserRecord>> retired;  // freed with the table
+    qp::SharedMutex lock;
+    std::map<std::string, std::unique_ptr<QP_UserRecord>, DnLess> entries QP_GUARDED_BY(lock);
+    std::vector<std::unique_ptr<QP_UserRecord>> retired QP_GUARDED_BY(lock);  // freed with the table
 };
 
-std::mutex g_tableGuard;  // guards the table's ownership (init and term)
-std::unique_ptr<UserTable> g_table;
+qp::Mutex g_tableGuard;  // guards the table's ownership (init and term)
+std::unique_ptr<UserTable> g_table QP_GUARDED_BY(g_tableGuard);
 std::atomic<UserTable*> g_current{nullptr};  // the table, read by look-ups without a lock
 
 UserTable* Table()
@@ -52,7 +50,7 @@ UserTable* Table()
 
 RESULT QP_UserTableInit()
 {
-    std::lock_guard guard(g_tableGuard);
+    qp::MutexLock guard(g_tableGuard);
     if (g_table) return QP_ERR_BAD_PARAMETER;
     g_table.reset(new (std::nothrow) UserTable);
     g_current.store(g_table.get(), std::memory_order_release);
@@ -63,7 +61,7 @@ RESULT QP_UserTableTerm()
 {
     std::unique_ptr<UserTable> table;
     {
-        std::lock_guard guard(g_tableGuard);
+        qp::MutexLock guard(g_tableGuard);
         g_current.store(nullptr, std::memory_order_release);
         table = std::move(g_table);
     }
@@ -76,7 +74,7 @@ RESULT QP_FindUserByDN(const char* dn, QP_UserRecord** user)
     UserTable* table = Table();
     if (dn == nullptr || user == nullptr || table == nullptr) return QP_ERR_BAD_PARAMETER;
     const std::string key = Key(dn);
-    std::shared_lock guard(table->lock);
+    qp::SharedLock guard(table->lock);
     auto found = table->entries.find(key);
     if (found == table->entries.end()) return QP_ERR_NO_USER_RECORD;
     *user = found->second.get();
@@ -91,14 +89,14 @@ RESULT QP_FindOrCreateUser(const char* dn, QP_UserRecord** user, int* created)
     if (dn == nullptr || user == nullptr || created == nullptr || table == nullptr) return QP_ERR_BAD_PARAMETER;
     std::string key = Key(dn);
     {
-        std::shared_lock shared(table->lock);
+        qp::SharedLock shared(table->lock);
         auto found = table->entries.find(key);
         if (found != table->entries.end()) {
             *user = found->second.get();
             return QP_OK;
         }
     }
-    std::lock_guard guard(table->lock);
+    qp::LockGuard guard(table->lock);
     auto found = table->entries.find(key);  // again: another login may have made it meanwhile
     if (found != table->entries.end()) {
         *user = found->second.get();
@@ -119,7 +117,7 @@ RESULT QP_RetireNewUser(QP_UserRecord* user)
     UserTable* table = Table();
     if (user == nullptr || table == nullptr) return QP_ERR_BAD_PARAMETER;
     {
-        std::lock_guard guard(table->lock);
+        qp::LockGuard guard(table->lock);
         auto found = table->entries.find(Key(user->dn));
         if (found != table->entries.end() && found->second.get() == user) {
             table->retired.push_back(std::move(found->second));
@@ -159,7 +157,7 @@ RESULT QP_UserUnlock(QP_UserRecord* user)
 bool RecordLock::Acquire(std::chrono::milliseconds timeout)
 {
     const std::thread::id self = std::this_thread::get_id();
-    std::unique_lock guard(mutex_);
+    qp::MutexLock guard(mutex_);
     if (depth_ > 0 && owner_ == self) {
         ++depth_;
         return true;
@@ -168,8 +166,8 @@ bool RecordLock::Acquire(std::chrono::milliseconds timeout)
     const auto deadline = std::chrono::system_clock::now() + timeout;
     while (depth_ > 0) {
         if (timeout.count() < 0)
-            freed_.wait(guard);
-        else if (freed_.wait_until(guard, deadline) == std::cv_status::timeout && depth_ > 0)
+            freed_.Wait(mutex_);
+        else if (!freed_.WaitUntil(mutex_, deadline) && depth_ > 0)
             return false;
     }
     owner_ = self;
@@ -179,11 +177,11 @@ bool RecordLock::Acquire(std::chrono::milliseconds timeout)
 
 void RecordLock::Release()
 {
-    std::lock_guard guard(mutex_);
+    qp::MutexLock guard(mutex_);
     if (depth_ == 0 || owner_ != std::this_thread::get_id()) return;  // not held by this thread
     if (--depth_ == 0) {
         owner_ = {};
-        freed_.notify_one();
+        freed_.NotifyOne();
     }
 }
 
@@ -204,7 +202,7 @@ RESULT QP_ListSessions(QP_UserRecord** handles, uint32_t* count, uint32_t* posit
     std::vector<QP_UserRecord*> records;
     size_t total = 0;
     {
-        std::shared_lock guard(table->lock);
+        qp::SharedLock guard(table->lock);
         total = table->entries.size();
         if (*position < total)
             for (auto entry = std::next(table->entries.begin(), *position); entry != table->entries.end(); ++entry)

@@ -136,7 +136,10 @@ TEST_F(UserAccessors, SessionFields)
     EXPECT_EQ(QP_GetSessionDisplayName(user, buffer, sizeof buffer, &isDn), 0);
     EXPECT_STREQ(buffer, "cn=s,o=x");
     EXPECT_EQ(isDn, 1);
-    user->userIdValue = "sam";
+    {
+        qp::MutexLock memory(user->memoryLock);
+        user->userIdValue = "sam";
+    }
     user->userAgent = "a-very-long-user-agent";
     EXPECT_EQ(QP_GetSessionDisplayName(user, buffer, sizeof buffer, &isDn), 0);
     EXPECT_STREQ(buffer, "sam");

@@ -27,7 +27,7 @@ void LogLost(const char* peer, size_t pending)
 RESULT ClientOutput::Reply(SV_SOCKET* socket, const char* bytes, size_t length)
 {
     {
-        std::lock_guard guard(lock_);
+        qp::MutexLock guard(lock_);
         if (lost_) return SVTCP_ERR_SEND;
         pending_.append(bytes, length);
         if (pending_.size() < kClientOutputFlushAt) return 0;
@@ -39,14 +39,14 @@ RESULT ClientOutput::Flush(SV_SOCKET* socket)
 {
     std::string out;
     {
-        std::lock_guard guard(lock_);
+        qp::MutexLock guard(lock_);
         if (lost_) return SVTCP_ERR_SEND;
         out.swap(pending_);
     }
     int32_t written = 0;
     const RESULT rc = out.empty() ? RESULT(0) : svTcpWrite(socket, out.data(), int32_t(out.size()), &written);
     if (rc != 0) {
-        std::lock_guard guard(lock_);
+        qp::MutexLock guard(lock_);
         lost_ = true;
         std::string().swap(pending_);
     }
@@ -55,7 +55,7 @@ RESULT ClientOutput::Flush(SV_SOCKET* socket)
 
 OutputState ClientOutput::Push(const char* frame, size_t length, bool* wake)
 {
-    std::lock_guard guard(lock_);
+    qp::MutexLock guard(lock_);
     *wake = false;
     if (lost_) return OutputState::kLost;
     if (pending_.size() + length > kClientOutputLimit) {
@@ -74,7 +74,7 @@ RESULT ClientOutput::Send(SV_SOCKET* socket, bool* more)
     *more = false;
     std::string out;
     {
-        std::lock_guard guard(lock_);
+        qp::MutexLock guard(lock_);
         held_ = false;
         if (lost_) return SVTCP_ERR_SEND;
         out.swap(pending_);
@@ -82,14 +82,14 @@ RESULT ClientOutput::Send(SV_SOCKET* socket, bool* more)
     size_t written = 0;
     const RESULT rc = TcpAWriteAvailable(socket, out.data(), out.size(), &written);
     if (rc != 0) {
-        std::lock_guard guard(lock_);
+        qp::MutexLock guard(lock_);
         lost_ = true;
         std::string().swap(pending_);
         return rc;
     }
     if (written == out.size()) {
         // Keep a small buffer for the next turn; a large one (a burst) is given back.
-        std::lock_guard guard(lock_);
+        qp::MutexLock guard(lock_);
         if (pending_.empty() && out.capacity() <= 4096) {
             out.clear();
             pending_.swap(out);
@@ -97,7 +97,7 @@ RESULT ClientOutput::Send(SV_SOCKET* socket, bool* more)
         return 0;
     }
     // The rest goes before whatever was pushed meanwhile.
-    std::lock_guard guard(lock_);
+    qp::MutexLock guard(lock_);
     if (lost_) return SVTCP_ERR_SEND;
     out.erase(0, written);
     out.append(pending_);
@@ -122,7 +122,7 @@ std::shared_ptr<ClientOutput> ClientOutputs::BeginTurn(MM_VOID connection, uint6
     Shard& shard = ShardOf(connection);
     std::shared_ptr<ClientOutput> queue;
     {
-        std::lock_guard guard(shard.lock);
+        qp::MutexLock guard(shard.lock);
         auto& slot = shard.queues[connection];
         if (slot == nullptr || slot->token_ != token) {
             slot = std::make_shared<ClientOutput>();
@@ -131,7 +131,7 @@ std::shared_ptr<ClientOutput> ClientOutputs::BeginTurn(MM_VOID connection, uint6
         }
         queue = slot;
     }
-    std::lock_guard guard(queue->lock_);
+    qp::MutexLock guard(queue->lock_);
     queue->held_ = true;
     return queue;
 }
@@ -139,7 +139,7 @@ std::shared_ptr<ClientOutput> ClientOutputs::BeginTurn(MM_VOID connection, uint6
 std::shared_ptr<ClientOutput> ClientOutputs::Find(MM_VOID connection)
 {
     Shard& shard = ShardOf(connection);
-    std::lock_guard guard(shard.lock);
+    qp::MutexLock guard(shard.lock);
     auto found = shard.queues.find(connection);
     return found != shard.queues.end() ? found->second : nullptr;
 }
@@ -148,7 +148,7 @@ void ClientOutputs::End(MM_VOID connection)
 {
     std::shared_ptr<ClientOutput> ending;
     Shard& shard = ShardOf(connection);
-    std::lock_guard guard(shard.lock);
+    qp::MutexLock guard(shard.lock);
     auto found = shard.queues.find(connection);
     if (found == shard.queues.end()) return;
     ending = std::move(found->second);
@@ -158,7 +158,7 @@ void ClientOutputs::End(MM_VOID connection)
 void ClientOutputs::Clear()
 {
     for (Shard& shard : shards_) {
-        std::lock_guard guard(shard.lock);
+        qp::MutexLock guard(shard.lock);
         shard.queues.clear();
     }
 }

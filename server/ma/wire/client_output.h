@@ -11,10 +11,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "server/base/thread_annotations.h"
 #include "server/base/types.h"
 #include "server/net/socket/socket.h"
 
@@ -43,23 +43,23 @@ class ClientOutput {
     RESULT Send(SV_SOCKET* socket, bool* more);
     bool lost()
     {
-        std::lock_guard guard(lock_);
+        qp::MutexLock guard(lock_);
         return lost_;
     }
     uint64_t token() const { return token_; }
     const char* peer() const { return peer_; }
     size_t pending()
     {
-        std::lock_guard guard(lock_);
+        qp::MutexLock guard(lock_);
         return pending_.size();
     }
 
   private:
     friend class ClientOutputs;
-    std::mutex lock_;
-    std::string pending_;
-    bool held_ = false;
-    bool lost_ = false;
+    qp::Mutex lock_;
+    std::string pending_ QP_GUARDED_BY(lock_);
+    bool held_ QP_GUARDED_BY(lock_) = false;
+    bool lost_ QP_GUARDED_BY(lock_) = false;
     uint64_t token_ = 0;  // the framework's name of the connection
     char peer_[16] = {};
 };
@@ -77,8 +77,8 @@ class ClientOutputs {
 
   private:
     struct Shard {
-        std::mutex lock;
-        std::unordered_map<MM_VOID, std::shared_ptr<ClientOutput>> queues;
+        qp::Mutex lock;
+        std::unordered_map<MM_VOID, std::shared_ptr<ClientOutput>> queues QP_GUARDED_BY(lock);
     };
     Shard& ShardOf(MM_VOID connection);
     std::array<Shard, 64> shards_;

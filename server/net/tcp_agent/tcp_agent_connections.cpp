@@ -124,7 +124,7 @@ void TcpACloseEntry(uint32_t index)
         descriptor = e.descriptor;
         {
             // Out of the set before the descriptor closes: its number may come back with a new connection.
-            std::lock_guard lock(e.armLock);
+            qp::MutexLock lock(e.armLock);
             if (descriptor != -1 && s.epoll != -1) epoll_ctl(s.epoll, EPOLL_CTL_DEL, int(descriptor), nullptr);
             e.ticket = Ticket(GenerationOf(e.ticket.load()) + 1, kFree);
         }

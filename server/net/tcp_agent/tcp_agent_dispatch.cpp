@@ -249,7 +249,7 @@ bool ArmEntry(uint32_t index, uint8_t phase, uint32_t events, bool add)
 {
     State& s = gv_TcpAData;
     Entry& e = s.table[index];
-    std::lock_guard lock(e.armLock);
+    qp::MutexLock lock(e.armLock);
     const uint64_t generation = GenerationOf(e.ticket.load());
     epoll_event event{};
     event.events = events | EPOLLONESHOT | EPOLLRDHUP;
@@ -423,7 +423,7 @@ RESULT TcpAWakeConnection(uint64_t token)
     const auto index = uint32_t(token & 0xFFFFFFFFu);
     if (!gv_bTcpARunning.load() || s.table == nullptr || index >= s.tableSize) return QP_OK;
     Entry& e = s.table[index];
-    std::lock_guard lock(e.armLock);
+    qp::MutexLock lock(e.armLock);
     const uint64_t ticket = e.ticket.load();
     if ((GenerationOf(ticket) & 0xFFFFFFFFu) != token >> 32 || PhaseOf(ticket) == kFree) return QP_OK;
     e.wantWrite = true;

@@ -12,6 +12,7 @@
 
 #include "server/base/channel.h"
 #include "server/base/semaphore.h"
+#include "server/base/thread_annotations.h"
 #include "server/net/tcp_agent/tcp_agent.h"
 
 namespace tcpa {
@@ -108,7 +109,7 @@ struct Entry {
     std::thread::id servedBy;
     bool sessionClearedMeanwhile = false;
     std::atomic<uint64_t> ticket{0};
-    std::mutex armLock;
+    qp::Mutex armLock;
     // The holder's: an unfinished accepting handshake, and the protocol's input kept between calls.
     void* handshake = nullptr;
     std::string input;
