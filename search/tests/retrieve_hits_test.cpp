@@ -3,6 +3,7 @@
 // time. After each indexer run the hits of every query equal what a plain evaluator finds among
 // the live documents, the count equals the hits delivered, and no engine object is left over.
 #include "search/base/vn_unknown.h"
+#include "search/retrieve/hit_enum.h"
 #include "search/ksift.h"
 #include "search/tests/char_tables.h"
 #include "search/tests/test_library.h"
@@ -215,6 +216,7 @@ class RetrieveTest : public ::testing::Test {
     ksift::ComPtr<IKSDetect> detect = ksift::ComPtr<IKSDetect>::Adopt(CreateIKSDetect());
     Library library{host};
     LONG baseline = 0;
+    RecordingSite quiet;
     Bytes main, inc;
     std::map<std::string, Document> live;
 };
@@ -296,6 +298,138 @@ TEST_F(RetrieveTest, HitsOverEachIndexerRunAreTheLiveDocumentsThatMatch)
             }
             ExpectNothingLeft();
         }
+    }
+}
+
+TEST_F(RetrieveTest, OnEqualRelevanceTheIncrementalIndexComesFirst)
+{
+    Document a{"g", "older", "", "amber basil"};
+    Document b{"g", "newer", "", "amber basil"};
+    ASSERT_EQ(Apply({{false, a}}), 0);
+    ASSERT_EQ(Apply({{false, b}}), 0);
+    ASSERT_FALSE(inc.empty());
+    HRESULT hr = 0;
+    ULONG count = 0;
+    const std::vector<Hit> hits = Run(Query("amber").Get(), &hr, &count);
+    ASSERT_EQ(hr, 0);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].relevance, hits[1].relevance);
+    EXPECT_EQ(hits[0].item, "newer");
+    EXPECT_EQ(count, 2u);
+    ExpectNothingLeft();
+}
+
+TEST_F(RetrieveTest, EnumHitsResultsForMissingOrEmptyArguments)
+{
+    ASSERT_EQ(Apply(Adds(0, 4)), 0);
+    auto retrieve = ksift::ComPtr<IKSRetrieve>::Adopt(KSCreateIKSRetrieve217());
+    ASSERT_EQ(retrieve->Init(&library, 1, nullptr), 0);
+    EXPECT_EQ(retrieve->Init(nullptr, 1, nullptr), static_cast<HRESULT>(0x8000F03Au));
+    ASSERT_EQ(retrieve->Init(&library, 1, nullptr), 0);
+    IStream* m = MemoryStream::Create(host, std::make_shared<Bytes>(main));
+    ksift::ComPtr<IEnumKSDataItem> e;
+    ULONG count = 7;
+    auto query = Query("amber");
+    auto empty = Query("");
+    auto list = ksift::ComPtr<IEnumKSDataItem>::Adopt(new IndexContext(&library, &quiet));
+    list->AddRef();  // objects start at count 0
+    struct Case {
+        const char* name;
+        IStream* index;
+        IKSQuery* query;
+        IEnumKSDataItem* scanList;
+        bool hitsOut;
+        HRESULT rc;
+    };
+    const Case cases[] = {
+        {"null query", m, nullptr, nullptr, true, static_cast<HRESULT>(0x8004F03Au)},
+        {"null hits", m, query.Get(), nullptr, false, static_cast<HRESULT>(0x8004F03Au)},
+        {"no index and no scan list", nullptr, query.Get(), nullptr, true, static_cast<HRESULT>(0x8004F036u)},
+        {"empty query in scan mode", nullptr, empty.Get(), list.Get(), true, static_cast<HRESULT>(0x8083F02Au)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(retrieve->EnumHits(c.index, nullptr, c.query, c.scanList, &count, c.hitsOut ? e.Put() : nullptr),
+                  c.rc);
+        EXPECT_FALSE(e);
+    }
+    IStream* id = nullptr;
+    EXPECT_EQ(retrieve->GetIndexID(nullptr, nullptr, &id), static_cast<HRESULT>(0x0000F035u));
+    EXPECT_EQ(id, nullptr);
+
+    // A query without content: count 0, and the first Next ends the hits.
+    count = 7;
+    ASSERT_EQ(retrieve->EnumHits(m, nullptr, empty.Get(), nullptr, &count, e.Put()), 0);
+    EXPECT_EQ(count, 7u);  // not written: no hit
+    IKSDataItem* item = nullptr;
+    ULONG fetched = 9;
+    EXPECT_EQ(e->Next(1, &item, &fetched), 1);
+    EXPECT_EQ(fetched, 0u);
+    e.Reset();
+
+    // A repository that has no converter answers every index search with its own code.
+    MemoryRepository bare(host);
+    ASSERT_EQ(retrieve->Init(&bare, 1, nullptr), 0);
+    EXPECT_EQ(retrieve->EnumHits(m, nullptr, query.Get(), nullptr, &count, e.Put()), static_cast<HRESULT>(0x8000F039u));
+    retrieve.Reset();
+    list.Reset();
+    query.Reset();
+    empty.Reset();
+    m->Release();
+    EXPECT_EQ(bare.RefCount(), 1u);
+    ExpectNothingLeft();
+}
+
+TEST_F(RetrieveTest, NextWithFewerHitsLeftThanAsked)
+{
+    ASSERT_EQ(Apply({{false, Doc(1)}, {false, Doc(2)}}), 0);
+    IStream* m = MemoryStream::Create(host, std::make_shared<Bytes>(main));
+    auto query = Query("vatag");
+    {
+        auto one = ksift::ComPtr<IndexContext>::Adopt(new IndexContext(&library, &quiet));
+        one->AddRef();
+        ASSERT_EQ(one->Init(m, nullptr, 1), 0);
+        ASSERT_EQ(one->SetSearch(query.Get(), &library), 0);
+        IKSDataItem* items[2] = {};
+        ULONG fetched = 0;
+        ASSERT_EQ(one->Next(1, items, &fetched), 0);
+        items[0]->Release();
+        EXPECT_EQ(one->Next(2, items, &fetched), 0);
+        EXPECT_EQ(fetched, 1u);
+        items[0]->Release();
+        EXPECT_EQ(one->Next(2, items, &fetched), 1);
+        EXPECT_EQ(fetched, 0u);
+    }
+    {
+        auto both = ksift::ComPtr<IndexesContext>::Adopt(new IndexesContext(&library, &quiet));
+        both->AddRef();
+        ASSERT_EQ(both->Init(m, nullptr, 1), 0);
+        ASSERT_EQ(both->SetSearch(query.Get(), &library), 0);
+        ULONG count = 0;
+        ASSERT_EQ(both->GetHitCount(&count), 0);
+        EXPECT_EQ(count, 2u);
+        IKSDataItem* items[2] = {};
+        ULONG fetched = 0;
+        ASSERT_EQ(both->Next(1, items, &fetched), 0);
+        items[0]->Release();
+        EXPECT_EQ(both->Next(2, items, &fetched), 1);
+        EXPECT_EQ(fetched, 1u);
+        items[0]->Release();
+    }
+    query.Reset();
+    m->Release();
+    ExpectNothingLeft();
+}
+
+TEST(RetrieveBits, IndexBitsForTheParser)
+{
+    struct Case {
+        ULONG granularity, contents, bits;
+    };
+    const Case cases[] = {{0x200, 3, 0x308}, {16, 0, 4}, {3, 0, 8}, {1, 0x8, 0x100}, {128, 0x184, 0xC407}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.granularity);
+        EXPECT_EQ(SetIndexInfoBitsForParser(c.granularity, c.contents), c.bits);
     }
 }
 
