@@ -1,5 +1,4 @@
-// The exported factory functions. The word-list enumerator is not in this build yet: its factory
-// answers "not available" with a null pointer, as for an object that could not be made.
+// The exported factory functions.
 #include "search/ksift.h"
 
 #include "search/base/vn_unknown.h"
@@ -9,6 +8,7 @@
 #include "search/item/data_item.h"
 #include "search/query/query_object.h"
 #include "search/retrieve/retrieve_object.h"
+#include "search/retrieve/word_list_enum.h"
 #include "search/words/word_stream.h"
 
 extern "C" {
@@ -43,7 +43,7 @@ IKSRetrieve* CreateIKSRetrieve()
 }
 IKSEnumWordList* CreateIKSEnumWordList()
 {
-    return nullptr;
+    return KSCreateObject<CEnumKSWordList, IKSEnumWordList>();
 }
 
 IKSIndexer* KSCreateIKSIndexer217()
