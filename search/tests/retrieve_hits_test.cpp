@@ -254,6 +254,8 @@ const QueryCase kQueries[] = {
     {"(/2 fjord inlet)", [](const Words& w) { return Near(w, "fjord", "inlet", 2, false); }},
     {"vb*", [](const Words& w) { return HasPrefix(w, "vb"); }},
     {"vatag | vctag", [](const Words& w) { return Has(w, "vatag") || Has(w, "vctag"); }},
+    {"vatag", [](const Words& w) { return Has(w, "vatag"); }},
+    {"amber | vctag", [](const Words& w) { return Has(w, "amber") || Has(w, "vctag"); }},
     {"nosuchword", [](const Words&) { return false; }},
 };
 
@@ -418,6 +420,79 @@ TEST_F(RetrieveTest, NextWithFewerHitsLeftThanAsked)
     }
     query.Reset();
     m->Release();
+    ExpectNothingLeft();
+}
+
+// A caller's scan list: the data items of some documents, in order.
+class ItemList final : public IEnumKSDataItem {
+  public:
+    explicit ItemList(std::vector<ksift::ComPtr<IKSDataItem>> items) : m_items(std::move(items)) {}
+    HRESULT QueryInterface(REFIID, void** out) override
+    {
+        if (out != nullptr) *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT Next(ULONG n, IKSDataItem** items, ULONG* fetched) override
+    {
+        ULONG k = 0;
+        for (; k < n && m_next < m_items.size(); ++k) {
+            items[k] = m_items[m_next++].Get();
+            items[k]->AddRef();
+        }
+        if (fetched != nullptr) *fetched = k;
+        return k == n ? 0 : 1;
+    }
+    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
+    HRESULT Reset() override
+    {
+        m_next = 0;
+        return 0;
+    }
+    HRESULT Clone(IEnumKSDataItem**) override { return E_NOTIMPL; }
+    ULONG refs = 1;
+
+  private:
+    std::vector<ksift::ComPtr<IKSDataItem>> m_items;
+    std::size_t m_next = 0;
+};
+
+TEST_F(RetrieveTest, ScanModeFindsWhatTheIndexFinds)
+{
+    ASSERT_EQ(Apply(Adds(0, 12)), 0);
+    for (const QueryCase& q : kQueries) {
+        SCOPED_TRACE(q.text);
+        HRESULT hr = 0;
+        ULONG count = 0;
+        std::set<std::string> indexed;
+        for (const Hit& h : Run(Query(q.text).Get(), &hr, &count))
+            indexed.insert(h.item);
+        ASSERT_EQ(hr, 0);
+
+        std::vector<ksift::ComPtr<IKSDataItem>> items;
+        for (const auto& [id, d] : live)
+            items.push_back(Item(d));
+        ItemList list(std::move(items));
+        std::set<std::string> scanned;
+        {
+            auto retrieve = ksift::ComPtr<IKSRetrieve>::Adopt(KSCreateIKSRetrieve217());
+            ASSERT_EQ(retrieve->Init(&library, 1, nullptr), 0);
+            ksift::ComPtr<IEnumKSDataItem> e;
+            count = 99;
+            ASSERT_EQ(retrieve->EnumHits(nullptr, nullptr, Query(q.text).Get(), &list, &count, e.Put()), 0);
+            EXPECT_EQ(count, 99u);  // not set in scan mode
+            for (;;) {
+                IKSDataItem* item = nullptr;
+                ULONG fetched = 0;
+                if (e->Next(1, &item, &fetched) != 0) break;
+                scanned.insert(ItemID(item));
+                item->Release();
+            }
+        }
+        EXPECT_EQ(scanned, indexed);
+        EXPECT_EQ(list.refs, 1u);
+    }
     ExpectNothingLeft();
 }
 
