@@ -1,7 +1,4 @@
-// The exported factory functions. The classes of
-// retrieval and word-list enumerator are not in this build yet:
-// their factories answer "not available" with a null pointer, as for an object that could not be
-// made. Each one becomes KSCreateObject<Class, Interface>() when its class arrives.
+// The exported factory functions.
 #include "search/ksift.h"
 
 #include "search/base/vn_unknown.h"
@@ -10,6 +7,8 @@
 #include "search/index/indexer_object.h"
 #include "search/item/data_item.h"
 #include "search/query/query_object.h"
+#include "search/retrieve/retrieve_object.h"
+#include "search/retrieve/word_list_enum.h"
 #include "search/words/word_stream.h"
 
 extern "C" {
@@ -40,11 +39,11 @@ IKSQuery* CreateIKSQuery()
 }
 IKSRetrieve* CreateIKSRetrieve()
 {
-    return nullptr;
+    return KSCreateObject<CKSRetrieve, IKSRetrieve>();
 }
 IKSEnumWordList* CreateIKSEnumWordList()
 {
-    return nullptr;
+    return KSCreateObject<CEnumKSWordList, IKSEnumWordList>();
 }
 
 IKSIndexer* KSCreateIKSIndexer217()

@@ -275,9 +275,9 @@ HRESULT search_evaluator(IKSWordStream* words, KS_WORDINFO* info, SCANDATA_tag* 
             if (const HRESULT hr = scan->site->UpdateStatus(1, 0, 0); FAILED(hr)) return hr;
         const HRESULT next = words->GetNextWord();
         if (FAILED(next)) return next;
-        if (next == 1 || (info->flags & KS_WORD_END) != 0) {
-            // The end of the words closes the open granule: a query with a NOT is settled only
-            // at a granule's end, and a scan to the end reports whether the query ever held.
+        // The end of the words closes the open granule: a query with a NOT is settled only at a
+        // granule's end, and a scan to the end reports whether the query ever held.
+        const auto close = [&]() -> HRESULT {
             if (hasNot && pending) {
                 ResetNotList(table);
                 bool root = false;
@@ -285,7 +285,10 @@ HRESULT search_evaluator(IKSWordStream* words, KS_WORDINFO* info, SCANDATA_tag* 
                 satisfied = satisfied || root;
             }
             return satisfied ? matchNow() : kScanNoMatch;
-        }
+        };
+        // A word stream hands out its last word together with the end flag: that word counts too.
+        const bool atEnd = next == 1 || (info->flags & KS_WORD_END) != 0;
+        if (atEnd && info->length == 0) return close();
         pending = true;
         const ULONG wordField = field != 0 ? static_cast<ULONG>(field) : info->field;
         bool evaluated = false;
@@ -319,6 +322,7 @@ HRESULT search_evaluator(IKSWordStream* words, KS_WORDINFO* info, SCANDATA_tag* 
             }
             if (closesNot) pending = false;
         }
+        if (atEnd) return close();
         ResetClosedGranules(table, info->flags);
     }
 }

@@ -35,7 +35,14 @@ class Library final : public IKSRepository {
     {
         return m_base.GetKSMoniker(name, extension, flags, out);
     }
-    HRESULT GetCharConvert(IKSCharConvert** out) override { return m_base.GetCharConvert(out); }
+    // The test's converter when it has one, else the plain host's answer.
+    HRESULT GetCharConvert(IKSCharConvert** out) override
+    {
+        if (convert == nullptr || out == nullptr) return m_base.GetCharConvert(out);
+        convert->AddRef();
+        *out = convert;
+        return S_OK;
+    }
     HRESULT GetContentStream(IKSDataItem* item, ULONG*, IStorage** storage, IStream** stream) override
     {
         ++contentAsked;
