@@ -16,11 +16,6 @@ namespace {
 
 using namespace ksift::index;
 
-__tagVARLENDATA Blob(const std::string& s)
-{
-    return {static_cast<std::uint16_t>(s.size()), reinterpret_cast<std::uint8_t*>(const_cast<char*>(s.data()))};
-}
-
 // `text` with four bytes appended that bring its fingerprint to `target`.
 std::string ForceFingerprint(const std::string& text, std::uint32_t target)
 {

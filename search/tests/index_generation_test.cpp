@@ -150,12 +150,6 @@ class StatusSite final : public IKSNotifySite {
     HRESULT answer = MakeHResult(0x80040016u);
 };
 
-__tagVARLENDATA Blob(const std::string& s)
-{
-    return __tagVARLENDATA{static_cast<std::uint16_t>(s.size()),
-                           reinterpret_cast<std::uint8_t*>(const_cast<char*>(s.data()))};
-}
-
 // What one generation starts from and what it is given.
 struct Input {
     std::vector<Document> added;

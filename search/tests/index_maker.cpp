@@ -47,7 +47,8 @@ class HostBuffer {
     BUFFIO_TAG* m_handle = nullptr;
 };
 
-__tagVARLENDATA Blob(const std::string& s)
+// As Blob, with no data pointer for an empty value (as the writer is given it).
+__tagVARLENDATA BlobOrNull(const std::string& s)
 {
     return {static_cast<std::uint16_t>(s.size()),
             s.empty() ? nullptr : reinterpret_cast<std::uint8_t*>(const_cast<char*>(s.data()))};
@@ -105,7 +106,7 @@ HRESULT MakeIndex(const std::vector<MakerItem>& items, const MakerOptions& optio
         const MakerItem& first = *std::find_if(items.begin(), items.end(),
                                                [&](const MakerItem& i) { return i.group == groupNames[g]; });
         groups[g] = KS_GROUP_RECORD{
-            0, Blob(first.group), Blob(first.groupInfo), 0,
+            0, BlobOrNull(first.group), BlobOrNull(first.groupInfo), 0,
             g < options.groupNumbers.size() ? options.groupNumbers[g] : static_cast<std::uint32_t>(g + 1), 0, 0, 0};
         groupOffsets[g] = at;
         at += 24 + static_cast<std::uint32_t>(first.group.size() + first.groupInfo.size());
@@ -120,7 +121,7 @@ HRESULT MakeIndex(const std::vector<MakerItem>& items, const MakerOptions& optio
     for (std::size_t k = 0; k < items.size(); ++k) {
         const std::size_t g = groupIndex[items[k].group];
         itemRecords[k] = KS_ITEM_RECORD{
-            0, Blob(items[k].item), Blob(items[k].itemInfo), 0, static_cast<std::uint32_t>(k + 1),
+            0, BlobOrNull(items[k].item), BlobOrNull(items[k].itemInfo), 0, static_cast<std::uint32_t>(k + 1),
             0, groupOffsets[g]};
         if (groups[g].itemCount == 0) groups[g].firstItem = itemOffsets[k];
         ++groups[g].itemCount;

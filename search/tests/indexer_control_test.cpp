@@ -19,11 +19,6 @@ namespace {
 
 using namespace ksift::index;
 
-__tagVARLENDATA Blob(const std::string& s)
-{
-    return {static_cast<std::uint16_t>(s.size()), reinterpret_cast<std::uint8_t*>(const_cast<char*>(s.data()))};
-}
-
 std::string Text(const __tagVARLENDATA& v)
 {
     return std::string(reinterpret_cast<const char*>(v.data), v.length);

@@ -7,6 +7,7 @@
 #include "search/index/index_format.h"
 #include "search/tests/char_tables.h"
 #include "search/tests/index_maker.h"
+#include "search/tests/indexer_fixture.h"
 #include "search/tests/test_library.h"
 
 #include <gtest/gtest.h>
@@ -40,12 +41,6 @@ class FindingSite final : public IKSNotifySite {
     HRESULT failAnswer = static_cast<HRESULT>(0x80040016u);
 };
 
-__tagVARLENDATA Blob(const std::string& s)
-{
-    return __tagVARLENDATA{static_cast<std::uint16_t>(s.size()),
-                           reinterpret_cast<std::uint8_t*>(const_cast<char*>(s.data()))};
-}
-
 struct Update {
     bool remove;
     Document doc;
@@ -58,39 +53,9 @@ struct Settings {
     std::set<std::string> unmatched;  // synchronise mode: live items the host does not confirm
 };
 
-class IndexerTest : public ::testing::Test {
+class IndexerTest : public IndexerFixture {
   public:
-    void SetUp() override
-    {
-        library.convert = convert.Get();
-        library.detect = detect.Get();
-        baseline = IVNUnknown::m_cObjRef;
-    }
-
-    ksift::ComPtr<IKSDataItem> Item(const Document& d)
-    {
-        auto item = ksift::ComPtr<IKSDataItem>::Adopt(KSCreateIKSDataItem217());
-        EXPECT_EQ(item->Init(&library, convert.Get(), detect.Get()), S_OK);
-        const std::string info = "i" + d.item, groupText = "g";
-        __tagVARLENDATA group = Blob(d.group), id = Blob(d.item), itemInfo = Blob(info), groupInfo = Blob(groupText);
-        item->SetGroupID(&group);
-        item->SetGroupInfo(&groupInfo);
-        item->SetItemID(&id);
-        item->SetItemInfo(&itemInfo);
-        item->SetDocumentFormat(253);
-        return item;
-    }
-
-    // Takes the new index out of the host's files.
-    Bytes Take(IKSMoniker* moniker)
-    {
-        const std::string name = static_cast<MemoryMoniker*>(moniker)->Name();
-        moniker->Release();
-        Bytes bytes;
-        if (const Bytes* b = host.File(name)) bytes = *b;
-        host.files.erase(name);
-        return bytes;
-    }
+    IndexerTest() : IndexerFixture(253) {}
 
     // One indexer run over the current pair: the updates, then Generate.
     HRESULT Apply(const std::vector<Update>& updates, const Settings& s = {})
@@ -292,13 +257,7 @@ class IndexerTest : public ::testing::Test {
         }
     }
 
-    HostState tableHost;
-    HostState host;
-    ksift::ComPtr<IKSCharConvert> convert = MakeConverter(tableHost, GeneratedTables());
-    ksift::ComPtr<IKSDetect> detect = ksift::ComPtr<IKSDetect>::Adopt(CreateIKSDetect());
-    Library library{host};
     FindingSite site;
-    LONG baseline = 0;
     Bytes main, inc;
     std::map<std::string, Document> live;
 };

@@ -6,6 +6,7 @@
 #include "search/retrieve/hit_enum.h"
 #include "search/ksift.h"
 #include "search/tests/char_tables.h"
+#include "search/tests/indexer_fixture.h"
 #include "search/tests/test_library.h"
 
 #include <gtest/gtest.h>
@@ -64,12 +65,6 @@ struct Hit {
     ULONG relevance;
 };
 
-__tagVARLENDATA Blob(const std::string& s)
-{
-    return __tagVARLENDATA{static_cast<std::uint16_t>(s.size()),
-                           reinterpret_cast<std::uint8_t*>(const_cast<char*>(s.data()))};
-}
-
 std::string ItemID(IKSDataItem* item)
 {
     std::uint8_t id[256];
@@ -78,38 +73,9 @@ std::string ItemID(IKSDataItem* item)
     return std::string(reinterpret_cast<char*>(id), v.length);
 }
 
-class RetrieveTest : public ::testing::Test {
+class RetrieveTest : public IndexerFixture {
   public:
-    void SetUp() override
-    {
-        library.convert = convert.Get();
-        library.detect = detect.Get();
-        baseline = IVNUnknown::m_cObjRef;
-    }
-
-    ksift::ComPtr<IKSDataItem> Item(const Document& d)
-    {
-        auto item = ksift::ComPtr<IKSDataItem>::Adopt(KSCreateIKSDataItem217());
-        EXPECT_EQ(item->Init(&library, convert.Get(), detect.Get()), S_OK);
-        const std::string info = "i" + d.item, groupInfo = "g";
-        __tagVARLENDATA group = Blob(d.group), id = Blob(d.item), itemInfo = Blob(info), gi = Blob(groupInfo);
-        item->SetGroupID(&group);
-        item->SetGroupInfo(&gi);
-        item->SetItemID(&id);
-        item->SetItemInfo(&itemInfo);
-        item->SetDocumentFormat(1);
-        return item;
-    }
-
-    Bytes Take(IKSMoniker* moniker)
-    {
-        const std::string name = static_cast<MemoryMoniker*>(moniker)->Name();
-        moniker->Release();
-        Bytes bytes;
-        if (const Bytes* b = host.File(name)) bytes = *b;
-        host.files.erase(name);
-        return bytes;
-    }
+    RetrieveTest() : IndexerFixture(1) {}
 
     // One indexer run: each document replaces the live one of its ID (or is deleted), then Generate.
     HRESULT Apply(const std::vector<std::pair<bool, Document>>& updates, ULONG flags = 6, ULONG memory = 0,
@@ -210,12 +176,6 @@ class RetrieveTest : public ::testing::Test {
         EXPECT_EQ(host.LiveStreams(), 0);
     }
 
-    HostState tableHost;
-    HostState host;
-    ksift::ComPtr<IKSCharConvert> convert = MakeConverter(tableHost, GeneratedTables());
-    ksift::ComPtr<IKSDetect> detect = ksift::ComPtr<IKSDetect>::Adopt(CreateIKSDetect());
-    Library library{host};
-    LONG baseline = 0;
     RecordingSite quiet;
     Bytes main, inc;
     std::map<std::string, Document> live;

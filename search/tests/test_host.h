@@ -16,6 +16,12 @@ namespace kstest {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A variable-length value over the bytes of `s` (which must outlive it), as IDs and infos are passed.
+inline __tagVARLENDATA Blob(const std::string& s)
+{
+    return {static_cast<std::uint16_t>(s.size()), reinterpret_cast<std::uint8_t*>(const_cast<char*>(s.data()))};
+}
+
 // The failure every injected fault returns (a host component code).
 inline constexpr HRESULT kHostFailure = MakeHResult(0x8087F0EEu);
 
