@@ -2,7 +2,9 @@
 // archive_repair.cpp.
 #include "server/aa/store/archive_file.h"
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "server/aa/store/archive_codes.h"
 #include "server/aa/store/archive_file_internal.h"
@@ -138,17 +140,40 @@ RESULT ArcFileHasPassphrase(ArchiveFile* file, int* flag)
 
 RESULT ArcFileGetFirstTime(ArchiveFile* file, uint32_t* first)
 {
-    return ArcLockedCall(file, [&] {
-        ArchiveIndexControl control{};
-        RESULT rc = ArcIndexReadControl(file, &control);
-        if (rc == 0) *first = control.first;
-        return rc;
-    });
+    ArchiveIndexControl control{};
+    RESULT rc = ArcFileGetIndexControl(file, &control);
+    if (rc == 0) *first = control.first;
+    return rc;
 }
 
 RESULT ArcFileGetSize(ArchiveFile* file, uint64_t* size)
 {
     return ArcLockedCall(file, [&] { return KtrioSize(&file->data, size) == 0 ? RESULT{0} : ARC_ERR_FILE; });
+}
+
+RESULT ArcFileStoreTime(ArchiveFile* file, uint32_t* seconds)
+{
+    if (!seconds) return ARC_ERR_FILE;
+    ArchiveIndexControl control{};
+    RESULT rc = ArcFileGetIndexControl(file, &control);
+    if (rc == 0) *seconds = std::max(static_cast<uint32_t>(std::time(nullptr)), control.last);
+    return rc;
+}
+
+RESULT ArcFileGetVersion(ArchiveFile* file, uint8_t* version)
+{
+    if (!version) return ARC_ERR_READ;
+    return ArcLockedCall(file, [&] { return ArcReadAt(&file->data, kMagicSize, 1, version) ? RESULT{0} : ARC_ERR_READ; });
+}
+
+RESULT ArcFileDelete(ArchiveFile* file)
+{
+    if (!file) return ARC_ERR_FILE;
+    const std::string path = file->path;
+    ArcFileClose(file);
+    if (RESULT rc = KtrioDelete(path.c_str()); rc != 0) return ArcMapFileError(rc);
+    RESULT rc = KtrioDelete(ArcIndexPath(path).c_str());
+    return rc == 0 ? RESULT{0} : ArcMapFileError(rc);
 }
 
 RESULT ArcAppendUnlocked(ArchiveFile* file, const ArchiveKey& key, uint32_t flags, const void* data, uint32_t n)

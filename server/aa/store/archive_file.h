@@ -39,6 +39,14 @@ RESULT ArcFileSetPassphraseBlock(ArchiveFile* file, const uint8_t block[256]);
 // Store time of the file's oldest conversation (0 while it holds none).
 RESULT ArcFileGetFirstTime(ArchiveFile* file, uint32_t* first);
 RESULT ArcFileGetSize(ArchiveFile* file, uint64_t* size);
+// The store time for the next conversation's key: now, or the file's last store time when the clock stands
+// behind it (stepped back), so that an append is never refused as out of order.
+RESULT ArcFileStoreTime(ArchiveFile* file, uint32_t* seconds);
+// The version byte of the data file's header (0x1202 when it cannot be read).
+RESULT ArcFileGetVersion(ArchiveFile* file, uint8_t* version);
+// Closes the file and deletes it, then its index: 0x1204 access denied, 0x1205 not found, 0x1201 otherwise.
+// The object is closed whatever the result; a file still in the store's cache must not be deleted.
+RESULT ArcFileDelete(ArchiveFile* file);
 // Appends a segment, syncs it, then adds its index entry: 0x1508 for a key older than the file's last,
 // 0x1203 when a write fails (a partly written segment is cut off again).
 RESULT ArcFileAppendSegment(ArchiveFile* file, const ArchiveKey& key, const void* data, uint32_t n);

@@ -63,6 +63,18 @@ RESULT ArcIndexClose(ArchiveFile* file)
     return rc == 0 ? 0 : ArcMapFileError(rc);
 }
 
+RESULT ArcIndexGetVersion(ArchiveFile* file, uint8_t* version)
+{
+    if (!version) return ARC_ERR_READ;
+    return ArcReadAt(&file->index, kMagicSize, 1, version) ? RESULT{0} : ARC_ERR_READ;
+}
+
+RESULT ArcFileGetIndexControl(ArchiveFile* file, ArchiveIndexControl* control)
+{
+    if (!control) return ARC_ERR_READ;
+    return ArcLockedCall(file, [&] { return ArcIndexReadControl(file, control); });
+}
+
 RESULT ArcIndexReadControl(ArchiveFile* file, ArchiveIndexControl* control)
 {
     uint64_t size = 0;

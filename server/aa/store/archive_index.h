@@ -21,6 +21,10 @@ RESULT ArcIndexOpen(ArchiveFile* file);
 RESULT ArcIndexClose(ArchiveFile* file);
 // Reads the control block: 0x1402 when the file is too short or the check word is wrong, 0x1202 on a read error.
 RESULT ArcIndexReadControl(ArchiveFile* file, ArchiveIndexControl* control);
+// The version byte of the index file's signature (0x1202 when it cannot be read).
+RESULT ArcIndexGetVersion(ArchiveFile* file, uint8_t* version);
+// The control block read under the file's lock (for callers that do not hold it).
+RESULT ArcFileGetIndexControl(ArchiveFile* file, ArchiveIndexControl* control);
 // Entry i (0-based): 0x1202 when it cannot be read (past the entries included).
 RESULT ArcIndexGetEntry(ArchiveFile* file, uint32_t i, ArchiveKey* key, uint32_t* offset);
 // Appends an entry and its new control block in one write, then syncs: 0x1203 on any write failure.

@@ -22,6 +22,7 @@ constexpr RESULT ARC_ERR_ARGUMENT = 0x1102;
 constexpr RESULT ARC_ERR_NO_CHARACTER_TABLE = 0x1711;
 constexpr RESULT ARC_ERR_INDEX_FOLDER = 0x1713;
 constexpr const char* kCharacterTable = "/opt/varden/lib/kschr215.dat";
+constexpr const char* kDefaultStoreFolder = "/var/opt/varden/quillpost/store";
 
 uint16_t Number(const char* value) { return static_cast<uint16_t>(std::strtoul(value, nullptr, 10)); }
 
@@ -71,12 +72,13 @@ bool MakePrivateFolder(const std::string& path)
 }  // namespace
 
 RESULT QPArcModuleStart(ArchiveModule** out, const char* programFolder, const ArcModuleSetting* settings,
-                        uint32_t count, ArcStoreCallback callback)
+                        uint32_t count, ArcEventCallback callback)
 {
     if (!out || !programFolder || (!settings && count > 0)) return ARC_ERR_ARGUMENT;
     *out = nullptr;
     auto module = std::unique_ptr<ArchiveModule>(new (std::nothrow) ArchiveModule);
     if (!module) return ARC_ERR_MEMORY;
+    module->storeFolder = QpSystemPath(kDefaultStoreFolder);
     module->programFolder = programFolder;
     module->callback = callback;
     for (uint32_t i = 0; i < count; ++i) {
@@ -91,6 +93,8 @@ RESULT QPArcModuleStart(ArchiveModule** out, const char* programFolder, const Ar
         return ARC_ERR_INDEX_FOLDER;
     if (RESULT rc = ArcStoreOpen(&module->store, module->storeFolder.c_str(), callback, &module->owner); rc != 0)
         return rc;
+    // The month indexes' manager (over the index folder, the store folder, the character table and the
+    // store) and the maintenance thread start here once they are built; a failure closes the store.
     *out = module.release();
     return 0;
 }
@@ -98,6 +102,7 @@ RESULT QPArcModuleStart(ArchiveModule** out, const char* programFolder, const Ar
 RESULT QPArcModuleStop(ArchiveModule* module)
 {
     if (!module) return ARC_ERR_ARGUMENT;
+    // The maintenance thread stops here, before the store closes; the index manager is released after it.
     if (module->store) ArcStoreClose(module->store);
     BlowFishWipe(module->owner.passphraseBlock, sizeof module->owner.passphraseBlock);
     delete module;

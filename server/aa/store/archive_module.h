@@ -17,7 +17,7 @@ struct ArcModuleSetting {
 struct ArchiveModule {
     ArchiveStore* store = nullptr;
     ArcStoreOwner owner;  // wrapped passphrase block and file size limit, as the store sees them
-    std::string storeFolder = "/var/opt/varden/quillpost/store";
+    std::string storeFolder;  // AM_StorePath, else the fixed default
     std::string indexFolder;
     std::string programFolder;
     int hasPassphrase = 0;
@@ -26,14 +26,14 @@ struct ArchiveModule {
     uint16_t updateDelay = 2, updateInterval = 4, nextCompressHour = 0, compressDelay = 2, compressInterval = 24;
     // Requests the maintenance pass carries out.
     std::atomic<uint32_t> requestUpdate{0}, requestCompress{0}, requestRebuild{0}, requestVerify{0};
-    ArcStoreCallback callback = nullptr;
+    ArcEventCallback callback = nullptr;
 };
 
 // Starts the module from the name/value settings (unknown names ignored): 0x170F for an AM_Passphrase that is
 // not text-cipher output, 0x1711 when the search character table is missing, 0x1713 when the index folder
 // cannot be made, or the store's failure. On failure nothing is left running and *module stays null.
 RESULT QPArcModuleStart(ArchiveModule** module, const char* programFolder, const ArcModuleSetting* settings,
-                        uint32_t count, ArcStoreCallback callback);
+                        uint32_t count, ArcEventCallback callback);
 // Closes the store and frees the module.
 RESULT QPArcModuleStop(ArchiveModule* module);
 RESULT QPArcRequestIndexUpdate(ArchiveModule* module);

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "server/aa/store/archive_codes.h"
+#include "server/aa/store/archive_index.h"
 #include "server/aa/store/buff_parser.h"
 #include "server/base/paths.h"
 #include "server/base/result_codes.h"
@@ -21,6 +22,8 @@ constexpr RESULT ARC_ERR_STORE_UNLOCK = 0x1802;
 constexpr RESULT ARC_ERR_STORE_LOCK = 0x1804;
 // How many later seconds a new file's name may move to when earlier names are taken.
 constexpr uint32_t kNameAttempts = 1000;
+// How far a file's last store time may stand ahead of the clock before a new file is started.
+constexpr uint32_t kClockSlack = 60;
 
 ArchiveStore* g_archiveStore = nullptr;
 
@@ -99,18 +102,35 @@ RESULT CreateNewUnlocked(ArchiveStore* store)
     return ARC_ERR_NEW_FILE;
 }
 
-// True when the file at `path` cannot take n more bytes or was written under another passphrase.
+// True when the file at `path` cannot take n more bytes, was written under another passphrase, or holds
+// store times well ahead of the clock (stepped back): its keys would stand still until the clock caught up.
 bool NeedsNewFile(ArchiveStore* store, const std::string& path, uint32_t n)
 {
     ArchiveFile* file = nullptr;
     if (AcquireUnlocked(store, path, &file) != 0) return true;
     uint64_t size = 0;
     uint8_t block[256];
+    ArchiveIndexControl control{};
+    const uint64_t now = static_cast<uint32_t>(std::time(nullptr));
     bool needed = ArcFileGetSize(file, &size) != 0 || size + n > store->owner->maxFileSize ||
                   ArcFileGetPassphraseBlock(file, block) != 0 ||
-                  std::memcmp(block, store->owner->passphraseBlock, sizeof block) != 0;
+                  std::memcmp(block, store->owner->passphraseBlock, sizeof block) != 0 ||
+                  ArcFileGetIndexControl(file, &control) != 0 || control.last > now + kClockSlack;
     ReleaseUnlocked(store, file);
     return needed;
+}
+
+// Repairs a damaged file found at open and says so in the log.
+RESULT RepairReported(ArchiveStore* store, ArchiveFile* file)
+{
+    const char* path = file->path.c_str();
+    ArcReportEvent(store->callback, ARC_EVENT_INFO, ARC_SOURCE_MODULE, ARC_EV_REPAIRING, 1, path, 0);
+    RESULT rc = ArcFileRepair(file);
+    if (rc == 0)
+        ArcReportEvent(store->callback, ARC_EVENT_INFO, ARC_SOURCE_MODULE, ARC_EV_REPAIR_DONE, 1, path, 0);
+    else
+        ArcReportEvent(store->callback, ARC_EVENT_ERROR, ARC_SOURCE_MODULE, ARC_EV_REPAIR_FAILED, 1, path, rc);
+    return rc;
 }
 
 // Picks the oldest stored time and the current file; a damaged current file is repaired.
@@ -131,8 +151,7 @@ void ScanFolder(ArchiveStore* store)
         RESULT got = ArcFileGetFirstTime(file, &first);
         if (got == ARC_ERR_INDEX_DAMAGED) {
             // Torn by a crash during an append: rebuild it now rather than fail every later operation.
-            if (store->callback) store->callback(ARC_ERR_INDEX_DAMAGED, path);
-            if (ArcFileRepair(file) == 0) got = ArcFileGetFirstTime(file, &first);
+            if (RepairReported(store, file) == 0) got = ArcFileGetFirstTime(file, &first);
         }
         ReleaseUnlocked(store, file);
         if (got != 0) continue;
@@ -155,8 +174,7 @@ void ScanFolder(ArchiveStore* store)
         return;
     }
     if (ArcFileVerify(file) != 0) {
-        if (store->callback) store->callback(ARC_ERR_INDEX_DAMAGED, store->current.c_str());
-        if (ArcFileRepair(file) != 0 || ArcFileVerify(file) != 0) store->current.clear();
+        if (RepairReported(store, file) != 0 || ArcFileVerify(file) != 0) store->current.clear();
     }
     ReleaseUnlocked(store, file);
 }

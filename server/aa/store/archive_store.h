@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "server/aa/store/archive_events.h"
 #include "server/aa/store/archive_file.h"
 
 // What the store needs from the archive module: the passphrase as it goes into a file header (256 bytes,
@@ -18,7 +19,7 @@ struct ArcStoreOwner {
 };
 
 // The module's event callback, kept for the code that reports through the store.
-using ArcStoreCallback = void (*)(uint32_t event, const char* text);
+using ArcStoreCallback = ArcEventCallback;
 
 struct ArchiveStore {
     const ArcStoreOwner* owner = nullptr;
@@ -32,7 +33,8 @@ struct ArchiveStore {
 
 // Opens the store over `folder` (created owner-only when missing): scans it for the oldest stored time and
 // the current file, which is verified. A file with a damaged index, and a current file that fails to verify,
-// is repaired and reported through `callback` as event 0x1402 with its path. `owner` must outlive the store. 0x1103 without memory, 0x1801 without a lock.
+// is repaired and reported through `callback` (repairing, then done or failed, each with its path). `owner`
+// must outlive the store. 0x1103 without memory, 0x1801 without a lock.
 RESULT ArcStoreOpen(ArchiveStore** store, const char* folder, ArcStoreCallback callback, const ArcStoreOwner* owner);
 // The open store; 0x1102 when none is open.
 RESULT ArcStoreGet(ArchiveStore** store);

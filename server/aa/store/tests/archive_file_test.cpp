@@ -67,6 +67,32 @@ class ArchiveFileTest : public ::testing::Test {
     ArchiveFile file_;
 };
 
+TEST_F(ArchiveFileTest, VersionsAndDelete)
+{
+    uint8_t version = 0;
+    EXPECT_EQ(ArcFileGetVersion(&file_, &version), 0);
+    EXPECT_EQ(version, 1);
+    version = 0;
+    EXPECT_EQ(ArcIndexGetVersion(&file_, &version), 0);
+    EXPECT_EQ(version, 1);
+    Append(100, 1, 8);
+    ArchiveIndexControl control{};
+    EXPECT_EQ(ArcFileGetIndexControl(&file_, &control), 0);
+    EXPECT_EQ(control.count, 1u);
+    EXPECT_EQ(control.last, 100u);
+
+    EXPECT_EQ(ArcFileDelete(&file_), 0);
+    EXPECT_EQ(file_.lock, nullptr);
+    EXPECT_NE(KtrioExist(path_.c_str()), 0);
+    EXPECT_NE(KtrioExist(ArcIndexPath(path_).c_str()), 0);
+    // Gone already: not found.
+    ArchiveFile other;
+    const std::string second = folder_.Path("00000001.maf");
+    ASSERT_EQ(ArcFileCreate(second.c_str(), &other), 0);
+    ASSERT_EQ(KtrioDelete(second.c_str()), 0);
+    EXPECT_EQ(ArcFileDelete(&other), ARC_ERR_NOT_FOUND);
+}
+
 TEST_F(ArchiveFileTest, NewFileIsHeaderOnly)
 {
     std::string bytes = ReadWhole(path_);

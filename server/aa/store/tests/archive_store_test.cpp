@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "server/aa/store/archive_codes.h"
 #include "server/aa/store/archive_store.h"
@@ -148,6 +149,58 @@ TEST_F(ArchiveStoreTest, ScanFindsOldestAndRepairsDamagedCurrent)
     std::string chosen;
     ASSERT_EQ(ArcStoreChooseFile(store_, 8, &chosen), 0);
     EXPECT_EQ(chosen, newer);
+}
+
+// What the store reported while it opened.
+std::vector<std::string> g_reports;
+void Collect(uint32_t kind, const ArcEventRecord* r)
+{
+    g_reports.push_back(std::to_string(kind) + " " + std::to_string(r->source) + " " + std::to_string(r->event) +
+                        " " + r->text + " " + std::to_string(r->code));
+}
+
+TEST_F(ArchiveStoreTest, ARepairAtOpenIsReportedWithItsFile)
+{
+    Open();
+    const std::string path = root_ + "/00000200.maf";
+    ASSERT_EQ(ArcStoreCreateFile(store_, path), 0);
+    Store(path, 500, 2);
+    ArcStoreClose(store_);
+    std::string index = ReadWhole(root_ + "/00000200.mai");
+    WriteWhole(root_ + "/00000200.mai", index.substr(0, index.size() - 3));
+    g_reports.clear();
+    ASSERT_EQ(ArcStoreOpen(&store_, root_.c_str(), &Collect, &owner_), 0);
+    EXPECT_EQ(g_reports, (std::vector<std::string>{"1002 1005 1007 " + path + " 0", "1002 1005 1008 " + path + " 0"}));
+}
+
+TEST_F(ArchiveStoreTest, AClockSteppedBackNeverRefusesTheNextConversation)
+{
+    Open();
+    std::string path;
+    ASSERT_EQ(ArcStoreChooseFile(store_, 8, &path), 0);
+    const auto now = static_cast<uint32_t>(std::time(nullptr));
+    ArchiveFile* file = nullptr;
+    ASSERT_EQ(ArcStoreAcquireFile(store_, path.c_str(), &file), 0);
+    // A few seconds behind: the keys keep the file's last time and the file stays current.
+    Store(path, now + 5, 1);
+    uint32_t at = 0;
+    ASSERT_EQ(ArcFileStoreTime(file, &at), 0);
+    EXPECT_EQ(at, now + 5);
+    std::string data(8, 'x');
+    EXPECT_EQ(ArcFileAppendSegment(file, Key(at, 2), data.data(), 8), 0);
+    std::string chosen;
+    ASSERT_EQ(ArcStoreChooseFile(store_, 8, &chosen), 0);
+    EXPECT_EQ(chosen, path);
+    // An hour behind: a new file, under a name no file has, whose keys follow the clock again.
+    Store(path, now + 3600, 3);
+    ASSERT_EQ(ArcStoreChooseFile(store_, 8, &chosen), 0);
+    EXPECT_NE(chosen, path);
+    ArchiveFile* fresh = nullptr;
+    ASSERT_EQ(ArcStoreAcquireFile(store_, chosen.c_str(), &fresh), 0);
+    ASSERT_EQ(ArcFileStoreTime(fresh, &at), 0);
+    EXPECT_LT(at, now + 3600);
+    EXPECT_EQ(ArcStoreReleaseFile(store_, fresh), 0);
+    EXPECT_EQ(ArcStoreReleaseFile(store_, file), 0);
 }
 
 TEST(ArchiveStoreNone, GetFailsWithoutStore)
