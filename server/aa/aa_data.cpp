@@ -66,6 +66,10 @@ RESULT AppInitData()
     d.currentTime = 0;
     d.startTime = 0;
     d.daemon = 0;
+    for (auto* counter : {&d.counters.currentUsers, &d.counters.totalLogins, &d.counters.peakUsers,
+                          &d.counters.archivedSessions, &d.counters.searches, &d.counters.archiveFailures,
+                          &d.counters.requestsSucceeded, &d.counters.requestsFailed})
+        *counter = 0;
     Zero(g_system);
     Zero(g_server);
 

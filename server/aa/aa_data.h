@@ -14,8 +14,16 @@
 #include "server/ma/agent_shell/shell_process.h"
 
 struct QP_Engine;
+struct ArchiveModule;
 
 namespace qpaa {
+
+// Statistics counters: moved whole from any thread, read without a lock.
+struct AgentCounters {
+    std::atomic<uint32_t> currentUsers, totalLogins, peakUsers;
+    std::atomic<uint32_t> archivedSessions, searches, archiveFailures;
+    std::atomic<uint32_t> requestsSucceeded, requestsFailed;
+};
 
 struct AgentData {
     char longName[64];
@@ -37,6 +45,7 @@ struct AgentData {
     FIELD* ldapProfile;  // the system's LDAP profile settings, checked at start-up
     std::atomic<uint32_t> currentTime, startTime;
     uint32_t daemon;
+    AgentCounters counters;
 };
 
 // What the agent keeps of its system object.
@@ -93,7 +102,7 @@ struct AgentConfig {
     uint32_t mtpSsl;
     uint16_t mtpPort;  // 0: no MTP receiver
     char mtpAddress[64];
-    MM_VOID archiveModule;   // started by the archive module's start-up
+    ArchiveModule* archiveModule;  // from start-up step 17 to the shutdown
     FIELD* moduleSettings;   // the archive module's settings list
     uint16_t archiveDelay, archiveInterval, archiveExpire;
     char archivePassphrase[128];

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "server/aa/aa_archive.h"
 #include "server/aa/aa_callback.h"
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_messages.h"
@@ -73,8 +74,9 @@ RESULT StartAndRun(int argc, char** argv)
     if (AppStartSSL() != 0) return 0;
     // The framework behind the archive search service finds its messages ten higher in this table.
     TcpASetMessageShift(QPAA_FRAMEWORK_SHIFT);
-    // Archive module, archive worker, MTP receiver, archive search service, web console and SNMP
-    // registration start here, in that order.
+    if (RESULT rc = AppStartArchiveModule(); rc != 0) return rc;
+    // Archive worker, MTP receiver, archive search service, web console and SNMP registration start here,
+    // in that order.
     AppInstallSignalHandlers();
     ShellWritePidFile();
     while (true) {
@@ -109,7 +111,8 @@ int ArchiveAgentMain(int argc, char** argv)
     AppConsoleMessage(MSG_AA_CLEANING_UP);
     // SNMP removal and the web console stop here.
     if (haveData) {
-        // The archive search service, MTP receiver, archive worker and archive module stop here.
+        // The archive search service, MTP receiver and archive worker stop here, before the archive module.
+        AppStopArchiveModule();
         if (data->log != nullptr) ZdpLogClose(&data->log);
         AppStopSSL();
         AppConsoleMessage(MSG_AA_UNLOADING);

@@ -37,15 +37,18 @@ enum : uint16_t {
     MSG_AA_SSL_CERT = 889,
     MSG_AA_SSL_KEY = 890,
     MSG_AA_SSL_DISABLED = 891,
+    MSG_AA_EXPIRING_OLDER_THAN = 1004,  // its argument is a date
     MSG_AA_FLAG_WORDS = 1009,  // twelve: True, False, On, Off, ... Up, Down
     MSG_AA_INITIALIZING = 1021,
     MSG_AA_FAILOVER = 1027,
     MSG_AA_FAILOVER_ADDRESS = 1028,
     MSG_AA_PRIMARY_FAILED = 1031,
     MSG_AA_DIRECTORY_ADDRESS = 1032,
+    MSG_AA_DATE_PICTURE = 1183,
     MSG_AA_TIME_FORMAT = 1185,
     MSG_AA_FILE_LIMIT = 1188,  // four: no root, unable, too few, increased
     MSG_AA_SSL_NO_CERTIFICATE = 1340,
+    MSG_AA_SETTING_TOO_LONG = 1341,
 };
 
 extern const AgentMessageText kArchiveMessageTexts[];

@@ -10,12 +10,14 @@
 #include "server/base/field_allocator.h"
 #include "server/base/memory_manager.h"
 #include "server/base/system_paths.h"
+#include "server/directory/directory.h"
 #include "server/engine/agent_objects.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
 #include "server/ma/agent_shell/config_values.h"
 #include "server/ma/agent_shell/shell_directory.h"
 #include "server/ma/agent_shell/shell_ldap_profile.h"
+#include "server/ma/agent_shell/shell_ldap_settings.h"
 #include "server/ma/agent_shell/shell_settings.h"
 #include "server/ma/agent_shell/shell_ssl.h"
 
@@ -223,6 +225,24 @@ RESULT AppValidateLdapProfile()
     auto* data = AppGetData();
     if (data->ldapProfile == nullptr || AppGetConfig()->userForceDirect != 0) return 0;
     return ShellValidateLdapProfile(&data->ldapProfile, AppGetConfig()->certPath);
+}
+
+RESULT AppGetLdapSettings(uint16_t* mode, FIELD** settings)
+{
+    const auto& c = *AppGetConfig();
+    const auto& sw = *AppGetSwitches();
+    const bool profileInUse = AppGetData()->ldapProfile != nullptr && c.userForceDirect == 0;
+    // The directory identity of the switches: the LDAP user and password when given, else the agent's own.
+    auto given = [](const char* ldap, const char* own) { return ldap[0] != '\0' ? ldap : own; };
+    const ShellLdapSettingsInput in = {
+        profileInUse ? AppGetData()->ldapProfile : nullptr,
+        c.directoryMode == DIR_BACKEND_LDAP && c.userForceDirect != 0,
+        sw.replica, given(sw.ldapUser, sw.user), given(sw.ldapPassword, sw.password),
+        c.dirQueryMaxResults, c.dirQueryTimeout, c.dirIdleTimeout, c.dirMaxConnections, c.dirDefaultConnections,
+        c.userAuthBind != 0, c.poolResetTime,
+        5, 0,
+    };
+    return ShellGetLdapSettings(in, mode, settings);
 }
 
 RESULT AppStartSSL()

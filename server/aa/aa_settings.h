@@ -20,5 +20,8 @@ RESULT AppValidateLdapProfile();
 // The SSL kernel of the agent's ports: 0, or the failure's code after it was logged and reported.
 RESULT AppStartSSL();
 void AppStopSSL();
+// The mode and directory settings of the user store through which the archive search service
+// authenticates archive users; the caller owns the array. 0 or an error code.
+RESULT AppGetLdapSettings(uint16_t* mode, FIELD** settings);
 // Writes the settings into the log, one line each.
 void AppLogConfiguration();

@@ -68,6 +68,11 @@ class ArchiveAgentStartTest : public matest::AgentSuite {
                 slapd_->admin_dn() + ":" + slapd_->admin_password() + "\nvqpLDAPConnection: 127.0.0.1," + port +
                 ",0,,0\nvqpLDAPConnection: 127.0.0.1 only\n\n";
         ASSERT_TRUE(slapd_->AddLdif(ldif));
+        // What the archive module needs of an installation: the search library's character table.
+        const std::string lib = root_->path() + "/opt/varden/lib";
+        std::filesystem::create_directories(lib);
+        std::filesystem::copy_file(QPAA_CHAR_TABLES, lib + "/kschr215.dat",
+                                   std::filesystem::copy_options::overwrite_existing);
     }
 
     void SetUp() override
@@ -169,6 +174,28 @@ TEST_F(ArchiveAgentStartTest, TheDumpListsTheSettingsInOrderAndSigtermStopsInOrd
         logged.append(std::istreambuf_iterator<char>(in), {});
     }
     EXPECT_NE(logged.find("Message Transfer Protocol Port: 8312"), std::string::npos) << logged;
+}
+
+TEST_F(ArchiveAgentStartTest, TheArchiveModuleOpensItsStoreOrStopsTheStart)
+{
+    {
+        // The seeded module settings put the store under the agents' folder; only the agent may enter it.
+        AgentProcess agent(QPAA_PROGRAM, Switches(SeededAgent()), folder_.path() + "/out.txt");
+        ASSERT_TRUE(WaitForOutput(agent, kRunning)) << agent.Output();
+        const std::string store = root_->path() + "/agents/aa/store";
+        for (const std::string& folder : {store, store + "/ksidx"}) {
+            struct stat info {};
+            ASSERT_EQ(stat(folder.c_str(), &info), 0) << folder;
+            EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+        }
+        EXPECT_EQ(agent.Stop(), 0);
+    }
+    // A passphrase that is not the servers' cipher text stops the start; the text never shows.
+    AgentProcess agent(QPAA_PROGRAM, Switches(Agent("syspass")), folder_.path() + "/out2.txt");
+    EXPECT_EQ(agent.WaitExit(), 1);
+    const std::string out = agent.Output();
+    ExpectInOrder(out, {"QPAA: Agent initialization failure [0xD233]", "QPAA: Cleaning up..."});
+    EXPECT_EQ(out.find("only-here"), std::string::npos);
 }
 
 TEST_F(ArchiveAgentStartTest, ALogFolderThatCannotBeMadeIsAWarningAndTheAgentRuns)
