@@ -73,6 +73,21 @@ stop_all() {
 trap 'stop_all; exit 0' INT TERM
 trap 'stop_all' EXIT
 
+# The servers' own text-cipher key, which guards the archive passphrase in the directory and in every
+# archive file's header: made once for this run folder, before its directory is first prepared, and
+# readable by the owner only. A run folder prepared before this key existed keeps the built-in one.
+settings_dir="$run/root/etc/opt/varden/quillpost"
+if [ ! -e "$settings_dir/quillpost.conf" ] && [ ! -e "$run/directory/prepared" ]; then
+    mkdir -p "$settings_dir"
+    key0="$(openssl rand -hex 32 | fold -w2 | grep -v '^00$' | head -n 7 | tr -d '\n')"
+    (umask 077 && printf '# The servers of this run folder; made by scripts/run.sh.\ncipher.key0 = %s\n' "$key0" \
+        > "$settings_dir/quillpost.conf")
+    unset key0
+fi
+# The archive module's character table, from the search library's build.
+mkdir -p "$run/root/opt/varden/lib"
+cp -f "$QP_BUILD_LINUX/search/kschr215.dat" "$run/root/opt/varden/lib/kschr215.dat"
+
 # The directory server (its own session, so that Ctrl-C reaches this script only and the order of the stop
 # stays ours). Its connection details appear in the run folder once it is up.
 rm -f "$run/directory.env"
@@ -118,7 +133,9 @@ if [ -z "$ready" ]; then
 fi
 
 # The archive agent in the foreground of its own session, its directory password in its own start-up file.
-# It is up once its configuration dump is written (it has no port of its own yet).
+# It starts its archive module with the system's archive passphrase from the directory (made by the schema
+# tool, enciphered under the key above) and keeps its store under the run folder's agents/aa/store. It is
+# up once its configuration dump is written (it has no port of its own yet).
 archive_secrets="$run/qpaa.secrets"
 (umask 077 && printf '; read by qpaa at start-up\n-ldappwd=%s\n' "$(cat "$QP_LDAP_ADMIN_PASSWORD_FILE")" \
     > "$archive_secrets")
