@@ -1,5 +1,7 @@
-// The store folder shared the way the agent shares it: one thread storing conversations (with rollovers),
-// searches reading them back and a verify pass, all through the one file cache at the same time.
+// Concurrency of the store library, also run under ThreadSanitizer: the index layer's reference counts
+// moved from several threads, and the store folder shared the way the agent shares it: one thread storing
+// conversations (with rollovers), searches reading them back and a verify pass, all through the one file
+// cache at the same time.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,9 +13,28 @@
 
 #include "server/aa/store/archive_codes.h"
 #include "server/aa/store/archive_store.h"
+#include "server/aa/store/tests/shared_probe.h"
 #include "server/aa/store/tests/store_test_folder.h"
 
 namespace {
+
+TEST(SharedObject, ConcurrentReferencesBalance)
+{
+    int deaths = 0;
+    auto* probe = new Probe(&deaths);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([probe] {
+            for (int i = 0; i < 2000; ++i) {
+                probe->AddRef();
+                probe->Release();
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(deaths, 0);
+    EXPECT_EQ(probe->Release(), 0u);
+    EXPECT_EQ(deaths, 1);
+}
 
 TEST(ArchiveStoreConcurrency, StoresReadsAndVerifiesShareTheCache)
 {

@@ -1,23 +1,11 @@
 // Reference counting, the month table and lock failures of the index layer's base objects.
 #include <gtest/gtest.h>
 
-#include <thread>
-#include <vector>
-
 #include "server/aa/store/index_status.h"
 #include "server/aa/store/shared_object.h"
+#include "server/aa/store/tests/shared_probe.h"
 
 namespace {
-
-// Counts its own destruction so tests see exactly when the last reference went.
-class Probe : public CSharedObj {
-  public:
-    explicit Probe(int* deaths) : deaths_(deaths) {}
-    ~Probe() override { ++*deaths_; }
-
-  private:
-    int* deaths_;
-};
 
 TEST(IndexStatus, CodesCarryClassAndReason)
 {
@@ -40,24 +28,6 @@ TEST(SharedObject, LastReleaseDeletesOnce)
     auto* probe = new Probe(&deaths);
     EXPECT_EQ(probe->AddRef(), 2u);
     EXPECT_EQ(probe->Release(), 1u);
-    EXPECT_EQ(deaths, 0);
-    EXPECT_EQ(probe->Release(), 0u);
-    EXPECT_EQ(deaths, 1);
-}
-
-TEST(SharedObject, ConcurrentReferencesBalance)
-{
-    int deaths = 0;
-    auto* probe = new Probe(&deaths);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([probe] {
-            for (int i = 0; i < 2000; ++i) {
-                probe->AddRef();
-                probe->Release();
-            }
-        });
-    for (auto& t : threads) t.join();
     EXPECT_EQ(deaths, 0);
     EXPECT_EQ(probe->Release(), 0u);
     EXPECT_EQ(deaths, 1);
