@@ -126,6 +126,7 @@ class ProviderComTest : public testing::Test {
         return Bstr(std::wstring(p.begin(), p.end()).c_str());
     }
 
+    Winsock winsock_;
     AgentFixture fixture_;
     std::unique_ptr<SettingsFolder> folder_;
     bool engine_ = false;
@@ -330,7 +331,6 @@ TEST_F(ProviderComTest, SinkHearsOfALoginElsewhere)
 TEST_F(ProviderComTest, ServerConnectedAnsweringZeroEndsTheWait)
 {
     StartWithAgents();
-    Winsock winsock;
     SOCKET silent = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -352,6 +352,35 @@ TEST_F(ProviderComTest, ServerConnectedAnsweringZeroEndsTheWait)
     EXPECT_GE(sink->waitPolls.load(), 2);
     EXPECT_EQ(user.Get(), nullptr);
     closesocket(silent);
+    Free(login);
+}
+
+TEST_F(ProviderComTest, ReconnectLogsTheSameUserInAfterTheAgentReturns)
+{
+    StartWithAgents();
+    const std::string started = fixture_.Control("agent");
+    ASSERT_EQ(started.rfind("ok ", 0), 0u) << started;
+    const std::string port = started.substr(3);
+    auto sink = ComPtr<EventSink>::Adopt(EventSink::Create());
+    qpcptest::Advise(provider_.Get(), sink->Unknown());
+    QPLoginStruct login = LoginFor("w34", static_cast<uint16_t>(std::stoul(port)), 0);
+    ComPtr<IQPUser> user;
+    ASSERT_EQ(provider_->Login(&login, Password("w34").Get(), user.Out()), S_OK);
+
+    ASSERT_EQ(fixture_.Control("stop " + port), "ok");
+    ASSERT_TRUE(sink->WaitFor(1));
+    EXPECT_EQ(sink->Calls().back().numbers, std::vector<long>{QPDiscUnknown});
+    ASSERT_EQ(fixture_.Control("start " + port), "ok");
+
+    ComPtr<IQPUser> again;
+    ASSERT_EQ(provider_->Reconnect(again.Out()), S_OK);
+    EXPECT_EQ(again.Get(), user.Get());  // the same object, one more reference
+    LONG minutes = 0;
+    EXPECT_EQ(again->GetServerKeepAlive(&minutes), S_OK);
+    again.Reset();
+    EXPECT_EQ(user->Logout(), S_OK);
+    user.Reset();
+    fixture_.Control("stop " + port);
     Free(login);
 }
 

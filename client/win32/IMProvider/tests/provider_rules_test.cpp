@@ -6,6 +6,7 @@
 #include "client/win32/IMProvider/error_translation.h"
 #include "client/win32/IMProvider/events.h"
 #include "client/win32/IMProvider/provider.h"
+#include "client/win32/IMProvider/rich_text.h"
 #include "client/win32/IMProvider/saved_password.h"
 #include "client/win32/IMProvider/tests/event_sink.h"
 #include "client/win32/IMProvider/user.h"
@@ -96,6 +97,27 @@ TEST(SavedPassword, RoundTripsForTheSameLogonNameOnly)
     EXPECT_FALSE(SavedPasswordDecrypt(L"alice", nullptr).has_value());
     EXPECT_FALSE(SavedPasswordDecrypt(L"alice", L"not base64 at all!").has_value());
     EXPECT_FALSE(SavedPasswordDecrypt(L"alice", L"QUJDREVGR0g=").has_value());  // base64, but not ours
+}
+
+// The control's plain text ends with its closing paragraph mark and writes breaks as CR LF: the text
+// as it went in.
+std::wstring WithoutParagraphMarks(std::wstring text)
+{
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, L"\r\n") == 0) text.resize(text.size() - 2);
+    for (size_t at = text.find(L"\r\n"); at != std::wstring::npos; at = text.find(L"\r\n", at + 1)) text.erase(at + 1, 1);
+    return text;
+}
+
+TEST(ProviderRichText, PlainTextSurvivesRtfAndBack)
+{
+    const wchar_t* cases[] = {L"Hello", L"two\rlines", L"braces {and} back\\slash", L"caf\u00e9"};
+    for (const wchar_t* text : cases) {
+        SCOPED_TRACE(testing::Message() << wcslen(text));
+        const std::wstring rtf = PlainTextToRtf(text);
+        EXPECT_EQ(rtf.rfind(L"{\\rtf", 0), 0u);
+        EXPECT_EQ(WithoutParagraphMarks(RtfToPlainText(rtf)), text);
+    }
+    EXPECT_EQ(WithoutParagraphMarks(RtfToPlainText(L"{\\rtf1 {\\b bold} plain}")), L"bold plain");
 }
 
 class ProviderEventsTest : public testing::Test {
