@@ -47,6 +47,17 @@ HRESULT Guarded(F&& body) noexcept
     }
 }
 
+// The interface a base of a ComObject stands for: itself, or the ComInterface a mixin names (as
+// DispatchThroughTypeInfo<Dual> names Dual).
+template <class T, class = void>
+struct InterfaceOf {
+    using type = T;
+};
+template <class T>
+struct InterfaceOf<T, std::void_t<typename T::ComInterface>> {
+    using type = typename T::ComInterface;
+};
+
 // The reference counting and QueryInterface of an object that implements Interfaces (the first one
 // also stands for IUnknown). QueryInterface answers IUnknown and exactly the listed interfaces, not
 // their bases, unless the class lists them. Derived classes are created with `new` through Create;
@@ -66,7 +77,10 @@ class ComObject : public Interfaces... {
         if (iid == IID_IUnknown) {
             *out = static_cast<IUnknown*>(static_cast<First*>(this));
         } else {
-            ((iid == __uuidof(Interfaces) ? (*out = static_cast<Interfaces*>(this), true) : false) || ...);
+            ((iid == __uuidof(typename InterfaceOf<Interfaces>::type)
+                  ? (*out = static_cast<typename InterfaceOf<Interfaces>::type*>(static_cast<Interfaces*>(this)), true)
+                  : false) ||
+             ...);
         }
         if (*out == nullptr) return static_cast<Derived*>(this)->QueryExtra(iid, out);
         AddRef();

@@ -15,11 +15,13 @@ namespace qpcom {
 // null when it cannot be loaded. Loaded once per interface and kept.
 HRESULT ModuleTypeInfo(REFIID iid, ITypeInfo** out);
 
-// Mixed into a class implementing the dual interface `Dual` (derive from it and list Dual and IDispatch
-// in its ComObject interfaces).
+// Mixed into a class implementing the dual interface `Dual`: list DispatchThroughTypeInfo<Dual> among
+// its ComObject interfaces (QueryInterface then answers Dual; the class answers IDispatch itself).
 template <class Dual>
 class DispatchThroughTypeInfo : public Dual {
   public:
+    using ComInterface = Dual;
+
     STDMETHODIMP GetTypeInfoCount(UINT* count) override
     {
         if (count == nullptr) return E_POINTER;
