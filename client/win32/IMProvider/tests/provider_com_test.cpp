@@ -384,4 +384,33 @@ TEST_F(ProviderComTest, ReconnectLogsTheSameUserInAfterTheAgentReturns)
     Free(login);
 }
 
+TEST_F(ProviderComTest, UserOutlivesTheProviderItCameFrom)
+{
+    StartWithAgents();
+    QPLoginStruct login = LoginFor("w35", fixture_.Port("tls"), 0);
+    ComPtr<IQPUser> user;
+    ASSERT_EQ(provider_->Login(&login, Password("w35").Get(), user.Out()), S_OK);
+    provider_.Reset();  // the caller lets the provider go first
+
+    HMODULE module = GetModuleHandleW(L"QPCP32.dll");
+    ASSERT_NE(module, nullptr);
+    auto canUnload = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+        reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+    ASSERT_NE(canUnload, nullptr);
+    EXPECT_EQ(canUnload(), S_FALSE);
+
+    LONG secure = 0;
+    EXPECT_EQ(user->IsSecure(&secure), S_OK);
+    EXPECT_EQ(user->KeepAlive(), S_OK);
+    ComPtr<IQPIMProvider> back;
+    ASSERT_EQ(user->GetProvider(back.Out()), S_OK);
+    Bstr name;
+    EXPECT_EQ(back->GetName(name.Out()), S_OK);
+    EXPECT_STREQ(name.Text(), L"Varden Quillpost");
+    back.Reset();
+    user.Reset();  // ends the session, then the provider stops the engine
+    EXPECT_EQ(canUnload(), S_OK);
+    Free(login);
+}
+
 }  // namespace
