@@ -3,6 +3,7 @@
 #include <oleauto.h>
 
 #include "platform/com/com_ptr.h"
+#include "platform/com/registry_key.h"
 
 namespace qpcom {
 
@@ -17,22 +18,6 @@ std::wstring Expand(const std::wstring& text, const std::wstring& modulePath)
     return result;
 }
 
-// An open registry key, closed when it goes.
-class Key {
-  public:
-    Key() = default;
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    ~Key()
-    {
-        if (key_) RegCloseKey(key_);
-    }
-    HKEY* Out() { return &key_; }
-    HKEY Get() const { return key_; }
-
-  private:
-    HKEY key_ = nullptr;
-};
 
 LSTATUS SetText(HKEY key, const wchar_t* name, const std::wstring& text)
 {
@@ -63,7 +48,7 @@ HRESULT ApplyRegistryScript(const std::vector<RegistryKey>& script, const std::w
 {
     for (const RegistryKey& entry : script) {
         if (entry.rule == KeyRule::kForceRemove) RegDeleteTreeW(entry.root, entry.path.c_str());
-        Key key;
+        RegistryKeyHandle key;
         LSTATUS status = RegCreateKeyExW(entry.root, entry.path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.Out(),
                                          nullptr);
         if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
@@ -89,7 +74,7 @@ HRESULT RemoveRegistryScript(const std::vector<RegistryKey>& script)
                 status = RegDeleteTreeW(it->root, it->path.c_str());
                 break;
             case KeyRule::kNormal: {
-                Key key;
+                RegistryKeyHandle key;
                 if (RegOpenKeyExW(it->root, it->path.c_str(), 0, KEY_READ | KEY_WRITE, key.Out()) != ERROR_SUCCESS)
                     continue;
                 if (it->defaultText) RegDeleteValueW(key.Get(), nullptr);

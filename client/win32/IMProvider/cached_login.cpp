@@ -4,6 +4,8 @@
 
 #include <cwchar>
 
+#include "platform/com/registry_key.h"
+
 namespace qpcp {
 
 namespace {
@@ -14,21 +16,6 @@ constexpr DWORD kValueBytes = 500;
 // The protected password text is longer than the other values (a data-protection blob in base64).
 constexpr DWORD kPasswordBytes = 8192;
 
-class Key {
-  public:
-    Key() = default;
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    ~Key()
-    {
-        if (key_) RegCloseKey(key_);
-    }
-    HKEY* Out() { return &key_; }
-    HKEY Get() const { return key_; }
-
-  private:
-    HKEY key_ = nullptr;
-};
 
 // A value read into a cleared buffer of `bytes` (500 for the texts); false when it is missing or
 // longer.
@@ -58,7 +45,7 @@ void WriteText(HKEY key, const wchar_t* name, const std::wstring& text, DWORD ty
 
 void ReadCachedLogin(CachedLogin& login)
 {
-    Key key;
+    qpcom::RegistryKeyHandle key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kLoginKey, 0, KEY_READ, key.Out()) != ERROR_SUCCESS &&
         RegOpenKeyExW(HKEY_LOCAL_MACHINE, kLoginKey, 0, KEY_READ, key.Out()) != ERROR_SUCCESS)
         return;
@@ -72,7 +59,7 @@ void ReadCachedLogin(CachedLogin& login)
 
 void WriteCachedLogin(const CachedLogin& login)
 {
-    Key product, key;
+    qpcom::RegistryKeyHandle product, key;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, kProductKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, product.Out(),
                         nullptr) != ERROR_SUCCESS ||
         RegCreateKeyExW(product.Get(), L"Login", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Out(), nullptr) !=
@@ -91,7 +78,7 @@ void WriteCachedLogin(const CachedLogin& login)
 
 void ClearCachedUserDn()
 {
-    Key key;
+    qpcom::RegistryKeyHandle key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kLoginKey, 0, KEY_SET_VALUE, key.Out()) == ERROR_SUCCESS)
         WriteText(key.Get(), L"UserDN", L"");
 }

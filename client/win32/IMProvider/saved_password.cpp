@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <wincrypt.h>
 
-#include <cwctype>
 #include <memory>
 #include <vector>
 
