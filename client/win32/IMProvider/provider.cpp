@@ -120,7 +120,7 @@ STDMETHODIMP ComProvider::Login(QPLoginStruct* pLogin, BSTR strPassword, IQPUser
         cached_.address = Text(pLogin->strServerAddress);
         cached_.userId = Text(pLogin->strUserID);
         cached_.userDn = dn;
-        cached_.passwordText = SavedPasswordEncrypt(logonName_, strPassword ? strPassword : L"").value_or(L"");
+        cached_.passwordText = SavedPasswordEncrypt(logonName_, strPassword).value_or(L"");
         WriteCachedLogin(cached_);
         *ppIUser = user.Detach();
         return S_OK;
@@ -178,7 +178,7 @@ STDMETHODIMP ComProvider::UpdateCachedLogin(QPLoginStruct* pLogin, BSTR strPassw
         login.userId = Text(pLogin->strUserID);
         login.userDn = Text(pLogin->strUserDN);
         login.savePassword = pLogin->bSavePassword;
-        login.passwordText = SavedPasswordEncrypt(logonName_, strPassword ? strPassword : L"").value_or(L"");
+        login.passwordText = SavedPasswordEncrypt(logonName_, strPassword).value_or(L"");
         WriteCachedLogin(login);
         return S_OK;
     });

@@ -255,6 +255,31 @@ TEST_F(ProviderComTest, TypeLibraryReadsBackAsDeclared)
     errors->ReleaseTypeAttr(attr);
 }
 
+TEST_F(ProviderComTest, UpdateCachedLoginWritesWhatGetCachedLoginReads)
+{
+    ASSERT_EQ(CoCreateInstance(CLSID_VardenQuillpostProvider, nullptr, CLSCTX_INPROC_SERVER, IID_IQPIMProvider,
+                               reinterpret_cast<void**>(provider_.Out())),
+              S_OK);
+    QPLoginStruct login{SysAllocString(L"agent.example"), 8300, SysAllocString(L"w36"),
+                        SysAllocString(L"cn=w36,o=q"), 1};
+    EXPECT_EQ(provider_->UpdateCachedLogin(nullptr, nullptr), 87);
+    ASSERT_EQ(provider_->UpdateCachedLogin(&login, Bstr(L"pw").Get()), S_OK);
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, kLoginKey, L"Port"), L"8300");
+    EXPECT_NE(RegText(HKEY_CURRENT_USER, kLoginKey, L"Size"), L"<missing>");
+    QPLoginStruct read{};
+    ASSERT_EQ(provider_->GetCachedLogin(&read), S_OK);
+    EXPECT_STREQ(read.strServerAddress, L"agent.example");
+    EXPECT_STREQ(read.strUserID, L"w36");
+    EXPECT_STREQ(read.strUserDN, L"cn=w36,o=q");
+    EXPECT_EQ(read.lServerPort, 8300);
+    EXPECT_EQ(read.bSavePassword, 1);
+    Free(read);
+    // No password to keep: "Size" goes.
+    ASSERT_EQ(provider_->UpdateCachedLogin(&login, nullptr), S_OK);
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, kLoginKey, L"Size"), L"<missing>");
+    Free(login);
+}
+
 TEST_F(ProviderComTest, LoginKeepsTheCachedLoginAndAutoLoginUsesIt)
 {
     StartWithAgents();
