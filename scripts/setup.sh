@@ -25,6 +25,8 @@ PACKAGES=(
     # Windows flavour: cross compiler, Wine to run its tests, an X server for its GUI tests
     g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev dpkg-dev
     wine wine64 libwine-dev xvfb xauth x11-utils imagemagick
+    # widl, the IDL compiler of the client's type libraries (with libwine-dev's .idl files)
+    wine64-tools
     # Java client's native library: JNI headers and a VM for its tests, GTK 2 and the X extensions it
     # reads, XTest for the tests' synthetic input
     openjdk-17-jdk-headless libgtk2.0-dev libx11-dev libxss-dev libxtst-dev

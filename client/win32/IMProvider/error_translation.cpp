@@ -1,0 +1,54 @@
+#include "client/win32/IMProvider/error_translation.h"
+
+#include <atomic>
+
+namespace qpcp {
+
+namespace {
+
+std::atomic<long> g_lastCode{0};
+std::atomic<long> g_lastValue{0};
+
+struct Mapping {
+    uint16_t code;
+    uint8_t error;
+};
+
+// Engine API and server results (0xD1xx) with their QPErrorCode; every other 0xD1xx code is 10.
+constexpr Mapping kApiResults[] = {
+    {0xD101, 1},  {0xD102, 2},  {0xD103, 2},  {0xD104, 3},  {0xD107, 3},  {0xD105, 12}, {0xD10D, 12},
+    {0xD106, 4},  {0xD109, 5},  {0xD10A, 6},  {0xD10B, 8},  {0xD10C, 9},  {0xD10E, 11}, {0xD118, 11},
+    {0xD110, 13}, {0xD111, 30}, {0xD119, 29}, {0xD11C, 15}, {0xD11E, 16}, {0xD11F, 17}, {0xD121, 31},
+    {0xD123, 23}, {0xD124, 32}, {0xD125, 33}, {0xD126, 20}, {0xD127, 18}, {0xD128, 21}, {0xD129, 22},
+    {0xD12A, 25}, {0xD12B, 26}, {0xD12C, 27}, {0xD12D, 28}, {0xD12E, 34}, {0xD12F, 35}, {0xD130, 38},
+    {0xD139, 39}, {0xD13C, 41}, {0xD147, 41}, {0xD13D, 36}, {0xD142, 37}, {0xD146, 40}, {0xD148, 42},
+    {0xD149, 43}, {0xD14A, 44}, {0xD14B, 46},
+};
+
+constexpr long kServerInternal = 10;
+
+}  // namespace
+
+long MapEngineError(uint32_t code)
+{
+    if (code == 0) return 0;
+    if (code == 0x8900) return 24;  // TCP/IP
+    if (code == 0x8922) return 45;  // the TLS handshake was refused: SSL required
+    if (code > 0x8900 && code <= 0x89FF) return 14;
+    for (const Mapping& m : kApiResults)
+        if (m.code == code) return m.error;
+    return kServerInternal;
+}
+
+long TranslateEngineError(uint32_t code)
+{
+    const long error = MapEngineError(code);
+    g_lastCode.store(error, std::memory_order_relaxed);
+    if (code != 0) g_lastValue.store(static_cast<long>(code), std::memory_order_relaxed);
+    return error;
+}
+
+long LastErrorCode() { return g_lastCode.load(std::memory_order_relaxed); }
+long LastErrorValue() { return g_lastValue.load(std::memory_order_relaxed); }
+
+}  // namespace qpcp

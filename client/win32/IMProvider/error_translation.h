@@ -1,0 +1,19 @@
+// The provider's one process-wide last error: every engine result the provider's objects get is
+// translated to a QPErrorCode here and kept for IQPIMProvider::GetLastError and GetLastErrorValue.
+// Any thread may translate; readers see the latest write (no ordering between the two values).
+#pragma once
+
+#include <cstdint>
+
+namespace qpcp {
+
+// Maps an engine result code to its QPErrorCode, records it as the last error and, when the code is
+// not 0, the raw code as the last error value. Returns the mapped value.
+long TranslateEngineError(uint32_t code);
+// The mapping alone, without recording anything.
+long MapEngineError(uint32_t code);
+
+long LastErrorCode();
+long LastErrorValue();
+
+}  // namespace qpcp

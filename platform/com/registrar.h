@@ -1,0 +1,46 @@
+// Self-registration of a COM server from its registry script: a table of keys, each with its default
+// text, named text values and a removal rule, in which "%MODULE%" stands for the server's file path;
+// and the registration of the type library embedded in the server (TYPELIB resource 1). What
+// DllRegisterServer and DllUnregisterServer run.
+#pragma once
+
+#include <windows.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace qpcom {
+
+enum class KeyRule {
+    kNormal,       // unregistration removes the values written and the key when it is then empty
+    kForceRemove,  // a key of the server's own: registration replaces it, unregistration removes it whole
+    kNoRemove,     // a shared key: unregistration leaves it and its values
+};
+
+struct RegistryValue {
+    std::wstring name;
+    std::wstring text;  // REG_SZ; "%MODULE%" is replaced by the module path
+};
+
+struct RegistryKey {
+    HKEY root;
+    std::wstring path;
+    const wchar_t* defaultText;  // null: no default value
+    KeyRule rule;
+    std::vector<RegistryValue> values;
+};
+
+// The path of the module (DLL or EXE) that holds `address`.
+std::wstring ModulePathOf(const void* address);
+
+// Writes every key in order; stops at the first failure and returns it (as an HRESULT).
+HRESULT ApplyRegistryScript(const std::vector<RegistryKey>& script, const std::wstring& modulePath);
+// Removes in reverse order as each key's rule says; keys already gone are no failure.
+HRESULT RemoveRegistryScript(const std::vector<RegistryKey>& script);
+
+// Registers and unregisters the type library embedded in the module at `modulePath`.
+HRESULT RegisterModuleTypeLib(const std::wstring& modulePath);
+HRESULT UnregisterModuleTypeLib(const std::wstring& modulePath);
+
+}  // namespace qpcom
