@@ -1,0 +1,362 @@
+// The registration server and the poller over real HTTP on 127.0.0.1: registration requests as the
+// agents send them, and status documents served by small fixtures (plain and TLS, redirects,
+// authentication, an agent that never answers). Also the options file and the log lines.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "server/base/field_allocator.h"
+#include "server/base/memory_manager.h"
+#include "server/base/tests/temp_folder.h"
+#include "server/base/text_cipher.h"
+#include "server/base/url_form.h"
+#include "server/net/socket/socket.h"
+#include "server/net/tests/test_certificates.h"
+#include "server/snmp/snmp_log.h"
+#include "server/snmp/snmp_options.h"
+#include "server/snmp/snmp_poller.h"
+#include "server/snmp/snmp_status_document.h"
+#include "server/snmp/snmp_trap_server.h"
+#include "tests/fixtures/ports/free_port.h"
+
+namespace {
+
+using qptest::FreePort;
+
+std::mutex gLogLock;
+std::vector<std::string> gLog;
+
+void CaptureLog(int priority, const char* text)
+{
+    std::lock_guard guard(gLogLock);
+    gLog.push_back(std::to_string(priority) + " " + text);
+}
+
+// Log lines written so far (the queue drained on this thread), then forgotten.
+std::vector<std::string> TakeLog()
+{
+    SnmpLogFlush();
+    std::lock_guard guard(gLogLock);
+    return std::exchange(gLog, {});
+}
+
+class SnmpHttp : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        KtrmmTestUInit(__FILE__, __LINE__);
+        MemoryInit();
+    }
+    void SetUp() override
+    {
+        SnmpLogAttach(CaptureLog);
+        TakeLog();
+    }
+    void TearDown() override { SnmpLogDetach(); }
+};
+
+// A status page fixture: answers every request with what `reply` returns for its URL and headers.
+struct Reply {
+    uint16_t status = 200;
+    std::string location;
+    std::string body;
+    bool hang = false;  // never answer (until the fixture ends)
+};
+class AgentFixture {
+public:
+    using Handler = std::function<Reply(const std::string& url, const HTTPCONTEXT_ENG& context)>;
+    AgentFixture(Handler handler, const TempFolder* tlsFolder = nullptr, const char* user = "",
+                 const char* password = "")
+        : handler_(std::move(handler))
+    {
+        EXPECT_EQ(ZdpHttpCreate(&engine_, "127.0.0.1", 0, 1, 20, 4, user, password, nullptr, nullptr, nullptr, nullptr),
+                  0);
+        if (tlsFolder) {
+            const testcerts::Identity id = testcerts::MakeCa("127.0.0.1");
+            WriteFile(*tlsFolder / "cert.pem", id.certPem);
+            WriteFile(*tlsFolder / "key.pem", id.keyPem);
+            EXPECT_EQ(ZdpHttpSSLConfigure(engine_, (*tlsFolder / "key.pem").c_str(),
+                                          (*tlsFolder / "cert.pem").c_str(), ""),
+                      0);
+        }
+        ZdpHttpRegisterURIHandler(engine_, Serve, reinterpret_cast<uintptr_t>(this), nullptr, ZDPHTTP_URI_DEFAULT);
+        EXPECT_EQ(ZdpHttpServerStart(engine_, 1, 0, "agent"), 0);
+        ZdpHttpGetStatistics(engine_, nullptr, nullptr, &port_);
+    }
+    ~AgentFixture()
+    {
+        {
+            std::lock_guard guard(lock_);
+            ending_ = true;
+        }
+        ended_.notify_all();
+        ZdpHttpCleanup(&engine_);
+    }
+    uint16_t port() const { return port_; }
+    std::vector<std::string> Seen()
+    {
+        std::lock_guard guard(lock_);
+        return seen_;
+    }
+
+private:
+    static uint32_t Serve(HTTPCONTEXT_ENG* context, uintptr_t self)
+    {
+        auto* f = reinterpret_cast<AgentFixture*>(self);
+        const Reply reply = f->handler_(context->url.text, *context);
+        {
+            std::unique_lock guard(f->lock_);
+            f->seen_.push_back(context->url.text + (context->authUser.empty() ? "" : " user=" + context->authUser));
+            if (reply.hang) f->ended_.wait_for(guard, std::chrono::seconds(30), [f] { return f->ending_; });
+        }
+        if (reply.status != 200) ZdpHttpSetStatus(context, reply.status);
+        if (!reply.location.empty()) ZdpHttpMoved(context, reply.location.c_str(), 0);
+        ZdpHttpStream(context, reply.body.data(), uint32_t(reply.body.size()));
+        return 0;
+    }
+    Handler handler_;
+    MM_VOID engine_ = nullptr;
+    uint16_t port_ = 0;
+    std::mutex lock_;
+    std::condition_variable ended_;
+    bool ending_ = false;
+    std::vector<std::string> seen_;
+};
+
+std::string StatusDocument(uint32_t uptime)
+{
+    return "<?xml version=\"1.0\"?>\r\n<Varden>\r\n<QUILLPOST>\r\n<AGENT name=\"a\" >\r\n<SNMP_QPMA>\r\n"
+           "<qpmaUptime value=\"" +
+           std::to_string(uptime) + "\" />\r\n<qpmaHTTPPort value=\"8311\" />\r\n</SNMP_QPMA>\r\n</AGENT>\r\n"
+                                    "</QUILLPOST>\r\n</Varden>\r\n";
+}
+
+// One GET to the registration server: the status and the body.
+std::pair<RESULT, std::string> Get(uint16_t port, const std::string& path, bool xml)
+{
+    MM_VOID kernel = nullptr;
+    EXPECT_EQ(svTcpLoad(nullptr, 0, &kernel), 0);
+    const std::string request = "GET " + path + " HTTP/1.0\r\n" + (xml ? "Accept: text/xml\r\n" : "") + "\r\n";
+    HTTPCONTEXT_ENG reply;
+    reply.body = static_cast<char*>(KtrmmAllocLocked(1024, &reply.bodyHandle, true));
+    reply.bodyCapacity = 1024;
+    const RESULT status =
+        ZdpHttpClientGetWebPageConnect(kernel, &reply, "127.0.0.1", port, request.data(), uint32_t(request.size()), 0);
+    std::string body(reply.body, reply.bodyLength);
+    KtrmmUnlock(reply.bodyHandle);
+    KtrmmFree(reply.bodyHandle);
+    svTcpUnload(&kernel);
+    return {status, body};
+}
+
+std::string Parm1(const char* credentials)
+{
+    char stored[256] = {};
+    EXPECT_EQ(EncryptEncodeAttributeSize(0, credentials, stored, sizeof stored), 0);
+    return UrlFormEncode(stored);
+}
+
+TEST_F(SnmpHttp, RegistrationRequests)
+{
+    SnmpAgentRegistry registry;
+    SnmpTrapServer server(registry);
+    SnmpDaemonInfo info;
+    info.daemonPort = FreePort();
+    ASSERT_EQ(server.Start(&info), 0);
+    const std::string empty = "<html><head></head><body></body></html>\n";
+    const std::string emptyXml = "<?xml version=\"1.0\"?>\r\n<Varden>\r\n</Varden>\r\n";
+    struct Case {
+        std::string query;
+        bool xml;
+        std::string body;  // the reply's body (none: no body)
+        size_t agents;     // registered afterwards
+        std::string log;   // a line logged (empty: none looked for)
+    };
+    const Case cases[] = {
+        {"?agenttype=AGENT_QPMA&port=8311&ssl=0", false, empty, 1, "6 HBQSNMP: Added AGENT_QPMA #1 at port 8311\n"},
+        {"?agenttype=AGENT_QPMA&port=8311&ssl=3", true, emptyXml, 1, "6 HBQSNMP: Added AGENT_QPMA #1 at port 8311\n"},
+        {"?agenttype=AGENT_QPMA&port=8321", true, emptyXml, 2, "6 HBQSNMP: Added AGENT_QPMA #2 at port 8321\n"},
+        {"?agenttype=AGENT_QPAA&port=8312", true, emptyXml, 3, "6 HBQSNMP: Added AGENT_QPAA #1 at port 8312\n"},
+        {"?agenttype=AGENT_QPXX&port=8313", true, "", 3, ""},
+        {"?agenttype=agent_qpma&port=8313", true, "", 3, ""},
+        {"?port=8313", true, "", 3, ""},
+        {"?agenttype=AGENT_QPMA", true, emptyXml, 3, ""},
+        {"?agenttype=AGENT_QPMA&port=123456", true, emptyXml, 3, ""},
+        {"?agenttype=AGENT_QPMA&port=70000", true, emptyXml, 3, ""},
+        {"", false, empty, 3, ""},
+        {"?agenttype=AGENT_QPMA&port=8399&op=REMOVE", true, emptyXml, 3,
+         "3 HBQSNMP: Unable to remove AGENT_QPMA at port 8399\n"},
+        {"?agenttype=AGENT_QPMA&port=8321&op=remove", true, emptyXml, 2, "6 HBQSNMP: Removed AGENT_QPMA #2 at port 8321\n"},
+        {"?agenttype=AGENT_QPMA&port=8331&parm1=" + Parm1("nocolon"), true, emptyXml, 3, ""},
+        {"?agenttype=AGENT_QPMA&port=8332&parm1=" + Parm1(":pw"), true, emptyXml, 4, ""},
+        {"?agenttype=AGENT_QPMA&port=8333&parm1=" + Parm1("admin:pass:word"), true, emptyXml, 5, ""},
+        {"?agenttype=AGENT_QPMA&port=8334&parm1=bm90IGNpcGhlcg%3d%3d", true, "", 5, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto [status, body] = Get(info.daemonPort, "/snmptrap" + c.query, c.xml);
+        EXPECT_EQ(body, c.body);
+        EXPECT_EQ(registry.size(), c.agents);
+        if (!c.log.empty()) {
+            const std::vector<std::string> log = TakeLog();
+            EXPECT_NE(std::find(log.begin(), log.end(), c.log), log.end()) << (log.empty() ? "" : log.back());
+        }
+    }
+    // Credentials only when both parts are there; the agent's SSL flag from its latest registration.
+    const std::pair<int, std::string> expected[] = {{1, ""}, {3, ""}, {4, ""}, {5, "admin"}};
+    for (const auto& [index, user] : expected)
+        EXPECT_TRUE(registry.ReadAgent(SNMP_AGENT_QPMA, index, [&](const SnmpAgentRecord& a) {
+            EXPECT_EQ(a.user, user) << index;
+            EXPECT_EQ(a.password, user.empty() ? "" : "pass:word");
+            EXPECT_EQ(a.ssl, index == 1 ? 1u : 0u);
+        })) << index;
+    // No daemon port: no server.
+    SnmpAgentRegistry other;
+    SnmpTrapServer none(other);
+    SnmpDaemonInfo unset;
+    EXPECT_EQ(none.Start(&unset), 0);
+    EXPECT_EQ(none.port(), 0);
+}
+
+TEST_F(SnmpHttp, PollingFetchesDocumentsThroughRedirectsAndSsl)
+{
+    TempFolder folder;
+    // A console over TLS that also answers plain requests for /snmp with 404.
+    AgentFixture tls([](const std::string& url, const HTTPCONTEXT_ENG&) { return Reply{200, "", StatusDocument(77)}; },
+                     &folder);
+    AgentFixture plain404([](const std::string&, const HTTPCONTEXT_ENG&) { return Reply{404, "", "missing"}; });
+    const uint16_t tlsPort = tls.port();
+    // Redirect to https on the TLS fixture's port, and a redirect to another path on the same port.
+    AgentFixture redirect([&](const std::string&, const HTTPCONTEXT_ENG&) {
+        return Reply{302, "https://127.0.0.1:" + std::to_string(tlsPort) + "/snmp", ""};
+    });
+    AgentFixture moved([](const std::string& url, const HTTPCONTEXT_ENG&) {
+        if (url == "/snmp") return Reply{302, "/status/snmp", ""};
+        return Reply{200, "", StatusDocument(5)};
+    }, nullptr, "admin", "pw");
+
+    SnmpAgentPoller poller;
+    ASSERT_EQ(poller.status(), 0);
+    struct Case {
+        const char* what;
+        uint16_t port;
+        uint32_t ssl;
+        std::string user;
+        bool good;
+        uint32_t uptime;
+        uint32_t sslAfter;
+        uint16_t redirectAfter;
+    };
+    const Case cases[] = {
+        {"TLS console polled over TLS", tlsPort, 1, "", true, 77, 1, 0},
+        {"plain request to the TLS console: redirected to https", tlsPort, 0, "", true, 77, 1, tlsPort},
+        {"404 on both", plain404.port(), 0, "", false, 0, 0, 0},
+        {"302 to https", redirect.port(), 0, "", true, 77, 1, tlsPort},
+        {"401 without credentials", moved.port(), 0, "", false, 0, 0, 0},
+        {"302 to a path with credentials", moved.port(), 0, "admin", true, 5, 0, 0},
+        {"nobody listening", FreePort(), 0, "", false, 0, 0, 0},
+        {"port 0 without an HTTP port", 0, 0, "", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SnmpPollTarget target;
+        target.type = SNMP_AGENT_QPMA;
+        target.host = "127.0.0.1";
+        target.port = c.port;
+        target.ssl = c.ssl;
+        target.user = c.user;
+        target.password = "pw";
+        const SnmpPollResult result = poller.HandleSNMPAgent(target);
+        EXPECT_EQ(result.good, c.good);
+        EXPECT_EQ(result.values.uptime, c.uptime);
+        EXPECT_EQ(result.ssl, c.sslAfter);
+        EXPECT_EQ(result.redirectPort, c.redirectAfter);
+    }
+    const std::vector<std::string> seen = moved.Seen();
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "/status/snmp user=admin"), seen.end());
+
+    // A 302 to https on port 8443 is learned even when nothing answers there.
+    AgentFixture to8443([](const std::string&, const HTTPCONTEXT_ENG&) {
+        return Reply{302, "HTTPS://127.0.0.1:8443/snmp", ""};
+    });
+    SnmpPollTarget target;
+    target.type = SNMP_AGENT_QPMA;
+    target.port = to8443.port();
+    target.host = "127.0.0.1";
+    std::string body;
+    EXPECT_EQ(poller._getHTTPPage(target, "snmp", false, &body), 302);
+    EXPECT_EQ(target.ssl, 1u);
+    EXPECT_EQ(target.redirectPort, 8443);
+}
+
+TEST_F(SnmpHttp, HungAgentDelaysNeitherRegistrationsNorReads)
+{
+    AgentFixture hung([](const std::string&, const HTTPCONTEXT_ENG&) { return Reply{200, "", "", true}; });
+    AgentFixture live([](const std::string&, const HTTPCONTEXT_ENG&) { return Reply{200, "", StatusDocument(9)}; });
+    SnmpAgentRegistry registry;
+    registry.Register(SNMP_AGENT_QPMA, live.port(), 0, "", "");
+    registry.Register(SNMP_AGENT_QPMA, hung.port(), 0, "", "");
+    SnmpAgentPoller poller;
+    std::vector<int32_t> dropped;
+    std::thread pass([&] { PollAgents(registry, poller, [&](const SnmpAgentRecord& a) { dropped.push_back(a.index); }); });
+    // While the pass waits on the hung agent, the registry answers at once.
+    for (int i = 0; i < 100 && hung.Seen().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(registry.Register(SNMP_AGENT_QPAA, 1, 0, "", ""), 1);
+    EXPECT_TRUE(registry.ReadAgent(SNMP_AGENT_QPMA, 1, [](const SnmpAgentRecord&) {}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    pass.join();
+    // The hung agent never delivered a document: dropped; the live one read.
+    EXPECT_EQ(dropped, std::vector<int32_t>{2});
+    EXPECT_TRUE(registry.ReadAgent(SNMP_AGENT_QPMA, 1, [](const SnmpAgentRecord& a) { EXPECT_EQ(a.values.uptime, 9u); }));
+}
+
+TEST_F(SnmpHttp, OptionsFile)
+{
+    TempFolder folder;
+    const std::string path = folder / "qpsnmp.conf";
+    struct Case {
+        std::string text;
+        RESULT rc;
+        uint16_t pollsecs;
+        uint16_t daemonPort;
+    };
+    const Case cases[] = {
+        {"/daemonPort=8399 /pollsecs=1\n", 0, 1, 8399},
+        {"/daemonPort=8399 /pollsecs=300 /maPort=8311 /aaPort=8312\n", 0, 300, 8399},
+        {"/pollsecs=301\n", 0, 60, SNMP_PORT_UNSET},
+        {"; no poll period\n/mibdir=/usr/share/snmp/mibs\n", 0, 60, SNMP_PORT_UNSET},
+        {"/pollsecs=0\n", 0x9501, 0, 0},
+        {"/daemonPort=0\n", 0x9501, 0, 0},
+        {"/unknown=1\n", 0x9501, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(path, c.text);
+        SnmpDaemonInfo info;
+        const RESULT rc = ReadSnmpOptions(path, &info);
+        EXPECT_EQ(rc != 0, c.rc != 0) << std::hex << rc;
+        if (rc == 0) {
+            EXPECT_EQ(info.pollsecs, c.pollsecs);
+            EXPECT_EQ(info.daemonPort, c.daemonPort);
+        }
+    }
+    SnmpDaemonInfo info;
+    EXPECT_NE(ReadSnmpOptions(folder / "missing.conf", &info), 0);
+    // A key password in a file others can read is pointed out.
+    WriteFile(path, "/certfile=c.pem /keyfile=k.pem /keypassword=secret\n");
+    chmod(path.c_str(), 0644);
+    ASSERT_EQ(ReadSnmpOptions(path, &info), 0);
+    EXPECT_STREQ(info.keypassword, "secret");
+    EXPECT_TRUE(info.keyPasswordExposed);
+    chmod(path.c_str(), 0600);
+    ASSERT_EQ(ReadSnmpOptions(path, &info), 0);
+    EXPECT_FALSE(info.keyPasswordExposed);
+}
+
+}  // namespace
