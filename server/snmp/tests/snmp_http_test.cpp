@@ -22,11 +22,15 @@
 #include "server/snmp/snmp_poller.h"
 #include "server/snmp/snmp_status_document.h"
 #include "server/snmp/snmp_trap_server.h"
+#include "server/snmp/tests/status_page_fixture.h"
 #include "tests/fixtures/ports/free_port.h"
 
 namespace {
 
 using qptest::FreePort;
+using snmptest::AgentFixture;
+using snmptest::Reply;
+using snmptest::StatusDocument;
 
 std::mutex gLogLock;
 std::vector<std::string> gLog;
@@ -59,82 +63,6 @@ protected:
     }
     void TearDown() override { SnmpLogDetach(); }
 };
-
-// A status page fixture: answers every request with what `reply` returns for its URL and headers.
-struct Reply {
-    uint16_t status = 200;
-    std::string location;
-    std::string body;
-    bool hang = false;  // never answer (until the fixture ends)
-};
-class AgentFixture {
-public:
-    using Handler = std::function<Reply(const std::string& url, const HTTPCONTEXT_ENG& context)>;
-    AgentFixture(Handler handler, const TempFolder* tlsFolder = nullptr, const char* user = "",
-                 const char* password = "")
-        : handler_(std::move(handler))
-    {
-        EXPECT_EQ(ZdpHttpCreate(&engine_, "127.0.0.1", 0, 1, 20, 4, user, password, nullptr, nullptr, nullptr, nullptr),
-                  0);
-        if (tlsFolder) {
-            const testcerts::Identity id = testcerts::MakeCa("127.0.0.1");
-            WriteFile(*tlsFolder / "cert.pem", id.certPem);
-            WriteFile(*tlsFolder / "key.pem", id.keyPem);
-            EXPECT_EQ(ZdpHttpSSLConfigure(engine_, (*tlsFolder / "key.pem").c_str(),
-                                          (*tlsFolder / "cert.pem").c_str(), ""),
-                      0);
-        }
-        ZdpHttpRegisterURIHandler(engine_, Serve, reinterpret_cast<uintptr_t>(this), nullptr, ZDPHTTP_URI_DEFAULT);
-        EXPECT_EQ(ZdpHttpServerStart(engine_, 1, 0, "agent"), 0);
-        ZdpHttpGetStatistics(engine_, nullptr, nullptr, &port_);
-    }
-    ~AgentFixture()
-    {
-        {
-            std::lock_guard guard(lock_);
-            ending_ = true;
-        }
-        ended_.notify_all();
-        ZdpHttpCleanup(&engine_);
-    }
-    uint16_t port() const { return port_; }
-    std::vector<std::string> Seen()
-    {
-        std::lock_guard guard(lock_);
-        return seen_;
-    }
-
-private:
-    static uint32_t Serve(HTTPCONTEXT_ENG* context, uintptr_t self)
-    {
-        auto* f = reinterpret_cast<AgentFixture*>(self);
-        const Reply reply = f->handler_(context->url.text, *context);
-        {
-            std::unique_lock guard(f->lock_);
-            f->seen_.push_back(context->url.text + (context->authUser.empty() ? "" : " user=" + context->authUser));
-            if (reply.hang) f->ended_.wait_for(guard, std::chrono::seconds(30), [f] { return f->ending_; });
-        }
-        if (reply.status != 200) ZdpHttpSetStatus(context, reply.status);
-        if (!reply.location.empty()) ZdpHttpMoved(context, reply.location.c_str(), 0);
-        ZdpHttpStream(context, reply.body.data(), uint32_t(reply.body.size()));
-        return 0;
-    }
-    Handler handler_;
-    MM_VOID engine_ = nullptr;
-    uint16_t port_ = 0;
-    std::mutex lock_;
-    std::condition_variable ended_;
-    bool ending_ = false;
-    std::vector<std::string> seen_;
-};
-
-std::string StatusDocument(uint32_t uptime)
-{
-    return "<?xml version=\"1.0\"?>\r\n<Varden>\r\n<QUILLPOST>\r\n<AGENT name=\"a\" >\r\n<SNMP_QPMA>\r\n"
-           "<qpmaUptime value=\"" +
-           std::to_string(uptime) + "\" />\r\n<qpmaHTTPPort value=\"8311\" />\r\n</SNMP_QPMA>\r\n</AGENT>\r\n"
-                                    "</QUILLPOST>\r\n</Varden>\r\n";
-}
 
 // One GET to the registration server: the status and the body.
 std::pair<RESULT, std::string> Get(uint16_t port, const std::string& path, bool xml)
