@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr size_t kMaxQueued = 1000;  // without a writer the oldest lines give way
+
 struct LogState {
     std::mutex lock;
     std::deque<std::pair<int, std::string>> queued;
@@ -77,6 +79,7 @@ void UpdateLog(int priority, const std::string& text)
     bool direct = false;
     {
         std::lock_guard guard(s.lock);
+        if (s.queued.size() >= kMaxQueued) s.queued.pop_front();
         s.queued.emplace_back(priority, text);
         direct = s.writer != nullptr && s.daemonThread == std::this_thread::get_id();
     }

@@ -2,6 +2,7 @@
 // agents send them, and status documents served by small fixtures (plain and TLS, redirects,
 // authentication, an agent that never answers). Also the options file and the log lines.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "server/base/text_cipher.h"
 #include "server/base/url_form.h"
 #include "server/net/socket/socket.h"
+#include "server/net/ssl/ssl_wrapper.h"
 #include "server/net/tests/test_certificates.h"
 #include "server/snmp/snmp_log.h"
 #include "server/snmp/snmp_options.h"
@@ -62,6 +64,66 @@ protected:
         TakeLog();
     }
     void TearDown() override { SnmpLogDetach(); }
+};
+
+// A console that answers plain requests with 404 and TLS requests (told apart by the handshake's first
+// byte) with a status document, both on one port.
+class MixedConsole {
+public:
+    MixedConsole()
+    {
+        EXPECT_EQ(svTcpLoad(nullptr, 0, &kernel_), 0);
+        EXPECT_EQ(SSLInit(&ssl_), 0);
+        const testcerts::Identity id = testcerts::MakeCa("127.0.0.1");
+        EXPECT_EQ(SSLLoad_mem(ssl_, id.keyPem.data(), uint32_t(id.keyPem.size()), id.certPem.data(),
+                              uint32_t(id.certPem.size()), nullptr),
+                  0);
+        EXPECT_EQ(SSLEnable(ssl_, kernel_), 0);
+        port_ = FreePort();
+        EXPECT_EQ(svTcpSrvrBind(kernel_, port_, "127.0.0.1", &listener_, 0), 0);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~MixedConsole()
+    {
+        stop_ = true;
+        thread_.join();
+        svTcpClientClose(&listener_);
+        SSLDisable(&ssl_, kernel_);
+        SSLCleanup(&ssl_);
+        svTcpUnload(&kernel_);
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    void Serve()
+    {
+        while (!stop_) {
+            SV_SOCKET c{};
+            if (svTcpSrvrOpen(&listener_, 1, 5, &c) != 0) continue;
+            unsigned char first = 0;
+            const bool tls = recv(int(c.descriptor), &first, 1, MSG_PEEK) == 1 && first == 0x16;
+            if (!tls || SSLStart_Server(&c) == 0) {
+                std::string request;
+                char buffer[1024];
+                int32_t n = 0;
+                while (request.find("\r\n\r\n") == std::string::npos && svTcpRead(&c, buffer, sizeof buffer, &n) == 0 && n > 0)
+                    request.append(buffer, size_t(n));
+                const std::string body = StatusDocument(44);
+                const std::string reply = tls ? "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                                    "\r\n\r\n" + body
+                                              : std::string("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+                int32_t written = 0;
+                svTcpWrite(&c, reply.data(), int32_t(reply.size()), &written);
+            }
+            svTcpClientClose(&c);
+        }
+    }
+    MM_VOID kernel_ = nullptr;
+    MM_VOID ssl_ = nullptr;
+    SV_SOCKET listener_{};
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 // One GET to the registration server: the status and the body.
@@ -159,6 +221,7 @@ TEST_F(SnmpHttp, PollingFetchesDocumentsThroughRedirectsAndSsl)
                      &folder);
     AgentFixture plain404([](const std::string&, const HTTPCONTEXT_ENG&) { return Reply{404, "", "missing"}; });
     const uint16_t tlsPort = tls.port();
+    MixedConsole mixed;
     // Redirect to https on the TLS fixture's port, and a redirect to another path on the same port.
     AgentFixture redirect([&](const std::string&, const HTTPCONTEXT_ENG&) {
         return Reply{302, "https://127.0.0.1:" + std::to_string(tlsPort) + "/snmp", ""};
@@ -183,6 +246,7 @@ TEST_F(SnmpHttp, PollingFetchesDocumentsThroughRedirectsAndSsl)
     const Case cases[] = {
         {"TLS console polled over TLS", tlsPort, 1, "", true, 77, 1, 0},
         {"plain request to the TLS console: redirected to https", tlsPort, 0, "", true, 77, 1, tlsPort},
+        {"404 then HTTPS", mixed.port(), 0, "", true, 44, 1, 0},
         {"404 on both", plain404.port(), 0, "", false, 0, 0, 0},
         {"302 to https", redirect.port(), 0, "", true, 77, 1, tlsPort},
         {"401 without credentials", moved.port(), 0, "", false, 0, 0, 0},
