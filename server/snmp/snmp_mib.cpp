@@ -152,24 +152,52 @@ int GetMibValue(const SnmpAgentRegistry& registry, bool pollingActive, int table
         value->type = type;
         const bool archive = table == SNMP_AGENT_QPAA;
         switch (column) {
-            case 1: value->number = uint32_t(agent.index); return;
-            case 2: value->text = v.context; return;
-            case 3: value->number = v.uptime * 100u; return;
-            case 4: value->number = v.logLevel; return;
-            case 5: value->number = v.diskLogging; return;
-            case 6: value->number = v.maxLogFileAge; return;
-            case 7: value->number = v.maxLogFileSpace; return;
-            case 8: value->text = v.currentLogFile; return;
-            case 9: value->text = v.os; return;
-            case 10: value->text = v.version; return;
-            case 11: value->number = v.httpPort; return;
-            case 12: value->number = v.archiveQueueCount; return;
-            case 13: value->number = v.archiveQueueSize; return;
-            default: break;
+            case 1:
+                value->number = uint32_t(agent.index);
+                return;
+            case 2:
+                value->text = v.context;
+                return;
+            case 3:
+                value->number = v.uptime * 100u;
+                return;
+            case 4:
+                value->number = v.logLevel;
+                return;
+            case 5:
+                value->number = v.diskLogging;
+                return;
+            case 6:
+                value->number = v.maxLogFileAge;
+                return;
+            case 7:
+                value->number = v.maxLogFileSpace;
+                return;
+            case 8:
+                value->text = v.currentLogFile;
+                return;
+            case 9:
+                value->text = v.os;
+                return;
+            case 10:
+                value->text = v.version;
+                return;
+            case 11:
+                value->number = v.httpPort;
+                return;
+            case 12:
+                value->number = v.archiveQueueCount;
+                return;
+            case 13:
+                value->number = v.archiveQueueSize;
+                return;
+            default:
+                break;
         }
-        const uint32_t messaging[] = {v.archiveTransferStatus, v.dirConnectionsActive, v.dirConnectionsAvailable,
-                                      v.csRequests,            v.csRequestsPending,    v.csThreads,
-                                      v.csThreadsBusy,         v.memUsed};
+        const uint32_t messaging[] = {v.archiveTransferStatus,   v.dirConnectionsActive,
+                                      v.dirConnectionsAvailable, v.csRequests,
+                                      v.csRequestsPending,       v.csThreads,
+                                      v.csThreadsBusy,           v.memUsed};
         const uint32_t archiving[] = {v.csRequests, v.csRequestsPending, v.csThreads, v.csThreadsBusy};
         value->number = archive ? archiving[column - 14] : messaging[column - 14];
     });

@@ -29,9 +29,9 @@ inline constexpr uint8_t SNMP_TYPE_TIMETICKS = 67;
 
 // Results of the mapping and reading routines.
 inline constexpr int SNMP_MIB_OK = 0;
-inline constexpr int SNMP_MIB_TOO_SHORT = 1;    // OID too short, or an output buffer too small
-inline constexpr int SNMP_MIB_NO_SUCH = 2;      // not one of the tables, no such agent or column, walk's end
-inline constexpr int SNMP_MIB_NOT_POLLED = 3;   // no good polling pass yet
+inline constexpr int SNMP_MIB_TOO_SHORT = 1;   // OID too short, or an output buffer too small
+inline constexpr int SNMP_MIB_NO_SUCH = 2;     // not one of the tables, no such agent or column, walk's end
+inline constexpr int SNMP_MIB_NOT_POLLED = 3;  // no good polling pass yet
 
 struct SnmpMibPosition {
     int table = -1;

@@ -26,7 +26,8 @@ RESULT ReadSnmpOptions(const std::string& path, SnmpDaemonInfo* info)
     const std::string command = "@" + path;
     const RESULT rc = ZdpParseCmdLine(command.c_str(), table, &help, nullptr, errorText, sizeof errorText);
     if (rc != 0) return rc;
-    if (info->pollsecs == SNMP_PORT_UNSET || info->pollsecs > SNMP_POLL_MAX) info->pollsecs = SNMP_POLL_DEFAULT;
+    if (info->pollsecs == SNMP_PORT_UNSET || info->pollsecs > SNMP_POLL_MAX)
+        info->pollsecs = SNMP_POLL_DEFAULT;
     struct stat st {};
     if (info->keypassword[0] && stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)))
         info->keyPasswordExposed = true;

@@ -1,10 +1,15 @@
 // The plug-in's entry points in the SNMP daemon (module "Hbqweb"): start-up reads the options file,
 // loads the MIB modules, registers the two table handlers and starts polling; shutdown undoes all of it,
 // the handlers included, so no request reaches the plug-in's code once it is unloaded.
+
+// The daemon library's configuration header must come first.
 #include <net-snmp/net-snmp-config.h>
+
 #include <net-snmp/net-snmp-includes.h>
+
 #include <net-snmp/agent/net-snmp-agent-includes.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -69,7 +74,8 @@ int ProcessSnmpGetRequest(netsnmp_agent_request_info* info, netsnmp_request_info
         return 0;
     }
     SnmpMibValue value;
-    if (const int rc = GetMibValue(gState->registry, gState->polling.active(), at.table, at.index, at.column, &value))
+    if (const int rc =
+            GetMibValue(gState->registry, gState->polling.active(), at.table, at.index, at.column, &value))
         return rc;
     SetValue(request, value);
     return 0;
@@ -86,7 +92,8 @@ int ProcessSnmpGetNextRequest(netsnmp_handler_registration* registration, netsnm
     if (rc == SNMP_MIB_NO_SUCH) return -1;  // past this table: the daemon goes on with what follows
     if (rc != 0) return rc;
     SnmpMibValue value;
-    if (const int got = GetMibValue(gState->registry, gState->polling.active(), at.table, at.index, at.column, &value))
+    if (const int got =
+            GetMibValue(gState->registry, gState->polling.active(), at.table, at.index, at.column, &value))
         return got;
     snmp_set_var_objid(request->requestvb, next, length);
     SetValue(request, value);
@@ -127,8 +134,8 @@ netsnmp_handler_registration* RegisterTable(const char* name, const SnmpOid* tab
 
 int registerMIBS()
 {
-    gState->qpmaHandler =
-        RegisterTable("vardenQuillpostAgent", gbl_OID_Qpma_Exact, "HBQSNMP: Registration of QPMA handler failed!\n");
+    gState->qpmaHandler = RegisterTable("vardenQuillpostAgent", gbl_OID_Qpma_Exact,
+                                        "HBQSNMP: Registration of QPMA handler failed!\n");
     if (gState->qpmaHandler == nullptr) return MIB_REGISTRATION_FAILED;
     gState->qpaaHandler = RegisterTable("vardenQuillpostArchiveAgent", gbl_OID_Qpaa_Exact,
                                         "HBQSNMP: Registration of QPAA handler failed!\n");

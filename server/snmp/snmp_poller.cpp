@@ -136,7 +136,8 @@ SnmpPollResult SnmpAgentPoller::HandleSNMPAgent(SnmpPollTarget& target)
 {
     SnmpPollResult result;
     if (const std::optional<std::string> body = GetHTTPPage(target, "snmp"))
-        result.good = ReadSnmpStatusDocument(body->data(), uint32_t(body->size()), target.type, &target.values) == 1;
+        result.good =
+            ReadSnmpStatusDocument(body->data(), uint32_t(body->size()), target.type, &target.values) == 1;
     result.values = target.values;
     result.ssl = target.ssl;
     result.redirectPort = target.redirectPort;

@@ -19,11 +19,12 @@
 inline constexpr int32_t SNMP_POLL_CONNECT_SECONDS = 2;  // time-outs of one fetch on the loopback
 inline constexpr int32_t SNMP_POLL_DATA_SECONDS = 5;
 
-// Standard base64 of `length` bytes into `out` (4 * ceil(length / 3) + 1 bytes), terminated; the text's length.
+// Standard base64 of `length` bytes into `out` (4 * ceil(length / 3) + 1 bytes), terminated; the text's
+// length.
 uint32_t EncodeBase64(const void* data, uint32_t length, char* out);
 
 class SnmpAgentPoller {
-public:
+  public:
     SnmpAgentPoller();
     ~SnmpAgentPoller();
     SnmpAgentPoller(const SnmpAgentPoller&) = delete;
@@ -34,13 +35,14 @@ public:
     // One attempt: GET "/`page`" on the target's port (its redirect port when asked and set). 1 for a
     // 200 reply (its body in `body`); else the HTTP status, the transport's code, or 0 when no attempt
     // could be made. Updates the target's ssl and redirect port as the reply teaches.
-    RESULT _getHTTPPage(SnmpPollTarget& target, const std::string& page, bool useRedirectPort, std::string* body);
+    RESULT _getHTTPPage(SnmpPollTarget& target, const std::string& page, bool useRedirectPort,
+                        std::string* body);
     // Up to four attempts following redirects; the body of a 200 reply with content, else none.
     std::optional<std::string> GetHTTPPage(SnmpPollTarget& target, const std::string& page);
     // Fetches and reads one agent's document into a result that starts from the target's values.
     SnmpPollResult HandleSNMPAgent(SnmpPollTarget& target);
 
-private:
+  private:
     MM_VOID kernel_ = nullptr;
     HTTPCONTEXT_ENG context_;
     RESULT status_ = 0;

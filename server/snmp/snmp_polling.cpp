@@ -53,16 +53,19 @@ void SnmpPolling::PollingThread(SnmpDaemonInfo info)
     while (!stopping_) {
         guard.unlock();
         if (poller.status() == 0) {
-            PollAgents(registry_, poller, [](const SnmpAgentRecord& agent) {
-                const SnmpAgentKind* kind = SnmpAgentKindOf(agent.type);
-                char line[128];
-                std::snprintf(line, sizeof line, "HBQSNMP: Poll timeout: Removed %s #%d at port %u\n",
-                              kind ? kind->shortName : "Unknown", int(agent.index), unsigned(agent.port));
-                UpdateLog(3, line);
-            }, [this] {
-                std::lock_guard stop(lock_);
-                return stopping_;
-            });
+            PollAgents(
+                registry_, poller,
+                [](const SnmpAgentRecord& agent) {
+                    const SnmpAgentKind* kind = SnmpAgentKindOf(agent.type);
+                    char line[128];
+                    std::snprintf(line, sizeof line, "HBQSNMP: Poll timeout: Removed %s #%d at port %u\n",
+                                  kind ? kind->shortName : "Unknown", int(agent.index), unsigned(agent.port));
+                    UpdateLog(3, line);
+                },
+                [this] {
+                    std::lock_guard stop(lock_);
+                    return stopping_;
+                });
             active_ = true;
         }
         guard.lock();

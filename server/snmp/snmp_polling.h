@@ -19,7 +19,7 @@
 inline constexpr const char* SNMP_POLLING_THREAD = "QP-SNMP Polling Thread";
 
 class SnmpPolling {
-public:
+  public:
     explicit SnmpPolling(SnmpAgentRegistry& registry) : registry_(registry), server_(registry) {}
     ~SnmpPolling() { Stop(); }
     SnmpPolling(const SnmpPolling&) = delete;
@@ -35,7 +35,7 @@ public:
     // The registration server's port once the thread has started it (0 before or without one).
     uint16_t serverPort() const { return serverPort_.load(); }
 
-private:
+  private:
     void PollingThread(SnmpDaemonInfo info);
 
     SnmpAgentRegistry& registry_;

@@ -92,7 +92,8 @@ std::vector<SnmpPollTarget> SnmpAgentRegistry::PollTargets() const
     std::lock_guard guard(lock_);
     std::vector<SnmpPollTarget> targets;
     for (const SnmpAgentRecord& a : agents_)
-        targets.push_back({a.serial, a.type, a.host, a.port, a.ssl, a.redirectPort, a.user, a.password, a.values});
+        targets.push_back(
+            {a.serial, a.type, a.host, a.port, a.ssl, a.redirectPort, a.user, a.password, a.values});
     return targets;
 }
 

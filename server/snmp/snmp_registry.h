@@ -102,14 +102,15 @@ struct SnmpPollResult {
 };
 
 class SnmpAgentRegistry {
-public:
+  public:
     using Clock = std::function<uint32_t()>;  // seconds since 1970
     explicit SnmpAgentRegistry(Clock clock = [] { return uint32_t(std::time(nullptr)); });
 
     // Registers an agent; an agent of the same type and port already registered is refreshed (its
     // SSL flag and credentials replaced) and keeps its index. Returns the agent's index; 0 for an
     // unknown type.
-    int32_t Register(uint16_t type, uint16_t port, uint32_t ssl, const std::string& user, const std::string& password);
+    int32_t Register(uint16_t type, uint16_t port, uint32_t ssl, const std::string& user,
+                     const std::string& password);
     // Removes the most recent agent of that type and port; its index, or 0 when none matched.
     int32_t RemoveAgent(uint16_t type, uint16_t port);
     // Among the indexes of a type: the smallest above `index`, else the smallest (wrap-around); 0 when
@@ -120,19 +121,21 @@ public:
 
     // Calls `read` with the record of that type and index (index 0: the most recent registration of the
     // type) while holding the lock; false (read not called) when there is none. `read` must not block.
-    bool ReadAgent(uint16_t type, int32_t index, const std::function<void(const SnmpAgentRecord&)>& read) const;
+    bool ReadAgent(uint16_t type, int32_t index,
+                   const std::function<void(const SnmpAgentRecord&)>& read) const;
 
     // The records to poll, most recent first.
     std::vector<SnmpPollTarget> PollTargets() const;
     // Stores one poll's result into the record it came from (when still registered). A failed poll of an
     // agent whose last good poll is over 60 s old (or never happened) removes it; then its kind and index
     // are returned through `removed` (when given) and the result is true.
-    bool StorePollResult(const SnmpPollTarget& target, const SnmpPollResult& result, SnmpAgentRecord* removed);
+    bool StorePollResult(const SnmpPollTarget& target, const SnmpPollResult& result,
+                         SnmpAgentRecord* removed);
 
     size_t size() const;
     void Clear();
 
-private:
+  private:
     mutable std::mutex lock_;
     std::list<SnmpAgentRecord> agents_;  // most recent registration first
     int32_t lastIndex_[3] = {};          // per type, only grows

@@ -7,15 +7,46 @@ namespace {
 
 // Value element codes (the column served is code - 2017 or code - 2117).
 enum : RESULT {
-    kMaIndex = 2018, kMaContext, kMaUptime, kMaLogLevel, kMaDiskLogging, kMaMaxLogFileAge, kMaMaxLogFileSpace,
-    kMaCurrentLogFile, kMaOs, kMaVersion, kMaHttpPort, kMaArchiveQueueCount, kMaArchiveQueueSize,
-    kMaArchiveTransferStatus, kMaDirConnectionsActive, kMaDirConnectionsAvailable, kMaCsRequests,
-    kMaCsRequestsPending, kMaCsThreads, kMaCsThreadsBusy, kMaMemUsed,
+    kMaIndex = 2018,
+    kMaContext,
+    kMaUptime,
+    kMaLogLevel,
+    kMaDiskLogging,
+    kMaMaxLogFileAge,
+    kMaMaxLogFileSpace,
+    kMaCurrentLogFile,
+    kMaOs,
+    kMaVersion,
+    kMaHttpPort,
+    kMaArchiveQueueCount,
+    kMaArchiveQueueSize,
+    kMaArchiveTransferStatus,
+    kMaDirConnectionsActive,
+    kMaDirConnectionsAvailable,
+    kMaCsRequests,
+    kMaCsRequestsPending,
+    kMaCsThreads,
+    kMaCsThreadsBusy,
+    kMaMemUsed,
 };
 enum : RESULT {
-    kAaIndex = 2118, kAaContext, kAaUptime, kAaLogLevel, kAaDiskLogging, kAaMaxLogFileAge, kAaMaxLogFileSpace,
-    kAaCurrentLogFile, kAaOs, kAaVersion, kAaHttpPort, kAaArchiveQueueCount, kAaArchiveQueueSize, kAaCsRequests,
-    kAaCsRequestsPending, kAaCsThreads, kAaCsThreadsBusy,
+    kAaIndex = 2118,
+    kAaContext,
+    kAaUptime,
+    kAaLogLevel,
+    kAaDiskLogging,
+    kAaMaxLogFileAge,
+    kAaMaxLogFileSpace,
+    kAaCurrentLogFile,
+    kAaOs,
+    kAaVersion,
+    kAaHttpPort,
+    kAaArchiveQueueCount,
+    kAaArchiveQueueSize,
+    kAaCsRequests,
+    kAaCsRequestsPending,
+    kAaCsThreads,
+    kAaCsThreadsBusy,
 };
 
 // Leading decimal digits (none: 0), wrapping at 32 bits.
@@ -44,22 +75,46 @@ void Store(int column, bool archive, const char* value, SnmpAgentValues* v)
         case 2:
             if (v->context.empty()) v->context = Text(value, SNMP_CONTEXT_MAX);
             return;
-        case 3: v->uptime = Number(value); return;
-        case 4: v->logLevel = Number(value); return;
-        case 5: v->diskLogging = Number(value); return;
-        case 6: v->maxLogFileAge = Number(value); return;
-        case 7: v->maxLogFileSpace = Number(value); return;
-        case 8: v->currentLogFile = Text(value, SNMP_LOG_FILE_MAX); return;
-        case 9: v->os = Text(value, SNMP_OS_MAX); return;
-        case 10: v->version = Text(value, SNMP_VERSION_MAX); return;
-        case 11: v->httpPort = uint16_t(Number(value)); return;
-        case 12: v->archiveQueueCount = Number(value); return;
-        case 13: v->archiveQueueSize = Number(value); return;
-        default: break;
+        case 3:
+            v->uptime = Number(value);
+            return;
+        case 4:
+            v->logLevel = Number(value);
+            return;
+        case 5:
+            v->diskLogging = Number(value);
+            return;
+        case 6:
+            v->maxLogFileAge = Number(value);
+            return;
+        case 7:
+            v->maxLogFileSpace = Number(value);
+            return;
+        case 8:
+            v->currentLogFile = Text(value, SNMP_LOG_FILE_MAX);
+            return;
+        case 9:
+            v->os = Text(value, SNMP_OS_MAX);
+            return;
+        case 10:
+            v->version = Text(value, SNMP_VERSION_MAX);
+            return;
+        case 11:
+            v->httpPort = uint16_t(Number(value));
+            return;
+        case 12:
+            v->archiveQueueCount = Number(value);
+            return;
+        case 13:
+            v->archiveQueueSize = Number(value);
+            return;
+        default:
+            break;
     }
-    uint32_t* const messaging[] = {&v->archiveTransferStatus, &v->dirConnectionsActive, &v->dirConnectionsAvailable,
-                                   &v->csRequests,            &v->csRequestsPending,    &v->csThreads,
-                                   &v->csThreadsBusy,         &v->memUsed};
+    uint32_t* const messaging[] = {&v->archiveTransferStatus,   &v->dirConnectionsActive,
+                                   &v->dirConnectionsAvailable, &v->csRequests,
+                                   &v->csRequestsPending,       &v->csThreads,
+                                   &v->csThreadsBusy,           &v->memUsed};
     uint32_t* const archiving[] = {&v->csRequests, &v->csRequestsPending, &v->csThreads, &v->csThreadsBusy};
     if (!archive && column >= 14 && column <= 21) *messaging[column - 14] = Number(value);
     if (archive && column >= 14 && column <= 17) *archiving[column - 14] = Number(value);
@@ -89,34 +144,60 @@ int HandleValues(SnmpXmlReader* reader, uint16_t type, SnmpAgentValues* values, 
 }  // namespace
 
 const SnmpXmlTag XMLTags[] = {
-    {"HARBORSET", SNMP_TAG_HARBORSET}, {"/HARBORSET", SNMP_TAG_HARBORSET_END}, {"Harborset", SNMP_TAG_HARBORSET},
-    {"/Harborset", SNMP_TAG_HARBORSET_END}, {"VARDEN", SNMP_TAG_VARDEN}, {"Varden", SNMP_TAG_VARDEN},
-    {"SNMP_QPMA", SNMP_TAG_QPMA}, {"SNMP_QPAA", SNMP_TAG_QPAA}, {"SNMP_QPSA", SNMP_TAG_QPSA},
-    {"QUILLPOST", SNMP_TAG_HARBORSET}, {"AGENT", SNMP_TAG_AGENT}, {"/QUILLPOST", SNMP_TAG_HARBORSET_END},
+    {"HARBORSET", SNMP_TAG_HARBORSET},  {"/HARBORSET", SNMP_TAG_HARBORSET_END},
+    {"Harborset", SNMP_TAG_HARBORSET},  {"/Harborset", SNMP_TAG_HARBORSET_END},
+    {"VARDEN", SNMP_TAG_VARDEN},        {"Varden", SNMP_TAG_VARDEN},
+    {"SNMP_QPMA", SNMP_TAG_QPMA},       {"SNMP_QPAA", SNMP_TAG_QPAA},
+    {"SNMP_QPSA", SNMP_TAG_QPSA},       {"QUILLPOST", SNMP_TAG_HARBORSET},
+    {"AGENT", SNMP_TAG_AGENT},          {"/QUILLPOST", SNMP_TAG_HARBORSET_END},
     {nullptr, SNMPXML_UNKNOWN_ELEMENT},
 };
 
 const SnmpXmlTag XMLSNMPQPMATags[] = {
-    {"qpmaIndex", kMaIndex}, {"qpmaContext", kMaContext}, {"qpmaUptime", kMaUptime},
-    {"qpmaLogLevel", kMaLogLevel}, {"qpmaDiskLogging", kMaDiskLogging}, {"qpmaMaxLogFileAge", kMaMaxLogFileAge},
-    {"qpmaMaxLogFileSpace", kMaMaxLogFileSpace}, {"qpmaCurrentLogFile", kMaCurrentLogFile}, {"qpmaOS", kMaOs},
-    {"qpmaVersion", kMaVersion}, {"qpmaHTTPPort", kMaHttpPort}, {"qpmaArchiveQueueCount", kMaArchiveQueueCount},
-    {"qpmaArchiveQueueSize", kMaArchiveQueueSize}, {"qpmaArchiveTransferStatus", kMaArchiveTransferStatus},
+    {"qpmaIndex", kMaIndex},
+    {"qpmaContext", kMaContext},
+    {"qpmaUptime", kMaUptime},
+    {"qpmaLogLevel", kMaLogLevel},
+    {"qpmaDiskLogging", kMaDiskLogging},
+    {"qpmaMaxLogFileAge", kMaMaxLogFileAge},
+    {"qpmaMaxLogFileSpace", kMaMaxLogFileSpace},
+    {"qpmaCurrentLogFile", kMaCurrentLogFile},
+    {"qpmaOS", kMaOs},
+    {"qpmaVersion", kMaVersion},
+    {"qpmaHTTPPort", kMaHttpPort},
+    {"qpmaArchiveQueueCount", kMaArchiveQueueCount},
+    {"qpmaArchiveQueueSize", kMaArchiveQueueSize},
+    {"qpmaArchiveTransferStatus", kMaArchiveTransferStatus},
     {"qpmaDirConnectionsActive", kMaDirConnectionsActive},
-    {"qpmaDirConnectionsAvailable", kMaDirConnectionsAvailable}, {"qpmaCSRequests", kMaCsRequests},
-    {"qpmaCSRequestsPending", kMaCsRequestsPending}, {"qpmaCSThreads", kMaCsThreads},
-    {"qpmaCSThreadsBusy", kMaCsThreadsBusy}, {"qpmaMemUsed", kMaMemUsed}, {"/SNMP_QPMA", SNMP_TAG_QPMA_END},
+    {"qpmaDirConnectionsAvailable", kMaDirConnectionsAvailable},
+    {"qpmaCSRequests", kMaCsRequests},
+    {"qpmaCSRequestsPending", kMaCsRequestsPending},
+    {"qpmaCSThreads", kMaCsThreads},
+    {"qpmaCSThreadsBusy", kMaCsThreadsBusy},
+    {"qpmaMemUsed", kMaMemUsed},
+    {"/SNMP_QPMA", SNMP_TAG_QPMA_END},
     {nullptr, SNMPXML_UNKNOWN_ELEMENT},
 };
 
 const SnmpXmlTag XMLSNMPQPAATags[] = {
-    {"qpaaIndex", kAaIndex}, {"qpaaContext", kAaContext}, {"qpaaUptime", kAaUptime},
-    {"qpaaLogLevel", kAaLogLevel}, {"qpaaDiskLogging", kAaDiskLogging}, {"qpaaMaxLogFileAge", kAaMaxLogFileAge},
-    {"qpaaMaxLogFileSpace", kAaMaxLogFileSpace}, {"qpaaCurrentLogFile", kAaCurrentLogFile}, {"qpaaOS", kAaOs},
-    {"qpaaVersion", kAaVersion}, {"qpaaHTTPPort", kAaHttpPort}, {"qpaaArchiveQueueCount", kAaArchiveQueueCount},
-    {"qpaaArchiveQueueSize", kAaArchiveQueueSize}, {"qpaaCSRequests", kAaCsRequests},
-    {"qpaaCSRequestsPending", kAaCsRequestsPending}, {"qpaaCSThreads", kAaCsThreads},
-    {"qpaaCSThreadsBusy", kAaCsThreadsBusy}, {"/SNMP_QPAA", SNMP_TAG_QPAA_END},
+    {"qpaaIndex", kAaIndex},
+    {"qpaaContext", kAaContext},
+    {"qpaaUptime", kAaUptime},
+    {"qpaaLogLevel", kAaLogLevel},
+    {"qpaaDiskLogging", kAaDiskLogging},
+    {"qpaaMaxLogFileAge", kAaMaxLogFileAge},
+    {"qpaaMaxLogFileSpace", kAaMaxLogFileSpace},
+    {"qpaaCurrentLogFile", kAaCurrentLogFile},
+    {"qpaaOS", kAaOs},
+    {"qpaaVersion", kAaVersion},
+    {"qpaaHTTPPort", kAaHttpPort},
+    {"qpaaArchiveQueueCount", kAaArchiveQueueCount},
+    {"qpaaArchiveQueueSize", kAaArchiveQueueSize},
+    {"qpaaCSRequests", kAaCsRequests},
+    {"qpaaCSRequestsPending", kAaCsRequestsPending},
+    {"qpaaCSThreads", kAaCsThreads},
+    {"qpaaCSThreadsBusy", kAaCsThreadsBusy},
+    {"/SNMP_QPAA", SNMP_TAG_QPAA_END},
     {nullptr, SNMPXML_UNKNOWN_ELEMENT},
 };
 
@@ -133,7 +214,8 @@ RESULT VerifyHarborsetXML(SnmpXmlReader* reader, char* name, const SnmpXmlTag* t
 
 int HandleSNMPQPMA(SnmpXmlReader* reader, uint16_t type, SnmpAgentValues* values)
 {
-    return HandleValues(reader, type, values, SNMP_AGENT_QPMA, XMLSNMPQPMATags, SNMP_TAG_QPMA_END, kMaMemUsed);
+    return HandleValues(reader, type, values, SNMP_AGENT_QPMA, XMLSNMPQPMATags, SNMP_TAG_QPMA_END,
+                        kMaMemUsed);
 }
 
 int HandleSNMPQPAA(SnmpXmlReader* reader, uint16_t type, SnmpAgentValues* values)
@@ -148,8 +230,11 @@ int ReadSnmpStatusDocument(const char* body, uint32_t length, uint16_t type, Snm
     XMLInit(&reader, body, length);
     char name[SNMPXML_NAME_SIZE] = {};
     switch (VerifyHarborsetXML(&reader, name, XMLTags)) {
-        case SNMP_TAG_QPMA: return HandleSNMPQPMA(&reader, type, values);
-        case SNMP_TAG_QPAA: return HandleSNMPQPAA(&reader, type, values);
-        default: return 0;
+        case SNMP_TAG_QPMA:
+            return HandleSNMPQPMA(&reader, type, values);
+        case SNMP_TAG_QPAA:
+            return HandleSNMPQPAA(&reader, type, values);
+        default:
+            return 0;
     }
 }

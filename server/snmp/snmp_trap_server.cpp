@@ -80,7 +80,8 @@ SnmpTrapRequest ParseSnmpTrapRequest(const char* url)
         r.port = r.hasPort ? uint16_t(number) : 0;
     }
     std::string ssl;
-    if ((r.hasSsl = Field(url, "ssl", kSslSize, &ssl))) r.ssl = std::strtol(ssl.c_str(), nullptr, 10) != 0 ? 1 : 0;
+    if ((r.hasSsl = Field(url, "ssl", kSslSize, &ssl)))
+        r.ssl = std::strtol(ssl.c_str(), nullptr, 10) != 0 ? 1 : 0;
     r.hasParm1 = Field(url, "parm1", kParm1Size, &r.parm1);
     return r;
 }
@@ -99,9 +100,11 @@ RESULT ApplySnmpTrapRequest(SnmpAgentRegistry& registry, const char* url, bool* 
         }
         const int32_t index = registry.RemoveAgent(kind->type, r.port);
         if (index != 0)
-            UpdateLog(6, Line("HBQSNMP: Removed %s #%d at port %u\n", r.agentType.c_str(), int(index), unsigned(r.port)));
+            UpdateLog(6, Line("HBQSNMP: Removed %s #%d at port %u\n", r.agentType.c_str(), int(index),
+                              unsigned(r.port)));
         else
-            UpdateLog(3, Line("HBQSNMP: Unable to remove %s at port %u\n", r.agentType.c_str(), unsigned(r.port)));
+            UpdateLog(
+                3, Line("HBQSNMP: Unable to remove %s at port %u\n", r.agentType.c_str(), unsigned(r.port)));
         return 0;
     }
     const SnmpAgentKind* kind = r.hasAgentType ? SnmpAgentKindNamed(r.agentType.c_str()) : nullptr;
@@ -118,7 +121,8 @@ RESULT ApplySnmpTrapRequest(SnmpAgentRegistry& registry, const char* url, bool* 
     }
     const int32_t index = registry.Register(kind->type, r.port, r.ssl, user, password);
     std::fill(password.begin(), password.end(), '\0');
-    UpdateLog(6, Line("HBQSNMP: Added %s #%d at port %u\n", r.agentType.c_str(), int(index), unsigned(r.port)));
+    UpdateLog(6,
+              Line("HBQSNMP: Added %s #%d at port %u\n", r.agentType.c_str(), int(index), unsigned(r.port)));
     return 0;
 }
 
@@ -148,8 +152,8 @@ RESULT SnmpTrapServer::Start(SnmpDaemonInfo* info)
     std::memset(info->keypassword, 0, sizeof info->keypassword);
     if (rc == 0 && ssl) UpdateLog(6, "HBQSNMP: SSL enabled\n");
     if (rc == 0)
-        rc = ZdpHttpRegisterURIHandler(engine_, HandleSnmpTrapRequest, reinterpret_cast<uintptr_t>(&registry_),
-                                       "/snmptrap", 0);
+        rc = ZdpHttpRegisterURIHandler(engine_, HandleSnmpTrapRequest,
+                                       reinterpret_cast<uintptr_t>(&registry_), "/snmptrap", 0);
     if (rc == 0) rc = ZdpHttpServerStart(engine_, 1, 0, SNMP_TRAP_THREAD);
     if (rc != 0) {
         Stop();

@@ -41,7 +41,7 @@ RESULT ApplySnmpTrapRequest(SnmpAgentRegistry& registry, const char* url, bool* 
 uint32_t HandleSnmpTrapRequest(HTTPCONTEXT_ENG* context, uintptr_t userData);
 
 class SnmpTrapServer {
-public:
+  public:
     explicit SnmpTrapServer(SnmpAgentRegistry& registry) : registry_(registry) {}
     ~SnmpTrapServer() { Stop(); }
     SnmpTrapServer(const SnmpTrapServer&) = delete;
@@ -53,7 +53,7 @@ public:
     void Stop();
     uint16_t port() const { return port_; }
 
-private:
+  private:
     SnmpAgentRegistry& registry_;
     MM_VOID engine_ = nullptr;
     uint16_t port_ = 0;

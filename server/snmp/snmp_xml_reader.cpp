@@ -11,12 +11,18 @@ namespace {
 RESULT StepCode(RESULT base)
 {
     switch (base) {
-        case XML_OK: return SNMPXML_OK;
-        case XML_DECLARATION: return SNMPXML_DECLARATION;
-        case XML_CDATA: return SNMPXML_CDATA;
-        case XML_CLOSING_TAG: return SNMPXML_END_TAG;
-        case XML_BAD_CLOSING_TAG: return SNMPXML_BAD_END_TAG;
-        default: return SNMPXML_END;  // the end, too deep, a name too long
+        case XML_OK:
+            return SNMPXML_OK;
+        case XML_DECLARATION:
+            return SNMPXML_DECLARATION;
+        case XML_CDATA:
+            return SNMPXML_CDATA;
+        case XML_CLOSING_TAG:
+            return SNMPXML_END_TAG;
+        case XML_BAD_CLOSING_TAG:
+            return SNMPXML_BAD_END_TAG;
+        default:
+            return SNMPXML_END;  // the end, too deep, a name too long
     }
 }
 
@@ -76,10 +82,14 @@ RESULT XMLGetTagData(SnmpXmlReader* reader, char* buffer, size_t size, const cha
 {
     if (reader == nullptr) return SNMPXML_NO_READER;
     switch (XMLGetTagData(&reader->scanner, buffer, size, start, length)) {
-        case XML_OK: return SNMPXML_OK;
-        case XML_CUT: return SNMPXML_CUT;
-        case XML_EMPTY_ELEMENT: return SNMPXML_NO_TEXT;
-        default: return SNMPXML_END;
+        case XML_OK:
+            return SNMPXML_OK;
+        case XML_CUT:
+            return SNMPXML_CUT;
+        case XML_EMPTY_ELEMENT:
+            return SNMPXML_NO_TEXT;
+        default:
+            return SNMPXML_END;
     }
 }
 

@@ -12,18 +12,18 @@
 #include "server/base/types.h"
 #include "server/base/xml_scanner.h"
 
-inline constexpr RESULT SNMPXML_OK = 0;                // a start tag was read
-inline constexpr RESULT SNMPXML_END = 1000;            // end of the text or a structure that can't be read
-inline constexpr RESULT SNMPXML_END_TAG = 1001;        // an end tag was read (name with its "/")
-inline constexpr RESULT SNMPXML_NO_ATTRIBUTE = 1002;   // attribute not found / no further attribute
-inline constexpr RESULT SNMPXML_ATTRIBUTE = 1003;      // attribute found
-inline constexpr RESULT SNMPXML_BAD_END_TAG = 1004;    // an end tag that runs into the next "<"
-inline constexpr RESULT SNMPXML_NOT_XML = 1005;        // no text, or one not beginning "<?xml"
-inline constexpr RESULT SNMPXML_NO_READER = 1006;      // no reader given
-inline constexpr RESULT SNMPXML_DECLARATION = 1007;    // "<?...>" or "<!...>" read
-inline constexpr RESULT SNMPXML_CDATA = 1008;          // a CDATA section begins
-inline constexpr RESULT SNMPXML_CUT = 1010;            // element text cut to the buffer
-inline constexpr RESULT SNMPXML_NO_TEXT = 1011;        // the element has no text
+inline constexpr RESULT SNMPXML_OK = 0;                  // a start tag was read
+inline constexpr RESULT SNMPXML_END = 1000;              // end of the text or a structure that can't be read
+inline constexpr RESULT SNMPXML_END_TAG = 1001;          // an end tag was read (name with its "/")
+inline constexpr RESULT SNMPXML_NO_ATTRIBUTE = 1002;     // attribute not found / no further attribute
+inline constexpr RESULT SNMPXML_ATTRIBUTE = 1003;        // attribute found
+inline constexpr RESULT SNMPXML_BAD_END_TAG = 1004;      // an end tag that runs into the next "<"
+inline constexpr RESULT SNMPXML_NOT_XML = 1005;          // no text, or one not beginning "<?xml"
+inline constexpr RESULT SNMPXML_NO_READER = 1006;        // no reader given
+inline constexpr RESULT SNMPXML_DECLARATION = 1007;      // "<?...>" or "<!...>" read
+inline constexpr RESULT SNMPXML_CDATA = 1008;            // a CDATA section begins
+inline constexpr RESULT SNMPXML_CUT = 1010;              // element text cut to the buffer
+inline constexpr RESULT SNMPXML_NO_TEXT = 1011;          // the element has no text
 inline constexpr RESULT SNMPXML_UNKNOWN_ELEMENT = 1016;  // a start tag not in the caller's table
 
 inline constexpr size_t SNMPXML_NAME_SIZE = 100;  // element names are cut to 99 characters

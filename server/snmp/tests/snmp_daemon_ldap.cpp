@@ -38,7 +38,8 @@ std::string Shell(const std::string& command)
     if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
         char buffer[4096];
         size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
         pclose(pipe);
     }
     return out;
@@ -46,7 +47,7 @@ std::string Shell(const std::string& command)
 
 // A private snmpd loading the plug-in; stopped by its PID.
 class SnmpDaemon {
-public:
+  public:
     SnmpDaemon(const std::string& folder, const std::string& root) : folder_(folder), port_(FreePort())
     {
         std::filesystem::create_directories(folder + "/state");
@@ -62,18 +63,22 @@ public:
             arguments.push_back("LD_PRELOAD=" + Shell("gcc -print-file-name=libasan.so | tr -d '\\n'"));
             arguments.push_back("ASAN_OPTIONS=detect_leaks=0");
         }
-        for (const char* a : {QP_SNMPD, "-f", "-C", "-c"}) arguments.push_back(a);
+        for (const char* a : {QP_SNMPD, "-f", "-C", "-c"})
+            arguments.push_back(a);
         arguments.push_back(folder + "/snmpd.conf");
-        for (const char* a : {"-I", "-smux", "-Lf"}) arguments.push_back(a);
+        for (const char* a : {"-I", "-smux", "-Lf"})
+            arguments.push_back(a);
         arguments.push_back(folder + "/snmpd.log");
         process_ = std::make_unique<AgentProcess>("/usr/bin/env", arguments, folder + "/snmpd.out");
     }
     ~SnmpDaemon() { process_->Stop(); }
 
     // What snmpget/snmpgetnext/snmpwalk print for the OIDs (numeric names).
-    std::string Tool(const std::string& tool, const std::string& oids, const std::string& community = "public") const
+    std::string Tool(const std::string& tool, const std::string& oids,
+                     const std::string& community = "public") const
     {
-        return Shell(tool + " -v2c -c " + community + " -t 2 -r 1 -M " QP_SNMP_MIBS " -m QPMA-MIB:QPAA-MIB -On 127.0.0.1:" +
+        return Shell(tool + " -v2c -c " + community +
+                     " -t 2 -r 1 -M " QP_SNMP_MIBS " -m QPMA-MIB:QPAA-MIB -On 127.0.0.1:" +
                      std::to_string(port_) + " " + oids);
     }
     std::string Get(const std::string& oids) const { return Tool("snmpget", oids); }
@@ -97,7 +102,7 @@ public:
     bool Running() { return process_->WaitExit(0) < 0; }
     uint16_t port() const { return port_; }
 
-private:
+  private:
     std::string folder_;
     uint16_t port_;
     std::unique_ptr<AgentProcess> process_;
@@ -106,11 +111,12 @@ private:
 // One GET to the plug-in's registration port (curl, bounded).
 std::string Register(uint16_t daemonPort, const std::string& query)
 {
-    return Shell("curl -s --max-time 5 'http://127.0.0.1:" + std::to_string(daemonPort) + "/snmptrap?" + query + "'");
+    return Shell("curl -s --max-time 5 'http://127.0.0.1:" + std::to_string(daemonPort) + "/snmptrap?" +
+                 query + "'");
 }
 
 class SnmpDaemonTest : public matest::AgentSuite {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         StartAgentSuite();
@@ -146,8 +152,8 @@ protected:
     void StartAgent()
     {
         web_ = FreePort();
-        std::vector<std::string> switches =
-            matest::AgentSwitches(*slapd_, "cn=ma,ou=srv,ou=system," + slapd_->suffix(), port_, folder_.path() + "/log");
+        std::vector<std::string> switches = matest::AgentSwitches(
+            *slapd_, "cn=ma,ou=srv,ou=system," + slapd_->suffix(), port_, folder_.path() + "/log");
         for (const std::string& s : {"-httpport=" + std::to_string(web_), std::string("-httpuser=admin"),
                                      std::string("-httppassword=console-pw")})
             switches.push_back(s);
@@ -166,7 +172,9 @@ protected:
 TEST_F(SnmpDaemonTest, WalkShowsBothTablesWithLiveValues)
 {
     ASSERT_NO_FATAL_FAILURE(StartAgent());
-    AgentFixture archive([](const std::string&, const HTTPCONTEXT_ENG&) { return Reply{200, "", StatusDocument(3600, "QPAA")}; });
+    AgentFixture archive([](const std::string&, const HTTPCONTEXT_ENG&) {
+        return Reply{200, "", StatusDocument(3600, "QPAA")};
+    });
     Register(daemonPort_, "agenttype=AGENT_QPAA&port=" + std::to_string(archive.port()));
     snmpd_->WaitFor(kAa + ".3.1", "Timeticks: (360000)");
 
@@ -174,13 +182,15 @@ TEST_F(SnmpDaemonTest, WalkShowsBothTablesWithLiveValues)
     EXPECT_EQ(walk.find("rror"), std::string::npos) << walk;
     EXPECT_EQ(walk.find("No Such"), std::string::npos) << walk;
     std::vector<std::string> lines;
-    for (size_t at = 0, nl; (nl = walk.find('\n', at)) != std::string::npos; at = nl + 1) lines.push_back(walk.substr(at, nl - at));
+    for (size_t at = 0, nl; (nl = walk.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(walk.substr(at, nl - at));
     ASSERT_EQ(lines.size(), 21u + 17u) << walk;
     EXPECT_EQ(lines.front().rfind("." + kMa + ".1.1 = INTEGER: 1", 0), 0u) << walk;
     EXPECT_EQ(lines[21].rfind("." + kAa + ".1.1 = INTEGER: 1", 0), 0u) << walk;
     EXPECT_EQ(lines.back().rfind("." + kAa + ".17.1 = Gauge32: 0", 0), 0u) << walk;
     EXPECT_NE(walk.find("." + kMa + ".2.1 = STRING: \"cn=ma,ou=srv,ou=system," + slapd_->suffix() + "\""),
-              std::string::npos) << walk;
+              std::string::npos)
+        << walk;
     EXPECT_NE(walk.find("." + kAa + ".10.1 = STRING: \"9.8.7\""), std::string::npos) << walk;
 
     // A login moves the agent's request count.
@@ -198,23 +208,33 @@ TEST_F(SnmpDaemonTest, WalkShowsBothTablesWithLiveValues)
     agent_->Stop();
     const std::string gone = snmpd_->WaitFor(kMa + ".1.1", "noSuchName");
     EXPECT_NE(gone.find("noSuchName"), std::string::npos) << gone;
-    EXPECT_NE(snmpd_->Log().find("HBQSNMP: Removed AGENT_QPMA #1 at port " + std::to_string(web_)), std::string::npos)
+    EXPECT_NE(snmpd_->Log().find("HBQSNMP: Removed AGENT_QPMA #1 at port " + std::to_string(web_)),
+              std::string::npos)
         << snmpd_->Log();
 }
 
 TEST_F(SnmpDaemonTest, EdgeCasesOfGetAndGetNext)
 {
     // Three messaging agents (the middle one withdrawn: indexes 1 and 3) and two archive agents.
-    AgentFixture ma([](const std::string&, const HTTPCONTEXT_ENG&) { return Reply{200, "", StatusDocument(3600)}; });
-    AgentFixture ma3([](const std::string&, const HTTPCONTEXT_ENG&) { return Reply{200, "", StatusDocument(5)}; });
-    AgentFixture aa([](const std::string&, const HTTPCONTEXT_ENG&) { return Reply{200, "", StatusDocument(7, "QPAA")}; });
+    AgentFixture ma([](const std::string&, const HTTPCONTEXT_ENG&) {
+        return Reply{200, "", StatusDocument(3600)};
+    });
+    AgentFixture ma3([](const std::string&, const HTTPCONTEXT_ENG&) {
+        return Reply{200, "", StatusDocument(5)};
+    });
+    AgentFixture aa([](const std::string&, const HTTPCONTEXT_ENG&) {
+        return Reply{200, "", StatusDocument(7, "QPAA")};
+    });
     Register(daemonPort_, "agenttype=AGENT_QPMA&port=" + std::to_string(ma.port()));
     Register(daemonPort_, "agenttype=AGENT_QPMA&port=1");
     Register(daemonPort_, "agenttype=AGENT_QPMA&port=1&op=remove");
     Register(daemonPort_, "agenttype=AGENT_QPMA&port=" + std::to_string(ma3.port()));
     Register(daemonPort_, "agenttype=AGENT_QPAA&port=" + std::to_string(aa.port()));
-    Register(daemonPort_, "agenttype=AGENT_QPAA&port=" + std::to_string(aa.port() + 0) + "&ssl=0");  // refresh
-    AgentFixture aa2([](const std::string&, const HTTPCONTEXT_ENG&) { return Reply{200, "", StatusDocument(8, "QPAA")}; });
+    Register(daemonPort_,
+             "agenttype=AGENT_QPAA&port=" + std::to_string(aa.port() + 0) + "&ssl=0");  // refresh
+    AgentFixture aa2([](const std::string&, const HTTPCONTEXT_ENG&) {
+        return Reply{200, "", StatusDocument(8, "QPAA")};
+    });
     Register(daemonPort_, "agenttype=AGENT_QPAA&port=" + std::to_string(aa2.port()));
     snmpd_->WaitFor(kAa + ".3.2", "Timeticks: (800)");
     snmpd_->WaitFor(kMa + ".3.1", "Timeticks: (360000)");
@@ -241,18 +261,22 @@ TEST_F(SnmpDaemonTest, EdgeCasesOfGetAndGetNext)
     };
     for (const Case& c : cases) {
         const std::string out = "\n" + snmpd_->Tool(c.tool, c.oids);
-        for (const std::string& e : c.expected) EXPECT_NE(out.find(e), std::string::npos) << c.tool << " " << c.oids << "\n" << out;
+        for (const std::string& e : c.expected)
+            EXPECT_NE(out.find(e), std::string::npos) << c.tool << " " << c.oids << "\n" << out;
     }
 }
 
 TEST_F(SnmpDaemonTest, HungAgentDoesNotStallTheDaemon)
 {
     AgentFixture hung([](const std::string&, const HTTPCONTEXT_ENG&) { return Reply{200, "", "", true}; });
-    AgentFixture live([](const std::string&, const HTTPCONTEXT_ENG&) { return Reply{200, "", StatusDocument(1)}; });
+    AgentFixture live([](const std::string&, const HTTPCONTEXT_ENG&) {
+        return Reply{200, "", StatusDocument(1)};
+    });
     Register(daemonPort_, "agenttype=AGENT_QPMA&port=" + std::to_string(live.port()));
     snmpd_->WaitFor(kMa + ".3.1", "Timeticks: (100)");
     Register(daemonPort_, "agenttype=AGENT_QPMA&port=" + std::to_string(hung.port()));
-    for (int i = 0; i < 100 && hung.Seen().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && hung.Seen().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(hung.Seen().empty());
     // While a poll waits on the hung agent, requests are answered at once.
     for (int i = 0; i < 3; ++i) {
@@ -265,7 +289,9 @@ TEST_F(SnmpDaemonTest, HungAgentDoesNotStallTheDaemon)
 
 TEST_F(SnmpDaemonTest, UnloadThroughTheModuleTableLeavesTheDaemonRunning)
 {
-    AgentFixture ma([](const std::string&, const HTTPCONTEXT_ENG&) { return Reply{200, "", StatusDocument(2)}; });
+    AgentFixture ma([](const std::string&, const HTTPCONTEXT_ENG&) {
+        return Reply{200, "", StatusDocument(2)};
+    });
     Register(daemonPort_, "agenttype=AGENT_QPMA&port=" + std::to_string(ma.port()));
     snmpd_->WaitFor(kMa + ".3.1", "Timeticks: (200)");
     // The module's row in the daemon's module table (dlmodName), then dlmodStatus = unload (5).
@@ -273,12 +299,14 @@ TEST_F(SnmpDaemonTest, UnloadThroughTheModuleTableLeavesTheDaemonRunning)
     const size_t at = names.find(" = STRING: \"Hbqweb\"");
     ASSERT_NE(at, std::string::npos) << names;
     const std::string row = names.substr(names.rfind('.', at) + 1, at - names.rfind('.', at) - 1);
-    const std::string set = snmpd_->Tool("snmpset", ".1.3.6.1.4.1.2021.13.14.2.1.5." + row + " i 5", "private");
+    const std::string set =
+        snmpd_->Tool("snmpset", ".1.3.6.1.4.1.2021.13.14.2.1.5." + row + " i 5", "private");
     EXPECT_EQ(set.find("rror"), std::string::npos) << set;
     const std::string after = snmpd_->WaitFor(kMa + ".3.1", "No Such Object");
     EXPECT_NE(after.find("No Such Object"), std::string::npos) << after;
     EXPECT_TRUE(snmpd_->Running());
-    EXPECT_NE(snmpd_->Log().find("HBQSNMP: Harborset Quillpost SNMP plugin shutdown"), std::string::npos) << snmpd_->Log();
+    EXPECT_NE(snmpd_->Log().find("HBQSNMP: Harborset Quillpost SNMP plugin shutdown"), std::string::npos)
+        << snmpd_->Log();
     // The registration server is gone with it.
     EXPECT_FALSE(matest::Accepts(daemonPort_));
 }

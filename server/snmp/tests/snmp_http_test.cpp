@@ -52,7 +52,7 @@ std::vector<std::string> TakeLog()
 }
 
 class SnmpHttp : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         KtrmmTestUInit(__FILE__, __LINE__);
@@ -69,7 +69,7 @@ protected:
 // A console that answers plain requests with 404 and TLS requests (told apart by the handshake's first
 // byte) with a status document, both on one port.
 class MixedConsole {
-public:
+  public:
     MixedConsole()
     {
         EXPECT_EQ(svTcpLoad(nullptr, 0, &kernel_), 0);
@@ -94,7 +94,7 @@ public:
     }
     uint16_t port() const { return port_; }
 
-private:
+  private:
     void Serve()
     {
         while (!stop_) {
@@ -106,12 +106,14 @@ private:
                 std::string request;
                 char buffer[1024];
                 int32_t n = 0;
-                while (request.find("\r\n\r\n") == std::string::npos && svTcpRead(&c, buffer, sizeof buffer, &n) == 0 && n > 0)
+                while (request.find("\r\n\r\n") == std::string::npos &&
+                       svTcpRead(&c, buffer, sizeof buffer, &n) == 0 && n > 0)
                     request.append(buffer, size_t(n));
                 const std::string body = StatusDocument(44);
-                const std::string reply = tls ? "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                                                    "\r\n\r\n" + body
-                                              : std::string("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+                const std::string reply =
+                    tls ? "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                              body
+                        : std::string("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
                 int32_t written = 0;
                 svTcpWrite(&c, reply.data(), int32_t(reply.size()), &written);
             }
@@ -131,12 +133,13 @@ std::pair<RESULT, std::string> Get(uint16_t port, const std::string& path, bool 
 {
     MM_VOID kernel = nullptr;
     EXPECT_EQ(svTcpLoad(nullptr, 0, &kernel), 0);
-    const std::string request = "GET " + path + " HTTP/1.0\r\n" + (xml ? "Accept: text/xml\r\n" : "") + "\r\n";
+    const std::string request =
+        "GET " + path + " HTTP/1.0\r\n" + (xml ? "Accept: text/xml\r\n" : "") + "\r\n";
     HTTPCONTEXT_ENG reply;
     reply.body = static_cast<char*>(KtrmmAllocLocked(1024, &reply.bodyHandle, true));
     reply.bodyCapacity = 1024;
-    const RESULT status =
-        ZdpHttpClientGetWebPageConnect(kernel, &reply, "127.0.0.1", port, request.data(), uint32_t(request.size()), 0);
+    const RESULT status = ZdpHttpClientGetWebPageConnect(kernel, &reply, "127.0.0.1", port, request.data(),
+                                                         uint32_t(request.size()), 0);
     std::string body(reply.body, reply.bodyLength);
     KtrmmUnlock(reply.bodyHandle);
     KtrmmFree(reply.bodyHandle);
@@ -168,10 +171,14 @@ TEST_F(SnmpHttp, RegistrationRequests)
         std::string log;   // a line logged (empty: none looked for)
     };
     const Case cases[] = {
-        {"?agenttype=AGENT_QPMA&port=8311&ssl=0", false, empty, 1, "6 HBQSNMP: Added AGENT_QPMA #1 at port 8311\n"},
-        {"?agenttype=AGENT_QPMA&port=8311&ssl=3", true, emptyXml, 1, "6 HBQSNMP: Added AGENT_QPMA #1 at port 8311\n"},
-        {"?agenttype=AGENT_QPMA&port=8321", true, emptyXml, 2, "6 HBQSNMP: Added AGENT_QPMA #2 at port 8321\n"},
-        {"?agenttype=AGENT_QPAA&port=8312", true, emptyXml, 3, "6 HBQSNMP: Added AGENT_QPAA #1 at port 8312\n"},
+        {"?agenttype=AGENT_QPMA&port=8311&ssl=0", false, empty, 1,
+         "6 HBQSNMP: Added AGENT_QPMA #1 at port 8311\n"},
+        {"?agenttype=AGENT_QPMA&port=8311&ssl=3", true, emptyXml, 1,
+         "6 HBQSNMP: Added AGENT_QPMA #1 at port 8311\n"},
+        {"?agenttype=AGENT_QPMA&port=8321", true, emptyXml, 2,
+         "6 HBQSNMP: Added AGENT_QPMA #2 at port 8321\n"},
+        {"?agenttype=AGENT_QPAA&port=8312", true, emptyXml, 3,
+         "6 HBQSNMP: Added AGENT_QPAA #1 at port 8312\n"},
         {"?agenttype=AGENT_QPXX&port=8313", true, "", 3, ""},
         {"?agenttype=agent_qpma&port=8313", true, "", 3, ""},
         {"?port=8313", true, "", 3, ""},
@@ -181,7 +188,8 @@ TEST_F(SnmpHttp, RegistrationRequests)
         {"", false, empty, 3, ""},
         {"?agenttype=AGENT_QPMA&port=8399&op=REMOVE", true, emptyXml, 3,
          "3 HBQSNMP: Unable to remove AGENT_QPMA at port 8399\n"},
-        {"?agenttype=AGENT_QPMA&port=8321&op=remove", true, emptyXml, 2, "6 HBQSNMP: Removed AGENT_QPMA #2 at port 8321\n"},
+        {"?agenttype=AGENT_QPMA&port=8321&op=remove", true, emptyXml, 2,
+         "6 HBQSNMP: Removed AGENT_QPMA #2 at port 8321\n"},
         {"?agenttype=AGENT_QPMA&port=8331&parm1=" + Parm1("nocolon"), true, emptyXml, 3, ""},
         {"?agenttype=AGENT_QPMA&port=8332&parm1=" + Parm1(":pw"), true, emptyXml, 4, ""},
         {"?agenttype=AGENT_QPMA&port=8333&parm1=" + Parm1("admin:pass:word"), true, emptyXml, 5, ""},
@@ -217,19 +225,26 @@ TEST_F(SnmpHttp, PollingFetchesDocumentsThroughRedirectsAndSsl)
 {
     TempFolder folder;
     // A console over TLS that also answers plain requests for /snmp with 404.
-    AgentFixture tls([](const std::string& url, const HTTPCONTEXT_ENG&) { return Reply{200, "", StatusDocument(77)}; },
-                     &folder);
-    AgentFixture plain404([](const std::string&, const HTTPCONTEXT_ENG&) { return Reply{404, "", "missing"}; });
+    AgentFixture tls(
+        [](const std::string& url, const HTTPCONTEXT_ENG&) {
+            return Reply{200, "", StatusDocument(77)};
+        },
+        &folder);
+    AgentFixture plain404([](const std::string&, const HTTPCONTEXT_ENG&) {
+        return Reply{404, "", "missing"};
+    });
     const uint16_t tlsPort = tls.port();
     MixedConsole mixed;
     // Redirect to https on the TLS fixture's port, and a redirect to another path on the same port.
     AgentFixture redirect([&](const std::string&, const HTTPCONTEXT_ENG&) {
         return Reply{302, "https://127.0.0.1:" + std::to_string(tlsPort) + "/snmp", ""};
     });
-    AgentFixture moved([](const std::string& url, const HTTPCONTEXT_ENG&) {
-        if (url == "/snmp") return Reply{302, "/status/snmp", ""};
-        return Reply{200, "", StatusDocument(5)};
-    }, nullptr, "admin", "pw");
+    AgentFixture moved(
+        [](const std::string& url, const HTTPCONTEXT_ENG&) {
+            if (url == "/snmp") return Reply{302, "/status/snmp", ""};
+            return Reply{200, "", StatusDocument(5)};
+        },
+        nullptr, "admin", "pw");
 
     SnmpAgentPoller poller;
     ASSERT_EQ(poller.status(), 0);
@@ -289,15 +304,19 @@ TEST_F(SnmpHttp, PollingFetchesDocumentsThroughRedirectsAndSsl)
 TEST_F(SnmpHttp, HungAgentDelaysNeitherRegistrationsNorReads)
 {
     AgentFixture hung([](const std::string&, const HTTPCONTEXT_ENG&) { return Reply{200, "", "", true}; });
-    AgentFixture live([](const std::string&, const HTTPCONTEXT_ENG&) { return Reply{200, "", StatusDocument(9)}; });
+    AgentFixture live([](const std::string&, const HTTPCONTEXT_ENG&) {
+        return Reply{200, "", StatusDocument(9)};
+    });
     SnmpAgentRegistry registry;
     registry.Register(SNMP_AGENT_QPMA, live.port(), 0, "", "");
     registry.Register(SNMP_AGENT_QPMA, hung.port(), 0, "", "");
     SnmpAgentPoller poller;
     std::vector<int32_t> dropped;
-    std::thread pass([&] { PollAgents(registry, poller, [&](const SnmpAgentRecord& a) { dropped.push_back(a.index); }); });
+    std::thread pass(
+        [&] { PollAgents(registry, poller, [&](const SnmpAgentRecord& a) { dropped.push_back(a.index); }); });
     // While the pass waits on the hung agent, the registry answers at once.
-    for (int i = 0; i < 100 && hung.Seen().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 100 && hung.Seen().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(registry.Register(SNMP_AGENT_QPAA, 1, 0, "", ""), 1);
     EXPECT_TRUE(registry.ReadAgent(SNMP_AGENT_QPMA, 1, [](const SnmpAgentRecord&) {}));
@@ -305,7 +324,8 @@ TEST_F(SnmpHttp, HungAgentDelaysNeitherRegistrationsNorReads)
     pass.join();
     // The hung agent never delivered a document: dropped; the live one read.
     EXPECT_EQ(dropped, std::vector<int32_t>{2});
-    EXPECT_TRUE(registry.ReadAgent(SNMP_AGENT_QPMA, 1, [](const SnmpAgentRecord& a) { EXPECT_EQ(a.values.uptime, 9u); }));
+    EXPECT_TRUE(registry.ReadAgent(SNMP_AGENT_QPMA, 1,
+                                   [](const SnmpAgentRecord& a) { EXPECT_EQ(a.values.uptime, 9u); }));
 }
 
 TEST_F(SnmpHttp, OptionsFile)

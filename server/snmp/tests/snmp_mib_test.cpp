@@ -23,7 +23,8 @@ std::vector<SnmpOid> Oid(const std::string& dotted)
 std::string Dotted(const SnmpOid* oid, size_t length)
 {
     std::string text;
-    for (size_t i = 0; i < length; ++i) text += (i ? "." : "") + std::to_string(oid[i]);
+    for (size_t i = 0; i < length; ++i)
+        text += (i ? "." : "") + std::to_string(oid[i]);
     return text;
 }
 
@@ -117,7 +118,8 @@ TEST(SnmpMib, WalkOrderCoversBothTables)
         {2, aa + ".1.1.1.17.1", aa + ".1.1.1.17.2"},
         {1, ma + ".2", aa + ".1.1.1.1.1"},  // past the rows: forward, never back
     };
-    for (const Case& c : cases) EXPECT_EQ(t.Next(c.startTable, c.from), c.next) << c.from;
+    for (const Case& c : cases)
+        EXPECT_EQ(t.Next(c.startTable, c.from), c.next) << c.from;
 
     // A whole walk visits every column of every row once, in order, and ends.
     std::string at = "1.3.6.1.4.1.32473.1.15";
@@ -173,12 +175,13 @@ TEST(SnmpMib, Values)
         {true, 1, 3, 1, 0, SNMP_TYPE_INTEGER, 3, ""},
         {true, 1, 0, 1, 0, SNMP_TYPE_INTEGER, 3, ""},  // the most recent registration
         {true, 2, 2, 17, 0, SNMP_TYPE_GAUGE32, 0, ""},
-        {true, 1, 2, 1, 2, 0, 0, ""},                  // no such agent
-        {true, 1, 1, 22, 2, 0, 0, ""},                 // no such column
-        {false, 1, 1, 3, 3, 0, 0, ""},                 // no polling pass yet
+        {true, 1, 2, 1, 2, 0, 0, ""},   // no such agent
+        {true, 1, 1, 22, 2, 0, 0, ""},  // no such column
+        {false, 1, 1, 3, 3, 0, 0, ""},  // no polling pass yet
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.table) + "." + std::to_string(c.column) + "." + std::to_string(c.index));
+        SCOPED_TRACE(std::to_string(c.table) + "." + std::to_string(c.column) + "." +
+                     std::to_string(c.index));
         SnmpMibValue value;
         EXPECT_EQ(GetMibValue(t.registry, c.polled, c.table, c.index, c.column, &value), c.rc);
         EXPECT_EQ(value.type, c.type);

@@ -8,9 +8,11 @@
 
 namespace {
 
-std::string Document(const std::string& frame, const std::string& values, const std::string& end = "</SNMP_QPMA>")
+std::string Document(const std::string& frame, const std::string& values,
+                     const std::string& end = "</SNMP_QPMA>")
 {
-    return "<?xml version=\"1.0\"?>\r\n<Varden>\r\n<QUILLPOST>\r\n\t<AGENT name=\"x\" version=\"1\" >\r\n\t\t<" +
+    return "<?xml version=\"1.0\"?>\r\n<Varden>\r\n<QUILLPOST>\r\n\t<AGENT name=\"x\" version=\"1\" "
+           ">\r\n\t\t<" +
            frame + ">\r\n" + values + end + "\r\n\t</AGENT>\r\n</QUILLPOST>\r\n</Varden>\r\n";
 }
 
@@ -43,8 +45,9 @@ TEST(SnmpXmlReader, StartNeedsXmlDeclarationAtTheFirstByte)
 
 TEST(SnmpXmlReader, CodesOfTheSteps)
 {
-    const char* text = "<?xml version=\"1.0\"?><Varden><newValue value=\"1\"><x/></newValue><qpmaUptime value=\"7\"/>"
-                       "</Varden>";
+    const char* text =
+        "<?xml version=\"1.0\"?><Varden><newValue value=\"1\"><x/></newValue><qpmaUptime value=\"7\"/>"
+        "</Varden>";
     SnmpXmlReader reader;
     ASSERT_EQ(XMLInit(&reader, text, 0), SNMPXML_OK);
     char name[SNMPXML_NAME_SIZE];
@@ -82,14 +85,16 @@ TEST(SnmpStatusDocument, ValuesAndFrames)
     };
     const Case cases[] = {
         {"messaging agent", Document("SNMP_QPMA", values), SNMP_AGENT_QPMA, 1, 3600},
-        {"cut before its end tag", Document("SNMP_QPMA", values, "").substr(0, 200), SNMP_AGENT_QPMA, 0, 3600},
+        {"cut before its end tag", Document("SNMP_QPMA", values, "").substr(0, 200), SNMP_AGENT_QPMA, 0,
+         3600},
         {"another kind's frame", Document("SNMP_QPSA", values, "</SNMP_QPSA>"), SNMP_AGENT_QPMA, 0, 0},
         {"frame of the other kind", Document("SNMP_QPMA", values), SNMP_AGENT_QPAA, 0, 0},
         {"blank before the declaration", " " + Document("SNMP_QPMA", values), SNMP_AGENT_QPMA, 0, 0},
-        {"archive agent", Document("SNMP_QPAA", "<qpaaUptime value=\"5\"/><qpaaCSThreadsBusy value=\"3\"/>",
-                                   "</SNMP_QPAA>"),
+        {"archive agent",
+         Document("SNMP_QPAA", "<qpaaUptime value=\"5\"/><qpaaCSThreadsBusy value=\"3\"/>", "</SNMP_QPAA>"),
          SNMP_AGENT_QPAA, 1, 5},
-        {"no VARDEN", "<?xml version=\"1.0\"?><HARBORSET><AGENT><SNMP_QPMA><qpmaUptime value=\"8\"/></SNMP_QPMA>",
+        {"no VARDEN",
+         "<?xml version=\"1.0\"?><HARBORSET><AGENT><SNMP_QPMA><qpmaUptime value=\"8\"/></SNMP_QPMA>",
          SNMP_AGENT_QPMA, 1, 8},
         {"no AGENT", "<?xml version=\"1.0\"?><QUILLPOST><SNMP_QPMA><qpmaUptime value=\"8\"/></SNMP_QPMA>",
          SNMP_AGENT_QPMA, 0, 0},
@@ -97,7 +102,8 @@ TEST(SnmpStatusDocument, ValuesAndFrames)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SnmpAgentValues v;
-        EXPECT_EQ(ReadSnmpStatusDocument(c.document.data(), uint32_t(c.document.size()), c.type, &v), c.valid);
+        EXPECT_EQ(ReadSnmpStatusDocument(c.document.data(), uint32_t(c.document.size()), c.type, &v),
+                  c.valid);
         EXPECT_EQ(v.uptime, c.uptime);
     }
     SnmpAgentValues v;

@@ -26,7 +26,8 @@ TEST(SnmpRegistry, IndexesArePerKindNeverReusedAndRefreshKeepsThem)
     EXPECT_EQ(registry.RemoveAgent(SNMP_AGENT_QPMA, 8321), 0);
     EXPECT_EQ(registry.Register(SNMP_AGENT_QPMA, 8321, 0, "", ""), 3);
     // Index 0 reads the most recent registration of the kind.
-    EXPECT_TRUE(registry.ReadAgent(SNMP_AGENT_QPMA, 0, [](const SnmpAgentRecord& a) { EXPECT_EQ(a.index, 3); }));
+    EXPECT_TRUE(
+        registry.ReadAgent(SNMP_AGENT_QPMA, 0, [](const SnmpAgentRecord& a) { EXPECT_EQ(a.index, 3); }));
     EXPECT_FALSE(registry.ReadAgent(SNMP_AGENT_QPMA, 2, [](const SnmpAgentRecord&) {}));
 }
 
@@ -41,9 +42,13 @@ TEST(SnmpRegistry, NextIndexWrapsAround)
         uint16_t type;
         int32_t from, next;
     };
-    const Case cases[] = {{SNMP_AGENT_QPMA, 0, 2}, {SNMP_AGENT_QPMA, 5, 7}, {SNMP_AGENT_QPMA, 7, 2},
-                          {SNMP_AGENT_QPMA, 3, 5}, {SNMP_AGENT_QPAA, 0, 0}};
-    for (const Case& c : cases) EXPECT_EQ(registry.GetNextMibIndex(c.type, c.from), c.next) << c.from;
+    const Case cases[] = {{SNMP_AGENT_QPMA, 0, 2},
+                          {SNMP_AGENT_QPMA, 5, 7},
+                          {SNMP_AGENT_QPMA, 7, 2},
+                          {SNMP_AGENT_QPMA, 3, 5},
+                          {SNMP_AGENT_QPAA, 0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(registry.GetNextMibIndex(c.type, c.from), c.next) << c.from;
     EXPECT_EQ(registry.FirstIndex(SNMP_AGENT_QPMA), 2);
 }
 
@@ -70,7 +75,8 @@ TEST(SnmpRegistry, FailedPollsDropAnAgentAfterSixtySeconds)
     SnmpPollResult failed;
     failed.values = good.values;
     EXPECT_FALSE(registry.StorePollResult(targets[1], failed, nullptr));
-    EXPECT_TRUE(registry.ReadAgent(SNMP_AGENT_QPMA, 1, [](const SnmpAgentRecord& a) { EXPECT_EQ(a.values.uptime, 42u); }));
+    EXPECT_TRUE(registry.ReadAgent(SNMP_AGENT_QPMA, 1,
+                                   [](const SnmpAgentRecord& a) { EXPECT_EQ(a.values.uptime, 42u); }));
     now += 1;
     EXPECT_TRUE(registry.StorePollResult(targets[1], failed, &removed));
     EXPECT_EQ(removed.index, 1);

@@ -26,13 +26,14 @@ struct Reply {
     bool hang = false;  // never answer (until the fixture ends)
 };
 class AgentFixture {
-public:
+  public:
     using Handler = std::function<Reply(const std::string& url, const HTTPCONTEXT_ENG& context)>;
     AgentFixture(Handler handler, const TempFolder* tlsFolder = nullptr, const char* user = "",
                  const char* password = "")
         : handler_(std::move(handler))
     {
-        EXPECT_EQ(ZdpHttpCreate(&engine_, "127.0.0.1", 0, 1, 20, 4, user, password, nullptr, nullptr, nullptr, nullptr),
+        EXPECT_EQ(ZdpHttpCreate(&engine_, "127.0.0.1", 0, 1, 20, 4, user, password, nullptr, nullptr, nullptr,
+                                nullptr),
                   0);
         if (tlsFolder) {
             const testcerts::Identity id = testcerts::MakeCa("127.0.0.1");
@@ -42,7 +43,8 @@ public:
                                           (*tlsFolder / "cert.pem").c_str(), ""),
                       0);
         }
-        ZdpHttpRegisterURIHandler(engine_, Serve, reinterpret_cast<uintptr_t>(this), nullptr, ZDPHTTP_URI_DEFAULT);
+        ZdpHttpRegisterURIHandler(engine_, Serve, reinterpret_cast<uintptr_t>(this), nullptr,
+                                  ZDPHTTP_URI_DEFAULT);
         EXPECT_EQ(ZdpHttpServerStart(engine_, 1, 0, "agent"), 0);
         ZdpHttpGetStatistics(engine_, nullptr, nullptr, &port_);
     }
@@ -62,14 +64,15 @@ public:
         return seen_;
     }
 
-private:
+  private:
     static uint32_t Serve(HTTPCONTEXT_ENG* context, uintptr_t self)
     {
         auto* f = reinterpret_cast<AgentFixture*>(self);
         const Reply reply = f->handler_(context->url.text, *context);
         {
             std::unique_lock guard(f->lock_);
-            f->seen_.push_back(context->url.text + (context->authUser.empty() ? "" : " user=" + context->authUser));
+            f->seen_.push_back(context->url.text +
+                               (context->authUser.empty() ? "" : " user=" + context->authUser));
             if (reply.hang) f->ended_.wait_for(guard, std::chrono::seconds(30), [f] { return f->ending_; });
         }
         if (reply.status != 200) ZdpHttpSetStatus(context, reply.status);
@@ -91,8 +94,8 @@ private:
 inline std::string StatusDocument(uint32_t uptime, const std::string& kind = "QPMA")
 {
     std::string lower = kind == "QPMA" ? "qpma" : "qpaa";
-    return "<?xml version=\"1.0\"?>\r\n<Varden>\r\n<QUILLPOST>\r\n<AGENT name=\"a\" >\r\n<SNMP_" + kind + ">\r\n<" +
-           lower + "Uptime value=\"" + std::to_string(uptime) + "\" />\r\n<" + lower +
+    return "<?xml version=\"1.0\"?>\r\n<Varden>\r\n<QUILLPOST>\r\n<AGENT name=\"a\" >\r\n<SNMP_" + kind +
+           ">\r\n<" + lower + "Uptime value=\"" + std::to_string(uptime) + "\" />\r\n<" + lower +
            "HTTPPort value=\"8311\" />\r\n<" + lower + "Version value=\"9.8.7\" />\r\n</SNMP_" + kind +
            ">\r\n</AGENT>\r\n</QUILLPOST>\r\n</Varden>\r\n";
 }
