@@ -22,8 +22,9 @@ const SnmpAgentKind* SnmpAgentKindNamed(const char* agentType)
 SnmpAgentRegistry::SnmpAgentRegistry(Clock clock) : clock_(std::move(clock)) {}
 
 int32_t SnmpAgentRegistry::Register(uint16_t type, uint16_t port, uint32_t ssl, const std::string& user,
-                                    const std::string& password)
+                                    const std::string& password, bool* added)
 {
+    if (added) *added = false;
     if (SnmpAgentKindOf(type) == nullptr) return 0;
     std::lock_guard guard(lock_);
     for (SnmpAgentRecord& agent : agents_) {
@@ -43,6 +44,7 @@ int32_t SnmpAgentRegistry::Register(uint16_t type, uint16_t port, uint32_t ssl, 
     agent.password = password;
     agent.index = ++lastIndex_[type];
     agents_.push_front(std::move(agent));
+    if (added) *added = true;
     return agents_.front().index;
 }
 

@@ -108,9 +108,9 @@ class SnmpAgentRegistry {
 
     // Registers an agent; an agent of the same type and port already registered is refreshed (its
     // SSL flag and credentials replaced) and keeps its index. Returns the agent's index; 0 for an
-    // unknown type.
+    // unknown type. *added (when given) tells whether a new row was made.
     int32_t Register(uint16_t type, uint16_t port, uint32_t ssl, const std::string& user,
-                     const std::string& password);
+                     const std::string& password, bool* added = nullptr);
     // Removes the most recent agent of that type and port; its index, or 0 when none matched.
     int32_t RemoveAgent(uint16_t type, uint16_t port);
     // Among the indexes of a type: the smallest above `index`, else the smallest (wrap-around); 0 when

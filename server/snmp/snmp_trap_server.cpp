@@ -119,10 +119,13 @@ RESULT ApplySnmpTrapRequest(SnmpAgentRegistry& registry, const char* url, bool* 
             return rc;
         }
     }
-    const int32_t index = registry.Register(kind->type, r.port, r.ssl, user, password);
+    bool added = false;
+    const int32_t index = registry.Register(kind->type, r.port, r.ssl, user, password, &added);
     std::fill(password.begin(), password.end(), '\0');
-    UpdateLog(6,
-              Line("HBQSNMP: Added %s #%d at port %u\n", r.agentType.c_str(), int(index), unsigned(r.port)));
+    // The agents repeat their registration; only a new row is worth a line.
+    if (added)
+        UpdateLog(
+            6, Line("HBQSNMP: Added %s #%d at port %u\n", r.agentType.c_str(), int(index), unsigned(r.port)));
     return 0;
 }
 

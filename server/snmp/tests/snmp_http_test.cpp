@@ -173,8 +173,7 @@ TEST_F(SnmpHttp, RegistrationRequests)
     const Case cases[] = {
         {"?agenttype=AGENT_QPMA&port=8311&ssl=0", false, empty, 1,
          "6 HBQSNMP: Added AGENT_QPMA #1 at port 8311\n"},
-        {"?agenttype=AGENT_QPMA&port=8311&ssl=3", true, emptyXml, 1,
-         "6 HBQSNMP: Added AGENT_QPMA #1 at port 8311\n"},
+        {"?agenttype=AGENT_QPMA&port=8311&ssl=3", true, emptyXml, 1, ""},  // a refresh: no new row, no line
         {"?agenttype=AGENT_QPMA&port=8321", true, emptyXml, 2,
          "6 HBQSNMP: Added AGENT_QPMA #2 at port 8321\n"},
         {"?agenttype=AGENT_QPAA&port=8312", true, emptyXml, 3,
@@ -190,9 +189,12 @@ TEST_F(SnmpHttp, RegistrationRequests)
          "3 HBQSNMP: Unable to remove AGENT_QPMA at port 8399\n"},
         {"?agenttype=AGENT_QPMA&port=8321&op=remove", true, emptyXml, 2,
          "6 HBQSNMP: Removed AGENT_QPMA #2 at port 8321\n"},
-        {"?agenttype=AGENT_QPMA&port=8331&parm1=" + Parm1("nocolon"), true, emptyXml, 3, ""},
-        {"?agenttype=AGENT_QPMA&port=8332&parm1=" + Parm1(":pw"), true, emptyXml, 4, ""},
-        {"?agenttype=AGENT_QPMA&port=8333&parm1=" + Parm1("admin:pass:word"), true, emptyXml, 5, ""},
+        {"?agenttype=AGENT_QPMA&port=8331&parm1=" + Parm1("nocolon"), true, emptyXml, 3,
+         "6 HBQSNMP: Added AGENT_QPMA #3 at port 8331\n"},
+        {"?agenttype=AGENT_QPMA&port=8332&parm1=" + Parm1(":pw"), true, emptyXml, 4,
+         "6 HBQSNMP: Added AGENT_QPMA #4 at port 8332\n"},
+        {"?agenttype=AGENT_QPMA&port=8333&parm1=" + Parm1("admin:pass:word"), true, emptyXml, 5,
+         "6 HBQSNMP: Added AGENT_QPMA #5 at port 8333\n"},
         {"?agenttype=AGENT_QPMA&port=8334&parm1=bm90IGNpcGhlcg%3d%3d", true, "", 5, ""},
     };
     for (const Case& c : cases) {
@@ -200,8 +202,11 @@ TEST_F(SnmpHttp, RegistrationRequests)
         const auto [status, body] = Get(info.daemonPort, "/snmptrap" + c.query, c.xml);
         EXPECT_EQ(body, c.body);
         EXPECT_EQ(registry.size(), c.agents);
-        if (!c.log.empty()) {
-            const std::vector<std::string> log = TakeLog();
+        const std::vector<std::string> log = TakeLog();
+        if (c.log.empty()) {
+            for (const std::string& line : log)
+                EXPECT_EQ(line.find("Added"), std::string::npos) << line;
+        } else {
             EXPECT_NE(std::find(log.begin(), log.end(), c.log), log.end()) << (log.empty() ? "" : log.back());
         }
     }

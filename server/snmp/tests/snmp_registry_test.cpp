@@ -81,8 +81,17 @@ TEST(SnmpRegistry, FailedPollsDropAnAgentAfterSixtySeconds)
     EXPECT_TRUE(registry.StorePollResult(targets[1], failed, &removed));
     EXPECT_EQ(removed.index, 1);
     EXPECT_EQ(registry.size(), 0u);
+    // Its next registration brings it back in a new row.
+    bool added = false;
+    EXPECT_EQ(registry.Register(SNMP_AGENT_QPMA, 8311, 0, "", "", &added), 3);
+    EXPECT_TRUE(added);
+    EXPECT_EQ(registry.Register(SNMP_AGENT_QPMA, 8311, 0, "", "", &added), 3);
+    EXPECT_FALSE(added);
+    targets = registry.PollTargets();
     // A result for an agent removed meanwhile is dropped.
-    EXPECT_FALSE(registry.StorePollResult(targets[1], good, nullptr));
+    registry.RemoveAgent(SNMP_AGENT_QPMA, 8311);
+    EXPECT_FALSE(registry.StorePollResult(targets[0], good, nullptr));
+    EXPECT_EQ(registry.size(), 0u);
 }
 
 }  // namespace
