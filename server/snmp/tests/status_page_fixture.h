@@ -32,7 +32,7 @@ class AgentFixture {
                  const char* password = "")
         : handler_(std::move(handler))
     {
-        EXPECT_EQ(ZdpHttpCreate(&engine_, "127.0.0.1", 0, 1, 20, 4, user, password, nullptr, nullptr, nullptr,
+        EXPECT_EQ(ZdpHttpCreate(&engine_, "127.0.0.1", 0, 1, 2, 4, user, password, nullptr, nullptr, nullptr,
                                 nullptr),
                   0);
         if (tlsFolder) {
