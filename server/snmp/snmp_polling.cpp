@@ -17,9 +17,10 @@ RESULT SnmpPolling::Start(SnmpDaemonInfo* info)
         stopping_ = false;
     }
     active_ = false;
-    SnmpDaemonInfo copy = *info;
+    // The thread's own copy; the key password lives on only until the registration server has loaded it.
+    info_ = *info;
     std::memset(info->keypassword, 0, sizeof info->keypassword);
-    thread_ = std::thread([this, copy] { PollingThread(copy); });
+    thread_ = std::thread([this] { PollingThread(); });
     return 0;
 }
 
@@ -37,8 +38,9 @@ void SnmpPolling::Stop()
     active_ = false;
 }
 
-void SnmpPolling::PollingThread(SnmpDaemonInfo info)
+void SnmpPolling::PollingThread()
 {
+    SnmpDaemonInfo& info = info_;
     VhbThrdNameCurrent(SNMP_POLLING_THREAD);
     SnmpAgentPoller poller;
     if (RESULT rc = server_.Start(&info)) {

@@ -36,10 +36,11 @@ class SnmpPolling {
     uint16_t serverPort() const { return serverPort_.load(); }
 
   private:
-    void PollingThread(SnmpDaemonInfo info);
+    void PollingThread();
 
     SnmpAgentRegistry& registry_;
     SnmpTrapServer server_;
+    SnmpDaemonInfo info_;  // the polling thread's options (its key password wiped once used)
     std::mutex lock_;
     std::condition_variable wake_;
     bool stopping_ = false;

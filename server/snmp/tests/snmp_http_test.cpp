@@ -129,7 +129,7 @@ class MixedConsole {
 };
 
 // One GET to the registration server: the status and the body.
-std::pair<RESULT, std::string> Get(uint16_t port, const std::string& path, bool xml)
+std::pair<RESULT, std::string> Get(uint16_t port, const std::string& path, bool xml, int tls = 0)
 {
     MM_VOID kernel = nullptr;
     EXPECT_EQ(svTcpLoad(nullptr, 0, &kernel), 0);
@@ -139,10 +139,11 @@ std::pair<RESULT, std::string> Get(uint16_t port, const std::string& path, bool 
     reply.body = static_cast<char*>(KtrmmAllocLocked(1024, &reply.bodyHandle, true));
     reply.bodyCapacity = 1024;
     const RESULT status = ZdpHttpClientGetWebPageConnect(kernel, &reply, "127.0.0.1", port, request.data(),
-                                                         uint32_t(request.size()), 0);
+                                                         uint32_t(request.size()), tls);
     std::string body(reply.body, reply.bodyLength);
     KtrmmUnlock(reply.bodyHandle);
     KtrmmFree(reply.bodyHandle);
+    ZdpHttpRemoveSSL(kernel);
     svTcpUnload(&kernel);
     return {status, body};
 }
@@ -224,6 +225,38 @@ TEST_F(SnmpHttp, RegistrationRequests)
     SnmpDaemonInfo unset;
     EXPECT_EQ(none.Start(&unset), 0);
     EXPECT_EQ(none.port(), 0);
+}
+
+TEST_F(SnmpHttp, RegistrationServerOverTls)
+{
+    TempFolder folder;
+    const testcerts::Identity ca = testcerts::MakeCa("test CA");
+    const testcerts::Identity id = testcerts::MakeSigned("127.0.0.1", ca, "key-secret");
+    WriteFile(folder / "cert.pem", id.certPem);
+    WriteFile(folder / "key.pem", id.keyPem);
+    struct Case {
+        const char* password;
+        bool serves;
+    };
+    for (const Case& c : {Case{"key-secret", true}, Case{"wrong", false}}) {
+        SCOPED_TRACE(c.password);
+        SnmpAgentRegistry registry;
+        SnmpTrapServer server(registry);
+        SnmpDaemonInfo info;
+        info.daemonPort = FreePort();
+        std::snprintf(info.certfile, sizeof info.certfile, "%s", (folder / "cert.pem").c_str());
+        std::snprintf(info.keyfile, sizeof info.keyfile, "%s", (folder / "key.pem").c_str());
+        std::snprintf(info.keypassword, sizeof info.keypassword, "%s", c.password);
+        EXPECT_EQ(server.Start(&info) == 0, c.serves);
+        EXPECT_EQ(std::string(info.keypassword), "");  // wiped whatever the outcome
+        if (!c.serves) continue;
+        const std::vector<std::string> log = TakeLog();
+        EXPECT_NE(std::find(log.begin(), log.end(), "6 HBQSNMP: SSL enabled\n"), log.end());
+        Get(info.daemonPort, "/snmptrap?agenttype=AGENT_QPAA&port=8312", true, 1);
+        EXPECT_EQ(registry.size(), 1u);
+        Get(info.daemonPort, "/snmptrap?agenttype=AGENT_QPAA&port=8313", true, 0);  // plain: refused
+        EXPECT_EQ(registry.size(), 1u);
+    }
 }
 
 TEST_F(SnmpHttp, PollingFetchesDocumentsThroughRedirectsAndSsl)
