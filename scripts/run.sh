@@ -5,9 +5,11 @@
 # messaging agent qpma on 127.0.0.1 with TLS (a self-signed certificate made once and kept in the run folder)
 # and its log in the run folder, with its web console on 127.0.0.1 over TLS too (its password made once and
 # kept in the run folder, readable by the owner only), and the archive agent qpaa in the foreground with its
-# log in the run folder. Prints how to log in with qpclient and how to reach the console, and runs until
-# Ctrl-C or SIGTERM, which stop the archive agent, the messaging agent and then the directory server (only
-# the processes started here, by their PIDs).
+# log in the run folder; beside them a private SNMP daemon (net-snmp's snmpd, no root, on a loopback port)
+# loading the SNMP plug-in, with which the messaging agent registers. Prints how to log in with qpclient,
+# how to reach the console and the snmpwalk command that shows the agents, and runs until Ctrl-C or
+# SIGTERM, which stop the archive agent, the messaging agent, the SNMP daemon and then the directory server
+# (only the processes started here, by their PIDs).
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
@@ -17,6 +19,8 @@ set -euo pipefail
 run="${QP_RUN_DIR:-$QP_SOURCE_DIR/build/run}"
 ma_port="${QP_MA_PORT:-8300}"
 console_port="${QP_MA_CONSOLE_PORT:-$((ma_port + 1))}"
+snmp_port="${QP_SNMP_PORT:-$((ma_port + 61))}"                           # the SNMP daemon's UDP port
+snmp_registration_port="${QP_SNMP_REGISTRATION_PORT:-$((ma_port + 2))}"  # the plug-in's registration server
 mkdir -p "$run"
 run="$(cd "$run" && pwd)"
 chmod 700 "$run"
@@ -52,6 +56,7 @@ chmod 600 "$console_password_file"
 directory_pid=""
 agent_pid=""
 archive_pid=""
+snmp_pid=""
 stop_all() {
     trap '' INT TERM
     if [ -n "$archive_pid" ] && kill -0 "$archive_pid" 2>/dev/null; then
@@ -63,6 +68,11 @@ stop_all() {
         echo "Stopping the messaging agent (pid $agent_pid)."
         kill -TERM "$agent_pid" 2>/dev/null || true
         wait "$agent_pid" 2>/dev/null || true
+    fi
+    if [ -n "$snmp_pid" ] && kill -0 "$snmp_pid" 2>/dev/null; then
+        echo "Stopping the SNMP daemon (pid $snmp_pid)."
+        kill -TERM "$snmp_pid" 2>/dev/null || true
+        wait "$snmp_pid" 2>/dev/null || true
     fi
     if [ -n "$directory_pid" ] && kill -0 "$directory_pid" 2>/dev/null; then
         kill -TERM "$directory_pid" 2>/dev/null || true
@@ -103,6 +113,29 @@ done
 . "$run/directory.env"
 ldap_port="${QP_LDAP_URL##*:}"
 export QP_ROOT
+
+# SNMP: the plug-in's options file (shared with the agents) under the root folder, SNMP switched on for
+# the messaging agent in its directory object, and a private snmpd loading the plug-in as module Hbqweb.
+snmp_dir="$run/snmp"
+snmp_mibs="$QP_BUILD_LINUX/server/snmp/mibs"
+mkdir -p "$snmp_dir/state" "$QP_ROOT/etc/opt/varden/quillpost"
+printf '; options of the SNMP plug-in and the agents\n/daemonPort=%s\n/pollsecs=5\n/mibdir=%s\n' \
+    "$snmp_registration_port" "$snmp_mibs" > "$QP_ROOT/etc/opt/varden/quillpost/qpsnmp.conf"
+bind_password="$run/.bind-password"
+(umask 077 && printf '%s' "$(cat "$QP_LDAP_ADMIN_PASSWORD_FILE")" > "$bind_password")
+printf 'dn: cn=MessagingAgent,ou=LINUXSERVER,%s\nchangetype: modify\nreplace: vqpSNMP\nvqpSNMP: 1\n' \
+    "$QP_SERVICE_DN" | LDAPNOINIT=1 ldapmodify -x -H "$QP_LDAP_URL" -D "$QP_LDAP_ADMIN_DN" -y "$bind_password" \
+    > /dev/null
+rm -f "$bind_password"
+printf '[snmp] persistentDir %s\n[snmp] mibs :\nagentAddress udp:127.0.0.1:%s\nrocommunity public 127.0.0.1\n%s\n' \
+    "$snmp_dir/state" "$snmp_port" "dlmod Hbqweb $QP_BUILD_LINUX/server/snmp/libqpsnmp.so" > "$snmp_dir/snmpd.conf"
+setsid /usr/sbin/snmpd -f -C -c "$snmp_dir/snmpd.conf" -I -smux -Lf "$run/snmpd.log" > /dev/null 2>&1 &
+snmp_pid=$!
+for _ in $(seq 1 150); do
+    kill -0 "$snmp_pid" 2>/dev/null || { echo "The SNMP daemon did not start; see $run/snmpd.log." >&2; exit 1; }
+    (exec 3<>"/dev/tcp/127.0.0.1/$snmp_registration_port") 2>/dev/null && break
+    sleep 0.2
+done
 
 # The directory and console passwords reach the agent through a start-up file only its owner can read.
 secrets="$run/qpma.secrets"
@@ -180,7 +213,11 @@ then type "help"; for example "watch bob", "set busy in a meeting", "send bob he
 Archive agent qpaa running (pid $archive_pid) in the foreground on $archive_dn.
   its log: $archive_log, its output: $run/qpaa.out
 
-Press Ctrl-C to stop the archive agent, the messaging agent and the directory server.
+SNMP daemon running (pid $snmp_pid) on udp 127.0.0.1:$snmp_port with the plug-in (its log: $run/snmpd.log);
+  the agents registered with it (the archive agent once it registers), polled every 5 seconds:
+  snmpwalk -v2c -c public -M $snmp_mibs -m QPMA-MIB:QPAA-MIB 127.0.0.1:$snmp_port 1.3.6.1.4.1.32473.1.15
+
+Press Ctrl-C to stop the archive agent, the messaging agent, the SNMP daemon and the directory server.
 EOF
 
 # Until a stop signal, or until one of the three ends by itself.

@@ -30,6 +30,9 @@ PACKAGES=(
     # Java client's native library: JNI headers and a VM for its tests, GTK 2 and the X extensions it
     # reads, XTest for the tests' synthetic input
     openjdk-17-jdk-headless libgtk2.0-dev libx11-dev libxss-dev libxtst-dev
+    # SNMP plug-in: the SNMP daemon it loads into (started privately by the tests and the main job),
+    # the query tools and the agent library's headers
+    snmpd snmp libsnmp-dev
 )
 
 # slapd's package would otherwise configure and start a system-wide directory; ours run privately.

@@ -48,19 +48,22 @@ std::string SnmpOptionsPath()
     return QpSystemPath(SNMP_OPTIONS_FILE);
 }
 
-RESULT SnmpSendTrapRequest(uint16_t daemonPort, uint16_t webPort, const char* credentials, int ssl, int sslChannel)
+RESULT SnmpSendTrapRequest(uint16_t daemonPort, uint16_t webPort, const char* credentials, int ssl, int sslChannel,
+                           const char* agentType)
 {
     if (daemonPort == 0) return 0;
-    std::string path = "/snmptrap?agenttype=AGENT_QPMA&port=" + std::to_string(webPort) +
+    std::string path = std::string("/snmptrap?agenttype=") + agentType + "&port=" + std::to_string(webPort) +
                        "&ssl=" + std::to_string(ssl ? 1 : 0);
     if (credentials && *credentials) path += "&parm1=" + UrlFormEncode(credentials);
     return SendToPlugin(daemonPort, path, sslChannel);
 }
 
-RESULT SnmpSendRemoveRequest(uint16_t daemonPort, uint16_t webPort, int sslChannel)
+RESULT SnmpSendRemoveRequest(uint16_t daemonPort, uint16_t webPort, int sslChannel, const char* agentType)
 {
     if (daemonPort == 0) return 0;
-    return SendToPlugin(daemonPort, "/snmptrap?agenttype=AGENT_QPMA&port=" + std::to_string(webPort) + "&op=remove",
+    return SendToPlugin(daemonPort,
+                        std::string("/snmptrap?agenttype=") + agentType + "&port=" + std::to_string(webPort) +
+                            "&op=remove",
                         sslChannel);
 }
 
@@ -121,12 +124,11 @@ RESULT SnmpRegistration::Register()
         sslChannel_ = sslChannel ? 1 : 0;
     }
     const RESULT rc = SendRegister();
-    if (rc != 0) {
+    if (rc != 0)
         LogSnmp(log, "SNMP registration failed " + Hex(rc) + "; retrying every " +
                          std::to_string(std::max<int64_t>(1, retryInterval_.count() / 1000)) + " seconds");
-        std::lock_guard guard(lock_);
-        if (!retry_.joinable() && !stopping_) retry_ = std::thread([this] { RetryLoop(); });
-    }
+    std::lock_guard guard(lock_);
+    if (!retry_.joinable() && !stopping_) retry_ = std::thread([this] { RetryLoop(); });
     return rc;
 }
 
@@ -152,16 +154,14 @@ RESULT SnmpRegistration::SendRegister()
 void SnmpRegistration::RetryLoop()
 {
     std::unique_lock guard(lock_);
+    bool failing = registeredPort_ == 0;
     while (!stopping_) {
         if (wake_.wait_for(guard, retryInterval_, [this] { return stopping_; })) return;
         guard.unlock();
         const RESULT rc = SendRegister();
+        if (rc == 0 && failing) LogSnmp(agent_.EventLog(), "SNMP registration succeeded");
+        failing = rc != 0;
         guard.lock();
-        if (rc == 0) {
-            guard.unlock();
-            LogSnmp(agent_.EventLog(), "SNMP registration succeeded");
-            return;
-        }
     }
 }
 

@@ -1,8 +1,10 @@
 // SNMP registration: the agent announces its web console to the SNMP plug-in on this host with
 // "GET /snmptrap?agenttype=AGENT_QPMA&port=...&ssl=...[&parm1=...]" to 127.0.0.1 on the plug-in's
 // registration port (from the options file qpsnmp.conf), and withdraws with "&op=remove" at shutdown.
-// The plug-in then polls the console's "/snmp" page. A registration that fails (the plug-in not yet
-// running) is retried periodically on a thread of its own until it succeeds or the agent stops.
+// The plug-in then polls the console's "/snmp" page. The registration is repeated periodically on a
+// thread of its own until the agent stops: a failed one (the plug-in not yet running) is retried, and a
+// plug-in that restarted or dropped the agent during an outage learns of it again (a repeated
+// registration refreshes the agent's row).
 #pragma once
 
 #include <chrono>
@@ -26,9 +28,12 @@ std::string SnmpOptionsPath();
 // Sends the registration request (credentials null or empty: no parm1; ssl 1 when the console uses
 // SSL; sslChannel: the request itself over SSL). 0 for daemon port 0 or a reply of 200 or 204, else the
 // reply's status or the transport's code.
-RESULT SnmpSendTrapRequest(uint16_t daemonPort, uint16_t webPort, const char* credentials, int ssl, int sslChannel);
+// agentType: the registration's kind, "AGENT_QPMA" or "AGENT_QPAA".
+RESULT SnmpSendTrapRequest(uint16_t daemonPort, uint16_t webPort, const char* credentials, int ssl, int sslChannel,
+                           const char* agentType = "AGENT_QPMA");
 // The removal request; the same results.
-RESULT SnmpSendRemoveRequest(uint16_t daemonPort, uint16_t webPort, int sslChannel);
+RESULT SnmpSendRemoveRequest(uint16_t daemonPort, uint16_t webPort, int sslChannel,
+                             const char* agentType = "AGENT_QPMA");
 
 class SnmpRegistration {
 public:
@@ -38,9 +43,9 @@ public:
     SnmpRegistration(const SnmpRegistration&) = delete;
     SnmpRegistration& operator=(const SnmpRegistration&) = delete;
 
-    // Reads the options and registers. 0 when SNMP is off, when no daemon port is given, or on success;
-    // otherwise the failure (the options file's parse error, 0x9507, the console's start failure, or the
-    // request's failure, which is then retried in the background).
+    // Reads the options and registers, then repeats the registration every retry interval. 0 when SNMP
+    // is off, when no daemon port is given, or on success; otherwise the failure (the options file's parse
+    // error, 0x9507, the console's start failure, or the request's failure, which is then retried).
     RESULT Register();
     // Stops retrying and, when registered, sends the removal request.
     void Unregister();

@@ -189,6 +189,29 @@ TEST(SnmpRegistration, FailedRegistrationIsRetriedUntilThePluginAnswers)
     EXPECT_EQ(plugin.Requests()[0].rfind("/snmptrap?agenttype=AGENT_QPMA&port=", 0), 0u);
 }
 
+TEST(SnmpRegistration, RegistrationIsRepeatedUntilTheAgentStops)
+{
+    // A plug-in that restarted, or dropped the agent while it could not poll it, learns of it again.
+    PluginFixture plugin;
+    SnmpFixture f;
+    f.Options("/daemonPort=" + std::to_string(plugin.port()) + "\n");
+    ASSERT_EQ(f.console.Start(0), 0);
+    SnmpRegistration registration(f.agent, f.console, f.options, std::chrono::milliseconds(50));
+    ASSERT_EQ(registration.Register(), 0);
+    for (int i = 0; i < 200 && plugin.Requests().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    registration.Unregister();
+    const std::vector<std::string> requests = plugin.Requests();
+    ASSERT_GE(requests.size(), 4u);
+    const std::string add = "/snmptrap?agenttype=AGENT_QPMA&port=" + std::to_string(f.agent.settings.webPort) + "&ssl=0 [xml]";
+    for (size_t i = 0; i + 1 < requests.size(); ++i) EXPECT_EQ(requests[i], add) << i;
+    EXPECT_EQ(requests.back(), "/snmptrap?agenttype=AGENT_QPMA&port=" + std::to_string(f.agent.settings.webPort) +
+                                   "&op=remove [xml]");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(plugin.Requests().size(), requests.size());  // nothing after the removal
+    EXPECT_EQ(SnmpSendRemoveRequest(plugin.port(), 8312, 0, "AGENT_QPAA"), 0);
+    EXPECT_EQ(plugin.Requests().back(), "/snmptrap?agenttype=AGENT_QPAA&port=8312&op=remove [xml]");
+}
+
 TEST(SnmpRegistration, UrlEncoding)
 {
     EXPECT_EQ(UrlFormEncode("Ab9 +/=:-._~"), "Ab9+%2b%2f%3d%3a%2d%2e%5f%7e");

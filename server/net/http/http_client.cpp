@@ -112,6 +112,14 @@ uint32_t ReadResponse(HTTPCONTEXT_ENG* reply)
 RESULT ZdpHttpClientGetWebPageConnect(MM_VOID socketKernel, HTTPCONTEXT_ENG* reply, const char* host,
                                       uint16_t port, const char* request, uint32_t length, int ssl)
 {
+    return ZdpHttpClientGetWebPageTimed(socketKernel, reply, host, port, request, length, ssl,
+                                        zdphttp::kConnectTimeout, zdphttp::kDataTimeout);
+}
+
+RESULT ZdpHttpClientGetWebPageTimed(MM_VOID socketKernel, HTTPCONTEXT_ENG* reply, const char* host, uint16_t port,
+                                    const char* request, uint32_t length, int ssl, int32_t connectSeconds,
+                                    int32_t dataSeconds)
+{
     if (socketKernel == nullptr || reply == nullptr) return 500;
     reply->flags = 0;
     reply->status = 0;
@@ -126,8 +134,7 @@ RESULT ZdpHttpClientGetWebPageConnect(MM_VOID socketKernel, HTTPCONTEXT_ENG* rep
         }
     }
     SV_SOCKET socket{};
-    if ((rc = svTcpClientOpen(socketKernel, host, port, zdphttp::kConnectTimeout, zdphttp::kDataTimeout, 0,
-                              &socket)) != QP_OK)
+    if ((rc = svTcpClientOpen(socketKernel, host, port, connectSeconds, dataSeconds, 0, &socket)) != QP_OK)
         return rc;
     struct Closer {
         SV_SOCKET* socket;

@@ -269,6 +269,10 @@ RESULT VHttpRedirectToHost(MM_VOID engine, SV_SOCKET* socket, const char* firstB
 // temporary identity is attached and stays (remove it with ZdpHttpRemoveSSL).
 RESULT ZdpHttpClientGetWebPageConnect(MM_VOID socketKernel, HTTPCONTEXT_ENG* reply, const char* host,
                                       uint16_t port, const char* request, uint32_t length, int ssl);
+// The same with the connection and data time-outs in seconds (the form above waits up to 10 and 30).
+RESULT ZdpHttpClientGetWebPageTimed(MM_VOID socketKernel, HTTPCONTEXT_ENG* reply, const char* host, uint16_t port,
+                                    const char* request, uint32_t length, int ssl, int32_t connectSeconds,
+                                    int32_t dataSeconds);
 // A new SSL kernel into *sslKernel holding the process's temporary identity (RSA 2048, self-signed,
 // SHA-256, 30 days, made once per process). The caller owns it. SSL wrapper codes on failure.
 RESULT ZdpHttpMakeTempSSL(MM_VOID* sslKernel);
