@@ -28,6 +28,8 @@ PACKAGES=(
     # Java client's native library: JNI headers and a VM for its tests, GTK 2 and the X extensions it
     # reads, XTest for the tests' synthetic input
     openjdk-17-jdk-headless libgtk2.0-dev libx11-dev libxss-dev libxtst-dev
+    # Benchmarks: the search benchmark's peer engines (Xapian, SQLite FTS5) and its corpus's word list
+    libxapian-dev libsqlite3-dev wamerican
 )
 
 # slapd's package would otherwise configure and start a system-wide directory; ours run privately.
