@@ -315,8 +315,15 @@ HRESULT FileRepository::GetKSMoniker(const char* name, const char* extension, UL
                              (extension != nullptr ? extension : "tmp");
     // Streams live in the index folder only.
     if (file.find('/') != std::string::npos) return KS_E_INVALIDARG;
+    ++m_requests[file];
     *out = FileMoniker::Create(m_folder, file, flags);
     return S_OK;
+}
+
+std::size_t FileRepository::Requests(const std::string& file) const
+{
+    const auto it = m_requests.find(file);
+    return it == m_requests.end() ? 0 : it->second;
 }
 
 HRESULT FileRepository::GetCharConvert(IKSCharConvert** out)

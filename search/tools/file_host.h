@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,9 +151,12 @@ class FileRepository final : public IKSRepository {
     HRESULT IsStreamExcluded(IStream* stream, ULONG* format, IKSDataItem* item) override;
 
     const std::string& Folder() const { return m_folder; }
+    // How many monikers were asked for under the stream name `file` ("name.extension").
+    std::size_t Requests(const std::string& file) const;
 
   private:
     std::string m_folder;
+    std::map<std::string, std::size_t> m_requests;
     ContentSource m_content;
     IKSCharConvert* m_convert;
     IKSDetect* m_detect;
