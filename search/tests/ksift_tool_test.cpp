@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <cctype>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -280,8 +283,10 @@ TEST_F(KsiftToolTest, DamagedIndexGivesAnError)
         const ToolRun check = Tool({"check", index});
         EXPECT_EQ(check.exitCode, 1) << check.out << check.err;
         EXPECT_NE(check.err.find("ksift: "), std::string::npos);
-        for (const char* command : {"stats", "squeeze"}) {
-            const ToolRun run = Tool({command, index});
+        for (std::vector<std::string> args : {std::vector<std::string>{"stats", index}, {"squeeze", index},
+                                              {"words", index}, {"query", index, "harbour"}}) {
+            const std::string command = args[0];
+            const ToolRun run = Tool(args);
             EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << command << ": " << run.err;
         }
         const ToolRun again = Tool({"index", index, folder / "docs/plain.txt"});
@@ -291,6 +296,86 @@ TEST_F(KsiftToolTest, DamagedIndexGivesAnError)
         }
         fs::remove(index + "/main.inc");
     }
+}
+
+// The plain words of a text: letters only, lower-cased, in order.
+std::vector<std::string> Words(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (const char ch : text + " ") {
+        if (std::isalpha(static_cast<unsigned char>(ch))) {
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    return words;
+}
+
+// A query's hits equal the documents a plain evaluator finds: all of the terms, a phrase as adjacent
+// words, a trailing star as a prefix.
+TEST_F(KsiftToolTest, QueryFindsWhatAPlainEvaluatorFinds)
+{
+    const std::vector<std::pair<std::string, std::string>> documents = {
+        {"a.txt", "The harbour master counts ships at dawn."},
+        {"b.txt", "Ships leave the harbour; the master stays."},
+        {"c.txt", "Dawn light over the hills, no ships today."},
+        {"d.txt", "Harbour lights and harbour walls."},
+    };
+    fs::create_directories(folder / "q");
+    for (const auto& [name, text] : documents) WriteFile(folder / ("q/" + name), text);
+    ASSERT_EQ(Tool({"index", index, folder / "q"}).exitCode, 0);
+
+    struct Case {
+        std::string query;
+        std::vector<std::string> all;   // words that must all occur
+        std::vector<std::string> phrase;  // adjacent words
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {"harbour", {"harbour"}, {}, ""},
+        {"ships dawn", {"ships", "dawn"}, {}, ""},
+        {"\"harbour master\"", {}, {"harbour", "master"}, ""},
+        {"\"the harbour\"", {}, {"the", "harbour"}, ""},
+        {"ligh*", {}, {}, "ligh"},
+        {"nowhere", {"nowhere"}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        std::set<std::string> expected;
+        for (const auto& [name, text] : documents) {
+            const std::vector<std::string> w = Words(text);
+            bool match = true;
+            for (const std::string& term : c.all) match = match && std::find(w.begin(), w.end(), term) != w.end();
+            if (!c.phrase.empty())
+                match = std::search(w.begin(), w.end(), c.phrase.begin(), c.phrase.end()) != w.end();
+            if (!c.prefix.empty())
+                match = std::any_of(w.begin(), w.end(), [&](const std::string& x) { return x.rfind(c.prefix, 0) == 0; });
+            if (match) expected.insert(fs::path(folder / ("q/" + name)).lexically_normal().string());
+        }
+        const ToolRun run = Tool({"query", index, c.query, "--limit", "100"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::istringstream lines(run.out);
+        std::string first;
+        std::getline(lines, first);
+        EXPECT_EQ(first, std::to_string(expected.size()) + (expected.size() == 1 ? " hit" : " hits"));
+        std::set<std::string> found;
+        for (std::string line; std::getline(lines, line);) found.insert(line.substr(line.find_first_not_of(' ', 6) ));
+        EXPECT_EQ(found, expected);
+    }
+
+    // A query the parser cannot read: its code, and a marker under where it stopped.
+    const ToolRun bad = Tool({"query", index, "ships & (dawn"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("ksift: the query cannot be read: 0x"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("\n  ships & (dawn\n  "), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("^"), std::string::npos);
+
+    const ToolRun words = Tool({"words", index});
+    EXPECT_EQ(words.exitCode, 0) << words.err;
+    EXPECT_NE(words.out.find("main.idx: "), std::string::npos);
 }
 
 }  // namespace

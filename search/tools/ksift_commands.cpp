@@ -4,6 +4,7 @@
 #include "search/index/index_format.h"
 #include "search/index/index_reader.h"
 #include "search/io/buffio.h"
+#include "search/query/parse_table.h"
 #include "search/tools/index_folder.h"
 
 #include <fcntl.h>
@@ -365,6 +366,138 @@ int StatsCommand(const Options&, const std::string& dir, Streams io)
                      "builderParam %u, wordChunk %u, baseCount %u, mainDeletedCount %u, ownDeletedCount %u\n",
                      a.wordOptions, a.wordFlags, a.indexFlags, a.builderLevel, a.builderParam, a.wordChunk,
                      a.baseCount, a.mainDeletedCount, a.ownDeletedCount);
+    }
+    return kExitOk;
+}
+
+}  // namespace ksiftcli
+
+namespace ksiftcli {
+
+namespace {
+
+// UTF-8 to UTF-16 for the query text; false for bytes that are not UTF-8.
+bool ToUtf16(const std::string& text, std::u16string* out)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size() + (extra == 0 ? 1 : 0)) return false;
+        char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            c = (c << 6) | (next & 0x3F);
+        }
+        i += static_cast<std::size_t>(extra) + 1;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out->push_back(static_cast<char16_t>(c));
+        }
+    }
+    return true;
+}
+
+// Where the engine's parser stops in `text`, or -1 when it does not say.
+long ParsePosition(IKSQuery* query, std::u16string text)
+{
+    ksift::ComPtr<IKSSyntax> syntax;
+    if (FAILED(query->QueryInterface(IID_IKSSyntax, reinterpret_cast<void**>(syntax.Put()))) || !syntax) return -1;
+    void* context = nullptr;
+    if (FAILED(syntax->InitContext(nullptr, &context))) return -1;
+    void* table = nullptr;
+    ULONG position = 0;
+    const HRESULT hr = syntax->Parse(reinterpret_cast<unsigned short*>(text.data()), &table, &position, 0, 0, context,
+                                     nullptr);
+    syntax->CloseContext(context);
+    if (table != nullptr) KSFreeParseTable(table);
+    return FAILED(hr) ? static_cast<long>(position) : -1;
+}
+
+}  // namespace
+
+int QueryCommand(const Options& options, const std::string& dir, const std::string& text, unsigned long limit,
+                 Streams io)
+{
+    if (!HasIndex(dir, io)) return kExitFailed;
+    std::u16string query16;
+    if (!ToUtf16(text, &query16) || query16.empty() || query16.size() > 0xFFFF) {
+        Error(io, "the query text is empty or not UTF-8");
+        return kExitFailed;
+    }
+    Session s(options, false, io);
+    if (!Start(s, options, dir, io)) return kExitFailed;
+    kshost::IndexPair pair;
+    if (const HRESULT hr = kshost::OpenIndexPair(dir, &pair); FAILED(hr)) return EngineError(io, "cannot open", hr);
+
+    auto query = ksift::ComPtr<IKSQuery>::Adopt(KSCreateIKSQuery217());
+    auto retrieve = ksift::ComPtr<IKSRetrieve>::Adopt(KSCreateIKSRetrieve217());
+    if (!query || !retrieve) return EngineError(io, "cannot search", KS_E_OUTOFMEMORY);
+    std::u16string content = query16;
+    HRESULT hr = query->Init(s.tools.convert.Get(), &s.site);
+    if (SUCCEEDED(hr)) hr = query->ClearContent();
+    if (SUCCEEDED(hr)) hr = query->AddContent(reinterpret_cast<unsigned short*>(content.data()), 100);
+    if (SUCCEEDED(hr)) hr = retrieve->Init(s.repository.get(), 1, nullptr);
+    if (FAILED(hr)) return EngineError(io, "cannot prepare the query", hr);
+    ULONG count = 0;
+    ksift::ComPtr<IEnumKSDataItem> hits;
+    hr = retrieve->EnumHits(pair.main.Get(), pair.inc.Get(), query.Get(), nullptr, &count, hits.Put());
+    if (FAILED(hr)) {
+        const long position = ParsePosition(query.Get(), query16);
+        if (position < 0) return EngineError(io, "the search failed", hr);
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+        // The marker stands under the character the parser stopped at (counted in UTF-16 units).
+        std::u16string before = query16.substr(0, std::min<std::size_t>(static_cast<std::size_t>(position), query16.size()));
+        std::size_t columns = 0;
+        for (char16_t c : before) columns += (c < 0xDC00 || c > 0xDFFF) ? 1 : 0;
+        Error(io, std::string("the query cannot be read: ") + code + " at position " + std::to_string(position) + "\n  " +
+                      text + "\n  " + std::string(columns, ' ') + "^");
+        return kExitFailed;
+    }
+    std::fprintf(io.out, "%u hit%s\n", static_cast<unsigned>(count), count == 1 ? "" : "s");
+    for (unsigned long shown = 0; hits && shown < limit; ++shown) {
+        ksift::ComPtr<IKSDataItem> item;
+        ULONG fetched = 0;
+        hr = hits->Next(1, item.Put(), &fetched);
+        if (FAILED(hr)) return EngineError(io, "reading the hits failed", hr);
+        if (fetched == 0 || !item) break;
+        ULONG relevance = 0;
+        item->GetRelevance(&relevance);
+        std::fprintf(io.out, "%6u  %s\n", static_cast<unsigned>(relevance),
+                     kshost::ReadBlob(item.Get(), &IKSDataItem::GetItemInfo).c_str());
+    }
+    return kExitOk;
+}
+
+int WordsCommand(const Options& options, const std::string& dir, Streams io)
+{
+    if (!HasIndex(dir, io)) return kExitFailed;
+    kshost::IndexPair pair;
+    if (const HRESULT hr = kshost::OpenIndexPair(dir, &pair); FAILED(hr)) return EngineError(io, "cannot open", hr);
+    const std::pair<const char*, IStream*> files[] = {{kshost::kMainIndexFile, pair.main.Get()},
+                                                     {kshost::kIncIndexFile, pair.inc.Get()}};
+    for (const auto& [name, stream] : files) {
+        if (stream == nullptr) continue;
+        auto words = ksift::ComPtr<IKSEnumWordList>::Adopt(KSCreateIKSEnumWordList217());
+        if (!words) return EngineError(io, name, KS_E_OUTOFMEMORY);
+        ULONG unused = 0;
+        if (const HRESULT hr = words->Init(stream, &unused, 0, nullptr); FAILED(hr))
+            return EngineError(io, (std::string("cannot read the word list of ") + name).c_str(), hr);
+        unsigned long records = 0;
+        for (;;) {
+            KS_ENUMWORDLIST_INFO record{};
+            KS_ENUMWORDLIST_INFO* slot = &record;
+            ULONG fetched = 0;
+            const HRESULT hr = words->Next(1, &slot, &fetched);
+            if (FAILED(hr)) return EngineError(io, (std::string("the word list of ") + name + " is damaged").c_str(), hr);
+            if (hr == S_FALSE || fetched == 0) break;
+            ++records;
+        }
+        std::fprintf(io.out, "%s: %lu word records\n", name, records);
     }
     return kExitOk;
 }

@@ -30,6 +30,12 @@ int RemoveCommand(const Options& options, const std::string& dir, const std::vec
 int SqueezeCommand(const Options& options, const std::string& dir, Streams io);
 int CheckCommand(const Options& options, const std::string& dir, Streams io);
 int StatsCommand(const Options& options, const std::string& dir, Streams io);
+// Searches the index for `text` (UTF-8) as the archive does and prints the count and, for at most
+// `limit` hits, the relevance and the item info (the file's path).
+int QueryCommand(const Options& options, const std::string& dir, const std::string& text, unsigned long limit,
+                 Streams io);
+// Walks each index's word list with the word-list enumerator and prints its record count.
+int WordsCommand(const Options& options, const std::string& dir, Streams io);
 
 // A readable text for an engine or host result ("0x8004F046 (an index stream could not be read as an
 // index)").

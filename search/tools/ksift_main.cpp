@@ -16,6 +16,8 @@ constexpr const char* kUsage =
     "       ksift [options] squeeze DIR         merge the incremental index into the main index\n"
     "       ksift [options] check DIR           verify the index\n"
     "       ksift [options] stats DIR           print the index's packets, numbers and attributes\n"
+    "       ksift [options] query DIR TEXT      search the index (--limit N: hits shown, default 20)\n"
+    "       ksift [options] words DIR           count the word list's records\n"
     "options: --tables FILE   conversion-table file (default: the build's kschr215.dat)\n"
     "         --budget BYTES  indexer memory (default: 16580608)\n"
     "         --progress      print progress on standard error\n";
@@ -50,15 +52,21 @@ int main(int argc, char** argv)
 {
     ksiftcli::Options options{KSIFT_CHAR_TABLES_PATH, kshost::kArchiveBudget, false};
     std::vector<std::string> words;
+    unsigned long limit = 20;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--tables" || arg == "--budget") {
+        if (arg == "--tables" || arg == "--budget" || arg == "--limit") {
             if (i + 1 >= argc) return Usage(arg + " needs a value");
             const std::string value = argv[++i];
-            if (arg == "--tables")
+            if (arg == "--tables") {
                 options.tables = value;
-            else if (!ParseBytes(value, &options.budget))
+            } else if (arg == "--limit") {
+                char* end = nullptr;
+                limit = std::strtoul(value.c_str(), &end, 10);
+                if (value.empty() || *end != '\0') return Usage("--limit needs a number, not '" + value + "'");
+            } else if (!ParseBytes(value, &options.budget)) {
                 return Usage("--budget needs a byte count, not '" + value + "'");
+            }
         } else if (arg == "--progress") {
             options.progress = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -80,7 +88,12 @@ int main(int argc, char** argv)
         return command == "index" ? ksiftcli::IndexCommand(options, dir, paths, io)
                                   : ksiftcli::RemoveCommand(options, dir, paths, io);
     }
+    if (command == "query") {
+        if (paths.size() != 1) return Usage("query needs DIR and one TEXT");
+        return ksiftcli::QueryCommand(options, dir, paths[0], limit, io);
+    }
     if (!paths.empty()) return Usage(command + " takes only DIR");
+    if (command == "words") return ksiftcli::WordsCommand(options, dir, io);
     if (command == "squeeze") return ksiftcli::SqueezeCommand(options, dir, io);
     if (command == "check") return ksiftcli::CheckCommand(options, dir, io);
     if (command == "stats") return ksiftcli::StatsCommand(options, dir, io);
