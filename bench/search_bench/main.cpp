@@ -5,6 +5,7 @@
 //
 //   search_bench [--conversations N] [--seed S] [--batch B] [--squeeze-every K] [--engines ksift,xapian,fts5]
 //                [--folder DIR]
+//   search_bench --write-corpus DIR [--conversations N] [--seed S]   writes the records as DIR/N.xml instead
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +84,7 @@ int main(int argc, char** argv)
     std::uint64_t seed = 31;
     std::string engines = "ksift,xapian,fts5";
     std::string folder = "/tmp/qp-search-bench";
+    std::string corpusFolder;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i], value = argv[i + 1];
         if (arg == "--conversations")
@@ -97,6 +99,8 @@ int main(int argc, char** argv)
             engines = value;
         else if (arg == "--folder")
             folder = value;
+        else if (arg == "--write-corpus")
+            corpusFolder = value;
         else {
             std::fprintf(stderr, "unknown option %s\n", arg.c_str());
             return 2;
@@ -107,6 +111,22 @@ int main(int argc, char** argv)
     if (!corpus.Load(seed)) {
         std::fprintf(stderr, "cannot read the word list %s (Debian's wamerican)\n", qpbench::kWordListPath);
         return 1;
+    }
+
+    if (!corpusFolder.empty()) {
+        std::filesystem::create_directories(corpusFolder);
+        for (std::size_t n = 0; n < settings.conversations; ++n) {
+            const qpbench::Conversation c = corpus.Make(n);
+            std::FILE* f = std::fopen((corpusFolder + "/" + std::to_string(n) + ".xml").c_str(), "wb");
+            if (f == nullptr || std::fwrite(c.document.data(), 1, c.document.size(), f) != c.document.size()) {
+                std::fprintf(stderr, "cannot write into %s\n", corpusFolder.c_str());
+                if (f != nullptr) std::fclose(f);
+                return 1;
+            }
+            std::fclose(f);
+        }
+        std::printf("wrote %zu conversation records into %s\n", settings.conversations, corpusFolder.c_str());
+        return 0;
     }
 
     struct Engine {
