@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -26,6 +27,11 @@ using Figures = std::map<std::string, double>;
 bool BuildKsift(const ConversationCorpus& corpus, const BuildSettings& settings, Figures* out);
 bool BuildXapian(const ConversationCorpus& corpus, const BuildSettings& settings, Figures* out);
 bool BuildFts5(const ConversationCorpus& corpus, const BuildSettings& settings, Figures* out);
+
+// Times the same query strings on the indexes a build run left in `folder` and prints latency per
+// query class with libksift/peer ratios and the count differences. 0, or 1 when an index is missing.
+int RunQueries(const ConversationCorpus& corpus, std::size_t conversations, std::uint64_t seed,
+               const std::string& folder);
 
 // The peers' text of a conversation: participants' names, then the messages, one a line.
 std::string PeerNames(const Conversation& c);

@@ -5,6 +5,7 @@
 //
 //   search_bench [--conversations N] [--seed S] [--batch B] [--squeeze-every K] [--engines ksift,xapian,fts5]
 //                [--folder DIR]
+//   search_bench --queries 1 [--folder DIR] [--conversations N]   times queries on the indexes of an earlier run
 //   search_bench --write-corpus DIR [--conversations N] [--seed S]   writes the records as DIR/N.xml instead
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -85,6 +86,7 @@ int main(int argc, char** argv)
     std::string engines = "ksift,xapian,fts5";
     std::string folder = "/tmp/qp-search-bench";
     std::string corpusFolder;
+    bool queries = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i], value = argv[i + 1];
         if (arg == "--conversations")
@@ -101,6 +103,8 @@ int main(int argc, char** argv)
             folder = value;
         else if (arg == "--write-corpus")
             corpusFolder = value;
+        else if (arg == "--queries")
+            queries = value == "1";
         else {
             std::fprintf(stderr, "unknown option %s\n", arg.c_str());
             return 2;
@@ -113,6 +117,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    if (queries) return qpbench::RunQueries(corpus, settings.conversations, seed, folder);
     if (!corpusFolder.empty()) {
         std::filesystem::create_directories(corpusFolder);
         for (std::size_t n = 0; n < settings.conversations; ++n) {
