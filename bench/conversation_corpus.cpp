@@ -23,7 +23,8 @@ constexpr std::uint32_t kFirstStart = 0x60000000;
 
 bool AllLower(const std::string& w)
 {
-    return !w.empty() && std::all_of(w.begin(), w.end(), [](unsigned char c) { return c >= 'a' && c <= 'z'; });
+    return !w.empty() &&
+           std::all_of(w.begin(), w.end(), [](unsigned char c) { return c >= 'a' && c <= 'z'; });
 }
 
 bool IsName(const std::string& w)
@@ -33,14 +34,16 @@ bool IsName(const std::string& w)
 
 std::string Lower(std::string s)
 {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
 std::string Hex(std::uint64_t v, int digits)
 {
     char buf[20];
-    std::snprintf(buf, sizeof buf, "%0*llX", digits, static_cast<unsigned long long>(v) & ((1ull << (4 * digits)) - 1));
+    std::snprintf(buf, sizeof buf, "%0*llX", digits,
+                  static_cast<unsigned long long>(v) & ((1ull << (4 * digits)) - 1));
     return buf;
 }
 
@@ -62,8 +65,10 @@ bool ConversationCorpus::Load(std::uint64_t seed, const std::string& wordList)
     std::shuffle(m_words.begin(), m_words.end(), random);  // rank order
     m_zipfCdf.resize(m_words.size());
     double sum = 0;
-    for (std::size_t r = 0; r < m_words.size(); ++r) m_zipfCdf[r] = sum += 1.0 / std::pow(double(r + 1), kZipfExponent);
-    for (double& c : m_zipfCdf) c /= sum;
+    for (std::size_t r = 0; r < m_words.size(); ++r)
+        m_zipfCdf[r] = sum += 1.0 / std::pow(double(r + 1), kZipfExponent);
+    for (double& c : m_zipfCdf)
+        c /= sum;
     std::uniform_int_distribution<std::size_t> pick(0, names.size() - 1);
     for (std::size_t i = 0; i < kUsers; ++i) {
         Participant p{"", names[pick(random)], names[pick(random)]};
@@ -120,8 +125,8 @@ Conversation ConversationCorpus::Make(std::size_t n) const
         if (std::find(c.participants.begin(), c.participants.end(), p) == c.participants.end())
             c.participants.push_back(p);
     }
-    c.sid = "[" + Hex(random(), 8) + "-" + Hex(random(), 8) + "-" + Hex(random(), 8) + "-" + Hex(random(), 4) + "-" +
-            Hex(n % 0xFFFF + 1, 4) + "]";
+    c.sid = "[" + Hex(random(), 8) + "-" + Hex(random(), 8) + "-" + Hex(random(), 8) + "-" +
+            Hex(random(), 4) + "-" + Hex(n % 0xFFFF + 1, 4) + "]";
     c.cid = c.sid.substr(0, c.sid.size() - 5) + "0000]";
 
     std::vector<convtest::User> users;

@@ -16,9 +16,9 @@ namespace qpbench {
 
 struct BuildSettings {
     std::size_t conversations = 10000;
-    std::size_t batch = 1000;         // records per Generate
-    std::size_t squeezeEvery = 10;    // batches between squeezes (and one at the end)
-    std::string folder;               // the engine's own folder, empty at the start
+    std::size_t batch = 1000;       // records per Generate
+    std::size_t squeezeEvery = 10;  // batches between squeezes (and one at the end)
+    std::string folder;             // the engine's own folder, empty at the start
 };
 
 using Figures = std::map<std::string, double>;

@@ -56,10 +56,15 @@ void DescribeIndex(const std::string& path, Figures* out)
     *info = Idx_Information{};
     if (FAILED(GetIdxFileInfo(h.get(), info.get()))) return;
     const std::pair<const char*, std::uint32_t> packets[] = {
-        {"groups", info->groupsLength}, {"items", info->itemsLength},   {"granules", info->granulesLength},
-        {"hits", info->hitsLength},     {"words", info->wordsLength},   {"word_index", info->wordIndexLength},
+        {"groups", info->groupsLength},
+        {"items", info->itemsLength},
+        {"granules", info->granulesLength},
+        {"hits", info->hitsLength},
+        {"words", info->wordsLength},
+        {"word_index", info->wordIndexLength},
         {"deletes", info->mainDeletesLength + info->ownDeletesLength}};
-    for (const auto& [name, length] : packets) (*out)[std::string("packet_") + name + "_bytes"] = length;
+    for (const auto& [name, length] : packets)
+        (*out)[std::string("packet_") + name + "_bytes"] = length;
     const std::uint32_t records = info->numbers[0];
     (*out)["terms"] = records;
     auto r = std::make_unique<KS_WORD_RECORD>();
@@ -69,7 +74,9 @@ void DescribeIndex(const std::string& path, Figures* out)
     r->format = 2;
     r->scramble = info->numbers[34] == 1 ? 1 : 0;
     r->expectedOffset = -1;
-    if (info->wordsLength == 0 || FAILED(BuffIOSeek(h.get(), static_cast<LONG>(info->wordsOffset), 0, nullptr))) return;
+    if (info->wordsLength == 0 ||
+        FAILED(BuffIOSeek(h.get(), static_cast<LONG>(info->wordsOffset), 0, nullptr)))
+        return;
     double context = 0, contextHitBytes = 0, hitBytes = 0;
     for (std::uint32_t n = 0; n < records; ++n) {
         if (FAILED(KSGetWordRecord(r.get()))) break;
@@ -122,7 +129,8 @@ bool BuildKsift(const ConversationCorpus& corpus, const BuildSettings& settings,
         const double start = Now();
         kshost::IndexUpdate update(repository, tools, &site);
         HRESULT hr = update.Begin(kshost::kArchiveBudget);
-        for (std::size_t k = 0; SUCCEEDED(hr) && k < keys.size(); ++k) hr = update.Replace(keys[k]);
+        for (std::size_t k = 0; SUCCEEDED(hr) && k < keys.size(); ++k)
+            hr = update.Replace(keys[k]);
         bool changed = false;
         if (SUCCEEDED(hr)) hr = update.Finish(&changed);
         busy += Now() - start;
@@ -133,7 +141,8 @@ bool BuildKsift(const ConversationCorpus& corpus, const BuildSettings& settings,
             std::fprintf(stderr, "ksift: batch at %zu failed: 0x%08X\n", first, static_cast<unsigned>(hr));
             return false;
         }
-        const std::size_t made = repository.Requests("tempidxf.idx") + repository.Requests("tempidxf.inc") - before;
+        const std::size_t made =
+            repository.Requests("tempidxf.idx") + repository.Requests("tempidxf.inc") - before;
         partials += made > 1 ? made - 1 : 0;
         ++batches;
         if (batches % settings.squeezeEvery == 0 || last == settings.conversations) {
@@ -181,7 +190,8 @@ bool BuildKsift(const ConversationCorpus& corpus, const BuildSettings& settings,
     start = Now();
     kshost::IndexUpdate update(repository, tools, &site);
     HRESULT hr = update.Begin(kshost::kArchiveBudget);
-    for (std::size_t k = 0; SUCCEEDED(hr) && k < keys.size(); ++k) hr = update.Replace(keys[k]);
+    for (std::size_t k = 0; SUCCEEDED(hr) && k < keys.size(); ++k)
+        hr = update.Replace(keys[k]);
     for (std::size_t k = 0; SUCCEEDED(hr) && k < gone.size(); ++k) {
         bool found = false;
         hr = update.Remove(gone[k].group, gone[k].item, &found);
@@ -189,7 +199,8 @@ bool BuildKsift(const ConversationCorpus& corpus, const BuildSettings& settings,
     bool changed = false;
     if (SUCCEEDED(hr)) hr = update.Finish(&changed);
     (*out)["update_seconds"] = Now() - start;
-    (*out)["update_inc_bytes"] = static_cast<double>(DiskBytes(settings.folder + "/" + kshost::kIncIndexFile));
+    (*out)["update_inc_bytes"] =
+        static_cast<double>(DiskBytes(settings.folder + "/" + kshost::kIncIndexFile));
     if (FAILED(hr)) {
         std::fprintf(stderr, "ksift: the update failed: 0x%08X\n", static_cast<unsigned>(hr));
         return false;

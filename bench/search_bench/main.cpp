@@ -5,8 +5,9 @@
 //
 //   search_bench [--conversations N] [--seed S] [--batch B] [--squeeze-every K] [--engines ksift,xapian,fts5]
 //                [--folder DIR]
-//   search_bench --queries 1 [--folder DIR] [--conversations N]   times queries on the indexes of an earlier run
-//   search_bench --write-corpus DIR [--conversations N] [--seed S]   writes the records as DIR/N.xml instead
+//   search_bench --queries 1 [--folder DIR] [--conversations N]   times queries on the indexes of an earlier
+//   run search_bench --write-corpus DIR [--conversations N] [--seed S]   writes the records as DIR/N.xml
+//   instead
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +32,8 @@ struct Result {
 };
 
 // Runs `build` in a child process; its figures come back over a pipe.
-Result RunChild(const std::string& name, const qpbench::ConversationCorpus& corpus, qpbench::BuildSettings settings,
+Result RunChild(const std::string& name, const qpbench::ConversationCorpus& corpus,
+                qpbench::BuildSettings settings,
                 bool (*build)(const qpbench::ConversationCorpus&, const qpbench::BuildSettings&, Figures*))
 {
     Result result;
@@ -46,7 +48,8 @@ Result RunChild(const std::string& name, const qpbench::ConversationCorpus& corp
         const bool ok = build(corpus, settings, &figures);
         std::ostringstream text;
         text.precision(17);
-        for (const auto& [key, value] : figures) text << key << ' ' << value << '\n';
+        for (const auto& [key, value] : figures)
+            text << key << ' ' << value << '\n';
         text << "ok " << (ok ? 1 : 0) << '\n';
         const std::string s = text.str();
         for (std::size_t done = 0; done < s.size();) {
@@ -59,14 +62,16 @@ Result RunChild(const std::string& name, const qpbench::ConversationCorpus& corp
     close(fds[1]);
     std::string text;
     char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
     close(fds[0]);
     int status = 0;
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
     result.peakRss = static_cast<double>(usage.ru_maxrss) * 1024;
     std::istringstream in(text);
-    for (std::string key; in >> key;) in >> result.figures[key];
+    for (std::string key; in >> key;)
+        in >> result.figures[key];
     result.ok = result.figures["ok"] == 1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!result.ok) std::fprintf(stderr, "%s failed\n", name.c_str());
     return result;
@@ -123,7 +128,8 @@ int main(int argc, char** argv)
         for (std::size_t n = 0; n < settings.conversations; ++n) {
             const qpbench::Conversation c = corpus.Make(n);
             std::FILE* f = std::fopen((corpusFolder + "/" + std::to_string(n) + ".xml").c_str(), "wb");
-            if (f == nullptr || std::fwrite(c.document.data(), 1, c.document.size(), f) != c.document.size()) {
+            if (f == nullptr ||
+                std::fwrite(c.document.data(), 1, c.document.size(), f) != c.document.size()) {
                 std::fprintf(stderr, "cannot write into %s\n", corpusFolder.c_str());
                 if (f != nullptr) std::fclose(f);
                 return 1;
@@ -138,7 +144,8 @@ int main(int argc, char** argv)
         const char* name;
         bool (*build)(const qpbench::ConversationCorpus&, const qpbench::BuildSettings&, Figures*);
     };
-    const Engine all[] = {{"ksift", qpbench::BuildKsift}, {"xapian", qpbench::BuildXapian}, {"fts5", qpbench::BuildFts5}};
+    const Engine all[] = {
+        {"ksift", qpbench::BuildKsift}, {"xapian", qpbench::BuildXapian}, {"fts5", qpbench::BuildFts5}};
     std::vector<std::pair<std::string, Result>> results;
     for (const Engine& e : all) {
         if (("," + engines + ",").find(std::string(",") + e.name + ",") == std::string::npos) continue;
@@ -148,14 +155,15 @@ int main(int argc, char** argv)
 
     std::printf("conversations %zu, seed %llu, batch %zu\n\n", settings.conversations,
                 static_cast<unsigned long long>(seed), settings.batch);
-    std::printf("%-7s %10s %8s %10s %10s %12s %10s %10s\n", "engine", "docs/s", "MB/s", "build s", "compact s",
-                "size MB", "terms", "peak MB");
+    std::printf("%-7s %10s %8s %10s %10s %12s %10s %10s\n", "engine", "docs/s", "MB/s", "build s",
+                "compact s", "size MB", "terms", "peak MB");
     for (auto& [name, r] : results) {
         Figures& f = r.figures;
         const double seconds = f["build_seconds"];
         std::printf("%-7s %10.0f %8.2f %10.2f %10.2f %12.2f %10.0f %10.1f%s\n", name.c_str(),
-                    settings.conversations / seconds, Mb(f["input_bytes"]) / seconds, seconds, f["compact_seconds"],
-                    Mb(f["size_bytes"]), f["terms"], Mb(r.peakRss), r.ok ? "" : "  (failed)");
+                    settings.conversations / seconds, Mb(f["input_bytes"]) / seconds, seconds,
+                    f["compact_seconds"], Mb(f["size_bytes"]), f["terms"], Mb(r.peakRss),
+                    r.ok ? "" : "  (failed)");
     }
     const Result* ksift = nullptr;
     for (auto& [name, r] : results)
@@ -166,18 +174,22 @@ int main(int argc, char** argv)
         for (auto& [name, r] : results) {
             if (name == "ksift") continue;
             Figures& p = r.figures;
-            std::printf("  vs %-7s %8.2f %8.2f %8.2f %8.2f\n", name.c_str(), p["build_seconds"] / f["build_seconds"],
-                        f["size_bytes"] / p["size_bytes"], f["terms"] / p["terms"], ksift->peakRss / r.peakRss);
+            std::printf("  vs %-7s %8.2f %8.2f %8.2f %8.2f\n", name.c_str(),
+                        p["build_seconds"] / f["build_seconds"], f["size_bytes"] / p["size_bytes"],
+                        f["terms"] / p["terms"], ksift->peakRss / r.peakRss);
         }
         std::printf("\nlibksift alone\n");
-        std::printf("  input %.1f MB of conversation XML; context words %.0f of %.0f terms (%.1f %%), %.1f %% of hit bytes\n",
-                    Mb(f["input_bytes"]), f["context_terms"], f["terms"], 100 * f["context_terms"] / f["terms"],
-                    100 * f["context_hit_bytes"] / f["all_hit_bytes"]);
+        std::printf(
+            "  input %.1f MB of conversation XML; context words %.0f of %.0f terms (%.1f %%), %.1f %% of hit "
+            "bytes\n",
+            Mb(f["input_bytes"]), f["context_terms"], f["terms"], 100 * f["context_terms"] / f["terms"],
+            100 * f["context_hit_bytes"] / f["all_hit_bytes"]);
         std::printf("  packets MB:");
         for (const char* p : {"groups", "items", "granules", "hits", "words", "word_index", "deletes"})
             std::printf(" %s %.2f", p, Mb(f[std::string("packet_") + p + "_bytes"]));
-        std::printf("\n  partial indexes %.0f; peak RSS of a batch %.1f MB; check %.2f s (%s)\n", f["partial_indexes"],
-                    Mb(f["batch_peak_bytes"]), f["check_seconds"], f["check_sound"] == 1 ? "sound" : "FINDINGS");
+        std::printf("\n  partial indexes %.0f; peak RSS of a batch %.1f MB; check %.2f s (%s)\n",
+                    f["partial_indexes"], Mb(f["batch_peak_bytes"]), f["check_seconds"],
+                    f["check_sound"] == 1 ? "sound" : "FINDINGS");
         std::printf("  Squeeze(4) as the main index grows:");
         for (const auto& [key, value] : f)
             if (key.rfind("squeeze_at_", 0) == 0)

@@ -31,14 +31,16 @@ std::uint64_t DiskBytes(const std::string& path)
 std::string PeerNames(const Conversation& c)
 {
     std::string names;
-    for (const Participant* p : c.participants) names += p->uid + " " + p->given + " " + p->surname + "\n";
+    for (const Participant* p : c.participants)
+        names += p->uid + " " + p->given + " " + p->surname + "\n";
     return names;
 }
 
 std::string PeerBody(const Conversation& c)
 {
     std::string body;
-    for (const std::string& m : c.messages) body += m + "\n";
+    for (const std::string& m : c.messages)
+        body += m + "\n";
     return body;
 }
 
@@ -79,7 +81,8 @@ bool BuildXapian(const ConversationCorpus& corpus, const BuildSettings& settings
         (*out)["size_before_bytes"] = static_cast<double>(DiskBytes(dir));
         Xapian::Database db(compact);
         double distinct = 0;
-        for (auto t = db.allterms_begin(); t != db.allterms_end(); ++t) ++distinct;
+        for (auto t = db.allterms_begin(); t != db.allterms_end(); ++t)
+            ++distinct;
         (*out)["terms"] = distinct;
         return true;
     } catch (const Xapian::Error& e) {
@@ -114,10 +117,11 @@ bool BuildFts5(const ConversationCorpus& corpus, const BuildSettings& settings, 
     sqlite3* raw = nullptr;
     if (sqlite3_open(file.c_str(), &raw) != SQLITE_OK) return false;
     std::unique_ptr<sqlite3, DbCloser> db(raw);
-    if (!Exec(db.get(), "CREATE VIRTUAL TABLE conv USING fts5(names, body, content='', detail=full)")) return false;
+    if (!Exec(db.get(), "CREATE VIRTUAL TABLE conv USING fts5(names, body, content='', detail=full)"))
+        return false;
     sqlite3_stmt* rawStmt = nullptr;
-    if (sqlite3_prepare_v2(db.get(), "INSERT INTO conv(rowid, names, body) VALUES(?, ?, ?)", -1, &rawStmt, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_prepare_v2(db.get(), "INSERT INTO conv(rowid, names, body) VALUES(?, ?, ?)", -1, &rawStmt,
+                           nullptr) != SQLITE_OK)
         return false;
     std::unique_ptr<sqlite3_stmt, StmtCloser> insert(rawStmt);
     double input = 0, busy = 0;
@@ -142,15 +146,18 @@ bool BuildFts5(const ConversationCorpus& corpus, const BuildSettings& settings, 
     (*out)["build_seconds"] = busy;
     (*out)["size_before_bytes"] = static_cast<double>(DiskBytes(file));
     start = Now();
-    if (!Exec(db.get(), "INSERT INTO conv(conv) VALUES('optimize')") || !Exec(db.get(), "VACUUM")) return false;
+    if (!Exec(db.get(), "INSERT INTO conv(conv) VALUES('optimize')") || !Exec(db.get(), "VACUUM"))
+        return false;
     (*out)["compact_seconds"] = Now() - start;
     (*out)["input_bytes"] = input;
     (*out)["size_bytes"] = static_cast<double>(DiskBytes(file));
     if (!Exec(db.get(), "CREATE VIRTUAL TABLE vocab USING fts5vocab(conv, 'row')")) return false;
     sqlite3_stmt* countRaw = nullptr;
-    if (sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM vocab", -1, &countRaw, nullptr) != SQLITE_OK) return false;
+    if (sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM vocab", -1, &countRaw, nullptr) != SQLITE_OK)
+        return false;
     std::unique_ptr<sqlite3_stmt, StmtCloser> count(countRaw);
-    if (sqlite3_step(count.get()) == SQLITE_ROW) (*out)["terms"] = static_cast<double>(sqlite3_column_int64(count.get(), 0));
+    if (sqlite3_step(count.get()) == SQLITE_ROW)
+        (*out)["terms"] = static_cast<double>(sqlite3_column_int64(count.get(), 0));
     return true;
 }
 

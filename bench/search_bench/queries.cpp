@@ -24,7 +24,8 @@ constexpr const char* kClasses[] = {"common", "rare", "AND", "phrase", "prefix"}
 
 bool Alphabetic(const std::string& w)
 {
-    return !w.empty() && std::all_of(w.begin(), w.end(), [](unsigned char c) { return c >= 'a' && c <= 'z'; });
+    return !w.empty() &&
+           std::all_of(w.begin(), w.end(), [](unsigned char c) { return c >= 'a' && c <= 'z'; });
 }
 
 // The words of a message as the corpus wrote them (punctuation dropped), in order.
@@ -34,7 +35,8 @@ std::vector<std::string> Split(const std::string& text)
     std::string w;
     for (const char c : text + " ") {
         if (c == ' ') {
-            while (!w.empty() && (w.back() == ',' || w.back() == '.' || w.back() == '?' || w.back() == '!')) w.pop_back();
+            while (!w.empty() && (w.back() == ',' || w.back() == '.' || w.back() == '?' || w.back() == '!'))
+                w.pop_back();
             words.push_back(w);
             w.clear();
         } else {
@@ -74,11 +76,12 @@ double Percentile(std::vector<double> v, double p)
 
 }  // namespace
 
-std::vector<std::pair<int, std::string>> MakeQueries(const ConversationCorpus& corpus, std::size_t conversations,
-                                                     std::uint64_t seed)
+std::vector<std::pair<int, std::string>> MakeQueries(const ConversationCorpus& corpus,
+                                                     std::size_t conversations, std::uint64_t seed)
 {
     std::unordered_map<std::string, std::size_t> rank;
-    for (std::size_t r = 0; r < corpus.Vocabulary().size(); ++r) rank[corpus.Vocabulary()[r]] = r;
+    for (std::size_t r = 0; r < corpus.Vocabulary().size(); ++r)
+        rank[corpus.Vocabulary()[r]] = r;
     std::set<std::string> rare;
     std::vector<std::pair<std::string, std::string>> pairs;
     const std::size_t sample = std::min<std::size_t>(conversations, 2000);
@@ -88,7 +91,8 @@ std::vector<std::pair<int, std::string>> MakeQueries(const ConversationCorpus& c
             for (std::size_t i = 0; i < w.size(); ++i) {
                 const auto it = rank.find(w[i]);
                 if (it != rank.end() && it->second >= 20000) rare.insert(w[i]);
-                if (i + 1 < w.size() && Alphabetic(w[i]) && Alphabetic(w[i + 1])) pairs.emplace_back(w[i], w[i + 1]);
+                if (i + 1 < w.size() && Alphabetic(w[i]) && Alphabetic(w[i + 1]))
+                    pairs.emplace_back(w[i], w[i + 1]);
             }
         }
     std::vector<std::string> rares(rare.begin(), rare.end());
@@ -96,9 +100,12 @@ std::vector<std::pair<int, std::string>> MakeQueries(const ConversationCorpus& c
     auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     const auto& words = corpus.Vocabulary();
     std::vector<std::pair<int, std::string>> queries;
-    for (int i = 0; i < 80; ++i) queries.emplace_back(0, words[pick(1000)]);
-    for (int i = 0; i < 40 && !rares.empty(); ++i) queries.emplace_back(1, rares[pick(rares.size())]);
-    for (int i = 0; i < 40 && !rares.empty(); ++i) queries.emplace_back(2, rares[pick(rares.size())] + " " + words[pick(1000)]);
+    for (int i = 0; i < 80; ++i)
+        queries.emplace_back(0, words[pick(1000)]);
+    for (int i = 0; i < 40 && !rares.empty(); ++i)
+        queries.emplace_back(1, rares[pick(rares.size())]);
+    for (int i = 0; i < 40 && !rares.empty(); ++i)
+        queries.emplace_back(2, rares[pick(rares.size())] + " " + words[pick(1000)]);
     for (int i = 0; i < 20 && !pairs.empty(); ++i) {
         const auto& [a, b] = pairs[pick(pairs.size())];
         queries.emplace_back(3, "\"" + a + " " + b + "\"");
@@ -112,7 +119,8 @@ std::vector<std::pair<int, std::string>> MakeQueries(const ConversationCorpus& c
     return queries;
 }
 
-int RunQueries(const ConversationCorpus& corpus, std::size_t conversations, std::uint64_t seed, const std::string& folder)
+int RunQueries(const ConversationCorpus& corpus, std::size_t conversations, std::uint64_t seed,
+               const std::string& folder)
 {
     const auto queries = MakeQueries(corpus, conversations, seed);
 
@@ -132,7 +140,8 @@ int RunQueries(const ConversationCorpus& corpus, std::size_t conversations, std:
         query->AddContent(reinterpret_cast<unsigned short*>(text.data()), 100);
         ULONG count = 0;
         ksift::ComPtr<IEnumKSDataItem> hits;
-        if (FAILED(retrieve->EnumHits(pair.main.Get(), pair.inc.Get(), query.Get(), nullptr, &count, hits.Put())))
+        if (FAILED(retrieve->EnumHits(pair.main.Get(), pair.inc.Get(), query.Get(), nullptr, &count,
+                                      hits.Put())))
             return -1;
         for (ULONG i = 0; hits && i < kFirstPage; ++i) {
             ksift::ComPtr<IKSDataItem> item;
@@ -148,18 +157,22 @@ int RunQueries(const ConversationCorpus& corpus, std::size_t conversations, std:
     parser.set_default_op(Xapian::Query::OP_AND);
     const Timing xa = TimeAll(queries, [&](const std::string& q) -> long {
         Xapian::Enquire enquire(xdb);
-        enquire.set_query(parser.parse_query(q, Xapian::QueryParser::FLAG_PHRASE | Xapian::QueryParser::FLAG_WILDCARD));
+        enquire.set_query(
+            parser.parse_query(q, Xapian::QueryParser::FLAG_PHRASE | Xapian::QueryParser::FLAG_WILDCARD));
         const Xapian::MSet page = enquire.get_mset(0, kFirstPage);
         return static_cast<long>(page.get_matches_estimated());
     });
 
     sqlite3* raw = nullptr;
-    if (sqlite3_open_v2((folder + "/fts5/fts5.db").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
+    if (sqlite3_open_v2((folder + "/fts5/fts5.db").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return 1;
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
     sqlite3_stmt *firstRaw = nullptr, *countRaw = nullptr;
-    sqlite3_prepare_v2(db.get(), "SELECT rowid FROM conv WHERE conv MATCH ?1 LIMIT 100", -1, &firstRaw, nullptr);
+    sqlite3_prepare_v2(db.get(), "SELECT rowid FROM conv WHERE conv MATCH ?1 LIMIT 100", -1, &firstRaw,
+                       nullptr);
     sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM conv WHERE conv MATCH ?1", -1, &countRaw, nullptr);
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> first(firstRaw, sqlite3_finalize), count(countRaw, sqlite3_finalize);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> first(firstRaw, sqlite3_finalize),
+        count(countRaw, sqlite3_finalize);
     const Timing ft = TimeAll(queries, [&](const std::string& q) -> long {
         sqlite3_bind_text(first.get(), 1, q.data(), static_cast<int>(q.size()), SQLITE_STATIC);
         while (sqlite3_step(first.get()) == SQLITE_ROW) {
@@ -171,10 +184,11 @@ int RunQueries(const ConversationCorpus& corpus, std::size_t conversations, std:
         return n;
     });
 
-    std::printf("queries on %s (%zu queries, %d timed runs each after one warm-up; count + first %u hits)\n\n",
-                folder.c_str(), queries.size(), kRepetitions, static_cast<unsigned>(kFirstPage));
-    std::printf("%-7s %9s %9s %9s %9s %9s %9s %8s %8s %12s %12s\n", "class", "ksift p50", "p95", "xapian p50", "p95",
-                "fts5 p50", "p95", "vs xap", "vs fts5", "differ xap", "differ fts5");
+    std::printf(
+        "queries on %s (%zu queries, %d timed runs each after one warm-up; count + first %u hits)\n\n",
+        folder.c_str(), queries.size(), kRepetitions, static_cast<unsigned>(kFirstPage));
+    std::printf("%-7s %9s %9s %9s %9s %9s %9s %8s %8s %12s %12s\n", "class", "ksift p50", "p95", "xapian p50",
+                "p95", "fts5 p50", "p95", "vs xap", "vs fts5", "differ xap", "differ fts5");
     for (int c = 0; c < 5; ++c) {
         int differX = 0, differF = 0;
         for (std::size_t i = 0; i < queries.size(); ++i)
@@ -192,8 +206,8 @@ int RunQueries(const ConversationCorpus& corpus, std::size_t conversations, std:
     int shown = 0;
     for (std::size_t i = 0; i < queries.size() && shown < 12; ++i)
         if (ks.counts[i] != ft.counts[i]) {
-            std::printf("  %-7s %-28s %8ld %8ld %8ld\n", kClasses[queries[i].first], queries[i].second.c_str(), ks.counts[i],
-                        xa.counts[i], ft.counts[i]);
+            std::printf("  %-7s %-28s %8ld %8ld %8ld\n", kClasses[queries[i].first],
+                        queries[i].second.c_str(), ks.counts[i], xa.counts[i], ft.counts[i]);
             ++shown;
         }
     return 0;

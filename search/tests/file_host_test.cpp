@@ -39,8 +39,8 @@ TEST(FileHost, StreamSeeksWithDoublePositionsFromEachOrigin)
         double position;  // after the call
     };
     const Case cases[] = {
-        {4, STREAM_SEEK_SET, S_OK, 4},   {3, STREAM_SEEK_CUR, S_OK, 7},
-        {-2, STREAM_SEEK_END, S_OK, 8},  {-9, STREAM_SEEK_CUR, STG_E_INVALIDFUNCTION, 8},
+        {4, STREAM_SEEK_SET, S_OK, 4},    {3, STREAM_SEEK_CUR, S_OK, 7},
+        {-2, STREAM_SEEK_END, S_OK, 8},   {-9, STREAM_SEEK_CUR, STG_E_INVALIDFUNCTION, 8},
         {0, 3, STG_E_INVALIDFUNCTION, 8}, {6442450944.0, STREAM_SEEK_SET, S_OK, 6442450944.0},
     };
     for (const Case& c : cases) {
@@ -99,8 +99,8 @@ TEST(FileHost, RepositoryAndSiteAnswerAsTheArchiveDoes)
     TempFolder folder;
     FileRepository repository(folder.path(), nullptr, nullptr, nullptr);
     std::string a = "abc", b = "abd", c = "ab";
-    __tagVARLENDATA va{3, reinterpret_cast<std::uint8_t*>(a.data())}, vb{3, reinterpret_cast<std::uint8_t*>(b.data())},
-        vc{2, reinterpret_cast<std::uint8_t*>(c.data())};
+    __tagVARLENDATA va{3, reinterpret_cast<std::uint8_t*>(a.data())},
+        vb{3, reinterpret_cast<std::uint8_t*>(b.data())}, vc{2, reinterpret_cast<std::uint8_t*>(c.data())};
     EXPECT_EQ(repository.CompareGroup(&va, &va), 0);
     EXPECT_EQ(repository.CompareGroup(&va, &vb), 1);
     EXPECT_EQ(repository.CompareItem(&va, &vc), 1);

@@ -8,9 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -41,17 +41,20 @@ ToolRun RunTool(const TempFolder& folder, const std::vector<std::string>& args)
     std::vector<std::string> all{KSIFT_TOOL_PATH};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
+    for (std::string& a : all)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::string_view(*e).substr(0, 13) != "ASAN_OPTIONS=" && std::string_view(*e).substr(0, 14) != "UBSAN_OPTIONS=")
+        if (std::string_view(*e).substr(0, 13) != "ASAN_OPTIONS=" &&
+            std::string_view(*e).substr(0, 14) != "UBSAN_OPTIONS=")
             env.emplace_back(*e);
     env.push_back("ASAN_OPTIONS=exitcode=" + std::to_string(kSanitizerExit));
     env.push_back("UBSAN_OPTIONS=exitcode=" + std::to_string(kSanitizerExit) + ":print_stacktrace=1");
     std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
+    for (std::string& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
 
     const std::string outPath = folder / "tool.out", errPath = folder / "tool.err";
@@ -79,7 +82,8 @@ long StatsNumber(const std::string& stats, const std::string& file, const std::s
     const std::size_t start = stats.find(file + ":");
     if (start == std::string::npos) return -1;
     const std::size_t end = stats.find("\nmain.", start);
-    const std::string section = stats.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string section =
+        stats.substr(start, end == std::string::npos ? std::string::npos : end - start);
     // Numbers are printed in a 24-character column, packets in a 12-character one.
     const std::string label = "\n    " + name + std::string(24 - name.size(), ' ') + " ";
     const std::size_t at = section.find(label);
@@ -90,10 +94,12 @@ const char* const kConversation =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n\r\n<!-- 24 hour based time -->\r\n"
     "<conv time=\"5F5E1000\" cid=\"[0A1B2C3D-11111111-22222222-3333-0000]\" "
     "sid=\"[0A1B2C3D-11111111-22222222-3333-0002]\" >\r\n"
-    "<part><usr uid=\"jsmith\" dn=\"cn=jsmith,o=acme\" fn=\"John\" ln=\"Smith\" name=\"John Smith\" pidx=\"1\" />\r\n"
+    "<part><usr uid=\"jsmith\" dn=\"cn=jsmith,o=acme\" fn=\"John\" ln=\"Smith\" name=\"John Smith\" "
+    "pidx=\"1\" />\r\n"
     "<usr uid=\"ann\" dn=\"cn=ann,o=acme\" ln=\"Neil\" pidx=\"2\" />\r\n</part>\r\n"
     "<evt type=\"6\" time=\"5F000010\" pidx=\"1\">\r\n"
-    "<robots_noindex>\r\n<![CDATA[{\\rtf1 budget meeting}]]>\r\n<msg_type>1</msg_type>\r\n</robots_noindex>\r\n"
+    "<robots_noindex>\r\n<![CDATA[{\\rtf1 budget "
+    "meeting}]]>\r\n<msg_type>1</msg_type>\r\n</robots_noindex>\r\n"
     "<txt>budget meeting tomorrow</txt>\r\n</evt>\r\n"
     "</conv>\r\n";
 
@@ -104,7 +110,8 @@ class KsiftToolTest : public ::testing::Test {
         fs::create_directories(folder / "docs/notes");
         WriteFile(folder / "docs/plain.txt", "Lanterns glow over the harbour at dusk.\n");
         WriteFile(folder / "docs/notes/page.html",
-                  "<html><head><title>Tides</title></head><body><p>Spring tides &amp; neap tides</p></body></html>\n");
+                  "<html><head><title>Tides</title></head><body><p>Spring tides &amp; neap "
+                  "tides</p></body></html>\n");
         WriteFile(folder / "docs/notes/talk.xml", kConversation);
         index = folder / "index";
     }
@@ -129,12 +136,14 @@ class KsiftToolTest : public ::testing::Test {
         EXPECT_EQ(kshost::LoadEngineTools(KSIFT_CHAR_TABLES_PATH, &tools), S_OK);
         kshost::FileRepository repository(index, nullptr, tools.convert.Get(), tools.detect.Get());
         auto indexer = ksift::ComPtr<IKSIndexer>::Adopt(KSCreateIKSIndexer217());
-        EXPECT_TRUE(SUCCEEDED(indexer->Init(pair.main.Get(), pair.inc.Get(), &repository, 6, kshost::kArchiveBudget,
-                                            nullptr, tools.convert.Get())));
+        EXPECT_TRUE(SUCCEEDED(indexer->Init(pair.main.Get(), pair.inc.Get(), &repository, 6,
+                                            kshost::kArchiveBudget, nullptr, tools.convert.Get())));
         std::set<std::string> items;
         ksift::ComPtr<IVNQXEnumGroups> groups;
         if (FAILED(indexer->EnumGroup(groups.Put()))) return items;
-        const auto text = [](const __tagVARLENDATA* v) { return std::string(reinterpret_cast<char*>(v->data), v->length); };
+        const auto text = [](const __tagVARLENDATA* v) {
+            return std::string(reinterpret_cast<char*>(v->data), v->length);
+        };
         for (;;) {
             __tagVARLENDATA *id = nullptr, *info = nullptr;  // the enumerator's own buffers
             ULONG fetched = 0;
@@ -163,7 +172,9 @@ TEST_F(KsiftToolTest, IndexesReindexesRemovesAndSqueezes)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "indexed 3 files into " + index + "\n");
     EXPECT_EQ(Verify(), KS_INDEX_OK);
-    const auto rel = [&](const std::string& p) { return fs::path(docs + "/" + p).lexically_normal().string(); };
+    const auto rel = [&](const std::string& p) {
+        return fs::path(docs + "/" + p).lexically_normal().string();
+    };
     EXPECT_EQ(MainItems(), (std::set<std::string>{"docs/plain.txt " + rel("plain.txt"),
                                                   "notes/page.html " + rel("notes/page.html"),
                                                   "notes/talk.xml " + rel("notes/talk.xml")}));
@@ -201,7 +212,8 @@ TEST_F(KsiftToolTest, IndexesReindexesRemovesAndSqueezes)
                                                   "notes/talk.xml " + rel("notes/talk.xml")}));
     // Only the index pair is left in the folder: every temporary stream went.
     std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(index)) left.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(index))
+        left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"main.idx"});
     EXPECT_EQ(Tool({"squeeze", index}).out, index + " has nothing to squeeze\n");
 }
@@ -222,7 +234,9 @@ TEST_F(KsiftToolTest, ErrorsGiveAMessageAndAnExitCode)
         {{"index", index, folder / "missing"}, 1, "cannot read "},
         {{"index", index, folder / "loop"}, 1, "Too many levels of symbolic links"},
         {{"index", index, folder / "docs", folder / "nowhere/file.txt"}, 1, "No such file or directory"},
-        {{"--tables", folder / "none.dat", "index", index, folder / "docs"}, 1, "cannot load the conversion tables"},
+        {{"--tables", folder / "none.dat", "index", index, folder / "docs"},
+         1,
+         "cannot load the conversion tables"},
         {{"--colour", "index", index, folder / "docs"}, 2, "unknown option '--colour'"},
         {{"--budget", "lots", "index", index, folder / "docs"}, 2, "--budget needs a byte count"},
         {{"--budget"}, 2, "--budget needs a value"},
@@ -235,7 +249,8 @@ TEST_F(KsiftToolTest, ErrorsGiveAMessageAndAnExitCode)
     };
     for (const Case& c : cases) {
         std::string joined;
-        for (const auto& a : c.args) joined += a + " ";
+        for (const auto& a : c.args)
+            joined += a + " ";
         SCOPED_TRACE(joined);
         const ToolRun run = Tool(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode);
@@ -278,13 +293,16 @@ TEST_F(KsiftToolTest, DamagedIndexGivesAnError)
         if (d.offset == std::string::npos)
             bad.resize(d.cut);
         else
-            for (std::size_t i = 0; i < 16 && d.offset + i < bad.size(); ++i) bad[d.offset + i] = static_cast<char>(0xA5 ^ i);
+            for (std::size_t i = 0; i < 16 && d.offset + i < bad.size(); ++i)
+                bad[d.offset + i] = static_cast<char>(0xA5 ^ i);
         WriteFile(index + "/main.idx", bad);
         const ToolRun check = Tool({"check", index});
         EXPECT_EQ(check.exitCode, 1) << check.out << check.err;
         EXPECT_NE(check.err.find("ksift: "), std::string::npos);
-        for (std::vector<std::string> args : {std::vector<std::string>{"stats", index}, {"squeeze", index},
-                                              {"words", index}, {"query", index, "harbour"}}) {
+        for (std::vector<std::string> args : {std::vector<std::string>{"stats", index},
+                                              {"squeeze", index},
+                                              {"words", index},
+                                              {"query", index, "harbour"}}) {
             const std::string command = args[0];
             const ToolRun run = Tool(args);
             EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << command << ": " << run.err;
@@ -325,12 +343,13 @@ TEST_F(KsiftToolTest, QueryFindsWhatAPlainEvaluatorFinds)
         {"d.txt", "Harbour lights and harbour walls."},
     };
     fs::create_directories(folder / "q");
-    for (const auto& [name, text] : documents) WriteFile(folder / ("q/" + name), text);
+    for (const auto& [name, text] : documents)
+        WriteFile(folder / ("q/" + name), text);
     ASSERT_EQ(Tool({"index", index, folder / "q"}).exitCode, 0);
 
     struct Case {
         std::string query;
-        std::vector<std::string> all;   // words that must all occur
+        std::vector<std::string> all;     // words that must all occur
         std::vector<std::string> phrase;  // adjacent words
         std::string prefix;
     };
@@ -348,11 +367,13 @@ TEST_F(KsiftToolTest, QueryFindsWhatAPlainEvaluatorFinds)
         for (const auto& [name, text] : documents) {
             const std::vector<std::string> w = Words(text);
             bool match = true;
-            for (const std::string& term : c.all) match = match && std::find(w.begin(), w.end(), term) != w.end();
+            for (const std::string& term : c.all)
+                match = match && std::find(w.begin(), w.end(), term) != w.end();
             if (!c.phrase.empty())
                 match = std::search(w.begin(), w.end(), c.phrase.begin(), c.phrase.end()) != w.end();
             if (!c.prefix.empty())
-                match = std::any_of(w.begin(), w.end(), [&](const std::string& x) { return x.rfind(c.prefix, 0) == 0; });
+                match = std::any_of(w.begin(), w.end(),
+                                    [&](const std::string& x) { return x.rfind(c.prefix, 0) == 0; });
             if (match) expected.insert(fs::path(folder / ("q/" + name)).lexically_normal().string());
         }
         const ToolRun run = Tool({"query", index, c.query, "--limit", "100"});
@@ -362,7 +383,8 @@ TEST_F(KsiftToolTest, QueryFindsWhatAPlainEvaluatorFinds)
         std::getline(lines, first);
         EXPECT_EQ(first, std::to_string(expected.size()) + (expected.size() == 1 ? " hit" : " hits"));
         std::set<std::string> found;
-        for (std::string line; std::getline(lines, line);) found.insert(line.substr(line.find_first_not_of(' ', 6) ));
+        for (std::string line; std::getline(lines, line);)
+            found.insert(line.substr(line.find_first_not_of(' ', 6)));
         EXPECT_EQ(found, expected);
     }
 

@@ -20,9 +20,9 @@ constexpr HRESULT kHostBadArgument = MakeHResult(0x8087F0AEu);  // the archive h
 constexpr HRESULT kHostNoMemory = MakeHResult(0x8087F000u);
 constexpr HRESULT kNoConverter = MakeHResult(0x8000F039u);
 constexpr HRESULT kMonikerNoInterface = MakeHResult(0x8000F038u);
-constexpr ULONG kStatusItem = 16;     // an item is being indexed: group and item IDs
-constexpr ULONG kStatusPercent = 20;  // a long step's progress in percent
-constexpr ULONG kStatusFinding = 21;  // a check's finding: context record and code
+constexpr ULONG kStatusItem = 16;               // an item is being indexed: group and item IDs
+constexpr ULONG kStatusPercent = 20;            // a long step's progress in percent
+constexpr ULONG kStatusFinding = 21;            // a check's finding: context record and code
 constexpr ULONG_PTR kPositionReport = 0x40000;  // status 20 naming the position of the next finding
 
 HRESULT AnswerStream(IStream* self, REFIID iid, void** out)
@@ -131,8 +131,8 @@ HRESULT FileStream::Seek(LARGE_INTEGER offset, DWORD origin, ULARGE_INTEGER* new
     struct stat st {};
     if (origin == STREAM_SEEK_END && ::fstat(m_fd->fd, &st) != 0) return ErrnoFailure(errno);
     double target = 0;
-    if (const HRESULT hr = SeekTarget(offset, origin, static_cast<double>(m_position), static_cast<double>(st.st_size),
-                                      &target);
+    if (const HRESULT hr = SeekTarget(offset, origin, static_cast<double>(m_position),
+                                      static_cast<double>(st.st_size), &target);
         FAILED(hr))
         return hr;
     if (target > static_cast<double>(std::numeric_limits<off_t>::max())) return STG_E_INVALIDFUNCTION;
@@ -311,8 +311,8 @@ HRESULT FileRepository::GetKSMoniker(const char* name, const char* extension, UL
 {
     if (out == nullptr) return KS_E_INVALIDARG;
     *out = nullptr;
-    const std::string file = std::string(name != nullptr ? name : "kstemp") + "." +
-                             (extension != nullptr ? extension : "tmp");
+    const std::string file =
+        std::string(name != nullptr ? name : "kstemp") + "." + (extension != nullptr ? extension : "tmp");
     // Streams live in the index folder only.
     if (file.find('/') != std::string::npos) return KS_E_INVALIDARG;
     ++m_requests[file];
@@ -340,7 +340,8 @@ HRESULT FileRepository::GetContentStream(IKSDataItem* item, ULONG*, IStorage** s
     if (item == nullptr || storage == nullptr || stream == nullptr) return kHostBadArgument;
     *storage = nullptr;
     *stream = nullptr;
-    return m_content(ReadBlob(item, &IKSDataItem::GetGroupID), ReadBlob(item, &IKSDataItem::GetItemID), stream);
+    return m_content(ReadBlob(item, &IKSDataItem::GetGroupID), ReadBlob(item, &IKSDataItem::GetItemID),
+                     stream);
 }
 
 HRESULT FileRepository::GetTitleStream(IKSDataItem*, ULONG*, IStream** stream)
@@ -351,9 +352,11 @@ HRESULT FileRepository::GetTitleStream(IKSDataItem*, ULONG*, IStream** stream)
 }
 
 HRESULT FileRepository::CreateHitDataItem(__tagVARLENDATA* groupID, __tagVARLENDATA* groupInfo,
-                                          __tagVARLENDATA* itemID, __tagVARLENDATA* itemInfo, IKSDataItem** out)
+                                          __tagVARLENDATA* itemID, __tagVARLENDATA* itemInfo,
+                                          IKSDataItem** out)
 {
-    if (out == nullptr || groupID == nullptr || groupInfo == nullptr || itemID == nullptr || itemInfo == nullptr)
+    if (out == nullptr || groupID == nullptr || groupInfo == nullptr || itemID == nullptr ||
+        itemInfo == nullptr)
         return kHostBadArgument;
     *out = nullptr;
     auto item = ksift::ComPtr<IKSDataItem>::Adopt(KSCreateIKSDataItem217());
@@ -404,8 +407,9 @@ HRESULT HostSite::UpdateStatus(ULONG code, ULONG_PTR value1, ULONG_PTR value2)
     if (code == kStatusItem && value1 != 0 && value2 != 0) {
         const auto* group = reinterpret_cast<const __tagVARLENDATA*>(value1);
         const auto* item = reinterpret_cast<const __tagVARLENDATA*>(value2);
-        std::fprintf(m_progress, "indexing %.*s/%.*s\n", group->length, reinterpret_cast<const char*>(group->data),
-                     item->length, reinterpret_cast<const char*>(item->data));
+        std::fprintf(m_progress, "indexing %.*s/%.*s\n", group->length,
+                     reinterpret_cast<const char*>(group->data), item->length,
+                     reinterpret_cast<const char*>(item->data));
     } else if (code == kStatusPercent) {
         std::fprintf(m_progress, "  %u%%\r", static_cast<unsigned>(value2));
     }
@@ -415,7 +419,8 @@ HRESULT HostSite::UpdateStatus(ULONG code, ULONG_PTR value1, ULONG_PTR value2)
 HRESULT HostSite::MakeLogEntry(ULONG code, ULONG failure, ULONG, ULONG)
 {
     if (m_progress != nullptr)
-        std::fprintf(m_progress, "engine log %u: 0x%08X\n", static_cast<unsigned>(code), static_cast<unsigned>(failure));
+        std::fprintf(m_progress, "engine log %u: 0x%08X\n", static_cast<unsigned>(code),
+                     static_cast<unsigned>(failure));
     return S_OK;
 }
 

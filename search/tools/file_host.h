@@ -119,13 +119,14 @@ class FileMoniker final : public IKSMoniker {
 
     std::string m_folder;
     std::string m_name;
-    ULONG m_flags;          // kept as given; the file stream does not act on them
+    ULONG m_flags;           // kept as given; the file stream does not act on them
     bool m_created = false;  // this moniker made its file
     ULONG m_refCount = 1;
 };
 
 // The document's bytes for a group and item ID, as a stream with one reference in *out.
-using ContentSource = std::function<HRESULT(const std::string& group, const std::string& item, IStream** out)>;
+using ContentSource =
+    std::function<HRESULT(const std::string& group, const std::string& item, IStream** out)>;
 
 // The index folder as the engine's repository: monikers name "name.extension" in `folder` ("kstemp"
 // and "tmp" for null), documents come from `content`, titles are never given, IDs compare byte for

@@ -38,7 +38,8 @@ inline HRESULT SeekTarget(double offset, DWORD origin, double current, double si
 inline HRESULT CompareBlobs(const __tagVARLENDATA* a, const __tagVARLENDATA* b)
 {
     if (a == nullptr || b == nullptr) return KS_E_INVALIDARG;
-    return a->length == b->length && (a->length == 0 || std::memcmp(a->data, b->data, a->length) == 0) ? 0 : 1;
+    return a->length == b->length && (a->length == 0 || std::memcmp(a->data, b->data, a->length) == 0) ? 0
+                                                                                                       : 1;
 }
 
 // 1 (exclude the stream) when bit 30 of the format is set, else 0.

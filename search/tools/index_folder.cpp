@@ -11,16 +11,17 @@ namespace kshost {
 
 namespace {
 
-constexpr ULONG kDirectFlags = 6;            // direct mode, word-stream option 4
-constexpr ULONG kDetectFormat = 253;         // the format is found by detection
-constexpr ULONG kTableCache = 0x30000;       // the converter's cache, as the archive gives it
-constexpr ULONG kSqueezeAndMerge = 4;        // squeeze, merge into the main index, squeeze again
+constexpr ULONG kDirectFlags = 6;       // direct mode, word-stream option 4
+constexpr ULONG kDetectFormat = 253;    // the format is found by detection
+constexpr ULONG kTableCache = 0x30000;  // the converter's cache, as the archive gives it
+constexpr ULONG kSqueezeAndMerge = 4;   // squeeze, merge into the main index, squeeze again
 constexpr HRESULT kNoObject = KS_E_OUTOFMEMORY;
 
 // A blob over the bytes of `s`, which must outlive it.
 __tagVARLENDATA Blob(const std::string& s)
 {
-    return {static_cast<std::uint16_t>(s.size()), reinterpret_cast<std::uint8_t*>(const_cast<char*>(s.data()))};
+    return {static_cast<std::uint16_t>(s.size()),
+            reinterpret_cast<std::uint8_t*>(const_cast<char*>(s.data()))};
 }
 
 std::string PathOf(const FileRepository& repository, const char* file)
@@ -103,8 +104,8 @@ HRESULT IndexUpdate::Begin(ULONG budget)
     if (const HRESULT hr = OpenIndexPair(m_repository.Folder(), &m_pair); FAILED(hr)) return hr;
     m_indexer = ksift::ComPtr<IKSIndexer>::Adopt(KSCreateIKSIndexer217());
     if (!m_indexer) return kNoObject;
-    if (const HRESULT hr = m_indexer->Init(m_pair.main.Get(), m_pair.inc.Get(), &m_repository, kDirectFlags, budget,
-                                           m_site, m_tools.convert.Get());
+    if (const HRESULT hr = m_indexer->Init(m_pair.main.Get(), m_pair.inc.Get(), &m_repository, kDirectFlags,
+                                           budget, m_site, m_tools.convert.Get());
         FAILED(hr))
         return hr;
     if (m_pair.main) return S_OK;
@@ -183,7 +184,8 @@ HRESULT IndexUpdate::Finish(bool* changed)
 
 // ---- Squeeze and check ---------------------------------------------------------------------------
 
-HRESULT SqueezeIndexFolder(FileRepository& repository, EngineTools& tools, IKSNotifySite* site, bool* squeezed)
+HRESULT SqueezeIndexFolder(FileRepository& repository, EngineTools& tools, IKSNotifySite* site,
+                           bool* squeezed)
 {
     *squeezed = false;
     IndexPair pair;
@@ -191,15 +193,16 @@ HRESULT SqueezeIndexFolder(FileRepository& repository, EngineTools& tools, IKSNo
     if (!pair.inc) return S_OK;
     auto indexer = ksift::ComPtr<IKSIndexer>::Adopt(KSCreateIKSIndexer217());
     if (!indexer) return kNoObject;
-    HRESULT hr = indexer->Init(pair.main.Get(), pair.inc.Get(), &repository, kDirectFlags, kArchiveBudget, site,
-                               tools.convert.Get());
+    HRESULT hr = indexer->Init(pair.main.Get(), pair.inc.Get(), &repository, kDirectFlags, kArchiveBudget,
+                               site, tools.convert.Get());
     ksift::ComPtr<IKSMoniker> result;
     if (SUCCEEDED(hr)) hr = indexer->Squeeze(kSqueezeAndMerge, result.Put());
     indexer.Reset();
     pair = {};
     if (FAILED(hr)) return hr;
     if (!result) return S_OK;
-    if (hr = InstallFile(MonikerPath(result.Get()), PathOf(repository, kMainIndexFile)); FAILED(hr)) return hr;
+    if (hr = InstallFile(MonikerPath(result.Get()), PathOf(repository, kMainIndexFile)); FAILED(hr))
+        return hr;
     if (::unlink(PathOf(repository, kIncIndexFile).c_str()) != 0) return ErrnoFailure(errno);
     *squeezed = true;
     return S_OK;
@@ -213,8 +216,8 @@ HRESULT CheckIndexFolder(FileRepository& repository, EngineTools& tools, IKSNoti
     if (!indexer) return kNoObject;
     // Every check on both indexes; an index without its incremental part is checked alone.
     __MIDL_IKSIndexer_0002 options{0, kCheckInterval, 0x0FFF, pair.inc ? 0x30000u : 0x10000u};
-    if (const HRESULT hr = indexer->Init(pair.main.Get(), pair.inc.Get(), &repository, kDirectFlags, kArchiveBudget,
-                                         site, tools.convert.Get());
+    if (const HRESULT hr = indexer->Init(pair.main.Get(), pair.inc.Get(), &repository, kDirectFlags,
+                                         kArchiveBudget, site, tools.convert.Get());
         FAILED(hr))
         return hr;
     return indexer->CheckIdxEx(pair.main.Get(), pair.inc.Get(), site, &options);

@@ -76,7 +76,8 @@ class IndexUpdate {
 
 // Squeezes the incremental index into the main index (Squeeze(4)): the result replaces "main.idx" and
 // "main.inc" is removed. *squeezed is false when there is no incremental index.
-HRESULT SqueezeIndexFolder(FileRepository& repository, EngineTools& tools, IKSNotifySite* site, bool* squeezed);
+HRESULT SqueezeIndexFolder(FileRepository& repository, EngineTools& tools, IKSNotifySite* site,
+                           bool* squeezed);
 
 // Runs every check on the folder's pair (the incremental index too when there is one) with the
 // archive's options; findings go to `site`. 0x00040000 when the index is sound, else the check's result.

@@ -91,24 +91,43 @@ const char* NameOf(const CodeName* table, std::size_t count, std::uint32_t code)
 
 // The names of the info numbers that stats prints.
 constexpr CodeName kInfoNumbers[] = {
-    {0, "word records"},       {1, "hits"},           {2, "granule base"},         {3, "granules"},
-    {4, "word flags"},         {5, "derived flags"},  {6, "word-list index records"}, {7, "deleted main items"},
-    {8, "deleted own items"},  {9, "items before generation"}, {10, "word chunk"}, {12, "builder parameter"},
-    {13, "words fed"},         {17, "granule shift"}, {18, "groups"},              {19, "item gap"},
-    {21, "items"},             {26, "largest item span"}, {28, "language"},        {34, "scrambled"},
+    {0, "word records"},
+    {1, "hits"},
+    {2, "granule base"},
+    {3, "granules"},
+    {4, "word flags"},
+    {5, "derived flags"},
+    {6, "word-list index records"},
+    {7, "deleted main items"},
+    {8, "deleted own items"},
+    {9, "items before generation"},
+    {10, "word chunk"},
+    {12, "builder parameter"},
+    {13, "words fed"},
+    {17, "granule shift"},
+    {18, "groups"},
+    {19, "item gap"},
+    {21, "items"},
+    {26, "largest item span"},
+    {28, "language"},
+    {34, "scrambled"},
 };
 
-constexpr const char* kPacketNames[] = {"",      "info",    "reserved", "groups",      "items",
+constexpr const char* kPacketNames[] = {"",         "info", "reserved", "groups",    "items",
                                         "granules", "hits", "words",    "word index"};
 
 const char* PacketName(std::uint16_t type)
 {
     if (type < std::size(kPacketNames)) return kPacketNames[type];
     switch (type) {
-        case 20: return "main deletes";
-        case 21: return "own deletes";
-        case 40: return "identifier";
-        default: return "reserved";
+        case 20:
+            return "main deletes";
+        case 21:
+            return "own deletes";
+        case 40:
+            return "identifier";
+        default:
+            return "reserved";
     }
 }
 
@@ -151,7 +170,8 @@ bool Start(Session& s, const Options& options, const std::string& dir, Streams i
         EngineError(io, ("cannot load the conversion tables " + options.tables).c_str(), hr);
         return false;
     }
-    s.repository = std::make_unique<FileRepository>(dir, OpenDocument, s.tools.convert.Get(), s.tools.detect.Get());
+    s.repository =
+        std::make_unique<FileRepository>(dir, OpenDocument, s.tools.convert.Get(), s.tools.detect.Get());
     return true;
 }
 
@@ -226,7 +246,9 @@ bool CollectFiles(const std::vector<std::string>& paths, const fs::path& indexDi
             if (!addFile(path, path)) return false;
         } else {
             Error(io, "cannot read " + arg + ": " +
-                          (fs::exists(status) ? std::string("not a regular file") : ec ? ec.message() : std::strerror(ENOENT)));
+                          (fs::exists(status) ? std::string("not a regular file")
+                           : ec               ? ec.message()
+                                              : std::strerror(ENOENT)));
             return false;
         }
     }
@@ -251,7 +273,8 @@ std::string DescribeResult(long result)
     return name != nullptr ? std::string(hex) + " (" + name + ")" : std::string(hex);
 }
 
-int IndexCommand(const Options& options, const std::string& dir, const std::vector<std::string>& paths, Streams io)
+int IndexCommand(const Options& options, const std::string& dir, const std::vector<std::string>& paths,
+                 Streams io)
 {
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -271,11 +294,13 @@ int IndexCommand(const Options& options, const std::string& dir, const std::vect
             return EngineError(io, ("cannot index " + key.itemInfo).c_str(), hr);
     bool changed = false;
     if (const HRESULT hr = update.Finish(&changed); FAILED(hr)) return EngineError(io, "indexing failed", hr);
-    std::fprintf(io.out, "indexed %zu file%s into %s\n", files.size(), files.size() == 1 ? "" : "s", dir.c_str());
+    std::fprintf(io.out, "indexed %zu file%s into %s\n", files.size(), files.size() == 1 ? "" : "s",
+                 dir.c_str());
     return kExitOk;
 }
 
-int RemoveCommand(const Options& options, const std::string& dir, const std::vector<std::string>& paths, Streams io)
+int RemoveCommand(const Options& options, const std::string& dir, const std::vector<std::string>& paths,
+                  Streams io)
 {
     if (!HasIndex(dir, io)) return kExitFailed;
     std::vector<DocumentKey> files;
@@ -299,7 +324,8 @@ int RemoveCommand(const Options& options, const std::string& dir, const std::vec
     bool changed = false;
     if (const HRESULT hr = update.Finish(&changed); FAILED(hr)) return EngineError(io, "removing failed", hr);
     std::fprintf(io.out, "removed %zu file%s from %s\n", removed, removed == 1 ? "" : "s", dir.c_str());
-    for (const std::string& m : missing) Error(io, "not in the index: " + m);
+    for (const std::string& m : missing)
+        Error(io, "not in the index: " + m);
     return missing.empty() ? kExitOk : kExitFailed;
 }
 
@@ -311,7 +337,8 @@ int SqueezeCommand(const Options& options, const std::string& dir, Streams io)
     bool squeezed = false;
     if (const HRESULT hr = kshost::SqueezeIndexFolder(*s.repository, s.tools, &s.site, &squeezed); FAILED(hr))
         return EngineError(io, "squeeze failed", hr);
-    std::fprintf(io.out, squeezed ? "squeezed %s into one main index\n" : "%s has nothing to squeeze\n", dir.c_str());
+    std::fprintf(io.out, squeezed ? "squeezed %s into one main index\n" : "%s has nothing to squeeze\n",
+                 dir.c_str());
     return kExitOk;
 }
 
@@ -323,7 +350,8 @@ int CheckCommand(const Options& options, const std::string& dir, Streams io)
     const HRESULT hr = kshost::CheckIndexFolder(*s.repository, s.tools, &s.site);
     for (const kshost::Finding& f : s.site.Findings()) {
         const char* name = NameOf(kFindings, std::size(kFindings), f.code);
-        std::fprintf(io.out, "finding 0x%04X at %u: %s\n", f.code, f.position, name != nullptr ? name : "unknown");
+        std::fprintf(io.out, "finding 0x%04X at %u: %s\n", f.code, f.position,
+                     name != nullptr ? name : "unknown");
     }
     if (hr == KS_INDEX_OK || hr == KS_OK) {
         std::fprintf(io.out, "%s: the index is sound\n", dir.c_str());
@@ -336,9 +364,10 @@ int StatsCommand(const Options&, const std::string& dir, Streams io)
 {
     if (!HasIndex(dir, io)) return kExitFailed;
     kshost::IndexPair pair;
-    if (const HRESULT hr = kshost::OpenIndexPair(dir, &pair); FAILED(hr)) return EngineError(io, "cannot open", hr);
+    if (const HRESULT hr = kshost::OpenIndexPair(dir, &pair); FAILED(hr))
+        return EngineError(io, "cannot open", hr);
     const std::pair<const char*, IStream*> files[] = {{kshost::kMainIndexFile, pair.main.Get()},
-                                                     {kshost::kIncIndexFile, pair.inc.Get()}};
+                                                      {kshost::kIncIndexFile, pair.inc.Get()}};
     for (const auto& [name, stream] : files) {
         if (stream == nullptr) continue;
         BUFFIO_TAG* raw = nullptr;
@@ -351,7 +380,8 @@ int StatsCommand(const Options&, const std::string& dir, Streams io)
         std::fprintf(io.out, "%s: version %u\n  packets:\n", name, info->version);
         for (int slot = 1; slot <= 15; ++slot)
             if (info->lengths[slot] != 0)
-                std::fprintf(io.out, "    %-12s %10u bytes\n", PacketName(info->types[slot]), info->lengths[slot]);
+                std::fprintf(io.out, "    %-12s %10u bytes\n", PacketName(info->types[slot]),
+                             info->lengths[slot]);
         std::fprintf(io.out, "  numbers:\n");
         for (const CodeName& n : kInfoNumbers)
             std::fprintf(io.out, "    %-24s %u\n", n.name, info->numbers[n.code]);
@@ -381,8 +411,13 @@ bool ToUtf16(const std::string& text, std::u16string* out)
 {
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        const int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size() + (extra == 0 ? 1 : 0)) return false;
+        const int extra = lead < 0x80             ? 0
+                          : (lead & 0xE0) == 0xC0 ? 1
+                          : (lead & 0xF0) == 0xE0 ? 2
+                          : (lead & 0xF8) == 0xF0 ? 3
+                                                  : -1;
+        if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size() + (extra == 0 ? 1 : 0))
+            return false;
         char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
         for (int k = 1; k <= extra; ++k) {
             const auto next = static_cast<unsigned char>(text[i + k]);
@@ -405,13 +440,14 @@ bool ToUtf16(const std::string& text, std::u16string* out)
 long ParsePosition(IKSQuery* query, std::u16string text)
 {
     ksift::ComPtr<IKSSyntax> syntax;
-    if (FAILED(query->QueryInterface(IID_IKSSyntax, reinterpret_cast<void**>(syntax.Put()))) || !syntax) return -1;
+    if (FAILED(query->QueryInterface(IID_IKSSyntax, reinterpret_cast<void**>(syntax.Put()))) || !syntax)
+        return -1;
     void* context = nullptr;
     if (FAILED(syntax->InitContext(nullptr, &context))) return -1;
     void* table = nullptr;
     ULONG position = 0;
-    const HRESULT hr = syntax->Parse(reinterpret_cast<unsigned short*>(text.data()), &table, &position, 0, 0, context,
-                                     nullptr);
+    const HRESULT hr = syntax->Parse(reinterpret_cast<unsigned short*>(text.data()), &table, &position, 0, 0,
+                                     context, nullptr);
     syntax->CloseContext(context);
     if (table != nullptr) KSFreeParseTable(table);
     return FAILED(hr) ? static_cast<long>(position) : -1;
@@ -431,7 +467,8 @@ int QueryCommand(const Options& options, const std::string& dir, const std::stri
     Session s(options, false, io);
     if (!Start(s, options, dir, io)) return kExitFailed;
     kshost::IndexPair pair;
-    if (const HRESULT hr = kshost::OpenIndexPair(dir, &pair); FAILED(hr)) return EngineError(io, "cannot open", hr);
+    if (const HRESULT hr = kshost::OpenIndexPair(dir, &pair); FAILED(hr))
+        return EngineError(io, "cannot open", hr);
 
     auto query = ksift::ComPtr<IKSQuery>::Adopt(KSCreateIKSQuery217());
     auto retrieve = ksift::ComPtr<IKSRetrieve>::Adopt(KSCreateIKSRetrieve217());
@@ -451,11 +488,13 @@ int QueryCommand(const Options& options, const std::string& dir, const std::stri
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
         // The marker stands under the character the parser stopped at (counted in UTF-16 units).
-        std::u16string before = query16.substr(0, std::min<std::size_t>(static_cast<std::size_t>(position), query16.size()));
+        std::u16string before =
+            query16.substr(0, std::min<std::size_t>(static_cast<std::size_t>(position), query16.size()));
         std::size_t columns = 0;
-        for (char16_t c : before) columns += (c < 0xDC00 || c > 0xDFFF) ? 1 : 0;
-        Error(io, std::string("the query cannot be read: ") + code + " at position " + std::to_string(position) + "\n  " +
-                      text + "\n  " + std::string(columns, ' ') + "^");
+        for (char16_t c : before)
+            columns += (c < 0xDC00 || c > 0xDFFF) ? 1 : 0;
+        Error(io, std::string("the query cannot be read: ") + code + " at position " +
+                      std::to_string(position) + "\n  " + text + "\n  " + std::string(columns, ' ') + "^");
         return kExitFailed;
     }
     std::fprintf(io.out, "%u hit%s\n", static_cast<unsigned>(count), count == 1 ? "" : "s");
@@ -477,9 +516,10 @@ int WordsCommand(const Options& options, const std::string& dir, Streams io)
 {
     if (!HasIndex(dir, io)) return kExitFailed;
     kshost::IndexPair pair;
-    if (const HRESULT hr = kshost::OpenIndexPair(dir, &pair); FAILED(hr)) return EngineError(io, "cannot open", hr);
+    if (const HRESULT hr = kshost::OpenIndexPair(dir, &pair); FAILED(hr))
+        return EngineError(io, "cannot open", hr);
     const std::pair<const char*, IStream*> files[] = {{kshost::kMainIndexFile, pair.main.Get()},
-                                                     {kshost::kIncIndexFile, pair.inc.Get()}};
+                                                      {kshost::kIncIndexFile, pair.inc.Get()}};
     for (const auto& [name, stream] : files) {
         if (stream == nullptr) continue;
         auto words = ksift::ComPtr<IKSEnumWordList>::Adopt(KSCreateIKSEnumWordList217());
@@ -493,7 +533,8 @@ int WordsCommand(const Options& options, const std::string& dir, Streams io)
             KS_ENUMWORDLIST_INFO* slot = &record;
             ULONG fetched = 0;
             const HRESULT hr = words->Next(1, &slot, &fetched);
-            if (FAILED(hr)) return EngineError(io, (std::string("the word list of ") + name + " is damaged").c_str(), hr);
+            if (FAILED(hr))
+                return EngineError(io, (std::string("the word list of ") + name + " is damaged").c_str(), hr);
             if (hr == S_FALSE || fetched == 0) break;
             ++records;
         }

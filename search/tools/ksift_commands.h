@@ -15,9 +15,9 @@ inline constexpr int kExitFailed = 1;  // the operation failed or found damage; 
 inline constexpr int kExitUsage = 2;   // bad command line
 
 struct Options {
-    std::string tables;      // the conversion-table file
-    unsigned long budget;    // the indexer's memory in bytes
-    bool progress = false;   // print progress on `err`
+    std::string tables;     // the conversion-table file
+    unsigned long budget;   // the indexer's memory in bytes
+    bool progress = false;  // print progress on `err`
 };
 
 struct Streams {
@@ -25,8 +25,10 @@ struct Streams {
     std::FILE* err;
 };
 
-int IndexCommand(const Options& options, const std::string& dir, const std::vector<std::string>& paths, Streams io);
-int RemoveCommand(const Options& options, const std::string& dir, const std::vector<std::string>& paths, Streams io);
+int IndexCommand(const Options& options, const std::string& dir, const std::vector<std::string>& paths,
+                 Streams io);
+int RemoveCommand(const Options& options, const std::string& dir, const std::vector<std::string>& paths,
+                  Streams io);
 int SqueezeCommand(const Options& options, const std::string& dir, Streams io);
 int CheckCommand(const Options& options, const std::string& dir, Streams io);
 int StatsCommand(const Options& options, const std::string& dir, Streams io);

@@ -63,7 +63,8 @@ int main(int argc, char** argv)
             } else if (arg == "--limit") {
                 char* end = nullptr;
                 limit = std::strtoul(value.c_str(), &end, 10);
-                if (value.empty() || *end != '\0') return Usage("--limit needs a number, not '" + value + "'");
+                if (value.empty() || *end != '\0')
+                    return Usage("--limit needs a number, not '" + value + "'");
             } else if (!ParseBytes(value, &options.budget)) {
                 return Usage("--budget needs a byte count, not '" + value + "'");
             }
