@@ -205,6 +205,7 @@ bool BuildKsift(const ConversationCorpus& corpus, const BuildSettings& settings,
         std::fprintf(stderr, "ksift: the update failed: 0x%08X\n", static_cast<unsigned>(hr));
         return false;
     }
+    if (!settings.squeezeUpdate) return true;
     start = Now();
     bool squeezed = false;
     hr = kshost::SqueezeIndexFolder(repository, tools, &site, &squeezed);

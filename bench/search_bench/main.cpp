@@ -4,7 +4,7 @@
 // a test: CI builds it and does not run it.
 //
 //   search_bench [--conversations N] [--seed S] [--batch B] [--squeeze-every K] [--engines ksift,xapian,fts5]
-//                [--folder DIR]
+//                [--folder DIR] [--squeeze-update 0|1]
 //   search_bench --queries 1 [--folder DIR] [--conversations N]   times queries on the indexes of an earlier
 //   run search_bench --write-corpus DIR [--conversations N] [--seed S]   writes the records as DIR/N.xml
 //   instead
@@ -108,6 +108,8 @@ int main(int argc, char** argv)
             folder = value;
         else if (arg == "--write-corpus")
             corpusFolder = value;
+        else if (arg == "--squeeze-update")
+            settings.squeezeUpdate = value == "1";
         else if (arg == "--queries")
             queries = value == "1";
         else {
