@@ -33,6 +33,8 @@ PACKAGES=(
     # SNMP plug-in: the SNMP daemon it loads into (started privately by the tests and the main job),
     # the query tools and the agent library's headers
     snmpd snmp libsnmp-dev
+    # Benchmarks: the search benchmark's peer engines (Xapian, SQLite FTS5) and its corpus's word list
+    libxapian-dev libsqlite3-dev wamerican
 )
 
 # slapd's package would otherwise configure and start a system-wide directory; ours run privately.

@@ -1,8 +1,9 @@
 // The in-memory test host.
 #include "search/tests/test_host.h"
 
+#include "search/tools/host_rules.h"
+
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -77,22 +78,11 @@ HRESULT MemoryStream::Write(const void* data, ULONG length, ULONG* written)
 HRESULT MemoryStream::Seek(LARGE_INTEGER offset, DWORD origin, ULARGE_INTEGER* newPosition)
 {
     if (Fails(m_host.seeks, m_host.failSeekAt)) return kHostFailure;
-    double base = 0;
-    switch (origin) {
-        case STREAM_SEEK_SET:
-            base = 0;
-            break;
-        case STREAM_SEEK_CUR:
-            base = static_cast<double>(m_position);
-            break;
-        case STREAM_SEEK_END:
-            base = static_cast<double>(m_data->size());
-            break;
-        default:
-            return STG_E_INVALIDFUNCTION;
-    }
-    const double target = std::trunc(base + offset);
-    if (target < 0) return STG_E_INVALIDFUNCTION;
+    double target = 0;
+    if (const HRESULT hr = kshost::SeekTarget(offset, origin, static_cast<double>(m_position),
+                                              static_cast<double>(m_data->size()), &target);
+        FAILED(hr))
+        return hr;
     m_position = static_cast<std::uint64_t>(target);
     if (newPosition != nullptr) *newPosition = target;
     return S_OK;
@@ -216,18 +206,17 @@ HRESULT MemoryRepository::CreateHitDataItem(__tagVARLENDATA*, __tagVARLENDATA*, 
 
 HRESULT MemoryRepository::CompareGroup(__tagVARLENDATA* a, __tagVARLENDATA* b)
 {
-    if (a == nullptr || b == nullptr) return MakeHResult(0x8000F03Au);
-    return a->length == b->length && std::memcmp(a->data, b->data, a->length) == 0 ? 0 : 1;
+    return kshost::CompareBlobs(a, b);
 }
 
 HRESULT MemoryRepository::CompareItem(__tagVARLENDATA* a, __tagVARLENDATA* b)
 {
-    return CompareGroup(a, b);
+    return kshost::CompareBlobs(a, b);
 }
 
 HRESULT MemoryRepository::IsStreamExcluded(IStream*, ULONG* format, IKSDataItem*)
 {
-    return format != nullptr && (*format & 0x40000000u) ? 1 : 0;
+    return kshost::FormatExcluded(format);
 }
 
 HRESULT RecordingSite::QueryInterface(REFIID, void** out)

@@ -230,6 +230,10 @@ TEST(WordBuilder, CollectsTheWordsAnItemYields)
          {{u"ann", 0}, {u"\uE000author\uE000ann", kWordStateDerived}}},
         {"ideographs", {{}, {ideograph(u"\u4E00\u4E8C\u4E09")}},
          {{u"\u4E00\u4E8C\u4E09", 0}, {u"\u4E00\u4E8C", 0}, {u"\u4E00", 0}, {u"\u4E8C\u4E09", 0}, {u"\u4E8C", 0}, {u"\u4E09", 0}}},
+        // A piece is compared by its own units only, not by what follows it in the word: each text once.
+        {"repeated ideographs", {{}, {ideograph(u"\u4E00\u4E8C\u4E00\u4E8C")}},
+         {{u"\u4E00\u4E8C\u4E00\u4E8C", 0}, {u"\u4E00\u4E8C\u4E00", 0}, {u"\u4E00\u4E8C", 0}, {u"\u4E00", 0},
+          {u"\u4E8C\u4E00\u4E8C", 0}, {u"\u4E8C\u4E00", 0}, {u"\u4E8C", 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

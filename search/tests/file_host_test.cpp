@@ -1,0 +1,127 @@
+// Tests of the file host: file streams with double positions, the index folder's monikers (exclusive
+// creation, a new name beside a taken one), the repository's answers and the check-mode site.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "search/tools/file_host.h"
+#include "server/base/tests/temp_folder.h"
+
+namespace {
+
+using kshost::FileMoniker;
+using kshost::FileRepository;
+using kshost::FileStream;
+using ksift::ComPtr;
+
+std::string ReadAll(IStream* s)
+{
+    s->Seek(0, STREAM_SEEK_SET, nullptr);
+    std::string bytes(64, '\0');
+    ULONG got = 0;
+    EXPECT_EQ(s->Read(bytes.data(), 64, &got), S_OK);
+    bytes.resize(got);
+    return bytes;
+}
+
+TEST(FileHost, StreamSeeksWithDoublePositionsFromEachOrigin)
+{
+    TempFolder folder;
+    WriteFile(folder / "f", "0123456789");
+    ComPtr<IStream> s;
+    ASSERT_EQ(FileStream::Open(folder / "f", kshost::kModeReadWrite, s.Put()), S_OK);
+    struct Case {
+        double offset;
+        DWORD origin;
+        HRESULT result;
+        double position;  // after the call
+    };
+    const Case cases[] = {
+        {4, STREAM_SEEK_SET, S_OK, 4},    {3, STREAM_SEEK_CUR, S_OK, 7},
+        {-2, STREAM_SEEK_END, S_OK, 8},   {-9, STREAM_SEEK_CUR, STG_E_INVALIDFUNCTION, 8},
+        {0, 3, STG_E_INVALIDFUNCTION, 8}, {6442450944.0, STREAM_SEEK_SET, S_OK, 6442450944.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        EXPECT_EQ(s->Seek(c.offset, c.origin, nullptr), c.result);
+        double now = -1;
+        ASSERT_EQ(s->Seek(0, STREAM_SEEK_CUR, &now), S_OK);
+        EXPECT_EQ(now, c.position);
+    }
+    // A size past 4 GiB (a sparse file) is kept and reported whole.
+    ASSERT_EQ(s->SetSize(6442450944.0 + 2), S_OK);
+    STATSTG stat{};
+    ASSERT_EQ(s->Stat(&stat, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(stat.cbSize, 6442450946.0);
+    ASSERT_EQ(s->Write("xy", 2, nullptr), S_OK);
+    ASSERT_EQ(s->SetSize(10), S_OK);
+    EXPECT_EQ(ReadAll(s.Get()), "0123456789");
+}
+
+TEST(FileHost, MonikerCreatesExclusivelyAndNeverOverwritesAnotherFile)
+{
+    TempFolder folder;
+    FileRepository repository(folder.path(), nullptr, nullptr, nullptr);
+    WriteFile(folder / "kstemp.tmp", "someone else's");
+
+    ComPtr<IKSMoniker> moniker;
+    ASSERT_EQ(repository.GetKSMoniker(nullptr, nullptr, 0x101, moniker.Put()), S_OK);
+    auto* file = static_cast<FileMoniker*>(moniker.Get());
+    EXPECT_EQ(file->Flags(), 0x101u);
+    ComPtr<IStream> s;
+    ASSERT_EQ(moniker->OpenStream(0, 0x1042, 0, s.Put()), S_OK);
+    ASSERT_NE(file->Path(), folder / "kstemp.tmp");
+    EXPECT_EQ(std::filesystem::path(file->Path()).parent_path(), std::filesystem::path(folder.path()));
+    ASSERT_EQ(s->Write("mine", 4, nullptr), S_OK);
+    s.Reset();
+    EXPECT_EQ(ReadFile(folder / "kstemp.tmp"), "someone else's");
+    EXPECT_EQ(ReadFile(file->Path()), "mine");
+
+    // Created again through the same moniker: its own file, emptied.
+    ASSERT_EQ(moniker->OpenStream(0, 0x1042, 0, s.Put()), S_OK);
+    EXPECT_EQ(ReadAll(s.Get()), "");
+    s.Reset();
+    const std::string made = file->Path();
+    EXPECT_EQ(moniker->DeleteStream(), S_OK);
+    EXPECT_FALSE(Exists(made));
+    EXPECT_TRUE(Exists(folder / "kstemp.tmp"));
+    // Opened without create, the file must exist.
+    EXPECT_EQ(moniker->OpenStream(0, 0, 0, s.Put()), kshost::ErrnoFailure(ENOENT));
+
+    // Names stay inside the folder.
+    EXPECT_EQ(repository.GetKSMoniker("../x", "idx", 0, moniker.Put()), KS_E_INVALIDARG);
+}
+
+TEST(FileHost, RepositoryAndSiteAnswerAsTheArchiveDoes)
+{
+    TempFolder folder;
+    FileRepository repository(folder.path(), nullptr, nullptr, nullptr);
+    std::string a = "abc", b = "abd", c = "ab";
+    __tagVARLENDATA va{3, reinterpret_cast<std::uint8_t*>(a.data())},
+        vb{3, reinterpret_cast<std::uint8_t*>(b.data())}, vc{2, reinterpret_cast<std::uint8_t*>(c.data())};
+    EXPECT_EQ(repository.CompareGroup(&va, &va), 0);
+    EXPECT_EQ(repository.CompareGroup(&va, &vb), 1);
+    EXPECT_EQ(repository.CompareItem(&va, &vc), 1);
+    EXPECT_EQ(repository.CompareItem(&va, nullptr), KS_E_INVALIDARG);
+    ULONG excluded = 0x40000001, kept = 1;
+    EXPECT_EQ(repository.IsStreamExcluded(nullptr, &excluded, nullptr), 1);
+    EXPECT_EQ(repository.IsStreamExcluded(nullptr, &kept, nullptr), 0);
+    IStream* title = nullptr;
+    EXPECT_EQ(repository.GetTitleStream(nullptr, nullptr, &title), S_FALSE);
+    EXPECT_EQ(repository.GetTitleStream(nullptr, nullptr, nullptr), MakeHResult(0x8087F0AEu));
+    IKSCharConvert* convert = nullptr;
+    EXPECT_EQ(repository.GetCharConvert(&convert), MakeHResult(0x8000F039u));
+
+    kshost::HostSite check(nullptr, true), quiet(nullptr, false);
+    EXPECT_EQ(check.UpdateStatus(20, 0x40000, 12), S_OK);
+    EXPECT_EQ(check.UpdateStatus(21, 0, 0xF07B), MakeHResult(0x8004F07Bu));
+    EXPECT_EQ(quiet.UpdateStatus(21, 0, 0xF07B), S_OK);
+    EXPECT_EQ(check.UpdateStatus(1, 0, 0), S_OK);
+    ASSERT_EQ(check.Findings().size(), 1u);
+    EXPECT_EQ(check.Findings()[0].code, 0xF07Bu);
+    EXPECT_EQ(check.Findings()[0].position, 12u);
+}
+
+}  // namespace

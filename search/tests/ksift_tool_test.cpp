@@ -1,0 +1,403 @@
+// Tests of the ksift tool: the built program runs on folders of plain text, HTML and conversation
+// records, and the engine's own verification and enumeration check what it left behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "search/index/index_verify.h"
+#include "search/tools/file_host.h"
+#include "search/tools/index_folder.h"
+#include "server/base/tests/temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A sanitizer's report ends the program with this code, so it cannot pass for the tool's own 1.
+constexpr int kSanitizerExit = 86;
+
+struct ToolRun {
+    int exitCode = -1;  // -1: ended by a signal
+    std::string out, err;
+};
+
+// Runs the tool with `args`, its output collected in `folder`.
+ToolRun RunTool(const TempFolder& folder, const std::vector<std::string>& args)
+{
+    std::vector<std::string> all{KSIFT_TOOL_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string_view(*e).substr(0, 13) != "ASAN_OPTIONS=" &&
+            std::string_view(*e).substr(0, 14) != "UBSAN_OPTIONS=")
+            env.emplace_back(*e);
+    env.push_back("ASAN_OPTIONS=exitcode=" + std::to_string(kSanitizerExit));
+    env.push_back("UBSAN_OPTIONS=exitcode=" + std::to_string(kSanitizerExit) + ":print_stacktrace=1");
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const std::string outPath = folder / "tool.out", errPath = folder / "tool.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    ToolRun run;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = ReadFile(outPath);
+    run.err = ReadFile(errPath);
+    return run;
+}
+
+// The value of the info number `name` that stats printed for the index file `file`, or -1.
+long StatsNumber(const std::string& stats, const std::string& file, const std::string& name)
+{
+    const std::size_t start = stats.find(file + ":");
+    if (start == std::string::npos) return -1;
+    const std::size_t end = stats.find("\nmain.", start);
+    const std::string section =
+        stats.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    // Numbers are printed in a 24-character column, packets in a 12-character one.
+    const std::string label = "\n    " + name + std::string(24 - name.size(), ' ') + " ";
+    const std::size_t at = section.find(label);
+    return at == std::string::npos ? -1 : std::stol(section.substr(at + label.size()));
+}
+
+const char* const kConversation =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n\r\n<!-- 24 hour based time -->\r\n"
+    "<conv time=\"5F5E1000\" cid=\"[0A1B2C3D-11111111-22222222-3333-0000]\" "
+    "sid=\"[0A1B2C3D-11111111-22222222-3333-0002]\" >\r\n"
+    "<part><usr uid=\"jsmith\" dn=\"cn=jsmith,o=acme\" fn=\"John\" ln=\"Smith\" name=\"John Smith\" "
+    "pidx=\"1\" />\r\n"
+    "<usr uid=\"ann\" dn=\"cn=ann,o=acme\" ln=\"Neil\" pidx=\"2\" />\r\n</part>\r\n"
+    "<evt type=\"6\" time=\"5F000010\" pidx=\"1\">\r\n"
+    "<robots_noindex>\r\n<![CDATA[{\\rtf1 budget "
+    "meeting}]]>\r\n<msg_type>1</msg_type>\r\n</robots_noindex>\r\n"
+    "<txt>budget meeting tomorrow</txt>\r\n</evt>\r\n"
+    "</conv>\r\n";
+
+class KsiftToolTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        fs::create_directories(folder / "docs/notes");
+        WriteFile(folder / "docs/plain.txt", "Lanterns glow over the harbour at dusk.\n");
+        WriteFile(folder / "docs/notes/page.html",
+                  "<html><head><title>Tides</title></head><body><p>Spring tides &amp; neap "
+                  "tides</p></body></html>\n");
+        WriteFile(folder / "docs/notes/talk.xml", kConversation);
+        index = folder / "index";
+    }
+
+    ToolRun Tool(std::vector<std::string> args) { return RunTool(folder, args); }
+
+    // Checks the folder's pair with the engine's own verification: every check, both indexes.
+    HRESULT Verify()
+    {
+        kshost::IndexPair pair;
+        EXPECT_EQ(kshost::OpenIndexPair(index, &pair), S_OK);
+        __MIDL_IKSIndexer_0002 options{0, 5, 0x0FFF, pair.inc ? 0x30000u : 0x10000u};
+        return KSCheckIndexes(pair.main.Get(), pair.inc.Get(), nullptr, nullptr, &options);
+    }
+
+    // The item IDs of the main index by group, through the indexer's enumerators.
+    std::set<std::string> MainItems()
+    {
+        kshost::IndexPair pair;
+        EXPECT_EQ(kshost::OpenIndexPair(index, &pair), S_OK);
+        kshost::EngineTools tools;
+        EXPECT_EQ(kshost::LoadEngineTools(KSIFT_CHAR_TABLES_PATH, &tools), S_OK);
+        kshost::FileRepository repository(index, nullptr, tools.convert.Get(), tools.detect.Get());
+        auto indexer = ksift::ComPtr<IKSIndexer>::Adopt(KSCreateIKSIndexer217());
+        EXPECT_TRUE(SUCCEEDED(indexer->Init(pair.main.Get(), pair.inc.Get(), &repository, 6,
+                                            kshost::kArchiveBudget, nullptr, tools.convert.Get())));
+        std::set<std::string> items;
+        ksift::ComPtr<IVNQXEnumGroups> groups;
+        if (FAILED(indexer->EnumGroup(groups.Put()))) return items;
+        const auto text = [](const __tagVARLENDATA* v) {
+            return std::string(reinterpret_cast<char*>(v->data), v->length);
+        };
+        for (;;) {
+            __tagVARLENDATA *id = nullptr, *info = nullptr;  // the enumerator's own buffers
+            ULONG fetched = 0;
+            if (groups->Next(1, &id, &info, &fetched) != S_OK || fetched == 0) break;
+            __tagVARLENDATA group = *id;
+            const std::string folderName = fs::path(text(id)).filename().string();
+            const std::string groupID = text(id);
+            group.data = reinterpret_cast<std::uint8_t*>(const_cast<char*>(groupID.data()));
+            ksift::ComPtr<IVNQXEnumItems> list;
+            if (const HRESULT hr = indexer->EnumItem(&group, list.Put()); FAILED(hr) || !list) continue;
+            while (list->Next(1, &id, &info, &fetched) == S_OK && fetched == 1)
+                items.insert(folderName + "/" + text(id) + " " + text(info));
+        }
+        return items;
+    }
+
+    TempFolder folder;
+    std::string index;
+};
+
+TEST_F(KsiftToolTest, IndexesReindexesRemovesAndSqueezes)
+{
+    const std::string docs = folder / "docs";
+    const std::string plain = folder / "docs/plain.txt";
+    ToolRun run = Tool({"index", index, docs});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "indexed 3 files into " + index + "\n");
+    EXPECT_EQ(Verify(), KS_INDEX_OK);
+    const auto rel = [&](const std::string& p) {
+        return fs::path(docs + "/" + p).lexically_normal().string();
+    };
+    EXPECT_EQ(MainItems(), (std::set<std::string>{"docs/plain.txt " + rel("plain.txt"),
+                                                  "notes/page.html " + rel("notes/page.html"),
+                                                  "notes/talk.xml " + rel("notes/talk.xml")}));
+    run = Tool({"check", index});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("the index is sound"), std::string::npos);
+    run = Tool({"stats", index});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(StatsNumber(run.out, "main.idx", "items"), 3);
+    EXPECT_EQ(StatsNumber(run.out, "main.idx", "groups"), 2);
+    EXPECT_NE(run.out.find("wordFlags 1, indexFlags"), std::string::npos);
+
+    // A changed file replaces its old item: deleted in the main index, added to the incremental one.
+    WriteFile(plain, "Lighthouse keepers count the ships.\n");
+    run = Tool({"index", index, plain});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Verify(), KS_INDEX_OK);
+    EXPECT_EQ(Tool({"check", index}).exitCode, 0);
+    run = Tool({"stats", index});
+    EXPECT_EQ(StatsNumber(run.out, "main.inc", "items"), 1);
+    EXPECT_EQ(StatsNumber(run.out, "main.inc", "deleted main items"), 1);
+
+    run = Tool({"remove", index, folder / "docs/notes/page.html"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Verify(), KS_INDEX_OK);
+    EXPECT_EQ(StatsNumber(Tool({"stats", index}).out, "main.inc", "deleted main items"), 2);
+
+    run = Tool({"squeeze", index});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(Exists(index + "/main.inc"));
+    EXPECT_EQ(Verify(), KS_INDEX_OK);
+    EXPECT_EQ(Tool({"check", index}).exitCode, 0);
+    EXPECT_EQ(StatsNumber(Tool({"stats", index}).out, "main.idx", "items"), 2);
+    EXPECT_EQ(MainItems(), (std::set<std::string>{"docs/plain.txt " + rel("plain.txt"),
+                                                  "notes/talk.xml " + rel("notes/talk.xml")}));
+    // Only the index pair is left in the folder: every temporary stream went.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(index))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"main.idx"});
+    EXPECT_EQ(Tool({"squeeze", index}).out, index + " has nothing to squeeze\n");
+}
+
+// Every mistake gets a clear message and an exit code, and leaves the index as it was.
+TEST_F(KsiftToolTest, ErrorsGiveAMessageAndAnExitCode)
+{
+    ASSERT_EQ(Tool({"index", index, folder / "docs"}).exitCode, 0);
+    const std::string before = ReadFile(index + "/main.idx");
+    fs::create_symlink("loop", folder / "loop");
+    fs::create_directories(folder / "empty");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"index", index, folder / "missing"}, 1, "cannot read "},
+        {{"index", index, folder / "loop"}, 1, "Too many levels of symbolic links"},
+        {{"index", index, folder / "docs", folder / "nowhere/file.txt"}, 1, "No such file or directory"},
+        {{"--tables", folder / "none.dat", "index", index, folder / "docs"},
+         1,
+         "cannot load the conversion tables"},
+        {{"--colour", "index", index, folder / "docs"}, 2, "unknown option '--colour'"},
+        {{"--budget", "lots", "index", index, folder / "docs"}, 2, "--budget needs a byte count"},
+        {{"--budget"}, 2, "--budget needs a value"},
+        {{"index", index}, 2, "index needs at least one PATH"},
+        {{"stats", index, "extra"}, 2, "stats takes only DIR"},
+        {{"shuffle", index}, 2, "unknown command 'shuffle'"},
+        {{}, 2, "no command"},
+        {{"check", folder / "empty"}, 1, "no index in "},
+        {{"remove", index, folder / "docs/unknown.txt"}, 1, "not in the index: "},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        const ToolRun run = Tool(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.err.rfind("ksift: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(index + "/main.idx"), before);
+        EXPECT_FALSE(Exists(index + "/main.inc"));
+    }
+    // Files the tool's user cannot read (the superuser reads everything).
+    if (geteuid() != 0) {
+        const std::string locked = folder / "docs/plain.txt";
+        chmod(locked.c_str(), 0);
+        const ToolRun run = Tool({"index", index, folder / "docs"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("Permission denied"), std::string::npos) << run.err;
+    }
+}
+
+// A damaged main index is reported with an error, never crashes the tool, and is never replaced.
+TEST_F(KsiftToolTest, DamagedIndexGivesAnError)
+{
+    ASSERT_EQ(Tool({"index", index, folder / "docs"}).exitCode, 0);
+    const std::string good = ReadFile(index + "/main.idx");
+    struct Damage {
+        const char* name;
+        std::size_t offset;  // where garbage goes; npos: cut the file there instead
+        std::size_t cut;
+    };
+    const Damage damages[] = {
+        {"cut inside the packet table", std::string::npos, 100},
+        {"cut inside the info packet", std::string::npos, 300},
+        {"cut inside the packets", std::string::npos, good.size() - 40},
+        {"garbage in the info packet", 200, 0},
+        {"garbage in the word list", good.size() - 120, 0},
+        {"empty file", std::string::npos, 0},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        std::string bad = good;
+        if (d.offset == std::string::npos)
+            bad.resize(d.cut);
+        else
+            for (std::size_t i = 0; i < 16 && d.offset + i < bad.size(); ++i)
+                bad[d.offset + i] = static_cast<char>(0xA5 ^ i);
+        WriteFile(index + "/main.idx", bad);
+        const ToolRun check = Tool({"check", index});
+        EXPECT_EQ(check.exitCode, 1) << check.out << check.err;
+        EXPECT_NE(check.err.find("ksift: "), std::string::npos);
+        for (std::vector<std::string> args : {std::vector<std::string>{"stats", index},
+                                              {"squeeze", index},
+                                              {"words", index},
+                                              {"query", index, "harbour"}}) {
+            const std::string command = args[0];
+            const ToolRun run = Tool(args);
+            EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << command << ": " << run.err;
+        }
+        const ToolRun again = Tool({"index", index, folder / "docs/plain.txt"});
+        EXPECT_TRUE(again.exitCode == 0 || again.exitCode == 1) << again.err;
+        if (again.exitCode != 0) {
+            EXPECT_EQ(ReadFile(index + "/main.idx"), bad);
+        }
+        fs::remove(index + "/main.inc");
+    }
+}
+
+// The plain words of a text: letters only, lower-cased, in order.
+std::vector<std::string> Words(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (const char ch : text + " ") {
+        if (std::isalpha(static_cast<unsigned char>(ch))) {
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    return words;
+}
+
+// A query's hits equal the documents a plain evaluator finds: all of the terms, a phrase as adjacent
+// words, a trailing star as a prefix.
+TEST_F(KsiftToolTest, QueryFindsWhatAPlainEvaluatorFinds)
+{
+    const std::vector<std::pair<std::string, std::string>> documents = {
+        {"a.txt", "The harbour master counts ships at dawn."},
+        {"b.txt", "Ships leave the harbour; the master stays."},
+        {"c.txt", "Dawn light over the hills, no ships today."},
+        {"d.txt", "Harbour lights and harbour walls."},
+    };
+    fs::create_directories(folder / "q");
+    for (const auto& [name, text] : documents)
+        WriteFile(folder / ("q/" + name), text);
+    ASSERT_EQ(Tool({"index", index, folder / "q"}).exitCode, 0);
+
+    struct Case {
+        std::string query;
+        std::vector<std::string> all;     // words that must all occur
+        std::vector<std::string> phrase;  // adjacent words
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {"harbour", {"harbour"}, {}, ""},
+        {"ships dawn", {"ships", "dawn"}, {}, ""},
+        {"\"harbour master\"", {}, {"harbour", "master"}, ""},
+        {"\"the harbour\"", {}, {"the", "harbour"}, ""},
+        {"ligh*", {}, {}, "ligh"},
+        {"nowhere", {"nowhere"}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        std::set<std::string> expected;
+        for (const auto& [name, text] : documents) {
+            const std::vector<std::string> w = Words(text);
+            bool match = true;
+            for (const std::string& term : c.all)
+                match = match && std::find(w.begin(), w.end(), term) != w.end();
+            if (!c.phrase.empty())
+                match = std::search(w.begin(), w.end(), c.phrase.begin(), c.phrase.end()) != w.end();
+            if (!c.prefix.empty())
+                match = std::any_of(w.begin(), w.end(),
+                                    [&](const std::string& x) { return x.rfind(c.prefix, 0) == 0; });
+            if (match) expected.insert(fs::path(folder / ("q/" + name)).lexically_normal().string());
+        }
+        const ToolRun run = Tool({"query", index, c.query, "--limit", "100"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::istringstream lines(run.out);
+        std::string first;
+        std::getline(lines, first);
+        EXPECT_EQ(first, std::to_string(expected.size()) + (expected.size() == 1 ? " hit" : " hits"));
+        std::set<std::string> found;
+        for (std::string line; std::getline(lines, line);)
+            found.insert(line.substr(line.find_first_not_of(' ', 6)));
+        EXPECT_EQ(found, expected);
+    }
+
+    // A query the parser cannot read: its code, and a marker under where it stopped.
+    const ToolRun bad = Tool({"query", index, "ships & (dawn"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("ksift: the query cannot be read: 0x"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("\n  ships & (dawn\n  "), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("^"), std::string::npos);
+
+    const ToolRun words = Tool({"words", index});
+    EXPECT_EQ(words.exitCode, 0) << words.err;
+    EXPECT_NE(words.out.find("main.idx: "), std::string::npos);
+}
+
+}  // namespace
