@@ -75,7 +75,7 @@ void Finish(TCPA_REQUEST& request, uint32_t index)
     request.closed = 1;
     std::memcpy(request.peerAddress, e.peerText, sizeof request.peerAddress);
     {
-        VhbMSemGuard table(&s.tableSemaphore);
+        qp::MutexLock table(gv_TcpATableLock);
         request.session = e.session;
     }
     request.input = &e.input;
@@ -97,7 +97,7 @@ void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t ta
     s.busyCount++;
     request.connection = e.connection;
     {
-        VhbMSemGuard table(&s.tableSemaphore);
+        qp::MutexLock table(gv_TcpATableLock);
         request.session = e.session;
         e.servedBy = std::this_thread::get_id();
         e.sessionClearedMeanwhile = false;
@@ -130,7 +130,7 @@ void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t ta
     {
         // A session that another thread unbound meanwhile (a take-over by a newer login) stays unbound,
         // even when this call bound it before the clear came.
-        VhbMSemGuard table(&s.tableSemaphore);
+        qp::MutexLock table(gv_TcpATableLock);
         if (e.sessionClearedMeanwhile) request.session = nullptr;
         e.session = request.session;
         e.servedBy = {};
@@ -433,6 +433,22 @@ RESULT TcpAWakeConnection(uint64_t token)
     event.events = EPOLLIN | EPOLLOUT | EPOLLONESHOT | EPOLLRDHUP;
     event.data.u64 = token;
     if (epoll_ctl(s.epoll, EPOLL_CTL_MOD, static_cast<int>(e.descriptor), &event) != 0) s.pollErrors++;
+    return QP_OK;
+}
+
+RESULT TcpAEndConnection(uint64_t token)
+{
+    using namespace tcpa;
+    State& s = gv_TcpAData;
+    const auto index = uint32_t(token & 0xFFFFFFFFu);
+    if (!gv_bTcpARunning.load() || s.table == nullptr || index >= s.tableSize) return QP_OK;
+    Entry& e = s.table[index];
+    qp::MutexLock lock(e.armLock);
+    const uint64_t ticket = e.ticket.load();
+    if ((GenerationOf(ticket) & 0xFFFFFFFFu) != token >> 32 || PhaseOf(ticket) == kFree) return QP_OK;
+    // Under the arm lock the descriptor is still this connection's: a close takes it out of the set and
+    // frees the entry under the same lock before the descriptor closes.
+    if (e.descriptor != -1) shutdown(static_cast<int>(e.descriptor), SHUT_RDWR);
     return QP_OK;
 }
 
