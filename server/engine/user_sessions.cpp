@@ -317,6 +317,11 @@ RESULT QP_GetSessionConnection(QP_UserRecord* session, MM_VOID* connection)
     return QP_OK;
 }
 
+bool QP_SessionBound(const QP_UserRecord* session)
+{
+    return session != nullptr && session->connection.load() != nullptr;
+}
+
 RESULT QP_SetSessionAddress(QP_UserRecord* session, const char* address)
 {
     UserLockGuard lock(session);

@@ -76,7 +76,9 @@ struct QP_UserRecord {
     uint32_t lastRead = 0;
     std::atomic<bool> connected{false};  // read by event writers of other handlers
     bool loggedIn = false;
-    MM_VOID connection = nullptr;  // the TCP agent framework's SV_SOCKET block
+    // The TCP agent framework's SV_SOCKET block: written under the record lock, read without it by the
+    // reply writer (QP_SessionBound).
+    std::atomic<MM_VOID> connection{nullptr};
 
     qp::Mutex writeLock;                // the session write lock, usable once hasWriteLock is set
     std::atomic<bool> hasWriteLock{false};  // set at the first login, never cleared
@@ -183,6 +185,9 @@ RESULT QP_ForceLogout(QP_UserRecord* session);
 RESULT QP_LogoutConnection(QP_UserRecord* session, MM_VOID connection);
 RESULT QP_SetSessionConnection(QP_UserRecord* session, MM_VOID connection);
 RESULT QP_GetSessionConnection(QP_UserRecord* session, MM_VOID* connection);
+// Whether the session is bound to a connection now, read without the record lock (a reply writer asks at
+// every reply; a take-over may unbind it right after). False for a null session.
+bool QP_SessionBound(const QP_UserRecord* session);
 RESULT QP_SetSessionAddress(QP_UserRecord* session, const char* address);
 RESULT QP_GetSessionDN(QP_UserRecord* session, char* buffer, uint32_t size);
 RESULT QP_GetSessionLoginTime(QP_UserRecord* session, uint32_t* seconds);
