@@ -9,6 +9,7 @@
 #include "server/aa/aa_messages.h"
 #include "server/base/field_allocator.h"
 #include "server/base/memory_manager.h"
+#include "server/base/result_codes.h"
 #include "server/base/system_paths.h"
 #include "server/directory/directory.h"
 #include "server/engine/agent_objects.h"
@@ -122,7 +123,7 @@ RESULT ReadDirectory()
                                      &handle);
     if (rc == 0) {
         KtrmmLockGuard<AgentRecord> read(handle);
-        rc = read ? TakeAgentRecord(*read.get(), mode) : RESULT(0x8101);
+        rc = read ? TakeAgentRecord(*read.get(), mode) : KTRMM_ERR_MEMORY;
     }
     AgentFree(&handle);
     return rc;

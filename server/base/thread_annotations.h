@@ -26,6 +26,7 @@
 #define QP_RELEASE_SHARED(...) QP_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
 #define QP_RELEASE_GENERIC(...) QP_THREAD_ANNOTATION(release_generic_capability(__VA_ARGS__))
 #define QP_TRY_ACQUIRE(...) QP_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
+#define QP_ASSERT_CAPABILITY(x) QP_THREAD_ANNOTATION(assert_capability(x))
 #define QP_RETURN_CAPABILITY(x) QP_THREAD_ANNOTATION(lock_returned(x))
 #define QP_NO_THREAD_SAFETY_ANALYSIS QP_THREAD_ANNOTATION(no_thread_safety_analysis)
 

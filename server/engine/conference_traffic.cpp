@@ -173,7 +173,6 @@ RESULT QP_SetTyping(QP_UserRecord* session, FIELD* request)
 RESULT QP_SendMessage(QP_UserRecord* session, FIELD* request)
 {
     if (session == nullptr || request == nullptr) return QP_ERR_BAD_PARAMETER;
-    std::vector<QP_UserRecord*> lost;
     {
         ConferenceRequest conference(session, request);
         if (conference.RequireParticipant(session) != QP_OK) return conference.result();
@@ -217,16 +216,13 @@ RESULT QP_SendMessage(QP_UserRecord* session, FIELD* request)
                 undeliverable();
                 continue;
             }
-            if (written != QP_OK) {
-                if (QP_IsLostConnection(written) && std::find(lost.begin(), lost.end(), recipient) == lost.end())
-                    lost.push_back(recipient);
-                undeliverable();
-            }
+            // A failed write is the event writer's to handle (it ends a lost connection, whose closing ends
+            // the session); the sender hears that this message did not arrive.
+            if (written != QP_OK) undeliverable();
             if (!autoReply.empty() && twoParty)
                 TellSender(session, [&] { QP_EventAutoReply(session, &view.event, dn.c_str(), autoReply.c_str()); });
         }
     }
-    for (QP_UserRecord* recipient : lost) QP_ForceLogout(recipient);
     return QP_OK;
 }
 

@@ -38,7 +38,7 @@ RESULT QP_GetStatus(const char* requesterDn, QP_UserRecord* user, FIELD** out);
 RESULT QP_AddStatusFields(QP_UserRecord* locked, const char* dn, int visible, FIELD** out);
 // The auto-reply a message to `locked` earns its sender: true with the text when the user is busy or away
 // and has one.
-bool QP_GetAutoReply(QP_UserRecord* locked, std::string* text);
+bool QP_GetAutoReply(QP_UserRecord* locked, std::string* text) QP_REQUIRES(locked->lock);
 
 // ---- Privacy -------------------------------------------------------------------------------------------
 
@@ -67,16 +67,17 @@ RESULT QP_CutWatcher(QP_UserRecord* user, QP_UserRecord* blocked, const char* bl
 // ---- Watchers and subscriptions -----------------------------------------------------------------------
 
 // 0xD139 when the target's privacy refuses the watcher; else counts the watcher up in the target.
-RESULT QP_AddWatcher(QP_UserRecord* watcher, QP_UserRecord* lockedTarget);
-RESULT QP_AddSubscription(QP_UserRecord* lockedUser, QP_UserRecord* target, int* isNew);
-RESULT QP_RemoveWatcher(QP_UserRecord* watcher, QP_UserRecord* lockedTarget);
+RESULT QP_AddWatcher(QP_UserRecord* watcher, QP_UserRecord* lockedTarget) QP_REQUIRES(lockedTarget->lock);
+RESULT QP_AddSubscription(QP_UserRecord* lockedUser, QP_UserRecord* target, int* isNew)
+    QP_REQUIRES(lockedUser->lock);
+RESULT QP_RemoveWatcher(QP_UserRecord* watcher, QP_UserRecord* lockedTarget) QP_REQUIRES(lockedTarget->lock);
 // 0xD10E when the user does not follow the target.
-RESULT QP_RemoveSubscription(QP_UserRecord* lockedUser, QP_UserRecord* target);
+RESULT QP_RemoveSubscription(QP_UserRecord* lockedUser, QP_UserRecord* target) QP_REQUIRES(lockedUser->lock);
 // Remove at once whatever the count.
-RESULT QP_DropWatcher(QP_UserRecord* lockedTarget, QP_UserRecord* watcher);
-RESULT QP_DropSubscription(QP_UserRecord* target, QP_UserRecord* lockedUser);
+RESULT QP_DropWatcher(QP_UserRecord* lockedTarget, QP_UserRecord* watcher) QP_REQUIRES(lockedTarget->lock);
+RESULT QP_DropSubscription(QP_UserRecord* target, QP_UserRecord* lockedUser) QP_REQUIRES(lockedUser->lock);
 // Counts of one entry (0 when absent); for tests and the console.
-uint32_t QP_WatcherCount(QP_UserRecord* lockedTarget, QP_UserRecord* watcher);
+uint32_t QP_WatcherCount(QP_UserRecord* lockedTarget, QP_UserRecord* watcher) QP_REQUIRES(lockedTarget->lock);
 
 // Sends the user's status to every watcher (status 0 to a watcher its privacy no longer lets see it).
 RESULT QP_NotifyWatchers(QP_UserRecord* user);

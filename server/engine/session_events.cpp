@@ -24,8 +24,8 @@ RESULT WriteEvent(QP_UserRecord* session, uint32_t type, const char* source, con
     if (session == nullptr || source == nullptr) return QP_ERR_BAD_PARAMETER;
     if (!session->connected) return kSendFailed;
     QP_Engine* engine = session->engine;
-    if (session->connection == nullptr || !session->hasWriteLock || engine == nullptr ||
-        engine->eventWriter == nullptr)
+    MM_VOID connection = session->connection;
+    if (connection == nullptr || !session->hasWriteLock || engine == nullptr || engine->eventWriter == nullptr)
         return QP_OK;
     EventFrame frame;
     frame.Word(type);
@@ -34,7 +34,7 @@ RESULT WriteEvent(QP_UserRecord* session, uint32_t type, const char* source, con
     bytes.reserve(frame.bytes().size() + payload.bytes().size());
     bytes.append(frame.bytes()).append(payload.bytes());
     const RESULT rc =
-        engine->eventWriter(engine->eventWriterContext, session->connection, bytes.data(), uint32_t(bytes.size()));
+        engine->eventWriter(engine->eventWriterContext, connection, bytes.data(), uint32_t(bytes.size()));
     if (QP_IsLostConnection(rc)) session->connected = false;
     return rc;
 }

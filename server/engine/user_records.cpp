@@ -119,6 +119,7 @@ RESULT QP_GetUserRecord(DirConnection* conn, QP_Engine* engine, const char* requ
         return rc;
     }
     if (created) {
+        record->lock.AssumeHeld();
         record->engine = engine;
         record->status = 1;
         rc = QP_ReadUserEntry(conn, engine, record->dn.c_str(), &record->settings);

@@ -51,7 +51,7 @@ uint32_t CountPresent(FIELD* array)
 }
 
 // The user's scope (the scope profile's attributes), read once and cached in the record (user locked).
-RESULT UserScope(DirConnection* conn, QP_UserRecord* user, FieldArray* scope)
+RESULT UserScope(DirConnection* conn, QP_UserRecord* user, FieldArray* scope) QP_REQUIRES(user->lock)
 {
     if (user->scopeCache.empty()) {
         FIELD* profile = engine_fields::FindPresent(user->settings, ATTR_SCOPE_PROFILE_DN);

@@ -196,8 +196,9 @@ RESULT QP_Login(QP_Engine* engine, FIELD* request, int allowPlain, MM_VOID conne
     int created = 0;
     if (rc = QP_FindOrCreateUser(auth.dn, &user, &created); rc != QP_OK) return rc;
     if (!created) {
-        if (rc = QP_UserLock(user); rc != QP_OK) return rc;  // a busy session is left alone
+        if (const RESULT busy = QP_UserLock(user)) return busy;  // a busy session is left alone
     } else {
+        user->lock.AssumeHeld();  // the creator's
         user->engine = engine;
     }
     // Take over an open session. The record is unlocked while its conferences are left, so another login
@@ -212,8 +213,7 @@ RESULT QP_Login(QP_Engine* engine, FIELD* request, int allowPlain, MM_VOID conne
         *takenOver = 1;
         QP_UserUnlock(user);
         QP_LeaveAllConferences(user);
-        rc = QP_UserLock(user);
-        if (rc != QP_OK) return rc;
+        if (const RESULT busy = QP_UserLock(user)) return busy;
     }
     rc = FillSession(engine, user, request, auth, connection, address);
     if (rc == QP_OK) CopyOut(user->dn, name, nameSize);
@@ -277,7 +277,7 @@ RESULT QP_ForceLogout(QP_UserRecord* session)
         UserLockGuard lock(session, -1);
         if (lock.result() != QP_OK) return lock.result();
         if (session->connection == nullptr || !session->hasWriteLock) return QP_OK;
-        std::lock_guard write(session->writeLock);
+        qp::MutexLock write(session->writeLock);
         QP_CallApp(session->engine, QP_CB_SESSION_FORCED_OFF, session->connection);
         wasLoggedIn = EndSession(session);
     }
@@ -317,6 +317,11 @@ RESULT QP_GetSessionConnection(QP_UserRecord* session, MM_VOID* connection)
     return QP_OK;
 }
 
+bool QP_SessionBound(const QP_UserRecord* session)
+{
+    return session != nullptr && session->connection.load() != nullptr;
+}
+
 RESULT QP_SetSessionAddress(QP_UserRecord* session, const char* address)
 {
     UserLockGuard lock(session);
@@ -352,7 +357,8 @@ RESULT QP_GetSessionSettings(QP_UserRecord* session, FIELD** settings)
     return CopyFieldArrayBlanks(settings, session->settings, 1);
 }
 
-RESULT QP_SessionWriteLock(QP_UserRecord* session)
+// The lock's own implementation: the refusals take nothing.
+RESULT QP_SessionWriteLock(QP_UserRecord* session) QP_NO_THREAD_SAFETY_ANALYSIS
 {
     if (session == nullptr) return QP_ERR_BAD_PARAMETER;
     if (!session->hasWriteLock) return QP_ERR_NO_RECORD_LOCK;
@@ -360,7 +366,7 @@ RESULT QP_SessionWriteLock(QP_UserRecord* session)
     return QP_OK;
 }
 
-RESULT QP_SessionWriteUnlock(QP_UserRecord* session)
+RESULT QP_SessionWriteUnlock(QP_UserRecord* session) QP_NO_THREAD_SAFETY_ANALYSIS
 {
     if (session == nullptr) return QP_ERR_BAD_PARAMETER;
     if (!session->hasWriteLock) return QP_ERR_NO_RECORD_LOCK;

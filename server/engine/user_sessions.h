@@ -25,11 +25,14 @@
 #include "server/engine/engine_fields.h"
 
 // The record lock: re-entrant for its owner thread, with bounded waits for others.
-class RecordLock {
+class QP_CAPABILITY("record lock") RecordLock {
   public:
     // False when the lock could not be had within `timeout` (negative: wait without limit).
-    bool Acquire(std::chrono::milliseconds timeout);
-    void Release();
+    bool Acquire(std::chrono::milliseconds timeout) QP_TRY_ACQUIRE(true);
+    void Release() QP_RELEASE();
+    // Tells the lock checker that the calling thread holds the lock where the code knows it does (a record
+    // its creator still holds from QP_FindOrCreateUser); checks nothing at run time.
+    void AssumeHeld() const QP_ASSERT_CAPABILITY(this) {}
 
   private:
     qp::Mutex mutex_;
@@ -73,24 +76,26 @@ struct QP_UserRecord {
     uint32_t lastRead = 0;
     std::atomic<bool> connected{false};  // read by event writers of other handlers
     bool loggedIn = false;
-    MM_VOID connection = nullptr;  // the TCP agent framework's SV_SOCKET block
+    // The TCP agent framework's SV_SOCKET block: written under the record lock, read without it by the
+    // reply writer (QP_SessionBound).
+    std::atomic<MM_VOID> connection{nullptr};
 
-    std::mutex writeLock;               // the session write lock, usable once hasWriteLock is set
+    qp::Mutex writeLock;                // the session write lock, usable once hasWriteLock is set
     std::atomic<bool> hasWriteLock{false};  // set at the first login, never cleared
 
     // Presence (kept in memory only) and the counted watch lists; guarded by the record lock.
-    std::string statusText;
-    std::string autoReplyText;
-    std::vector<QP_WatchEntry> subscriptions;  // users whose status this user receives
-    std::vector<QP_WatchEntry> watchers;       // users that receive this user's status
+    std::string statusText QP_GUARDED_BY(lock);
+    std::string autoReplyText QP_GUARDED_BY(lock);
+    std::vector<QP_WatchEntry> subscriptions QP_GUARDED_BY(lock);  // users whose status this user receives
+    std::vector<QP_WatchEntry> watchers QP_GUARDED_BY(lock);       // users that receive this user's status
     // The pooled directory connection of the operation running on this record (nested operations on the
     // same record reuse it); taken and given back within one operation.
     DirConnection* directoryConnection = nullptr;
 
     // Conferences and the user search; guarded by the record lock.
-    std::vector<QP_UserConference> conferenceList;
-    std::shared_ptr<QP_SearchRecord> search;  // the session's user search, or none
-    engine_fields::FieldArray scopeCache;     // the user's scope profile, read on the first search
+    std::vector<QP_UserConference> conferenceList QP_GUARDED_BY(lock);
+    std::shared_ptr<QP_SearchRecord> search QP_GUARDED_BY(lock);  // the session's user search, or none
+    engine_fields::FieldArray scopeCache QP_GUARDED_BY(lock);     // the user's scope profile, read on the first search
 
     ~QP_UserRecord() { FreeFields(&settings); }
 };
@@ -109,28 +114,28 @@ RESULT QP_FindOrCreateUser(const char* dn, QP_UserRecord** user, int* created);
 // Takes a record that its creator still holds locked out of the table again (a failed first login). The
 // record stays allocated until the table ends, so a thread that found it meanwhile fails its lock with
 // 0xD137 instead of touching freed memory. The caller's lock is released.
-RESULT QP_RetireNewUser(QP_UserRecord* user);
+RESULT QP_RetireNewUser(QP_UserRecord* user) QP_RELEASE(user->lock);
 
 // ---- Record lock ---------------------------------------------------------------------------------------
 
 // Ten waits of 500 ms at most; re-entrant. 0xD101 null; 0xD137 retired record; 0x8605 busy.
-RESULT QP_UserLock(QP_UserRecord* user);
+RESULT QP_UserLock(QP_UserRecord* user) QP_TRY_ACQUIRE(0, user->lock);
 // One wait of `timeoutMs` (-1: without limit).
-RESULT QP_UserLockWait(QP_UserRecord* user, int32_t timeoutMs);
-RESULT QP_UserUnlock(QP_UserRecord* user);
+RESULT QP_UserLockWait(QP_UserRecord* user, int32_t timeoutMs) QP_TRY_ACQUIRE(0, user->lock);
+RESULT QP_UserUnlock(QP_UserRecord* user) QP_RELEASE(user->lock);
 
 // Holds a record lock for a scope.
-class UserLockGuard {
+class QP_SCOPED_CAPABILITY UserLockGuard {
   public:
-    explicit UserLockGuard(QP_UserRecord* user, int32_t timeoutMs = 0)
+    explicit UserLockGuard(QP_UserRecord* user, int32_t timeoutMs = 0) QP_ACQUIRE(user->lock)
         : user_(user), rc_(timeoutMs == 0 ? QP_UserLock(user) : QP_UserLockWait(user, timeoutMs))
     {
     }
-    ~UserLockGuard() { unlock(); }
+    ~UserLockGuard() QP_RELEASE() { unlock(); }
     UserLockGuard(const UserLockGuard&) = delete;
     UserLockGuard& operator=(const UserLockGuard&) = delete;
     RESULT result() const { return rc_; }
-    void unlock()
+    void unlock() QP_RELEASE()
     {
         if (rc_ == 0 && user_ != nullptr) QP_UserUnlock(user_);
         user_ = nullptr;
@@ -173,18 +178,21 @@ RESULT QP_Login(QP_Engine* engine, FIELD* request, int allowPlain, MM_VOID conne
                 QP_UserRecord** session, char* name, uint32_t nameSize, int* takenOver);
 // Ends a session (nothing for a null one, nothing more for one already logged out).
 RESULT QP_Logout(QP_UserRecord* session);
-// After a failed write: under the record and session write lock, callback 1002 with the connection,
-// then logout.
+// Forces a session off: under the record and session write lock, callback 1002 with the connection, then
+// logout. The message road does not call it: a failed event write is the event writer's to handle.
 RESULT QP_ForceLogout(QP_UserRecord* session);
 // Logs the session out only when `connection` is the one bound to it. 0xD101 missing argument.
 RESULT QP_LogoutConnection(QP_UserRecord* session, MM_VOID connection);
 RESULT QP_SetSessionConnection(QP_UserRecord* session, MM_VOID connection);
 RESULT QP_GetSessionConnection(QP_UserRecord* session, MM_VOID* connection);
+// Whether the session is bound to a connection now, read without the record lock (a reply writer asks at
+// every reply; a take-over may unbind it right after). False for a null session.
+bool QP_SessionBound(const QP_UserRecord* session);
 RESULT QP_SetSessionAddress(QP_UserRecord* session, const char* address);
 RESULT QP_GetSessionDN(QP_UserRecord* session, char* buffer, uint32_t size);
 RESULT QP_GetSessionLoginTime(QP_UserRecord* session, uint32_t* seconds);
 RESULT QP_GetSessionSettings(QP_UserRecord* session, FIELD** settings);
 // The session write lock (waits without limit). 0xD101 null; 0xD137 never logged in.
-RESULT QP_SessionWriteLock(QP_UserRecord* session);
-RESULT QP_SessionWriteUnlock(QP_UserRecord* session);
+RESULT QP_SessionWriteLock(QP_UserRecord* session) QP_TRY_ACQUIRE(0, session->writeLock);
+RESULT QP_SessionWriteUnlock(QP_UserRecord* session) QP_RELEASE(session->writeLock);
 RESULT QP_GetEngineAddress(QP_Engine* engine, uint32_t* address, uint16_t* port);

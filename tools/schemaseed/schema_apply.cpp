@@ -6,11 +6,10 @@
 #include "server/base/field_allocator.h"
 #include "server/directory/directory_operations.h"
 #include "server/directory/directory_schema.h"
+#include "server/engine/engine_result_codes.h"
 #include "tools/schemaseed/schema_tables.h"
 
 namespace {
-
-constexpr RESULT kMissingArgument = 0xD101;
 
 // The existing classes the directory has, ended by a null record. A class it lacks (a server without
 // "RVP Server", say) is said once and left out, rather than failing for each of its attributes.
@@ -34,26 +33,26 @@ std::vector<DirSchemaClassRecord> ExistingClassesOf(DirConnection* conn)
 
 RESULT CheckSchema(DirConnection* conn, int* needed)
 {
-    if (!conn || !needed) return kMissingArgument;
+    if (!conn || !needed) return QP_ERR_BAD_PARAMETER;
     return DirSchemaCheck(conn, pQPAttrs, pQPSpecialAttr, pQPClasses, pQPOtherClasses, 1, 1, needed);
 }
 
 RESULT ExtendSchema(DirConnection* conn)
 {
-    if (!conn) return kMissingArgument;
+    if (!conn) return QP_ERR_BAD_PARAMETER;
     const std::vector<DirSchemaClassRecord> existing = ExistingClassesOf(conn);
     return DirSchemaExtend(conn, pQPAttrs, pQPSpecialAttr, pQPClasses, existing.data(), 1);
 }
 
 RESULT DefineSchemaClasses(DirConnection* conn)
 {
-    if (!conn) return kMissingArgument;
+    if (!conn) return QP_ERR_BAD_PARAMETER;
     return DirSchemaDefineClasses(conn, pQPAttrs, pQPClasses, 1);
 }
 
 RESULT DeleteObject(DirConnection* conn, const char* dn)
 {
-    if (!conn || !dn || !*dn) return kMissingArgument;
+    if (!conn || !dn || !*dn) return QP_ERR_BAD_PARAMETER;
     FIELD_OBJECT* object = nullptr;
     struct ListGuard {
         FIELD_OBJECT** list;

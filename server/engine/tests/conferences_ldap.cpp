@@ -343,7 +343,7 @@ TEST_F(ConferenceTest, UndeliverableMessagesAreReportedAndNothingElse)
     EXPECT_TRUE(Quiet("conb"));
 }
 
-TEST_F(ConferenceTest, ARecipientWhoseConnectionFailsIsReportedAndForcedOff)
+TEST_F(ConferenceTest, ARecipientWhoseConnectionFailsIsReportedAndItsSessionEndsOnce)
 {
     Online("conb");
     auto stalled = std::make_unique<Client>(port_, 4096);  // never reads
@@ -358,13 +358,17 @@ TEST_F(ConferenceTest, ARecipientWhoseConnectionFailsIsReportedAndForcedOff)
     bool failed = false;
     for (int i = 0; i < 100 && !failed; ++i) {
         EXPECT_EQ(Say("conb", guid, {"conc"}, big), 0);  // delivery problems never fail the request
-        failed = g_forcedOff.load() > 0;
+        UserLockGuard lock(c);
+        failed = !c->connected;
     }
     ASSERT_TRUE(failed);
-    EXPECT_EQ(LoginTime("conc"), 0u);  // forced off after the delivery loop
+    // The writer ended the connection where the write failed; its closing ends the session, and the
+    // engine forces nobody off besides (no callback 1002).
+    EXPECT_TRUE(Eventually([&] { return LoginTime("conc") == 0; }));
     Expect("conb", 102, "conc", guid);
     Expect("conb", 107, "conc", guid);  // and with the session, its conferences went
     EXPECT_EQ(Open(), 0u);
+    EXPECT_EQ(g_forcedOff.load(), 0);
 }
 
 TEST_F(ConferenceTest, AwayRecipientAutoRepliesOnlyInTwoPartyConferences)

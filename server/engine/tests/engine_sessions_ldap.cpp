@@ -65,7 +65,7 @@ TEST_F(EngineSessionsTest, ConcurrentLoginsOfOneUserLeaveOneBoundSession)
     EXPECT_TRUE(Eventually([&] { return LoginTime("sesb") == 0; }));
 }
 
-TEST_F(EngineSessionsTest, AClientThatStopsReadingIsForcedOffWithoutStallingOthers)
+TEST_F(EngineSessionsTest, AClientThatStopsReadingIsEndedWithoutStallingOthers)
 {
     Client stalled(port_, 4096), reader(port_);
     ASSERT_EQ(stalled.Login("sesc", "sesc-pw"), "OK 0");
@@ -97,9 +97,10 @@ TEST_F(EngineSessionsTest, AClientThatStopsReadingIsForcedOffWithoutStallingOthe
         EXPECT_FALSE(carol->connected);
         EXPECT_EQ(QP_EventStatusChange(carol, Dn("sesd").c_str(), 2, nullptr), 0x8911);  // nothing written
     }
-    EXPECT_EQ(QP_ForceLogout(carol), 0);
-    EXPECT_EQ(g_forcedOff.load(), 1);
-    EXPECT_EQ(LoginTime("sesc"), 0u);
+    // The writer ended the connection where the write failed; its closing ended the session, with no
+    // forced logout by callback 1002 besides.
+    EXPECT_TRUE(Eventually([&] { return LoginTime("sesc") == 0; }));
+    EXPECT_EQ(g_forcedOff.load(), 0);
     EXPECT_NE(LoginTime("sesd"), 0u);
 }
 

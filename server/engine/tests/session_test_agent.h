@@ -77,9 +77,11 @@ inline std::string Frame(const std::string& payload)
 }
 
 // One writer per connection: replies and events go out whole, one at a time, under the connection's own
-// lock (kept for the test's length).
+// lock (kept for the test's length). A write that finds the connection lost ends it there, as the agent's
+// writer does: its closing call then ends the session, once.
 inline std::mutex g_writersLock;
 inline std::map<MM_VOID, std::unique_ptr<std::mutex>> g_writers;
+inline std::map<MM_VOID, uint64_t> g_tokens;  // the framework's token of each connection served
 
 inline RESULT WriteAll(MM_VOID connection, const char* bytes, size_t length)
 {
@@ -90,11 +92,19 @@ inline RESULT WriteAll(MM_VOID connection, const char* bytes, size_t length)
         if (slot == nullptr) slot = std::make_unique<std::mutex>();
         writer = slot.get();
     }
-    std::lock_guard guard(*writer);
-    KtrmmLockGuard<SV_SOCKET> socket(connection);
-    if (!socket) return TCPA_RESULT_NOT_SOCKET;
-    int32_t written = 0;
-    return svTcpWrite(socket.get(), bytes, int32_t(length), &written);
+    RESULT rc = 0;
+    {
+        std::lock_guard guard(*writer);
+        KtrmmLockGuard<SV_SOCKET> socket(connection);
+        if (!socket) return TCPA_RESULT_NOT_SOCKET;
+        int32_t written = 0;
+        rc = svTcpWrite(socket.get(), bytes, int32_t(length), &written);
+    }
+    if (QP_IsLostConnection(rc)) {
+        std::lock_guard guard(g_writersLock);
+        if (auto token = g_tokens.find(connection); token != g_tokens.end()) TcpAEndConnection(token->second);
+    }
+    return rc;
 }
 
 // The engine's event writer: each event frame straight onto the connection.
@@ -166,9 +176,17 @@ inline uint32_t AgentRequest(TCPA_REQUEST* request)
     auto* session = static_cast<QP_UserRecord*>(request->session);
     if (request->closed != 0) {
         request->closed = 0;
+        {
+            std::lock_guard guard(g_writersLock);
+            g_tokens.erase(request->connection);
+        }
         if (session != nullptr) QP_LogoutConnection(session, request->connection);
         request->session = nullptr;
         return 0;
+    }
+    {
+        std::lock_guard guard(g_writersLock);
+        g_tokens[request->connection] = request->token;
     }
     std::string payload;
     {
@@ -454,6 +472,7 @@ class EngineSessionsTest : public DirectorySuite {
         g_otherCallback = nullptr;
         std::lock_guard guard(g_writersLock);
         g_writers.clear();
+        g_tokens.clear();
     }
 
     std::string Dn(const std::string& user) const { return "cn=" + user + ",ou=users," + slapd_->suffix(); }

@@ -61,7 +61,6 @@ OutputState ClientOutput::Push(const char* frame, size_t length, bool* wake)
     if (pending_.size() + length > kClientOutputLimit) {
         lost_ = true;
         std::string().swap(pending_);
-        *wake = !held_;  // its next turn closes it
         return OutputState::kNowLost;
     }
     pending_.append(frame, length);
@@ -175,8 +174,14 @@ RESULT AppWriteEvent(uintptr_t /*context*/, MM_VOID connection, const char* fram
     if (queue == nullptr) return SVTCP_ERR_SEND;
     bool wake = false;
     const OutputState state = queue->Push(frame, length, &wake);
-    if (state == OutputState::kNowLost) LogLost(queue->peer(), kClientOutputLimit);
-    if (wake) TcpAWakeConnection(queue->token());
+    if (state == OutputState::kNowLost) {
+        // Handled here: the connection is ended as a lost one (its socket may have no room for a turn to
+        // be woken by), and its closing turn ends its session.
+        LogLost(queue->peer(), kClientOutputLimit);
+        TcpAEndConnection(queue->token());
+    } else if (wake) {
+        TcpAWakeConnection(queue->token());
+    }
     return state == OutputState::kQueued ? RESULT(0) : SVTCP_ERR_SEND;
 }
 

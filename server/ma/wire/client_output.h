@@ -4,8 +4,8 @@
 // it. An event for a connection no handler holds is queued and the connection woken: a handler takes it
 // for a turn that sends it, so no thread ever waits on another connection's receiver. What the socket does
 // not take stays queued and the connection is served again when it has room. A queue that grows past
-// kClientOutputLimit means the receiver stopped reading: the connection is marked lost (its queue freed),
-// and its next turn closes it, which ends its session as a lost connection.
+// kClientOutputLimit means the receiver stopped reading: the connection is marked lost (its queue freed)
+// and ended (TcpAEndConnection), and its next turn closes it, which ends its session as a lost connection.
 #pragma once
 
 #include <array>
@@ -32,7 +32,8 @@ class ClientOutput {
     // The holder's: appends reply bytes; over kClientOutputFlushAt they go out at once (waiting for the
     // socket). 0, or the socket-layer code of a failed write (0x8911 when the connection is lost).
     RESULT Reply(SV_SOCKET* socket, const char* bytes, size_t length);
-    // Appends an event frame from any thread; *wake is set when no handler holds the connection.
+    // Appends an event frame from any thread; *wake is set when no handler holds the connection and the
+    // frame was queued.
     OutputState Push(const char* frame, size_t length, bool* wake);
     // The holder's: sends the whole queue now, waiting for the socket (before a close). 0 or the code of
     // the failed write (0x8911 when the connection is lost).
@@ -87,8 +88,8 @@ class ClientOutputs {
 ClientOutputs& AppClientOutputs();
 
 // The engine's event writer (QP_SetEventWriter): queues one event frame for the connection and wakes it
-// when no handler holds it. 0, or 0x8911 when the connection is gone or lost (logged when it is the frame
-// that took its queue over the limit).
+// when no handler holds it. 0, or 0x8911 when the connection is gone or lost; the frame that takes its
+// queue over the limit is logged and ends the connection, whose closing turn ends the session.
 RESULT AppWriteEvent(uintptr_t context, MM_VOID connection, const char* frame, uint32_t length);
 
 }  // namespace qpma

@@ -382,8 +382,9 @@ RESULT SmplReply(HTTPCONTEXT* c, QP_UserRecord* session, RESULT result, const ch
         SmplWrite(c, body.data(), body.size());
         return SmplFlush(c);
     }
-    MM_VOID connection = nullptr;
-    if (QP_GetSessionConnection(session, &connection) != 0 || connection == nullptr) {
+    // A session a newer login took over has lost its connection: its reply is given up. Asked without the
+    // record lock, which the engine may hold for a while on this user (this is every reply's path).
+    if (!QP_SessionBound(session)) {
         SmplGiveUp(c);
         return 0;
     }

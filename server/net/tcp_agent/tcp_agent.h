@@ -155,6 +155,11 @@ RESULT TcpAReadAvailable(SV_SOCKET* connection, std::string* input, size_t most)
 // for output that another thread left for it: at once when it is watched, else right after the turn
 // that holds it. Nothing for a closed connection. Never waits on the connection.
 RESULT TcpAWakeConnection(uint64_t token);
+// Ends the connection of `token` from any thread, as when its peer hangs up: its socket is shut down, so
+// the next turn of a handler on it (at once when it is watched, else right after the turn that holds it)
+// finds the peer gone and the callback's closing call (closed = 1) follows. For a writer that found the
+// connection unable to take more. Nothing for a closed connection. Never waits on the connection.
+RESULT TcpAEndConnection(uint64_t token);
 // Writes what the connection takes now, without waiting for the peer, into *written (plain or through its
 // SSL session, which takes at least a record's bytes when it takes any). 0 also when the socket is full
 // (*written may then be 0: the same bytes are offered again later, from the first not written); 0x890F

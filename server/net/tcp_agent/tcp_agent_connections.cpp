@@ -44,7 +44,7 @@ bool TcpAAddConnection(MM_VOID connection)
         int64_t index = -1;
         bool armed = false;
         {
-            VhbMSemGuard guard(&s.tableSemaphore);
+            qp::MutexLock guard(gv_TcpATableLock);
             const uint32_t high = s.highWater.load();
             for (uint32_t i = 0; i < high; ++i) {
                 if (s.table[i].connection == nullptr) {
@@ -118,7 +118,7 @@ void TcpACloseEntry(uint32_t index)
     intptr_t descriptor = -1;
     std::string input;
     {
-        VhbMSemGuard guard(&s.tableSemaphore);
+        qp::MutexLock guard(gv_TcpATableLock);
         Entry& e = s.table[index];
         connection = e.connection;
         descriptor = e.descriptor;
@@ -220,7 +220,7 @@ RESULT TcpAClearConnectionContext(MM_VOID connection)
 {
     State& s = gv_TcpAData;
     if (!gv_bTcpARunning.load() || connection == nullptr) return QP_OK;
-    VhbMSemGuard guard(&s.tableSemaphore);
+    qp::MutexLock guard(gv_TcpATableLock);
     const uint32_t high = s.highWater.load();
     for (uint32_t i = 0; i < high; ++i) {
         if (s.table[i].connection == connection) {
@@ -239,7 +239,7 @@ RESULT TcpACloseConnection(MM_VOID* connection)
     int64_t index = -1;
     uint64_t generation = 0;
     {
-        VhbMSemGuard table(&s.tableSemaphore);
+        qp::MutexLock table(gv_TcpATableLock);
         const uint32_t high = s.highWater.load();
         for (uint32_t i = 0; i < high; ++i) {
             if (s.table[i].connection == *connection) {

@@ -75,7 +75,7 @@ void Finish(TCPA_REQUEST& request, uint32_t index)
     request.closed = 1;
     std::memcpy(request.peerAddress, e.peerText, sizeof request.peerAddress);
     {
-        VhbMSemGuard table(&s.tableSemaphore);
+        qp::MutexLock table(gv_TcpATableLock);
         request.session = e.session;
     }
     request.input = &e.input;
@@ -97,7 +97,7 @@ void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t ta
     s.busyCount++;
     request.connection = e.connection;
     {
-        VhbMSemGuard table(&s.tableSemaphore);
+        qp::MutexLock table(gv_TcpATableLock);
         request.session = e.session;
         e.servedBy = std::this_thread::get_id();
         e.sessionClearedMeanwhile = false;
@@ -130,7 +130,7 @@ void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t ta
     {
         // A session that another thread unbound meanwhile (a take-over by a newer login) stays unbound,
         // even when this call bound it before the clear came.
-        VhbMSemGuard table(&s.tableSemaphore);
+        qp::MutexLock table(gv_TcpATableLock);
         if (e.sessionClearedMeanwhile) request.session = nullptr;
         e.session = request.session;
         e.servedBy = {};
@@ -416,23 +416,49 @@ RESULT TcpAReadAvailable(SV_SOCKET* connection, std::string* input, size_t most)
     return QP_OK;
 }
 
-RESULT TcpAWakeConnection(uint64_t token)
+namespace {
+
+// Calls act(entry, phase) for the open connection `token` names, under the entry's arm lock: there its
+// descriptor is still this connection's, since a close takes it out of the set and frees the entry under
+// the same lock before the descriptor closes. Nothing when the token names no open connection.
+template <typename Act>
+void WithConnection(uint64_t token, Act act)
 {
     using namespace tcpa;
     State& s = gv_TcpAData;
     const auto index = uint32_t(token & 0xFFFFFFFFu);
-    if (!gv_bTcpARunning.load() || s.table == nullptr || index >= s.tableSize) return QP_OK;
+    if (!gv_bTcpARunning.load() || s.table == nullptr || index >= s.tableSize) return;
     Entry& e = s.table[index];
     qp::MutexLock lock(e.armLock);
     const uint64_t ticket = e.ticket.load();
-    if ((GenerationOf(ticket) & 0xFFFFFFFFu) != token >> 32 || PhaseOf(ticket) == kFree) return QP_OK;
-    e.wantWrite = true;
-    // Held: its holder re-arms for writing when its turn ends; in the handshake there is nothing to write.
-    if (PhaseOf(ticket) != kWatched) return QP_OK;
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLOUT | EPOLLONESHOT | EPOLLRDHUP;
-    event.data.u64 = token;
-    if (epoll_ctl(s.epoll, EPOLL_CTL_MOD, static_cast<int>(e.descriptor), &event) != 0) s.pollErrors++;
+    if ((GenerationOf(ticket) & 0xFFFFFFFFu) != token >> 32 || PhaseOf(ticket) == kFree) return;
+    act(e, PhaseOf(ticket));
+}
+
+}  // namespace
+
+RESULT TcpAWakeConnection(uint64_t token)
+{
+    using namespace tcpa;
+    WithConnection(token, [token](Entry& e, uint8_t phase) {
+        e.wantWrite = true;
+        // Held: its holder re-arms for writing when its turn ends; in the handshake there is nothing to write.
+        if (phase != kWatched) return;
+        State& s = gv_TcpAData;
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLOUT | EPOLLONESHOT | EPOLLRDHUP;
+        event.data.u64 = token;
+        if (epoll_ctl(s.epoll, EPOLL_CTL_MOD, static_cast<int>(e.descriptor), &event) != 0) s.pollErrors++;
+    });
+    return QP_OK;
+}
+
+RESULT TcpAEndConnection(uint64_t token)
+{
+    using tcpa::Entry;
+    WithConnection(token, [](Entry& e, uint8_t) {
+        if (e.descriptor != -1) shutdown(static_cast<int>(e.descriptor), SHUT_RDWR);
+    });
     return QP_OK;
 }
 

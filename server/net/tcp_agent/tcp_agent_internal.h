@@ -91,6 +91,10 @@ inline uint64_t Ticket(uint64_t generation, uint8_t phase)
     return generation << 8 | phase;
 }
 
+// The table lock: guards the entries' session bindings and is held while an entry is claimed or freed
+// (clang's -Wthread-safety checks the annotated fields).
+extern qp::Mutex gv_TcpATableLock;
+
 // One connection-table entry. `connection` null = free. busy, inSet and wakeWhenDone mirror the phase
 // for readers of the table (busy: held by a handler serving it; inSet: armed in the epoll set).
 struct Entry {
@@ -102,12 +106,12 @@ struct Entry {
     std::atomic<uint8_t> busy{0};
     std::atomic<uint8_t> inSet{0};
     std::atomic<uint8_t> wakeWhenDone{0};
-    void* session = nullptr;
+    void* session QP_GUARDED_BY(gv_TcpATableLock) = nullptr;
     char peerText[16] = {};
-    // Under the table semaphore: the handler thread serving the entry, and whether another thread cleared
-    // the session while it did (the value the callback hands back must not undo that clear).
-    std::thread::id servedBy;
-    bool sessionClearedMeanwhile = false;
+    // The handler thread serving the entry, and whether another thread cleared the session while it did
+    // (the value the callback hands back must not undo that clear).
+    std::thread::id servedBy QP_GUARDED_BY(gv_TcpATableLock);
+    bool sessionClearedMeanwhile QP_GUARDED_BY(gv_TcpATableLock) = false;
     std::atomic<uint64_t> ticket{0};
     qp::Mutex armLock;
     // The holder's: an unfinished accepting handshake, and the protocol's input kept between calls.
@@ -160,10 +164,9 @@ struct State {
     std::list<std::unique_ptr<ThreadEntry>> threads;  // under threadSemaphore
     uint8_t handlerNumbers[kMaxHandlers + 1] = {};    // 1 = number taken
     uint32_t runningHandlers = 0;
-    VHB_MSEM tableSemaphore = nullptr;
     std::unique_ptr<Entry[]> table;
     uint32_t tableSize = kDefaultTableSize;
-    std::atomic<uint32_t> highWater{0};     // changed under tableSemaphore
+    std::atomic<uint32_t> highWater{0};     // changed under gv_TcpATableLock
     std::atomic<uint32_t> busyCount{0};     // entries held by a handler serving them
     std::atomic<uint32_t> wakeCounter{0};   // raised by every change of the table
     std::atomic<bool> stopping{false};

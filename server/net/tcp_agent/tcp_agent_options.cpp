@@ -13,6 +13,7 @@
 namespace tcpa {
 
 State gv_TcpAData;
+qp::Mutex gv_TcpATableLock;
 bool gv_bTcpAPreInited = false;
 bool gv_bTcpAFinalInit = false;
 std::atomic<bool> gv_bTcpARunning{false};

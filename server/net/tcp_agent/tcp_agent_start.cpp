@@ -152,10 +152,6 @@ RESULT StartOrFail()
         LogMessage(1, 884, unsigned(rc));
         return rc;
     }
-    if ((rc = VhbMSemCreate(&s.tableSemaphore)) != QP_OK) {
-        LogMessage(1, 885, unsigned(rc));
-        return rc;
-    }
     const char* address = s.bindAddress[0] != '\0'
                               ? s.bindAddress
                               : (Option(TCPA_OPT_USE_ALTERNATE, 0) && s.alternateAddress[0] != '\0'
@@ -347,7 +343,6 @@ RESULT TcpAStop()
         KtrioTimeDelay(100);
     }
     if (s.threadSemaphore != nullptr) VhbMSemDestroy(&s.threadSemaphore);
-    if (s.tableSemaphore != nullptr) VhbMSemDestroy(&s.tableSemaphore);
     if (s.channel != nullptr) {
         // New connections that no handler took are closed.
         SVRIPC_NODE* node = nullptr;

@@ -738,11 +738,13 @@ std::string g_output;
 std::atomic<uint64_t> g_outputToken{0};
 std::atomic<bool> g_outputNamed{false};
 std::atomic<uint32_t> g_outputTurns{0};
+std::atomic<uint32_t> g_outputClosed{0};
 
 uint32_t OutputCallback(TCPA_REQUEST* request)
 {
     if (request->closed != 0) {
         request->closed = 0;
+        ++g_outputClosed;
         return 0;
     }
     ++g_outputTurns;
@@ -804,6 +806,47 @@ TEST_F(TcpAgentTest, OutputLeftByAnotherThreadGoesOutInTheTurnsAWakeAsksFor)
         EXPECT_EQ(TcpAWakeConnection(stale), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(g_outputTurns.load(), turnsAfterClose);
+        EXPECT_EQ(TcpAStop(), 0);
+        if (ssl_ != nullptr) SSLCleanup(&ssl_);
+        std::lock_guard lock(g_outputLock);
+        g_output.clear();
+    }
+}
+
+// A writer that finds a connection unable to take more ends it: even with its socket full (no turn to
+// wake), the connection closes and the callback is told once. A token of a closed connection ends nothing.
+TEST_F(TcpAgentTest, AnEndedConnectionClosesAndItsCallbackIsToldOnceWhenItsSocketIsFull)
+{
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        g_outputNamed = false;
+        g_outputClosed = 0;
+        ASSERT_EQ(Start({.tls = tls, .handlers = 2, .callback = &OutputCallback}), 0);
+        Client client(port_, tls);  // never reads
+        ASSERT_TRUE(client.connected());
+        EXPECT_EQ(client.Send("x"), 0);
+        ASSERT_TRUE(Eventually([] { return g_outputNamed.load(); }));
+        const uint64_t token = g_outputToken.load();
+        {
+            std::lock_guard lock(g_outputLock);
+            g_output.assign(size_t(64) << 20, 'o');  // far more than the buffers hold: the socket fills
+        }
+        EXPECT_EQ(TcpAWakeConnection(token), 0);
+        ASSERT_TRUE(Eventually([] {
+            std::lock_guard lock(g_outputLock);
+            return g_output.size() < (size_t(64) << 20);
+        }));
+        EXPECT_EQ(TcpAEndConnection(token), 0);
+        ASSERT_TRUE(Eventually([] { return Get(TCPA_GET_OPEN) == 0; }));
+        EXPECT_TRUE(Eventually([] { return g_outputClosed.load() == 1; }));
+        Client next(port_, tls);
+        ASSERT_TRUE(next.connected());
+        EXPECT_EQ(next.Send("x"), 0);
+        ASSERT_TRUE(Eventually([] { return Get(TCPA_GET_OPEN) == 1; }));
+        EXPECT_EQ(TcpAEndConnection(token), 0);  // the entry may be the same: the old token is not it
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(Get(TCPA_GET_OPEN), 1u);
+        EXPECT_EQ(g_outputClosed.load(), 1u);
         EXPECT_EQ(TcpAStop(), 0);
         if (ssl_ != nullptr) SSLCleanup(&ssl_);
         std::lock_guard lock(g_outputLock);
