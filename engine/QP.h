@@ -22,4 +22,5 @@ inline constexpr QPResultCode QP_E_TEXT_DOES_NOT_FIT = 0xD11D;
 #include "engine/session/qp_session.h"
 #include "engine/objects/qp_objects.h"
 #include "engine/objects/qp_contacts.h"
+#include "engine/objects/qp_folders.h"
 #include "engine/session/qp_user.h"

@@ -13,51 +13,6 @@ namespace {
 
 using namespace qpenvtest;
 
-class UserObjectsTest : public EngineSessionTest {
-  protected:
-    const std::string& Dn(const std::string& name) { return fixture_.User(name).dn; }
-    // Replaces a directory attribute of a fixture user (values separated by tabs; none removes it).
-    void Modify(const std::string& name, const std::string& attribute, const std::string& values)
-    {
-        ASSERT_EQ(fixture_.Control("modify " + Dn(name) + " " + attribute + " " + values), "ok");
-    }
-    // A messaging agent of the test's own (stopped at the end).
-    uint16_t OwnAgent()
-    {
-        const std::string answer = fixture_.Control("agent");
-        EXPECT_EQ(answer.rfind("ok ", 0), 0u) << answer;
-        ownAgent_ = static_cast<uint16_t>(std::stoul(answer.substr(3)));
-        return ownAgent_;
-    }
-    void StopAgent() { ASSERT_EQ(fixture_.Control("stop " + std::to_string(ownAgent_)), "ok"); }
-    void StartAgent() { ASSERT_EQ(fixture_.Control("start " + std::to_string(ownAgent_)), "ok"); }
-    void TearDown() override
-    {
-        if (ownAgent_ != 0) fixture_.Control("stop " + std::to_string(ownAgent_));
-        EngineSessionTest::TearDown();
-    }
-    static std::string Text(QPResultCode (*read)(QPUserHandle, void*, uint32_t), QPUserHandle user)
-    {
-        char text[400] = {};
-        EXPECT_EQ(read(user, text, sizeof text), 0u);
-        return text;
-    }
-    static std::string ContactDn(QPContactHandle contact)
-    {
-        char text[400] = {};
-        EXPECT_EQ(QPGetContactDN(contact, text, sizeof text), 0u);
-        return text;
-    }
-    static std::string Setting(QPUserHandle user, const char* name)
-    {
-        char text[100] = {};
-        const QPResultCode rc = QPGetUserClientSetting(user, name, text, sizeof text);
-        return rc == 0 ? std::string(text) : "rc " + std::to_string(rc);
-    }
-
-    uint16_t ownAgent_ = 0;
-};
-
 std::string Upper(std::string text)
 {
     for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
