@@ -25,3 +25,4 @@ inline constexpr QPResultCode QP_E_TEXT_DOES_NOT_FIT = 0xD11D;
 #include "engine/objects/qp_folders.h"
 #include "engine/session/qp_user.h"
 #include "engine/settings/qp_settings.h"
+#include "engine/search/qp_search.h"
