@@ -23,25 +23,6 @@ constexpr uint32_t kServerTooOld = 0xD10A;
 constexpr uint32_t kDuplicateContact = 0xD127;
 constexpr uint32_t kStatusTextBytes = 128;
 
-// The first value of attribute `tag` of `fields`: 0 with *found set when present, 0xD132 when it has none.
-uint32_t FirstValue(FIELD* fields, const char* tag, std::string* out, bool* found)
-{
-    *found = false;
-    FIELD* field = engine_fields::FindField(fields, tag);
-    if (field == nullptr) return 0;
-    if (field->type == FT_MULTI) {
-        engine_fields::ForEachValue(field, [&](FIELD& value) {
-            *out = engine_fields::TextOf(value);
-            *found = true;
-            return true;
-        });
-        return *found ? 0 : QP_E_NO_VALUES;
-    }
-    *out = engine_fields::TextOf(*field);
-    *found = true;
-    return 0;
-}
-
 // A copy of the contact's own details (empty when it has none).
 FieldArray OwnDetails(MM_VOID handle)
 {
@@ -60,7 +41,7 @@ uint32_t LookUp(MM_VOID handle, const ItemView& view, const char* tag, std::stri
     if (!view.attached() && view.hasDetails) {
         FieldArray own = OwnDetails(handle);
         bool found = false;
-        if (const uint32_t rc = FirstValue(own.get(), tag, out, &found)) return rc;
+        if (const uint32_t rc = QPFirstValue(own.get(), tag, out, &found)) return rc;
         if (found) return 0;
         ownRead = true;
     }
@@ -75,7 +56,7 @@ uint32_t LookUp(MM_VOID handle, const ItemView& view, const char* tag, std::stri
     if ((rc == kCacheNoEntry || rc == kCacheNoDetails) && !ownRead && view.hasDetails) {
         FieldArray own = OwnDetails(handle);
         bool found = false;
-        return FirstValue(own.get(), tag, out, &found);
+        return QPFirstValue(own.get(), tag, out, &found);
     }
     return rc == kCacheNoEntry || rc == kCacheNoDetails ? 0 : rc;
 }
@@ -296,9 +277,9 @@ QPResultCode QPGetContactStatus(QPContactHandle contact, uint16_t* status, void*
         FieldArray details = OwnDetails(contact);
         std::string value;
         bool found = false;
-        if (FirstValue(details.get(), "QP_A_SZ_STATUS", &value, &found) == 0 && found) {
+        if (QPFirstValue(details.get(), "QP_A_SZ_STATUS", &value, &found) == 0 && found) {
             *status = static_cast<uint16_t>(std::strtoul(value.c_str(), nullptr, 10));
-            FirstValue(details.get(), "QP_A_SZ_MESSAGE_BODY", &message, &found);
+            QPFirstValue(details.get(), "QP_A_SZ_MESSAGE_BODY", &message, &found);
             own = true;
         }
     }
@@ -418,6 +399,6 @@ QPResultCode QPGetContactAddress(QPContactHandle contact, void* text, uint32_t s
     if (const uint32_t rc = QPAsk(*view.user, "getaddress", request.get(), reply.out())) return rc;
     std::string address;
     bool found = false;
-    FirstValue(reply.get(), "vqpIPAddress", &address, &found);
+    QPFirstValue(reply.get(), "vqpIPAddress", &address, &found);
     return Utf8ToApiText(address, text, size);
 }

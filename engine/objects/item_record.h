@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/session/user_record.h"
 #include "server/base/fields.h"
@@ -104,4 +105,10 @@ std::string QPEntryText(FIELD* entry, const char* tag);
 // True for a DN text: one that holds "=" and no "@".
 bool QPIsDNText(const std::string& text);
 
+}  // namespace qpenv
+
+namespace qpenv {
+// A contact array holding the given handles (each entry takes over one use of its contact), for the
+// engine's modules that hand out several contacts at once. 0 or 0x8101.
+uint32_t QPMakeContactArray(const std::vector<MM_VOID>& contacts, MM_VOID* array);
 }  // namespace qpenv

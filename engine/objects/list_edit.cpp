@@ -55,23 +55,6 @@ uint32_t AddText(FIELD** fields, const char* tag, const std::string& value, uint
     return engine_fields::AddTextField(fields, tag, value, type);
 }
 
-// The first value of an attribute of `fields`, empty when absent; 0xD132 when it has no values.
-uint32_t First(FIELD* fields, const char* tag, std::string* out)
-{
-    out->clear();
-    FIELD* field = engine_fields::FindField(fields, tag);
-    if (field == nullptr) return 0;
-    if (field->type != FT_MULTI) {
-        *out = engine_fields::TextOf(*field);
-        return 0;
-    }
-    const bool found = engine_fields::ForEachValue(field, [&](FIELD& value) {
-        *out = engine_fields::TextOf(value);
-        return true;
-    });
-    return found ? 0 : QP_E_NO_VALUES;
-}
-
 // The display name a contact being added takes: its kept name, else one made from its own details (down
 // to its DN), else from the presence cache's details (none without a CN or an entry).
 uint32_t MakeDisplayName(MM_VOID contact, const ItemView& view, std::string* name)
@@ -92,7 +75,7 @@ uint32_t MakeDisplayName(MM_VOID contact, const ItemView& view, std::string* nam
     std::string full, given, surname, id, cn, host;
     for (auto [tag, out] : {std::pair{"Full Name", &full}, {"Given Name", &given}, {"Surname", &surname},
                             {"QP_A_SZ_AUTH_ATTRIBUTE", &id}, {"CN", &cn}, {"QP_A_SZ_DEFAULT_HOST_NAME", &host}})
-        if (const uint32_t rc = First(details.get(), tag, out)) return rc;
+        if (const uint32_t rc = QPFirstValue(details.get(), tag, out)) return rc;
     if (!full.empty()) *name = full;
     else if (!given.empty() && !surname.empty()) *name = given + " " + surname;
     else if (!id.empty()) *name = id;

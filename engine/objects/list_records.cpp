@@ -82,6 +82,28 @@ bool QPFindDuplicateFolder(UserRecord& user, const std::string& parent, const st
     return false;
 }
 
+uint32_t QPFirstValue(FIELD* fields, const char* tag, std::string* out, bool* found)
+{
+    bool seen = false;
+    out->clear();
+    FIELD* field = engine_fields::FindField(fields, tag);
+    if (field != nullptr && field->type == FT_MULTI) {
+        if (field->value != 0)
+            seen = engine_fields::ForEachValue(field, [&](FIELD& value) {
+                *out = engine_fields::TextOf(value);
+                return true;
+            });
+        if (found != nullptr) *found = seen;
+        return seen ? 0 : 0xD132;
+    }
+    if (field != nullptr) {
+        *out = engine_fields::TextOf(*field);
+        seen = true;
+    }
+    if (found != nullptr) *found = seen;
+    return 0;
+}
+
 uint32_t QPAsk(UserRecord& user, const char* command, const FIELD* request, FIELD** reply)
 {
     uint32_t server = 0;

@@ -29,6 +29,10 @@ bool QPFindDuplicateContact(UserRecord& user, const std::string& parent, const s
 bool QPFindDuplicateFolder(UserRecord& user, const std::string& parent, const std::string& ignoreId,
                            const std::string& name);
 
+// The first value of attribute `tag` of `fields` (a placeholder counts as absent) into *out, empty when
+// absent (*found, when given, tells which): 0, or 0xD132 for a multi-valued attribute without values.
+uint32_t QPFirstValue(FIELD* fields, const char* tag, std::string* out, bool* found = nullptr);
+
 // Sends a request without the user's lock: the transport's code, else the agent's result. *reply (when
 // given) holds the reply on success.
 uint32_t QPAsk(UserRecord& user, const char* command, const FIELD* request, FIELD** reply = nullptr);

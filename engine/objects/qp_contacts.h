@@ -48,3 +48,8 @@ QPENV1_OBJECTS_API QPResultCode QPIsContactArchiving(QPContactHandle contact, ui
 // The contact's network address from the agent ("getaddress"); empty for an offline or unknown presence
 // (nothing sent), 0xD139 for a presence hidden from the user, 0xD10A for an agent too old to tell.
 QPENV1_OBJECTS_API QPResultCode QPGetContactAddress(QPContactHandle contact, void* text, uint32_t size);
+// A new use of entry `index` of a contact array; 0xD116 when the index is not below the count.
+QPENV1_OBJECTS_API QPResultCode QPGetContactFromContactArray(QPContactArrayHandle array, uint32_t index,
+                                                             QPContactHandle* contact);
+// Releases every entry and frees the array; clears the handle.
+QPENV1_OBJECTS_API QPResultCode QPReleaseContactArray(QPContactArrayHandle* array);

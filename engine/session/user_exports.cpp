@@ -5,6 +5,7 @@
 
 #include "engine/cache/presence.h"
 #include "engine/data/stored_data.h"
+#include "engine/objects/list_records.h"
 #include "engine/session/qp_user.h"
 #include "engine/session/result_names.h"
 #include "engine/session/user_record.h"
@@ -24,27 +25,6 @@ namespace {
 constexpr size_t kMaxPassword = 255;
 constexpr unsigned kCredentialsKey = 1;
 constexpr uint32_t kStatusTextBytes = 128;
-
-// The first usable value of attribute `tag` of `data` into *out: 0 (empty when absent), or 0xD132 for a
-// multi-valued attribute without values.
-uint32_t AttributeText(FIELD* data, const char* tag, std::string* out)
-{
-    out->clear();
-    FIELD* field = engine_fields::FindField(data, tag);
-    if (field == nullptr) return 0;
-    if (field->type == FT_MULTI) {
-        if (field->value == 0) return QP_E_NO_VALUES;
-        bool found = false;
-        engine_fields::ForEachValue(field, [&](FIELD& value) {
-            *out = engine_fields::TextOf(value);
-            found = true;
-            return true;
-        });
-        return found ? 0 : QP_E_NO_VALUES;
-    }
-    *out = engine_fields::TextOf(*field);
-    return 0;
-}
 
 // A text that wipes its bytes when it goes (passwords).
 struct SecretText {
@@ -71,7 +51,7 @@ QPResultCode ReadAttribute(QPUserHandle handle, const char* tag, void* text, uin
     {
         UserLock lock(*user);
         if (lock.rc() != 0) return lock.rc();
-        if (const uint32_t rc = AttributeText(user->userData, tag, &value)) return rc;
+        if (const uint32_t rc = QPFirstValue(user->userData, tag, &value)) return rc;
     }
     return Utf8ToApiText(value, text, size);
 }
@@ -86,11 +66,11 @@ QPResultCode ReadUserId(QPUserHandle handle, bool display, void* text, uint32_t 
     {
         UserLock lock(*user);
         if (lock.rc() != 0) return lock.rc();
-        if (const uint32_t rc = AttributeText(user->userData, "QP_A_SZ_AUTH_ATTRIBUTE", &id)) return rc;
+        if (const uint32_t rc = QPFirstValue(user->userData, "QP_A_SZ_AUTH_ATTRIBUTE", &id)) return rc;
         if (id.empty()) {
             std::string cn, host;
-            AttributeText(user->userData, "CN", &cn);
-            AttributeText(user->userData, "QP_A_SZ_DEFAULT_HOST_NAME", &host);
+            QPFirstValue(user->userData, "CN", &cn);
+            QPFirstValue(user->userData, "QP_A_SZ_DEFAULT_HOST_NAME", &host);
             if (!cn.empty() && !host.empty()) id = cn + "@" + host;
             else if (display) id = cn;
         }
@@ -215,7 +195,7 @@ bool QPUserCanModifyContactList(UserRecord& user)
 bool QPUserFlagSet(UserRecord& user, const char* tag)
 {
     std::string value;
-    return AttributeText(user.userData, tag, &value) == 0 && value == "1";
+    return QPFirstValue(user.userData, tag, &value) == 0 && value == "1";
 }
 
 }  // namespace qpenv
@@ -379,7 +359,7 @@ QPResultCode QPGetArchiveAddressPort(QPUserHandle handle, void* address, uint32_
         UserLock lock(*user);
         if (lock.rc() != 0) return lock.rc();
         if (!QPUserFlagSet(*user, "QP_A_SZ_ARCHIVE_RIGHTS_GRANTED")) return QP_E_NOT_PERMITTED;
-        if (AttributeText(user->userData, "QP_A_SZ_ARC_ADDRESS", &text) != 0 || text.empty())
+        if (QPFirstValue(user->userData, "QP_A_SZ_ARC_ADDRESS", &text) != 0 || text.empty())
             return QP_E_NO_ARCHIVE_ADDRESS;
         if (FIELD* field = engine_fields::FindPresent(user->userData, "QP_A_UW_ARC_PORT"))
             *port = static_cast<uint16_t>(field->value);
@@ -460,11 +440,11 @@ QPResultCode QPGetAutoUpdateSettings(QPUserHandle handle, void* version, uint32_
             if (const RESULT rc = CopyFieldArray(policy.out(), reinterpret_cast<FIELD*>(asked->value))) return rc;
     }
     std::string grace;
-    if (AttributeText(policy.get(), "vqpClientGraceLogins", &grace) == 0 && !grace.empty())
+    if (QPFirstValue(policy.get(), "vqpClientGraceLogins", &grace) == 0 && !grace.empty())
         *graceLogins = static_cast<uint16_t>(std::strtoul(grace.c_str(), nullptr, 10));
     for (const Out& out : outs) {
         std::string text;
-        if (AttributeText(policy.get(), out.tag, &text) != 0 || engine_fields::FindPresent(policy.get(), out.tag) == nullptr)
+        if (QPFirstValue(policy.get(), out.tag, &text) != 0 || engine_fields::FindPresent(policy.get(), out.tag) == nullptr)
             continue;
         if (const uint32_t rc = Utf8ToApiText(text, out.text, out.size)) return rc;
     }

@@ -238,4 +238,27 @@ TEST_F(ContactListTest, RefusedOrFailedEditsLeaveTheListAsTheDirectoryHoldsIt)
     EXPECT_EQ(QPReleaseUser(&user), 0u);
 }
 
+TEST_F(ContactListTest, SeveralContactsAddedAtOnceSkipThoseAlreadyThere)
+{
+    Modify("w22", "vqpContactList", "5;0;0;1;0;;Work;\t6;5;0;2;;" + Dn("w23") + ";Cy;");
+    Start();
+    QPUserHandle user = nullptr;
+    ASSERT_EQ(Login("w22", &user, fixture_.Port("tls")), 0u);
+    QPFolderHandle work = Folder(user, "Work");
+    QPContactHandle contacts[5] = {};
+    ASSERT_EQ(QPFindContactByID(user, Dn("w23").c_str(), &contacts[0]), 0u);
+    ASSERT_EQ(QPGetContact(user, "w24", &contacts[1]), 0u);
+    ASSERT_EQ(QPGetContact(user, "w26", &contacts[3]), 0u);
+    ASSERT_EQ(QPGetContact(user, "w27", &contacts[4]), 0u);
+    const QPContactHandle w24 = contacts[1];
+    ASSERT_EQ(QPAddMultipleContacts(work, contacts, 5), 0u);
+    EXPECT_EQ(contacts[1], w24);  // unlisted before: the same object, now listed
+    EXPECT_EQ(QPIsContactAttached(contacts[1]), 1u);
+    EXPECT_EQ(ContactCount(work), 4u);
+    EXPECT_EQ(Contents(work), "Cy,w24 w24,w26 w26,w27 w27");
+    for (QPContactHandle& c : contacts) QPReleaseContact(&c);
+    QPReleaseFolder(&work);
+    EXPECT_EQ(QPLogout(&user), 0u);
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/objects/item_record.h"
+#include "engine/objects/qp_contacts.h"
 #include "engine/session/qp_session.h"
 #include "engine/session/qp_user.h"
 #include "engine/session/user_record.h"
@@ -95,6 +97,28 @@ TEST_F(UserIdentityTest, EmptyMultiValuedNameIsAnError)
     FieldArray nested;
     ASSERT_EQ(engine_fields::AddNestedField(&record->userData, "Surname", nested, FT_MULTI, 0), 0);
     EXPECT_EQ(Read(QPGetUserLastName, 0xD132), "");
+}
+
+TEST_F(UserIdentityTest, ContactArrayHandsOutUsesOfItsEntries)
+{
+    auto record = qpenv::UserOf(user_);
+    MM_VOID ann = nullptr, ben = nullptr, array = nullptr;
+    ASSERT_EQ(qpenv::QPUserAddObject(*record, qpenv::kItemContact, "0", "cn=ann", &ann), 0u);
+    ASSERT_EQ(qpenv::QPUserAddObject(*record, qpenv::kItemContact, "0", "cn=ben", &ben), 0u);
+    ASSERT_EQ(qpenv::QPMakeContactArray({ann, ben}, &array), 0u);
+    QPContactHandle got = nullptr;
+    EXPECT_EQ(QPGetContactFromContactArray(array, 2, &got), 0xD116u);
+    EXPECT_EQ(got, nullptr);
+    ASSERT_EQ(QPGetContactFromContactArray(array, 1, &got), 0u);
+    EXPECT_EQ(got, ben);
+    EXPECT_EQ(QPReleaseContactArray(&array), 0u);
+    EXPECT_EQ(array, nullptr);
+    // The array's use is gone; the caller's own use still reads the contact.
+    char dn[16] = {};
+    EXPECT_EQ(QPGetContactDN(got, dn, sizeof dn), 0u);
+    EXPECT_STREQ(dn, "cn=ben");
+    EXPECT_EQ(QPReleaseContact(&got), 0u);
+    EXPECT_EQ(qpenv::ItemOf(ann), nullptr);
 }
 
 }  // namespace
