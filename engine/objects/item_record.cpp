@@ -261,6 +261,7 @@ uint32_t QPUserRefreshObjects(UserRecord& user)
 {
     std::vector<Noted> noted;
     std::vector<Noted> create;
+    std::vector<MM_VOID> left;
     engine_fields::FieldArray fetch;
     bool hasRoot = false;
     {
@@ -291,11 +292,14 @@ uint32_t QPUserRefreshObjects(UserRecord& user)
                     continue;
                 }
                 // No longer in the list: the object lives on, unattached.
+                if (item->objectId != "0" && item->kind == kItemContact) left.push_back(ref);
                 item->objectId.assign(1, '0');
                 item->privacy = 0;
             }
         }
     }
+    // Those that left give their presence-cache use back (a contact's own status returns into it).
+    for (MM_VOID ref : left) QPReleaseContactStatus(user, ref);
     for (const Noted& n : create)
         if (const uint32_t rc = QPUserAddObject(user, n.kind, n.objectId, n.name, nullptr)) return rc;
     if (!hasRoot)

@@ -112,3 +112,12 @@ namespace qpenv {
 // engine's modules that hand out several contacts at once. 0 or 0x8101.
 uint32_t QPMakeContactArray(const std::vector<MM_VOID>& contacts, MM_VOID* array);
 }  // namespace qpenv
+
+namespace qpenv {
+// A contact that is not in the contact list registers its status with the presence cache (one use more of
+// its entry, made from the status and text its details carry) and gives that use back, its status and
+// text returning into its details; the last use removes the entry and, when the agent was asked to watch
+// the contact, sends "unsubscribe". Listed contacts are left alone. Neither holds the user's lock.
+void QPRetainContactStatus(UserRecord& user, MM_VOID contact);
+void QPReleaseContactStatus(UserRecord& user, MM_VOID contact);
+}  // namespace qpenv

@@ -121,4 +121,41 @@ TEST_F(UserIdentityTest, ContactArrayHandsOutUsesOfItsEntries)
     EXPECT_EQ(qpenv::ItemOf(ann), nullptr);
 }
 
+TEST_F(UserIdentityTest, UnlistedContactLendsItsStatusToTheCacheWhileUsed)
+{
+    auto record = qpenv::UserOf(user_);
+    MM_VOID ann = nullptr;
+    ASSERT_EQ(qpenv::QPUserAddObject(*record, qpenv::kItemContact, "0", "cn=ann", &ann), 0u);
+    {
+        qpenv::ItemLock item(ann);
+        ASSERT_EQ(item.rc(), 0u);
+        engine_fields::AddTextField(&item->details, "QP_A_SZ_STATUS", "3", FT_SZ);
+        engine_fields::AddTextField(&item->details, "QP_A_SZ_MESSAGE_BODY", "busy", FT_SZ);
+    }
+    qpenv::QPRetainContactStatus(*record, ann);
+    qpenv::QPRetainContactStatus(*record, ann);
+    auto cached = record->cache.Find("CN=ANN");
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->status, 3u);
+    EXPECT_EQ(cached->text.value_or(""), "busy");
+    EXPECT_EQ(cached->uses, 2u);
+    uint16_t status = 0;
+    EXPECT_EQ(QPGetContactStatus(ann, &status, nullptr, 0), 0u);  // from the cache now
+    EXPECT_EQ(status, 3u);
+    qpenv::QPReleaseContactStatus(*record, ann);
+    EXPECT_TRUE(record->cache.Find("cn=ann"));
+    qpenv::QPReleaseContactStatus(*record, ann);
+    EXPECT_FALSE(record->cache.Find("cn=ann"));
+    // Back in the contact's own details, once.
+    char text[16] = {};
+    EXPECT_EQ(QPGetContactStatus(ann, &status, text, sizeof text), 0u);
+    EXPECT_EQ(status, 3u);
+    EXPECT_STREQ(text, "busy");
+    {
+        qpenv::ItemLock item(ann);
+        EXPECT_EQ(CountFields(item->details), 2u);
+    }
+    EXPECT_EQ(QPReleaseContact(&ann), 0u);
+}
+
 }  // namespace

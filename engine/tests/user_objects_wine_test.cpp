@@ -151,6 +151,12 @@ TEST_F(UserObjectsTest, ReloginKeepsObjectsThatLeftTheListAndAddsNewOnes)
 
     EXPECT_EQ(QPIsContactAttached(dee), 0u);
     EXPECT_EQ(ContactDn(dee), Dn("w26"));
+    char name[100] = {};
+    EXPECT_EQ(QPGetContactFullName(dee, name, sizeof name), 0u);
+    EXPECT_STREQ(name, "w26 w26");
+    uint16_t status = 0;
+    EXPECT_EQ(QPGetContactStatus(dee, &status, nullptr, 0), 0u);
+    EXPECT_EQ(status, 1u);
     EXPECT_EQ(QPIsContactAttached(eve), 1u);
     QPContactHandle found = nullptr;
     EXPECT_EQ(QPFindContactByName(user, "Dee", &found), 0xD118u);
