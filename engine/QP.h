@@ -20,3 +20,9 @@ inline constexpr QPResultCode QP_E_MISSING_ARGUMENT = 0xD101;
 inline constexpr QPResultCode QP_E_TEXT_DOES_NOT_FIT = 0xD11D;
 
 #include "engine/session/qp_session.h"
+#include "engine/objects/qp_objects.h"
+#include "engine/objects/qp_contacts.h"
+#include "engine/objects/qp_folders.h"
+#include "engine/session/qp_user.h"
+#include "engine/settings/qp_settings.h"
+#include "engine/search/qp_search.h"

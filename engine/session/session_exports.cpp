@@ -7,6 +7,7 @@
 #include "engine/session/qp_session.h"
 #include "engine/session/result_names.h"
 #include "engine/cache/presence.h"
+#include "engine/objects/item_record.h"
 #include "engine/session/engine_memory.h"
 #include "engine/session/login_fields.h"
 #include "engine/session/user_record.h"
@@ -102,6 +103,10 @@ QPResultCode LoginOn(UserRecord& user, const std::string& userId, SecretText& pa
         if (build != nullptr) RemoveField(build);
         FreeFields(&user.userData);
         user.userData = std::exchange(reply.array, nullptr);
+        // The new list is counted again; the privacy contacts are made again.
+        user.contactCount = 0;
+        user.folderCount = 0;
+        user.flags &= ~kUserPrivacyContactsMade;
         if (result == QP_E_LOGIN_REFUSED_KEPT) return QP_E_LOGIN_REFUSED_KEPT;
         const auto replyDn = FirstTextValue(user.userData, "QP_A_SZ_DN");
         if (!replyDn || replyDn->empty()) return QP_E_FIELD_MISSING;
@@ -215,13 +220,17 @@ QPResultCode QPLogin(const void* userId, const void* password, const void* dn, c
         if (fresh) ReleaseUserRecord(&made);
         return rc;
     }
+    // A failure while the objects are made stops there; those made so far stay.
     if (fresh) {
+        QPUserBuildObjects(*user);
         UserListAdd(user->dn, made);
         *handle = made;
     } else if (user->flags & kUserObjectsNotBuilt) {
+        QPUserBuildObjects(*user);
         UserListAdd(user->dn, target);
         user->flags &= ~kUserObjectsNotBuilt;
     } else {
+        QPUserRefreshObjects(*user);
         // A reconnect of a session that was logged in: it is still listed.
         UserListRemove(target);
         UserListAdd(user->dn, target);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/objects/item_record.h"
 #include "engine/session/result_names.h"
 #include "engine/text/api_text.h"
 #include "server/base/memory_manager.h"
@@ -40,7 +41,6 @@ QPServerHandle CreateServer(QPUserHandle owner)
 UserRecord::~UserRecord()
 {
     FreeFields(&userData);
-    FreeFields(&objectRefs);
     FreeFields(&conferences);
 }
 
@@ -51,6 +51,10 @@ UserLock::UserLock(UserRecord& user) : user_(user)
         return;
     }
     user_.lock.lock();
+    if (user_.tearingDown) {
+        user_.lock.unlock();
+        rc_ = QP_E_OBJECT_GONE;
+    }
 }
 
 UserLock::~UserLock()
@@ -119,7 +123,7 @@ void ReleaseUserRecord(QPUserHandle* handle)
         std::lock_guard guard(user->lock);
         user->tearingDown = true;
         FreeFields(&user->userData);
-        FreeFields(&user->objectRefs);
+        QPUserFreeObjects(*user);
         FreeFields(&user->conferences);
     }
     ReleaseServer(&user->server);

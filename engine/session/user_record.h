@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/cache/status_cache.h"
 #include "engine/session/qp_session.h"
@@ -37,7 +38,8 @@ struct UserRecord {
     std::recursive_mutex lock;  // the user lock: user data, object references, conference list
     std::atomic<bool> tearingDown{false};
     FIELD* userData = nullptr;    // the last accepted login reply
-    FIELD* objectRefs = nullptr;  // the user's folder and contact objects
+    std::vector<MM_VOID> folderRefs;   // handles of the user's folder objects
+    std::vector<MM_VOID> contactRefs;  // handles of the user's contact objects
     FIELD* conferences = nullptr;
     std::string dn;
     std::string agent;  // UTF-8; empty when never set
@@ -52,7 +54,8 @@ struct UserRecord {
     std::unique_ptr<Transport> transport;
 };
 
-// Holds a user's lock for its scope; `rc()` is 0 when it is held, 0xD137 when the user is being torn down.
+// Holds a user's lock for its scope; `rc()` is 0 when it is held, 0xD137 when the user is (or, once the
+// lock is had, was meanwhile) torn down.
 class UserLock {
   public:
     explicit UserLock(UserRecord& user);

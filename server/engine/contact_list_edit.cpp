@@ -304,6 +304,8 @@ RESULT QP_CreateContact(QP_UserRecord* session, FIELD** request)
     RESULT last = QP_OK;
     uint32_t added = 0;
     std::vector<std::string> addedDns;
+    // Per added contact: its list change with its new object ID, which starts its result.
+    std::vector<FieldArray> addedChanges;
     FieldArray results;
     {
         UserLockGuard lock(session);
@@ -369,6 +371,7 @@ RESULT QP_CreateContact(QP_UserRecord* session, FIELD** request)
             ++session->contactCount;
             ++added;
             addedDns.push_back(dn);
+            addedChanges.push_back(std::move(applied));
         }
     }
     // The contacts' records, followed where their privacy lets the user; then each result with details.
@@ -379,8 +382,9 @@ RESULT QP_CreateContact(QP_UserRecord* session, FIELD** request)
             records.push_back(record);
     }
     QP_FollowUsers(session, records);
-    for (const std::string& dn : addedDns) {
-        FieldArray result, details;
+    for (size_t i = 0; i < addedDns.size(); ++i) {
+        const std::string& dn = addedDns[i];
+        FieldArray result(addedChanges[i].release()), details;
         if (RESULT rc = engine_fields::AddTextField(result.out(), QP_A_SZ_DN, dn, FT_DN); rc != QP_OK) return rc;
         if (RESULT rc = QP_ContactDetails(session, session->engine, nullptr, dn.c_str(), details.out()); rc != QP_OK)
             return rc;

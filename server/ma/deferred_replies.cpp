@@ -60,8 +60,9 @@ void DeferredReplies::Run()
             changed_.wait(guard);
             continue;
         }
-        if (Clock::now() < next->second.when) {
-            changed_.wait_until(guard, next->second.when);
+        // The wait reads its deadline again when it wakes: a copy, since a Drop meanwhile frees the entry.
+        if (const Clock::time_point when = next->second.when; Clock::now() < when) {
+            changed_.wait_until(guard, when);
             continue;
         }
         const MM_VOID connection = next->first;

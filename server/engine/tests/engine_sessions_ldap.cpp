@@ -297,7 +297,9 @@ TEST_F(EngineSessionsTest, ContactListFoldersAndContacts)
     ASSERT_EQ(contact("sesc", inner, nullptr, nullptr), 0);
     EXPECT_EQ(contact("sesc", inner, nullptr, nullptr), 0xD127);
     EXPECT_EQ(contact("prd", "0", nullptr, nullptr), 0xD128);
-    EXPECT_NE(change.find("RESULTS{SZ_DN~" + Dn("sesa")), std::string::npos) << change;
+    // Each result carries the contact's list change and new object ID before its DN.
+    EXPECT_NE(change.find("RESULTS{FA_CONTACT_LIST{"), std::string::npos) << change;
+    EXPECT_NE(change.find(",SZ_OBJECT_ID=3,SZ_DN~" + Dn("sesa")), std::string::npos) << change;
     {
         UserLockGuard lock(prd);
         std::string list = engine_test::Render(LocateFieldExact(QP_A_FA_CONTACT_LIST, prd->settings));

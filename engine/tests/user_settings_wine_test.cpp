@@ -1,0 +1,171 @@
+// Saved statuses and privacy lists under Wine against the agent fixture's agent and directory, in
+// memory-test mode with no report allowed: reads, changes and their checks, what a fresh login then
+// shows, and changes that never reach the agent leaving the kept data as they were.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/QP.h"
+#include "engine/tests/engine_session_fixture.h"
+
+namespace {
+
+using namespace qpenvtest;
+
+class UserSettingsTest : public UserObjectsTest {
+  protected:
+    // "type|title|message" of a saved status, or the result code.
+    static std::string Status(QPUserHandle user, uint32_t index)
+    {
+        uint16_t type = 0;
+        char title[100] = {}, message[100] = {};
+        const QPResultCode rc = QPGetSavedStatus(user, index, &type, title, sizeof title, message, sizeof message);
+        if (rc != 0) return "rc " + std::to_string(rc);
+        return std::to_string(type) + "|" + title + "|" + message;
+    }
+    static uint32_t StatusCount(QPUserHandle user)
+    {
+        uint32_t count = 99;
+        EXPECT_EQ(QPGetSavedStatusCount(user, &count), 0u);
+        return count;
+    }
+    static uint32_t Allowed(QPUserHandle user)
+    {
+        uint32_t count = 99;
+        EXPECT_EQ(QPGetPrivacyAllowedCount(user, &count), 0u);
+        return count;
+    }
+    // "id|name|locked" of an allowed entry, or the result code.
+    static std::string AllowedEntry(QPUserHandle user, uint32_t index)
+    {
+        char id[400] = {}, name[400] = {};
+        uint32_t locked = 9;
+        const QPResultCode rc = QPGetPrivacyAllowedEntry(user, index, id, sizeof id, name, sizeof name, &locked);
+        if (rc != 0) return "rc " + std::to_string(rc);
+        return std::string(id) + "|" + name + "|" + std::to_string(locked);
+    }
+};
+
+TEST_F(UserSettingsTest, SavedStatusesAreCheckedChangedAndKept)
+{
+    Modify("w37", "vqpCustomStatusList", "2;Lunch;Back at one\t3;\"Out; back soon\";Gone");
+    Start();
+    const uint16_t port = OwnAgent();
+    QPUserHandle user = nullptr;
+    ASSERT_EQ(QPCreateUser(&user), 0u);
+    ASSERT_EQ(Login("w37", &user, port), 0u);
+    ASSERT_EQ(StatusCount(user), 2u);
+    EXPECT_EQ(Status(user, 0), "2|Lunch|Back at one");
+    EXPECT_EQ(Status(user, 1), "3|Out; back soon|Gone");
+    EXPECT_EQ(Status(user, 2), "rc " + std::to_string(0xD116));
+
+    EXPECT_EQ(QPCreateSavedStatus(user, 4, "LUNCH", ""), 0xD11Eu);
+    EXPECT_EQ(QPCreateSavedStatus(user, 4, "", "x"), 0xD101u);
+    EXPECT_EQ(QPSetSavedStatus(user, 0, 2, "out; BACK soon", ""), 0xD11Eu);
+    EXPECT_EQ(QPSetSavedStatus(user, 0, 2, "Lunch", "Back at two"), 0u);
+    EXPECT_EQ(Status(user, 0), "2|Lunch|Back at two");
+    EXPECT_EQ(QPSetSavedStatus(user, 0, 2, "Lunch", ""), 0u);
+    EXPECT_EQ(Status(user, 0), "2|Lunch|");
+    EXPECT_EQ(QPCreateSavedStatus(user, 4, "Meeting", "Till three"), 0u);
+    EXPECT_EQ(QPRemoveSavedStatus(user, 1), 0u);
+    EXPECT_EQ(QPRemoveSavedStatus(user, 2), 0xD116u);
+    ASSERT_EQ(StatusCount(user), 2u);
+    EXPECT_EQ(Status(user, 1), "4|Meeting|Till three");
+
+    EXPECT_EQ(QPLogout(&user), 0u);
+    ASSERT_EQ(Login("w37", &user, port), 0u);
+    ASSERT_EQ(StatusCount(user), 2u);
+    EXPECT_EQ(Status(user, 0), "2|Lunch|");
+    EXPECT_EQ(Status(user, 1), "4|Meeting|Till three");
+
+    // Changes the agent never gets leave the statuses as the directory holds them.
+    StopAgent();
+    EXPECT_NE(QPSetSavedStatus(user, 1, 5, "Away", "Later"), 0u);
+    EXPECT_NE(QPRemoveSavedStatus(user, 0), 0u);
+    EXPECT_NE(QPCreateSavedStatus(user, 2, "Gym", ""), 0u);
+    ASSERT_EQ(StatusCount(user), 2u);
+    EXPECT_EQ(Status(user, 0), "2|Lunch|");
+    EXPECT_EQ(Status(user, 1), "4|Meeting|Till three");
+    EXPECT_EQ(QPReleaseUser(&user), 0u);
+}
+
+TEST_F(UserSettingsTest, LockedSavedStatusesRefuseChangesWithoutSending)
+{
+    Modify("w38", "vqpCustomStatusList", "2;Lunch;");
+    Modify("w38", "vqpLockedAttrList", "vqpCustomStatusList");
+    Start();
+    QPUserHandle user = nullptr;
+    ASSERT_EQ(Login("w38", &user, fixture_.Port("tls")), 0u);
+    uint32_t flag = 9;
+    EXPECT_EQ(QPCanModifySavedStatusList(user, &flag), 0u);
+    EXPECT_EQ(flag, 0u);
+    EXPECT_EQ(QPCreateSavedStatus(user, 4, "Gym", ""), 0xD11Cu);
+    EXPECT_EQ(QPSetSavedStatus(user, 0, 2, "Lunch", "x"), 0xD11Cu);
+    EXPECT_EQ(QPRemoveSavedStatus(user, 0), 0xD11Cu);
+    EXPECT_EQ(Status(user, 0), "2|Lunch|");
+    EXPECT_EQ(QPLogout(&user), 0u);
+}
+
+TEST_F(UserSettingsTest, PrivacyListsReadEditAndKeepTheirEntries)
+{
+    Modify("w39", "vqpBlockingAllowList", Dn("w01") + "\t" + Dn("w02"));
+    Modify("w39", "vqpBlockingAdminAllowList", Dn("w03"));
+    Modify("w39", "vqpBlocking", "");
+    Modify("w39", "vqpBlockingDenyList", "");
+    Start();
+    const uint16_t port = OwnAgent();
+    QPUserHandle user = nullptr;
+    ASSERT_EQ(QPCreateUser(&user), 0u);
+    ASSERT_EQ(Login("w39", &user, port), 0u);
+
+    uint32_t flag = 9;
+    EXPECT_EQ(QPGetPrivacyDefaultDeny(user, &flag), 0u);
+    EXPECT_EQ(flag, 0u);
+    ASSERT_EQ(Allowed(user), 3u);
+    EXPECT_EQ(AllowedEntry(user, 0), Dn("w01") + "|w01 w01|0");
+    EXPECT_EQ(AllowedEntry(user, 2), Dn("w03") + "|w03 w03|1");
+    EXPECT_EQ(AllowedEntry(user, 3), "rc " + std::to_string(0xD116));
+    QPContactHandle contact = nullptr;
+    uint32_t locked = 9;
+    ASSERT_EQ(QPGetPrivacyAllowedContact(user, 1, &contact, &locked), 0u);
+    EXPECT_EQ(locked, 0u);
+    EXPECT_EQ(ContactDn(contact), Dn("w02"));
+    QPReleaseContact(&contact);
+
+    EXPECT_EQ(QPCreatePrivacyAllowedEntry(user, Dn("w01").c_str(), "One"), 0xD127u);
+    EXPECT_EQ(QPRemovePrivacyAllowedEntry(user, Dn("w04").c_str()), 0xD10Eu);
+    EXPECT_EQ(QPRemovePrivacyAllowedEntry(user, Dn("w03").c_str()), 0xD10Eu);
+    // Only on the administrator's list: still the user's to add.
+    EXPECT_EQ(QPCreatePrivacyAllowedEntry(user, Dn("w03").c_str(), "Three"), 0u);
+    EXPECT_EQ(Allowed(user), 4u);
+    EXPECT_EQ(QPRemovePrivacyAllowedEntry(user, Dn("w01").c_str()), 0u);
+    EXPECT_EQ(Allowed(user), 3u);
+    EXPECT_EQ(QPCreatePrivacyDeniedEntry(user, Dn("w05").c_str(), "Five"), 0u);
+    uint32_t denied = 0;
+    EXPECT_EQ(QPGetPrivacyDeniedCount(user, &denied), 0u);
+    EXPECT_EQ(denied, 1u);
+    EXPECT_EQ(QPSetPrivacyDefaultDeny(user, 0), 0u);  // never set: nothing to send
+    EXPECT_EQ(QPSetPrivacyDefaultDeny(user, 1), 0u);
+    EXPECT_EQ(QPGetPrivacyDefaultDeny(user, &flag), 0u);
+    EXPECT_EQ(flag, 1u);
+
+    EXPECT_EQ(QPLogout(&user), 0u);
+    ASSERT_EQ(Login("w39", &user, port), 0u);
+    ASSERT_EQ(Allowed(user), 3u);
+    EXPECT_EQ(AllowedEntry(user, 0), Dn("w02") + "|w02 w02|0");
+    EXPECT_EQ(AllowedEntry(user, 1), Dn("w03") + "|w03 w03|0");
+    EXPECT_EQ(AllowedEntry(user, 2), Dn("w03") + "|w03 w03|1");
+    EXPECT_EQ(QPGetPrivacyDefaultDeny(user, &flag), 0u);
+    EXPECT_EQ(flag, 1u);
+
+    // The contacts were made once: counting again asks nothing, so it works with the agent gone; a
+    // removal that never reaches the agent leaves the entry listed.
+    StopAgent();
+    EXPECT_EQ(Allowed(user), 3u);
+    EXPECT_NE(QPRemovePrivacyAllowedEntry(user, Dn("w02").c_str()), 0u);
+    EXPECT_EQ(Allowed(user), 3u);
+    EXPECT_EQ(QPSetPrivacyDefaultDeny(user, 1), 0u);
+    EXPECT_EQ(QPReleaseUser(&user), 0u);
+}
+
+}  // namespace
