@@ -9,6 +9,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <vector>
+
 using namespace kshost;
 
 namespace {
@@ -68,6 +70,23 @@ HRESULT CKSStream::Open(ULONG mode, ULONG flags, const char* path)
     if (_KtrioOpen(path, OpenFlagsOf(flags), &file_, 1) != 0) return kStgFileNotFound;
     // Index files hold conversation words: only the agent's own user reads them.
     if (flags & kStgmCreate) fchmod(file_.fd, S_IRUSR | S_IWUSR);
+    base_ = 0;
+    if (!key_) return 0;
+    uint8_t header[kIndexFileHeaderSize];
+    uint16_t n = 0;
+    bool sealed = false;
+    if (flags & kStgmCreate)
+        sealed = MakeIndexFileHeader(*key_, header) &&
+                 KtrioWrite(&file_, KTRIO_SEEK_SET, 0, sizeof header, header, &n) == 0 && n == sizeof header;
+    else
+        sealed = KtrioRead(&file_, 0, sizeof header, header, &n) == 0 && n == sizeof header &&
+                 ParseIndexFileHeader(*key_, header, nonce_);
+    if (flags & kStgmCreate) std::memcpy(nonce_, header + 8, sizeof nonce_);
+    if (!sealed || KtrioSeek(&file_, kIndexFileHeaderSize, KTRIO_SEEK_SET, nullptr) != 0) {
+        KtrioClose(&file_);
+        return (flags & kStgmCreate) ? kStgMediumFull : kStgInvalidHeader;
+    }
+    base_ = kIndexFileHeaderSize;
     return 0;
 }
 
@@ -87,8 +106,8 @@ HRESULT CKSStream::MakeUniqueName(std::string* path)
 double CKSStream::GetPosition()
 {
     uint64_t position = 0;
-    if (!IsOpen() || KtrioTell(&file_, &position) != 0) return 4294967295.0;
-    return static_cast<double>(position);
+    if (!IsOpen() || KtrioTell(&file_, &position) != 0 || position < base_) return 4294967295.0;
+    return static_cast<double>(position - base_);
 }
 
 HRESULT CKSStream::Read(void* data, ULONG length, ULONG* read)
@@ -97,6 +116,8 @@ HRESULT CKSStream::Read(void* data, ULONG length, ULONG* read)
     if (!IsOpen()) return kStgReadFault;
     if (data == nullptr) return kStgInvalidPointer;
     auto* out = static_cast<uint8_t*>(data);
+    uint64_t start = 0;
+    if (key_ && KtrioTell(&file_, &start) != 0) return kStgReadFault;
     ULONG total = 0;
     while (total < length) {
         const auto piece = static_cast<uint16_t>(std::min<ULONG>(kPiece, length - total));
@@ -106,6 +127,7 @@ HRESULT CKSStream::Read(void* data, ULONG length, ULONG* read)
         total += got;
         if (got < piece) break;
     }
+    if (key_ && !IndexFileCrypt(*key_, nonce_, start - base_, out, total)) return kStgReadFault;
     if (read != nullptr) *read = total;
     return 0;
 }
@@ -116,11 +138,20 @@ HRESULT CKSStream::Write(const void* data, ULONG length, ULONG* written)
     if (!IsOpen()) return kStgWriteFault;
     if (data == nullptr) return kStgInvalidPointer;
     const auto* in = static_cast<const uint8_t*>(data);
+    uint64_t start = 0;
+    if (key_ && KtrioTell(&file_, &start) != 0) return kStgWriteFault;
+    std::vector<uint8_t> sealed;
     ULONG total = 0;
     while (total < length) {
         const auto piece = static_cast<uint16_t>(std::min<ULONG>(kPiece, length - total));
+        const uint8_t* bytes = in + total;
+        if (key_) {
+            sealed.assign(bytes, bytes + piece);
+            if (!IndexFileCrypt(*key_, nonce_, start - base_ + total, sealed.data(), piece)) return kStgMediumFull;
+            bytes = sealed.data();
+        }
         uint16_t put = 0;
-        const RESULT rc = KtrioWrite(&file_, KTRIO_SEEK_CUR, 0, piece, in + total, &put);
+        const RESULT rc = KtrioWrite(&file_, KTRIO_SEEK_CUR, 0, piece, bytes, &put);
         total += put;
         if (written != nullptr) *written = total;
         if (rc != 0 || put != piece) return kStgMediumFull;
@@ -132,17 +163,23 @@ HRESULT CKSStream::Seek(LARGE_INTEGER offset, DWORD origin, ULARGE_INTEGER* newP
 {
     if (!IsOpen()) return kStgWriteFault;
     if (origin > 2) return kStgInvalidFunction;
-    uint64_t position = 0;
-    if (KtrioSeek(&file_, static_cast<int64_t>(std::trunc(offset)), static_cast<int>(origin), &position) != 0)
+    uint64_t position = 0, before = 0;
+    const int64_t move = static_cast<int64_t>(std::trunc(offset)) + (origin == 0 ? base_ : 0);
+    if (KtrioTell(&file_, &before) != 0 || KtrioSeek(&file_, move, static_cast<int>(origin), &position) != 0)
         return kStgReadFault;
-    if (newPosition != nullptr) *newPosition = static_cast<double>(position);
+    if (position < base_) {
+        // Before the content is outside the stream.
+        KtrioSeek(&file_, static_cast<int64_t>(before), KTRIO_SEEK_SET, nullptr);
+        return kStgReadFault;
+    }
+    if (newPosition != nullptr) *newPosition = static_cast<double>(position - base_);
     return 0;
 }
 
 HRESULT CKSStream::SetSize(ULARGE_INTEGER newSize)
 {
     if (!IsOpen()) return kStgWriteFault;
-    if (newSize < 0 || KtrioTruncate(&file_, static_cast<uint64_t>(newSize)) != 0) return kStgAccessDenied;
+    if (newSize < 0 || KtrioTruncate(&file_, static_cast<uint64_t>(newSize) + base_) != 0) return kStgAccessDenied;
     return 0;
 }
 

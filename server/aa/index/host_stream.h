@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "search/ksift.h"
+#include "server/aa/index/index_cipher.h"
 #include "server/base/files.h"
 
 namespace kshost {
@@ -19,6 +21,7 @@ inline constexpr HRESULT kStgInvalidPointer = MakeHResult(0x80030009u);
 inline constexpr HRESULT kStgWriteFault = MakeHResult(0x8003001Du);
 inline constexpr HRESULT kStgReadFault = MakeHResult(0x8003001Eu);
 inline constexpr HRESULT kStgMediumFull = MakeHResult(0x80030103u);
+inline constexpr HRESULT kStgInvalidHeader = MakeHResult(0x800300FBu);  // sealed under another key, or not
 inline constexpr HRESULT kNoInterface = MakeHResult(0x8000F038u);
 inline constexpr HRESULT kMissing = MakeHResult(0x8000F039u);
 inline constexpr HRESULT kOutOfMemory = MakeHResult(0x8000F000u);
@@ -63,6 +66,9 @@ class CKSStream final : public IStream {
     HRESULT Clone(IStream**) override { return kshost::kNoInterface; }
 
     virtual ~CKSStream();
+    // Before Open: with a key the file is an enciphered index file (index_cipher.h); a new one gets its
+    // header, an existing one must carry a header of this key (else Open fails with 0x800300fb).
+    void Seal(std::shared_ptr<const IndexFileKey> key) { key_ = std::move(key); }
     // Opens `path` with the structured-storage `flags`; `mode` is the stream mode (bit 0x100: remove the file
     // with the stream). Create (0x1000) never replaces a file: 0x80030005 when it exists. Files made here
     // are owner-only. 0x80030002 when the open fails. A stream whose Open failed may be opened again.
@@ -82,6 +88,9 @@ class CKSStream final : public IStream {
     ULONG refCount_ = 1;
     KTRIO_HANDLE file_;
     std::string path_;
+    std::shared_ptr<const IndexFileKey> key_;
+    uint8_t nonce_[16] = {};
+    uint32_t base_ = 0;  // header bytes before the content
 };
 
 // A fixed window on memory: it never grows, so a writer learns from 0x8003f04c that its output does not fit.

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "server/aa/index/index_cipher.h"
+#include "server/aa/index/session_reader.h"
 #include "server/aa/store/archive_cipher.h"
 #include "server/aa/store/archive_codes.h"
 #include "server/aa/store/buff_parser.h"
@@ -66,31 +68,6 @@ std::string MonthName(const std::string& path, const char* extension)
     const char* at = FindNoCase(name.c_str(), extension);
     return at == nullptr ? name : name.substr(0, static_cast<size_t>(at - name.c_str()));
 }
-
-// The plain passphrase of an archive file, wiped with the object.
-struct FilePassphrase {
-    uint8_t text[ARC_PASSPHRASE_SIZE] = {};
-    ~FilePassphrase() { BlowFishWipe(text, sizeof text); }
-};
-
-// An archive file acquired from the store, released with the object (a failed release is reported).
-class AcquiredFile {
-  public:
-    AcquiredFile(ArchiveStore* store, std::function<void(RESULT)> onReleaseFailure)
-        : store_(store), onReleaseFailure_(std::move(onReleaseFailure))
-    {
-    }
-    ~AcquiredFile()
-    {
-        if (file != nullptr)
-            if (const RESULT rc = ArcStoreReleaseFile(store_, file); rc != 0) onReleaseFailure_(rc);
-    }
-    ArchiveFile* file = nullptr;
-
-  private:
-    ArchiveStore* store_;
-    std::function<void(RESULT)> onReleaseFailure_;
-};
 
 }  // namespace
 
@@ -203,6 +180,11 @@ IndexLayerStatus KSAdmin::Init(const char* indexFolder, const char* storeFolder,
     manager_ = new (std::nothrow) KSIdxMan();
     if (manager_ == nullptr) return kSharedNoMemory;
     if (const IndexLayerStatus rc = manager_->Init(indexFolder, tablePath); rc != 0) return rc;
+    const auto key = KSIndexKey();
+    const IndexFileSeal wanted = key ? IndexFileSeal::SameKey : IndexFileSeal::Plain;
+    for (const char* extension : {".idx", ".inc"})
+        for (const std::string& path : FolderEntries(indexFolder_, extension))
+            keyChanged_ = keyChanged_ || ReadIndexFileSeal(path, key.get()) != wanted;
     IndexLockGuard guard(jobLock_);
     return guard.result();
 }
@@ -335,23 +317,15 @@ IndexLayerStatus KSAdmin::ReAddFile(const std::string& path, IndexLayerStatus* l
     auto storeError = [this](uint32_t source, RESULT rc) {
         ReportEvent(kKindError, source, kStoreError, nullptr, static_cast<int32_t>(rc));
     };
-    AcquiredFile acquired(store_, [&](RESULT rc) { ReportEvent(kKindError, kSourceClosingFile, kParserError, nullptr, rc); });
-    if (ArcStoreAcquireFile(store_, path.c_str(), &acquired.file) != 0) return 0;  // not an archive file
-    ArchiveFile* file = acquired.file;
+    ScopedArchiveFile acquired(
+        store_, [this](RESULT rc) { ReportEvent(kKindError, kSourceClosingFile, kParserError, nullptr, rc); });
+    if (acquired.Acquire(path.c_str()) != 0) return 0;  // not an archive file
+    ArchiveFile* file = acquired.get();
     int protectedFile = 0;
-    FilePassphrase passphrase;
-    if (const RESULT rc = ArcFileHasPassphrase(file, &protectedFile); rc != 0) {
+    PlainPassphrase passphrase;
+    if (const RESULT rc = UnwrapFilePassphrase(file, &protectedFile, &passphrase); rc != 0) {
         storeError(kSourceArchiveFile, rc);
         return 0;
-    }
-    if (protectedFile) {
-        uint8_t block[ARC_PASSPHRASE_SIZE];
-        RESULT rc = ArcFileGetPassphraseBlock(file, block);
-        if (rc == 0) rc = ArcUnwrapPassphrase(block, passphrase.text);
-        if (rc != 0) {
-            storeError(kSourceArchiveFile, rc);
-            return 0;
-        }
     }
     std::vector<uint8_t> data;
     for (uint32_t entry = 0;; ++entry) {

@@ -100,6 +100,10 @@ class KSAdmin : public CSharedObj {
     // Deletes what is not an index file, update list or the engine's items.tmp / groups.tmp.
     IndexLayerStatus CleanIndexFolder();
 
+    // True when Init found month-index files sealed under another passphrase (or none): the module then
+    // asks for a rebuild, which refills every month from the archive files.
+    bool KeyChanged() const { return keyChanged_; }
+
     KSIdxMan* Manager() { return manager_; }
     ArchiveStore* Store() { return store_; }
 
@@ -114,6 +118,7 @@ class KSAdmin : public CSharedObj {
     std::string indexFolder_, storeFolder_;
     KSEventSink sink_;
     KSConversationParser parser_;
+    bool keyChanged_ = false;
     IndexLock jobLock_;
 };
 

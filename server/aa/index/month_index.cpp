@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/aa/index/host_stream.h"
+#include "server/aa/index/index_cipher.h"
 #include "server/aa/index/repository.h"
 #include "server/aa/store/buff_parser.h"
 
@@ -140,6 +141,7 @@ IndexLayerStatus KSIndex::OpenStreams()
     auto open = [](const std::string& path, ULONG flags, CKSStream** out) -> IndexLayerStatus {
         auto* s = new (std::nothrow) CKSStream();
         if (s == nullptr) return kNoMemory;
+        s->Seal(KSIndexKey());
         if (const HRESULT hr = s->Open(0, flags, path.c_str()); FAILED(hr)) {
             s->Release();
             return hr;
@@ -192,6 +194,22 @@ void KSIndex::FinishInterruptedSwap()
     if (std::rename(swapPath_.c_str(), mainPath_.c_str()) == 0) KtrioSyncFolder(FolderOf(mainPath_).c_str());
 }
 
+void KSIndex::DropFilesOfAnotherKey()
+{
+    // Files sealed under an earlier passphrase (or none) cannot be read: the month starts again from the
+    // dummy item, and the rebuild that follows a passphrase change puts its conversations back.
+    const auto key = KSIndexKey();
+    const IndexFileSeal wanted = key ? IndexFileSeal::SameKey : IndexFileSeal::Plain;
+    bool stale = false;
+    for (const std::string* path : {&mainPath_, &incPath_})
+        stale = stale || (FileExists(*path) && ReadIndexFileSeal(*path, key.get()) != wanted);
+    if (!stale) return;
+    for (const std::string* path : {&mainPath_, &incPath_})
+        KtrioDelete(path->c_str());
+    KtrioSyncFolder(FolderOf(mainPath_).c_str());
+    rekeyed_ = true;
+}
+
 IndexLayerStatus KSIndex::Open(const char* mainPath, const char* tablePath, uint32_t memory, uint32_t,
                                IKSNotifySite* site)
 {
@@ -234,6 +252,7 @@ IndexLayerStatus KSIndex::OpenLocked(const char* mainPath, const char* tablePath
     if (listPath_.empty()) return monthidx::kMissing;
     swapPath_ = mainPath_ + ".new";
     FinishInterruptedSwap();
+    DropFilesOfAnotherKey();
 
     repository_ = new (std::nothrow) CKSRep();
     if (repository_ == nullptr) return kNoMemory;

@@ -73,6 +73,8 @@ class KSIndex : public CSharedObj {
     virtual IndexLayerStatus SearchToXml(const KSSearchRequest& request, IStream* stream);
 
     KSUpdateReport Report() const { return report_; }
+    // True when Open found the month's files sealed under another passphrase (or none) and started afresh.
+    bool Rekeyed() const { return rekeyed_; }
     const std::string& MainPath() const { return mainPath_; }
 
   private:
@@ -89,10 +91,12 @@ class KSIndex : public CSharedObj {
     void CloseEngine();
     IndexLayerStatus SwapIn(IKSMoniker* moniker, bool replacesMain);
     void FinishInterruptedSwap();
+    void DropFilesOfAnotherKey();
     IndexLayerStatus EnumHitsLocked(const uint16_t* query, uint32_t* count, IEnumKSDataItem** hits);
 
     bool open_ = false;
     bool pending_ = false;
+    bool rekeyed_ = false;
     uint32_t memory_ = 0;
     std::string mainPath_, incPath_, listPath_, swapPath_;
     CKSStream* main_ = nullptr;

@@ -60,6 +60,8 @@ HRESULT CMoniker::OpenStream(ULONG, ULONG mode, ULONG, IStream** out)
     *out = nullptr;
     auto stream = ksift::ComPtr<CKSStream>::Adopt(new (std::nothrow) CKSStream());
     if (!stream) return kOutOfMemory;
+    // Every file the engine names is index data: enciphered when the archive has a passphrase.
+    stream->Seal(KSIndexKey());
     HRESULT hr = stream->Open(flags_, mode, path_.c_str());
     if (FAILED(hr) && (mode & (kStgmCreate | kStgmConvert)) == kStgmCreate) {
         // The engine makes every partial index under one name: a taken name gets a fresh one.

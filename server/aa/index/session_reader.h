@@ -4,10 +4,44 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
+#include "server/aa/store/archive_cipher.h"
+#include "server/aa/store/archive_store.h"
 #include "server/base/types.h"
+
+// A plain passphrase text, wiped when it goes.
+struct PlainPassphrase {
+    uint8_t text[ARC_PASSPHRASE_SIZE] = {};
+    PlainPassphrase() = default;
+    PlainPassphrase(const PlainPassphrase&) = delete;
+    PlainPassphrase& operator=(const PlainPassphrase&) = delete;
+    ~PlainPassphrase();
+};
+
+// An archive file acquired from the store for one scope; a failed release is handed to `onReleaseFailure`.
+class ScopedArchiveFile {
+  public:
+    explicit ScopedArchiveFile(ArchiveStore* store, std::function<void(RESULT)> onReleaseFailure = {})
+        : store_(store), onReleaseFailure_(std::move(onReleaseFailure))
+    {
+    }
+    ScopedArchiveFile(const ScopedArchiveFile&) = delete;
+    ScopedArchiveFile& operator=(const ScopedArchiveFile&) = delete;
+    ~ScopedArchiveFile();
+    RESULT Acquire(const char* path) { return ArcStoreAcquireFile(store_, path, &file_); }
+    ArchiveFile* get() const { return file_; }
+
+  private:
+    ArchiveStore* store_;
+    std::function<void(RESULT)> onReleaseFailure_;
+    ArchiveFile* file_ = nullptr;
+};
+
+// The plain passphrase of an archive file: *protectedFile tells whether it has one. 0 or the archive code.
+RESULT UnwrapFilePassphrase(ArchiveFile* file, int* protectedFile, PlainPassphrase* passphrase);
 
 // The text between "<tag>" and "</tag>" in `text`; empty when either is missing.
 std::string_view SummaryElement(std::string_view text, std::string_view tag);
