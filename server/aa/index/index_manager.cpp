@@ -402,6 +402,7 @@ IndexLayerStatus KSAdmin::RebuildIndexes()
         return failure;
     }
     const IndexLayerStatus rc = UpdateIndexes();
+    keyChanged_ = false;
     ReportEvent(kKindInfo, kSourceIndex, kRebuildComplete, nullptr);
     return rc;
 }

@@ -67,7 +67,8 @@ class KSIndex : public CSharedObj {
     virtual IndexLayerStatus Reset();
     // The exact number of hits of `query`.
     virtual IndexLayerStatus CountHits(const uint16_t* query, uint32_t* count);
-    // The engine's hit enumerator for `query` (*hits, one reference for the caller) and its count.
+    // The engine's hit enumerator for `query` (*hits, one reference for the caller) and its count. The
+    // enumerator reads the month's streams: take its hits before the month is updated or compressed.
     virtual IndexLayerStatus EnumHits(const uint16_t* query, uint32_t* count, IEnumKSDataItem** hits);
     // Writes the search results document of the request's hits into `stream`.
     virtual IndexLayerStatus SearchToXml(const KSSearchRequest& request, IStream* stream);

@@ -141,6 +141,7 @@ TEST_F(SealedArchiveTest, NoWordOfAConversationReachesTheIndexFolder)
     ASSERT_EQ(admin_->RebuildIndexes(), 0);
     EXPECT_EQ(Count("marmalade"), 1u);
     EXPECT_EQ(Count("xylophonist"), 1u);
+    EXPECT_FALSE(admin_->KeyChanged());
     admin_->Release();
     admin_ = nullptr;
     Start();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "server/aa/index/host_stream.h"
 #include "server/aa/index/month_index.h"
@@ -207,6 +208,74 @@ TEST_F(MonthIndexTest, SearchResultsDocument)
     auto* tight = new CKSIStrmBuff(small, sizeof small, false);
     EXPECT_EQ(index_->SearchToXml(request, tight), kshost::kBuffDoesNotFit);
     tight->Release();
+}
+
+// A notify site that stops the engine's work while `failing` is set.
+class StoppingSite final : public IKSNotifySite {
+  public:
+    HRESULT QueryInterface(REFIID, void** out) override
+    {
+        if (out != nullptr) *out = nullptr;
+        return MakeHResult(0x8000F038u);
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }  // lives on the test's stack
+    HRESULT UpdateStatus(ULONG, ULONG_PTR, ULONG_PTR) override { return failing ? MakeHResult(0x80040016u) : 0; }
+    HRESULT MakeLogEntry(ULONG, ULONG, ULONG, ULONG) override { return 0; }
+    bool failing = false;
+    ULONG refs = 1;
+};
+
+TEST_F(MonthIndexTest, FailedUpdateLeavesTheMonthAbleToUpdateAgain)
+{
+    StoppingSite site;
+    index_->Release();
+    index_ = new KSIndex();
+    ASSERT_EQ(index_->Open(main_.c_str(), idxtest::TablePath().c_str(), 0x1000000, 0, &site), 0);
+    const Stored a = archive_.Store(Time(), "mike");
+    Add(a);
+    site.failing = true;
+    EXPECT_LT(index_->Update(), 0);
+    site.failing = false;
+    EXPECT_EQ(index_->Update(), 0);
+    EXPECT_EQ(Count("mike"), 1u);
+    index_->Release();
+    index_ = nullptr;
+    EXPECT_EQ(site.refs, 1u);
+}
+
+// Fails every sync of the file layer while set, so no new index file can be put in place.
+RESULT FailSyncs(KtrioCall call)
+{
+    return call == KtrioCall::Sync ? 0x8204 : 0;
+}
+
+TEST_F(MonthIndexTest, IndexThatCannotBePutInPlaceIsAFailureAndTheOldOneStays)
+{
+    Add(archive_.Store(Time(), "november"));
+    ASSERT_EQ(index_->Update(), 0);
+    Add(archive_.Store(Time(), "oscar"));
+
+    KtrioSetFaultHook(FailSyncs);
+    EXPECT_EQ(index_->Update(), monthidx::kRenameFailed);
+    KtrioSetFaultHook(nullptr);
+    EXPECT_EQ(Count("november"), 1u);
+    EXPECT_EQ(Count("oscar"), 0u);
+    ASSERT_EQ(index_->Update(), 0);  // the list was kept
+    EXPECT_EQ(Count("oscar"), 1u);
+
+    ASSERT_TRUE(std::filesystem::exists(archive_.IndexPath("200608.inc")));
+    KtrioSetFaultHook(FailSyncs);
+    EXPECT_EQ(index_->Compress(), monthidx::kRenameFailed);
+    KtrioSetFaultHook(nullptr);
+    EXPECT_EQ(Count("november"), 1u);
+    EXPECT_EQ(Count("oscar"), 1u);
+    EXPECT_EQ(index_->Compress(), 0);
+    EXPECT_FALSE(std::filesystem::exists(archive_.IndexPath("200608.inc")));
+    EXPECT_EQ(Count("oscar"), 1u);
+    // No new file was left behind by the failed attempts.
+    for (const auto& entry : std::filesystem::directory_iterator(archive_.IndexFolder()))
+        EXPECT_NE(entry.path().extension(), "") << entry.path();
 }
 
 TEST(QueryRendering, MarkupAndWideUnitsAreEscaped)
