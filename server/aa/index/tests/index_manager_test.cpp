@@ -2,70 +2,16 @@
 // and the rebuild from the archive files.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <thread>
 #include <sys/stat.h>
 
 #include "server/aa/index/index_manager.h"
-#include "server/aa/index/tests/index_test_archive.h"
+#include "server/aa/index/tests/index_admin_fixture.h"
 
 namespace {
 
-using idxtest::Query;
+using idxtest::IndexManagerTest;
 using idxtest::Stored;
-using idxtest::TestArchive;
-
-struct Seen {
-    uint32_t kind;
-    uint32_t event;
-    std::string text;
-};
-
-class IndexManagerTest : public ::testing::Test {
-  protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(KSStartIndexManager(archive_.IndexFolder().c_str(), archive_.StoreFolder().c_str(),
-                                      idxtest::TablePath().c_str(), archive_.store(), &admin_),
-                  0);
-        admin_->SetEventSink([this](uint32_t kind, const KSEvent& e) {
-            events_.push_back({kind, e.event, e.text != nullptr ? e.text : ""});
-        });
-        admin_->SetConversationParser(idxtest::TestParser());
-    }
-    void TearDown() override
-    {
-        if (admin_ != nullptr) admin_->Release();
-    }
-    IndexLayerStatus Add(const Stored& s)
-    {
-        return admin_->AddItem(s.file.c_str(), reinterpret_cast<const uint8_t*>(&s.item), 16,
-                               reinterpret_cast<const uint8_t*>(s.summary.data()),
-                               static_cast<uint16_t>(s.summary.size()));
-    }
-    uint32_t Count(int32_t month, const std::string& query)
-    {
-        KSIndex* index = nullptr;
-        EXPECT_EQ(admin_->Manager()->GetIndex(month, &index), 0);
-        if (index == nullptr) return 0;
-        uint32_t n = 0;
-        EXPECT_EQ(index->CountHits(Query(query).data(), &n), 0);
-        index->Release();
-        return n;
-    }
-    std::vector<uint32_t> EventNumbers() const
-    {
-        std::vector<uint32_t> out;
-        for (const Seen& s : events_)
-            out.push_back(s.event);
-        return out;
-    }
-
-    TestArchive archive_;
-    KSAdmin* admin_ = nullptr;
-    std::vector<Seen> events_;
-};
 
 TEST(ItemMonth, TimeAttributeGivesTheMonth)
 {
@@ -207,43 +153,6 @@ TEST_F(IndexManagerTest, RebuildIndexesEveryStoredConversationOfEveryMonth)
     EXPECT_EQ(Count(200606, "june"), 2u);
     EXPECT_EQ(Count(200607, "vanished"), 0u);
     EXPECT_EQ(Count(200607, "dummyxgroupxitemxstream"), 1u);
-}
-
-// The archive worker stores, the maintenance thread updates and compresses, a search thread counts: all at
-// once on one month, and at the end every stored conversation is found.
-TEST_F(IndexManagerTest, StoringUpdatingAndSearchingRunTogether)
-{
-    constexpr uint32_t kConversations = 24;
-    std::vector<Stored> stored;
-    for (uint32_t i = 0; i < kConversations; ++i)
-        stored.push_back(archive_.Store(idxtest::MonthTime(200612, 3600 + i), "together"));
-    std::atomic<bool> storing{true};
-    std::thread worker([&] {
-        for (const Stored& s : stored)
-            EXPECT_EQ(Add(s), 0);
-        storing = false;
-    });
-    std::thread maintenance([&] {
-        for (int pass = 0; storing || pass < 2; ++pass) {
-            EXPECT_EQ(admin_->UpdateIndexes(), 0);
-            if (pass % 3 == 2) {
-                EXPECT_EQ(admin_->CompressIndexes(), 0);
-            }
-        }
-    });
-    std::thread search([&] {
-        uint32_t last = 0;
-        while (storing) {
-            const uint32_t n = Count(200612, "together");
-            EXPECT_GE(n, last);  // a conversation once found stays found
-            last = n;
-        }
-    });
-    worker.join();
-    maintenance.join();
-    search.join();
-    ASSERT_EQ(admin_->UpdateIndexes(), 0);
-    EXPECT_EQ(Count(200612, "together"), kConversations);
 }
 
 }  // namespace
