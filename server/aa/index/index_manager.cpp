@@ -387,7 +387,8 @@ IndexLayerStatus KSAdmin::RebuildIndexes()
         IndexLockGuard guard(jobLock_);
         if (guard.result() != 0) return guard.result();
         ReportEvent(kKindInfo, kSourceIndex, kRebuildStarted, nullptr);
-        failure = ResetMonths();
+        // Without conversation storage's parser every record would look unreadable: nothing is touched.
+        failure = parser_.readSid && parser_.summarize ? ResetMonths() : kAdminMissing;
         IndexLayerStatus lastAdd = 0;
         if (failure == 0)
             for (const std::string& path : FolderEntries(storeFolder_, ".maf"))

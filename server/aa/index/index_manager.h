@@ -95,7 +95,8 @@ class KSAdmin : public CSharedObj {
     // The maintenance jobs. Month failures are reported as events and the job goes on.
     IndexLayerStatus UpdateIndexes();
     IndexLayerStatus CompressIndexes();
-    // Empties every month index and queues every stored conversation again, then updates.
+    // Empties every month index and queues every stored conversation again, then updates. Needs the
+    // conversation parser (0x8091f039, event 1027, nothing touched without it).
     IndexLayerStatus RebuildIndexes();
     // Deletes what is not an index file, update list or the engine's items.tmp / groups.tmp.
     IndexLayerStatus CleanIndexFolder();

@@ -155,4 +155,16 @@ TEST_F(IndexManagerTest, RebuildIndexesEveryStoredConversationOfEveryMonth)
     EXPECT_EQ(Count(200607, "dummyxgroupxitemxstream"), 1u);
 }
 
+TEST_F(IndexManagerTest, RebuildWithoutParserTouchesNothing)
+{
+    const Stored jul = archive_.Store(idxtest::MonthTime(200607), "july kept");
+    ASSERT_EQ(Add(jul), 0);
+    ASSERT_EQ(admin_->UpdateIndexes(), 0);
+    admin_->SetConversationParser({});
+    events_.clear();
+    EXPECT_EQ(admin_->RebuildIndexes(), MakeHResult(0x8091F039u));
+    EXPECT_EQ(EventNumbers(), (std::vector<uint32_t>{ksadmin::kRebuildStarted, ksadmin::kRebuildAborted}));
+    EXPECT_EQ(Count(200607, "july"), 1u);
+}
+
 }  // namespace
