@@ -26,6 +26,11 @@ struct CipherContext {
 
 }  // namespace
 
+IndexFileKey::~IndexFileKey()
+{
+    OPENSSL_cleanse(key, sizeof key);
+}
+
 int KSSetIndexPassphrase(const uint8_t* text, size_t n)
 {
     size_t length = 0;

@@ -13,6 +13,10 @@
 struct IndexFileKey {
     uint8_t key[32];
     uint8_t check[16];
+    IndexFileKey() = default;
+    IndexFileKey(const IndexFileKey&) = delete;
+    IndexFileKey& operator=(const IndexFileKey&) = delete;
+    ~IndexFileKey();  // wipes the key
 };
 
 inline constexpr uint32_t kIndexFileHeaderSize = 48;
