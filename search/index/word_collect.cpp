@@ -134,10 +134,23 @@ bool Full(const envirtag* env)
 
 // Full-text order: the index word order, then every unit and the length (the index order looks at
 // 256 units only, and different words must never share a node).
+// Words here are counted, not terminated (context words and pieces of a word end inside other text): units
+// past a word's length read as its terminator.
 int CompareText(const std::uint16_t* a, std::uint16_t la, const std::uint16_t* b, std::uint16_t lb)
 {
-    const int c = KSIndexerUnicodeStrCmp(const_cast<unsigned short*>(a), const_cast<unsigned short*>(b));
-    if (c != 0) return c;
+    auto unit = [](const std::uint16_t* s, std::uint16_t n, int i) -> std::uint16_t { return i < n ? s[i] : 0; };
+    const std::uint16_t a0 = unit(a, la, 0), b0 = unit(b, lb, 0);
+    if (a0 == 0 || b0 == 0) {
+        if ((a0 != 0) != (b0 != 0)) return a0 != 0 ? 1 : -1;
+    } else {
+        const ULONG bucketA = KSIndexerHashNumber(a0, unit(a, la, 1)), bucketB = KSIndexerHashNumber(b0, unit(b, lb, 1));
+        if (bucketA != bucketB) return bucketA < bucketB ? -1 : 1;
+        for (int i = 0; i < 256; ++i) {
+            const std::uint16_t ua = unit(a, la, i), ub = unit(b, lb, i);
+            if (ua != ub) return ua < ub ? -1 : 1;
+            if (ua == 0) break;
+        }
+    }
     const std::uint16_t n = std::min(la, lb);
     for (std::uint16_t i = 0; i < n; ++i)
         if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;

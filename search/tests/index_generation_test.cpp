@@ -468,6 +468,30 @@ TEST_F(GenerationTest, ConversationDocumentsGetTheirElementPaths)
     }
 }
 
+TEST_F(GenerationTest, ConversationAttributesAndPiecesStayWithinTheirWords)
+{
+    // Context words of attribute values and pieces of words are counted, not terminated: ordering them
+    // must not read past their ends (the sanitizer builds catch it).
+    std::vector<Document> docs;
+    for (int i = 0; i < 6; ++i) {
+        Document d = Doc("archive", "conv" + std::to_string(i),
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<conv time=\"44D9A50" + std::to_string(i) +
+                             "\" sid=\"[0A1B2C3D-11111111-22222222-3333-000" + std::to_string(i) +
+                             "]\" >\r\n<part><usr uid=\"jsmith\" dn=\"cn=jsmith,o=acme\" pidx=\"1\" />\r\n</part>\r\n"
+                             "<evt type=\"6\" pidx=\"1\">\r\n<txt>zebra number" + std::to_string(i) +
+                             "</txt>\r\n</evt>\r\n</conv>\r\n");
+        d.format = 253;
+        docs.push_back(d);
+    }
+    const Generation g = Generate({docs, {}, {}, {}, {}});
+    ASSERT_EQ(g.result, KS_INDEX_OK);
+    const WordMap words = ReadWords(g.index);
+    const auto zebra = words.find("zebra");
+    ASSERT_NE(zebra, words.end());
+    EXPECT_EQ(zebra->second.size(), docs.size());
+    EXPECT_NE(words.find("jsmith"), words.end());
+}
+
 TEST_F(GenerationTest, ThreePartialIndexesMergeTheLastTwoFirst)
 {
     const std::vector<Document> docs = Corpus(440);  // three collections at the minimum budget

@@ -1,0 +1,589 @@
+// The month index: its files, its engine objects, the replay of its update list and its searches.
+#include "server/aa/index/month_index.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "server/aa/index/host_stream.h"
+#include "server/aa/index/index_cipher.h"
+#include "server/aa/index/repository.h"
+#include "server/aa/store/buff_parser.h"
+
+using namespace monthidx;
+using namespace kshost;
+
+namespace {
+
+constexpr ULONG kIndexerFlags = 6;
+constexpr ULONG kFormatDetect = 253;
+constexpr int kSwapTries = 5;
+constexpr uint32_t kSwapPauseMs = 50;
+
+template <class T>
+void ReleaseRef(T*& p)
+{
+    if (p != nullptr) p->Release();
+    p = nullptr;
+}
+
+bool FileExists(const std::string& path)
+{
+    return KtrioExist(path.c_str()) == 0;
+}
+
+// The attributes of a new month index.
+tag_INDEX_ATTRIBUTES NewIndexAttributes()
+{
+    tag_INDEX_ATTRIBUTES a{};
+    a.wordOptions = 15;
+    a.wordFlags = 1;
+    a.indexFlags = 15;
+    a.builderLevel = 1;
+    a.builderParam = 10;
+    a.wordChunk = 4;
+    return a;
+}
+
+// The main path with its first ".idx" (any case) replaced by `extension`; empty without one.
+std::string SiblingPath(const std::string& mainPath, const char* extension)
+{
+    const char* at = FindNoCase(mainPath.c_str(), ".idx");
+    if (at == nullptr) return {};
+    return mainPath.substr(0, static_cast<size_t>(at - mainPath.c_str())) + extension;
+}
+
+__tagVARLENDATA Value(const std::vector<uint8_t>& bytes)
+{
+    return {static_cast<uint16_t>(bytes.size()), const_cast<uint8_t*>(bytes.data())};
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+HRESULT WriteText(IStream* stream, const std::string& text)
+{
+    return stream->Write(text.data(), static_cast<ULONG>(text.size()), nullptr);
+}
+
+// The bytes of a hit's value (the item keeps them).
+std::string HitValue(IKSDataItem* item, HRESULT (IKSDataItem::*getter)(__tagVARLENDATA*))
+{
+    __tagVARLENDATA v{0, nullptr};
+    if (FAILED((item->*getter)(&v)) || v.length == 0) return {};
+    std::string bytes(v.length, '\0');
+    v = {static_cast<uint16_t>(bytes.size()), reinterpret_cast<uint8_t*>(bytes.data())};
+    if (FAILED((item->*getter)(&v))) return {};
+    bytes.resize(v.length);
+    return bytes;
+}
+
+std::string Element(const char* tag, const std::string& value)
+{
+    return std::string("<") + tag + " len=\"" + std::to_string(value.size()) + "\">\n" + value + "\n</" + tag +
+           ">\n";
+}
+
+}  // namespace
+
+std::string RenderQuery(const uint16_t* query)
+{
+    std::string out;
+    for (const uint16_t* p = query; p != nullptr && *p != 0; ++p) {
+        if (out.size() > 1014) {
+            out += "...";
+            break;
+        }
+        if (*p < 128 && *p != '&' && *p != '<' && *p != '>') {
+            out += static_cast<char>(*p);
+        } else {
+            char unit[8];
+            std::snprintf(unit, sizeof unit, "[%04X]", *p);
+            out += unit;
+        }
+    }
+    return out;
+}
+
+KSIndex::KSIndex()
+{
+    indexLock_.Init();
+}
+
+KSIndex::~KSIndex()
+{
+    CloseEngine();
+    ReleaseRef(jobs_);
+    ReleaseRef(convert_);
+    ReleaseRef(detect_);
+    ReleaseRef(retrieve_);
+    ReleaseRef(query_);
+    ReleaseRef(replayItem_);
+    ReleaseRef(matchItem_);
+    ReleaseRef(repository_);
+    ReleaseRef(site_);
+    indexLock_.Destroy();
+}
+
+void KSIndex::CloseEngine()
+{
+    ReleaseRef(indexer_);
+    ReleaseRef(main_);
+    ReleaseRef(inc_);
+}
+
+IndexLayerStatus KSIndex::OpenStreams()
+{
+    auto open = [](const std::string& path, ULONG flags, CKSStream** out) -> IndexLayerStatus {
+        auto* s = new (std::nothrow) CKSStream();
+        if (s == nullptr) return kNoMemory;
+        s->Seal(KSIndexKey());
+        if (const HRESULT hr = s->Open(0, flags, path.c_str()); FAILED(hr)) {
+            s->Release();
+            return hr;
+        }
+        *out = s;
+        return 0;
+    };
+    if (!FileExists(mainPath_)) return 0;
+    if (const IndexLayerStatus rc = open(mainPath_, kStgmDenyWrite, &main_); rc != 0) return rc;
+    if (FileExists(incPath_))
+        if (const IndexLayerStatus rc = open(incPath_, kStgmReadWrite, &inc_); rc != 0) return rc;
+    return 0;
+}
+
+IndexLayerStatus KSIndex::MakeIndexer()
+{
+    indexer_ = KSCreateIKSIndexer217();
+    if (indexer_ == nullptr) return kNoMemory;
+    if (const HRESULT hr = indexer_->Init(main_, inc_, repository_, kIndexerFlags, memory_ - kConverterCache, site_,
+                                          convert_);
+        FAILED(hr)) {
+        ReleaseRef(indexer_);
+        return hr;
+    }
+    if (main_ == nullptr) {
+        tag_INDEX_ATTRIBUTES attributes = NewIndexAttributes();
+        if (const HRESULT hr = indexer_->SetIndexAttributes(&attributes); FAILED(hr)) {
+            ReleaseRef(indexer_);
+            return hr;
+        }
+    }
+    return 0;
+}
+
+IndexLayerStatus KSIndex::Reopen()
+{
+    CloseEngine();
+    if (const IndexLayerStatus rc = OpenStreams(); rc != 0) {
+        CloseEngine();
+        return rc;
+    }
+    return MakeIndexer();
+}
+
+void KSIndex::FinishInterruptedSwap()
+{
+    // A new main index waits under the swap name only once it is whole: finish putting it in place.
+    if (!FileExists(swapPath_)) return;
+    KtrioDelete(incPath_.c_str());
+    if (std::rename(swapPath_.c_str(), mainPath_.c_str()) == 0) KtrioSyncFolder(FolderOf(mainPath_).c_str());
+}
+
+void KSIndex::DropFilesOfAnotherKey()
+{
+    // Files sealed under an earlier passphrase (or none) cannot be read: the month starts again from the
+    // dummy item, and the rebuild that follows a passphrase change puts its conversations back.
+    const auto key = KSIndexKey();
+    const IndexFileSeal wanted = key ? IndexFileSeal::SameKey : IndexFileSeal::Plain;
+    bool stale = false;
+    for (const std::string* path : {&mainPath_, &incPath_})
+        stale = stale || (FileExists(*path) && ReadIndexFileSeal(*path, key.get()) != wanted);
+    if (!stale) return;
+    for (const std::string* path : {&mainPath_, &incPath_})
+        KtrioDelete(path->c_str());
+    KtrioSyncFolder(FolderOf(mainPath_).c_str());
+    rekeyed_ = true;
+}
+
+IndexLayerStatus KSIndex::Open(const char* mainPath, const char* tablePath, uint32_t memory, uint32_t,
+                               IKSNotifySite* site)
+{
+    if (mainPath == nullptr || (tablePath == nullptr && convert_ == nullptr) || memory < kMinimumMemory)
+        return kBadArgument;
+    if (open_) return kAlreadyOpen;
+    {
+        IndexLockGuard guard(indexLock_);
+        if (guard.result() != 0) return guard.result();
+    }
+    const IndexLayerStatus rc = OpenLocked(mainPath, tablePath, memory, site);
+    if (rc != 0) return rc;
+    open_ = true;
+    return main_ == nullptr ? AddDummyItem() : 0;
+}
+
+IndexLayerStatus KSIndex::OpenLocked(const char* mainPath, const char* tablePath, uint32_t memory,
+                                     IKSNotifySite* site)
+{
+    memory_ = memory;
+    if (site != nullptr) site->AddRef();
+    site_ = site != nullptr ? site : new (std::nothrow) CNotifySite();
+    if (site_ == nullptr) return kNoMemory;
+
+    if (convert_ == nullptr) {
+        auto* table = new (std::nothrow) CKSStream();
+        if (table == nullptr) return kNoMemory;
+        const HRESULT opened = table->Open(0, kStgmDenyWrite, tablePath);
+        convert_ = KSCreateIKSCharConvert217();
+        const HRESULT loaded = convert_ != nullptr && SUCCEEDED(opened) ? convert_->Init(kConverterCache, table) : opened;
+        table->Release();
+        if (convert_ == nullptr) return kNoMemory;
+        if (FAILED(loaded)) return loaded;
+    }
+    if (detect_ == nullptr && (detect_ = KSCreateIKSDetect217()) == nullptr) return kNoMemory;
+
+    mainPath_ = mainPath;
+    incPath_ = SiblingPath(mainPath_, ".inc");
+    listPath_ = SiblingPath(mainPath_, ".up1");
+    if (listPath_.empty()) return monthidx::kMissing;
+    swapPath_ = mainPath_ + ".new";
+    FinishInterruptedSwap();
+    DropFilesOfAnotherKey();
+
+    repository_ = new (std::nothrow) CKSRep();
+    if (repository_ == nullptr) return kNoMemory;
+    if (const IndexLayerStatus rc = repository_->Init(convert_, FolderOf(mainPath_).c_str()); rc != 0) return rc;
+    if (const IndexLayerStatus rc = Reopen(); rc != 0) return rc;
+
+    auto* list = new (std::nothrow) CKSStream();
+    if (list == nullptr) return kNoMemory;
+    const bool listed = FileExists(listPath_);
+    const HRESULT hr = list->Open(0, listed ? kStgmReadWrite : kStgmCreate | kStgmReadWrite, listPath_.c_str());
+    if (FAILED(hr)) {
+        list->Release();
+        return hr;
+    }
+    pending_ = listed;
+    jobs_ = new (std::nothrow) KSIdxJobs();
+    const IndexLayerStatus attached = jobs_ != nullptr ? jobs_->Attach(list) : kNoMemory;
+    list->Release();
+    if (attached != 0) return attached;
+
+    for (IKSDataItem** item : {&replayItem_, &matchItem_}) {
+        *item = KSCreateIKSDataItem217();
+        if (*item == nullptr) return kNoMemory;
+        if (const HRESULT init = (*item)->Init(repository_, convert_, detect_); FAILED(init)) return init;
+    }
+    return 0;
+}
+
+IndexLayerStatus KSIndex::AddDummyItem()
+{
+    {
+        IndexLockGuard guard(indexLock_);
+        if (guard.result() != 0) return guard.result();
+        const IndexLayerStatus rc =
+            jobs_->WriteAdd(reinterpret_cast<const uint8_t*>(kDummyGroup), sizeof kDummyGroup - 1,
+                            reinterpret_cast<const uint8_t*>(kDummyItem), sizeof kDummyItem - 1, nullptr, 0);
+        if (rc != 0) return rc;
+        pending_ = true;
+    }
+    return Update();
+}
+
+IndexLayerStatus KSIndex::AddItem(const uint8_t* group, uint16_t g, const uint8_t* item, uint16_t i,
+                                  const uint8_t* itemInfo, uint16_t l)
+{
+    if (!open_) return kNotOpen;
+    if (group == nullptr || item == nullptr || g == 0 || i == 0) return kBadArgument;
+    IndexLockGuard guard(indexLock_);
+    if (guard.result() != 0) return guard.result();
+    if (jobs_ == nullptr) return monthidx::kMissing;
+    const IndexLayerStatus rc = jobs_->WriteAdd(group, g, item, i, itemInfo, l);
+    if (rc == 0) pending_ = true;
+    return rc;
+}
+
+IndexLayerStatus KSIndex::RemoveItem(const uint8_t* group, uint16_t g, const uint8_t* item, uint16_t i)
+{
+    if (!open_) return kNotOpen;
+    if (group == nullptr || item == nullptr || g == 0 || i == 0) return kBadArgument;
+    IndexLockGuard guard(indexLock_);
+    if (guard.result() != 0) return guard.result();
+    if (jobs_ == nullptr) return monthidx::kMissing;
+    const IndexLayerStatus rc = jobs_->WriteRemove(group, g, item, i);
+    if (rc == 0) pending_ = true;
+    return rc;
+}
+
+IndexLayerStatus KSIndex::ReplayAdd(const UpdateRecord& r)
+{
+    __tagVARLENDATA group = Value(r.group), id = Value(r.item), info = Value(r.itemInfo), none{0, nullptr};
+    replayItem_->SetGroupID(&group);
+    replayItem_->SetItemID(&id);
+    replayItem_->SetItemInfo(r.itemInfo.empty() ? &none : &info);
+    replayItem_->SetDocumentFormat(kFormatDetect);
+    // An item indexed before (or earlier in this replay) is replaced, not added twice.
+    if (indexer_->MatchDataItem(replayItem_, matchItem_) == 0) indexer_->DeleteDataItem(nullptr);
+    const HRESULT hr = indexer_->AddDataItem(replayItem_);
+    return FAILED(hr) ? hr : 0;
+}
+
+IndexLayerStatus KSIndex::ReplayRemove(const UpdateRecord& r)
+{
+    __tagVARLENDATA group = Value(r.group), id = Value(r.item), none{0, nullptr};
+    replayItem_->SetGroupID(&group);
+    replayItem_->SetItemID(&id);
+    replayItem_->SetItemInfo(&none);
+    if (indexer_->MatchDataItem(replayItem_, matchItem_) != 0) return 0;
+    const HRESULT hr = indexer_->DeleteDataItem(nullptr);
+    return FAILED(hr) ? hr : 0;
+}
+
+IndexLayerStatus KSIndex::Replay()
+{
+    if (const IndexLayerStatus rc = jobs_->Rewind(); rc != 0) return rc;
+    for (;;) {
+        UpdateRecord record;
+        const IndexLayerStatus rc = jobs_->ReadRecord(&record);
+        if (rc == 1) return 0;
+        // A record cut off by a crash or damaged on the disk must not hold up the month: it is passed over.
+        if (rc == updlist::kMalformed || rc == updlist::kCipher) {
+            ++report_.skippedRecords;
+            continue;
+        }
+        if (rc != 0) return rc;
+        const IndexLayerStatus done = record.kind == updlist::kAdd ? ReplayAdd(record) : ReplayRemove(record);
+        if (done != 0) return done;
+    }
+}
+
+IndexLayerStatus KSIndex::Update()
+{
+    if (!open_) return kNotOpen;
+    IndexLockGuard guard(indexLock_);
+    if (guard.result() != 0) return guard.result();
+    return UpdateLocked();
+}
+
+IndexLayerStatus KSIndex::UpdateLocked()
+{
+    if (!pending_) return 0;
+    if (jobs_ == nullptr) return monthidx::kMissing;
+    report_ = {};
+    // An earlier failure left no indexer: start from the files as they are.
+    if (indexer_ == nullptr)
+        if (const IndexLayerStatus rc = Reopen(); rc != 0) return rc;
+    if (const IndexLayerStatus rc = Replay(); rc != 0) {
+        // Nothing of this run is kept: the next update replays the whole list into a fresh indexer.
+        report_.unreadable += repository_->TakeUnreadable();
+        Reopen();
+        return rc;
+    }
+    report_.unreadable += repository_->TakeUnreadable();
+    IKSMoniker* newMain = nullptr;
+    IKSMoniker* newInc = nullptr;
+    const HRESULT generated = indexer_->Generate(nullptr, &newMain, &newInc);
+    CloseEngine();
+    IndexLayerStatus rc = FAILED(generated) ? generated : 0;
+    if (rc == 0 && (newMain != nullptr || newInc != nullptr)) {
+        rc = newMain != nullptr ? SwapIn(newMain, true) : SwapIn(newInc, false);
+        if (rc != 0) {
+            for (IKSMoniker* m : {newMain, newInc})
+                if (m != nullptr) m->DeleteStream();
+            rc = kRenameFailed;
+        }
+    }
+    ReleaseRef(newMain);
+    ReleaseRef(newInc);
+    // The list is emptied only once what it held is in the index files.
+    if (rc == 0) rc = jobs_->Truncate();
+    if (rc == 0) pending_ = false;
+    const IndexLayerStatus reopened = Reopen();
+    return rc != 0 ? rc : reopened;
+}
+
+IndexLayerStatus KSIndex::SwapIn(IKSMoniker* moniker, bool replacesMain)
+{
+    auto* m = static_cast<CMoniker*>(moniker);
+    // A new main index goes under the swap name first; from there Open finishes the swap after a crash.
+    const std::string& target = replacesMain ? swapPath_ : incPath_;
+    IndexLayerStatus rc = 1;
+    for (int attempt = 0; attempt < kSwapTries && rc != 0; ++attempt) {
+        if (attempt > 0) KtrioTimeDelay(kSwapPauseMs);
+        rc = m->Rename(target);
+    }
+    if (rc != 0 || !replacesMain) return rc;
+    FinishInterruptedSwap();
+    return FileExists(swapPath_) ? 1 : 0;
+}
+
+IndexLayerStatus KSIndex::Compress()
+{
+    if (!open_) return kNotOpen;
+    IndexLockGuard guard(indexLock_);
+    if (guard.result() != 0) return guard.result();
+    if (jobs_ == nullptr) return monthidx::kMissing;
+    if (pending_)
+        if (const IndexLayerStatus rc = UpdateLocked(); rc != 0) return rc;
+    if (indexer_ == nullptr)
+        if (const IndexLayerStatus rc = Reopen(); rc != 0) return rc;
+    if (inc_ == nullptr) return 0;
+    IKSMoniker* newMain = nullptr;
+    if (const HRESULT hr = indexer_->Squeeze(4, &newMain); FAILED(hr)) {
+        ReleaseRef(newMain);
+        Reopen();
+        return hr;
+    }
+    CloseEngine();
+    IndexLayerStatus rc = newMain != nullptr ? SwapIn(newMain, true) : 0;
+    if (rc != 0) {
+        newMain->DeleteStream();
+        rc = kRenameFailed;
+    }
+    ReleaseRef(newMain);
+    const IndexLayerStatus reopened = Reopen();
+    return rc != 0 ? rc : reopened;
+}
+
+IndexLayerStatus KSIndex::Check()
+{
+    if (!open_) return kNotOpen;
+    IndexLockGuard guard(indexLock_);
+    if (guard.result() != 0) return guard.result();
+    if (indexer_ == nullptr) return monthidx::kMissing;
+    // Both parts; only the main one while there is no incremental index (the engine refuses a missing part).
+    __MIDL_IKSIndexer_0002 request{0, 5, 0xFFF, inc_ != nullptr ? 0x30000u : 0x10000u};
+    return indexer_->CheckIdxEx(main_, inc_, site_, &request);
+}
+
+IndexLayerStatus KSIndex::Reset()
+{
+    if (!open_) return kNotOpen;
+    {
+        IndexLockGuard guard(indexLock_);
+        if (guard.result() != 0) return guard.result();
+        CloseEngine();
+        for (const std::string* path : {&swapPath_, &mainPath_, &incPath_})
+            if (FileExists(*path) && KtrioDelete(path->c_str()) != 0) return kRenameFailed;
+        KtrioSyncFolder(FolderOf(mainPath_).c_str());
+        if (const IndexLayerStatus rc = jobs_->Truncate(); rc != 0) return rc;
+        pending_ = false;
+        if (const IndexLayerStatus rc = MakeIndexer(); rc != 0) return rc;
+    }
+    return AddDummyItem();
+}
+
+IndexLayerStatus KSIndex::EnumHitsLocked(const uint16_t* query, uint32_t* count, IEnumKSDataItem** hits)
+{
+    if (main_ == nullptr) {
+        if (!FileExists(mainPath_)) return monthidx::kMissing;
+        if (const IndexLayerStatus rc = OpenStreams(); rc != 0) {
+            ReleaseRef(main_);
+            ReleaseRef(inc_);
+            return rc;
+        }
+    }
+    if (query_ == nullptr) {
+        query_ = KSCreateIKSQuery217();
+        if (query_ == nullptr) return kNoMemory;
+        if (const HRESULT hr = query_->Init(convert_, nullptr); FAILED(hr)) {
+            ReleaseRef(query_);
+            return hr;
+        }
+    }
+    if (retrieve_ == nullptr) {
+        retrieve_ = KSCreateIKSRetrieve217();
+        if (retrieve_ == nullptr) return kNoMemory;
+        if (const HRESULT hr = retrieve_->Init(repository_, 1, nullptr); FAILED(hr)) {
+            ReleaseRef(retrieve_);
+            return hr;
+        }
+    }
+    query_->ClearContent();
+    if (const HRESULT hr = query_->AddContent(const_cast<uint16_t*>(query), 100); FAILED(hr)) return hr;
+    ULONG n = 0;
+    IEnumKSDataItem* found = nullptr;
+    const HRESULT hr = retrieve_->EnumHits(main_, inc_, query_, nullptr, &n, &found);
+    *count = n;
+    if (found != nullptr) *hits = found;
+    return hr;
+}
+
+IndexLayerStatus KSIndex::EnumHits(const uint16_t* query, uint32_t* count, IEnumKSDataItem** hits)
+{
+    if (!open_) return kNotOpen;
+    if (query == nullptr || count == nullptr || hits == nullptr) return kBadArgument;
+    *count = 0;
+    IndexLockGuard guard(indexLock_);
+    if (guard.result() != 0) return guard.result();
+    return EnumHitsLocked(query, count, hits);
+}
+
+IndexLayerStatus KSIndex::CountHits(const uint16_t* query, uint32_t* count)
+{
+    if (!open_) return kNotOpen;
+    if (query == nullptr || count == nullptr) return kBadArgument;
+    *count = 0;
+    // The hits are taken under the lock too: the enumerator reads the same streams an update works on.
+    IndexLockGuard guard(indexLock_);
+    if (guard.result() != 0) return guard.result();
+    IEnumKSDataItem* hits = nullptr;
+    uint32_t estimated = 0;
+    const IndexLayerStatus rc = EnumHitsLocked(query, &estimated, &hits);
+    if (FAILED(rc) || hits == nullptr) return rc;
+    IKSDataItem* item = nullptr;
+    ULONG fetched = 0;
+    while (hits->Next(1, &item, &fetched) == 0 && fetched == 1 && item != nullptr) {
+        item->Release();
+        item = nullptr;
+        ++*count;
+    }
+    hits->Release();
+    return 0;
+}
+
+IndexLayerStatus KSIndex::SearchToXml(const KSSearchRequest& request, IStream* stream)
+{
+    if (!open_) return kNotOpen;
+    if (request.query == nullptr || stream == nullptr) return kBadArgument;
+    IndexLockGuard guard(indexLock_);
+    if (guard.result() != 0) return guard.result();
+    uint32_t count = 0;
+    IEnumKSDataItem* hits = nullptr;
+    if (const IndexLayerStatus rc = EnumHitsLocked(request.query, &count, &hits); FAILED(rc)) return rc;
+    struct Releaser {
+        IEnumKSDataItem* e;
+        ~Releaser()
+        {
+            if (e != nullptr) e->Release();
+        }
+    } releaser{hits};
+    std::string head = "<?xml version=\"1.0\" standalone=\"yes\"?>\n<searchresults>\n<searchstring>\n" +
+                       RenderQuery(request.query) + "\n</searchstring>\n";
+    if (const HRESULT hr = WriteText(stream, head); FAILED(hr)) return hr;
+    uint32_t taken = 0, written = 0;
+    while (hits != nullptr && written < request.count) {
+        IKSDataItem* item = nullptr;
+        ULONG fetched = 0;
+        if (hits->Next(1, &item, &fetched) != 0 || fetched != 1 || item == nullptr) break;
+        ++taken;
+        HRESULT hr = 0;
+        if (taken >= request.first) {
+            ++written;
+            const std::string info = HitValue(item, &IKSDataItem::GetItemInfo);
+            std::string hit = "<hit number=\"" + std::to_string(written) + "\">\n" +
+                              Element("group", HitValue(item, &IKSDataItem::GetGroupID)) +
+                              Element("item", HitValue(item, &IKSDataItem::GetItemID)) +
+                              (info.empty() ? std::string() : Element("iteminfo", info)) + "</hit>\n";
+            hr = WriteText(stream, hit);
+        }
+        item->Release();
+        if (FAILED(hr)) return hr;
+    }
+    return WriteText(stream, "</searchresults>\n");
+}

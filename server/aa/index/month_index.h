@@ -1,0 +1,121 @@
+// One month's full-text index: the files N.idx (main index), N.inc (incremental index) and N.up1 (update
+// list) of the index folder, the engine objects that work on them and the host objects the engine calls
+// back. Stored and removed conversations are only noted in the update list; Update replays the list into a
+// new incremental or main index, Compress merges the incremental part into the main one. Searches read both
+// parts. Every operation that touches files or engine objects holds the index lock, so the threads of the
+// agent take turns per month. Results are index-layer codes; an index that is not open answers 0x0000f0c5.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "search/ksift.h"
+#include "server/aa/index/update_list.h"
+#include "server/aa/store/shared_object.h"
+
+class CKSStream;
+class CKSRep;
+
+namespace monthidx {
+inline constexpr IndexLayerStatus kNotOpen = 0x0000F0C5;
+inline constexpr IndexLayerStatus kBadArgument = idx::Failure(idx::kClassIndex, idx::kBadArgument);
+inline constexpr IndexLayerStatus kMissing = idx::Failure(idx::kClassIndex, idx::kMissingOrMalformed);
+inline constexpr IndexLayerStatus kAlreadyOpen = idx::Failure(idx::kClassIndex, idx::kAlreadyOpen);
+inline constexpr IndexLayerStatus kRenameFailed = idx::Failure(idx::kClassIndex, idx::kRenameOrDelete);
+inline constexpr IndexLayerStatus kNoMemory = idx::Failure(idx::kClassIndex, idx::kNoMemory);
+inline constexpr uint32_t kMinimumMemory = 0x200000;
+inline constexpr uint32_t kConverterCache = 0x30000;
+}  // namespace monthidx
+
+// What a search asks of SearchToXml: the query (16-bit units ending in 0), the first hit wanted (from 1) and
+// how many.
+struct KSSearchRequest {
+    const uint16_t* query = nullptr;
+    uint32_t first = 1;
+    uint32_t count = 0;
+};
+
+// What the last Update met besides what it indexed.
+struct KSUpdateReport {
+    uint32_t skippedRecords = 0;  // malformed or cut-off list records, passed over
+    uint32_t unreadable = 0;      // conversations whose text could not be read (flagged not indexed)
+};
+
+class KSIndex : public CSharedObj {
+  public:
+    KSIndex();
+    ~KSIndex() override;
+
+    // Opens the month whose main index is `mainPath` (the ".inc" and ".up1" paths are made from it) with
+    // the conversion table at `tablePath`, `memory` bytes for the engine (above 0x1FFFFF) and `site` (null:
+    // an own notify site). A month without a main index starts with the dummy item indexed. A swap that a
+    // crash interrupted is finished first.
+    virtual IndexLayerStatus Open(const char* mainPath, const char* tablePath, uint32_t memory, uint32_t ignored,
+                                  IKSNotifySite* site);
+    // Note an added (removed) conversation in the update list.
+    virtual IndexLayerStatus AddItem(const uint8_t* group, uint16_t g, const uint8_t* item, uint16_t i,
+                                     const uint8_t* itemInfo, uint16_t l);
+    virtual IndexLayerStatus RemoveItem(const uint8_t* group, uint16_t g, const uint8_t* item, uint16_t i);
+    // Replays the update list into the index and empties the list once the new index is in place. 0 when
+    // nothing was pending. Malformed records and unreadable conversations are passed over (see Report).
+    virtual IndexLayerStatus Update();
+    // Merges the incremental index into the main index (an Update runs first when one is pending).
+    virtual IndexLayerStatus Compress();
+    // Runs the engine's checks over both parts.
+    virtual IndexLayerStatus Check();
+    // Empties the index back to the dummy item and empties the update list.
+    virtual IndexLayerStatus Reset();
+    // The exact number of hits of `query`.
+    virtual IndexLayerStatus CountHits(const uint16_t* query, uint32_t* count);
+    // The engine's hit enumerator for `query` (*hits, one reference for the caller) and its count. The
+    // enumerator reads the month's streams: take its hits before the month is updated or compressed.
+    virtual IndexLayerStatus EnumHits(const uint16_t* query, uint32_t* count, IEnumKSDataItem** hits);
+    // Writes the search results document of the request's hits into `stream`.
+    virtual IndexLayerStatus SearchToXml(const KSSearchRequest& request, IStream* stream);
+
+    KSUpdateReport Report() const { return report_; }
+    // True when Open found the month's files sealed under another passphrase (or none) and started afresh.
+    bool Rekeyed() const { return rekeyed_; }
+    const std::string& MainPath() const { return mainPath_; }
+
+  private:
+    IndexLayerStatus OpenLocked(const char* mainPath, const char* tablePath, uint32_t memory, IKSNotifySite* site);
+    IndexLayerStatus UpdateLocked();
+    IndexLayerStatus Replay();
+    IndexLayerStatus ReplayAdd(const UpdateRecord& record);
+    IndexLayerStatus ReplayRemove(const UpdateRecord& record);
+    IndexLayerStatus AddDummyItem();
+    // Drops the indexer and streams, then opens the files as they are now and makes a fresh indexer.
+    IndexLayerStatus Reopen();
+    IndexLayerStatus OpenStreams();
+    IndexLayerStatus MakeIndexer();
+    void CloseEngine();
+    IndexLayerStatus SwapIn(IKSMoniker* moniker, bool replacesMain);
+    void FinishInterruptedSwap();
+    void DropFilesOfAnotherKey();
+    IndexLayerStatus EnumHitsLocked(const uint16_t* query, uint32_t* count, IEnumKSDataItem** hits);
+
+    bool open_ = false;
+    bool pending_ = false;
+    bool rekeyed_ = false;
+    uint32_t memory_ = 0;
+    std::string mainPath_, incPath_, listPath_, swapPath_;
+    CKSStream* main_ = nullptr;
+    CKSStream* inc_ = nullptr;
+    KSIdxJobs* jobs_ = nullptr;
+    IKSIndexer* indexer_ = nullptr;
+    IKSCharConvert* convert_ = nullptr;
+    IKSDetect* detect_ = nullptr;
+    IKSQuery* query_ = nullptr;
+    IKSRetrieve* retrieve_ = nullptr;
+    IKSDataItem* replayItem_ = nullptr;
+    IKSDataItem* matchItem_ = nullptr;
+    CKSRep* repository_ = nullptr;
+    IKSNotifySite* site_ = nullptr;
+    KSUpdateReport report_;
+    IndexLock indexLock_;
+};
+
+// Renders a query for the search results document: 7-bit units other than '&', '<' and '>' as themselves,
+// others as "[XXXX]"; once past 1014 bytes, "..." ends it.
+std::string RenderQuery(const uint16_t* query);
