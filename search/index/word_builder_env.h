@@ -82,7 +82,6 @@ struct envirtag {
     std::vector<std::size_t> pathLevels;
     std::vector<std::uint16_t> path;
     std::vector<std::uint16_t> attribute;
-    std::vector<std::uint16_t> wordCopy;  // the terminated copy of the word being collected
     std::uint32_t lastField = 0xFFFFFFFFu;
     std::uint32_t fieldWords = 0;
     // The stop rule.

@@ -273,20 +273,9 @@ HRESULT insertintree(envirtag* env, TreePair& pair, const Word& w, bool* created
     return depth > kMaxTreeDepth ? Rebalance(pair) : KS_INDEX_OK;
 }
 
-HRESULT processword(envirtag* env, const Word& given)
+HRESULT processword(envirtag* env, const Word& w)
 {
-    if (given.length == 0 || given.text[0] == 0 || env->memoryState == 2) return KS_E_BLD_REFUSED;
-    // The index word order reads a word up to its terminator, and context words, pieces and variants
-    // have none: the tree compares a terminated copy.
-    std::vector<std::uint16_t>& text = env->wordCopy;
-    try {
-        text.assign(given.text, given.text + given.length);
-        text.push_back(0);
-    } catch (const std::bad_alloc&) {
-        return KS_E_BLD_NODE_MEMORY;
-    }
-    Word w = given;
-    w.text = text.data();
+    if (w.length == 0 || w.text[0] == 0 || env->memoryState == 2) return KS_E_BLD_REFUSED;
     ++env->wordsProcessed;
     if (!w.ideographic) {
         ++env->itemWords;
