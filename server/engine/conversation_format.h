@@ -15,6 +15,8 @@
 // Attribute values and the plain text are XML-escaped; a body holding "]]>" spans several CDATA sections.
 #pragma once
 
+#include <cstdint>
+
 namespace conversation_xml {
 
 // Elements (a closing tag is "/" and the name).
@@ -48,3 +50,11 @@ inline constexpr char kIndex[] = "pidx";          // usr in part: its number; ev
 inline constexpr char kType[] = "type";           // evt: decimal event type
 
 }  // namespace conversation_xml
+
+// Event types of the record (evt type).
+inline constexpr uint32_t QP_EVENT_RECORD_JOIN = 1;
+inline constexpr uint32_t QP_EVENT_RECORD_REJECT = 2;
+inline constexpr uint32_t QP_EVENT_RECORD_LEAVE = 3;
+inline constexpr uint32_t QP_EVENT_RECORD_INVITE = 4;
+inline constexpr uint32_t QP_EVENT_RECORD_MESSAGE = 6;
+inline constexpr uint32_t QP_EVENT_RECORD_END = 9;

@@ -11,7 +11,6 @@
 
 #include "server/base/number_text.h"
 #include "server/engine/conversation_format.h"
-#include "server/engine/conversation_records.h"
 #include "server/engine/engine_fields.h"
 #include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
@@ -71,15 +70,6 @@ uint32_t Number(std::string_view text, uint16_t radix)
     return value;
 }
 
-// `raw` with its XML entities decoded.
-std::string Decoded(std::string_view raw)
-{
-    std::string text(raw);
-    XMLToString(text.data(), text.data());
-    text.resize(std::strlen(text.c_str()));
-    return text;
-}
-
 // True when the current start tag closes itself ("<evt ... />").
 bool IsEmptyElement(XMLParser* scanner)
 {
@@ -105,14 +95,14 @@ RESULT AddUser(XMLParser* scanner, FIELD** out, const char* tag, uint8_t nameTyp
     const std::optional<std::string_view> dn = Attribute(scanner, conversation_xml::kDn);
     if (!dn) return QP_OK;
     FieldArray user;
-    if (const RESULT rc = engine_fields::AddTextField(user.out(), QP_A_SZ_DN, Decoded(*dn), FT_DN); rc != QP_OK)
+    if (const RESULT rc = engine_fields::AddTextField(user.out(), QP_A_SZ_DN, DecodedXmlValue(*dn), FT_DN); rc != QP_OK)
         return rc;
     const std::pair<const char*, const char*> names[] = {
         {conversation_xml::kGivenName, ATTR_GIVEN_NAME}, {conversation_xml::kSurname, ATTR_SURNAME},
         {conversation_xml::kFullName, ATTR_FULL_NAME}};
     for (const auto& [attribute, field] : names)
         if (const std::optional<std::string_view> value = Attribute(scanner, attribute))
-            if (const RESULT rc = engine_fields::AddTextField(user.out(), field, Decoded(*value), nameType);
+            if (const RESULT rc = engine_fields::AddTextField(user.out(), field, DecodedXmlValue(*value), nameType);
                 rc != QP_OK)
                 return rc;
     return engine_fields::AddNestedField(out, tag, user);
@@ -288,7 +278,7 @@ class ConversationReader {
                     return QP_OK;
                 case CONV_TOKEN_TXT:
                     if (rc = ElementText(scanner_, &content); rc == QP_OK)
-                        rc = engine_fields::AddTextField(event, QP_A_SZ_MESSAGE_TEXT, Decoded(content), FT_SZ);
+                        rc = engine_fields::AddTextField(event, QP_A_SZ_MESSAGE_TEXT, DecodedXmlValue(content), FT_SZ);
                     break;
                 case CONV_TOKEN_MSG_TYPE: {
                     uint32_t messageType = 0;
@@ -331,6 +321,14 @@ RESULT ReadConversationXml(const char* text, FIELD** out)
     const RESULT rc = reader.Read();
     *out = reader.Release();
     return rc;
+}
+
+std::string DecodedXmlValue(std::string_view raw)
+{
+    std::string text(raw);
+    XMLToString(text.data(), text.data());
+    text.resize(std::strlen(text.c_str()));
+    return text;
 }
 
 RESULT ReadParticipants(XMLParser* scanner, FIELD** out)

@@ -17,6 +17,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "server/base/fields.h"
 #include "server/base/xml_scanner.h"
@@ -50,3 +52,6 @@ RESULT ReadConversationXml(const char* text, FIELD** out);
 // (QP_A_SZ_DN of type 13; "Given Name", "Surname", "Full Name" of type 10 when present) and stops at the
 // first element that is not "usr", which is consumed. 0, 0xD101 for null arguments, or a memory error.
 RESULT ReadParticipants(XMLParser* scanner, FIELD** out);
+
+// An attribute value or text of the record as it stands in the XML, with its entities decoded.
+std::string DecodedXmlValue(std::string_view raw);

@@ -11,13 +11,7 @@
 #include <cstdint>
 
 #include "server/engine/conferences.h"
-
-inline constexpr uint32_t QP_EVENT_RECORD_JOIN = 1;
-inline constexpr uint32_t QP_EVENT_RECORD_REJECT = 2;
-inline constexpr uint32_t QP_EVENT_RECORD_LEAVE = 3;
-inline constexpr uint32_t QP_EVENT_RECORD_INVITE = 4;
-inline constexpr uint32_t QP_EVENT_RECORD_MESSAGE = 6;
-inline constexpr uint32_t QP_EVENT_RECORD_END = 9;
+#include "server/engine/conversation_format.h"  // the event types
 
 inline constexpr uint32_t QP_ARCHIVE_THRESHOLD = 51200;   // message bytes past which a segment is handed on
 inline constexpr uint32_t QP_ARCHIVE_CEILING = 0xA00000;  // total of open segments, only reported

@@ -5,7 +5,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,7 +45,10 @@ struct Engine {
     std::atomic<uint16_t> boundPort{0};
     std::atomic<uint32_t> total{0};
     std::atomic<uint32_t> running{0};
-    VHB_MSEM counterLock = nullptr;
+    // Guards changes of the counters; `handlersEnded` is notified, under the lock, when `running` reaches
+    // 0, so the clean-up frees the engine only after the last handler is done with it.
+    std::mutex counterLock;
+    std::condition_variable handlersEnded;
     std::atomic<bool> listening{false};
     std::atomic<RESULT> listenerResult{0};
     std::atomic<bool> listenerEnded{false};

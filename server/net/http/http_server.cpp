@@ -2,6 +2,7 @@
 // processing (authorisation, handler dispatch, POST bodies and uploads) and the redirects to https.
 #include <sys/socket.h>
 
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -29,9 +30,12 @@ constexpr uint32_t kDrainLimit = 256 * 1024;
 
 void ChangeRunning(Engine* engine, int delta, bool countTotal)
 {
-    VhbMSemGuard lock(&engine->counterLock);
+    const std::lock_guard lock(engine->counterLock);
     engine->running += static_cast<uint32_t>(delta);
     if (countTotal) engine->total += static_cast<uint32_t>(delta);
+    // Notified while still holding the lock: the waiter in the clean-up can only return (and free the
+    // engine) once this thread has released it, and touches nothing of the engine after.
+    if (engine->running.load() == 0) engine->handlersEnded.notify_all();
 }
 
 // Waits in 100-ms steps up to `ms`, ending early when the engine stops.
@@ -328,7 +332,6 @@ RESULT ZdpHttpCreate(MM_VOID* engine, const char* bindAddress, uint16_t port, in
     auto* e = new (block) Engine();
     e->self = block;
     auto fail = [&](RESULT rc) {
-        if (e->counterLock != nullptr) VhbMSemDestroy(&e->counterLock);
         if (e->socketKernel != nullptr) svTcpUnload(&e->socketKernel);
         e->~Engine();
         KtrmmFree(block);
@@ -336,7 +339,6 @@ RESULT ZdpHttpCreate(MM_VOID* engine, const char* bindAddress, uint16_t port, in
     };
     RESULT rc = svTcpLoad(nullptr, 0, &e->socketKernel);
     if (rc != QP_OK) return fail(rc);
-    if ((rc = VhbMSemCreate(&e->counterLock)) != QP_OK) return fail(rc);
     e->bindAddress = std::string(bindAddress != nullptr ? bindAddress : "").substr(0, 64);
     e->port = port;
     e->acceptWait = acceptWait;
@@ -440,13 +442,14 @@ RESULT ZdpHttpCleanup(MM_VOID* engine)
     if (e == nullptr) return KTRMM_ERR_MEMORY;
     ZdpHttpServerStop(e->self);
     // Handler threads use the engine until they end; each ends within its time-outs once stop is set.
-    while (e->running.load() > 0)
-        KtrioTimeDelay(100);
+    {
+        std::unique_lock lock(e->counterLock);
+        e->handlersEnded.wait(lock, [e] { return e->running.load() == 0; });
+    }
     if (e->ownsSsl) ZdpHttpRemoveSSL(e->socketKernel);
     MM_VOID previous = nullptr;
     SSLDisable(&previous, e->socketKernel);
     svTcpUnload(&e->socketKernel);
-    VhbMSemDestroy(&e->counterLock);
     MM_VOID block = e->self;
     e->~Engine();
     KtrmmFree(block);
