@@ -20,6 +20,8 @@
 #include "search/tools/file_host.h"
 #include "search/tools/index_folder.h"
 #include "server/base/tests/temp_folder.h"
+#include "server/ma/conversation_xml.h"
+#include "server/ma/tests/conversation_test_records.h"
 
 extern char** environ;
 
@@ -158,6 +160,21 @@ class KsiftToolTest : public ::testing::Test {
                 items.insert(folderName + "/" + text(id) + " " + text(info));
         }
         return items;
+    }
+
+    // The file names (without folders) of the hits of `query`.
+    std::set<std::string> FoundNames(const std::string& query)
+    {
+        const ToolRun run = Tool({"query", index, query, "--limit", "100"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::istringstream lines(run.out);
+        std::string first;
+        std::getline(lines, first);
+        std::set<std::string> found;
+        for (std::string line; std::getline(lines, line);)
+            found.insert(fs::path(line.substr(line.find_first_not_of(' ', 6))).filename().string());
+        EXPECT_EQ(first, std::to_string(found.size()) + (found.size() == 1 ? " hit" : " hits"));
+        return found;
     }
 
     TempFolder folder;
@@ -398,6 +415,75 @@ TEST_F(KsiftToolTest, QueryFindsWhatAPlainEvaluatorFinds)
     const ToolRun words = Tool({"words", index});
     EXPECT_EQ(words.exitCode, 0) << words.err;
     EXPECT_NE(words.out.find("main.idx: "), std::string::npos);
+}
+
+// An empty element ends its place in the element path as its end tag would: the words after it, at
+// its level and below its siblings, are found under their own paths and not under the empty element's.
+TEST_F(KsiftToolTest, EmptyElementsLeaveTheElementPath)
+{
+    const std::string decl = "<?xml version=\"1.0\"?>\n";
+    const std::vector<std::pair<std::string, std::string>> documents = {
+        {"a.xml", decl + "<conv><qpsd d=\"d9\" m=\"m8\"/><part><usr uid=\"jdoe\"/><usr uid=\"ann\" />"
+                         "</part><evt><txt>hello</txt></evt></conv>"},
+        {"b.xml", decl + "<r><s><t/><u k=\"blue\">green</u></s><v>red</v></r>"},
+        {"c.xml", decl + "<r><s k=\"blue\"/>green<s><u>red</u></s></r>"},
+    };
+    fs::create_directories(folder / "x");
+    for (const auto& [name, text] : documents)
+        WriteFile(folder / ("x/" + name), text);
+    ASSERT_EQ(Tool({"index", index, folder / "x"}).exitCode, 0);
+
+    struct Case {
+        const char* query;
+        std::set<std::string> found;
+    };
+    const Case cases[] = {
+        {"/summary = <conv<qpsd<m m8", {"a.xml"}},
+        {"/summary = <conv<part<usr<uid jdoe", {"a.xml"}},
+        {"/summary = <conv<part<usr<uid ann", {"a.xml"}},
+        {"/summary = <conv<qpsd<part<usr<uid jdoe", {}},
+        {"/summary = <conv<part<usr<usr<uid ann", {}},
+        {"/summary = <conv<evt<txt hello", {"a.xml"}},
+        {"/summary = <r<s<u<k blue", {"b.xml"}},
+        {"/summary = <r<s<u green", {"b.xml"}},
+        {"/summary = <r<s<t<u green", {}},
+        {"/summary = <r<v red", {"b.xml"}},
+        {"/summary = <r<s<k blue", {"c.xml"}},
+        {"/summary = <r green", {"c.xml"}},
+        {"/summary = <r<s<u red", {"c.xml"}},
+        {"/summary = <r<s<s<u red", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(FoundNames(c.query), c.found);
+    }
+}
+
+// A conversation record as the messaging agent writes it is found by its participants and its month
+// under the paths the archive searches with.
+TEST_F(KsiftToolTest, ConversationRecordFoundByParticipantAndMonth)
+{
+    using namespace convtest;
+    const std::vector<User> users = {{"cn=jsmith,o=acme", "John", "Smith", "John Smith"},
+                                     {"cn=ann,o=acme", "", "Neil", ""}};
+    std::vector<Event> events(2);
+    events[0] = {.type = 1, .dn = "cn=jsmith,o=acme", .user = users[0]};
+    events[1] = {.type = 6, .dn = "cn=ann,o=acme", .body = "{\\rtf1 hi}", .messageType = 1, .text = "hello"};
+    FieldArray record = Record(kId, 0x5F5E1000, users, events);  // September 2020
+    std::string document;
+    ASSERT_EQ(WriteConversationXml(record.get(), &document), 0);
+    ASSERT_NE(document.find("<qpsd d=\"d13\" m=\"m9\" />"), std::string::npos) << document;
+    fs::create_directories(folder / "archive");
+    WriteFile(folder / "archive/conv.xml", document);
+    ASSERT_EQ(Tool({"index", index, folder / "archive"}).exitCode, 0);
+
+    const std::set<std::string> record1{"conv.xml"};
+    EXPECT_EQ(FoundNames("/summary = <conv<part<usr<uid jsmith"), record1);
+    EXPECT_EQ(FoundNames("/summary = <conv<part<usr<uid ann"), record1);
+    EXPECT_EQ(FoundNames("/summary = <conv<qpsd<m m9"), record1);
+    EXPECT_EQ(FoundNames("(/summary = <conv<qpsd<m m9) & (/summary = <conv<part<usr<uid jsmith)"), record1);
+    EXPECT_EQ(FoundNames("/summary = <conv<evt<txt hello"), record1);
+    EXPECT_TRUE(FoundNames("/summary = <conv<qpsd<part<usr<uid jsmith").empty());
 }
 
 }  // namespace

@@ -56,13 +56,13 @@ const char kConversation[] =
 const char kConversationTokens[] =
     "conv@103 time@105 44D9A500@106 cid@105 [0A1B2C3D-4E5F6071-8293A4B5-C6D7-0000]@106 "
     "sid@105 [0A1B2C3D-4E5F6071-8293A4B5-C6D7-0001]@106 "
-    "qpsd@103 d@105 d9@106 m@105 m8@106 "
+    "qpsd@103 d@105 d9@106 m@105 m8@106 qpsd@104 "
     "part@103 "
-    "usr@103 uid@105 jdoe@106 dn@105 cn=jdoe,o=acme@106 fn@105 John@106 ln@105 Doe@106 pidx@105 1@106 "
-    "usr@103 uid@105 asmith@106 dn@105 cn=asmith,o=acme@106 pidx@105 2@106 "
+    "usr@103 uid@105 jdoe@106 dn@105 cn=jdoe,o=acme@106 fn@105 John@106 ln@105 Doe@106 pidx@105 1@106 usr@104 "
+    "usr@103 uid@105 asmith@106 dn@105 cn=asmith,o=acme@106 pidx@105 2@106 usr@104 "
     "part@104 "
     "evt@103 type@105 1@106 time@105 44D9A500@106 usr@103 uid@105 jdoe@106 dn@105 cn=jdoe,o=acme@106 "
-    "evt@104 "
+    "usr@104 evt@104 "
     "evt@103 type@105 6@106 time@105 44D9A510@106 pidx@105 1@106 "
     "txt@103 Lunch@0 at@0 12?@0 R&D@0 <3@0 caf\xC3\xA9@0 txt@104 "
     "evt@104 conv@104";
@@ -109,9 +109,9 @@ TEST(KsXmlChrEnum, HandsOutTextAndTagParts)
         {"&< and && hand out the character", d + "<a>1&<2&&3</a>", "a@103 1<2&3@0 a@104"},
         {"attribute", d + "<m id=\"7\">", "m@103 id@105 7@106"},
         {"single quotes and blanks around =", d + "<m id = '7' k=v>", "m@103 id@105 7@106 k@105 v@106"},
-        {"references in a value are copied in", d + "<m v=\"a&amp;b&#65;\"/>", "m@103 v@105 a&bA@106"},
-        {"empty element", d + "<a/>b", "a@103 b@0"},
-        {"empty element with attribute", d + "<a k=\"v\" />b", "a@103 k@105 v@106 b@0"},
+        {"references in a value are copied in", d + "<m v=\"a&amp;b&#65;\"/>", "m@103 v@105 a&bA@106 m@104"},
+        {"empty element closes like an end tag", d + "<a/>b", "a@103 a@104 b@0"},
+        {"empty element with attribute", d + "<a k=\"v\" />b", "a@103 k@105 v@106 a@104 b@0"},
         {"noindex element is left out", d + "<txt>hi</txt><robots_noindex><b>secret</b></robots_noindex>x",
          "txt@103 hi@0 txt@104 x@0"},
         {"internal entity", d + "<!DOCTYPE d [<!ENTITY co \"Company\">]><a>&co;</a>", "a@103 Company@0 a@104"},
@@ -137,7 +137,7 @@ TEST(KsXmlChrEnum, HandsOutTextAndTagParts)
         {"attribute defaults and #FIXED",
          d + "<!DOCTYPE d [<!ATTLIST m lang CDATA \"en\" k CDATA #FIXED \"z\" r CDATA #REQUIRED>]>"
              "<m k=\"q\">t</m><m lang=\"de\"/>",
-         "m@103 k@105 z@106 lang@105 en@106 t@0 m@104 m@103 lang@105 de@106 k@105 z@106"},
+         "m@103 k@105 z@106 lang@105 en@106 t@0 m@104 m@103 lang@105 de@106 k@105 z@106 m@104"},
         {"IGNORE section", d + "<!DOCTYPE d [<![IGNORE[<!ENTITY e \"X\"><![ a ]]>]]><!ENTITY e \"Y\">]><a>&e;</a>",
          "a@103 Y@0 a@104"},
         {"INCLUDE section", d + "<!DOCTYPE d [<![INCLUDE[<!ENTITY e \"X\">]]>]><a>&e;</a>", "a@103 X@0 a@104"},
@@ -145,7 +145,7 @@ TEST(KsXmlChrEnum, HandsOutTextAndTagParts)
         {"unterminated CDATA runs to the end", d + "<a><![CDATA[x", "a@103 [x@0"},
         {"unterminated quote runs to the end", d + "<a b=\"x>y</a>", "a@103 b@105 x>y</a>@106"},
         {"unterminated noindex runs to the end", d + "x<robots_noindex>y", "x@0"},
-        {"declaration with leading blanks", "\r\n  " + d + "<a/>", "a@103"},
+        {"declaration with leading blanks", "\r\n  " + d + "<a/>", "a@103 a@104"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

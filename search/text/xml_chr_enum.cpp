@@ -170,7 +170,8 @@ HRESULT CKSXMLChrEnum::Reset()
     m_pushBack.clear();
     m_expanded = 0;
     m_tagState = 0;
-    m_inTag = m_inCData = m_lost = m_addingDefaults = m_seenElement = false;
+    m_inTag = m_inCData = m_lost = m_addingDefaults = m_seenElement = m_emptyElement = false;
+    m_element.clear();
     m_defaults = nullptr;
     m_fixed = nullptr;
     m_part.clear();
@@ -419,6 +420,7 @@ void CKSXMLChrEnum::InitTagProc()
                         a.seen = false;
                 }
             }
+            m_element = m_token;
             EnterTag(m_token, KS_FIELD_START_TAG);
             m_phase = TagPhase::Defaults;
             return;
@@ -429,6 +431,7 @@ void CKSXMLChrEnum::EnterTag(std::u16string part, std::uint32_t state)
 {
     m_inTag = true;
     m_addingDefaults = false;
+    m_emptyElement = false;
     m_fixed = nullptr;
     m_part = std::move(part);
     m_partPos = 0;
@@ -500,6 +503,7 @@ HRESULT CKSXMLChrEnum::GetElementTagChr(int* c)
                     SetStrmChr(u'>');
                     return step(KS_FIELD_TAG_REST, {});
                 case Token::EmptyEnd:
+                    m_emptyElement = true;
                     return step(KS_FIELD_TAG_REST, {});
                 case Token::Name:
                     NoteAttributeName();
@@ -522,6 +526,12 @@ HRESULT CKSXMLChrEnum::GetElementTagChr(int* c)
                     return step(KS_FIELD_ATTR_NAME, m_defaults->attributes[m_defaultCursor].name);
                 }
                 m_phase = TagPhase::ExpectEnd;
+            }
+            if (m_emptyElement) {
+                // "<a/>" closes the element as "</a>" would: after the defaults, its name as an
+                // end tag's, so that the element path ends here too.
+                m_emptyElement = false;
+                return step(KS_FIELD_TAG_REST, m_element);
             }
             if (GetNextElementToken() != Token::TagEnd) {
                 LostInTag();

@@ -1,8 +1,8 @@
 // CKSXMLChrEnum: the character enumerator of XML documents, through which archived conversations
 // reach the index. A small non-validating reader: it decodes UTF-8 or UTF-16 itself and hands out
 // the character data of elements and, each in a field of its own, the names of elements (103),
-// the rest of a tag and the names of end tags (104), attribute names (105) and attribute values
-// (106). It honours the internal DTD subset as far as entity declarations, attribute defaults and
+// the rest of a tag and the names of end tags (104; an empty element's name comes again here, so it
+// closes like an end tag), attribute names (105) and attribute values (106). It honours the internal DTD subset as far as entity declarations, attribute defaults and
 // IGNORE sections go, resolves character and entity references, passes CDATA sections through,
 // skips comments and processing instructions and leaves out the content of robots_noindex elements.
 //
@@ -133,6 +133,8 @@ class CKSXMLChrEnum final : public IKSChrEnum {
     bool m_lost = false;
     TagPhase m_phase = TagPhase::ExpectEnd;
     std::u16string m_token;
+    std::u16string m_element;    // name of the last start tag
+    bool m_emptyElement = false;  // its tag ended with "/>": the name is handed out again as an end tag's
     std::u16string m_part;
     std::size_t m_partPos = 0;
     ElementDefaults* m_defaults = nullptr;  // of the current start tag, when it has any
