@@ -20,6 +20,9 @@ function(qp_add_gtest name)
     cmake_parse_arguments(ARG "" "RESOURCE_LOCK;FIXTURES" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gtest qp_build_options)
+    # A test's own sources (mostly GoogleTest macros) take several times longer to compile at -O2 with
+    # the sanitizers than at -Og, and gain nothing from it: the code under test keeps its flavour's level.
+    target_compile_options(${name} PRIVATE -Og)
     set(props TIMEOUT 120)
     if(ARG_ENVIRONMENT)
         list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")

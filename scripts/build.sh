@@ -14,6 +14,9 @@ LAUNCHER=()
 if command -v ccache >/dev/null; then
     LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# The test flavours keep line tables only (enough for sanitizer and crash backtraces): full debug
+# information roughly doubles compile time and object size. The main job's build keeps it.
+LEAN_DEBUG=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 FAST_LINK=()
 if command -v mold >/dev/null; then
     FAST_LINK=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=mold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=mold
@@ -33,18 +36,18 @@ configure_and_build() {
 for flavour in "$@"; do
     case "$flavour" in
         linux) configure_and_build "$QP_BUILD_LINUX" "${FAST_LINK[@]}" ;;
-        linux-asan) configure_and_build "$QP_BUILD_LINUX_ASAN" "${FAST_LINK[@]}" -DQP_SANITIZE=ON ;;
-        linux-tsan) QP_TARGETS=qp_tsan_tests configure_and_build "$QP_BUILD_LINUX_TSAN" "${FAST_LINK[@]}" -DQP_TSAN=ON ;;
+        linux-asan) configure_and_build "$QP_BUILD_LINUX_ASAN" "${FAST_LINK[@]}" "${LEAN_DEBUG[@]}" -DQP_SANITIZE=ON ;;
+        linux-tsan) QP_TARGETS=qp_tsan_tests configure_and_build "$QP_BUILD_LINUX_TSAN" "${FAST_LINK[@]}" "${LEAN_DEBUG[@]}" -DQP_TSAN=ON ;;
         windows)
             # The Windows tests log in to agents of a Linux build: the plain one when it has them.
             linux_programs="$QP_BUILD_LINUX"
             [ -x "$QP_BUILD_LINUX/tests/fixtures/agents/qp_agent_fixture" ] || linux_programs="$QP_BUILD_LINUX_ASAN"
-            configure_and_build "$QP_BUILD_WINDOWS" \
+            configure_and_build "$QP_BUILD_WINDOWS" "${LEAN_DEBUG[@]}" \
             -DCMAKE_TOOLCHAIN_FILE="$QP_SOURCE_DIR/cmake/mingw-w64-x86_64.cmake" -DQP_LINUX_PROGRAMS="$linux_programs" ;;
         fuzz)
             qp_log "Building the fuzzers in $QP_BUILD_FUZZ"
             CC=clang CXX=clang++ cmake -G Ninja -S "$QP_SOURCE_DIR" -B "$QP_BUILD_FUZZ" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-                -DQP_FUZZ=ON --no-warn-unused-cli "${LAUNCHER[@]}" "${FAST_LINK[@]}" >/dev/null
+                -DQP_FUZZ=ON --no-warn-unused-cli "${LAUNCHER[@]}" "${FAST_LINK[@]}" "${LEAN_DEBUG[@]}" >/dev/null
             cmake --build "$QP_BUILD_FUZZ" -j "$QP_JOBS" --target qp_fuzzers ;;
         *) echo "usage: build.sh [linux|linux-asan|linux-tsan|windows|fuzz]..." >&2; exit 2 ;;
     esac
