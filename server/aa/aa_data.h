@@ -93,6 +93,7 @@ struct AgentConfig {
     uint32_t mtpSsl;
     uint16_t mtpPort;  // 0: no MTP receiver
     char mtpAddress[64];
+    char mtpAllowedPeers[1024];  // dotted addresses served without MTP SSL, beside loopback ("a,b")
     MM_VOID archiveModule;   // started by the archive module's start-up
     FIELD* moduleSettings;   // the archive module's settings list
     uint16_t archiveDelay, archiveInterval, archiveExpire;

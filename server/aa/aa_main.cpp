@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "server/aa/aa_archive.h"
 #include "server/aa/aa_callback.h"
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_messages.h"
@@ -75,6 +76,9 @@ RESULT StartAndRun(int argc, char** argv)
     TcpASetMessageShift(QPAA_FRAMEWORK_SHIFT);
     // Archive module, archive worker, MTP receiver, archive search service, web console and SNMP
     // registration start here, in that order.
+    if (RESULT rc = AppStartArchiveModule(); rc != 0) return rc;
+    if (RESULT rc = MTPWorkerStartAgent(); rc != 0) return rc;
+    MTPReceiverStart();  // a failure was logged; the agent goes on without MTP
     AppInstallSignalHandlers();
     ShellWritePidFile();
     while (true) {
@@ -110,6 +114,9 @@ int ArchiveAgentMain(int argc, char** argv)
     // SNMP removal and the web console stop here.
     if (haveData) {
         // The archive search service, MTP receiver, archive worker and archive module stop here.
+        MTPReceiverStop();
+        MTPWorkerStopAgent();
+        AppStopArchiveModule();
         if (data->log != nullptr) ZdpLogClose(&data->log);
         AppStopSSL();
         AppConsoleMessage(MSG_AA_UNLOADING);

@@ -1,0 +1,175 @@
+// Start and stop of the archive worker and the MTP receiver with the agent's settings.
+#include "server/aa/aa_archive.h"
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/aa/aa_data.h"
+#include "server/aa/aa_messages.h"
+#include "server/aa/archive/archive_messages.h"
+#include "server/aa/archive/archive_worker.h"
+#include "server/aa/archive/mtp_receiver.h"
+#include "server/aa/store/archive_module.h"
+#include "server/base/fields.h"
+#include "server/base/system_paths.h"
+#include "server/ma/agent_shell/shell_messages.h"
+#include "server/ma/agent_shell/shell_ssl.h"
+
+namespace {
+
+struct Receiving {
+    ArchiveWorker* worker = nullptr;
+    MTPReceiver* receiver = nullptr;
+    MM_VOID sslKernel = nullptr;  // the receiver's own: it demands the peers' certificates
+    bool ownModule = false;
+};
+
+constexpr char QPAA_STORE_PATH[] = "/var/opt/varden/quillpost/store";
+
+Receiving& State()
+{
+    static Receiving state;
+    return state;
+}
+
+ArchiveModule* Module()
+{
+    return static_cast<ArchiveModule*>(AppGetConfig()->archiveModule);
+}
+
+std::vector<std::string> SplitAddresses(const char* list)
+{
+    std::vector<std::string> out;
+    std::stringstream in(list);
+    for (std::string item; std::getline(in, item, ',');) {
+        item.erase(0, item.find_first_not_of(' '));
+        item.erase(item.find_last_not_of(' ') + 1);
+        if (!item.empty()) out.push_back(item);
+    }
+    return out;
+}
+
+// The receiver's TLS kernel: the agent's identity, and only peers whose certificate chains to the
+// trusted file.
+RESULT MakeReceiverSsl(MM_VOID* kernel)
+{
+    const auto& c = *AppGetConfig();
+    const std::string trust = std::string(c.certPath) + "/" + QPAA_MTP_TRUST_FILE;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(trust, error)) {
+        AppLogFormat(1, "MTP", MSG_MTP_PEER_REFUSED, trust.c_str(), "no trusted certificates for MTP peers");
+        return 0x891C;
+    }
+    if (RESULT rc = ShellStartSsl({true, c.certFile, c.keyFile, c.keyCredentials, -1}, kernel); rc != 0) return rc;
+    return MTPReceiverRequirePeerCertificates(*kernel, trust.c_str());
+}
+
+}  // namespace
+
+RESULT AppStartArchiveModule()
+{
+    auto& c = *AppGetConfig();
+    if (c.archiveModule != nullptr) return 0;
+    // Entries of the module object are "name:value" texts; the agent's own are named by their tags.
+    std::vector<std::string> names, values;
+    for (FIELD* f = c.moduleSettings; f != nullptr && f->tag != nullptr; ++f) {
+        if (f->type != FT_SZ || f->value == 0) continue;
+        const std::string text = reinterpret_cast<const char*>(f->value);
+        if (std::string_view(f->tag) == "vqpModuleSettings") {
+            const size_t colon = text.find(':');
+            names.push_back(text.substr(0, colon));
+            values.push_back(colon == std::string::npos ? "" : text.substr(colon + 1));
+        } else {
+            names.emplace_back(f->tag);
+            values.push_back(text);
+        }
+    }
+    // The store folder's default follows the system's root like every other fixed path.
+    std::vector<ArcModuleSetting> settings;
+    const std::string store = QpSystemPath(QPAA_STORE_PATH);
+    settings.push_back({"AM_StorePath", store.c_str()});
+    for (size_t i = 0; i < names.size(); ++i) settings.push_back({names[i].c_str(), values[i].c_str()});
+    ArchiveModule* module = nullptr;
+    const RESULT rc = QPArcModuleStart(&module, AppGetData()->programFolder, settings.data(),
+                                       static_cast<uint32_t>(settings.size()), nullptr);
+    if (rc != 0) return rc;
+    c.archiveModule = module;
+    State().ownModule = true;
+    return 0;
+}
+
+void AppStopArchiveModule()
+{
+    auto& c = *AppGetConfig();
+    if (!State().ownModule || c.archiveModule == nullptr) return;
+    QPArcModuleStop(Module());
+    c.archiveModule = nullptr;
+    State().ownModule = false;
+}
+
+RESULT MTPWorkerStartAgent()
+{
+    auto* data = AppGetData();
+    ArchiveWorkerSettings settings;
+    settings.queueFolder = AppGetConfig()->queuePath;
+    settings.module = Module();
+    settings.log = data->log;
+    settings.language = data->language;
+    const RESULT rc = MTPWorkerStart(&State().worker, settings);
+    if (rc != 0) {
+        char text[512];
+        AppFormat(text, sizeof text, MSG_ARC_QUEUE_INIT_FAILURE, unsigned(rc));
+        AppReportError(1, text, rc, nullptr);
+    }
+    return rc;
+}
+
+void MTPWorkerStopAgent()
+{
+    MTPWorkerStop(&State().worker);
+}
+
+void MTPReceiverCallback(const char* path, uint32_t length, uintptr_t)
+{
+    // The receiver logged 886 already; the queue hands the file to the waiting worker.
+    if (State().worker != nullptr) ArchiveQueueAddFile(State().worker->queue, path, length);
+}
+
+RESULT MTPReceiverStart()
+{
+    const auto& c = *AppGetConfig();
+    auto* data = AppGetData();
+    AppLogFormat(1, "MTP", MSG_MTP_INIT);
+    if (c.mtpPort == 0 || State().worker == nullptr) {
+        AppLogFormat(1, "MTP", MSG_MTP_DISABLED);
+        return 0;
+    }
+    Receiving& state = State();
+    RESULT rc = c.mtpSsl != 0 ? MakeReceiverSsl(&state.sslKernel) : 0;
+    if (rc == 0) {
+        MTPReceiverContext context;
+        context.allowedPeers = SplitAddresses(c.mtpAllowedPeers);
+        context.log = data->log;
+        context.language = data->language;
+        rc = MTPReceiverCreate(&state.receiver, c.mtpAddress, c.mtpPort, 20, 20, 40, MTPReceiverCallback, c.queuePath,
+                               data->longName, 0, nullptr, state.sslKernel, context);
+    }
+    if (rc != 0) {
+        AppLogFormat(1, "MTP", MSG_MTP_INIT_FAILURE, unsigned(rc));
+        AppLogFormat(1, "MTP", MSG_MTP_DISABLED);
+        ShellStopSsl(&state.sslKernel);
+    }
+    return rc;
+}
+
+void MTPReceiverStop()
+{
+    Receiving& state = State();
+    if (state.receiver == nullptr) return;
+    AppLogFormat(3, "MTP", MSG_MTP_SHUTDOWN);
+    MTPReceiverDestroy(&state.receiver);
+    ShellStopSsl(&state.sslKernel);
+}
