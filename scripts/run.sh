@@ -17,6 +17,7 @@ set -euo pipefail
 run="${QP_RUN_DIR:-$QP_SOURCE_DIR/build/run}"
 ma_port="${QP_MA_PORT:-8300}"
 console_port="${QP_MA_CONSOLE_PORT:-$((ma_port + 1))}"
+mtp_port="${QP_AA_MTP_PORT:-8312}"
 mkdir -p "$run"
 run="$(cd "$run" && pwd)"
 chmod 700 "$run"
@@ -39,6 +40,21 @@ if [ ! -s "$cert" ] || [ ! -s "$key" ]; then
     chmod 644 "$cert"
     echo "Made a self-signed certificate for the agent: $cert"
 fi
+
+# The archive agent's certificate for its MTP receiver, made the same way. Each agent trusts the other's:
+# qpma checks qpaa through "archive-trust.pem", qpaa its senders through "messaging-trust.pem".
+aa_cert="$cert_dir/qpaa-cert.pem"
+aa_key="$cert_dir/qpaa-key.pem"
+if [ ! -s "$aa_cert" ] || [ ! -s "$aa_key" ]; then
+    (umask 077 && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 825 \
+        -keyout "$aa_key" -out "$aa_cert" -subj "/CN=Quillpost demo archive agent" \
+        -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" -addext "basicConstraints=critical,CA:TRUE" \
+        2>/dev/null)
+    chmod 644 "$aa_cert"
+    echo "Made a self-signed certificate for the archive agent: $aa_cert"
+fi
+cp "$aa_cert" "$cert_dir/archive-trust.pem"
+cp "$cert" "$cert_dir/messaging-trust.pem"
 
 # The web console's password: made once, kept readable by the owner only, like the directory's
 # administrator password.
@@ -88,6 +104,9 @@ done
 . "$run/directory.env"
 ldap_port="${QP_LDAP_URL##*:}"
 export QP_ROOT
+# The archive module reads the full-text engine's character table from its installed place.
+mkdir -p "$QP_ROOT/opt/varden/lib"
+cp "$QP_BUILD_LINUX/search/kschr215.dat" "$QP_ROOT/opt/varden/lib/kschr215.dat"
 
 # The directory and console passwords reach the agent through a start-up file only its owner can read.
 secrets="$run/qpma.secrets"
@@ -98,8 +117,8 @@ mkdir -p "$agent_log"
 agent_dn="cn=MessagingAgent,ou=LINUXSERVER,$QP_SERVICE_DN"
 setsid "$QP_BUILD_LINUX/server/ma/qpma" "-home=$agent_dn" -ldapipaddr=127.0.0.1 "-ldapport=$ldap_port" \
     "-ldapuser=$QP_LDAP_ADMIN_DN" "@$secrets" -ip=127.0.0.1 "-port=$ma_port" -ssl=enable \
-    "-certfile=$cert" "-keyfile=$key" "-log=$agent_log" "-httpport=$console_port" -httpssl=enable \
-    > "$run/qpma.out" 2>&1 &
+    "-certfile=$cert" "-keyfile=$key" "-certpath=$cert_dir" "-log=$agent_log" "-httpport=$console_port" \
+    -httpssl=enable -mtpipaddr=127.0.0.1 "-mtpport=$mtp_port" > "$run/qpma.out" 2>&1 &
 agent_pid=$!
 ready=""
 for _ in $(seq 1 300); do
@@ -127,6 +146,7 @@ mkdir -p "$archive_log"
 archive_dn="cn=ArchiveAgent,ou=LINUXSERVER,$QP_SERVICE_DN"
 setsid "$QP_BUILD_LINUX/server/aa/qpaa" "-home=$archive_dn" -ldapipaddr=127.0.0.1 "-ldapport=$ldap_port" \
     "-ldapuser=$QP_LDAP_ADMIN_DN" "@$archive_secrets" -ip=127.0.0.1 "-log=$archive_log" \
+    "-mtpport=$mtp_port" -mtpssl=enable "-certfile=$aa_cert" "-keyfile=$aa_key" "-certpath=$cert_dir" \
     > "$run/qpaa.out" 2>&1 &
 archive_pid=$!
 ready=""
@@ -160,8 +180,10 @@ Log in a demo user from other terminals (alice, bob and dave; passwords NAME-pw)
   $client --ca $cert --port $ma_port --user bob --password bob-pw
 then type "help"; for example "watch bob", "set busy in a meeting", "send bob hello".
 
-Archive agent qpaa running (pid $archive_pid) in the foreground on $archive_dn.
+Archive agent qpaa running (pid $archive_pid) in the foreground on $archive_dn,
+  receiving conversations over MTP on 127.0.0.1:$mtp_port with TLS (certificate $aa_cert).
   its log: $archive_log, its output: $run/qpaa.out
+  stored conversations: $QP_ROOT/var/opt/varden/quillpost/store/*.maf (after the users leave the conversation)
 
 Press Ctrl-C to stop the archive agent, the messaging agent and the directory server.
 EOF
