@@ -494,6 +494,12 @@ RESULT MTPReceiverCreate(MTPReceiver** out, const char* address, uint16_t port, 
     r->sslKernel = sslKernel;
     r->context = context;
     r->slots = std::make_unique<MTPReceiverSlot[]>(r->limit);
+    // Temporary files of an earlier run were never confirmed: their senders still hold them.
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(r->workFolder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!name.empty() && name[0] == 'x' && it->is_regular_file(error)) KtrioDelete(it->path().c_str());
+    }
     if (RESULT rc = VhbThrdCreate(&r->master, 0, threadName != nullptr ? threadName : MTP_MASTER_THREAD_NAME,
                                   MasterThread, nullptr, stackSize != 0 ? stackSize : MTP_RECEIVER_STACK,
                                   reinterpret_cast<uintptr_t>(r.get()), 0, 0);

@@ -2,11 +2,14 @@
 // wait in qpma's archive queue travel over MTP with mutual TLS to qpaa, whose worker stores them; every
 // record comes back from the archive files byte for byte, and qpma's queue ends empty.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +25,36 @@
 namespace {
 
 using matest::AgentProcess;
+
+// The records in every archive file of `store`, deciphered, by their bytes.
+std::vector<std::string> StoredRecords(const std::string& store)
+{
+    std::vector<std::string> records;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(store, error)) {
+        if (entry.path().extension() != ".maf") continue;
+        // A file qpaa is just starting may not be readable yet: the next look finds it.
+        ArchiveFile file;
+        uint8_t block[ARC_PASSPHRASE_SIZE] = {};
+        uint8_t passphrase[ARC_PASSPHRASE_SIZE] = {};
+        if (ArcFileOpen(entry.path().c_str(), &file) != 0) {
+            ArcFileClose(&file);
+            continue;
+        }
+        EXPECT_EQ(ArcFileGetPassphraseBlock(&file, block), 0);
+        EXPECT_EQ(ArcUnwrapPassphrase(block, passphrase), 0);
+        ArchiveKey key{};
+        for (uint32_t i = 0; ArcFileGetEntry(&file, i, &key) == 0; ++i) {
+            std::vector<char> data(1 << 20);
+            uint32_t n = 0;
+            EXPECT_EQ(ArcFileReadSegment(&file, key, data.data(), static_cast<uint32_t>(data.size()), &n), 0);
+            EXPECT_EQ(ArcDecryptData(passphrase, data.data(), n), 0);
+            records.emplace_back(data.data(), n);
+        }
+        ArcFileClose(&file);
+    }
+    return records;
+}
 
 class ArchiveTransferTest : public matest::AgentSuite {
 protected:
@@ -42,97 +75,161 @@ protected:
         ASSERT_TRUE(slapd_->AddLdif(ldif));
     }
 
-    std::string Path(const std::string& name) const { return folder_.path() + "/" + name; }
-};
-
-// The records in every archive file of `store`, deciphered, by their bytes.
-std::vector<std::string> StoredRecords(const std::string& store)
-{
-    std::vector<std::string> records;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(store, error)) {
-        if (entry.path().extension() != ".maf") continue;
-        ArchiveFile file;
-        EXPECT_EQ(ArcFileOpen(entry.path().c_str(), &file), 0);
-        uint8_t block[ARC_PASSPHRASE_SIZE] = {};
-        uint8_t passphrase[ARC_PASSPHRASE_SIZE] = {};
-        EXPECT_EQ(ArcFileGetPassphraseBlock(&file, block), 0);
-        EXPECT_EQ(ArcUnwrapPassphrase(block, passphrase), 0);
-        ArchiveKey key{};
-        for (uint32_t i = 0; ArcFileGetEntry(&file, i, &key) == 0; ++i) {
-            std::vector<char> data(1 << 20);
-            uint32_t n = 0;
-            EXPECT_EQ(ArcFileReadSegment(&file, key, data.data(), static_cast<uint32_t>(data.size()), &n), 0);
-            EXPECT_EQ(ArcDecryptData(passphrase, data.data(), n), 0);
-            records.emplace_back(data.data(), n);
-        }
-        ArcFileClose(&file);
+    void SetUp() override
+    {
+        AgentSuite::SetUp();
+        // One CA for both agents; qpaa's certificate names the address qpma connects to.
+        const testcerts::Identity ca = testcerts::MakeCa("Quillpost Test CA");
+        const testcerts::Identity archive = testcerts::MakeSigned("127.0.0.1", ca);
+        const testcerts::Identity messaging = testcerts::MakeSigned("messaging agent", ca);
+        std::filesystem::create_directories(certs_);
+        WriteWhole(certs_ + "/archive-trust.pem", ca.certPem);
+        WriteWhole(certs_ + "/messaging-trust.pem", ca.certPem);
+        WriteWhole(certs_ + "/aa.pem", archive.certPem + archive.keyPem);
+        WriteWhole(certs_ + "/ma.pem", messaging.certPem + messaging.keyPem);
+        mtpPort_ = matest::FreePort();
+        aaPort_ = matest::FreePort();
+        std::filesystem::remove_all(Store());
     }
-    return records;
-}
+
+    std::string Path(const std::string& name) const { return folder_.path() + "/" + name; }
+    static std::string Store() { return root_->path() + "/var/opt/varden/quillpost/store"; }
+
+    // Conversations qpma's hand-off wrote before it was stopped (they go first once it runs); their
+    // padded records, sorted.
+    std::vector<std::string> QueueConversations(int count) const
+    {
+        std::filesystem::create_directories(maQueue_);
+        std::vector<std::string> sent;
+        for (int i = 0; i < count; ++i) {
+            // Each its own sid: segments stored within one second are told apart by it.
+            char sid[40];
+            std::snprintf(sid, sizeof sid, "[00112233-44556677-8899AABB-CCDD-%04X]", i);
+            const std::string record =
+                arctest::Record({"message " + std::to_string(i), std::string(i % 7 * 5000, 'z')}, sid);
+            const std::vector<uint8_t> padded = arctest::Padded(record);
+            sent.emplace_back(padded.begin(), padded.end());
+            char name[16];
+            std::snprintf(name, sizeof name, "5F5E1000.%06X", i);
+            arctest::WriteBytes(maQueue_ + "/" + name, arctest::QueueFile(record));
+        }
+        std::sort(sent.begin(), sent.end());
+        return sent;
+    }
+    std::unique_ptr<AgentProcess> StartArchiveAgent()
+    {
+        std::vector<std::string> switches =
+            matest::AgentSwitches(*slapd_, "cn=aa,ou=srv,ou=system," + slapd_->suffix(), aaPort_, Path("aa-log"));
+        for (const std::string& more :
+             std::vector<std::string>{"-mtpssl=enable", "-mtpport=" + std::to_string(mtpPort_), "-queue=" + Path("aa-queue"),
+                                      "-certpath=" + certs_, "-certfile=" + certs_ + "/aa.pem", "-nosnmp"})
+            switches.push_back(more);
+        auto agent = std::make_unique<AgentProcess>(QPAA_PROGRAM, switches, Path("aa.out"));
+        if (!agent->WaitReady(mtpPort_)) {
+            ADD_FAILURE() << agent->Output();
+            return nullptr;
+        }
+        return agent;
+    }
+    std::unique_ptr<AgentProcess> StartMessagingAgent()
+    {
+        std::vector<std::string> switches =
+            matest::AgentSwitches(*slapd_, "cn=ma,ou=srv,ou=system," + slapd_->suffix(), port_, Path("ma-log"));
+        for (const std::string& more :
+             std::vector<std::string>{"-ssl=enable", "-mtpipaddr=127.0.0.1", "-mtpport=" + std::to_string(mtpPort_),
+                                      "-queue=" + maQueue_, "-certpath=" + certs_, "-certfile=" + certs_ + "/ma.pem",
+                                      "-nosnmp"})
+            switches.push_back(more);
+        auto agent = std::make_unique<AgentProcess>(QPMA_PROGRAM, switches, Path("ma.out"));
+        if (!agent->WaitReady(port_)) {
+            ADD_FAILURE() << agent->Output();
+            return nullptr;
+        }
+        return agent;
+    }
+    // Segments in the store, counted from the index files' sizes (entries of 20 bytes between a 16-byte
+    // head and a 16-byte control block).
+    static size_t SegmentCount()
+    {
+        size_t count = 0;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(Store(), error))
+            if (entry.path().extension() == ".mai") {
+                const auto size = std::filesystem::file_size(entry.path(), error);
+                if (!error && size >= 32) count += (size - 32) / 20;
+            }
+        return count;
+    }
+    // Waits (bounded) until the store holds at least `count` segments; their number.
+    static size_t WaitStored(size_t count)
+    {
+        for (int i = 0; i < 1200 && SegmentCount() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return SegmentCount();
+    }
+    size_t QueuedAtMessagingAgent() const
+    {
+        size_t left = 0;
+        for (const auto& e : std::filesystem::directory_iterator(maQueue_)) left += e.is_regular_file() ? 1 : 0;
+        return left;
+    }
+
+    std::string certs_ = Path("certs");
+    std::string maQueue_ = Path("ma-queue");
+    uint16_t mtpPort_ = 0;
+    uint16_t aaPort_ = 0;
+};
 
 TEST_F(ArchiveTransferTest, QueuedConversationsReachTheArchiveOverMutualTls)
 {
-    // One CA for both agents; qpaa's certificate names the address qpma connects to.
-    const testcerts::Identity ca = testcerts::MakeCa("Quillpost Test CA");
-    const testcerts::Identity archive = testcerts::MakeSigned("127.0.0.1", ca);
-    const testcerts::Identity messaging = testcerts::MakeSigned("messaging agent", ca);
-    const std::string certs = Path("certs");
-    std::filesystem::create_directories(certs);
-    WriteWhole(certs + "/archive-trust.pem", ca.certPem);
-    WriteWhole(certs + "/messaging-trust.pem", ca.certPem);
-    WriteWhole(certs + "/aa.pem", archive.certPem + archive.keyPem);
-    WriteWhole(certs + "/ma.pem", messaging.certPem + messaging.keyPem);
-
-    // Conversations qpma's hand-off wrote before it was stopped: they go first once it runs.
-    const std::string maQueue = Path("ma-queue");
-    std::filesystem::create_directories(maQueue);
-    std::vector<std::string> sent;
-    for (int i = 0; i < 6; ++i) {
-        // Each its own sid: segments stored within one second are told apart by it.
-        char sid[40];
-        std::snprintf(sid, sizeof sid, "[00112233-44556677-8899AABB-CCDD-EE%02X]", i);
-        const std::string record = arctest::Record({"message " + std::to_string(i), std::string(i * 3000, 'z')}, sid);
-        const std::vector<uint8_t> padded = arctest::Padded(record);
-        sent.emplace_back(padded.begin(), padded.end());
-        char name[16];
-        std::snprintf(name, sizeof name, "5F5E10%02X.%06X", i, i);
-        arctest::WriteBytes(maQueue + "/" + name, arctest::QueueFile(record));
-    }
-
-    const uint16_t mtpPort = matest::FreePort();
-    const uint16_t aaPort = matest::FreePort();
-    const std::string suffix = slapd_->suffix();
-    std::vector<std::string> aaSwitches =
-        matest::AgentSwitches(*slapd_, "cn=aa,ou=srv,ou=system," + suffix, aaPort, Path("aa-log"));
-    for (const std::string& more : std::vector<std::string>{"-mtpssl=enable", "-mtpport=" + std::to_string(mtpPort), "-queue=" + Path("aa-queue"),
-                             "-certpath=" + certs, "-certfile=" + certs + "/aa.pem", "-nosnmp"})
-        aaSwitches.push_back(more);
-    AgentProcess aa(QPAA_PROGRAM, aaSwitches, Path("aa.out"));
-    ASSERT_TRUE(aa.WaitReady(mtpPort)) << aa.Output();
-
-    std::vector<std::string> maSwitches =
-        matest::AgentSwitches(*slapd_, "cn=ma,ou=srv,ou=system," + suffix, port_, Path("ma-log"));
-    for (const std::string& more : std::vector<std::string>{"-ssl=enable", "-mtpipaddr=127.0.0.1", "-mtpport=" + std::to_string(mtpPort),
-                             "-queue=" + maQueue, "-certpath=" + certs, "-certfile=" + certs + "/ma.pem", "-nosnmp"})
-        maSwitches.push_back(more);
-    AgentProcess ma(QPMA_PROGRAM, maSwitches, Path("ma.out"));
-    ASSERT_TRUE(ma.WaitReady(port_)) << ma.Output();
-
-    const std::string store = root_->path() + "/var/opt/varden/quillpost/store";
-    std::vector<std::string> stored;
-    for (int i = 0; i < 600 && stored.size() < sent.size(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        stored = StoredRecords(store);
-    }
-    EXPECT_EQ(ma.Stop(), 0);
-    EXPECT_EQ(aa.Stop(), 0);
+    const std::vector<std::string> sent = QueueConversations(6);
+    auto aa = StartArchiveAgent();
+    ASSERT_NE(aa, nullptr);
+    auto ma = StartMessagingAgent();
+    ASSERT_NE(ma, nullptr);
+    WaitStored(sent.size());
+    std::vector<std::string> stored = StoredRecords(Store());
+    EXPECT_EQ(ma->Stop(), 0);
+    EXPECT_EQ(aa->Stop(), 0);
     std::sort(stored.begin(), stored.end());
-    std::sort(sent.begin(), sent.end());
-    EXPECT_EQ(stored, sent) << "qpma:\n" << ma.Output() << "\nqpaa:\n" << aa.Output();
-    size_t left = 0;
-    for (const auto& e : std::filesystem::directory_iterator(maQueue)) left += e.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(stored, sent) << "qpma:\n" << ma->Output() << "\nqpaa:\n" << aa->Output();
+    EXPECT_EQ(QueuedAtMessagingAgent(), 0u);
+}
+
+// Both agents killed with -9 in the middle of the stream and started again: every conversation ends in
+// the store (one delivered again after a kill may be stored twice).
+TEST_F(ArchiveTransferTest, KilledAgentsLoseNoConversation)
+{
+    const std::vector<std::string> sent = QueueConversations(120);
+    auto aa = StartArchiveAgent();
+    ASSERT_NE(aa, nullptr);
+    auto ma = StartMessagingAgent();
+    ASSERT_NE(ma, nullptr);
+    // Each kill comes while conversations are still on their way.
+    EXPECT_LT(WaitStored(15), sent.size());
+    kill(aa->pid(), SIGKILL);
+    aa->WaitExit(10);
+    aa = StartArchiveAgent();
+    ASSERT_NE(aa, nullptr);
+    // A new qpma connects at once (the killed one would wait a minute after its failed connect).
+    EXPECT_LT(WaitStored(50), sent.size());
+    kill(ma->pid(), SIGKILL);
+    ma->WaitExit(10);
+    ma = StartMessagingAgent();
+    ASSERT_NE(ma, nullptr);
+    std::vector<std::string> stored;
+    std::set<std::string> distinct;
+    for (int i = 0; i < 60 && distinct.size() < sent.size(); ++i) {
+        WaitStored(sent.size() + stored.size() - distinct.size());
+        stored = StoredRecords(Store());
+        distinct = std::set<std::string>(stored.begin(), stored.end());
+    }
+    EXPECT_EQ(ma->Stop(), 0);
+    EXPECT_EQ(aa->Stop(), 0);
+    EXPECT_EQ(distinct, std::set<std::string>(sent.begin(), sent.end())) << aa->Output();
+    std::printf("%zu conversations sent, %zu segments stored (%zu stored twice after a kill)\n", sent.size(),
+                stored.size(), stored.size() - distinct.size());
+    EXPECT_EQ(QueuedAtMessagingAgent(), 0u);
 }
 
 }  // namespace

@@ -194,7 +194,9 @@ TEST_F(ReceiverTest, HostileAndOddPeers)
 {
     MTPReceiverContext context;
     context.maxFileSize = 4096;
+    WriteWhole(queue_ + "/xleft.tmp", "a transfer an earlier run never finished");
     ASSERT_EQ(Start(nullptr, 40, context), 0);
+    EXPECT_TRUE(QueueNames().empty());  // its sender still holds the file
     struct Case {
         const char* name;
         std::function<void(RawClient&)> act;
