@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "server/aa/store/tests/store_test_folder.h"
+#include "server/base/files.h"
+#include "server/base/result_codes.h"
 #include "server/ma/mtp/mtp_connection.h"
 #include "server/ma/mtp/mtp_link.h"
 #include "server/ma/mtp/mtp_packets.h"
@@ -178,6 +180,35 @@ TEST_F(ReceiverTest, RealSenderDeliversByteForByteUnderQueueNames)
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
+}
+
+// A full disk: the receiver answers 7, the sender keeps its file and delivers it once there is room again. Each failing call in turn (create, write, sync, move) leaves nothing behind.
+TEST_F(ReceiverTest, FullDiskIsAnsweredWithAFailureAndTheSenderKeepsItsFile)
+{
+    ASSERT_EQ(Start(), 0);
+    Mtp link;
+    ASSERT_EQ(MTPLinkOpen(&link, nullptr, 0), 0);
+    MtpSender sender(&link, {"127.0.0.1", port_, 2, 2});
+    ASSERT_EQ(sender.Connect(), 0);
+    const std::string file = File(20000);
+    static std::atomic<int> failing{-1};
+    KtrioSetFaultHook([](KtrioCall call) -> RESULT {
+        return static_cast<int>(call) == failing.load() ? KTRIO_ERR_DISK_FULL : 0;
+    });
+    for (KtrioCall call : {KtrioCall::Create, KtrioCall::Write, KtrioCall::Sync, KtrioCall::Move}) {
+        SCOPED_TRACE(static_cast<int>(call));
+        failing = static_cast<int>(call);
+        // A failed piece is answered 7 in place of its acknowledgement, which the sender takes as an
+        // unexpected packet and sends the file again on a new connection.
+        EXPECT_EQ(sender.SendFile(file), call == KtrioCall::Write ? MTP_ERR_PACKET_TYPE : MTP_ERR_REFUSED);
+        EXPECT_TRUE(WaitFor([&] { return QueueNames().empty(); }));
+        if (call == KtrioCall::Write) ASSERT_EQ(sender.Connect(), 0);
+    }
+    failing = -1;
+    KtrioSetFaultHook(nullptr);
+    EXPECT_EQ(sender.SendFile(file), 0);
+    EXPECT_TRUE(WaitFor([&] { return delivered_.Count() == 1; }));
+    sender.Disconnect();
 }
 
 TEST(ArchiveQueueFileName, TurnsWithinOneSecond)
