@@ -70,11 +70,14 @@ public:
     ~RawClient() { ::close(fd_); }
     bool connected() const { return connected_; }
     void Send(const std::vector<uint8_t>& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-    void Packet(uint16_t type, uint32_t dataLength, const std::vector<uint8_t>& data = {}, uint16_t flags = 0)
+    void Packet(uint16_t type, uint32_t dataLength, const std::vector<uint8_t>& data = {}, uint16_t flags = 0,
+                uint8_t minor = 7)
     {
         MTPHeader h = MTPHeaderInit(type, dataLength);
         h.flags = flags;
-        const MtpPacketHead head = MTPPackPacket(QzvPrefix{}, h);
+        QzvPrefix prefix;
+        prefix.minor = minor;
+        const MtpPacketHead head = MTPPackPacket(prefix, h);
         std::vector<uint8_t> bytes(head.begin(), head.end());
         bytes.insert(bytes.end(), data.begin(), data.end());
         Send(bytes);
@@ -244,6 +247,20 @@ TEST_F(ReceiverTest, HostileAndOddPeers)
              c.Packet(MTP_DATA, 51, std::vector<uint8_t>(51, 'q'));
          },
          {MTP_HELLO, MTP_ACK, MTP_ACK, MTP_STORED}, 1},
+        {"older sender, 5.6: no answer to the header",
+         [](RawClient& c) {
+             c.Hello();
+             c.Packet(MTP_FILE_HEADER, 60, {}, 0, 6);
+             c.Packet(MTP_DATA, 60, std::vector<uint8_t>(60, 'r'));
+         },
+         {MTP_HELLO, MTP_ACK, MTP_STORED}, 1},
+        {"oldest sender, raw bytes",
+         [](RawClient& c) {
+             c.Hello();
+             c.Packet(MTP_FILE_HEADER, 3000, {}, 0, 5);
+             c.Send(std::vector<uint8_t>(3000, 's'));
+         },
+         {MTP_HELLO, MTP_STORED}, 1},
         {"oversized", [](RawClient& c) { c.Hello(); c.Packet(MTP_FILE_HEADER, 5000); c.Packet(MTP_NOOP, 0); },
          {MTP_HELLO, MTP_FAILED, MTP_NOOP}, 0},
         {"data beyond the announced size",
