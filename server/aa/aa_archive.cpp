@@ -60,7 +60,7 @@ RESULT MakeReceiverSsl(MM_VOID* kernel)
     const std::string trust = std::string(c.certPath) + "/" + QPAA_MTP_TRUST_FILE;
     std::error_code error;
     if (!std::filesystem::is_regular_file(trust, error)) {
-        AppLogFormat(1, "MTP", MSG_MTP_PEER_REFUSED, trust.c_str(), "no trusted certificates for MTP peers");
+        AppLogFormat(1, "MTP", MSG_MTP_NO_TRUST, trust.c_str());
         return 0x891C;
     }
     if (RESULT rc = ShellStartSsl({true, c.certFile, c.keyFile, c.keyCredentials, -1}, kernel); rc != 0) return rc;

@@ -165,5 +165,6 @@ const AgentMessageText kArchiveMessageTexts[] = {
     {1352, "The disk is full: archive queue file %s1 stays in the queue until there is room"},
     {1353, "MTP file of %d1 Bytes from %s2 refused: the limit is %d3 Bytes"},
     {1354, "MTP file from %s1 refused: the disk is full or the queue folder cannot be written"},
+    {1355, "MTP SSL is enabled but %s1 holds no certificates to check the messaging agents against; no sender could be trusted"},
 };
 const size_t kArchiveMessageTextCount = sizeof kArchiveMessageTexts / sizeof kArchiveMessageTexts[0];

@@ -27,5 +27,6 @@ enum : uint16_t {
     MSG_ARC_NOT_A_RECORD = 1351,        // queue file that does not decipher to a record
     MSG_ARC_DISK_FULL = 1352,           // "The disk is full: %s1 stays until there is room"
     MSG_MTP_FILE_TOO_LARGE = 1353,      // "MTP file of %u1 bytes from %s2 refused: the limit is %u3 bytes"
-    MSG_MTP_DISK_FULL = 1354,           // "The disk is full: a file from %s1 was refused"
+    MSG_MTP_DISK_FULL = 1354,           // "MTP file from %s1 refused: the disk is full ..."
+    MSG_MTP_NO_TRUST = 1355,            // MTP SSL on without certificates to check senders against
 };

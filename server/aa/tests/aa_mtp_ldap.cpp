@@ -116,7 +116,7 @@ protected:
         std::sort(sent.begin(), sent.end());
         return sent;
     }
-    std::unique_ptr<AgentProcess> StartArchiveAgent()
+    std::unique_ptr<AgentProcess> StartArchiveAgent(bool waitForMtp = true)
     {
         std::vector<std::string> switches =
             matest::AgentSwitches(*slapd_, "cn=aa,ou=srv,ou=system," + slapd_->suffix(), aaPort_, Path("aa-log"));
@@ -125,7 +125,7 @@ protected:
                                       "-certpath=" + certs_, "-certfile=" + certs_ + "/aa.pem", "-nosnmp"})
             switches.push_back(more);
         auto agent = std::make_unique<AgentProcess>(QPAA_PROGRAM, switches, Path("aa.out"));
-        if (!agent->WaitReady(mtpPort_)) {
+        if (waitForMtp && !agent->WaitReady(mtpPort_)) {
             ADD_FAILURE() << agent->Output();
             return nullptr;
         }
@@ -194,6 +194,23 @@ TEST_F(ArchiveTransferTest, QueuedConversationsReachTheArchiveOverMutualTls)
     std::sort(stored.begin(), stored.end());
     EXPECT_EQ(stored, sent) << "qpma:\n" << ma->Output() << "\nqpaa:\n" << aa->Output();
     EXPECT_EQ(QueuedAtMessagingAgent(), 0u);
+}
+
+// MTP SSL without certificates to check senders against: no receiver at all rather than one that trusts
+// anybody; the agent runs on and says why.
+TEST_F(ArchiveTransferTest, NoTrustedCertificatesNoReceiver)
+{
+    std::filesystem::remove(certs_ + "/messaging-trust.pem");
+    auto aa = StartArchiveAgent(false);
+    const std::string line = "holds no certificates to check the messaging agents against";
+    bool told = false;
+    for (int i = 0; i < 600 && !told; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        told = aa->Output().find(line) != std::string::npos;
+    }
+    EXPECT_TRUE(told) << aa->Output();
+    EXPECT_FALSE(matest::Accepts(mtpPort_));
+    EXPECT_EQ(aa->Stop(), 0);
 }
 
 // Both agents killed with -9 in the middle of the stream and started again: every conversation ends in

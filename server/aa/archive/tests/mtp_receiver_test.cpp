@@ -205,7 +205,9 @@ TEST_F(ReceiverTest, FullDiskIsAnsweredWithAFailureAndTheSenderKeepsItsFile)
         // unexpected packet and sends the file again on a new connection.
         EXPECT_EQ(sender.SendFile(file), call == KtrioCall::Write ? MTP_ERR_PACKET_TYPE : MTP_ERR_REFUSED);
         EXPECT_TRUE(WaitFor([&] { return QueueNames().empty(); }));
-        if (call == KtrioCall::Write) ASSERT_EQ(sender.Connect(), 0);
+        if (call == KtrioCall::Write) {
+            ASSERT_EQ(sender.Connect(), 0);
+        }
     }
     failing = -1;
     KtrioSetFaultHook(nullptr);
@@ -360,15 +362,20 @@ TEST_F(ReceiverTest, TlsPeersAreCheckedByCertificate)
         SCOPED_TRACE(c.name);
         Mtp link;
         ASSERT_EQ(MTPLinkOpen(&link, nullptr, 0), 0);
-        if (c.tls) ASSERT_EQ(MTPLinkEnableSSL(&link, folder_.Path("ca.pem")), 0);
-        if (c.identity != nullptr)
+        if (c.tls) {
+            ASSERT_EQ(MTPLinkEnableSSL(&link, folder_.Path("ca.pem")), 0);
+        }
+        if (c.identity != nullptr) {
             ASSERT_EQ(MTPLinkLoadIdentity(&link, folder_.Path(std::string(c.identity) + ".key").c_str(),
                                           folder_.Path(std::string(c.identity) + ".pem").c_str(), nullptr),
                       0);
+        }
         MtpSender sender(&link, {"127.0.0.1", port_, 2, 2});
         const RESULT rc = sender.Connect();
         // Under TLS 1.3 a refused client certificate may only show at the first transfer.
-        if (rc == 0) EXPECT_EQ(sender.SendFile(file) == 0, c.served);
+        if (rc == 0) {
+            EXPECT_EQ(sender.SendFile(file) == 0, c.served);
+        }
         if (c.served) {
             EXPECT_EQ(rc, 0);
             ++served;
