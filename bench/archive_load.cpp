@@ -98,12 +98,12 @@ void Run(const fs::path& base, int records, size_t textBytes, bool passphrase, b
     workerSettings.module = module;
     ArchiveWorker* worker = nullptr;
     auto start = Clock::now();
-    MTPWorkerStart(&worker, workerSettings);
+    ArcWorkerCreate(&worker, workerSettings);
     if (workerOnly) {
         while (worker->stored.load() < static_cast<uint64_t>(records))
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        MTPWorkerStop(&worker);
+        ArcWorkerDestroy(&worker);
         QPArcModuleStop(module);
         std::printf("| %s | worker only | %d | %.0f | %.1f | %.0f | %.0f |\n", passphrase ? "yes" : "no", records,
                     double(queued) / records, seconds, records / seconds,
@@ -131,7 +131,7 @@ void Run(const fs::path& base, int records, size_t textBytes, bool passphrase, b
     MTPSenderStop(&sender);
     ZdpQueueDestroy(&queue);
     MTPReceiverDestroy(&receiver);
-    MTPWorkerStop(&worker);
+    ArcWorkerDestroy(&worker);
     QPArcModuleStop(module);
     const uint64_t archived = FolderBytes(store, ".maf") + FolderBytes(store, ".mai");
     std::printf("| %s | sender to store | %d | %.0f | %.1f | %.0f | %.0f |\n", passphrase ? "yes" : "no", records,

@@ -110,7 +110,7 @@ void AppStopArchiveModule()
     State().ownModule = false;
 }
 
-RESULT MTPWorkerStartAgent()
+RESULT MTPWorkerStart()
 {
     auto* data = AppGetData();
     ArchiveWorkerSettings settings;
@@ -118,7 +118,7 @@ RESULT MTPWorkerStartAgent()
     settings.module = Module();
     settings.log = data->log;
     settings.language = data->language;
-    const RESULT rc = MTPWorkerStart(&State().worker, settings);
+    const RESULT rc = ArcWorkerCreate(&State().worker, settings);
     if (rc != 0) {
         char text[512];
         AppFormat(text, sizeof text, MSG_ARC_QUEUE_INIT_FAILURE, unsigned(rc));
@@ -127,9 +127,9 @@ RESULT MTPWorkerStartAgent()
     return rc;
 }
 
-void MTPWorkerStopAgent()
+void MTPWorkerStop()
 {
-    MTPWorkerStop(&State().worker);
+    ArcWorkerDestroy(&State().worker);
 }
 
 void MTPReceiverCallback(const char* path, uint32_t length, uintptr_t)

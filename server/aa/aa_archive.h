@@ -11,8 +11,8 @@ inline constexpr const char QPAA_MTP_TRUST_FILE[] = "messaging-trust.pem";
 RESULT AppStartArchiveModule();
 void AppStopArchiveModule();
 // The archive worker: 0, or its failure after reporting 869 (the agent then stops).
-RESULT MTPWorkerStartAgent();
-void MTPWorkerStopAgent();
+RESULT MTPWorkerStart();
+void MTPWorkerStop();
 // The MTP receiver with the agent's MTP settings: 0 also when MTP is disabled; a failure is logged and
 // returned, and the agent goes on without MTP.
 RESULT MTPReceiverStart();

@@ -77,7 +77,7 @@ RESULT StartAndRun(int argc, char** argv)
     // Archive module, archive worker, MTP receiver, archive search service, web console and SNMP
     // registration start here, in that order.
     if (RESULT rc = AppStartArchiveModule(); rc != 0) return rc;
-    if (RESULT rc = MTPWorkerStartAgent(); rc != 0) return rc;
+    if (RESULT rc = MTPWorkerStart(); rc != 0) return rc;
     MTPReceiverStart();  // a failure was logged; the agent goes on without MTP
     AppInstallSignalHandlers();
     ShellWritePidFile();
@@ -115,7 +115,7 @@ int ArchiveAgentMain(int argc, char** argv)
     if (haveData) {
         // The archive search service, MTP receiver, archive worker and archive module stop here.
         MTPReceiverStop();
-        MTPWorkerStopAgent();
+        MTPWorkerStop();
         AppStopArchiveModule();
         if (data->log != nullptr) ZdpLogClose(&data->log);
         AppStopSSL();

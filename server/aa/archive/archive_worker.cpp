@@ -223,7 +223,7 @@ uint32_t WorkerThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
 
 }  // namespace
 
-RESULT MTPWorkerStart(ArchiveWorker** out, const ArchiveWorkerSettings& settings)
+RESULT ArcWorkerCreate(ArchiveWorker** out, const ArchiveWorkerSettings& settings)
 {
     if (out == nullptr || settings.module == nullptr) return 3;
     *out = nullptr;
@@ -259,7 +259,7 @@ RESULT MTPWorkerStart(ArchiveWorker** out, const ArchiveWorkerSettings& settings
     return 0;
 }
 
-void MTPWorkerStop(ArchiveWorker** worker)
+void ArcWorkerDestroy(ArchiveWorker** worker)
 {
     if (worker == nullptr || *worker == nullptr) return;
     std::unique_ptr<ArchiveWorker> w(*worker);

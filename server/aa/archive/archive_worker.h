@@ -4,7 +4,7 @@
 // are on disk; a file that can never be stored goes to the queue's "problem" subfolder; any other file
 // stays and is tried again after a growing pause (1 s doubling up to 5 min), without a restart.
 //
-// MTPWorkerStart and MTPWorkerStop are called by the agent's start-up and shutdown; the receiver's
+// The agent's MTPWorkerStart and MTPWorkerStop (server/aa/aa_archive.h) create and destroy it; the receiver's
 // callback adds files through ArchiveQueueAddFile on the worker's queue.
 #pragma once
 
@@ -45,6 +45,6 @@ struct ArchiveWorker {
 // Makes the queue folder and its problem folder (0700), the archive queue over it (asked to rescan, so
 // files of an earlier run come first) and the worker thread. Logs 871; a failure logs 869/870/874 and is
 // returned (the agent then stops). *worker is null on failure.
-RESULT MTPWorkerStart(ArchiveWorker** worker, const ArchiveWorkerSettings& settings);
+RESULT ArcWorkerCreate(ArchiveWorker** worker, const ArchiveWorkerSettings& settings);
 // Stops the thread, waits for it (logging 882 while it runs), destroys the queue and frees the worker.
-void MTPWorkerStop(ArchiveWorker** worker);
+void ArcWorkerDestroy(ArchiveWorker** worker);

@@ -29,7 +29,7 @@ class WorkerTest : public ModuleTest {
 protected:
     void TearDown() override
     {
-        MTPWorkerStop(&worker_);
+        ArcWorkerDestroy(&worker_);
         ModuleTest::TearDown();
     }
     void StartWorker()
@@ -39,7 +39,7 @@ protected:
         settings.module = module_;
         settings.firstRetryMs = 50;
         settings.longestRetryMs = 200;
-        ASSERT_EQ(MTPWorkerStart(&worker_, settings), 0);
+        ASSERT_EQ(ArcWorkerCreate(&worker_, settings), 0);
     }
     void Queue(const std::string& name, const std::vector<uint8_t>& bytes)
     {
