@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -113,8 +112,11 @@ RESULT QPArcStoreSession(ArchiveModule* module, void* data, uint32_t n)
     AcquiredFile file(module->store, path);
     if (file.rc() != 0) return file.rc();
 
+    // Never a key time before the file's last one: a clock set back would otherwise refuse every append.
+    uint32_t storeTime = 0;
+    if (RESULT rc = ArcFileStoreTime(file.get(), &storeTime); rc != 0) return rc;
     ArchiveKey key = sid;
-    key.SetPart1(static_cast<uint32_t>(std::time(nullptr)));
+    key.SetPart1(storeTime);
     char keyText[GUID_TEXT_LENGTH + 1] = {};
     key.ToString(keyText);
 

@@ -159,6 +159,33 @@ TEST_F(StorageTest, FailedIndexHandOffFlagsTheSegmentNotIndexed)
     EXPECT_EQ(rc, ARC_WARN_NOT_INDEXED);
 }
 
+TEST_F(StorageTest, AClockThatWentBackStillStoresAfterTheFilesLastConversation)
+{
+    StartModule();
+    std::string summary;
+    ASSERT_EQ(Store(Record({"first"}), &summary), 0);
+    // The file's last conversation was stored half a minute ahead of the clock (the clock was set back
+    // since, by less than what makes the store start a new file).
+    const auto later = static_cast<uint32_t>(std::time(nullptr)) + 30;
+    ArchiveFile* file = nullptr;
+    ASSERT_EQ(ArcStoreAcquireFile(module_->store, Field(summary, "file").c_str(), &file), 0);
+    ArchiveKey ahead{};
+    ASSERT_EQ(GuidFromString(kSid, &ahead), 1);
+    ahead.SetPart1(later);
+    ahead.SetPart5(ahead.GetPart5() ^ 1u);  // another conversation
+    const std::vector<uint8_t> bytes = Padded(Record({"ahead"}));
+    ASSERT_EQ(ArcFileAppendSegment(file, ahead, bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+    ASSERT_EQ(ArcStoreReleaseFile(module_->store, file), 0);
+
+    ASSERT_EQ(Store(Record({"after"}), &summary), 0);
+    Guid key{};
+    ASSERT_EQ(GuidFromString(Field(summary, "aid").c_str(), &key), 1);
+    EXPECT_GE(key.part1, later);
+    RESULT rc = 0;
+    EXPECT_EQ(ReadBack(summary, &rc), Record({"after"}));
+    EXPECT_EQ(rc, 0);
+}
+
 TEST_F(StorageTest, SummaryMustNameAFileOfTheStore)
 {
     StartModule();
