@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "server/aa/aa_archive.h"
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_messages.h"
 #include "server/aa/archive/archive_messages.h"
@@ -16,6 +17,9 @@
 #include "server/ma/agent_shell/shell_ssl.h"
 
 namespace {
+
+// The worker counts under the agent's own counter numbers.
+static_assert(ARC_COUNTER_STORED == AA_COUNT_ARCHIVED && ARC_COUNTER_FAILED == AA_COUNT_ARCHIVE_FAILED);
 
 struct Receiving {
     ArchiveWorker* worker = nullptr;
@@ -66,6 +70,7 @@ RESULT MTPWorkerStart()
     settings.module = AppGetConfig()->archiveModule;
     settings.log = data->log;
     settings.language = data->language;
+    settings.count = [](uint32_t counter) { AppUpdateCounters(static_cast<uint16_t>(counter)); };
     const RESULT rc = ArcWorkerCreate(&State().worker, settings);
     if (rc != 0) {
         char text[512];
