@@ -14,9 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "server/aa/archive/archive_indexing.h"
 #include "server/aa/archive/tests/archive_test_env.h"
 #include "server/aa/store/archive_cipher.h"
 #include "server/aa/store/archive_file.h"
+#include "server/aa/store/archive_module.h"
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
 #include "server/ma/tests/agent_directory_setup.h"
@@ -56,6 +58,38 @@ std::vector<std::string> StoredRecords(const std::string& store)
     return records;
 }
 
+// Hits of `word` in month `month` of the month indexes of `store` (under the passphrase text), once the
+// update lists the agent filled are taken into the indexes; -1 when the indexes cannot be opened. The
+// suite's QP_ROOT holds the character table.
+int64_t IndexHits(const std::string& store, const char* passphrase, int32_t month,
+                  const std::string& word)
+{
+    char* cipher = nullptr;
+    if (EncryptEncodeAttribute(0, passphrase, &cipher) != 0) return -1;
+    const std::string setting = cipher;
+    void* block = cipher;
+    MemFree_t(&block);
+    const ArcModuleSetting settings[] = {{"AM_StorePath", store.c_str()}, {"AM_Passphrase", setting.c_str()}};
+    ArchiveModule* module = nullptr;
+    int64_t hits = -1;
+    if (QPArcModuleStart(&module, "/prog", settings, 2, nullptr) == 0) {
+        {
+            ArchiveIndexing indexing;
+            KSIndex* index = nullptr;
+            std::vector<uint16_t> query(word.begin(), word.end());
+            query.push_back(0);
+            uint32_t count = 0;
+            if (indexing.Start(module) == 0 && indexing.Admin()->UpdateIndexes() == 0 &&
+                indexing.Admin()->Manager()->GetIndex(month, &index) == 0) {
+                if (index->CountHits(query.data(), &count) == 0) hits = count;
+                index->Release();
+            }
+        }
+        QPArcModuleStop(module);
+    }
+    return hits;
+}
+
 class ArchiveTransferTest : public matest::AgentSuite {
 protected:
     static void SetUpTestSuite()
@@ -63,7 +97,9 @@ protected:
         StartAgentSuite();
         if (HasFatalFailure()) return;
         std::filesystem::create_directories(root_->path() + "/opt/varden/lib");
-        std::ofstream(root_->path() + "/opt/varden/lib/kschr215.dat") << "table";
+        // The archive module's month indexes need the search library's real character table.
+        std::filesystem::copy_file(QPAA_CHAR_TABLES, root_->path() + "/opt/varden/lib/kschr215.dat",
+                                   std::filesystem::copy_options::overwrite_existing);
         char* passphrase = nullptr;
         ASSERT_EQ(EncryptEncodeAttribute(0, "archive words", &passphrase), 0);
         const std::string s = slapd_->suffix();
@@ -194,6 +230,9 @@ TEST_F(ArchiveTransferTest, QueuedConversationsReachTheArchiveOverMutualTls)
     std::sort(stored.begin(), stored.end());
     EXPECT_EQ(stored, sent) << "qpma:\n" << ma->Output() << "\nqpaa:\n" << aa->Output();
     EXPECT_EQ(QueuedAtMessagingAgent(), 0u);
+    // Each stored conversation was handed to its month's index (records are dated September 2020).
+    EXPECT_EQ(IndexHits(Store(), "archive words", 202009, "message"), int64_t(sent.size()));
+    EXPECT_EQ(IndexHits(Store(), "archive words", 202009, "walrus"), 0);
 }
 
 // MTP SSL without certificates to check senders against: no receiver at all rather than one that trusts
