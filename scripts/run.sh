@@ -21,6 +21,7 @@ ma_port="${QP_MA_PORT:-8300}"
 console_port="${QP_MA_CONSOLE_PORT:-$((ma_port + 1))}"
 snmp_port="${QP_SNMP_PORT:-$((ma_port + 61))}"                           # the SNMP daemon's UDP port
 snmp_registration_port="${QP_SNMP_REGISTRATION_PORT:-$((ma_port + 2))}"  # the plug-in's registration server
+mtp_port="${QP_AA_MTP_PORT:-8312}"
 mkdir -p "$run"
 run="$(cd "$run" && pwd)"
 chmod 700 "$run"
@@ -43,6 +44,21 @@ if [ ! -s "$cert" ] || [ ! -s "$key" ]; then
     chmod 644 "$cert"
     echo "Made a self-signed certificate for the agent: $cert"
 fi
+
+# The archive agent's certificate for its MTP receiver, made the same way. Each agent trusts the other's:
+# qpma checks qpaa through "archive-trust.pem", qpaa its senders through "messaging-trust.pem".
+aa_cert="$cert_dir/qpaa-cert.pem"
+aa_key="$cert_dir/qpaa-key.pem"
+if [ ! -s "$aa_cert" ] || [ ! -s "$aa_key" ]; then
+    (umask 077 && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 825 \
+        -keyout "$aa_key" -out "$aa_cert" -subj "/CN=Quillpost demo archive agent" \
+        -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" -addext "basicConstraints=critical,CA:TRUE" \
+        2>/dev/null)
+    chmod 644 "$aa_cert"
+    echo "Made a self-signed certificate for the archive agent: $aa_cert"
+fi
+cp "$aa_cert" "$cert_dir/archive-trust.pem"
+cp "$cert" "$cert_dir/messaging-trust.pem"
 
 # The web console's password: made once, kept readable by the owner only, like the directory's
 # administrator password.
@@ -146,8 +162,8 @@ mkdir -p "$agent_log"
 agent_dn="cn=MessagingAgent,ou=LINUXSERVER,$QP_SERVICE_DN"
 setsid "$QP_BUILD_LINUX/server/ma/qpma" "-home=$agent_dn" -ldapipaddr=127.0.0.1 "-ldapport=$ldap_port" \
     "-ldapuser=$QP_LDAP_ADMIN_DN" "@$secrets" -ip=127.0.0.1 "-port=$ma_port" -ssl=enable \
-    "-certfile=$cert" "-keyfile=$key" "-log=$agent_log" "-httpport=$console_port" -httpssl=enable \
-    > "$run/qpma.out" 2>&1 &
+    "-certfile=$cert" "-keyfile=$key" "-certpath=$cert_dir" "-log=$agent_log" "-httpport=$console_port" \
+    -httpssl=enable -mtpipaddr=127.0.0.1 "-mtpport=$mtp_port" > "$run/qpma.out" 2>&1 &
 agent_pid=$!
 ready=""
 for _ in $(seq 1 300); do
@@ -167,8 +183,7 @@ fi
 
 # The archive agent in the foreground of its own session, its directory password in its own start-up file.
 # It starts its archive module with the system's archive passphrase from the directory (made by the schema
-# tool, enciphered under the key above) and keeps its store under the run folder's agents/aa/store. It is
-# up once its configuration dump is written (it has no port of its own yet).
+# tool, enciphered under the key above) and keeps its store under $QP_ROOT/var/opt/varden/quillpost/store.
 archive_secrets="$run/qpaa.secrets"
 (umask 077 && printf '; read by qpaa at start-up\n-ldappwd=%s\n' "$(cat "$QP_LDAP_ADMIN_PASSWORD_FILE")" \
     > "$archive_secrets")
@@ -177,6 +192,7 @@ mkdir -p "$archive_log"
 archive_dn="cn=ArchiveAgent,ou=LINUXSERVER,$QP_SERVICE_DN"
 setsid "$QP_BUILD_LINUX/server/aa/qpaa" "-home=$archive_dn" -ldapipaddr=127.0.0.1 "-ldapport=$ldap_port" \
     "-ldapuser=$QP_LDAP_ADMIN_DN" "@$archive_secrets" -ip=127.0.0.1 "-log=$archive_log" \
+    "-mtpport=$mtp_port" -mtpssl=enable "-certfile=$aa_cert" "-keyfile=$aa_key" "-certpath=$cert_dir" \
     > "$run/qpaa.out" 2>&1 &
 archive_pid=$!
 ready=""
@@ -210,8 +226,10 @@ Log in a demo user from other terminals (alice, bob and dave; passwords NAME-pw)
   $client --ca $cert --port $ma_port --user bob --password bob-pw
 then type "help"; for example "watch bob", "set busy in a meeting", "send bob hello".
 
-Archive agent qpaa running (pid $archive_pid) in the foreground on $archive_dn.
+Archive agent qpaa running (pid $archive_pid) in the foreground on $archive_dn,
+  receiving conversations over MTP on 127.0.0.1:$mtp_port with TLS (certificate $aa_cert).
   its log: $archive_log, its output: $run/qpaa.out
+  stored conversations: $QP_ROOT/var/opt/varden/quillpost/store/*.maf (after the users leave the conversation)
 
 SNMP daemon running (pid $snmp_pid) on udp 127.0.0.1:$snmp_port with the plug-in (its log: $run/snmpd.log);
   the agents registered with it (the archive agent once it registers), polled every 5 seconds:

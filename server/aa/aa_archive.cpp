@@ -3,9 +3,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_messages.h"
+#include "server/aa/archive/archive_indexing.h"
 #include "server/aa/store/archive_error_map.h"
 #include "server/aa/store/archive_module.h"
 #include "server/base/blowfish.h"
@@ -16,6 +18,9 @@
 namespace {
 
 constexpr RESULT AA_ERR_SETTING_TOO_LONG = 0xD201;
+
+// The running module's month indexes, from its start to its stop.
+std::unique_ptr<ArchiveIndexing> g_indexing;
 
 struct ArchiveMapping {
     uint32_t event;
@@ -92,7 +97,17 @@ RESULT AppStartArchiveModule()
         ArchiveModule* module = nullptr;
         rc = ArcMapModuleError(QPArcModuleStart(&module, AppGetData()->programFolder, settings.data(),
                                                 uint32_t(settings.size()), &AppArcCallback));
-        if (rc == 0) config.archiveModule = module;
+        if (rc == 0) {
+            auto indexing = std::make_unique<ArchiveIndexing>();
+            rc = ArcMapModuleError(indexing->Start(module));
+            if (rc == 0) {
+                g_indexing = std::move(indexing);
+                config.archiveModule = module;
+            } else {
+                indexing.reset();
+                QPArcModuleStop(module);
+            }
+        }
     }
     for (auto& [name, value] : pairs) BlowFishWipe(value.data(), value.size());
     return rc;
@@ -103,6 +118,7 @@ void AppStopArchiveModule()
     auto& config = *AppGetConfig();
     FreeFields(&config.moduleSettings);
     if (config.archiveModule == nullptr) return;
+    g_indexing.reset();
     QPArcModuleStop(config.archiveModule);
     config.archiveModule = nullptr;
 }

@@ -102,6 +102,7 @@ struct AgentConfig {
     uint32_t mtpSsl;
     uint16_t mtpPort;  // 0: no MTP receiver
     char mtpAddress[64];
+    char mtpAllowedPeers[1024];  // dotted addresses served without MTP SSL, beside loopback ("a,b")
     ArchiveModule* archiveModule;  // from start-up step 17 to the shutdown
     FIELD* moduleSettings;   // the archive module's settings list
     uint16_t archiveDelay, archiveInterval, archiveExpire;

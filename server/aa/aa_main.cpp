@@ -10,6 +10,7 @@
 #include "server/aa/aa_callback.h"
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_messages.h"
+#include "server/aa/aa_receiving.h"
 #include "server/aa/aa_settings.h"
 #include "server/aa/aa_switches.h"
 #include "server/base/event_log.h"
@@ -74,9 +75,11 @@ RESULT StartAndRun(int argc, char** argv)
     if (AppStartSSL() != 0) return 0;
     // The framework behind the archive search service finds its messages ten higher in this table.
     TcpASetMessageShift(QPAA_FRAMEWORK_SHIFT);
+    // Archive module, archive worker, MTP receiver, archive search service, web console and SNMP
+    // registration start here, in that order.
     if (RESULT rc = AppStartArchiveModule(); rc != 0) return rc;
-    // Archive worker, MTP receiver, archive search service, web console and SNMP registration start here,
-    // in that order.
+    if (RESULT rc = MTPWorkerStart(); rc != 0) return rc;
+    MTPReceiverStart();  // a failure was logged; the agent goes on without MTP
     AppInstallSignalHandlers();
     ShellWritePidFile();
     while (true) {
@@ -111,7 +114,9 @@ int ArchiveAgentMain(int argc, char** argv)
     AppConsoleMessage(MSG_AA_CLEANING_UP);
     // SNMP removal and the web console stop here.
     if (haveData) {
-        // The archive search service, MTP receiver and archive worker stop here, before the archive module.
+        // The archive search service, MTP receiver, archive worker and archive module stop here.
+        MTPReceiverStop();
+        MTPWorkerStop();
         AppStopArchiveModule();
         if (data->log != nullptr) ZdpLogClose(&data->log);
         AppStopSSL();

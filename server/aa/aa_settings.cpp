@@ -91,6 +91,7 @@ void ReadAgent(const AgentRecord& read, uint16_t mode)
     AgentSplitTaggedValues("vqpAgentSettings", attributes, settings.out());
     auto tagged = ShellAgentSettingRows(c);
     tagged.push_back(B("MTPSSL", &c.mtpSsl));
+    tagged.push_back(T("MTPALLOW", c.mtpAllowedPeers));
     AppApplyConfigValues(tagged.data(), tagged.size(), settings.get());
     FieldArray ports;
     AgentSplitTaggedValues("vqpPort", attributes, ports.out());

@@ -72,6 +72,9 @@ void AgentStartMtpSender()
     const std::string trust = std::string(s.certPath) + "/" + QPMA_MTP_TRUST_FILE;
     std::error_code error;
     if (std::filesystem::is_regular_file(trust, error)) settings.trustedCertificates = trust;
+    settings.certificateFile = s.certFile;
+    settings.keyFile = s.keyFile;
+    settings.keyCredentials = s.keyCredentials;
     services.sender.queue = services.queue;
     services.sender.log = AppGetData()->log;
     services.sender.language = AppGetData()->language;

@@ -50,6 +50,14 @@ bool Prepare(const std::string& run, qptest::SlapdServer& server)
         std::fprintf(stderr, "The demo users could not be added.\n");
         return false;
     }
+    // The default policy archives nobody; the demo users' conversations are archived.
+    std::string archived;
+    for (const char* user : {"alice", "bob", "dave"})
+        archived += "dn: " + server.user_dn(user) + "\nchangetype: modify\nadd: vqpArchive\nvqpArchive: 1\n\n";
+    if (!server.AddLdif(archived)) {
+        std::fprintf(stderr, "Archiving could not be turned on for the demo users.\n");
+        return false;
+    }
     std::FILE* marker = std::fopen((server.folder() + "/" + kPreparedMarker).c_str(), "w");
     return marker && std::fclose(marker) == 0;
 }

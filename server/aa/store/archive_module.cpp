@@ -93,8 +93,8 @@ RESULT QPArcModuleStart(ArchiveModule** out, const char* programFolder, const Ar
         return ARC_ERR_INDEX_FOLDER;
     if (RESULT rc = ArcStoreOpen(&module->store, module->storeFolder.c_str(), callback, &module->owner); rc != 0)
         return rc;
-    // The month indexes' manager (over the index folder, the store folder, the character table and the
-    // store) and the maintenance thread start here once they are built; a failure closes the store.
+    // The month indexes start next, from the library above this one (server/aa/archive/archive_indexing.h);
+    // the maintenance thread starts here once it is built.
     *out = module.release();
     return 0;
 }

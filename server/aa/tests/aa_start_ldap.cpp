@@ -35,6 +35,9 @@ class ArchiveAgentStartTest : public matest::AgentSuite {
     {
         StartAgentSuite();
         if (HasFatalFailure()) return;
+        // The archive module needs the search engine's character table.
+        std::filesystem::create_directories(root_->path() + "/opt/varden/lib");
+        std::ofstream(root_->path() + "/opt/varden/lib/kschr215.dat") << "table";
         const std::string& s = slapd_->suffix();
         const std::string port = std::to_string(slapd_->ldap_port());
         // The schema tool's default entries, as an installation makes them.

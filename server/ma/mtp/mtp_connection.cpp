@@ -189,8 +189,13 @@ RESULT MtpSender::SendFileHeader(uint64_t size, uint16_t subType)
 RESULT MtpSender::SendDataPacket(std::span<const uint8_t> block)
 {
     for (;;) {
-        if (const RESULT rc = SendHead(MTP_DATA, static_cast<uint32_t>(block.size())); rc != 0) return rc;
-        if (const RESULT rc = SendBytes(block); rc != 0) return rc;
+        // Head and data in one write: two small writes would wait out the receiver's delayed ACK each time.
+        MTPHeader header = MTPHeaderInit(MTP_DATA, static_cast<uint32_t>(block.size()));
+        header.messageId = MTPNextMessageId();
+        const MtpPacketHead head = MTPPackPacket(QzvPrefix{}, header);
+        std::vector<uint8_t> packet(head.begin(), head.end());
+        packet.insert(packet.end(), block.begin(), block.end());
+        if (const RESULT rc = SendBytes(packet); rc != 0) return rc;
         MTPHeader reply;
         if (ReceiveReply(&reply) != 0) return MTP_ERR_NO_REPLY;
         if (reply.type == MTP_ACK) return 0;

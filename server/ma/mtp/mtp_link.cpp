@@ -31,6 +31,13 @@ RESULT MTPLinkEnableSSL(Mtp* link, const std::string& trustedCertificates)
     return 0;
 }
 
+RESULT MTPLinkLoadIdentity(Mtp* link, const char* keyFile, const char* certificateFile, const char* passPhrase)
+{
+    if (link == nullptr || link->sslKernel == nullptr) return 3;
+    const bool separateKey = keyFile != nullptr && keyFile[0] != '\0';
+    return SSLLoad_iopath(link->sslKernel, separateKey ? keyFile : nullptr, certificateFile, passPhrase);
+}
+
 RESULT MTPLinkClose(Mtp* link)
 {
     if (link == nullptr) return 3;

@@ -30,6 +30,10 @@ RESULT MTPLinkOpen(Mtp* link, SV_RETRY_FUNC retry, uintptr_t value);
 // trusted for the archive agent; without one no TLS connection can be made (the receiver could not be
 // checked). 0, or the SSL layer's error.
 RESULT MTPLinkEnableSSL(Mtp* link, const std::string& trustedCertificates);
+// Gives the link's TLS connections the agent's own certificate and key (PEM or PKCS#12 files; the key may
+// be in the certificate file, `passPhrase` may be null), so a receiver that checks its peers accepts it.
+// Call after MTPLinkEnableSSL. 0, or the SSL layer's error.
+RESULT MTPLinkLoadIdentity(Mtp* link, const char* keyFile, const char* certificateFile, const char* passPhrase);
 // Detaches and frees the SSL kernel and unloads the socket kernel. Connections must be closed.
 RESULT MTPLinkClose(Mtp* link);
 // The socket layer's retry callback: `context` is the link; a set abort flag abandons the connect.

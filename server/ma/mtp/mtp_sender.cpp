@@ -5,11 +5,14 @@
 #include <filesystem>
 #include <string_view>
 
+#include "server/base/blowfish.h"
 #include "server/base/event_log.h"
+#include "server/base/field_allocator.h"
 #include "server/base/files.h"
 #include "server/base/message_format.h"
 #include "server/base/result_codes.h"
 #include "server/base/semaphore.h"
+#include "server/base/text_cipher.h"
 #include "server/base/threads.h"
 #include "server/ma/archive_messages.h"
 #include "server/ma/archive_queue/archive_queue.h"
@@ -153,6 +156,18 @@ RESULT MTPSenderStart(MtpSenderRecord* record)
     RESULT rc = MTPLinkOpen(record->link.get(), AppMTPRetryFunc, reinterpret_cast<uintptr_t>(record->link.get()));
     if (rc == 0 && (settings.tls || !settings.trustedCertificates.empty()))
         rc = MTPLinkEnableSSL(record->link.get(), settings.trustedCertificates);
+    if (rc == 0 && record->link->ssl && !settings.certificateFile.empty()) {
+        // The receiver checks its peers by certificate: present ours. The pass phrase lives only for the load.
+        char* passPhrase = nullptr;
+        if (!settings.keyCredentials.empty()) DecodeDecryptAttribute(0, settings.keyCredentials.c_str(), &passPhrase);
+        rc = MTPLinkLoadIdentity(record->link.get(), settings.keyFile.c_str(), settings.certificateFile.c_str(),
+                                 passPhrase);
+        if (passPhrase != nullptr) {
+            BlowFishWipe(passPhrase, std::strlen(passPhrase));
+            void* block = passPhrase;
+            MemFree_t(&block);
+        }
+    }
     if (rc != 0) {
         Say(log, language, 1, "MTP", MSG_MTP_INIT_FAILURE, unsigned(rc));
         Say(log, language, 1, "MTP", MSG_MTP_DISABLED);

@@ -23,6 +23,9 @@ struct MtpSenderSettings {
     MtpConnectSettings connect;         // archive agent address, MTP port, time-outs (60 s each)
     bool tls = false;                   // the agent runs with SSL: ask the receiver for TLS
     std::string trustedCertificates;    // PEM file of the certificates trusted for the archive agent
+    std::string certificateFile;        // the agent's own certificate (and key), shown to the receiver
+    std::string keyFile;                // empty: the key is in the certificate file
+    std::string keyCredentials;         // the key's pass phrase enciphered with key 0; empty when none
     uint32_t reconnectRounds = 60;      // rounds to wait after a failed connect
     uint32_t idleRounds = 300;          // rounds without work before the connection is closed
     uint32_t roundMilliseconds = 1000;  // length of one round

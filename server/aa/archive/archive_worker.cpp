@@ -1,0 +1,280 @@
+// The archive worker thread: queue file -> deciphered record -> stored segment.
+//
+// A queue file's states and who moves it on:
+//   being received  "x..." temporary name           the receiver (never taken by the queue)
+//   queued          final name in the queue folder  the receiver's rename; the worker takes it
+//   stored          deleted                         Process, after the segment and index entry are on disk
+//   problem         moved to "problem"              Process, for files that can never be stored
+//   left            stays queued                    Process; retaken after the retry pause
+#include "server/aa/archive/archive_worker.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "server/aa/archive/archive_messages.h"
+#include "server/aa/archive/conversation_storage.h"
+#include "server/aa/store/archive_codes.h"
+#include "server/aa/store/archive_error_map.h"
+#include "server/base/blowfish.h"
+#include "server/base/event_log.h"
+#include "server/base/files.h"
+#include "server/base/result_codes.h"
+#include "server/base/semaphore.h"
+#include "server/base/text_cipher.h"
+#include "server/base/threads.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kStackSize = 49152;
+constexpr uint32_t kFirstBuffer = 4096;
+constexpr uint16_t kReadPiece = 32768;
+constexpr uint16_t kMalformedRecord = 0xD232;
+constexpr uint16_t kRecordWithoutSid = 0xD22B;
+
+template <typename... Args>
+void Say(const ArchiveWorker* w, uint16_t level, const char* category, uint16_t number, Args... args)
+{
+    if (w->settings.log != nullptr && w->settings.language != nullptr)
+        ZdpLogWriteMessage(w->settings.log, level, category, w->settings.language, number, args...);
+}
+
+void Count(ArchiveWorker* w, uint32_t counter)
+{
+    (counter == ARC_COUNTER_STORED ? w->stored : w->failed)++;
+    if (w->settings.count != nullptr) w->settings.count(counter);
+}
+
+struct WaitSemaphore {
+    WaitSemaphore() { VhbMSemCreateEx(&sem, 0); }
+    ~WaitSemaphore() { VhbMSemDestroy(&sem); }
+    VHB_MSEM sem = nullptr;
+};
+
+// The transfer cipher: Blowfish under text-cipher key 2, the key the messaging agent enciphers with.
+struct TransferCipher {
+    TransferCipher()
+    {
+        rc = BlowFishInitializeSession(&session);
+        if (rc == 0) rc = XMLStreamInit(session, 2);
+    }
+    ~TransferCipher()
+    {
+        if (session != nullptr) BlowFishReleaseSession(&session);
+    }
+    MM_VOID session = nullptr;
+    RESULT rc = 0;
+};
+
+struct OpenFile {
+    ~OpenFile()
+    {
+        if (KtrioIsFileOpen(&handle)) KtrioClose(&handle);
+    }
+    KTRIO_HANDLE handle{};
+};
+
+enum class Outcome { Stored, Problem, Left, Dropped };
+
+Outcome MoveToProblem(ArchiveWorker* w, const std::string& path, const std::string& name)
+{
+    const std::string target = w->problemFolder + "/" + name;
+    const RESULT rc = KtrioMove(path.c_str(), target.c_str());
+    if (rc == 0)
+        Say(w, 1, "MTP", MSG_ARC_PROBLEM_MOVED, path.c_str(), target.c_str());
+    else
+        Say(w, 1, "MTP", MSG_ARC_PROBLEM_MOVE_FAILED, path.c_str(), target.c_str(), unsigned(rc));
+    ++w->setAside;
+    Count(w, ARC_COUNTER_FAILED);
+    return rc == 0 ? Outcome::Problem : Outcome::Left;
+}
+
+// A store that failed for want of room says so plainly: the file waits for space, nothing is lost.
+void ReportIfDiskFull(ArchiveWorker* w, RESULT rc, const std::string& name, uint32_t size)
+{
+    if (rc != ARC_ERR_WRITE && rc != 0x1603 && rc != ARC_ERR_FILE) return;
+    std::error_code error;
+    const auto space = std::filesystem::space(w->settings.module->storeFolder, error);
+    if (!error && space.available < uint64_t{size} + 65536) Say(w, 1, "ARC", MSG_ARC_DISK_FULL, name.c_str());
+}
+
+Outcome Process(ArchiveWorker* w, TransferCipher& cipher, std::vector<uint8_t>& buffer, const ZdpQueueEntry& entry)
+{
+    const std::string name(entry.name, strnlen(entry.name, sizeof entry.name));
+    const std::string path = w->settings.queueFolder + "/" + name;
+    const uint32_t size = entry.size;
+    if (size == 0 || size % 8 != 0) {
+        Say(w, 1, "ARC", MSG_ARC_SESSION_ERROR, unsigned(ARC_ERR_NOT_A_RECORD));
+        return MoveToProblem(w, path, name);
+    }
+    if (size >= buffer.size()) {
+        try {
+            buffer.resize(size_t{size} + 1024);
+        } catch (const std::bad_alloc&) {
+            return Outcome::Left;
+        }
+    }
+    {
+        OpenFile file;
+        if (RESULT rc = _KtrioOpen(path.c_str(), KTRIO_OPEN_READ, &file.handle, 1); rc != 0) {
+            if (rc == KTRIO_ERR_NOT_FOUND || rc == KTRIO_ERR_ACCESS) return Outcome::Dropped;
+            Say(w, 1, "ARC", MSG_ARC_OPEN_ERROR, name.c_str(), unsigned(rc));
+            return Outcome::Left;
+        }
+        for (uint32_t at = 0; at < size;) {
+            const auto piece = static_cast<uint16_t>(std::min<uint32_t>(kReadPiece, size - at));
+            uint16_t got = 0;
+            RESULT rc = KtrioRead(&file.handle, -1, piece, buffer.data() + at, &got);
+            if (rc == 0 && got != piece) rc = KTRIO_ERR_EOF;
+            if (rc != 0) {
+                Say(w, 1, "ARC", MSG_ARC_READ_ERROR, name.c_str(), unsigned(rc));
+                return Outcome::Left;
+            }
+            at += got;
+        }
+    }
+    BlowFishDecryptBlock(cipher.session, buffer.data(), size);
+    buffer[size] = 0;
+    if (std::memcmp(buffer.data(), "<?xml", 5) != 0) {
+        Say(w, 1, "ARC", MSG_ARC_SESSION_ERROR, unsigned(ARC_ERR_NOT_A_RECORD));
+        Say(w, 1, "ARC", MSG_ARC_NOT_A_RECORD, name.c_str());
+        Count(w, ARC_COUNTER_FAILED);
+        return Outcome::Left;
+    }
+    const RESULT rc = QPArcStoreSession(w->settings.module, buffer.data(), size);
+    BlowFishWipe(buffer.data(), size);
+    if (rc == 0 || rc == ARC_ERR_INDEX_ADD) {
+        // The segment is on disk (an index refusal only flagged it not indexed): the queue copy may go.
+        if (rc != 0) Say(w, 1, "ARC", MSG_ARC_SESSION_ERROR, unsigned(ArcMapModuleError(rc)));
+        KtrioDelete(path.c_str());
+        Count(w, ARC_COUNTER_STORED);
+        Say(w, 2, "ARC", MSG_ARC_SESSION_STORED, name.c_str(), unsigned(size));
+        return Outcome::Stored;
+    }
+    const uint16_t code = ArcMapModuleError(rc);
+    Say(w, 1, "ARC", MSG_ARC_SESSION_ERROR, unsigned(code));
+    if (code == kMalformedRecord || code == kRecordWithoutSid) return MoveToProblem(w, path, name);
+    ReportIfDiskFull(w, rc, name, size);
+    Count(w, ARC_COUNTER_FAILED);
+    return Outcome::Left;
+}
+
+uint32_t WorkerThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
+{
+    auto* w = reinterpret_cast<ArchiveWorker*>(arg1);
+    VhbThrdSetStatus(thread, VHB_THREAD_STATUS_RUNNING);
+    WaitSemaphore wait;
+    TransferCipher cipher;
+    std::vector<uint8_t> buffer;
+    RESULT rc = wait.sem == nullptr ? RESULT(KTRMM_ERR_MEMORY) : cipher.rc;
+    if (rc == 0) {
+        try {
+            buffer.resize(kFirstBuffer);
+        } catch (const std::bad_alloc&) {
+            rc = KTRMM_ERR_MEMORY;
+        }
+    }
+    if (rc != 0) {
+        Say(w, 1, "ARC", MSG_ARC_WORKER_INIT_FAILURE, unsigned(rc));
+        return 0;
+    }
+    // Files left in place wait for a pause that doubles while they keep failing.
+    uint32_t pauseMs = 0;
+    bool leftBehind = false;
+    Clock::time_point retryAt{};
+    for (;;) {
+        uint32_t command = 0;
+        VhbThrdGetCommand(thread, &command);
+        if ((command & VHB_THREAD_CMD_STOP) != 0) break;
+        if (leftBehind && Clock::now() >= retryAt) {
+            ZdpQueueReload(w->queue);
+            leftBehind = false;
+        }
+        ZdpQueueEntry entry{};
+        if (leftBehind) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(retryAt - Clock::now()).count();
+            rc = ArchiveQueueTakeWithin(w->queue, &entry, &wait.sem, static_cast<uint32_t>(std::max<int64_t>(left, 1)));
+        } else {
+            rc = ZdpQueueGetNext(w->queue, 0, 0, 0, &entry, &wait.sem);
+        }
+        if (rc == ZDPQ_STOP || rc == ZDPQ_CHANNEL_FULL) break;
+        if (rc != ZDPQ_ENTRY) continue;
+        switch (Process(w, cipher, buffer, entry)) {
+        case Outcome::Left:
+            pauseMs = pauseMs == 0 ? w->settings.firstRetryMs : std::min(pauseMs * 2, w->settings.longestRetryMs);
+            if (!leftBehind) retryAt = Clock::now() + std::chrono::milliseconds(pauseMs);
+            leftBehind = true;
+            break;
+        case Outcome::Stored:
+            if (!leftBehind) pauseMs = 0;
+            break;
+        default:
+            break;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+RESULT ArcWorkerCreate(ArchiveWorker** out, const ArchiveWorkerSettings& settings)
+{
+    if (out == nullptr || settings.module == nullptr) return 3;
+    *out = nullptr;
+    auto worker = std::make_unique<ArchiveWorker>();
+    worker->settings = settings;
+    worker->problemFolder = settings.queueFolder + "/" + ARC_PROBLEM_FOLDER;
+    ArchiveWorker* w = worker.get();
+    Say(w, 1, "ARC", MSG_ARC_QUEUE_INIT);
+    if (RESULT rc = AppMakePrivateFolder(settings.queueFolder); rc != 0) {
+        Say(w, 1, "MTP", MSG_ARC_QUEUE_INIT_FAILURE, unsigned(rc));
+        Say(w, 1, "MTP", MSG_ARC_QUEUE_PATH_ERROR, settings.queueFolder.c_str());
+        return rc;
+    }
+    if (RESULT rc = AppMakePrivateFolder(w->problemFolder); rc != 0) {
+        Say(w, 1, "MTP", MSG_ARC_PROBLEM_PATH_ERROR, unsigned(rc));
+        Say(w, 1, "MTP", MSG_ARC_QUEUE_INIT_FAILURE, unsigned(rc));
+        Say(w, 1, "MTP", MSG_ARC_QUEUE_PATH_ERROR, w->problemFolder.c_str());
+        return rc;
+    }
+    if (RESULT rc = ZdpQueueCreate(&w->queue, 0, 100, 0, 1, nullptr, settings.queueFolder.c_str(), 0); rc != 0) {
+        Say(w, 1, "MTP", MSG_ARC_QUEUE_INIT_FAILURE, unsigned(rc));
+        return rc;
+    }
+    ZdpQueueReload(w->queue);
+    if (RESULT rc = VhbThrdCreate(&w->thread, 0, ARC_WORKER_THREAD_NAME, WorkerThread, nullptr, kStackSize,
+                                  reinterpret_cast<uintptr_t>(w), 0, 0);
+        rc != 0) {
+        Say(w, 1, "ARC", MSG_ARC_WORKER_INIT_FAILURE, unsigned(rc));
+        ZdpQueueDestroy(&w->queue);
+        return rc;
+    }
+    *out = worker.release();
+    return 0;
+}
+
+void ArcWorkerDestroy(ArchiveWorker** worker)
+{
+    if (worker == nullptr || *worker == nullptr) return;
+    std::unique_ptr<ArchiveWorker> w(*worker);
+    *worker = nullptr;
+    if (w->thread != nullptr) {
+        VhbThrdSetCommand(w->thread, VHB_THREAD_CMD_STOP);
+        for (int checks = 0;; ++checks) {
+            uint32_t status = 0;
+            if (VhbThrdGetStatus(w->thread, &status) != 0 || (status & VHB_THREAD_STATUS_ENDED) != 0) break;
+            // Posted each time: the thread may have begun to wait after the previous post.
+            ZdpQueuePost(w->queue, ZDPQ_STOP);
+            if (checks % 10 == 0) Say(w.get(), 2, "MTP", MSG_ARC_WAITING, ARC_WORKER_THREAD_NAME);
+            KtrioTimeDelay(100);
+        }
+        VhbThrdDestroy(&w->thread);
+    }
+    ZdpQueueDestroy(&w->queue);
+}

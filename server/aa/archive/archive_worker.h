@@ -1,0 +1,50 @@
+// The archive worker: one thread "QPAA-Archive-Worker_0" that takes the files the MTP receiver put into
+// the archive queue, deciphers each with the transfer key, checks that it is a conversation record and
+// stores it through conversation storage. A stored file is deleted only after its segment and index entry
+// are on disk; a file that can never be stored goes to the queue's "problem" subfolder; any other file
+// stays and is tried again after a growing pause (1 s doubling up to 5 min), without a restart.
+//
+// The agent's MTPWorkerStart and MTPWorkerStop (server/aa/aa_receiving.h) create and destroy it; the receiver's
+// callback adds files through ArchiveQueueAddFile on the worker's queue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "server/aa/store/archive_module.h"
+#include "server/base/types.h"
+#include "server/ma/archive_queue/archive_queue.h"
+
+inline constexpr const char* ARC_WORKER_THREAD_NAME = "QPAA-Archive-Worker_0";
+inline constexpr const char* ARC_PROBLEM_FOLDER = "problem";
+inline constexpr RESULT ARC_ERR_NOT_A_RECORD = 0x8213;  // size not whole blocks, or no "<?xml" after deciphering
+
+// The statistics counters the worker moves (the agent's counter numbers).
+inline constexpr uint32_t ARC_COUNTER_STORED = 7;
+inline constexpr uint32_t ARC_COUNTER_FAILED = 9;
+
+struct ArchiveWorkerSettings {
+    std::string queueFolder;
+    ArchiveModule* module = nullptr;
+    MM_VOID log = nullptr;       // event log and language module; lines need both
+    MM_VOID language = nullptr;
+    void (*count)(uint32_t counter) = nullptr;  // the agent's counters, may be null
+    uint32_t firstRetryMs = 1000;
+    uint32_t longestRetryMs = 300000;
+};
+
+struct ArchiveWorker {
+    ArchiveWorkerSettings settings;
+    std::string problemFolder;
+    ZdpQueue* queue = nullptr;
+    MM_VOID thread = nullptr;
+    std::atomic<uint64_t> stored{0}, failed{0}, setAside{0};
+};
+
+// Makes the queue folder and its problem folder (0700), the archive queue over it (asked to rescan, so
+// files of an earlier run come first) and the worker thread. Logs 871; a failure logs 869/870/874 and is
+// returned (the agent then stops). *worker is null on failure.
+RESULT ArcWorkerCreate(ArchiveWorker** worker, const ArchiveWorkerSettings& settings);
+// Stops the thread, waits for it (logging 882 while it runs), destroys the queue and frees the worker.
+void ArcWorkerDestroy(ArchiveWorker** worker);

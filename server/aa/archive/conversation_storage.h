@@ -1,0 +1,32 @@
+// Conversation storage: stores one received conversation record as a segment of the current archive file
+// (enciphered under the archive passphrase when one is set) and hands its session summary to the month
+// indexes; removes a stored session; reads one back. Results are archive codes. Any thread between the
+// archive module's start and stop.
+#pragma once
+
+#include <cstdint>
+
+#include "server/aa/store/archive_module.h"
+#include "server/base/types.h"
+
+inline constexpr RESULT ARC_ERR_ARGUMENT = 0x1102;
+inline constexpr RESULT ARC_ERR_INDEX_ADD = 0x1705;     // stored, but the index refused it (flagged not indexed)
+inline constexpr RESULT ARC_ERR_INDEX_REMOVE = 0x1706;
+inline constexpr RESULT ARC_ERR_NO_SID = 0x1707;        // no sid, or one that is not a 38-character GUID text
+inline constexpr RESULT ARC_ERR_NO_AID = 0x1708;        // no usable "<aid>" or "<file>" in a summary
+
+// Stores the record of n bytes (a multiple of 8, zero-padded). The buffer is enciphered in place when the
+// module has a passphrase. 0 once the segment and its index entry are on disk and the index took the
+// summary; 0x1705 when the segment is stored but the index refused it (the segment is then flagged not
+// indexed, so verification hands it on again); 0x1707 no valid sid; 0x170E no "<part>" or "<conv";
+// the store's codes otherwise (nothing stored).
+RESULT QPArcStoreSession(ArchiveModule* module, void* data, uint32_t n);
+// Marks the session named by `summary` deleted and asks the index to drop it: 0, 0x1707, 0x1708, the
+// file's codes, or 0x1706.
+RESULT QPArcRemoveSession(ArchiveModule* module, const char* summary);
+// The summary's stored length ("<slen>"): 0 or 0x1708.
+RESULT QPArcGetSessionLength(ArchiveModule* module, const char* summary, uint32_t* n);
+// Reads the session into `buffer` (*n: capacity in, length out) and deciphers it when its file has a
+// passphrase. Any code from the file is returned; 0x150A (flagged not indexed) leaves the data enciphered.
+// A summary's "<file>" must name an archive file directly inside the store folder (else 0x1708).
+RESULT QPArcReadSession(ArchiveModule* module, const char* summary, void* buffer, uint32_t* n);

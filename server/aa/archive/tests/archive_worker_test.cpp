@@ -1,0 +1,126 @@
+// The archive worker over a real queue folder and archive module: what happens to each kind of queue
+// file, files left by an earlier run, retries without a restart, and a full disk.
+#include "server/aa/archive/archive_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "server/aa/archive/tests/archive_test_env.h"
+#include "server/base/files.h"
+#include "server/base/result_codes.h"
+
+namespace {
+
+using namespace arctest;
+
+bool WaitFor(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+class WorkerTest : public ModuleTest {
+protected:
+    void TearDown() override
+    {
+        ArcWorkerDestroy(&worker_);
+        ModuleTest::TearDown();
+    }
+    void StartWorker()
+    {
+        ArchiveWorkerSettings settings;
+        settings.queueFolder = queue_;
+        settings.module = module_;
+        settings.firstRetryMs = 50;
+        settings.longestRetryMs = 200;
+        ASSERT_EQ(ArcWorkerCreate(&worker_, settings), 0);
+    }
+    void Queue(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        WriteBytes(queue_ + "/" + name, bytes);
+        if (worker_ != nullptr)
+            ArchiveQueueAddFile(worker_->queue, (queue_ + "/" + name).c_str(), static_cast<uint32_t>(bytes.size()));
+    }
+    size_t Segments()
+    {
+        size_t count = 0;
+        for (const std::string& name : Files(store_))
+            if (name.ends_with(".mai")) count += (std::filesystem::file_size(store_ + "/" + name) - 32) / 20;
+        return count;
+    }
+
+    ArchiveWorker* worker_ = nullptr;
+};
+
+TEST_F(WorkerTest, EachKindOfQueueFile)
+{
+    StartModule();
+    StartWorker();
+    enum class End { Stored, Problem, Stays };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        End end;
+    };
+    std::vector<uint8_t> notXml = QueueFile("hello, not a record at all");
+    const Case cases[] = {
+        {"a0000001.000", std::vector<uint8_t>(12, 'x'), End::Problem},  // not whole blocks: never opened
+        {"a0000002.000", QueueFile("<?xml?><conv time=\"1\"><part></part></conv>"), End::Problem},  // no sid
+        {"a0000003.000", notXml, End::Stays},  // another transfer key, most likely
+        {"a0000004.000", QueueFile(Record({std::string(99000, 'w')})), End::Stored},  // four reads
+        {"a0000005.000", QueueFile(Record({"hi"})), End::Stored},
+    };
+    for (const Case& c : cases) Queue(c.name, c.bytes);
+    ASSERT_TRUE(WaitFor([&] { return worker_->stored.load() == 2 && worker_->setAside.load() == 2; }));
+    // The file that stays is taken again after the pause, each time counted as failed.
+    ASSERT_TRUE(WaitFor([&] { return worker_->failed.load() >= 4; }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool queued = std::filesystem::exists(queue_ + "/" + c.name);
+        const bool problem = std::filesystem::exists(queue_ + "/problem/" + c.name);
+        EXPECT_EQ(queued, c.end == End::Stays);
+        EXPECT_EQ(problem, c.end == End::Problem);
+    }
+    EXPECT_EQ(Segments(), 2u);
+}
+
+TEST_F(WorkerTest, FilesLeftByAnEarlierRunAreStored)
+{
+    StartModule();
+    std::filesystem::create_directories(queue_);
+    for (int i = 0; i < 3; ++i) Queue("b000000" + std::to_string(i) + ".000", QueueFile(Record({"left"})));
+    Queue("xpartial.tmp", QueueFile(Record({"still being received"})));
+    StartWorker();
+    ASSERT_TRUE(WaitFor([&] { return worker_->stored.load() == 3; }));
+    EXPECT_EQ(Files(queue_), std::vector<std::string>{"xpartial.tmp"});
+    EXPECT_EQ(Segments(), 3u);
+}
+
+// A store that fails (here: the disk is full) leaves the file, which is stored once there is room again,
+// without a restart.
+TEST_F(WorkerTest, FullDiskKeepsTheFileUntilThereIsRoom)
+{
+    StartModule();
+    StartWorker();
+    static std::atomic<bool> full{true};
+    KtrioSetFaultHook([](KtrioCall call) -> RESULT {
+        return call != KtrioCall::Move && full.load() ? KTRIO_ERR_DISK_FULL : 0;
+    });
+    Queue("c0000001.000", QueueFile(Record({"wait for room"})));
+    ASSERT_TRUE(WaitFor([&] { return worker_->failed.load() >= 2; }));
+    EXPECT_TRUE(std::filesystem::exists(queue_ + "/c0000001.000"));
+    EXPECT_EQ(worker_->stored.load(), 0u);
+    full = false;
+    ASSERT_TRUE(WaitFor([&] { return worker_->stored.load() == 1; }));
+    KtrioSetFaultHook(nullptr);
+    EXPECT_FALSE(std::filesystem::exists(queue_ + "/c0000001.000"));
+    EXPECT_EQ(Segments(), 1u);
+}
+
+}  // namespace
