@@ -20,3 +20,6 @@ inline constexpr QPResultCode QP_E_MISSING_ARGUMENT = 0xD101;
 inline constexpr QPResultCode QP_E_TEXT_DOES_NOT_FIT = 0xD11D;
 
 #include "engine/session/qp_session.h"
+#include "engine/events/qp_events.h"
+#include "engine/conference/qp_conference.h"
+#include "engine/message/qp_message.h"
