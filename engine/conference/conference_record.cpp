@@ -86,6 +86,7 @@ uint32_t FindConference(const UserRecord& user, const Guid& identity, QPConferen
         auto record = ConferenceOf(handle);
         if (!record) continue;
         std::lock_guard guard(record->lock);
+        if (record->owner.lock().get() != &user) continue;  // a list left behind by a user at this address
         if (Instantiated(record->identity) && ConfGuidMatch(&record->identity, &identity) && CopyConference(handle)) {
             *out = handle;
             return 0;
@@ -103,10 +104,11 @@ void ReleaseConference(QPConferenceHandle* handle)
 {
     if (handle == nullptr || *handle == nullptr) return;
     std::shared_ptr<ConferenceRecord> last;
-    Table().Release(*handle, &last);
-    if (last) {
-        {
-            std::lock_guard guard(g_listLock);
+    {
+        // Held across the release, so that a new conference given the freed block is listed only afterwards.
+        std::lock_guard guard(g_listLock);
+        Table().Release(*handle, &last);
+        if (last)
             for (auto it = g_lists.begin(); it != g_lists.end(); ++it) {
                 auto& list = it->second;
                 list.erase(std::remove(list.begin(), list.end(), *handle), list.end());
@@ -115,11 +117,19 @@ void ReleaseConference(QPConferenceHandle* handle)
                     break;
                 }
             }
-        }
+    }
+    if (last) {
         std::lock_guard guard(last->lock);
         for (Participant& p : last->participants) ReleaseContactHandle(&p.contact);
     }
     *handle = nullptr;
+}
+
+void ForgetUserConferences(const UserRecord& user)
+{
+    std::lock_guard guard(g_listLock);
+    g_lists.erase(&user);
+    g_watched.erase(&user);
 }
 
 void ClearConferenceIdentities(const UserRecord& user)

@@ -64,6 +64,9 @@ uint32_t FindConference(const UserRecord& user, const Guid& identity, QPConferen
 bool CopyConference(QPConferenceHandle handle);
 // One use less; at none the conference leaves the list and lets go of its participants. Clears *handle.
 void ReleaseConference(QPConferenceHandle* handle);
+// The user's conference list and watched DNs are forgotten (the user is being freed); conferences the
+// application still holds stay readable until their last release.
+void ForgetUserConferences(const UserRecord& user);
 // Every conference of the user: identity zero (the connection to the agent was lost).
 void ClearConferenceIdentities(const UserRecord& user);
 // The conferences of a user (a snapshot, in the order they were made).

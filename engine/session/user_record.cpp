@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/conference/conference_record.h"
 #include "engine/session/result_names.h"
 #include "engine/text/api_text.h"
 #include "server/base/memory_manager.h"
@@ -122,6 +123,7 @@ void ReleaseUserRecord(QPUserHandle* handle)
         FreeFields(&user->objectRefs);
         FreeFields(&user->conferences);
     }
+    ForgetUserConferences(*user);
     ReleaseServer(&user->server);
     KtrmmFree(user->self);
     *handle = nullptr;
