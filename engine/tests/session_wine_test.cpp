@@ -319,6 +319,7 @@ struct Presence {
     std::mutex lock;
     std::condition_variable arrived;
     std::vector<std::string> sources;
+    std::vector<uint32_t> types;
     bool ended = false;
 
     static int32_t Callback(QPEventHandle event, uint32_t type, uintptr_t context)
@@ -327,6 +328,7 @@ struct Presence {
         char source[600] = {};
         QPGetEventSource(event, source, sizeof source);
         std::lock_guard guard(self->lock);
+        self->types.push_back(type);
         if (type == 103) self->sources.push_back(source);
         if (type == QP_EVENT_CONNECTION_LOST) self->ended = true;
         self->arrived.notify_all();
@@ -348,6 +350,7 @@ TEST_F(EngineSessionTest, RejectedEventFramesAreReadPastAndAnUnknownTypeEndsTheS
     const std::string frames =
         Le32(102) + counted("cn=bad identity,o=q") + Le32(38) + std::string(38, 'x') +  // dropped
         Le32(103) + Le32(600) + std::string(600, 'a') + std::string{2, 0} + Le32(0) +    // dropped
+        Le32(112) + counted("cn=typist,o=q") + counted("[00000001-00000002-00000003-0004-0005]") +  // unknown
         presence("cn=good,o=q") +                                                       // delivered
         Le32(50) + counted("cn=x,o=q") +                                                // ends the session
         presence("cn=after,o=q");                                                       // never read
@@ -361,6 +364,7 @@ TEST_F(EngineSessionTest, RejectedEventFramesAreReadPastAndAnUnknownTypeEndsTheS
         std::unique_lock guard(seen.lock);
         ASSERT_TRUE(seen.arrived.wait_for(guard, 30s, [&] { return seen.ended; }));
         EXPECT_EQ(seen.sources, std::vector<std::string>{"cn=good,o=q"});
+        EXPECT_EQ(seen.types, (std::vector<uint32_t>{103, QP_EVENT_CONNECTION_LOST}));
     }
     EXPECT_EQ(QPReleaseUser(&user), 0u);
 }
