@@ -18,6 +18,8 @@ namespace {
 
 constexpr QPResultCode kOwnDn = 0xD128;
 constexpr size_t kMaxRecipient = 384;
+constexpr size_t kMaxConferenceName = 384;
+constexpr QPResultCode kIdentitySet = 0xD10A;
 
 using Fields = qpclient::Fields;
 using qpclient::Field;
@@ -170,6 +172,55 @@ QPResultCode QPIsConferenceInstantiated(QPConferenceHandle handle)
     if (!conference) return 0;
     std::lock_guard guard(conference->lock);
     return Instantiated(conference->identity) ? 1 : 0;
+}
+
+QPResultCode QPCopyConferenceGUID(QPConferenceHandle from, QPConferenceHandle to)
+{
+    std::shared_ptr<ConferenceRecord> source, target;
+    std::shared_ptr<UserRecord> user;
+    if (const QPResultCode rc = ConferenceAndUser(from, &source, &user)) return rc;
+    if (const QPResultCode rc = ConferenceAndUser(to, &target, &user)) return rc;
+    Guid identity{};
+    {
+        std::lock_guard guard(source->lock);
+        identity = source->identity;
+    }
+    std::lock_guard guard(target->lock);
+    if (Instantiated(target->identity)) return kIdentitySet;
+    target->identity = identity;
+    return 0;
+}
+
+QPResultCode QPGetConferenceName(QPConferenceHandle handle, void* name, uint32_t size)
+{
+    std::shared_ptr<ConferenceRecord> conference;
+    std::shared_ptr<UserRecord> user;
+    if (name == nullptr) return kMissingArgument;
+    if (const QPResultCode rc = ConferenceAndUser(handle, &conference, &user)) return rc;
+    std::lock_guard guard(conference->lock);
+    return Utf8ToApiText(conference->name, name, size);
+}
+
+QPResultCode QPSetConferenceName(QPConferenceHandle handle, const void* name)
+{
+    std::shared_ptr<ConferenceRecord> conference;
+    std::shared_ptr<UserRecord> user;
+    if (const QPResultCode rc = ConferenceAndUser(handle, &conference, &user)) return rc;
+    std::string text = ApiTextToUtf8(name);
+    if (text.size() + 1 > kMaxConferenceName) return kTextDoesNotFit;
+    std::lock_guard guard(conference->lock);
+    conference->name = std::move(text);
+    return 0;
+}
+
+QPResultCode QPIsConferenceSecure(QPConferenceHandle handle, uint32_t* secure)
+{
+    std::shared_ptr<ConferenceRecord> conference;
+    std::shared_ptr<UserRecord> user;
+    if (secure == nullptr) return kMissingArgument;
+    if (const QPResultCode rc = ConferenceAndUser(handle, &conference, &user)) return rc;
+    *secure = user->transport->Secure() ? 1 : 0;
+    return 0;
 }
 
 QPResultCode QPIsConferenceLogged(QPConferenceHandle handle, uint32_t* logged)

@@ -19,6 +19,13 @@ QPENV1_SESSION_API QPResultCode QPCreateConference(QPUserHandle user, QPConferen
 QPENV1_SESSION_API QPResultCode QPAreConferencesEqual(QPConferenceHandle a, QPConferenceHandle b);
 // 1 when the agent knows the conference, else 0.
 QPENV1_SESSION_API QPResultCode QPIsConferenceInstantiated(QPConferenceHandle conference);
+// Copies the identity of `from` to `to`; 0xD10A when `to` already has one.
+QPENV1_SESSION_API QPResultCode QPCopyConferenceGUID(QPConferenceHandle from, QPConferenceHandle to);
+// The local name, never sent (0xD11D past 384 bytes in UTF-8).
+QPENV1_SESSION_API QPResultCode QPGetConferenceName(QPConferenceHandle conference, void* name, uint32_t size);
+QPENV1_SESSION_API QPResultCode QPSetConferenceName(QPConferenceHandle conference, const void* name);
+// 1 when the user's connection uses TLS (the same for every conference).
+QPENV1_SESSION_API QPResultCode QPIsConferenceSecure(QPConferenceHandle conference, uint32_t* secure);
 QPENV1_SESSION_API QPResultCode QPIsConferenceLogged(QPConferenceHandle conference, uint32_t* logged);
 QPENV1_SESSION_API QPResultCode QPGetParticipantCount(QPConferenceHandle conference, uint32_t* count);
 QPENV1_SESSION_API QPResultCode QPGetInviteeCount(QPConferenceHandle conference, uint32_t* count);

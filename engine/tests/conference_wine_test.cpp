@@ -173,6 +173,7 @@ TEST_F(EngineConferenceTest, TwoUsersConverseThroughTheirFirstMessages)
     ASSERT_EQ(back.type, 108u);
     EXPECT_EQ(back.text, "hello alice");
     EXPECT_EQ(QPAreConferencesEqual(back.conference, talk), 1u);
+    EXPECT_EQ(QPCopyConferenceGUID(back.conference, talk), 0xD10Au);
 
     // Typing reaches the other side with the known conference.
     EXPECT_EQ(QPSendTyping(talk, 1), 0u);
@@ -254,6 +255,15 @@ TEST_F(EngineConferenceTest, LocalRulesOfMessagesAndConferences)
     // The fixture's users may not offer files.
     QPFileHandle file = nullptr;
     EXPECT_EQ(QPCreateFile(talk, &file), 0xD11Cu);
+    // The local name, never sent; its limit counts UTF-8 bytes with the terminator.
+    EXPECT_EQ(QPSetConferenceName(talk, std::string(383, 'n').c_str()), 0u);
+    EXPECT_EQ(QPSetConferenceName(talk, std::string(384, 'n').c_str()), 0xD11Du);
+    char name[400] = {};
+    EXPECT_EQ(QPGetConferenceName(talk, name, sizeof name), 0u);
+    EXPECT_EQ(std::string(name), std::string(383, 'n'));
+    uint32_t secure = 9;
+    EXPECT_EQ(QPIsConferenceSecure(talk, &secure), 0u);
+    EXPECT_EQ(secure, 1u);
     uint32_t limit = 99;
     EXPECT_EQ(QPGetParticipantLimit(talk, &limit), 0u);
     EXPECT_EQ(limit, 32u);
