@@ -8,6 +8,8 @@
 #include "engine/conference/qp_conference.h"
 #include "engine/message/qp_message.h"
 #include "engine/message/message_record.h"
+#include "engine/objects/item_record.h"
+#include "engine/objects/qp_contacts.h"
 #include "engine/session/result_names.h"
 #include "engine/text/api_text.h"
 #include "engine/transport/wire_fields.h"
@@ -20,6 +22,7 @@ constexpr QPResultCode kOwnDn = 0xD128;
 constexpr size_t kMaxRecipient = 384;
 constexpr size_t kMaxConferenceName = 384;
 constexpr QPResultCode kIdentitySet = 0xD10A;
+constexpr QPResultCode kPresenceBlocked = 0xD139;
 
 using Fields = qpclient::Fields;
 using qpclient::Field;
@@ -273,6 +276,30 @@ QPResultCode QPAddConferenceRecipient(QPConferenceHandle handle, const void* rec
     if (text.size() >= kMaxRecipient) return kTextDoesNotFit;
     std::string dn;
     if (const QPResultCode rc = RecipientDn(*user, text, &dn)) return rc;
+    return AddRecipientDn(*user, *conference, dn, ApiTextToUtf8(invitation));
+}
+
+QPResultCode QPAddConferenceContact(QPConferenceHandle handle, QPContactHandle contact, const void* invitation)
+{
+    std::shared_ptr<ConferenceRecord> conference;
+    std::shared_ptr<UserRecord> user;
+    if (contact == nullptr) return kMissingArgument;
+    if (const QPResultCode rc = ConferenceAndUser(handle, &conference, &user)) return rc;
+    std::string dn;
+    {
+        ItemLock item(contact, kItemContact);
+        if (item.rc() != 0) return item.rc();
+        dn = item->name;
+    }
+    if (SameDn(dn, user->dn)) return kOwnDn;
+    uint16_t status = 0;
+    if (const QPResultCode rc = QPGetContactStatus(contact, &status, nullptr, 0)) return rc;
+    if (status == 0) return kPresenceBlocked;
+    uint32_t archiving = 0;
+    if (QPIsContactArchiving(contact, &archiving) == 0 && archiving != 0) {
+        std::lock_guard guard(conference->lock);
+        conference->flags |= kConferenceLogged;
+    }
     return AddRecipientDn(*user, *conference, dn, ApiTextToUtf8(invitation));
 }
 

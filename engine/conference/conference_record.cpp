@@ -8,6 +8,7 @@
 
 #include "engine/base/handle_table.h"
 #include "engine/conference/contact_join.h"
+#include "engine/objects/item_record.h"
 #include "engine/session/result_names.h"
 #include "engine/transport/wire_fields.h"
 
@@ -165,6 +166,11 @@ void DropParticipant(UserRecord& user, Participant& participant, bool releaseSta
 void RetainParticipantStatus(UserRecord& user, Participant& participant)
 {
     if (participant.statusUse) return;
+    if (participant.contact != nullptr) {
+        QPRetainContactStatus(user, participant.contact);
+        participant.statusUse = true;
+        return;
+    }
     if (auto record = user.cache.Find(participant.dn)) {
         std::lock_guard guard(record->lock);
         ++record->uses;
@@ -178,6 +184,13 @@ void ReleaseParticipantStatus(UserRecord& user, Participant& participant, bool f
 {
     if (!participant.statusUse) return;
     participant.statusUse = false;
+    if (participant.contact != nullptr) {
+        // The contact sends "unsubscribe" with its last use; the session then no longer watches the DN.
+        const bool watched = IsContactWatched(participant.contact);
+        QPReleaseContactStatus(user, participant.contact, fromListener);
+        if (watched && !IsContactWatched(participant.contact)) MarkWatched(user, participant.dn, false);
+        return;
+    }
     auto record = user.cache.Find(participant.dn);
     if (!record) return;
     {
@@ -203,13 +216,16 @@ void ReleaseParticipantStatus(UserRecord& user, Participant& participant, bool f
     FreeFields(&request);
 }
 
-void MarkWatched(const UserRecord& user, const std::string& dn, bool watched)
+void MarkWatched(UserRecord& user, const std::string& dn, bool watched)
 {
-    std::lock_guard guard(g_listLock);
-    if (watched)
-        g_watched[&user].insert(Lower(dn));
-    else if (auto found = g_watched.find(&user); found != g_watched.end())
-        found->second.erase(Lower(dn));
+    {
+        std::lock_guard guard(g_listLock);
+        if (watched)
+            g_watched[&user].insert(Lower(dn));
+        else if (auto found = g_watched.find(&user); found != g_watched.end())
+            found->second.erase(Lower(dn));
+    }
+    MarkContactWatched(user, dn, watched);
 }
 
 bool IsWatched(const UserRecord& user, const std::string& dn)

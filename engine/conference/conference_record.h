@@ -76,13 +76,15 @@ std::vector<QPConferenceHandle> ConferencesOf(const UserRecord& user);
 Participant MakeParticipant(UserRecord& user, const std::string& dn);
 // Lets go of the participant's contact and, when `releaseStatus`, of its status-cache use.
 void DropParticipant(UserRecord& user, Participant& participant, bool releaseStatus, bool fromListener);
-// The participant's use of the status cache entry of its DN (made when missing).
+// The participant's use of the status cache entry of its DN (made when missing): through its contact,
+// which leaves a listed contact's entry alone.
 void RetainParticipantStatus(UserRecord& user, Participant& participant);
 // Gives the use back; the last one removes the entry and, when the DN was watched ("notify"), sends
 // "unsubscribe". On the listener thread (`fromListener`) that request is not waited for.
 void ReleaseParticipantStatus(UserRecord& user, Participant& participant, bool fromListener);
-// The DN is watched by this session ("notify" succeeded) / no longer.
-void MarkWatched(const UserRecord& user, const std::string& dn, bool watched);
+// The DN is watched by this session ("notify" succeeded) / no longer; its contact, when it has one, is
+// marked alike.
+void MarkWatched(UserRecord& user, const std::string& dn, bool watched);
 bool IsWatched(const UserRecord& user, const std::string& dn);
 
 // Sends `command` with `fields`; 0 or the transport's code or the agent's non-zero result. The reply

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine/objects/qp_contacts.h"
 #include "engine/session/qp_session.h"
 
 using QPConferenceHandle = MM_VOID;
@@ -35,6 +36,19 @@ QPENV1_SESSION_API QPResultCode QPGetParticipantLimit(const void* any, uint32_t*
 // has at most one member, else an invitation.
 QPENV1_SESSION_API QPResultCode QPAddConferenceRecipient(QPConferenceHandle conference, const void* recipient,
                                                          const void* invitation);
+// A contact (not the user itself, whose presence is not hidden) added as QPAddConferenceRecipient adds a
+// user; a contact whose conversations are archived makes the conference logged.
+QPENV1_SESSION_API QPResultCode QPAddConferenceContact(QPConferenceHandle conference, QPContactHandle contact,
+                                                       const void* invitation);
+// The index-th participant or invitee as a contact with one use for the caller; 0xD118 past the end.
+QPENV1_SESSION_API QPResultCode QPGetParticipant(QPConferenceHandle conference, uint32_t index,
+                                                 QPContactHandle* contact);
+QPENV1_SESSION_API QPResultCode QPGetInvitee(QPConferenceHandle conference, uint32_t index, QPContactHandle* contact);
+// Contact arrays of the participants and of the invitees with their sizes; either pair may be left out
+// (null array), not both.
+QPENV1_SESSION_API QPResultCode QPGetConferenceContacts(QPConferenceHandle conference,
+                                                        QPContactArrayHandle* participants, uint32_t* participantCount,
+                                                        QPContactArrayHandle* invitees, uint32_t* inviteeCount);
 QPENV1_SESSION_API QPResultCode QPJoinConference(QPConferenceHandle conference);
 // Declines the invitation and releases the conference (the handle is cleared).
 QPENV1_SESSION_API QPResultCode QPRejectConference(QPConferenceHandle* conference);

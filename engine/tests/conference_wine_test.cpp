@@ -25,7 +25,19 @@ struct Seen {
     std::string text;                // the message's body, when the event carries one
     QPResultCode conferenceRc = 0;   // QPGetEventConference
     QPConferenceHandle conference = nullptr;  // the message's conference, else the event's (one use)
+    std::string contactDn;           // the DN of the event's contact
+    std::string senderDn;            // the DN of the message's sender contact
 };
+
+// The DN of a contact, which gives its use back; empty when there is none.
+std::string DnOfContact(QPContactHandle contact)
+{
+    if (contact == nullptr) return {};
+    char dn[4200] = {};
+    QPGetContactDN(contact, dn, sizeof dn);
+    QPReleaseContact(&contact);
+    return dn;
+}
 
 // The events of one session; with `keep`, each event is copied and kept for the test.
 struct Inbox {
@@ -44,9 +56,13 @@ struct Inbox {
         if (QPGetEventSource(event, text, sizeof text) == 0) s.source = text;
         QPConferenceHandle conference = nullptr;
         s.conferenceRc = QPGetEventConference(event, &conference);
+        QPContactHandle contact = nullptr;
+        if (QPGetEventContact(event, &contact) == 0) s.contactDn = DnOfContact(contact);
         QPMessageHandle message = nullptr;
         if (QPGetEventMessage(event, &message) == 0 && message != nullptr) {
             if (QPGetMessageText(message, text, sizeof text) == 0) s.text = text;
+            QPContactHandle sender = nullptr;
+            if (QPGetSender(message, &sender) == 0) s.senderDn = DnOfContact(sender);
             QPGetMessageConference(message, &s.conference);
             QPReleaseMessage(&message);
         }
@@ -162,6 +178,7 @@ TEST_F(EngineConferenceTest, TwoUsersConverseThroughTheirFirstMessages)
     ASSERT_EQ(got.type, 108u);
     EXPECT_EQ(got.text, "hello bob");
     EXPECT_EQ(got.source, Dn("w20"));
+    EXPECT_EQ(got.senderDn, Dn("w20"));
     EXPECT_EQ(got.conferenceRc, 0xD118u);
     ASSERT_NE(got.conference, nullptr);
     EXPECT_EQ(Count(got.conference), 2u);
@@ -215,10 +232,35 @@ TEST_F(EngineConferenceTest, AThirdPersonTurnsItIntoAnInvitationConference)
         Seen invitation = box->Take(117);
         EXPECT_EQ(invitation.type, 117u);
         EXPECT_EQ(invitation.source, Dn("w22"));
+        EXPECT_EQ(invitation.contactDn, Dn("w22"));
         EXPECT_EQ(invitation.conferenceRc, 0u);
         QPReleaseConference(&invitation.conference);
     }
     EXPECT_EQ(QPAddConferenceRecipient(talk, Dn("w22").c_str(), nullptr), 0xD128u);
+
+    // Participants and invitees as contacts, one by one and as arrays.
+    QPContactHandle contact = nullptr;
+    ASSERT_EQ(QPGetParticipant(talk, 0, &contact), 0u);
+    QPContactHandle own = QPCopyContact(contact);
+    EXPECT_EQ(DnOfContact(contact), Dn("w22"));
+    EXPECT_EQ(QPAddConferenceContact(talk, own, nullptr), 0xD128u);
+    EXPECT_EQ(QPReleaseContact(&own), 0u);
+    EXPECT_EQ(QPGetParticipant(talk, 1, &contact), 0xD118u);
+    ASSERT_EQ(QPGetInvitee(talk, 1, &contact), 0u);
+    EXPECT_EQ(DnOfContact(contact), Dn("w24"));
+    EXPECT_EQ(QPGetInvitee(talk, 2, &contact), 0xD118u);
+    QPContactArrayHandle members = nullptr, guests = nullptr;
+    uint32_t memberCount = 0, guestCount = 0;
+    EXPECT_EQ(QPGetConferenceContacts(talk, nullptr, nullptr, nullptr, nullptr), 0xD101u);
+    ASSERT_EQ(QPGetConferenceContacts(talk, &members, &memberCount, &guests, &guestCount), 0u);
+    EXPECT_EQ(memberCount, 1u);
+    ASSERT_EQ(guestCount, 2u);
+    std::vector<std::string> invited;
+    for (uint32_t i = 0; i < guestCount; ++i)
+        if (QPGetContactFromContactArray(guests, i, &contact) == 0) invited.push_back(DnOfContact(contact));
+    EXPECT_EQ(invited, (std::vector<std::string>{Dn("w23"), Dn("w24")}));
+    EXPECT_EQ(QPReleaseContactArray(&members), 0u);
+    EXPECT_EQ(QPReleaseContactArray(&guests), 0u);
     EXPECT_EQ(QPReleaseConference(&talk), 0u);
     for (QPUserHandle* u : {&alice, &bob, &carol}) EXPECT_EQ(QPLogout(u), 0u);
 }
