@@ -3,11 +3,10 @@
 // registry keys and type library, provider discovery, the relay of provider events and local settings.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "client/win32/IMSession/session_types.h"
+#include "client/win32/IMSession/tests/session_sink.h"
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 
@@ -15,34 +14,15 @@ namespace {
 
 using qpcom::Bstr;
 using qpcom::ComPtr;
+using qpcatest::Advise;
+using qpcatest::ExeFolder;
+using qpcatest::Regsvr32;
+using qpcatest::Sink;
 
 constexpr wchar_t kProvidersKey[] = L"SOFTWARE\\Varden\\Quillpost";
 constexpr wchar_t kOurProvider[] = L"{2E71842B-AAC2-41B5-9188-28ECB5847FD7}";
 constexpr wchar_t kTestProvider[] = L"{0D5C9A61-4B7E-4F0A-9E1C-6A2B3C4D5E01}";
 constexpr wchar_t kPreferencesKey[] = L"SOFTWARE\\Varden\\Quillpost";
-
-std::wstring ExeFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring p(path);
-    return p.substr(0, p.find_last_of(L"\\/") + 1);
-}
-
-DWORD Regsvr32(const std::wstring& switches, const wchar_t* dll)
-{
-    std::wstring command = L"regsvr32.exe /s " + switches + L" \"" + ExeFolder() + dll + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 999;
-    WaitForSingleObject(pi.hProcess, 60000);
-    DWORD code = 999;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
-}
 
 std::wstring RegText(HKEY root, const std::wstring& path, const wchar_t* name)
 {
@@ -68,48 +48,6 @@ bool KeyExists(HKEY root, const std::wstring& path)
     if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     RegCloseKey(key);
     return true;
-}
-
-// A session sink: records DISPIDs and the first VT_I4 argument, answers ServerConnected with `answer`
-// (VT_EMPTY: no answer).
-class Sink : public qpcom::ComObject<Sink, IDispatch> {
-  public:
-    VARIANT answer{};
-    std::vector<std::pair<DISPID, long>> calls;
-
-    HRESULT QueryExtra(REFIID iid, void** out)
-    {
-        if (iid != DIID__IQPIMProviderEvents) return E_NOINTERFACE;
-        *out = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                        UINT*) override
-    {
-        std::lock_guard guard(lock_);
-        const long number = params->cArgs > 0 && params->rgvarg[0].vt == VT_I4 ? params->rgvarg[0].lVal : -1;
-        calls.emplace_back(id, number);
-        if (result) VariantCopy(result, &answer);
-        return S_OK;
-    }
-
-  private:
-    std::mutex lock_;
-};
-
-DWORD Advise(IUnknown* container, IUnknown* sink)
-{
-    ComPtr<IConnectionPointContainer> points;
-    EXPECT_EQ(container->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(points.Out())), S_OK);
-    ComPtr<IConnectionPoint> point;
-    EXPECT_EQ(points->FindConnectionPoint(DIID__IQPIMProviderEvents, point.Out()), S_OK);
-    DWORD cookie = 0;
-    EXPECT_EQ(point->Advise(sink, &cookie), S_OK);
-    return cookie;
 }
 
 class SessionComTest : public testing::Test {
@@ -336,8 +274,8 @@ TEST_F(SessionComTest, EventsOfEveryProviderReachEverySessionSink)
     reason.lVal = QPDiscStation;
     ASSERT_EQ(fire_(1, &reason, 1, nullptr), 1);
     const std::vector<std::pair<DISPID, long>> expected{{1, QPDiscStation}};
-    EXPECT_EQ(first->calls, expected);
-    EXPECT_EQ(second->calls, expected);
+    EXPECT_EQ(first->Calls(), expected);
+    EXPECT_EQ(second->Calls(), expected);
 }
 
 TEST_F(SessionComTest, ServerConnectedStopsAtTheFirstCancel)
@@ -371,8 +309,8 @@ TEST_F(SessionComTest, ServerConnectedStopsAtTheFirstCancel)
         ASSERT_EQ(fire_(15, nullptr, 0, &result), 1);
         EXPECT_EQ(result.vt, VT_I4);
         EXPECT_EQ(result.lVal, c.expected);
-        EXPECT_EQ(first->calls.size(), 1u);
-        EXPECT_EQ(second->calls.size(), c.secondCalls);
+        EXPECT_EQ(first->Calls().size(), 1u);
+        EXPECT_EQ(second->Calls().size(), c.secondCalls);
         provider.Reset();
         session_.Reset();
     }
