@@ -4,13 +4,11 @@
 // out local settings objects. Apartment-threaded; the relay runs on whatever thread a provider fires on.
 #pragma once
 
-#include <memory>
-#include <mutex>
-#include <string>
 #include <vector>
 
 #include "client/win32/IMSession/session_types.h"
 #include "platform/com/com_object.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/dispatch.h"
 

@@ -214,6 +214,27 @@ TEST_F(SessionComTest, TypeLibraryMarksReturnValuesAndNumbersTheSettings)
     }
 }
 
+TEST_F(SessionComTest, LateBoundCallersReachTheSession)
+{
+    CreateSession();
+    ComPtr<IDispatch> dispatch;
+    ASSERT_EQ(session_.As(&dispatch), S_OK);
+    const wchar_t* names[] = {L"GetIMProvider", L"GetLocalSettings"};
+    for (DISPID expected : {2, 3}) {
+        LPOLESTR name = const_cast<LPOLESTR>(names[expected - 2]);
+        DISPID id = 0;
+        EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id), S_OK);
+        EXPECT_EQ(id, expected);
+    }
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    qpcom::Variant settings;
+    ASSERT_EQ(dispatch->Invoke(3, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, &settings, nullptr, nullptr),
+              S_OK);
+    ASSERT_EQ(settings.vt, VT_UNKNOWN);
+    ComPtr<IQPLocalSettings> local;
+    EXPECT_EQ(settings.punkVal->QueryInterface(IID_IQPLocalSettings, reinterpret_cast<void**>(local.Out())), S_OK);
+}
+
 TEST_F(SessionComTest, NoProvidersFailsAndDiscoveryRunsOnce)
 {
     for (bool emptyKey : {false, true}) {
