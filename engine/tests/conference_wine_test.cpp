@@ -249,6 +249,17 @@ TEST_F(EngineConferenceTest, AThirdPersonTurnsItIntoAnInvitationConference)
     ASSERT_EQ(QPGetInvitee(talk, 1, &contact), 0u);
     EXPECT_EQ(DnOfContact(contact), Dn("w24"));
     EXPECT_EQ(QPGetInvitee(talk, 2, &contact), 0xD118u);
+    // An invitee's contact added to a new conference is its local participant.
+    QPConferenceHandle side = nullptr;
+    ASSERT_EQ(QPCreateConference(alice, &side), 0u);
+    ASSERT_EQ(QPGetInvitee(talk, 0, &contact), 0u);
+    EXPECT_EQ(QPAddConferenceContact(side, contact, "aside"), 0u);
+    EXPECT_EQ(QPAddConferenceContact(side, nullptr, nullptr), 0xD101u);
+    EXPECT_EQ(QPReleaseContact(&contact), 0u);
+    EXPECT_EQ(Count(side), 2u);
+    ASSERT_EQ(QPGetParticipant(side, 1, &contact), 0u);
+    EXPECT_EQ(DnOfContact(contact), Dn("w23"));
+    EXPECT_EQ(QPReleaseConference(&side), 0u);
     QPContactArrayHandle members = nullptr, guests = nullptr;
     uint32_t memberCount = 0, guestCount = 0;
     EXPECT_EQ(QPGetConferenceContacts(talk, nullptr, nullptr, nullptr, nullptr), 0xD101u);
