@@ -26,3 +26,6 @@ inline constexpr QPResultCode QP_E_TEXT_DOES_NOT_FIT = 0xD11D;
 #include "engine/session/qp_user.h"
 #include "engine/settings/qp_settings.h"
 #include "engine/search/qp_search.h"
+#include "engine/events/qp_events.h"
+#include "engine/conference/qp_conference.h"
+#include "engine/message/qp_message.h"

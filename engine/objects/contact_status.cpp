@@ -58,7 +58,7 @@ void QPRetainContactStatus(UserRecord& user, MM_VOID contact)
     user.cache.Insert(std::move(record));
 }
 
-void QPReleaseContactStatus(UserRecord& user, MM_VOID contact)
+void QPReleaseContactStatus(UserRecord& user, MM_VOID contact, bool fromListener)
 {
     std::string dn;
     {
@@ -97,7 +97,10 @@ void QPReleaseContactStatus(UserRecord& user, MM_VOID contact)
     if (!notifying) return;
     // The agent need no longer tell this user's presence; its answer does not matter.
     engine_fields::FieldArray request;
-    if (engine_fields::AddTextField(request.out(), "QP_A_SZ_DN", dn, FT_DN) == 0)
+    if (engine_fields::AddTextField(request.out(), "QP_A_SZ_DN", dn, FT_DN) != 0) return;
+    if (fromListener)
+        user.transport->Post("unsubscribe", request.get());
+    else
         QPAsk(user, "unsubscribe", request.get());
 }
 

@@ -117,7 +117,8 @@ namespace qpenv {
 // A contact that is not in the contact list registers its status with the presence cache (one use more of
 // its entry, made from the status and text its details carry) and gives that use back, its status and
 // text returning into its details; the last use removes the entry and, when the agent was asked to watch
-// the contact, sends "unsubscribe". Listed contacts are left alone. Neither holds the user's lock.
+// the contact, sends "unsubscribe". Listed contacts are left alone. Neither holds the user's lock. On the
+// listener thread (`fromListener`) the "unsubscribe" is not waited for: the listener reads its answer.
 void QPRetainContactStatus(UserRecord& user, MM_VOID contact);
-void QPReleaseContactStatus(UserRecord& user, MM_VOID contact);
+void QPReleaseContactStatus(UserRecord& user, MM_VOID contact, bool fromListener = false);
 }  // namespace qpenv

@@ -79,5 +79,9 @@ QPENV1_SESSION_API QPResultCode QPGetServerKeepAlive(QPUserHandle user, uint32_t
 QPENV1_SESSION_API QPResultCode QPGetUserServer(QPUserHandle user, QPServerHandle* server);
 // The handle of the user-settings functions: the user handle itself.
 QPENV1_SESSION_API QPResultCode QPGetUserSettings(QPUserHandle user, QPUserHandle* settings);
+// Sets the user's presence status with an optional status text and auto-reply text ("setstatus"); the
+// transport's code or the agent's result.
+QPENV1_SESSION_API QPResultCode QPSetUserStatus(QPUserHandle user, uint16_t status, const void* text,
+                                                const void* autoReply);
 // The agent's address (0xD11D when it does not fit; empty when none) and port.
 QPENV1_SESSION_API QPResultCode QPGetServerInfo(QPServerHandle server, void* address, uint32_t size, uint16_t* port);

@@ -8,6 +8,8 @@
 #include "engine/session/result_names.h"
 #include "engine/cache/presence.h"
 #include "engine/objects/item_record.h"
+#include "engine/conference/conference_record.h"
+#include "engine/events/event_record.h"
 #include "engine/session/engine_memory.h"
 #include "engine/session/login_fields.h"
 #include "engine/session/user_record.h"
@@ -56,25 +58,14 @@ RESULT AddText(FIELD** fields, const char* tag, const std::string& text)
 void ReportSessionEnd(UserRecord& user, bool replaced)
 {
     user.cache.Clear();
-    if (user.callback == nullptr) return;
-    const uint32_t type = replaced ? QP_EVENT_LOGGED_IN_ELSEWHERE : QP_EVENT_CONNECTION_LOST;
-    MM_VOID event = KtrmmAlloc(sizeof(uint32_t), true);
-    if (event == nullptr) return;
-    std::memcpy(event, &type, sizeof type);
-    user.callback(event, type, user.context);
-    KtrmmFree(event);
+    ClearConferenceIdentities(user);
+    DeliverPlainEvent(user, replaced ? QP_EVENT_LOGGED_IN_ELSEWHERE : QP_EVENT_CONNECTION_LOST);
 }
 
 // Tells the application that a connect still waits for the agent (event 120); true when it gives up.
 bool ReportConnectWait(UserRecord& user)
 {
-    if (user.callback == nullptr) return false;
-    MM_VOID event = KtrmmAlloc(sizeof(uint32_t), true);
-    if (event == nullptr) return false;
-    std::memcpy(event, &QP_EVENT_CONNECT_WAITING, sizeof QP_EVENT_CONNECT_WAITING);
-    const int32_t answer = user.callback(event, QP_EVENT_CONNECT_WAITING, user.context);
-    KtrmmFree(event);
-    return answer != 0;
+    return DeliverPlainEvent(user, QP_EVENT_CONNECT_WAITING) != 0;
 }
 
 // The login exchange and what follows an accepted reply, on a user record that exists.
@@ -212,6 +203,7 @@ QPResultCode QPLogin(const void* userId, const void* password, const void* dn, c
     UserRecord* raw = user.get();
     user->transport->SetEndHandler([raw](bool replaced) { ReportSessionEnd(*raw, replaced); });
     user->transport->SetWaitHandler([raw] { return ReportConnectWait(*raw); });
+    user->transport->SetEventHandler([raw](const EventFrame& frame) { QPEventDispatch(*raw, frame); });
 
     SecretText secret{ApiTextToUtf8(password)};
     const QPResultCode rc = LoginOn(*user, ApiTextToUtf8(userId), secret, ApiTextToUtf8(dn));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/objects/item_record.h"
+#include "engine/conference/conference_record.h"
 #include "engine/session/result_names.h"
 #include "engine/text/api_text.h"
 #include "server/base/memory_manager.h"
@@ -126,6 +127,7 @@ void ReleaseUserRecord(QPUserHandle* handle)
         QPUserFreeObjects(*user);
         FreeFields(&user->conferences);
     }
+    ForgetUserConferences(*user);
     ReleaseServer(&user->server);
     KtrmmFree(user->self);
     *handle = nullptr;

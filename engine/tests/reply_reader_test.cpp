@@ -109,7 +109,12 @@ TEST_F(ReplyReaderTest, HostileBytesGiveTheProtocolError)
         {"bytes type", kHead + Number("A", 0x1234, 2) + '\0', qpenv::kReplyProtocolError},
         {"error status", "HTTP/1.0 500 \r\n\r\n", qpenv::kReplyProtocolError},
         {"redirect", "HTTP/1.0 301 Moved Permanently\r\nLocation: https://x:1\r\n\r\n", qpenv::kReplyMoved},
-        {"unknown event type", Le32(104) + Counted("cn=x"), qpenv::kReplyProtocolError},
+        {"event type below the first", Le32(50) + Counted("cn=x"), qpenv::kReplyProtocolError},
+        {"event type past the last", Le32(122) + Counted("cn=x"), qpenv::kReplyProtocolError},
+        {"source length past any frame", Le32(103) + Le32(0x7FFFFFFF), qpenv::kReplyProtocolError},
+        {"text length past any frame", Le32(108) + Counted("cn=x") + Le32(39) + std::string(39, 'x') + Le32(0) +
+                                           Le32(0x7FFFFFFF),
+         qpenv::kReplyProtocolError},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,6 +124,42 @@ TEST_F(ReplyReaderTest, HostileBytesGiveTheProtocolError)
         EXPECT_EQ(item.kind, Kind::Error);
         EXPECT_EQ(item.error, c.error);
         EXPECT_EQ(item.reply, nullptr);
+    }
+}
+
+TEST_F(ReplyReaderTest, RejectedEventsAreReadToTheirEndAndTheNextFrameFollows)
+{
+    const std::string identity = "[00000001-00000002-00000003-0004-0005]";
+    const struct {
+        const char* what;
+        std::string frame;
+        uint32_t rejected;
+    } cases[] = {
+        {"identity length 38", Le32(105) + Counted("cn=x") + Le32(38) + std::string(38, 'x'), 0xD143},
+        {"identity length 40 with flags after it", Le32(106) + Counted("cn=x") + Le32(40) + std::string(40, 'x') + Le32(1),
+         0xD143},
+        {"source of 513 bytes", Le32(103) + Le32(513) + std::string(513, 'a') + std::string{2, 0} + Le32(0), 0xD12D},
+        {"source of 512 bytes", Le32(101) + Le32(512) + std::string(511, 'a') + '\0', 0},
+        {"message", Le32(108) + Counted("cn=x") + Counted(identity) + Le32(1) + Counted("hi"), 0},
+        {"type the agent never sends", Le32(104) + Counted("cn=x"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReplyReader reader;
+        const std::string bytes = c.frame + Reply("7");
+        // Byte by byte: a frame is never taken before it has fully arrived.
+        std::vector<ReplyReader::Item> items;
+        for (char b : bytes) {
+            reader.Feed(std::string(1, b));
+            for (ReplyReader::Item item = reader.Next(); item.kind != Kind::NeedMore; item = reader.Next())
+                items.push_back(item);
+        }
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[0].kind, Kind::Event);
+        EXPECT_EQ(items[0].rejected, c.rejected);
+        ASSERT_EQ(items[1].kind, Kind::Reply);
+        EXPECT_EQ(IdOf(items[1].reply), "7");
+        FreeFields(&items[1].reply);
     }
 }
 

@@ -249,6 +249,61 @@ TEST_F(EngineSessionTest, BadPeerGivesAnErrorNeverACrash)
     }
 }
 
+// The sources of the presence events a session received, and whether it ended.
+struct Presence {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<std::string> sources;
+    std::vector<uint32_t> types;
+    bool ended = false;
+
+    static int32_t Callback(QPEventHandle event, uint32_t type, uintptr_t context)
+    {
+        auto* self = reinterpret_cast<Presence*>(context);
+        char source[600] = {};
+        QPGetEventSource(event, source, sizeof source);
+        std::lock_guard guard(self->lock);
+        self->types.push_back(type);
+        if (type == 103) self->sources.push_back(source);
+        if (type == QP_EVENT_CONNECTION_LOST) self->ended = true;
+        self->arrived.notify_all();
+        return 0;
+    }
+};
+
+TEST_F(EngineSessionTest, RejectedEventFramesAreReadPastAndAnUnknownTypeEndsTheSession)
+{
+    Start("client.plainconnections = allow\n");
+    auto text = [](const std::string& tag, const std::string& value) {
+        return std::string{10, 0} + Le32(uint32_t(tag.size() + 1)) + tag + '\0' + Le32(uint32_t(value.size() + 1)) +
+               value + '\0';
+    };
+    auto counted = [](const std::string& s) { return Le32(uint32_t(s.size() + 1)) + s + '\0'; };
+    auto presence = [&](const std::string& source) { return Le32(103) + counted(source) + std::string{2, 0} + Le32(0); };
+    const std::string login = "HTTP/1.0 200 \r\n\r\n" + text("QP_A_SZ_RESULT_CODE", "0") +
+                              text("QP_A_SZ_DN", "cn=w09,o=q") + text("QP_A_SZ_TRANSACTION_ID", "1") + '\0';
+    const std::string frames =
+        Le32(102) + counted("cn=bad identity,o=q") + Le32(38) + std::string(38, 'x') +  // dropped
+        Le32(103) + Le32(600) + std::string(600, 'a') + std::string{2, 0} + Le32(0) +    // dropped
+        Le32(112) + counted("cn=typist,o=q") + counted("[00000001-00000002-00000003-0004-0005]") +  // unknown
+        presence("cn=good,o=q") +                                                       // delivered
+        Le32(50) + counted("cn=x,o=q") +                                                // ends the session
+        presence("cn=after,o=q");                                                       // never read
+    ScriptedPeer peer(login + frames);
+    Presence seen;
+    QPUserHandle user = nullptr;
+    ASSERT_EQ(QPLogin("w09", "pw", nullptr, "127.0.0.1", peer.port(), &Presence::Callback,
+                      reinterpret_cast<uintptr_t>(&seen), &user),
+              0u);
+    {
+        std::unique_lock guard(seen.lock);
+        ASSERT_TRUE(seen.arrived.wait_for(guard, 30s, [&] { return seen.ended; }));
+        EXPECT_EQ(seen.sources, std::vector<std::string>{"cn=good,o=q"});
+        EXPECT_EQ(seen.types, (std::vector<uint32_t>{103, QP_EVENT_CONNECTION_LOST}));
+    }
+    EXPECT_EQ(QPReleaseUser(&user), 0u);
+}
+
 // Counts the reports of a waiting connect and gives it up at the first.
 int32_t GiveUp(QPEventHandle, uint32_t type, uintptr_t context)
 {

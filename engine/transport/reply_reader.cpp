@@ -61,6 +61,22 @@ ReplyReader::Item ReplyReader::Next()
             if (status != "200") return Failure(kReplyProtocolError);
         }
     }
+    if (pending.size() >= 4 && pending.substr(0, 4) != "HTTP") {
+        Item item;
+        size_t used = 0;
+        switch (ReadEventFrame(pending, &used, &item.event, &item.rejected)) {
+        case EventRead::NeedMore: return {};
+        case EventRead::Broken: return Failure(kReplyProtocolError);
+        case EventRead::Frame:
+        case EventRead::Rejected: break;
+        }
+        std::string rest(pending.substr(used));
+        frames_ = qpclient::FrameReader();
+        frames_.Feed(rest);
+        item.kind = Kind::Event;
+        item.eventType = item.event.type;
+        return item;
+    }
     qpclient::Frame frame;
     std::string error;
     switch (frames_.Next(&frame, &error)) {
@@ -69,11 +85,6 @@ ReplyReader::Item ReplyReader::Next()
     case qpclient::FrameReader::Status::Frame: break;
     }
     Item item;
-    if (frame.kind == qpclient::Frame::Kind::Event) {
-        item.kind = Kind::Event;
-        item.eventType = frame.event.type;
-        return item;
-    }
     if (!frame.reply.protocol || !SafeTypes(frame.reply.fields)) return Failure(kReplyProtocolError);
     if (RESULT rc = FieldArrayOf(frame.reply.fields, &item.reply)) return Failure(rc);
     item.kind = Kind::Reply;

@@ -1,6 +1,7 @@
 // Splits the bytes an agent connection delivers into its frames: replies (status line, headers, field
 // records up to the end mark) and the events the agent pushes between them. Replies come out as field
-// arrays; events are read whole so that the replies behind them stay in step. Bounded against a hostile
+// arrays; events are read whole so that the replies behind them stay in step, and a rejected event whose
+// end is known is read past. Bounded against a hostile
 // peer: a header line over 512 bytes, a record type the writer never sends, an impossible length or count,
 // or nesting past a fixed depth is a protocol error, and nothing is allocated at an announced size.
 #pragma once
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/events/event_frame.h"
 #include "server/base/fields.h"
 #include "tools/qpclient/qpclient_proto.h"
 
@@ -28,6 +30,8 @@ class ReplyReader {
         Kind kind = Kind::NeedMore;
         FIELD* reply = nullptr;    // Kind::Reply: the reply's fields (the caller frees them with FreeFields)
         uint32_t eventType = 0;    // Kind::Event: the event's type
+        EventFrame event;          // Kind::Event: the event's fields
+        uint32_t rejected = 0;     // Kind::Event: why the frame, read to its end, is not to be used (else 0)
         uint32_t error = 0;        // Kind::Error: kReplyProtocolError, kReplyMoved or a field-array code
         int status = 0;            // Kind::Reply: the reply's status code
     };

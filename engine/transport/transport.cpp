@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #if defined(_WIN32)
@@ -87,6 +88,7 @@ struct Link {
     std::mutex queueLock;       // replies, the reading time and the flags below
     std::condition_variable queued;
     std::deque<Queued> replies;
+    std::set<std::string> unwanted;  // transaction IDs whose replies nobody waits for
     bool reading = false;
     Clock::time_point readingSince;
     Clock::duration readingTotal{};
@@ -102,6 +104,7 @@ struct Link {
     ReplyReader reader;
     Transport::EndHandler onEnd;
     Transport::WaitHandler onWait;
+    Transport::EventHandler onEvent;
     bool abortWait = false;  // the wait handler gave the connect up
     Clock::time_point waitStart;
 
@@ -120,6 +123,7 @@ struct Link {
         std::lock_guard lock(queueLock);
         for (Queued& q : replies) FreeFields(&q.reply);
         replies.clear();
+        unwanted.clear();
     }
 
     void Touch() { lastExchange = Clock::now().time_since_epoch().count(); }
@@ -170,6 +174,10 @@ struct Link {
         bool present = false;
         std::string id = TextOfField(reply, "QP_A_SZ_TRANSACTION_ID", &present);
         std::lock_guard lock(queueLock);
+        if (present && unwanted.erase(id) > 0) {
+            FreeFields(&reply);
+            return;
+        }
         replies.push_back({std::move(id), reply});
         queued.notify_all();
     }
@@ -186,6 +194,7 @@ struct Link {
                 *lastEvent = item.eventType;
                 // The agent ends this session: the account logged in elsewhere.
                 if (item.eventType == kEventLoggedInElsewhere && mode == 1) return kEventLoggedInElsewhere;
+                if (item.rejected == 0 && mode == 1 && onEvent) onEvent(item.event);
                 break;
             case ReplyReader::Kind::Reply:
                 *lastEvent = 0;
@@ -372,6 +381,12 @@ void Transport::SetWaitHandler(WaitHandler handler)
     link_->onWait = std::move(handler);
 }
 
+void Transport::SetEventHandler(EventHandler handler)
+{
+    std::lock_guard lock(link_->send);
+    link_->onEvent = std::move(handler);
+}
+
 void Transport::Disconnect()
 {
     Link& l = *link_;
@@ -455,6 +470,21 @@ uint32_t Transport::Request(const char* command, const FIELD* request, uint32_t*
         Disconnect();
     }
     return rc;
+}
+
+uint32_t Transport::Post(const char* command, const FIELD* request)
+{
+    if (command == nullptr) return 0xD101;
+    Link& l = *link_;
+    std::lock_guard lock(l.send);
+    if (!l.connected) return kTransportNotConnected;
+    std::string id;
+    const std::string text = l.RequestText(command, request, {}, "", 0, &id);
+    {
+        std::lock_guard queue(l.queueLock);
+        l.unwanted.insert(id);
+    }
+    return l.WriteAll(text);
 }
 
 bool Transport::LoggedIn() const

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/events/event_frame.h"
 #include "server/base/fields.h"
 
 namespace qpenv {
@@ -36,6 +37,9 @@ class Transport {
     // Asked about every 2 seconds while a connect waits for the agent, on the connecting thread; true
     // gives the connect up (the login then fails with 0x8913).
     using WaitHandler = std::function<bool()>;
+    // Takes every pushed event of a logged-in session (mode 1) on the listener thread, except the one that
+    // ends it (114) and frames read past as rejected; no lock of the transport is held meanwhile.
+    using EventHandler = std::function<void(const EventFrame& event)>;
 
     // A transport in `mode` 1 (replies and pushed events) or 0 (replies only). 0, or the socket layer's
     // code when it cannot start (then *out is null).
@@ -46,6 +50,7 @@ class Transport {
 
     void SetEndHandler(EndHandler handler);
     void SetWaitHandler(WaitHandler handler);
+    void SetEventHandler(EventHandler handler);
 
     // The login exchange with the agent at host:port: disconnects first, connects (TLS first), sends
     // "login" with a copy of `request` plus the local address and a transaction ID, and reads the reply on
@@ -58,6 +63,9 @@ class Transport {
     // caller frees it); else 0x890F (not connected or lost), 0x8912 (no reply within 30 s of waiting while
     // no reply was being read), 0xD130 (reply without result code) or a socket-layer code.
     uint32_t Request(const char* command, const FIELD* request, uint32_t* serverResult, FIELD** reply = nullptr);
+    // Sends `command` like Request but waits for nothing: its reply is dropped when it arrives. For the
+    // listener thread, which cannot wait for a reply it would have to read itself. 0 or the write's code.
+    uint32_t Post(const char* command, const FIELD* request);
     // Stops the listener, closes the connection and frees unclaimed replies. From the listener thread
     // itself it does not wait for that thread's end.
     void Disconnect();

@@ -115,4 +115,17 @@ HRESULT UnregisterModuleTypeLib(const std::wstring& modulePath)
     return hr;
 }
 
+HRESULT RegisterServer(const std::vector<RegistryKey>& script, const std::wstring& modulePath)
+{
+    const HRESULT hr = ApplyRegistryScript(script, modulePath);
+    return FAILED(hr) ? hr : RegisterModuleTypeLib(modulePath);
+}
+
+HRESULT UnregisterServer(const std::vector<RegistryKey>& script, const std::wstring& modulePath)
+{
+    const HRESULT typeLib = UnregisterModuleTypeLib(modulePath);
+    const HRESULT keys = RemoveRegistryScript(script);
+    return FAILED(keys) ? keys : (typeLib == TYPE_E_REGISTRYACCESS ? S_OK : typeLib);
+}
+
 }  // namespace qpcom

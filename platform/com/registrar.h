@@ -43,4 +43,10 @@ HRESULT RemoveRegistryScript(const std::vector<RegistryKey>& script);
 HRESULT RegisterModuleTypeLib(const std::wstring& modulePath);
 HRESULT UnregisterModuleTypeLib(const std::wstring& modulePath);
 
+// What a server's DllRegisterServer and DllUnregisterServer run for the module at `modulePath`: the
+// script, then its embedded type library; removal of both (a type library never registered is no
+// failure).
+HRESULT RegisterServer(const std::vector<RegistryKey>& script, const std::wstring& modulePath);
+HRESULT UnregisterServer(const std::vector<RegistryKey>& script, const std::wstring& modulePath);
+
 }  // namespace qpcom

@@ -58,18 +58,14 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
 STDAPI DllRegisterServer()
 {
     return qpcom::Guarded([] {
-        const std::wstring path = ModulePath();
-        const HRESULT hr = qpcom::ApplyRegistryScript(RegistryScript(), path);
-        return FAILED(hr) ? hr : qpcom::RegisterModuleTypeLib(path);
+        return qpcom::RegisterServer(RegistryScript(), ModulePath());
     });
 }
 
 STDAPI DllUnregisterServer()
 {
     return qpcom::Guarded([] {
-        const HRESULT typeLib = qpcom::UnregisterModuleTypeLib(ModulePath());
-        const HRESULT keys = qpcom::RemoveRegistryScript(RegistryScript());
-        return FAILED(keys) ? keys : (typeLib == TYPE_E_REGISTRYACCESS ? S_OK : typeLib);
+        return qpcom::UnregisterServer(RegistryScript(), ModulePath());
     });
 }
 

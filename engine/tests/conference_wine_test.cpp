@@ -1,0 +1,427 @@
+// Conferences, messages and server events of the engine library under Wine, between sessions of the real
+// messaging agent of the agent fixture, in memory-test mode with no report allowed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/QP.h"
+#include "engine/tests/agent_fixture_client.h"
+#include "engine/tests/memory_test_sink.h"
+
+namespace {
+
+using namespace qpenvtest;
+using namespace std::chrono_literals;
+
+// What a callback saw of one event while it ran.
+struct Seen {
+    uint32_t type = 0;
+    std::string source;
+    std::string text;                // the message's body, when the event carries one
+    QPResultCode conferenceRc = 0;   // QPGetEventConference
+    QPConferenceHandle conference = nullptr;  // the message's conference, else the event's (one use)
+    std::string contactDn;           // the DN of the event's contact
+    std::string senderDn;            // the DN of the message's sender contact
+};
+
+// The DN of a contact, which gives its use back; empty when there is none.
+std::string DnOfContact(QPContactHandle contact)
+{
+    if (contact == nullptr) return {};
+    char dn[4200] = {};
+    QPGetContactDN(contact, dn, sizeof dn);
+    QPReleaseContact(&contact);
+    return dn;
+}
+
+// The events of one session; with `keep`, each event is copied and kept for the test.
+struct Inbox {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<Seen> seen;
+    std::vector<QPEventHandle> kept;
+    bool keep = false;
+
+    static int32_t Callback(QPEventHandle event, uint32_t type, uintptr_t context)
+    {
+        auto* self = reinterpret_cast<Inbox*>(context);
+        Seen s;
+        s.type = type;
+        char text[4200] = {};
+        if (QPGetEventSource(event, text, sizeof text) == 0) s.source = text;
+        QPConferenceHandle conference = nullptr;
+        s.conferenceRc = QPGetEventConference(event, &conference);
+        QPContactHandle contact = nullptr;
+        if (QPGetEventContact(event, &contact) == 0) s.contactDn = DnOfContact(contact);
+        QPMessageHandle message = nullptr;
+        if (QPGetEventMessage(event, &message) == 0 && message != nullptr) {
+            if (QPGetMessageText(message, text, sizeof text) == 0) s.text = text;
+            QPContactHandle sender = nullptr;
+            if (QPGetSender(message, &sender) == 0) s.senderDn = DnOfContact(sender);
+            QPGetMessageConference(message, &s.conference);
+            QPReleaseMessage(&message);
+        }
+        // Without a message, the event's own conference is kept.
+        if (s.conference == nullptr)
+            s.conference = conference;
+        else
+            QPReleaseConference(&conference);
+        std::lock_guard guard(self->lock);
+        if (self->keep) {
+            QPEventHandle copy = nullptr;
+            if (QPCopyEvent(event, &copy) == 0) self->kept.push_back(copy);
+        }
+        self->seen.push_back(std::move(s));
+        self->arrived.notify_all();
+        return 0;
+    }
+    // The first event of `type` not taken yet (it is taken); type 0 when none came within 30 s.
+    Seen Take(uint32_t type)
+    {
+        std::unique_lock guard(lock);
+        Seen found;
+        arrived.wait_for(guard, 30s, [&] {
+            const auto it = std::find_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.type == type; });
+            if (it == seen.end()) return false;
+            found = *it;
+            seen.erase(it);
+            return true;
+        });
+        return found;
+    }
+    ~Inbox()
+    {
+        for (Seen& s : seen) QPReleaseConference(&s.conference);
+        for (QPEventHandle& e : kept) QPReleaseEvent(&e);
+    }
+};
+
+class EngineConferenceTest : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fixture_.Load()) << "QP_AGENT_FIXTURE names no running agent fixture";
+        folder_ = std::make_unique<SettingsFolder>("client.agentcertificates = " + fixture_.Path("ca") + "\n");
+        _putenv_s("ENG_MEMTST_REL", "");
+        _putenv_s("ENG_MEMTST", "on");
+        KtrmmTestSetReportSink(&MemoryReports::Sink);
+        ASSERT_EQ(QPInitialize(), 0u);
+        started_ = true;
+    }
+    void TearDown() override
+    {
+        if (!started_) return;
+        QPSetTextEncoding(0);
+        EXPECT_EQ(QPDeInitialize(), 0u);
+        EXPECT_TRUE(MemoryReports::Take().empty()) << "memory-test reports left";
+        KtrmmTestSetReportSink(nullptr);
+    }
+    QPUserHandle Login(const std::string& name, Inbox* inbox)
+    {
+        const FixtureUser& u = fixture_.User(name);
+        QPUserHandle user = nullptr;
+        EXPECT_EQ(QPLogin(u.name.c_str(), u.password.c_str(), nullptr, "127.0.0.1", fixture_.Port("tls"),
+                          &Inbox::Callback, reinterpret_cast<uintptr_t>(inbox), &user),
+                  0u);
+        // Messages reach users who are present.
+        EXPECT_EQ(QPSetUserStatus(user, 2, nullptr, nullptr), 0u);
+        return user;
+    }
+    std::string Dn(const std::string& name) { return fixture_.User(name).dn; }
+    // A new message of `conference` with `text` sent.
+    QPResultCode Send(QPConferenceHandle conference, const std::string& text)
+    {
+        QPMessageHandle message = nullptr;
+        EXPECT_EQ(QPCreateMessage(conference, &message), 0u);
+        EXPECT_EQ(QPSetMessageText(message, text.c_str()), 0u);
+        const QPResultCode rc = QPSendMessage(message);
+        EXPECT_EQ(QPReleaseMessage(&message), 0u);
+        return rc;
+    }
+    uint32_t Count(QPConferenceHandle conference, bool invitees = false)
+    {
+        uint32_t n = 99;
+        EXPECT_EQ(invitees ? QPGetInviteeCount(conference, &n) : QPGetParticipantCount(conference, &n), 0u);
+        return n;
+    }
+
+    Winsock winsock_;
+    AgentFixture fixture_;
+    std::unique_ptr<SettingsFolder> folder_;
+    bool started_ = false;
+};
+
+TEST_F(EngineConferenceTest, TwoUsersConverseThroughTheirFirstMessages)
+{
+    Inbox aliceBox, bobBox;
+    QPUserHandle alice = Login("w20", &aliceBox);
+    QPUserHandle bob = Login("w21", &bobBox);
+    ASSERT_NE(alice, nullptr);
+    ASSERT_NE(bob, nullptr);
+
+    QPConferenceHandle talk = nullptr;
+    ASSERT_EQ(QPCreateConference(alice, &talk), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(talk, Dn("w21").c_str(), nullptr), 0u);
+    EXPECT_EQ(Count(talk), 2u);
+    EXPECT_EQ(QPIsConferenceInstantiated(talk), 0u);
+    ASSERT_EQ(Send(talk, "hello bob"), 0u);
+    EXPECT_EQ(QPIsConferenceInstantiated(talk), 1u);
+
+    // A message in a conference bob never saw: it is made with the sender and bob, and the event itself
+    // carries no conference.
+    Seen got = bobBox.Take(108);
+    ASSERT_EQ(got.type, 108u);
+    EXPECT_EQ(got.text, "hello bob");
+    EXPECT_EQ(got.source, Dn("w20"));
+    EXPECT_EQ(got.senderDn, Dn("w20"));
+    EXPECT_EQ(got.conferenceRc, 0xD118u);
+    ASSERT_NE(got.conference, nullptr);
+    EXPECT_EQ(Count(got.conference), 2u);
+    EXPECT_EQ(QPIsConferenceInstantiated(got.conference), 1u);
+
+    // The answer goes into that conference and arrives in alice's.
+    ASSERT_EQ(Send(got.conference, "hello alice"), 0u);
+    Seen back = aliceBox.Take(108);
+    ASSERT_EQ(back.type, 108u);
+    EXPECT_EQ(back.text, "hello alice");
+    EXPECT_EQ(QPAreConferencesEqual(back.conference, talk), 1u);
+    EXPECT_EQ(QPCopyConferenceGUID(back.conference, talk), 0xD10Au);
+
+    // Typing reaches the other side with the known conference.
+    EXPECT_EQ(QPSendTyping(talk, 1), 0u);
+    Seen typing = bobBox.Take(112);
+    EXPECT_EQ(typing.type, 112u);
+    EXPECT_EQ(typing.conferenceRc, 0u);
+    QPReleaseConference(&typing.conference);
+
+    // Bob leaves the two-party conference: alice's is reset, so that her next message starts a new one.
+    EXPECT_EQ(QPLeaveConference(&got.conference), 0u);
+    EXPECT_EQ(got.conference, nullptr);
+    Seen left = aliceBox.Take(107);
+    EXPECT_EQ(left.type, 107u);
+    QPReleaseConference(&left.conference);
+    EXPECT_EQ(QPIsConferenceInstantiated(talk), 0u);
+    EXPECT_EQ(Count(talk), 2u);
+
+    QPReleaseConference(&back.conference);
+    EXPECT_EQ(QPReleaseConference(&talk), 0u);
+    EXPECT_EQ(QPLogout(&alice), 0u);
+    EXPECT_EQ(QPLogout(&bob), 0u);
+}
+
+TEST_F(EngineConferenceTest, AThirdPersonTurnsItIntoAnInvitationConference)
+{
+    Inbox aliceBox, bobBox, carolBox;
+    QPUserHandle alice = Login("w22", &aliceBox);
+    QPUserHandle bob = Login("w23", &bobBox);
+    QPUserHandle carol = Login("w24", &carolBox);
+    QPConferenceHandle talk = nullptr;
+    ASSERT_EQ(QPCreateConference(alice, &talk), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(talk, Dn("w23").c_str(), "join us"), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(talk, Dn("w24").c_str(), nullptr), 0u);
+    // Made on the agent with alice alone; both others are invited, bob no longer a participant.
+    EXPECT_EQ(QPIsConferenceInstantiated(talk), 1u);
+    EXPECT_EQ(Count(talk), 1u);
+    EXPECT_EQ(Count(talk, true), 2u);
+    for (Inbox* box : {&bobBox, &carolBox}) {
+        Seen invitation = box->Take(117);
+        EXPECT_EQ(invitation.type, 117u);
+        EXPECT_EQ(invitation.source, Dn("w22"));
+        EXPECT_EQ(invitation.contactDn, Dn("w22"));
+        EXPECT_EQ(invitation.conferenceRc, 0u);
+        QPReleaseConference(&invitation.conference);
+    }
+    EXPECT_EQ(QPAddConferenceRecipient(talk, Dn("w22").c_str(), nullptr), 0xD128u);
+
+    // Participants and invitees as contacts, one by one and as arrays.
+    QPContactHandle contact = nullptr;
+    ASSERT_EQ(QPGetParticipant(talk, 0, &contact), 0u);
+    QPContactHandle own = QPCopyContact(contact);
+    EXPECT_EQ(DnOfContact(contact), Dn("w22"));
+    EXPECT_EQ(QPAddConferenceContact(talk, own, nullptr), 0xD128u);
+    EXPECT_EQ(QPReleaseContact(&own), 0u);
+    EXPECT_EQ(QPGetParticipant(talk, 1, &contact), 0xD118u);
+    ASSERT_EQ(QPGetInvitee(talk, 1, &contact), 0u);
+    EXPECT_EQ(DnOfContact(contact), Dn("w24"));
+    EXPECT_EQ(QPGetInvitee(talk, 2, &contact), 0xD118u);
+    // An invitee's contact added to a new conference is its local participant.
+    QPConferenceHandle side = nullptr;
+    ASSERT_EQ(QPCreateConference(alice, &side), 0u);
+    ASSERT_EQ(QPGetInvitee(talk, 0, &contact), 0u);
+    EXPECT_EQ(QPAddConferenceContact(side, contact, "aside"), 0u);
+    EXPECT_EQ(QPAddConferenceContact(side, nullptr, nullptr), 0xD101u);
+    EXPECT_EQ(QPReleaseContact(&contact), 0u);
+    EXPECT_EQ(Count(side), 2u);
+    ASSERT_EQ(QPGetParticipant(side, 1, &contact), 0u);
+    EXPECT_EQ(DnOfContact(contact), Dn("w23"));
+    EXPECT_EQ(QPReleaseConference(&side), 0u);
+    QPContactArrayHandle members = nullptr, guests = nullptr;
+    uint32_t memberCount = 0, guestCount = 0;
+    EXPECT_EQ(QPGetConferenceContacts(talk, nullptr, nullptr, nullptr, nullptr), 0xD101u);
+    ASSERT_EQ(QPGetConferenceContacts(talk, &members, &memberCount, &guests, &guestCount), 0u);
+    EXPECT_EQ(memberCount, 1u);
+    ASSERT_EQ(guestCount, 2u);
+    std::vector<std::string> invited;
+    for (uint32_t i = 0; i < guestCount; ++i)
+        if (QPGetContactFromContactArray(guests, i, &contact) == 0) invited.push_back(DnOfContact(contact));
+    EXPECT_EQ(invited, (std::vector<std::string>{Dn("w23"), Dn("w24")}));
+    EXPECT_EQ(QPReleaseContactArray(&members), 0u);
+    EXPECT_EQ(QPReleaseContactArray(&guests), 0u);
+    EXPECT_EQ(QPReleaseConference(&talk), 0u);
+    for (QPUserHandle* u : {&alice, &bob, &carol}) EXPECT_EQ(QPLogout(u), 0u);
+}
+
+TEST_F(EngineConferenceTest, LocalRulesOfMessagesAndConferences)
+{
+    Inbox box;
+    QPUserHandle user = Login("w25", &box);
+    QPConferenceHandle talk = nullptr;
+    ASSERT_EQ(QPCreateConference(user, &talk), 0u);
+    // The agent does not know it: typing sends nothing, leaving just releases it.
+    EXPECT_EQ(QPSendTyping(talk, 1), 0xD12Bu);
+    QPMessageHandle message = nullptr;
+    ASSERT_EQ(QPCreateMessage(talk, &message), 0u);
+    EXPECT_EQ(QPSendMessage(message), 0xD12Eu);
+    const struct {
+        size_t bytes;
+        QPResultCode rc;
+    } sizes[] = {{4095, 0}, {4096, 0xD12D}};
+    for (const auto& s : sizes) EXPECT_EQ(QPSetMessageText(message, std::string(s.bytes, 'x').c_str()), s.rc) << s.bytes;
+    ASSERT_EQ(QPSetMessageText(message, "abc"), 0u);
+    uint32_t size = 0;
+    EXPECT_EQ(QPGetMessageSize(message, &size), 0u);
+    EXPECT_EQ(size, 4u);
+    ASSERT_EQ(QPSetTextEncoding(1), 0u);
+    EXPECT_EQ(QPGetMessageSize(message, &size), 0u);
+    EXPECT_EQ(size, 4u);
+    wchar_t wide[8] = {};
+    EXPECT_EQ(QPGetMessageText(message, wide, 8), 0u);
+    EXPECT_STREQ(wide, L"abc");
+    ASSERT_EQ(QPSetTextEncoding(0), 0u);
+    EXPECT_EQ(QPReceiveMessage(), 0u);
+    EXPECT_EQ(QPGetMessageStatus(), 0u);
+    // The fixture's users may not offer files.
+    QPFileHandle file = nullptr;
+    EXPECT_EQ(QPCreateFile(talk, &file), 0xD11Cu);
+    // The local name, never sent; its limit counts UTF-8 bytes with the terminator.
+    EXPECT_EQ(QPSetConferenceName(talk, std::string(383, 'n').c_str()), 0u);
+    EXPECT_EQ(QPSetConferenceName(talk, std::string(384, 'n').c_str()), 0xD11Du);
+    char name[400] = {};
+    EXPECT_EQ(QPGetConferenceName(talk, name, sizeof name), 0u);
+    EXPECT_EQ(std::string(name), std::string(383, 'n'));
+    uint32_t secure = 9;
+    EXPECT_EQ(QPIsConferenceSecure(talk, &secure), 0u);
+    EXPECT_EQ(secure, 1u);
+    uint32_t limit = 99;
+    EXPECT_EQ(QPGetParticipantLimit(talk, &limit), 0u);
+    EXPECT_EQ(limit, 32u);
+    EXPECT_EQ(QPLeaveConference(&talk), 0u);
+    EXPECT_EQ(talk, nullptr);
+    // The message still holds its conference: readable until released.
+    QPConferenceHandle held = nullptr;
+    EXPECT_EQ(QPGetMessageConference(message, &held), 0u);
+    EXPECT_NE(held, nullptr);
+    EXPECT_EQ(QPReleaseConference(&held), 0u);
+    // Released user: what it leaves behind answers 0xD137 and is freed by its last release.
+    EXPECT_EQ(QPLogout(&user), 0u);
+    EXPECT_EQ(QPGetMessageSize(message, &size), 0xD137u);
+    EXPECT_EQ(QPReleaseMessage(&message), 0u);
+}
+
+TEST_F(EngineConferenceTest, CopiedEventsOutliveTheCallback)
+{
+    Inbox aliceBox, bobBox;
+    bobBox.keep = true;
+    QPUserHandle alice = Login("w26", &aliceBox);
+    QPUserHandle bob = Login("w27", &bobBox);
+    QPConferenceHandle talk = nullptr;
+    ASSERT_EQ(QPCreateConference(alice, &talk), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(talk, Dn("w27").c_str(), nullptr), 0u);
+    ASSERT_EQ(Send(talk, "kept"), 0u);
+    Seen got = bobBox.Take(108);
+    ASSERT_EQ(got.type, 108u);
+    QPEventHandle kept = nullptr;
+    {
+        std::lock_guard guard(bobBox.lock);
+        for (QPEventHandle e : bobBox.kept) {
+            uint32_t type = 0;
+            if (QPGetEventType(e, &type) == 0 && type == 108) kept = e;
+        }
+    }
+    ASSERT_NE(kept, nullptr);
+    QPMessageHandle message = nullptr;
+    ASSERT_EQ(QPGetEventMessage(kept, &message), 0u);
+    char text[16] = {};
+    EXPECT_EQ(QPGetMessageText(message, text, sizeof text), 0u);
+    EXPECT_STREQ(text, "kept");
+    uint32_t when = 0;
+    EXPECT_EQ(QPGetEventGMT(kept, &when), 0u);
+    EXPECT_GT(when, 0u);
+    QPFileHandle file = reinterpret_cast<QPFileHandle>(1);
+    EXPECT_EQ(QPGetEventFile(kept, &file), 0u);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(QPReleaseMessage(&message), 0u);
+    QPEventHandle none = reinterpret_cast<QPEventHandle>(1);
+    EXPECT_EQ(QPCopyEvent(nullptr, &none), 0u);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(QPCopyEvent(kept, nullptr), 0xD101u);
+    char small[1];
+    EXPECT_EQ(QPGetEventSource(kept, small, 0), 0xD101u);
+    QPReleaseConference(&got.conference);
+    EXPECT_EQ(QPReleaseConference(&talk), 0u);
+    EXPECT_EQ(QPLogout(&alice), 0u);
+    EXPECT_EQ(QPLogout(&bob), 0u);
+}
+
+TEST_F(EngineConferenceTest, AWatchedParticipantLeavingDoesNotHoldUpTheNextEvent)
+{
+    Inbox aliceBox, bobBox, carolBox;
+    QPUserHandle alice = Login("w28", &aliceBox);
+    QPUserHandle bob = Login("w29", &bobBox);
+    QPUserHandle carol = Login("w30", &carolBox);
+    // Alice watches bob (his first conference with her sends "notify").
+    QPConferenceHandle watch = nullptr;
+    ASSERT_EQ(QPCreateConference(alice, &watch), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(watch, Dn("w29").c_str(), nullptr), 0u);
+    // Carol invites alice and bob into one conference; both join.
+    QPConferenceHandle talk = nullptr;
+    ASSERT_EQ(QPCreateConference(carol, &talk), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(talk, Dn("w28").c_str(), "come in"), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(talk, Dn("w29").c_str(), nullptr), 0u);
+    Seen aliceInvite = aliceBox.Take(117);
+    ASSERT_NE(aliceInvite.conference, nullptr);
+    ASSERT_EQ(QPJoinConference(aliceInvite.conference), 0u);
+    Seen bobInvite = bobBox.Take(117);
+    ASSERT_NE(bobInvite.conference, nullptr);
+    ASSERT_EQ(QPJoinConference(bobInvite.conference), 0u);
+    Seen joined = aliceBox.Take(106);
+    EXPECT_EQ(joined.source, Dn("w29"));
+    QPReleaseConference(&joined.conference);
+    EXPECT_EQ(Count(aliceInvite.conference), 3u);
+    // Bob leaves: alice's conference loses only him, and her next event is not held up by the listener
+    // waiting for a reply it would have to read itself.
+    ASSERT_EQ(QPLeaveConference(&bobInvite.conference), 0u);
+    Seen left = aliceBox.Take(107);
+    EXPECT_EQ(left.source, Dn("w29"));
+    QPReleaseConference(&left.conference);
+    EXPECT_EQ(QPIsConferenceInstantiated(aliceInvite.conference), 1u);
+    EXPECT_EQ(Count(aliceInvite.conference), 2u);
+    ASSERT_EQ(Send(talk, "still here"), 0u);
+    {
+        std::unique_lock guard(aliceBox.lock);
+        EXPECT_TRUE(aliceBox.arrived.wait_for(guard, 10s, [&] {
+            return std::any_of(aliceBox.seen.begin(), aliceBox.seen.end(), [](const Seen& s) { return s.type == 108; });
+        }));
+    }
+    QPReleaseConference(&aliceInvite.conference);
+    QPReleaseConference(&watch);
+    QPReleaseConference(&talk);
+    for (QPUserHandle* u : {&alice, &bob, &carol}) EXPECT_EQ(QPLogout(u), 0u);
+}
+
+}  // namespace
