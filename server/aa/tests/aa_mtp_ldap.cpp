@@ -286,6 +286,8 @@ TEST_F(ArchiveTransferTest, KilledAgentsLoseNoConversation)
     std::printf("%zu conversations sent, %zu segments stored (%zu stored twice after a kill)\n", sent.size(),
                 stored.size(), stored.size() - distinct.size());
     EXPECT_EQ(QueuedAtMessagingAgent(), 0u);
+    // A conversation stored twice is one item: the month index counts each conversation once.
+    EXPECT_EQ(IndexHits(Store(), "archive words", 202009, "message"), int64_t(sent.size()));
 }
 
 }  // namespace
