@@ -32,18 +32,28 @@ Field DnField(const std::string& dn)
     return Field::Text("QP_A_SZ_DN", dn, qpclient::kTypeDn);
 }
 
-// A local participant: the conference is not on the agent yet, or has at most one member. A DN the
-// session does not watch yet is watched ("notify") so that its presence reaches the conference.
-QPResultCode AddLocalParticipant(UserRecord& user, ConferenceRecord& conference, const std::string& dn)
+// A local participant: the conference is not on the agent yet, or has at most one member. A contact that
+// is neither in the contact list (whose presence the agent tells from the login on) nor watched yet is
+// watched ("notify"), its own status entering the presence cache meanwhile.
+QPResultCode AddLocalParticipant(UserRecord& user, ConferenceRecord& conference, MM_VOID contact,
+                                 const std::string& dn)
 {
-    {
-        std::lock_guard guard(conference.lock);
-        for (const Participant& p : conference.participants)
-            if (SameDn(p.dn, dn)) return 0;
-        conference.participants.push_back(MakeParticipant(user, dn));
+    std::unique_lock guard(conference.lock);
+    for (const Participant& p : conference.participants)
+        if (SameDn(p.dn, dn)) return 0;
+    if (!CopyContactHandle(contact)) return kMissingArgument;
+    conference.participants.push_back(Participant{dn, contact, false});
+    if (QPIsContactAttached(contact) != 0 || IsContactWatched(contact)) return 0;
+    // The participant's cache use is held through the list entry (the conference's lock stays held).
+    Participant& added = conference.participants.back();
+    if (ContactDetailsHoldStatus(contact)) RetainParticipantStatus(user, added);
+    guard.unlock();
+    if (const QPResultCode rc = SendConferenceRequest(user, "notify", {DnField(dn)})) {
+        guard.lock();
+        for (Participant& p : conference.participants)
+            if (SameDn(p.dn, dn)) ReleaseParticipantStatus(user, p, false);
+        return rc;
     }
-    if (IsWatched(user, dn)) return 0;
-    if (const QPResultCode rc = SendConferenceRequest(user, "notify", {DnField(dn)})) return rc;
     MarkWatched(user, dn, true);
     return 0;
 }
@@ -87,18 +97,32 @@ QPResultCode Invite(UserRecord& user, ConferenceRecord& conference, const std::s
     return 0;
 }
 
-QPResultCode AddRecipientDn(UserRecord& user, ConferenceRecord& conference, const std::string& dn,
-                            const std::string& text)
+// Adds a contact to the conference: a local participant while it has at most one member, else an invitee.
+QPResultCode AddContact(UserRecord& user, ConferenceRecord& conference, MM_VOID contact, const std::string& text)
 {
+    std::string dn;
+    {
+        ItemLock item(contact, kItemContact);
+        if (item.rc() != 0) return item.rc();
+        dn = item->name;
+    }
     if (SameDn(dn, user.dn)) return kOwnDn;
+    uint16_t status = 0;
+    if (const QPResultCode rc = QPGetContactStatus(contact, &status, nullptr, 0)) return rc;
+    if (status == 0) return kPresenceBlocked;
     size_t members = 0;
     {
         std::lock_guard guard(conference.lock);
         members = conference.participants.size() + conference.invitees.size();
     }
     if (members >= kConferenceMemberLimit) return kConferenceFull;
+    uint32_t archiving = 0;
+    if (QPIsContactArchiving(contact, &archiving) == 0 && archiving != 0) {
+        std::lock_guard guard(conference.lock);
+        conference.flags |= kConferenceLogged;
+    }
     if (members <= 1) {
-        if (const QPResultCode rc = AddLocalParticipant(user, conference, dn)) return rc;
+        if (const QPResultCode rc = AddLocalParticipant(user, conference, contact, dn)) return rc;
         if (!text.empty()) {
             std::lock_guard guard(conference.lock);
             conference.pendingInvitation = text;
@@ -276,7 +300,11 @@ QPResultCode QPAddConferenceRecipient(QPConferenceHandle handle, const void* rec
     if (text.size() >= kMaxRecipient) return kTextDoesNotFit;
     std::string dn;
     if (const QPResultCode rc = RecipientDn(*user, text, &dn)) return rc;
-    return AddRecipientDn(*user, *conference, dn, ApiTextToUtf8(invitation));
+    MM_VOID contact = ContactForDn(*user, dn);
+    if (contact == nullptr) return kNoMemory;
+    const QPResultCode rc = AddContact(*user, *conference, contact, ApiTextToUtf8(invitation));
+    ReleaseContactHandle(&contact);
+    return rc;
 }
 
 QPResultCode QPAddConferenceContact(QPConferenceHandle handle, QPContactHandle contact, const void* invitation)
@@ -285,22 +313,7 @@ QPResultCode QPAddConferenceContact(QPConferenceHandle handle, QPContactHandle c
     std::shared_ptr<UserRecord> user;
     if (contact == nullptr) return kMissingArgument;
     if (const QPResultCode rc = ConferenceAndUser(handle, &conference, &user)) return rc;
-    std::string dn;
-    {
-        ItemLock item(contact, kItemContact);
-        if (item.rc() != 0) return item.rc();
-        dn = item->name;
-    }
-    if (SameDn(dn, user->dn)) return kOwnDn;
-    uint16_t status = 0;
-    if (const QPResultCode rc = QPGetContactStatus(contact, &status, nullptr, 0)) return rc;
-    if (status == 0) return kPresenceBlocked;
-    uint32_t archiving = 0;
-    if (QPIsContactArchiving(contact, &archiving) == 0 && archiving != 0) {
-        std::lock_guard guard(conference->lock);
-        conference->flags |= kConferenceLogged;
-    }
-    return AddRecipientDn(*user, *conference, dn, ApiTextToUtf8(invitation));
+    return AddContact(*user, *conference, contact, ApiTextToUtf8(invitation));
 }
 
 QPResultCode QPJoinConference(QPConferenceHandle handle)

@@ -53,4 +53,11 @@ bool IsContactWatched(MM_VOID contact)
     return item.rc() == 0 && (item->flags & kItemNotifying) != 0;
 }
 
+bool ContactDetailsHoldStatus(MM_VOID contact)
+{
+    ItemLock item(contact, kItemContact);
+    return item.rc() == 0 && item->details != nullptr &&
+           LocateFieldExact("QP_A_SZ_STATUS", item->details) != nullptr;
+}
+
 }  // namespace qpenv

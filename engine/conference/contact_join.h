@@ -20,5 +20,7 @@ void ReleaseContactHandle(MM_VOID* contact);
 void MarkContactWatched(UserRecord& user, const std::string& dn, bool watched);
 // True when the contact is marked watched.
 bool IsContactWatched(MM_VOID contact);
+// True when the contact's own details (an unattached contact's) hold a status.
+bool ContactDetailsHoldStatus(MM_VOID contact);
 
 }  // namespace qpenv

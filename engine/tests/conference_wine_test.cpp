@@ -3,158 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/QP.h"
-#include "engine/tests/agent_fixture_client.h"
-#include "engine/tests/memory_test_sink.h"
+#include "engine/tests/conference_test_fixture.h"
 
 namespace {
 
 using namespace qpenvtest;
-using namespace std::chrono_literals;
-
-// What a callback saw of one event while it ran.
-struct Seen {
-    uint32_t type = 0;
-    std::string source;
-    std::string text;                // the message's body, when the event carries one
-    QPResultCode conferenceRc = 0;   // QPGetEventConference
-    QPConferenceHandle conference = nullptr;  // the message's conference, else the event's (one use)
-    std::string contactDn;           // the DN of the event's contact
-    std::string senderDn;            // the DN of the message's sender contact
-};
-
-// The DN of a contact, which gives its use back; empty when there is none.
-std::string DnOfContact(QPContactHandle contact)
-{
-    if (contact == nullptr) return {};
-    char dn[4200] = {};
-    QPGetContactDN(contact, dn, sizeof dn);
-    QPReleaseContact(&contact);
-    return dn;
-}
-
-// The events of one session; with `keep`, each event is copied and kept for the test.
-struct Inbox {
-    std::mutex lock;
-    std::condition_variable arrived;
-    std::vector<Seen> seen;
-    std::vector<QPEventHandle> kept;
-    bool keep = false;
-
-    static int32_t Callback(QPEventHandle event, uint32_t type, uintptr_t context)
-    {
-        auto* self = reinterpret_cast<Inbox*>(context);
-        Seen s;
-        s.type = type;
-        char text[4200] = {};
-        if (QPGetEventSource(event, text, sizeof text) == 0) s.source = text;
-        QPConferenceHandle conference = nullptr;
-        s.conferenceRc = QPGetEventConference(event, &conference);
-        QPContactHandle contact = nullptr;
-        if (QPGetEventContact(event, &contact) == 0) s.contactDn = DnOfContact(contact);
-        QPMessageHandle message = nullptr;
-        if (QPGetEventMessage(event, &message) == 0 && message != nullptr) {
-            if (QPGetMessageText(message, text, sizeof text) == 0) s.text = text;
-            QPContactHandle sender = nullptr;
-            if (QPGetSender(message, &sender) == 0) s.senderDn = DnOfContact(sender);
-            QPGetMessageConference(message, &s.conference);
-            QPReleaseMessage(&message);
-        }
-        // Without a message, the event's own conference is kept.
-        if (s.conference == nullptr)
-            s.conference = conference;
-        else
-            QPReleaseConference(&conference);
-        std::lock_guard guard(self->lock);
-        if (self->keep) {
-            QPEventHandle copy = nullptr;
-            if (QPCopyEvent(event, &copy) == 0) self->kept.push_back(copy);
-        }
-        self->seen.push_back(std::move(s));
-        self->arrived.notify_all();
-        return 0;
-    }
-    // The first event of `type` not taken yet (it is taken); type 0 when none came within 30 s.
-    Seen Take(uint32_t type)
-    {
-        std::unique_lock guard(lock);
-        Seen found;
-        arrived.wait_for(guard, 30s, [&] {
-            const auto it = std::find_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.type == type; });
-            if (it == seen.end()) return false;
-            found = *it;
-            seen.erase(it);
-            return true;
-        });
-        return found;
-    }
-    ~Inbox()
-    {
-        for (Seen& s : seen) QPReleaseConference(&s.conference);
-        for (QPEventHandle& e : kept) QPReleaseEvent(&e);
-    }
-};
-
-class EngineConferenceTest : public testing::Test {
-  protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(fixture_.Load()) << "QP_AGENT_FIXTURE names no running agent fixture";
-        folder_ = std::make_unique<SettingsFolder>("client.agentcertificates = " + fixture_.Path("ca") + "\n");
-        _putenv_s("ENG_MEMTST_REL", "");
-        _putenv_s("ENG_MEMTST", "on");
-        KtrmmTestSetReportSink(&MemoryReports::Sink);
-        ASSERT_EQ(QPInitialize(), 0u);
-        started_ = true;
-    }
-    void TearDown() override
-    {
-        if (!started_) return;
-        QPSetTextEncoding(0);
-        EXPECT_EQ(QPDeInitialize(), 0u);
-        EXPECT_TRUE(MemoryReports::Take().empty()) << "memory-test reports left";
-        KtrmmTestSetReportSink(nullptr);
-    }
-    QPUserHandle Login(const std::string& name, Inbox* inbox)
-    {
-        const FixtureUser& u = fixture_.User(name);
-        QPUserHandle user = nullptr;
-        EXPECT_EQ(QPLogin(u.name.c_str(), u.password.c_str(), nullptr, "127.0.0.1", fixture_.Port("tls"),
-                          &Inbox::Callback, reinterpret_cast<uintptr_t>(inbox), &user),
-                  0u);
-        // Messages reach users who are present.
-        EXPECT_EQ(QPSetUserStatus(user, 2, nullptr, nullptr), 0u);
-        return user;
-    }
-    std::string Dn(const std::string& name) { return fixture_.User(name).dn; }
-    // A new message of `conference` with `text` sent.
-    QPResultCode Send(QPConferenceHandle conference, const std::string& text)
-    {
-        QPMessageHandle message = nullptr;
-        EXPECT_EQ(QPCreateMessage(conference, &message), 0u);
-        EXPECT_EQ(QPSetMessageText(message, text.c_str()), 0u);
-        const QPResultCode rc = QPSendMessage(message);
-        EXPECT_EQ(QPReleaseMessage(&message), 0u);
-        return rc;
-    }
-    uint32_t Count(QPConferenceHandle conference, bool invitees = false)
-    {
-        uint32_t n = 99;
-        EXPECT_EQ(invitees ? QPGetInviteeCount(conference, &n) : QPGetParticipantCount(conference, &n), 0u);
-        return n;
-    }
-
-    Winsock winsock_;
-    AgentFixture fixture_;
-    std::unique_ptr<SettingsFolder> folder_;
-    bool started_ = false;
-};
 
 TEST_F(EngineConferenceTest, TwoUsersConverseThroughTheirFirstMessages)
 {
@@ -189,6 +47,9 @@ TEST_F(EngineConferenceTest, TwoUsersConverseThroughTheirFirstMessages)
     Seen back = aliceBox.Take(108);
     ASSERT_EQ(back.type, 108u);
     EXPECT_EQ(back.text, "hello alice");
+    // Not copied by the callback: the event is gone with it.
+    uint32_t type = 0;
+    EXPECT_EQ(QPGetEventType(back.event, &type), 0xD101u);
     EXPECT_EQ(QPAreConferencesEqual(back.conference, talk), 1u);
     EXPECT_EQ(QPCopyConferenceGUID(back.conference, talk), 0xD10Au);
 
@@ -372,10 +233,14 @@ TEST_F(EngineConferenceTest, CopiedEventsOutliveTheCallback)
     EXPECT_EQ(QPCopyEvent(kept, nullptr), 0xD101u);
     char small[1];
     EXPECT_EQ(QPGetEventSource(kept, small, 0), 0xD101u);
-    QPReleaseConference(&got.conference);
     EXPECT_EQ(QPReleaseConference(&talk), 0u);
     EXPECT_EQ(QPLogout(&alice), 0u);
     EXPECT_EQ(QPLogout(&bob), 0u);
+    // Held past their user's release: they answer 0xD137 and are freed by their last release.
+    uint32_t count = 0;
+    EXPECT_EQ(QPGetParticipantCount(got.conference, &count), 0xD137u);
+    EXPECT_EQ(QPGetEventType(kept, &when), 0xD137u);
+    QPReleaseConference(&got.conference);
 }
 
 TEST_F(EngineConferenceTest, AWatchedParticipantLeavingDoesNotHoldUpTheNextEvent)
@@ -422,6 +287,70 @@ TEST_F(EngineConferenceTest, AWatchedParticipantLeavingDoesNotHoldUpTheNextEvent
     QPReleaseConference(&watch);
     QPReleaseConference(&talk);
     for (QPUserHandle* u : {&alice, &bob, &carol}) EXPECT_EQ(QPLogout(u), 0u);
+}
+
+TEST_F(EngineConferenceTest, ThirtyOneMembersTakeOneMoreAndThirtyTwoNone)
+{
+    // The user and 31 others, each logged in: the agent invites only present users.
+    constexpr int kOthers = 31;
+    std::vector<std::unique_ptr<Inbox>> boxes;
+    std::vector<QPUserHandle> users;
+    auto name = [](int n) { return "w" + std::to_string(n); };
+    for (int n = 48; n <= 48 + kOthers; ++n) {
+        boxes.push_back(std::make_unique<Inbox>());
+        users.push_back(Login(name(n), boxes.back().get()));
+        ASSERT_NE(users.back(), nullptr) << name(n);
+    }
+    QPConferenceHandle talk = nullptr;
+    ASSERT_EQ(QPCreateConference(users[0], &talk), 0u);
+    for (int n = 49; n < 48 + kOthers; ++n) ASSERT_EQ(QPAddConferenceRecipient(talk, Dn(name(n)).c_str(), nullptr), 0u) << n;
+    EXPECT_EQ(Count(talk) + Count(talk, true), 31u);
+    EXPECT_EQ(QPAddConferenceRecipient(talk, Dn(name(48 + kOthers)).c_str(), nullptr), 0u);
+    EXPECT_EQ(Count(talk) + Count(talk, true), 32u);
+    EXPECT_EQ(QPAddConferenceRecipient(talk, Dn("w80").c_str(), nullptr), 0xD134u);
+    EXPECT_EQ(Count(talk) + Count(talk, true), 32u);
+    EXPECT_EQ(QPReleaseConference(&talk), 0u);
+    for (QPUserHandle& u : users) EXPECT_EQ(QPLogout(&u), 0u);
+}
+
+TEST_F(EngineConferenceTest, PresenceWithoutTextEmptiesTheCachedText)
+{
+    Inbox aliceBox, bobBox;
+    QPUserHandle alice = Login("w81", &aliceBox);
+    QPUserHandle bob = Login("w82", &bobBox);
+    // Alice watches bob through a conference ("notify").
+    QPConferenceHandle talk = nullptr;
+    ASSERT_EQ(QPCreateConference(alice, &talk), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(talk, Dn("w82").c_str(), nullptr), 0u);
+    QPContactHandle contact = nullptr;
+    ASSERT_EQ(QPGetParticipant(talk, 1, &contact), 0u);
+    auto statusOf = [&](uint16_t* status) {
+        char text[200] = "junk";
+        EXPECT_EQ(QPGetContactStatus(contact, status, text, sizeof text), 0u);
+        return std::string(text);
+    };
+    // The presence events until the one that brings `wanted` (the agent may tell the current one first).
+    auto awaitStatus = [&](uint16_t wanted) {
+        uint16_t status = 0;
+        std::string text;
+        for (int i = 0; i < 3 && status != wanted; ++i) {
+            Seen event = aliceBox.Take(103);
+            if (event.type != 103) break;
+            EXPECT_EQ(event.source, Dn("w82"));
+            EXPECT_EQ(event.contactDn, Dn("w82"));
+            text = statusOf(&status);
+        }
+        EXPECT_EQ(status, wanted);
+        return text;
+    };
+    ASSERT_EQ(QPSetUserStatus(bob, 3, "in a meeting", nullptr), 0u);
+    EXPECT_EQ(awaitStatus(3), "in a meeting");
+    ASSERT_EQ(QPSetUserStatus(bob, 2, nullptr, nullptr), 0u);
+    EXPECT_EQ(awaitStatus(2), "");
+    EXPECT_EQ(QPReleaseContact(&contact), 0u);
+    EXPECT_EQ(QPReleaseConference(&talk), 0u);
+    EXPECT_EQ(QPLogout(&alice), 0u);
+    EXPECT_EQ(QPLogout(&bob), 0u);
 }
 
 }  // namespace

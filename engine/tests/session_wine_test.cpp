@@ -4,6 +4,7 @@
 // again, logout, and a scripted bad peer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -145,6 +146,12 @@ TEST_F(EngineSessionTest, LoginElsewhereEndsTheFirstSession)
     // The first session's connection is gone: its logout says so and still frees the handle.
     EXPECT_EQ(QPLogout(&one), 0x890Fu);
     EXPECT_EQ(one, nullptr);
+    // Its end was told once, as a login elsewhere and not as a lost connection.
+    {
+        std::lock_guard guard(first.lock);
+        EXPECT_EQ(std::count(first.types.begin(), first.types.end(), QP_EVENT_LOGGED_IN_ELSEWHERE), 1);
+        EXPECT_EQ(std::count(first.types.begin(), first.types.end(), QP_EVENT_CONNECTION_LOST), 0);
+    }
     EXPECT_EQ(QPLogout(&two), 0u);
 }
 
