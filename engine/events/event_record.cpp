@@ -123,8 +123,10 @@ void ParticipantLeft(UserRecord& user, ConferenceRecord& conference, EventRecord
         } else {
             Participant leaving = std::move(*found);
             conference.participants.erase(found);
-            event.contact = std::exchange(leaving.contact, nullptr);
+            // Given back through its contact (which keeps the last status and knows whether it is watched)
+            // before the contact's use passes to the event.
             ReleaseParticipantStatus(user, leaving, true);
+            event.contact = std::exchange(leaving.contact, nullptr);
         }
     }
     if (twoParty) ResetConference(conference);

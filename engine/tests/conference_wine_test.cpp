@@ -243,49 +243,50 @@ TEST_F(EngineConferenceTest, CopiedEventsOutliveTheCallback)
     QPReleaseConference(&got.conference);
 }
 
-TEST_F(EngineConferenceTest, AWatchedParticipantLeavingDoesNotHoldUpTheNextEvent)
+TEST_F(EngineConferenceTest, LeavingAThreePartyConferenceTakesOutOnlyTheOneWhoLeft)
 {
     Inbox aliceBox, bobBox, carolBox;
     QPUserHandle alice = Login("w28", &aliceBox);
     QPUserHandle bob = Login("w29", &bobBox);
     QPUserHandle carol = Login("w30", &carolBox);
-    // Alice watches bob (his first conference with her sends "notify").
+    // Bob's first message makes alice's conference with him.
+    QPConferenceHandle bobs = nullptr;
+    ASSERT_EQ(QPCreateConference(bob, &bobs), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(bobs, Dn("w28").c_str(), nullptr), 0u);
+    ASSERT_EQ(Send(bobs, "hi alice"), 0u);
+    Seen first = aliceBox.Take(108);
+    ASSERT_NE(first.conference, nullptr);
+    // Alice then watches bob: he is not in her contact list ("notify").
     QPConferenceHandle watch = nullptr;
     ASSERT_EQ(QPCreateConference(alice, &watch), 0u);
     ASSERT_EQ(QPAddConferenceRecipient(watch, Dn("w29").c_str(), nullptr), 0u);
-    // Carol invites alice and bob into one conference; both join.
-    QPConferenceHandle talk = nullptr;
-    ASSERT_EQ(QPCreateConference(carol, &talk), 0u);
-    ASSERT_EQ(QPAddConferenceRecipient(talk, Dn("w28").c_str(), "come in"), 0u);
-    ASSERT_EQ(QPAddConferenceRecipient(talk, Dn("w29").c_str(), nullptr), 0u);
-    Seen aliceInvite = aliceBox.Take(117);
-    ASSERT_NE(aliceInvite.conference, nullptr);
-    ASSERT_EQ(QPJoinConference(aliceInvite.conference), 0u);
-    Seen bobInvite = bobBox.Take(117);
-    ASSERT_NE(bobInvite.conference, nullptr);
-    ASSERT_EQ(QPJoinConference(bobInvite.conference), 0u);
+    // Carol joins the conversation on alice's invitation.
+    ASSERT_EQ(QPAddConferenceRecipient(first.conference, Dn("w30").c_str(), nullptr), 0u);
+    Seen invitation = carolBox.Take(117);
+    ASSERT_NE(invitation.conference, nullptr);
+    ASSERT_EQ(QPJoinConference(invitation.conference), 0u);
     Seen joined = aliceBox.Take(106);
-    EXPECT_EQ(joined.source, Dn("w29"));
+    EXPECT_EQ(joined.source, Dn("w30"));
     QPReleaseConference(&joined.conference);
-    EXPECT_EQ(Count(aliceInvite.conference), 3u);
-    // Bob leaves: alice's conference loses only him, and her next event is not held up by the listener
-    // waiting for a reply it would have to read itself.
-    ASSERT_EQ(QPLeaveConference(&bobInvite.conference), 0u);
+    EXPECT_EQ(Count(first.conference), 3u);
+    EXPECT_EQ(QPLeaveConference(&watch), 0u);
+    // Bob leaves: alice's conference loses only him and goes on; her listener reads on at once.
+    ASSERT_EQ(QPLeaveConference(&bobs), 0u);
     Seen left = aliceBox.Take(107);
     EXPECT_EQ(left.source, Dn("w29"));
+    EXPECT_EQ(left.contactDn, Dn("w29"));
     QPReleaseConference(&left.conference);
-    EXPECT_EQ(QPIsConferenceInstantiated(aliceInvite.conference), 1u);
-    EXPECT_EQ(Count(aliceInvite.conference), 2u);
-    ASSERT_EQ(Send(talk, "still here"), 0u);
+    EXPECT_EQ(QPIsConferenceInstantiated(first.conference), 1u);
+    EXPECT_EQ(Count(first.conference), 2u);
+    ASSERT_EQ(Send(invitation.conference, "still here"), 0u);
     {
         std::unique_lock guard(aliceBox.lock);
         EXPECT_TRUE(aliceBox.arrived.wait_for(guard, 10s, [&] {
             return std::any_of(aliceBox.seen.begin(), aliceBox.seen.end(), [](const Seen& s) { return s.type == 108; });
         }));
     }
-    QPReleaseConference(&aliceInvite.conference);
-    QPReleaseConference(&watch);
-    QPReleaseConference(&talk);
+    QPReleaseConference(&first.conference);
+    QPReleaseConference(&invitation.conference);
     for (QPUserHandle* u : {&alice, &bob, &carol}) EXPECT_EQ(QPLogout(u), 0u);
 }
 

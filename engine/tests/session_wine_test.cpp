@@ -9,12 +9,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/QP.h"
 #include "engine/tests/agent_fixture_client.h"
+#include "engine/tests/conference_test_fixture.h"
 #include "engine/tests/engine_session_fixture.h"
 #include "engine/tests/memory_test_sink.h"
 
@@ -230,6 +232,25 @@ std::string Le32(uint32_t v)
     return {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24 & 0xFF)};
 }
 
+// A text field of a reply.
+std::string TextField(const std::string& tag, const std::string& value)
+{
+    return std::string{10, 0} + Le32(uint32_t(tag.size() + 1)) + tag + '\0' + Le32(uint32_t(value.size() + 1)) + value +
+           '\0';
+}
+
+// A counted text of an event frame (its length counts the terminator).
+std::string Counted(const std::string& s)
+{
+    return Le32(uint32_t(s.size() + 1)) + s + '\0';
+}
+
+// A presence event (103) of `source` without status text.
+std::string PresenceFrame(const std::string& source)
+{
+    return Le32(103) + Counted(source) + std::string{2, 0} + Le32(0);
+}
+
 TEST_F(EngineSessionTest, BadPeerGivesAnErrorNeverACrash)
 {
     Start("client.plainconnections = allow\n");
@@ -281,21 +302,15 @@ struct Presence {
 TEST_F(EngineSessionTest, RejectedEventFramesAreReadPastAndAnUnknownTypeEndsTheSession)
 {
     Start("client.plainconnections = allow\n");
-    auto text = [](const std::string& tag, const std::string& value) {
-        return std::string{10, 0} + Le32(uint32_t(tag.size() + 1)) + tag + '\0' + Le32(uint32_t(value.size() + 1)) +
-               value + '\0';
-    };
-    auto counted = [](const std::string& s) { return Le32(uint32_t(s.size() + 1)) + s + '\0'; };
-    auto presence = [&](const std::string& source) { return Le32(103) + counted(source) + std::string{2, 0} + Le32(0); };
-    const std::string login = "HTTP/1.0 200 \r\n\r\n" + text("QP_A_SZ_RESULT_CODE", "0") +
-                              text("QP_A_SZ_DN", "cn=w09,o=q") + text("QP_A_SZ_TRANSACTION_ID", "1") + '\0';
+    const std::string login = "HTTP/1.0 200 \r\n\r\n" + TextField("QP_A_SZ_RESULT_CODE", "0") +
+                              TextField("QP_A_SZ_DN", "cn=w09,o=q") + TextField("QP_A_SZ_TRANSACTION_ID", "1") + '\0';
     const std::string frames =
-        Le32(102) + counted("cn=bad identity,o=q") + Le32(38) + std::string(38, 'x') +  // dropped
+        Le32(102) + Counted("cn=bad identity,o=q") + Le32(38) + std::string(38, 'x') +  // dropped
         Le32(103) + Le32(600) + std::string(600, 'a') + std::string{2, 0} + Le32(0) +    // dropped
-        Le32(112) + counted("cn=typist,o=q") + counted("[00000001-00000002-00000003-0004-0005]") +  // unknown
-        presence("cn=good,o=q") +                                                       // delivered
-        Le32(50) + counted("cn=x,o=q") +                                                // ends the session
-        presence("cn=after,o=q");                                                       // never read
+        Le32(112) + Counted("cn=typist,o=q") + Counted("[00000001-00000002-00000003-0004-0005]") +  // unknown
+        PresenceFrame("cn=good,o=q") +                                                       // delivered
+        Le32(50) + Counted("cn=x,o=q") +                                                // ends the session
+        PresenceFrame("cn=after,o=q");                                                       // never read
     ScriptedPeer peer(login + frames);
     Presence seen;
     QPUserHandle user = nullptr;
@@ -309,6 +324,147 @@ TEST_F(EngineSessionTest, RejectedEventFramesAreReadPastAndAnUnknownTypeEndsTheS
         EXPECT_EQ(seen.types, (std::vector<uint32_t>{103, QP_EVENT_CONNECTION_LOST}));
     }
     EXPECT_EQ(QPReleaseUser(&user), 0u);
+}
+
+// An agent played by the test: it answers every request at once with result 0 (a status of 2 included,
+// for "getstatus"), logs `dn` in, notes the commands it was sent, and pushes the frames the test gives it.
+// TLS attempts are refused.
+class ScriptedAgent {
+  public:
+    explicit ScriptedAgent(std::string dn) : dn_(std::move(dn))
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int size = sizeof address;
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 4);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ScriptedAgent()
+    {
+        closesocket(listener_);
+        {
+            std::lock_guard guard(lock_);
+            if (client_ != INVALID_SOCKET) shutdown(client_, SD_BOTH);
+        }
+        thread_.join();
+    }
+    uint16_t port() const { return port_; }
+    void Push(const std::string& frames)
+    {
+        std::lock_guard guard(lock_);
+        send(client_, frames.data(), static_cast<int>(frames.size()), 0);
+    }
+    std::vector<std::string> Commands()
+    {
+        std::lock_guard guard(lock_);
+        return commands_;
+    }
+
+  private:
+    void Serve()
+    {
+        for (;;) {
+            SOCKET client = accept(listener_, nullptr, nullptr);
+            if (client == INVALID_SOCKET) return;
+            {
+                std::lock_guard guard(lock_);
+                client_ = client;
+            }
+            std::string pending;
+            char buffer[4096];
+            int n = 0;
+            while ((n = recv(client, buffer, sizeof buffer, 0)) > 0) {
+                pending.append(buffer, n);
+                if (static_cast<uint8_t>(pending[0]) == 0x16) break;  // a TLS handshake: refused
+                Answer(&pending);
+            }
+            std::lock_guard guard(lock_);
+            shutdown(client, SD_BOTH);
+            closesocket(client);
+            client_ = INVALID_SOCKET;
+        }
+    }
+    // Answers the complete requests in *pending and takes them out.
+    void Answer(std::string* pending)
+    {
+        static const std::regex id("&tag=QP_A_SZ_TRANSACTION_ID&cmd=.&val=([0-9]+)&");
+        for (;;) {
+            const size_t head = pending->find("\r\n\r\n");
+            if (head == std::string::npos) return;
+            const size_t end = pending->find("\r\n", head + 4);
+            if (end == std::string::npos) return;
+            const std::string command = pending->substr(6, pending->find(' ', 6) - 6);  // after "POST /"
+            const std::string body = pending->substr(head + 4, end - head - 4);
+            pending->erase(0, end + 2);
+            std::smatch match;
+            const std::string transaction = std::regex_search(body, match, id) ? match[1].str() : "0";
+            std::string reply = "HTTP/1.0 200 \r\n\r\n" + TextField("QP_A_SZ_RESULT_CODE", "0") +
+                                TextField("QP_A_SZ_TRANSACTION_ID", transaction);
+            reply += command == "login" ? TextField("QP_A_SZ_DN", dn_) : TextField("QP_A_SZ_STATUS", "2");
+            reply += '\0';
+            std::lock_guard guard(lock_);
+            commands_.push_back(command);
+            send(client_, reply.data(), static_cast<int>(reply.size()), 0);
+        }
+    }
+
+    std::string dn_;
+    SOCKET listener_ = INVALID_SOCKET;
+    uint16_t port_ = 0;
+    std::thread thread_;
+    std::mutex lock_;
+    SOCKET client_ = INVALID_SOCKET;
+    std::vector<std::string> commands_;
+};
+
+TEST_F(EngineSessionTest, AWatchedContactLeavingAThreePartyConferenceDoesNotHoldUpTheListener)
+{
+    Start("client.plainconnections = allow\n");
+    const std::string conversation = "[00000001-00000002-00000003-0004-0005]";
+    ScriptedAgent agent("cn=w09,o=q");
+    Inbox box;
+    QPUserHandle user = nullptr;
+    ASSERT_EQ(QPLogin("w09", "pw", nullptr, "127.0.0.1", agent.port(), &Inbox::Callback,
+                      reinterpret_cast<uintptr_t>(&box), &user),
+              0u);
+    // Bob's message makes the conversation; his participant holds the one use of his presence entry.
+    agent.Push(Le32(108) + Counted("cn=bob,o=q") + Counted(conversation) + Le32(0) + Counted("hi"));
+    Seen first = box.Take(108);
+    ASSERT_NE(first.conference, nullptr);
+    // The user watches bob ("notify": he is in no contact list).
+    QPConferenceHandle watch = nullptr;
+    ASSERT_EQ(QPCreateConference(user, &watch), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(watch, "cn=bob,o=q", nullptr), 0u);
+    const auto sent = agent.Commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "notify"), 1);
+    // Carol is invited, and bob leaves the three-party conversation: his entry's last use ends on the
+    // listener, whose "unsubscribe" waits for nothing, so the next event comes at once (not 30 s later).
+    agent.Push(Le32(118) + Counted("cn=carol,o=q") + Counted(conversation));
+    agent.Push(Le32(107) + Counted("cn=bob,o=q") + Counted(conversation) + Le32(0));
+    agent.Push(PresenceFrame("cn=next,o=q"));
+    {
+        std::unique_lock guard(box.lock);
+        EXPECT_TRUE(box.arrived.wait_for(guard, 10s, [&] {
+            return std::any_of(box.seen.begin(), box.seen.end(), [](const Seen& s) { return s.source == "cn=next,o=q"; });
+        }));
+    }
+    Seen left = box.Take(107);
+    EXPECT_EQ(left.contactDn, "cn=bob,o=q");
+    uint32_t participants = 0;
+    EXPECT_EQ(QPGetParticipantCount(first.conference, &participants), 0u);
+    EXPECT_EQ(participants, 1u);  // the user; carol is invited
+    // The agent's thread notes it when it reads it.
+    std::vector<std::string> after;
+    for (int i = 0; i < 500 && std::count(after.begin(), after.end(), "unsubscribe") == 0; ++i, Sleep(10))
+        after = agent.Commands();
+    EXPECT_EQ(std::count(after.begin(), after.end(), "unsubscribe"), 1);
+    for (QPConferenceHandle* c : {&first.conference, &left.conference, &watch}) QPReleaseConference(c);
+    EXPECT_EQ(QPLogout(&user), 0u);
 }
 
 // Counts the reports of a waiting connect and gives it up at the first.
