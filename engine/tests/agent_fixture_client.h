@@ -106,6 +106,21 @@ class SettingsFolder {
     std::string path_;
 };
 
+// A socket listening on 127.0.0.1 at a port the system chose, which stays bound while it is open.
+inline SOCKET LoopbackListener(uint16_t* port)
+{
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener, 8);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    *port = ntohs(address.sin_port);
+    return listener;
+}
+
 // Starts Winsock for the test's own sockets.
 struct Winsock {
     Winsock()

@@ -15,7 +15,7 @@
 
 #include "engine/QP.h"
 #include "engine/tests/agent_fixture_client.h"
-#include "engine/tests/memory_test_sink.h"
+#include "engine/tests/engine_session_fixture.h"
 
 namespace qpenvtest {
 
@@ -118,28 +118,19 @@ struct Inbox {
     }
 };
 
-class EngineConferenceTest : public testing::Test {
+class EngineConferenceTest : public EngineSessionTest {
   protected:
     // Lines the engine's settings file holds beside the trusted agent certificates.
     virtual std::string MoreSettings() const { return ""; }
     void SetUp() override
     {
-        ASSERT_TRUE(fixture_.Load()) << "QP_AGENT_FIXTURE names no running agent fixture";
-        folder_ = std::make_unique<SettingsFolder>("client.agentcertificates = " + fixture_.Path("ca") +
-                                                   "\n" + MoreSettings());
-        _putenv_s("ENG_MEMTST_REL", "");
-        _putenv_s("ENG_MEMTST", "on");
-        KtrmmTestSetReportSink(&MemoryReports::Sink);
-        ASSERT_EQ(QPInitialize(), 0u);
-        started_ = true;
+        EngineSessionTest::SetUp();
+        if (!HasFatalFailure()) Start(MoreSettings());
     }
     void TearDown() override
     {
-        if (!started_) return;
-        QPSetTextEncoding(0);
-        EXPECT_EQ(QPDeInitialize(), 0u);
-        EXPECT_TRUE(MemoryReports::Take().empty()) << "memory-test reports left";
-        KtrmmTestSetReportSink(nullptr);
+        if (started_) QPSetTextEncoding(0);
+        EngineSessionTest::TearDown();
     }
     // A session of `name` on the agent at `port` (the fixture's TLS agent when 0), present.
     QPUserHandle Login(const std::string& name, Inbox* inbox, uint16_t port = 0)
@@ -171,11 +162,6 @@ class EngineConferenceTest : public testing::Test {
         EXPECT_EQ(invitees ? QPGetInviteeCount(conference, &n) : QPGetParticipantCount(conference, &n), 0u);
         return n;
     }
-
-    Winsock winsock_;
-    AgentFixture fixture_;
-    std::unique_ptr<SettingsFolder> folder_;
-    bool started_ = false;
 };
 
 }  // namespace qpenvtest

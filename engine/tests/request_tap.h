@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/tests/agent_fixture_client.h"
+
 namespace qpenvtest {
 
 class RequestTap {
@@ -23,13 +25,7 @@ class RequestTap {
 
     explicit RequestTap(uint16_t agentPort) : agentPort_(agentPort)
     {
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address = Loopback(0);
-        int size = sizeof address;
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener_, 8);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
+        listener_ = LoopbackListener(&port_);
         acceptor_ = std::thread([this] { Accept(); });
     }
     ~RequestTap()

@@ -180,15 +180,7 @@ class ScriptedPeer {
   public:
     explicit ScriptedPeer(std::string reply) : reply_(std::move(reply))
     {
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int size = sizeof address;
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener_, 4);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
+        listener_ = LoopbackListener(&port_);
         thread_ = std::thread([this] { Serve(); });
     }
     ~ScriptedPeer()
@@ -333,15 +325,7 @@ class ScriptedAgent {
   public:
     explicit ScriptedAgent(std::string dn) : dn_(std::move(dn))
     {
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int size = sizeof address;
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener_, 4);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
+        listener_ = LoopbackListener(&port_);
         thread_ = std::thread([this] { Serve(); });
     }
     ~ScriptedAgent()
