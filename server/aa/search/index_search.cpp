@@ -128,13 +128,12 @@ IndexLayerStatus SearchPage(KSIdxMan* manager, const char* query, uint32_t lengt
         if (hits == nullptr) return arcsearch::kNoMemory;
         IndexLayerStatus c = hits->Init(month.index, month.query.data(), m, wanted - i, g);
         while (c == 0 && i < wanted) {
-            IKSDataItem* hit = nullptr;
+            SearchHit hit;
             uint32_t fetched = 0;
             if (hits->Next(1, &hit, &fetched) != 0 || fetched != 1) break;
             ++i;
             ++before;
             c = WriteText(stream.get(), SearchResultHit(i, hit, true));
-            hit->Release();
         }
         hits->Release();
         *more = i < wanted;
