@@ -112,6 +112,8 @@ IndexLayerStatus SearchPage(KSIdxMan* manager, const char* query, uint32_t lengt
     const uint32_t skip = first == 0 ? 0 : first - 1;
     uint32_t before = 0, i = 0;
     const IndexLayerStatus rc = ForEachMonth(manager, query, length, [&](MonthToAsk& month, bool* more) {
+        *more = i < wanted;
+        if (!*more) return IndexLayerStatus{0};
         uint32_t g = 0;
         if (const IndexLayerStatus c = month.index->CountHits(month.query.data(), &g); c != 0) return c;
         if (g == 0) return IndexLayerStatus{0};

@@ -242,6 +242,8 @@ TEST_F(IndexSearchTest, PageSpansMonthsNewestFirst)
     EXPECT_EQ(HitTimes(Page(q, 0, 3)), HitTimes(Page(q, 1, 3)));
     Page(q, 51, 10, &written);
     EXPECT_EQ(written, 0u);
+    EXPECT_EQ(Page(q, 1, 0, &written), std::string(kSearchResultsHead) + kSearchResultsTail);
+    EXPECT_EQ(written, 0u);
 }
 
 TEST_F(IndexSearchTest, SmallBufferTellsTheSizeThePageNeeds)
