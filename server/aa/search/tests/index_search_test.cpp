@@ -8,27 +8,14 @@
 
 #include "server/aa/index/tests/index_admin_fixture.h"
 #include "server/aa/search/index_search.h"
+#include "server/aa/search/tests/archive_search_fixture.h"
 #include "server/base/dates.h"
 
 namespace {
 
-uint32_t g_now = 0;
-uint32_t TestNow()
-{
-    return g_now;
-}
-
-uint32_t Secs(uint16_t year, int month, int day, int hour = 12)
-{
-    DATIM d{};
-    d.wYear = year;
-    d.bMonth = static_cast<uint8_t>(month - 1);
-    d.bDay = static_cast<uint8_t>(day);
-    d.bHour = static_cast<uint8_t>(hour);
-    uint32_t secs = 0;
-    KtrdateDate2Secs(&d, &secs);
-    return secs;
-}
+using searchtest::g_now;
+using searchtest::Secs;
+using searchtest::TestNow;
 
 // The query text the search service builds, from `from` to `to` with optional further conditions.
 std::string TimeQuery(uint32_t from, uint32_t to, const std::string& more = "")
