@@ -125,8 +125,11 @@ bool ArcQueryTime(const char* text, uint32_t* secs)
     const long long value = std::strtoll(text, &end, 10);
     if (end == text || *end != '\0') return false;
     // Read as the client's signed 32-bit number: larger values count as its largest.
-    const long long clamped = errno == ERANGE || value > INT32_MAX ? INT32_MAX : value;
-    *secs = clamped < 0 ? 0 : static_cast<uint32_t>(clamped);
+    if (value < 0) {
+        *secs = 0;
+        return true;
+    }
+    *secs = errno == ERANGE || value > INT32_MAX ? INT32_MAX : static_cast<uint32_t>(value);
     return true;
 }
 
