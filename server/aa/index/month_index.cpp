@@ -555,25 +555,12 @@ IndexLayerStatus KSIndex::EnumHits(const uint16_t* query, uint32_t* count, IEnum
 
 IndexLayerStatus KSIndex::CountHits(const uint16_t* query, uint32_t* count)
 {
-    if (!open_) return kNotOpen;
-    if (query == nullptr || count == nullptr) return kBadArgument;
+    if (count == nullptr) return kBadArgument;
     *count = 0;
-    // The hits are taken under the lock too: the enumerator reads the same streams an update works on.
-    IndexLockGuard guard(indexLock_);
-    if (guard.result() != 0) return guard.result();
-    IEnumKSDataItem* hits = nullptr;
-    uint32_t estimated = 0;
-    const IndexLayerStatus rc = EnumHitsLocked(query, &estimated, &hits);
-    if (FAILED(rc) || hits == nullptr) return rc;
-    IKSDataItem* item = nullptr;
-    ULONG fetched = 0;
-    while (hits->Next(1, &item, &fetched) == 0 && fetched == 1 && item != nullptr) {
-        item->Release();
-        item = nullptr;
+    return VisitHits(query, [count](IKSDataItem*) {
         ++*count;
-    }
-    hits->Release();
-    return 0;
+        return true;
+    });
 }
 
 IndexLayerStatus KSIndex::SearchToXml(const KSSearchRequest& request, IStream* stream)
