@@ -91,12 +91,15 @@ RESULT ArchiveIndexing::Start(ArchiveModule* module)
     sink_.remove = [](void* context, const ArcIndexItem& item) { return HandOn(context, item, false); };
     sink_.context = admin_;
     ArcSetIndexSink(&sink_);
+    module_ = module;
+    module->indexAdmin = admin_;
     return 0;
 }
 
 ArchiveIndexing::~ArchiveIndexing()
 {
     if (admin_ != nullptr) {
+        if (module_ != nullptr) module_->indexAdmin = nullptr;
         ArcSetIndexSink(nullptr);
         admin_->Release();
     }

@@ -25,6 +25,7 @@ class ArchiveIndexing {
 
   private:
     KSAdmin* admin_ = nullptr;
+    ArchiveModule* module_ = nullptr;
     ArcIndexSink sink_;
     bool keySet_ = false;
 };

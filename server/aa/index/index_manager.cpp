@@ -71,22 +71,30 @@ std::string MonthName(const std::string& path, const char* extension)
 
 }  // namespace
 
-IndexLayerStatus ItemMonth(const uint8_t* itemInfo, uint32_t length, int32_t* month)
+IndexLayerStatus ItemTime(const uint8_t* itemInfo, uint32_t length, uint32_t* secs)
 {
     CBuffParser p(itemInfo, length);
     if (p.FindString("<conv", 5) < 0) return idx::Failure(idx::kClassAdmin, idx::kNoConv);
     if (p.FindString("time", 4) < 0) return idx::Failure(idx::kClassAdmin, idx::kNoTime);
     const int32_t quote = p.FindChar('"');
     if (quote < 0) return idx::Failure(idx::kClassAdmin, idx::kNoTimeQuote);
-    uint32_t secs = 0;
+    uint32_t value = 0;
     for (uint32_t i = 0; i < 8; ++i) {
         const int32_t c = p.NextChar();
         const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                           : c >= 'a' && c <= 'f' ? c - 'a' + 10
                                                                                  : -1;
         if (digit < 0) return kAdminBadDate;
-        secs = secs * 16 + static_cast<uint32_t>(digit);
+        value = value * 16 + static_cast<uint32_t>(digit);
     }
+    *secs = value;
+    return 0;
+}
+
+IndexLayerStatus ItemMonth(const uint8_t* itemInfo, uint32_t length, int32_t* month)
+{
+    uint32_t secs = 0;
+    if (const IndexLayerStatus rc = ItemTime(itemInfo, length, &secs); rc != 0) return rc;
     DATIM date{};
     if (KtrdateSecs2Date(secs, &date) != 0 || !IsValidDate(date)) return kAdminBadDate;
     *month = MonthOf(date);

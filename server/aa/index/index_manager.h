@@ -56,6 +56,9 @@ struct KSConversationParser {
 // seconds since 1970. 0x8091f102 without "<conv", 0x8091f103 without "time", 0x8091f104 without the quote,
 // 0x8091f105 for a date outside 2000-3000.
 IndexLayerStatus ItemMonth(const uint8_t* itemInfo, uint32_t length, int32_t* month);
+// The same element's time itself (seconds since 1970), with the same codes but 0x8091f105 only for a value
+// that is not 8 hexadecimal digits.
+IndexLayerStatus ItemTime(const uint8_t* itemInfo, uint32_t length, uint32_t* secs);
 
 class KSIdxMan : public CSharedObj {
   public:
@@ -100,6 +103,17 @@ class KSAdmin : public CSharedObj {
     IndexLayerStatus RebuildIndexes();
     // Deletes what is not an index file, update list or the engine's items.tmp / groups.tmp.
     IndexLayerStatus CleanIndexFolder();
+
+    // Searches over the month indexes of a query's time range (qpaa_search, server/aa/search). The query
+    // (`length` bytes of UTF-8) begins with the time clause "((/summary = <conv<time >S<E)"; further
+    // conditions follow as " & (...)". Any thread, in parallel with each other and with the jobs.
+    // *count = the hits that can be delivered; 0 or the first failure (count then holds the sum reached).
+    IndexLayerStatus CountHits(const char* query, uint32_t length, uint32_t* count);
+    // Writes hits first.. (from 1 over the whole range, newest first; 0 counts as 1), at most `wanted`, as a
+    // search results document into `buffer`. *size: in the buffer's size; out the bytes used, or needed with
+    // 0x8091f0cf. *written = hits written. 0, 0x8091f0cf, 0x8091f000 (memory), or a month's failure.
+    IndexLayerStatus Search(const char* query, uint32_t length, uint32_t first, uint32_t wanted,
+                            uint32_t* written, char* buffer, uint32_t* size);
 
     // True when Init found month-index files sealed under another passphrase (or none): the module then
     // asks for a rebuild, which refills every month from the archive files.

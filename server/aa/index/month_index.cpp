@@ -10,6 +10,7 @@
 #include "server/aa/index/index_cipher.h"
 #include "server/aa/index/repository.h"
 #include "server/aa/store/buff_parser.h"
+#include "server/base/guid.h"
 
 using namespace monthidx;
 using namespace kshost;
@@ -70,7 +71,22 @@ HRESULT WriteText(IStream* stream, const std::string& text)
     return stream->Write(text.data(), static_cast<ULONG>(text.size()), nullptr);
 }
 
-// The bytes of a hit's value (the item keeps them).
+std::string Element(const char* tag, const std::string& value, size_t length)
+{
+    return std::string("<") + tag + " len=\"" + std::to_string(length) + "\">\n" + value + "\n</" + tag +
+           ">\n";
+}
+
+std::string Element(const char* tag, const std::string& value)
+{
+    return Element(tag, value, value.size());
+}
+
+}  // namespace
+
+const char kSearchResultsHead[] = "<?xml version=\"1.0\" standalone=\"yes\"?>\n<searchresults>\n";
+const char kSearchResultsTail[] = "</searchresults>\n";
+
 std::string HitValue(IKSDataItem* item, HRESULT (IKSDataItem::*getter)(__tagVARLENDATA*))
 {
     __tagVARLENDATA v{0, nullptr};
@@ -82,13 +98,26 @@ std::string HitValue(IKSDataItem* item, HRESULT (IKSDataItem::*getter)(__tagVARL
     return bytes;
 }
 
-std::string Element(const char* tag, const std::string& value)
+SearchHit HitValues(IKSDataItem* item)
 {
-    return std::string("<") + tag + " len=\"" + std::to_string(value.size()) + "\">\n" + value + "\n</" + tag +
-           ">\n";
+    return {HitValue(item, &IKSDataItem::GetGroupID), HitValue(item, &IKSDataItem::GetItemID),
+            HitValue(item, &IKSDataItem::GetItemInfo)};
 }
 
-}  // namespace
+std::string SearchResultHit(uint32_t number, const SearchHit& hit, bool itemAsText)
+{
+    std::string id = hit.item;
+    if (itemAsText && hit.item.size() == sizeof(Guid)) {
+        Guid guid;
+        std::memcpy(&guid, hit.item.data(), sizeof guid);
+        char text[GUID_TEXT_LENGTH + 1] = {};
+        guid.ToString(text);
+        id.assign(text, GUID_TEXT_LENGTH);
+    }
+    return "<hit number=\"" + std::to_string(number) + "\">\n" + Element("group", hit.group) +
+           Element("item", id, hit.item.size()) + (hit.info.empty() ? std::string() : Element("iteminfo", hit.info)) +
+           "</hit>\n";
+}
 
 std::string RenderQuery(const uint16_t* query)
 {
@@ -526,25 +555,12 @@ IndexLayerStatus KSIndex::EnumHits(const uint16_t* query, uint32_t* count, IEnum
 
 IndexLayerStatus KSIndex::CountHits(const uint16_t* query, uint32_t* count)
 {
-    if (!open_) return kNotOpen;
-    if (query == nullptr || count == nullptr) return kBadArgument;
+    if (count == nullptr) return kBadArgument;
     *count = 0;
-    // The hits are taken under the lock too: the enumerator reads the same streams an update works on.
-    IndexLockGuard guard(indexLock_);
-    if (guard.result() != 0) return guard.result();
-    IEnumKSDataItem* hits = nullptr;
-    uint32_t estimated = 0;
-    const IndexLayerStatus rc = EnumHitsLocked(query, &estimated, &hits);
-    if (FAILED(rc) || hits == nullptr) return rc;
-    IKSDataItem* item = nullptr;
-    ULONG fetched = 0;
-    while (hits->Next(1, &item, &fetched) == 0 && fetched == 1 && item != nullptr) {
-        item->Release();
-        item = nullptr;
+    return VisitHits(query, [count](IKSDataItem*) {
         ++*count;
-    }
-    hits->Release();
-    return 0;
+        return true;
+    });
 }
 
 IndexLayerStatus KSIndex::SearchToXml(const KSSearchRequest& request, IStream* stream)
@@ -563,8 +579,8 @@ IndexLayerStatus KSIndex::SearchToXml(const KSSearchRequest& request, IStream* s
             if (e != nullptr) e->Release();
         }
     } releaser{hits};
-    std::string head = "<?xml version=\"1.0\" standalone=\"yes\"?>\n<searchresults>\n<searchstring>\n" +
-                       RenderQuery(request.query) + "\n</searchstring>\n";
+    std::string head = std::string(kSearchResultsHead) + "<searchstring>\n" + RenderQuery(request.query) +
+                       "\n</searchstring>\n";
     if (const HRESULT hr = WriteText(stream, head); FAILED(hr)) return hr;
     uint32_t taken = 0, written = 0;
     while (hits != nullptr && written < request.count) {
@@ -574,16 +590,32 @@ IndexLayerStatus KSIndex::SearchToXml(const KSSearchRequest& request, IStream* s
         ++taken;
         HRESULT hr = 0;
         if (taken >= request.first) {
-            ++written;
-            const std::string info = HitValue(item, &IKSDataItem::GetItemInfo);
-            std::string hit = "<hit number=\"" + std::to_string(written) + "\">\n" +
-                              Element("group", HitValue(item, &IKSDataItem::GetGroupID)) +
-                              Element("item", HitValue(item, &IKSDataItem::GetItemID)) +
-                              (info.empty() ? std::string() : Element("iteminfo", info)) + "</hit>\n";
-            hr = WriteText(stream, hit);
+            hr = WriteText(stream, SearchResultHit(++written, HitValues(item), false));
         }
         item->Release();
         if (FAILED(hr)) return hr;
     }
-    return WriteText(stream, "</searchresults>\n");
+    return WriteText(stream, kSearchResultsTail);
+}
+
+IndexLayerStatus KSIndex::VisitHits(const uint16_t* query, const std::function<bool(IKSDataItem*)>& visit)
+{
+    if (!open_) return kNotOpen;
+    if (query == nullptr || !visit) return kBadArgument;
+    IndexLockGuard guard(indexLock_);
+    if (guard.result() != 0) return guard.result();
+    uint32_t estimated = 0;
+    IEnumKSDataItem* hits = nullptr;
+    if (const IndexLayerStatus rc = EnumHitsLocked(query, &estimated, &hits); FAILED(rc) || hits == nullptr)
+        return rc;
+    bool more = true;
+    while (more) {
+        IKSDataItem* item = nullptr;
+        ULONG fetched = 0;
+        if (hits->Next(1, &item, &fetched) != 0 || fetched != 1 || item == nullptr) break;
+        more = visit(item);
+        item->Release();
+    }
+    hits->Release();
+    return 0;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "search/ksift.h"
@@ -72,6 +73,10 @@ class KSIndex : public CSharedObj {
     virtual IndexLayerStatus EnumHits(const uint16_t* query, uint32_t* count, IEnumKSDataItem** hits);
     // Writes the search results document of the request's hits into `stream`.
     virtual IndexLayerStatus SearchToXml(const KSSearchRequest& request, IStream* stream);
+    // Hands each hit of `query` to `visit` in the engine's order, under the index lock so an update cannot
+    // swap the streams beneath the enumeration; `visit` copies what it keeps (the item is released under
+    // the lock) and answers false to stop. 0 or the engine's failure.
+    IndexLayerStatus VisitHits(const uint16_t* query, const std::function<bool(IKSDataItem*)>& visit);
 
     KSUpdateReport Report() const { return report_; }
     // True when Open found the month's files sealed under another passphrase (or none) and started afresh.
@@ -115,6 +120,21 @@ class KSIndex : public CSharedObj {
     KSUpdateReport report_;
     IndexLock indexLock_;
 };
+
+// The opening lines of a search results document (declaration and "<searchresults>") and its closing line.
+extern const char kSearchResultsHead[];
+extern const char kSearchResultsTail[];
+// The bytes of one of a hit's values (GetGroupID, GetItemID, GetItemInfo); empty when it has none.
+std::string HitValue(IKSDataItem* item, HRESULT (IKSDataItem::*getter)(__tagVARLENDATA*));
+// A hit's values, copied out of the engine's item (which must be released under the index lock, as it
+// holds the month's engine objects).
+struct SearchHit {
+    std::string group, item, info;
+};
+SearchHit HitValues(IKSDataItem* item);
+// One "<hit>" element of a search results document numbered `number`. With `itemAsText` an item ID of
+// exactly 16 bytes is written as its 38-character text while its length still says 16.
+std::string SearchResultHit(uint32_t number, const SearchHit& hit, bool itemAsText);
 
 // Renders a query for the search results document: 7-bit units other than '&', '<' and '>' as themselves,
 // others as "[XXXX]"; once past 1014 bytes, "..." ends it.

@@ -9,6 +9,8 @@
 
 #include "server/aa/store/archive_store.h"
 
+class KSAdmin;
+
 struct ArcModuleSetting {
     const char* name;
     const char* value;
@@ -27,6 +29,8 @@ struct ArchiveModule {
     // Requests the maintenance pass carries out.
     std::atomic<uint32_t> requestUpdate{0}, requestCompress{0}, requestRebuild{0}, requestVerify{0};
     ArcEventCallback callback = nullptr;
+    // The month indexes' manager while they run (set and cleared by their start and stop).
+    KSAdmin* indexAdmin = nullptr;
 };
 
 // Starts the module from the name/value settings (unknown names ignored): 0x170F for an AM_Passphrase that is

@@ -18,10 +18,14 @@ std::string ConversationRecord(uint32_t time, const std::string& sid, const std:
 {
     char t[9];
     std::snprintf(t, sizeof t, "%08X", time);
+    DATIM day{};
+    KtrdateSecs2Date(time, &day);
     return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<conv time=\"") + t +
-           "\" cid=\"[0A1B2C3D-11111111-22222222-3333-0000]\" sid=\"" + sid +
-           "\" >\r\n<part><usr uid=\"jsmith\" dn=\"cn=jsmith,o=acme\" pidx=\"1\" />\r\n</part>\r\n"
-           "<evt type=\"6\" time=\"" + t + "\" pidx=\"1\">\r\n<txt>" + words + "</txt>\r\n</evt>\r\n</conv>\r\n";
+           "\" cid=\"[0A1B2C3D-11111111-22222222-3333-0000]\" sid=\"" + sid + "\" >\r\n<qpsd d=\"d" +
+           std::to_string(day.bDay) + "\" m=\"m" + std::to_string(day.bMonth + 1) +
+           "\" />\r\n<part><usr uid=\"jsmith\" dn=\"cn=jsmith,o=acme\" pidx=\"1\" />\r\n</part>\r\n"
+           "<evt type=\"6\" time=\"" +
+           t + "\" pidx=\"1\">\r\n<txt>" + words + "</txt>\r\n</evt>\r\n</conv>\r\n";
 }
 
 std::string SessionSummaryOf(const std::string& sid, const std::string& keyText, const std::string& record,
