@@ -68,12 +68,6 @@ qpcom::ComPtr<ComContact> OwnContact(IUnknown* contact)
     return own;
 }
 
-QPContactHandle ContactHandleOf(IUnknown* contact)
-{
-    const qpcom::ComPtr<ComContact> own = OwnContact(contact);
-    return own ? own->Handle() : nullptr;
-}
-
 STDMETHODIMP ComContact::GetUserID(BSTR* pstrVal) { return EngineText(&QPGetContactID, handle_, pstrVal); }
 
 STDMETHODIMP ComContact::GetDisplayName(BSTR* pstrVal)

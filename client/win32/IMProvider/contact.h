@@ -1,7 +1,8 @@
 // The contact object: one engine contact handle behind IQPContact. It stands for a contact-list entry or
 // for any directory user (search result, lookup, privacy entry, event source) and owns one use of its
 // handle, given back when it goes. Apartment-threaded; the library's own contact arguments are found
-// among the IQPContact pointers a caller passes by asking for the object itself (OwnContact).
+// among the IQPContact pointers a caller passes by asking for the object itself (OwnContact). The other
+// objects make contact objects through contact_link.h.
 #pragma once
 
 #include "client/win32/IMProvider/provider_types.h"
@@ -58,9 +59,8 @@ class ComContact : public qpcom::ComObject<ComContact, IQPContact> {
 };
 
 // The library's contact object behind `contact` (with a reference), or null for null and for objects of
-// other makers (and for the user object, which is no contact of the engine's).
+// other makers (and for the user object, which is no contact of the engine's). Its handle alone:
+// ContactHandleOf (contact_link.h).
 qpcom::ComPtr<ComContact> OwnContact(IUnknown* contact);
-// Its engine handle (no new use; valid while the caller holds `contact`), or null as above.
-QPContactHandle ContactHandleOf(IUnknown* contact);
 
 }  // namespace qpcp

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "client/win32/IMProvider/contact.h"
+#include "client/win32/IMProvider/contact_link.h"
 #include "client/win32/IMProvider/engine_text.h"
 #include "client/win32/IMProvider/error_translation.h"
 

@@ -1,6 +1,6 @@
 #include "client/win32/IMProvider/user.h"
 
-#include "client/win32/IMProvider/contact.h"
+#include "client/win32/IMProvider/contact_link.h"
 #include "client/win32/IMProvider/error_translation.h"
 #include "client/win32/IMProvider/events.h"
 #include "client/win32/IMProvider/folder.h"
@@ -22,13 +22,6 @@ HRESULT Clear(BSTR* out)
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     return S_OK;
-}
-
-// A contact object for the use of a contact the engine found, into *out; none found: null and S_OK.
-HRESULT FoundContact(QPContactHandle contact, IQPContact** out)
-{
-    if (contact == nullptr) return S_OK;
-    return ComContact::Make(contact, out);
 }
 
 }  // namespace
@@ -147,7 +140,7 @@ STDMETHODIMP ComUser::FindContactByDisplayName(BSTR strDisplayName, IQPContact**
     *ppContact = nullptr;
     QPContactHandle contact = nullptr;
     if (FAILED(TranslatedResult(QPFindContactByName(handle_, strDisplayName, &contact)))) return S_OK;
-    return FoundContact(contact, ppContact);
+    return NewContactObject(contact, ppContact);
 }
 
 STDMETHODIMP ComUser::FindContactByUserID(BSTR strUserID, IQPContact** ppContact)
@@ -156,7 +149,7 @@ STDMETHODIMP ComUser::FindContactByUserID(BSTR strUserID, IQPContact** ppContact
     *ppContact = nullptr;
     QPContactHandle contact = nullptr;
     if (FAILED(TranslatedResult(QPFindContactByID(handle_, strUserID, &contact)))) return E_FAIL;
-    return FoundContact(contact, ppContact);
+    return NewContactObject(contact, ppContact);
 }
 STDMETHODIMP ComUser::SetAvailability(QPPresenceState, BSTR, BSTR) { return E_NOTIMPL; }
 STDMETHODIMP ComUser::GetConferenceCount(LONG*) { return E_NOTIMPL; }
@@ -241,7 +234,7 @@ STDMETHODIMP ComUser::LookupUser(BSTR strUserID, IQPContact** ppContact)
     *ppContact = nullptr;
     QPContactHandle contact = nullptr;
     if (FAILED(TranslatedResult(QPGetContact(handle_, strUserID, &contact)))) return E_FAIL;
-    return FoundContact(contact, ppContact);
+    return NewContactObject(contact, ppContact);
 }
 STDMETHODIMP ComUser::ValidatePassword(BSTR) { return E_NOTIMPL; }
 STDMETHODIMP ComUser::CanModifyPassword(LONG*) { return E_NOTIMPL; }

@@ -1,6 +1,7 @@
 #include "client/win32/IMProvider/user_settings.h"
 
 #include "client/win32/IMProvider/contact.h"
+#include "client/win32/IMProvider/contact_link.h"
 #include "client/win32/IMProvider/engine_text.h"
 #include "client/win32/IMProvider/error_translation.h"
 

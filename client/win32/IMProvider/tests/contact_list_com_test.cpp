@@ -7,29 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "client/win32/IMProvider/tests/contact_test_text.h"
 #include "client/win32/IMProvider/tests/provider_fixture.h"
 
 namespace {
 
 using qpcptest::Bstr;
 using qpcptest::ComPtr;
+using qpcptest::DnOf;
+using qpcptest::Wide;
 
 using ContactListComTest = qpcptest::ProviderComTest;
-
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 std::wstring NameOf(IQPFolder* folder)
 {
     Bstr name;
     EXPECT_EQ(folder->GetName(name.Out()), S_OK);
     return name.Text();
-}
-
-std::wstring DnOf(IQPContact* contact)
-{
-    Bstr dn;
-    EXPECT_EQ(contact->GetUserDN(dn.Out()), S_OK);
-    return dn.Text();
 }
 
 LONG Listed(IQPContact* contact)
@@ -113,6 +107,7 @@ std::wstring WalkThroughEngine(QPUserHandle user)
 TEST_F(ContactListComTest, TreeEditedThroughComIsTheEnginesTree)
 {
     StartWithAgents();
+    Modify("w41", "vqpContactList", "");
     ComPtr<IQPUser> user;
     ASSERT_EQ(LoginUser("w41", &user), S_OK);
     LONG allowed = -1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/win32/IMProvider/contact.h"
+#include "client/win32/IMProvider/contact_link.h"
 #include "client/win32/IMProvider/error_translation.h"
 #include "client/win32/IMProvider/folder.h"
 #include "client/win32/IMProvider/user_search.h"

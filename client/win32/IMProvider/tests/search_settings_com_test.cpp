@@ -9,28 +9,24 @@
 #include <thread>
 
 #include "client/win32/IMProvider/tests/event_sink.h"
+#include "client/win32/IMProvider/tests/contact_test_text.h"
 #include "client/win32/IMProvider/tests/provider_fixture.h"
 
 namespace {
 
 using qpcptest::Bstr;
 using qpcptest::ComPtr;
+using qpcptest::DnOf;
+using qpcptest::Wide;
 using qpcptest::EventSink;
 
 using SearchSettingsComTest = qpcptest::ProviderComTest;
 
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-std::wstring DnOf(IQPContact* contact)
-{
-    Bstr dn;
-    EXPECT_EQ(contact->GetUserDN(dn.Out()), S_OK);
-    return dn.Text();
-}
-
 TEST_F(SearchSettingsComTest, SearchesFindUsersAsContacts)
 {
     StartWithAgents();
+    Modify("w50", "vqpQuery", "");
+    Modify("w50", "vqpScopeProfileDN", "");
     Modify("w46", "vqpQuery", "1");
     const std::string suffix = Dn("w46").substr(Dn("w46").find("ou=users,") + 9);
     Modify("w46", "vqpScopeProfileDN", "cn=scope,ou=system," + suffix);
@@ -94,12 +90,30 @@ TEST_F(SearchSettingsComTest, SearchesFindUsersAsContacts)
     EXPECT_EQ(search.Get(), nullptr);
     EXPECT_EQ(LastError(), QPErrAdminLocked);
     EXPECT_EQ(user->Logout(), S_OK);
+    user.Reset();
+
+    // A search the agent fails (its scope profile does not exist) ends with the agent's result, which
+    // gives the reason: E_FAIL, no users.
+    Modify("w50", "vqpQuery", "1");
+    Modify("w50", "vqpScopeProfileDN", "cn=missing,ou=system," + suffix);
+    ASSERT_EQ(LoginUser("w50", &user), S_OK);
+    ASSERT_EQ(user->CreateUserSearch(search.Out()), S_OK);
+    count = -1;
+    EXPECT_EQ(search->BasicSearch(Bstr(L"w1").Get(), &count), E_FAIL);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(LastError(), QPErrObjectNotFound);
+    LONG value = 0;
+    provider_->GetLastErrorValue(&value);
+    EXPECT_EQ(value, 0xD124);
+    search.Reset();
+    EXPECT_EQ(user->Logout(), S_OK);
 }
 
 TEST_F(SearchSettingsComTest, SavedStatusesRoundTripWithTheirPresence)
 {
     StartWithAgents();
     Modify("w48", "vqpCustomStatusList", "2;Lunch;Back at one\t3;Busy day;Later");
+    Modify("w48", "vqpClientSettings", "");
     ComPtr<IQPUser> user;
     ASSERT_EQ(LoginUser("w48", &user), S_OK);
     ComPtr<IQPUserSettings> settings, same;
@@ -167,6 +181,7 @@ TEST_F(SearchSettingsComTest, PrivacyEntriesAndASettingsObjectPerConnection)
     Modify("w49", "vqpBlockingAllowList", Dn("w42"));
     Modify("w49", "vqpBlockingAdminAllowList", Dn("w43"));
     Modify("w49", "vqpBlockingDenyList", "");
+    Modify("w49", "vqpBlocking", "");
     const std::string started = fixture_.Control("agent");
     ASSERT_EQ(started.rfind("ok ", 0), 0u) << started;
     const std::string port = started.substr(3);
