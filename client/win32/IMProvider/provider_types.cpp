@@ -18,6 +18,11 @@ QPPresenceState PresenceFromEngineStatus(uint32_t status)
     }
 }
 
+QPPresenceState PresenceFromContactStatus(uint32_t status)
+{
+    return status == 6 ? QPPrsInvalid : PresenceFromEngineStatus(status);
+}
+
 AvailabilityRequest AvailabilityForPresence(QPPresenceState state)
 {
     switch (state) {

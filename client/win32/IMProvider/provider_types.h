@@ -14,6 +14,8 @@ namespace qpcp {
 // The user's own or a saved status number of the engine as a presence state: 1 offline, 2 available,
 // 3 busy, 4 away, 5 idle, anything else unknown.
 QPPresenceState PresenceFromEngineStatus(uint32_t status);
+// A contact's engine status number as a presence state: as above, and 6 (invalid) QPPrsInvalid.
+QPPresenceState PresenceFromContactStatus(uint32_t status);
 
 // What SetAvailability hands the engine for a presence state: its status number and which of the two
 // texts go with it (an empty text goes as none).

@@ -1,8 +1,12 @@
 #include "client/win32/IMProvider/user.h"
 
+#include "client/win32/IMProvider/contact_link.h"
 #include "client/win32/IMProvider/error_translation.h"
 #include "client/win32/IMProvider/events.h"
+#include "client/win32/IMProvider/folder.h"
 #include "client/win32/IMProvider/provider.h"
+#include "client/win32/IMProvider/user_search.h"
+#include "client/win32/IMProvider/user_settings.h"
 
 namespace qpcp {
 
@@ -12,13 +16,6 @@ using qpcom::ComPtr;
 
 // The plain number Subscribe returns for an object without an engine session.
 constexpr HRESULT kNoSession = 1244;
-
-// E_FAIL for a non-zero engine result, which becomes the provider's last error.
-HRESULT Translated(QPResultCode rc)
-{
-    TranslateEngineError(rc);
-    return rc == 0 ? S_OK : E_FAIL;
-}
 
 HRESULT Clear(BSTR* out)
 {
@@ -119,27 +116,40 @@ STDMETHODIMP ComUser::Logout()
 
 STDMETHODIMP ComUser::Subscribe() { return handle_ != nullptr ? S_OK : kNoSession; }
 
-// The contact list, conferences, searches, settings, rights and passwords join with the engine's
-// functions for them.
 STDMETHODIMP ComUser::GetRootFolder(IQPFolder** ppFolder)
 {
-    if (ppFolder) *ppFolder = nullptr;
-    return E_NOTIMPL;
+    if (ppFolder == nullptr) return E_POINTER;
+    *ppFolder = nullptr;
+    QPFolderHandle root = nullptr;
+    if (FAILED(TranslatedResult(QPGetRootFolder(handle_, &root)))) return E_FAIL;
+    return ComFolder::Make(root, ppFolder);
 }
-STDMETHODIMP ComUser::FindFolder(BSTR, IQPFolder** ppFolder)
+
+STDMETHODIMP ComUser::FindFolder(BSTR strName, IQPFolder** ppFolder)
 {
-    if (ppFolder) *ppFolder = nullptr;
-    return E_NOTIMPL;
+    if (ppFolder == nullptr) return E_POINTER;
+    *ppFolder = nullptr;
+    QPFolderHandle folder = nullptr;
+    if (FAILED(TranslatedResult(QPFindFolder(handle_, strName, &folder)))) return E_FAIL;
+    return ComFolder::Make(folder, ppFolder);
 }
-STDMETHODIMP ComUser::FindContactByDisplayName(BSTR, IQPContact** ppContact)
+
+STDMETHODIMP ComUser::FindContactByDisplayName(BSTR strDisplayName, IQPContact** ppContact)
 {
-    if (ppContact) *ppContact = nullptr;
-    return E_NOTIMPL;
+    if (ppContact == nullptr) return E_POINTER;
+    *ppContact = nullptr;
+    QPContactHandle contact = nullptr;
+    if (FAILED(TranslatedResult(QPFindContactByName(handle_, strDisplayName, &contact)))) return S_OK;
+    return NewContactObject(contact, ppContact);
 }
-STDMETHODIMP ComUser::FindContactByUserID(BSTR, IQPContact** ppContact)
+
+STDMETHODIMP ComUser::FindContactByUserID(BSTR strUserID, IQPContact** ppContact)
 {
-    if (ppContact) *ppContact = nullptr;
-    return E_NOTIMPL;
+    if (ppContact == nullptr) return E_POINTER;
+    *ppContact = nullptr;
+    QPContactHandle contact = nullptr;
+    if (FAILED(TranslatedResult(QPFindContactByID(handle_, strUserID, &contact)))) return E_FAIL;
+    return NewContactObject(contact, ppContact);
 }
 STDMETHODIMP ComUser::SetAvailability(QPPresenceState, BSTR, BSTR) { return E_NOTIMPL; }
 STDMETHODIMP ComUser::GetConferenceCount(LONG*) { return E_NOTIMPL; }
@@ -155,8 +165,17 @@ STDMETHODIMP ComUser::CreateConference(IQPConference** ppConference)
 }
 STDMETHODIMP ComUser::CreateUserSearch(IQPUserSearch** ppSearch)
 {
-    if (ppSearch) *ppSearch = nullptr;
-    return E_NOTIMPL;
+    if (ppSearch == nullptr) return E_POINTER;
+    *ppSearch = nullptr;
+    QPSearchHandle search = nullptr;
+    if (FAILED(TranslatedResult(QPCreateSearch(handle_, &search))) || search == nullptr) return E_FAIL;
+    ComUserSearch* made = ComUserSearch::Create(search);
+    if (made == nullptr) {
+        QPReleaseSearch(&search);
+        return E_FAIL;
+    }
+    *ppSearch = made;
+    return S_OK;
 }
 
 STDMETHODIMP ComUser::GetProvider(IQPIMProvider** ppProvider)
@@ -172,11 +191,14 @@ STDMETHODIMP ComUser::GetUserSettings(IQPUserSettings** ppSettings)
     if (ppSettings == nullptr) return E_POINTER;
     *ppSettings = nullptr;
     if (handle_ == nullptr) return E_ACCESSDENIED;
-    if (settings_) {
-        settings_.CopyTo(ppSettings);
-        return S_OK;
+    if (!settings_) {
+        QPUserHandle settings = nullptr;
+        if (FAILED(TranslatedResult(QPGetUserSettings(handle_, &settings))) || settings == nullptr) return E_FAIL;
+        settings_ = qpcom::ComPtr<IQPUserSettings>::Adopt(ComUserSettings::Create(settings, handle_));
+        if (!settings_) return E_FAIL;
     }
-    return E_NOTIMPL;
+    settings_.CopyTo(ppSettings);
+    return S_OK;
 }
 
 STDMETHODIMP ComUser::GetServer(BSTR* pstrServer, LONG* plPort)
@@ -187,7 +209,15 @@ STDMETHODIMP ComUser::GetServer(BSTR* pstrServer, LONG* plPort)
     return *pstrServer ? S_OK : E_OUTOFMEMORY;
 }
 
-STDMETHODIMP ComUser::CanModifyContactList(LONG*) { return E_NOTIMPL; }
+STDMETHODIMP ComUser::CanModifyContactList(LONG* pbAllowed)
+{
+    if (pbAllowed == nullptr) return E_POINTER;
+    // A failed call writes no answer: the list is then taken as not modifiable.
+    uint32_t allowed = 0;
+    if (FAILED(TranslatedResult(QPCanModifyContactList(handle_, &allowed)))) allowed = 0;
+    *pbAllowed = static_cast<LONG>(allowed);
+    return S_OK;
+}
 STDMETHODIMP ComUser::GetAutoUpdateSettings(BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, LONG*) { return E_NOTIMPL; }
 STDMETHODIMP ComUser::CreateArchiveSearch(IQPArchiveSearch** ppSearch)
 {
@@ -198,10 +228,13 @@ STDMETHODIMP ComUser::CanSearchArchive(LONG*) { return E_NOTIMPL; }
 STDMETHODIMP ComUser::GetContactListLimits(LONG*, LONG*) { return E_NOTIMPL; }
 STDMETHODIMP ComUser::CanSearch(LONG*) { return E_NOTIMPL; }
 STDMETHODIMP ComUser::GetContactFolderLimits(LONG*, LONG*) { return E_NOTIMPL; }
-STDMETHODIMP ComUser::LookupUser(BSTR, IQPContact** ppContact)
+STDMETHODIMP ComUser::LookupUser(BSTR strUserID, IQPContact** ppContact)
 {
-    if (ppContact) *ppContact = nullptr;
-    return E_NOTIMPL;
+    if (ppContact == nullptr) return E_POINTER;
+    *ppContact = nullptr;
+    QPContactHandle contact = nullptr;
+    if (FAILED(TranslatedResult(QPGetContact(handle_, strUserID, &contact)))) return E_FAIL;
+    return NewContactObject(contact, ppContact);
 }
 STDMETHODIMP ComUser::ValidatePassword(BSTR) { return E_NOTIMPL; }
 STDMETHODIMP ComUser::CanModifyPassword(LONG*) { return E_NOTIMPL; }
@@ -212,7 +245,7 @@ STDMETHODIMP ComUser::IsSecure(LONG* pbSecure)
     if (pbSecure == nullptr) return E_POINTER;
     *pbSecure = 0;
     uint32_t secure = 0;
-    const HRESULT hr = Translated(QPIsUserSecure(handle_, &secure));
+    const HRESULT hr = TranslatedResult(QPIsUserSecure(handle_, &secure));
     if (SUCCEEDED(hr)) *pbSecure = static_cast<LONG>(secure);
     return hr;
 }
@@ -223,13 +256,13 @@ STDMETHODIMP ComUser::GetArchiveServer(BSTR* pstrServer, LONG*)
     return E_NOTIMPL;
 }
 
-STDMETHODIMP ComUser::KeepAlive() { return Translated(QPPing(handle_)); }
+STDMETHODIMP ComUser::KeepAlive() { return TranslatedResult(QPPing(handle_)); }
 
 STDMETHODIMP ComUser::GetServerKeepAlive(LONG* plMinutes)
 {
     if (plMinutes == nullptr) return E_POINTER;
     uint32_t minutes = 0;
-    const HRESULT hr = Translated(QPGetServerKeepAlive(handle_, &minutes));
+    const HRESULT hr = TranslatedResult(QPGetServerKeepAlive(handle_, &minutes));
     if (SUCCEEDED(hr)) *plMinutes = static_cast<LONG>(minutes);
     return hr;
 }
