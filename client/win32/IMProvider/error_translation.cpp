@@ -48,6 +48,12 @@ long TranslateEngineError(uint32_t code)
     return error;
 }
 
+HRESULT TranslatedResult(uint32_t code)
+{
+    TranslateEngineError(code);
+    return code == 0 ? S_OK : E_FAIL;
+}
+
 long LastErrorCode() { return g_lastCode.load(std::memory_order_relaxed); }
 long LastErrorValue() { return g_lastValue.load(std::memory_order_relaxed); }
 

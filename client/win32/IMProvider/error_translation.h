@@ -3,6 +3,8 @@
 // Any thread may translate; readers see the latest write (no ordering between the two values).
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 
 namespace qpcp {
@@ -12,6 +14,9 @@ namespace qpcp {
 long TranslateEngineError(uint32_t code);
 // The mapping alone, without recording anything.
 long MapEngineError(uint32_t code);
+
+// E_FAIL for a non-zero engine result, S_OK for 0; the result is translated and recorded as above.
+HRESULT TranslatedResult(uint32_t code);
 
 long LastErrorCode();
 long LastErrorValue();

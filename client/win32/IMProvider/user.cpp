@@ -1,5 +1,6 @@
 #include "client/win32/IMProvider/user.h"
 
+#include "client/win32/IMProvider/conference.h"
 #include "client/win32/IMProvider/error_translation.h"
 #include "client/win32/IMProvider/events.h"
 #include "client/win32/IMProvider/provider.h"
@@ -12,13 +13,6 @@ using qpcom::ComPtr;
 
 // The plain number Subscribe returns for an object without an engine session.
 constexpr HRESULT kNoSession = 1244;
-
-// E_FAIL for a non-zero engine result, which becomes the provider's last error.
-HRESULT Translated(QPResultCode rc)
-{
-    TranslateEngineError(rc);
-    return rc == 0 ? S_OK : E_FAIL;
-}
 
 HRESULT Clear(BSTR* out)
 {
@@ -141,7 +135,15 @@ STDMETHODIMP ComUser::FindContactByUserID(BSTR, IQPContact** ppContact)
     if (ppContact) *ppContact = nullptr;
     return E_NOTIMPL;
 }
-STDMETHODIMP ComUser::SetAvailability(QPPresenceState, BSTR, BSTR) { return E_NOTIMPL; }
+// An empty text goes to the engine as none.
+STDMETHODIMP ComUser::SetAvailability(QPPresenceState state, BSTR strStatus, BSTR strAutoReply)
+{
+    const AvailabilityRequest request = AvailabilityForPresence(state);
+    const auto given = [](bool with, BSTR text) { return with && SysStringLen(text) != 0 ? text : nullptr; };
+    return TranslatedResult(QPSetUserStatus(handle_, static_cast<uint16_t>(request.status),
+                                            given(request.withStatusText, strStatus),
+                                            given(request.withAutoReply, strAutoReply)));
+}
 STDMETHODIMP ComUser::GetConferenceCount(LONG*) { return E_NOTIMPL; }
 STDMETHODIMP ComUser::GetConference(LONG, IQPConference** ppConference)
 {
@@ -150,8 +152,11 @@ STDMETHODIMP ComUser::GetConference(LONG, IQPConference** ppConference)
 }
 STDMETHODIMP ComUser::CreateConference(IQPConference** ppConference)
 {
-    if (ppConference) *ppConference = nullptr;
-    return E_NOTIMPL;
+    if (ppConference == nullptr) return E_POINTER;
+    *ppConference = nullptr;
+    QPConferenceHandle conference = nullptr;
+    if (QPCreateConference(handle_, &conference) != 0 || conference == nullptr) return E_FAIL;
+    return ComConference::Wrap(conference, handle_, ppConference);
 }
 STDMETHODIMP ComUser::CreateUserSearch(IQPUserSearch** ppSearch)
 {
@@ -212,7 +217,7 @@ STDMETHODIMP ComUser::IsSecure(LONG* pbSecure)
     if (pbSecure == nullptr) return E_POINTER;
     *pbSecure = 0;
     uint32_t secure = 0;
-    const HRESULT hr = Translated(QPIsUserSecure(handle_, &secure));
+    const HRESULT hr = TranslatedResult(QPIsUserSecure(handle_, &secure));
     if (SUCCEEDED(hr)) *pbSecure = static_cast<LONG>(secure);
     return hr;
 }
@@ -223,13 +228,13 @@ STDMETHODIMP ComUser::GetArchiveServer(BSTR* pstrServer, LONG*)
     return E_NOTIMPL;
 }
 
-STDMETHODIMP ComUser::KeepAlive() { return Translated(QPPing(handle_)); }
+STDMETHODIMP ComUser::KeepAlive() { return TranslatedResult(QPPing(handle_)); }
 
 STDMETHODIMP ComUser::GetServerKeepAlive(LONG* plMinutes)
 {
     if (plMinutes == nullptr) return E_POINTER;
     uint32_t minutes = 0;
-    const HRESULT hr = Translated(QPGetServerKeepAlive(handle_, &minutes));
+    const HRESULT hr = TranslatedResult(QPGetServerKeepAlive(handle_, &minutes));
     if (SUCCEEDED(hr)) *plMinutes = static_cast<LONG>(minutes);
     return hr;
 }

@@ -7,11 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "client/win32/IMProvider/provider_types.h"
 #include "client/win32/IMProvider/tests/event_sink.h"
-#include "engine/QP.h"
-#include "engine/tests/agent_fixture_client.h"
-#include "engine/tests/memory_test_sink.h"
+#include "client/win32/IMProvider/tests/provider_fixture.h"
 
 namespace {
 
@@ -19,34 +16,13 @@ using namespace qpenvtest;
 using qpcom::Bstr;
 using qpcom::ComPtr;
 using qpcptest::EventSink;
+using qpcptest::kLoginKey;
+using qpcptest::ProviderComTest;
+using qpcptest::Regsvr32;
 
 constexpr wchar_t kClsidKey[] = L"CLSID\\{2E71842B-AAC2-41B5-9188-28ECB5847FD7}";
 constexpr wchar_t kProvidersKey[] = L"SOFTWARE\\Varden\\Quillpost";
 constexpr wchar_t kProviderEntry[] = L"SOFTWARE\\Varden\\Quillpost\\{2E71842B-AAC2-41B5-9188-28ECB5847FD7}";
-constexpr wchar_t kLoginKey[] = L"SOFTWARE\\Varden\\Quillpost\\Login";
-
-std::wstring ExeFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring p(path);
-    return p.substr(0, p.find_last_of(L"\\/") + 1);
-}
-
-DWORD Regsvr32(const std::wstring& switches)
-{
-    std::wstring command = L"regsvr32.exe /s " + switches + L" \"" + ExeFolder() + L"QPCP32.dll\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 999;
-    WaitForSingleObject(pi.hProcess, 60000);
-    DWORD code = 999;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
-}
 
 // The text of a value (the default value for null), or "<missing>".
 std::wstring RegText(HKEY root, const std::wstring& path, const wchar_t* name)
@@ -66,72 +42,6 @@ bool KeyExists(HKEY root, const std::wstring& path)
     RegCloseKey(key);
     return true;
 }
-
-class ProviderComTest : public testing::Test {
-  protected:
-    void SetUp() override
-    {
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        ASSERT_EQ(Regsvr32(L""), 0u);
-        RegDeleteTreeW(HKEY_CURRENT_USER, kLoginKey);
-    }
-    void TearDown() override
-    {
-        provider_.Reset();
-        CoFreeUnusedLibrariesEx(0, 0);
-        CoUninitialize();
-        if (engine_) {
-            EXPECT_TRUE(MemoryReports::Take().empty()) << "memory-test reports left";
-            KtrmmTestSetReportSink(nullptr);
-        }
-    }
-
-    // The agent fixture, the engine's settings trusting its CA, memory-test mode, and a provider made
-    // by its ProgID.
-    void StartWithAgents()
-    {
-        ASSERT_TRUE(fixture_.Load()) << "QP_AGENT_FIXTURE names no running agent fixture";
-        folder_ = std::make_unique<SettingsFolder>("client.agentcertificates = " + fixture_.Path("ca") + "\n");
-        _putenv_s("ENG_MEMTST_REL", "");
-        _putenv_s("ENG_MEMTST", "on");
-        KtrmmTestSetReportSink(&MemoryReports::Sink);
-        engine_ = true;
-        CLSID clsid{};
-        ASSERT_EQ(CLSIDFromProgID(L"Varden.QuillpostProvider", &clsid), S_OK);
-        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IQPIMProvider,
-                                   reinterpret_cast<void**>(provider_.Out())),
-                  S_OK);
-    }
-
-    QPLoginStruct LoginFor(const std::string& name, uint16_t port, long save)
-    {
-        const FixtureUser& u = fixture_.User(name);
-        QPLoginStruct login{};
-        login.strServerAddress = SysAllocString(L"127.0.0.1");
-        login.lServerPort = port;
-        login.strUserID = SysAllocString(std::wstring(u.name.begin(), u.name.end()).c_str());
-        login.strUserDN = nullptr;
-        login.bSavePassword = save;
-        return login;
-    }
-    static void Free(QPLoginStruct& login)
-    {
-        SysFreeString(login.strServerAddress);
-        SysFreeString(login.strUserID);
-        SysFreeString(login.strUserDN);
-    }
-    Bstr Password(const std::string& name)
-    {
-        const std::string& p = fixture_.User(name).password;
-        return Bstr(std::wstring(p.begin(), p.end()).c_str());
-    }
-
-    Winsock winsock_;
-    AgentFixture fixture_;
-    std::unique_ptr<SettingsFolder> folder_;
-    bool engine_ = false;
-    ComPtr<IQPIMProvider> provider_;
-};
 
 TEST_F(ProviderComTest, RegistersAndUnregistersItsKeys)
 {
