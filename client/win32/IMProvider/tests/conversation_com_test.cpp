@@ -63,6 +63,7 @@ class EngineSession {
         }
         if (user_) QPLogout(&user_);
     }
+    QPUserHandle Handle() const { return user_; }
     // The first event of `type` not taken yet (its conference use passes to the caller); type 0 when
     // none came within 30 s.
     EngineEvent Take(uint32_t type)
@@ -340,6 +341,130 @@ TEST_F(ConversationTest, ComUserConversesWithEngineSessions)
     EXPECT_EQ(user->Logout(), S_OK);
     sink->Forget();
     Free(login);
+}
+
+TEST_F(ConversationTest, ComUserJoinsDeclinesAndAddsContacts)
+{
+    StartWithAgents();
+    auto sink = ComPtr<EventSink>::Adopt(EventSink::Create());
+    sink->keepObjects = true;
+    Advise(provider_.Get(), sink->Unknown());
+    const uint16_t port = fixture_.Port("tls");
+    ComPtr<IQPUser> user;
+    ASSERT_EQ(LoginUser("w51", &user), S_OK);
+    ASSERT_EQ(user->SetAvailability(QPPrsAvailable, nullptr, nullptr), S_OK);
+    EngineSession bob, carol;
+    ASSERT_TRUE(bob.Login(fixture_.User("w52"), port));
+    ASSERT_TRUE(carol.Login(fixture_.User("w53"), port));
+
+    // Carol invites both: the COM user hears of it with her contact and the time, and joins.
+    const DATE before = Now();
+    QPConferenceHandle hers = nullptr;
+    ASSERT_EQ(QPCreateConference(carol.Handle(), &hers), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(hers, Wide(Dn("w51")).c_str(), L"join us"), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(hers, Wide(Dn("w52")).c_str(), nullptr), 0u);
+    const Call invited = sink->Take(12);
+    ASSERT_EQ(invited.id, 12);
+    ASSERT_EQ(invited.objects.size(), 2u);
+    ASSERT_EQ(invited.times.size(), 1u);
+    EXPECT_NEAR(invited.times[0], before, 2.0 / (24 * 60));
+    EXPECT_EQ(UserIdOf(As<IQPContact>(invited, 0).Get()), Wide(Dn("w53")));
+    const auto joined = As<IQPConference>(invited, 1);
+    ASSERT_TRUE(joined);
+    const struct {
+        HRESULT (STDMETHODCALLTYPE IQPConference::*read)(LONG*);
+        LONG value;
+    } flags[] = {{&IQPConference::IsConference, 1}, {&IQPConference::IsSecure, 1},
+                 {&IQPConference::GetMaxParticipants, 32}, {&IQPConference::IsLogged, 0},
+                 {&IQPConference::IsPublic, 0}};
+    for (const auto& f : flags) {
+        LONG value = -1;
+        EXPECT_EQ((joined.Get()->*f.read)(&value), S_OK);
+        EXPECT_EQ(value, f.value);
+    }
+    ASSERT_EQ(joined->Join(), S_OK);
+    EngineEvent arrived = carol.Take(106);
+    EXPECT_EQ(arrived.type, 106u);
+    QPReleaseConference(&arrived.conference);
+
+    // Bob joins too: the COM user sees him arrive.
+    EngineEvent bobInvited = bob.Take(117);
+    ASSERT_NE(bobInvited.conference, nullptr);
+    ASSERT_EQ(QPJoinConference(bobInvited.conference), 0u);
+    Call bobJoined;
+    do {
+        bobJoined = sink->Take(6);
+    } while (bobJoined.id == 6 && UserIdOf(As<IQPContact>(bobJoined, 0).Get()) != Wide(Dn("w52")));
+    ASSERT_EQ(bobJoined.id, 6);
+    ASSERT_EQ(bobJoined.times.size(), 1u);
+    LONG equal = 0;
+    EXPECT_EQ(As<IQPConference>(bobJoined, 1)->ConferenceIsEqual(joined.Get(), &equal), S_OK);
+    EXPECT_EQ(equal, 1);
+
+    // A participant's contact goes into a conference of the COM user's own; the user himself does not.
+    LONG participants = 0;
+    ASSERT_EQ(joined->GetParticipantCount(&participants), S_OK);
+    ComPtr<IQPContact> bobContact, self;
+    for (LONG i = 0; i < participants; ++i) {
+        ComPtr<IQPContact> contact;
+        ASSERT_EQ(joined->GetParticipant(i, contact.Out()), S_OK);
+        if (UserIdOf(contact.Get()) == Wide(Dn("w52"))) bobContact = contact;
+        if (UserIdOf(contact.Get()) == Wide(Dn("w51"))) self = contact;
+    }
+    ASSERT_TRUE(bobContact);
+    ASSERT_TRUE(self);
+    ComPtr<IQPContact> past;
+    EXPECT_EQ(joined->GetParticipant(participants, past.Out()), E_FAIL);
+    EXPECT_EQ(past.Get(), nullptr);
+    ComPtr<IQPConference> aside;
+    ASSERT_EQ(user->CreateConference(aside.Out()), S_OK);
+    EXPECT_EQ(aside->AddContact(self.Get()), E_FAIL);
+    EXPECT_EQ(LastError(), QPErrCantAddSelf);
+    EXPECT_EQ(aside->AddContact(nullptr), E_FAIL);
+    EXPECT_EQ(LastError(), QPErrParameter);
+    ASSERT_EQ(aside->AddContact(bobContact.Get()), S_OK);
+    LONG count = 0;
+    EXPECT_EQ(aside->GetParticipantCount(&count), S_OK);
+    EXPECT_EQ(count, 2);
+
+    // Another object takes the joined conference's identity, once.
+    ComPtr<IQPConference> copy;
+    ASSERT_EQ(user->CreateConference(copy.Out()), S_OK);
+    EXPECT_EQ(copy->ConferenceIsEqual(joined.Get(), &equal), S_OK);
+    EXPECT_EQ(equal, 0);
+    ASSERT_EQ(copy->SetConference(joined.Get()), S_OK);
+    EXPECT_EQ(copy->ConferenceIsEqual(joined.Get(), &equal), S_OK);
+    EXPECT_EQ(equal, 1);
+    EXPECT_EQ(copy->SetConference(aside.Get()), E_FAIL);
+    EXPECT_EQ(LastError(), QPErrNotSupported);
+
+    // A second invitation is declined: the object holds no conference afterwards.
+    QPConferenceHandle again = nullptr;
+    ASSERT_EQ(QPCreateConference(carol.Handle(), &again), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(again, Wide(Dn("w51")).c_str(), L"again"), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(again, Wide(Dn("w52")).c_str(), nullptr), 0u);
+    const Call second = sink->Take(12);
+    ASSERT_EQ(second.id, 12);
+    const auto declined = As<IQPConference>(second, 1);
+    ASSERT_TRUE(declined);
+    EXPECT_EQ(declined->Reject(), S_OK);
+    LONG known = 9;
+    EXPECT_EQ(declined->IsConference(&known), S_OK);
+    EXPECT_EQ(known, 0);
+
+    // Leaving the joined conference is seen by carol.
+    EXPECT_EQ(joined->Leave(), S_OK);
+    EngineEvent left = carol.Take(107);
+    EXPECT_EQ(left.type, 107u);
+    QPReleaseConference(&left.conference);
+
+    QPReleaseConference(&hers);
+    QPReleaseConference(&again);
+    QPReleaseConference(&bobInvited.conference);
+    bob.Logout();
+    carol.Logout();
+    EXPECT_EQ(user->Logout(), S_OK);
+    sink->Forget();
 }
 
 }  // namespace
