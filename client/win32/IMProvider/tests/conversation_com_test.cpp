@@ -404,14 +404,16 @@ TEST_F(ConversationTest, ComUserJoinsDeclinesAndAddsContacts)
     // A participant's contact goes into a conference of the COM user's own; the user himself does not.
     LONG participants = 0;
     ASSERT_EQ(joined->GetParticipantCount(&participants), S_OK);
-    ComPtr<IQPContact> bobContact, self;
+    ComPtr<IQPContact> bobContact, carolContact, self;
     for (LONG i = 0; i < participants; ++i) {
         ComPtr<IQPContact> contact;
         ASSERT_EQ(joined->GetParticipant(i, contact.Out()), S_OK);
         if (UserIdOf(contact.Get()) == Wide(Dn("w52"))) bobContact = contact;
+        if (UserIdOf(contact.Get()) == Wide(Dn("w53"))) carolContact = contact;
         if (UserIdOf(contact.Get()) == Wide(Dn("w51"))) self = contact;
     }
     ASSERT_TRUE(bobContact);
+    ASSERT_TRUE(carolContact);
     ASSERT_TRUE(self);
     ComPtr<IQPContact> past;
     EXPECT_EQ(joined->GetParticipant(participants, past.Out()), E_FAIL);
@@ -426,6 +428,14 @@ TEST_F(ConversationTest, ComUserJoinsDeclinesAndAddsContacts)
     LONG count = 0;
     EXPECT_EQ(aside->GetParticipantCount(&count), S_OK);
     EXPECT_EQ(count, 2);
+    // A third one is invited with a text: the conference is made on the agent and carol hears of it.
+    ASSERT_EQ(aside->SendInvitation(carolContact.Get(), Bstr(L"a word aside").Get()), S_OK);
+    EngineEvent asked = carol.Take(117);
+    EXPECT_EQ(asked.type, 117u);
+    QPReleaseConference(&asked.conference);
+    LONG known = 9;
+    EXPECT_EQ(aside->IsConference(&known), S_OK);
+    EXPECT_EQ(known, 1);
 
     // Another object takes the joined conference's identity, once.
     ComPtr<IQPConference> copy;
@@ -448,7 +458,6 @@ TEST_F(ConversationTest, ComUserJoinsDeclinesAndAddsContacts)
     const auto declined = As<IQPConference>(second, 1);
     ASSERT_TRUE(declined);
     EXPECT_EQ(declined->Reject(), S_OK);
-    LONG known = 9;
     EXPECT_EQ(declined->IsConference(&known), S_OK);
     EXPECT_EQ(known, 0);
 
