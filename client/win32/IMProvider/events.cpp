@@ -2,6 +2,11 @@
 
 #include <vector>
 
+#include "client/win32/IMProvider/conference.h"
+#include "client/win32/IMProvider/contact_link.h"
+#include "client/win32/IMProvider/error_translation.h"
+#include "client/win32/IMProvider/file_transfer.h"
+#include "client/win32/IMProvider/message.h"
 #include "client/win32/IMProvider/provider.h"
 #include "client/win32/IMProvider/user.h"
 
@@ -31,16 +36,94 @@ enum EngineEvent : uint32_t {
     kAutoReply = 121,
 };
 
-// The COM objects made for one event's parts; absent parts stay null. The engine's event accessors
-// fill them as the engine's event decoding grows; until then the events that carry parts go out with
-// null ones.
+// The COM objects made for one event's parts; absent parts stay null.
 struct EventParts {
-    ComPtr<IUnknown> contact;
-    ComPtr<IUnknown> conference;
-    ComPtr<IUnknown> message;
-    ComPtr<IUnknown> file;
+    ComPtr<IQPContact> contact;
+    ComPtr<IQPConference> conference;
+    ComPtr<IQPReceiveInstantMessage> message;
+    ComPtr<IQPFileTransfer> file;
     DATE time = 0;
 };
+
+bool HasContact(uint32_t type)
+{
+    switch (type) {
+        case kUndeliverable: case kPresence: case kJoined: case kLeft: case kTyping: case kTypingStopped:
+        case kInvitation: case kInvitationNotice: case kInvitationDeclined: return true;
+        default: return false;
+    }
+}
+
+bool HasConference(uint32_t type)
+{
+    return type == kConferenceClosedEvent || (HasContact(type) && type != kPresence);
+}
+
+bool HasTime(uint32_t type)
+{
+    switch (type) {
+        case kJoined: case kLeft: case kFileOffered: case kInvitation: case kInvitationNotice:
+        case kInvitationDeclined: case kAutoReply: return true;
+        default: return false;
+    }
+}
+
+// A part the event does not carry is no failure: its argument goes out as null.
+bool Absent(QPResultCode rc) { return rc == QP_E_NOT_FOUND; }
+
+// Reads the event's parts of its type into new objects of the session `session`. 0, or the result of
+// the accessor that failed (the objects made so far go with `parts`).
+QPResultCode CollectParts(QPEventHandle event, uint32_t type, QPUserHandle session, EventParts* parts)
+{
+    if (HasContact(type)) {
+        QPContactHandle contact = nullptr;
+        const QPResultCode rc = QPGetEventContact(event, &contact);
+        TranslateEngineError(rc);
+        if (rc != 0 && !Absent(rc)) return rc;
+        NewContactObject(contact, parts->contact.Out());
+    }
+    if (type == kMessage || type == kAutoReply) {
+        QPMessageHandle message = nullptr;
+        const QPResultCode rc = QPGetEventMessage(event, &message);
+        TranslateEngineError(rc);
+        if (rc != 0) return rc;
+        if (message != nullptr) {
+            QPConferenceHandle conference = nullptr;
+            if (const QPResultCode got = QPGetMessageConference(message, &conference)) TranslateEngineError(got);
+            ComReceiveMessage::Wrap(message, session, parts->message.Out());
+            if (conference) ComConference::Wrap(conference, session, parts->conference.Out());
+        }
+    }
+    if (type == kFileOffered) {
+        QPFileHandle file = nullptr;
+        if (const QPResultCode rc = QPGetEventFile(event, &file)) {
+            TranslateEngineError(rc);
+            return rc;
+        }
+        if (file != nullptr) {
+            QPConferenceHandle conference = nullptr;
+            if (const QPResultCode got = QPGetFileConference(file, &conference)) TranslateEngineError(got);
+            ComFileTransfer::Wrap(file, session, parts->file.Out());
+            if (conference) ComConference::Wrap(conference, session, parts->conference.Out());
+        }
+    }
+    if (HasConference(type)) {
+        QPConferenceHandle conference = nullptr;
+        const QPResultCode rc = QPGetEventConference(event, &conference);
+        TranslateEngineError(rc);
+        if (rc != 0 && !Absent(rc)) return rc;
+        if (conference) ComConference::Wrap(conference, session, parts->conference.Out());
+    }
+    if (HasTime(type)) {
+        uint32_t seconds = 0;
+        if (const QPResultCode rc = QPGetEventGMT(event, &seconds)) {
+            TranslateEngineError(rc);
+            return rc;
+        }
+        parts->time = OleDateFromEngineTime(seconds);
+    }
+    return 0;
+}
 
 // One argument of an event call: an interface (VT_UNKNOWN, with a reference for the call), a number
 // (VT_I4) or a time (VT_R8 holding the OLE date).
@@ -111,7 +194,7 @@ bool AnyoneCancels(const ComProvider& provider)
 
 }  // namespace
 
-int32_t ProviderEngineCallback(QPEventHandle, uint32_t type, uintptr_t context)
+int32_t ProviderEngineCallback(QPEventHandle event, uint32_t type, uintptr_t context)
 {
     auto* user = reinterpret_cast<ComUser*>(context);
     if (user == nullptr || user->LoggedOut()) return 0;
@@ -119,6 +202,8 @@ int32_t ProviderEngineCallback(QPEventHandle, uint32_t type, uintptr_t context)
         const ComProvider& provider = *user->Provider();
         IUnknown* self = user->Unknown();
         EventParts parts;
+        if (const QPResultCode rc = CollectParts(event, type, user->Handle(), &parts))
+            return static_cast<int32_t>(rc);
         Arguments args;
         switch (type) {
             case kUndeliverable:

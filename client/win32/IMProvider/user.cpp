@@ -1,5 +1,6 @@
 #include "client/win32/IMProvider/user.h"
 
+#include "client/win32/IMProvider/conference.h"
 #include "client/win32/IMProvider/contact_link.h"
 #include "client/win32/IMProvider/error_translation.h"
 #include "client/win32/IMProvider/events.h"
@@ -151,7 +152,15 @@ STDMETHODIMP ComUser::FindContactByUserID(BSTR strUserID, IQPContact** ppContact
     if (FAILED(TranslatedResult(QPFindContactByID(handle_, strUserID, &contact)))) return E_FAIL;
     return NewContactObject(contact, ppContact);
 }
-STDMETHODIMP ComUser::SetAvailability(QPPresenceState, BSTR, BSTR) { return E_NOTIMPL; }
+// An empty text goes to the engine as none.
+STDMETHODIMP ComUser::SetAvailability(QPPresenceState state, BSTR strStatus, BSTR strAutoReply)
+{
+    const AvailabilityRequest request = AvailabilityForPresence(state);
+    const auto given = [](bool with, BSTR text) { return with && SysStringLen(text) != 0 ? text : nullptr; };
+    return TranslatedResult(QPSetUserStatus(handle_, static_cast<uint16_t>(request.status),
+                                            given(request.withStatusText, strStatus),
+                                            given(request.withAutoReply, strAutoReply)));
+}
 STDMETHODIMP ComUser::GetConferenceCount(LONG*) { return E_NOTIMPL; }
 STDMETHODIMP ComUser::GetConference(LONG, IQPConference** ppConference)
 {
@@ -160,8 +169,11 @@ STDMETHODIMP ComUser::GetConference(LONG, IQPConference** ppConference)
 }
 STDMETHODIMP ComUser::CreateConference(IQPConference** ppConference)
 {
-    if (ppConference) *ppConference = nullptr;
-    return E_NOTIMPL;
+    if (ppConference == nullptr) return E_POINTER;
+    *ppConference = nullptr;
+    QPConferenceHandle conference = nullptr;
+    if (QPCreateConference(handle_, &conference) != 0 || conference == nullptr) return E_FAIL;
+    return ComConference::Wrap(conference, handle_, ppConference);
 }
 STDMETHODIMP ComUser::CreateUserSearch(IQPUserSearch** ppSearch)
 {

@@ -21,6 +21,8 @@ struct Call {
     std::vector<VARTYPE> types;  // of rgvarg, last argument first
     std::vector<long> numbers;   // lVal of VT_I4 arguments, in rgvarg order
     std::vector<bool> nulls;     // whether each VT_UNKNOWN argument was null, in rgvarg order
+    std::vector<qpcom::ComPtr<IUnknown>> objects;  // with keepObjects: the VT_UNKNOWN arguments, in rgvarg order
+    std::vector<double> times;   // dblVal of VT_R8 arguments, in rgvarg order
 };
 
 class EventSink : public qpcom::ComObject<EventSink, IDispatch> {
@@ -30,6 +32,9 @@ class EventSink : public qpcom::ComObject<EventSink, IDispatch> {
     // When positive: from this poll on the answer is an explicit 0.
     int zeroFromPoll = 0;
     std::atomic<int> waitPolls{0};
+    // Whether calls keep their interface arguments. A kept user object holds the provider, which holds
+    // this sink: the test drops them (Forget) once its user has logged out.
+    bool keepObjects = false;
 
     HRESULT QueryExtra(REFIID iid, void** out)
     {
@@ -44,12 +49,16 @@ class EventSink : public qpcom::ComObject<EventSink, IDispatch> {
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                         UINT*) override
     {
-        Call call{id, {}, {}, {}};
+        Call call{id, {}, {}, {}, {}, {}};
         for (UINT i = 0; i < params->cArgs; ++i) {
             const VARIANT& v = params->rgvarg[i];
             call.types.push_back(v.vt);
             if (v.vt == VT_I4) call.numbers.push_back(v.lVal);
-            if (v.vt == VT_UNKNOWN) call.nulls.push_back(v.punkVal == nullptr);
+            if (v.vt == VT_R8) call.times.push_back(v.dblVal);
+            if (v.vt == VT_UNKNOWN) {
+                call.nulls.push_back(v.punkVal == nullptr);
+                if (keepObjects) call.objects.emplace_back(v.punkVal);
+            }
         }
         if (id == 15) {
             const int poll = waitPolls.fetch_add(1) + 1;
@@ -70,6 +79,28 @@ class EventSink : public qpcom::ComObject<EventSink, IDispatch> {
     {
         std::lock_guard guard(lock_);
         return calls_;
+    }
+    // The first call of `id` (waiting up to 30 s for it), taken out of the record; id 0 when none came.
+    Call Take(DISPID id)
+    {
+        std::unique_lock guard(lock_);
+        Call found{};
+        arrived_.wait_for(guard, std::chrono::seconds(30), [&] {
+            for (auto it = calls_.begin(); it != calls_.end(); ++it)
+                if (it->id == id) {
+                    found = *it;
+                    calls_.erase(it);
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+    // Drops every recorded call with the objects it kept.
+    void Forget()
+    {
+        std::lock_guard guard(lock_);
+        calls_.clear();
     }
     bool WaitFor(DISPID id, std::chrono::seconds limit = std::chrono::seconds(30))
     {
