@@ -182,6 +182,9 @@ TEST_F(ArchiveAgentStartTest, TheDumpListsTheSettingsInOrderAndSigtermStopsInOrd
                    "Log Path: " + log(), "Log to disk: Yes", "Log Level: Diagnostic", "Log Max Age (in days): 14",
                    "Log Max Size (in MB): 128", kRunning, "QPAA: Unload requested!", "QPAA: Cleaning up...",
                    "QPAA: Unloading..."});
+    // Without MTP SSL the seeded messaging agent's address (the directory's) may send besides loopback.
+    EXPECT_NE(agent.Output().find("MTP SSL is off: besides loopback, only 127.0.0.1 may send"), std::string::npos)
+        << agent.Output();
     // The lines also went to the log file.
     std::string logged;
     for (const auto& entry : std::filesystem::directory_iterator(log())) {
