@@ -210,5 +210,8 @@ const AgentMessageText kArchiveMessageTexts[] = {
     {1353, "MTP file of %d1 Bytes from %s2 refused: the limit is %d3 Bytes"},
     {1354, "MTP file from %s1 refused: the disk is full or the queue folder cannot be written"},
     {1355, "MTP SSL is enabled but %s1 holds no certificates to check the messaging agents against; no sender could be trusted"},
+    {1356, "The messaging agents' addresses could not be read from the directory %r1; without MTP SSL only loopback and the MTPALLOW addresses may send"},
+    {1357, "MTP peer address %s1 cannot be resolved and may not send"},
+    {1358, "MTP SSL is off: besides loopback, only %s1 may send"},
 };
 const size_t kArchiveMessageTextCount = sizeof kArchiveMessageTexts / sizeof kArchiveMessageTexts[0];

@@ -2,13 +2,13 @@
 #include "server/aa/aa_receiving.h"
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "server/aa/aa_archive.h"
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_messages.h"
+#include "server/aa/aa_mtp_peers.h"
 #include "server/aa/archive/archive_messages.h"
 #include "server/aa/archive/archive_worker.h"
 #include "server/aa/archive/mtp_receiver.h"
@@ -31,18 +31,6 @@ Receiving& State()
 {
     static Receiving state;
     return state;
-}
-
-std::vector<std::string> SplitAddresses(const char* list)
-{
-    std::vector<std::string> out;
-    std::stringstream in(list);
-    for (std::string item; std::getline(in, item, ',');) {
-        item.erase(0, item.find_first_not_of(' '));
-        item.erase(item.find_last_not_of(' ') + 1);
-        if (!item.empty()) out.push_back(item);
-    }
-    return out;
 }
 
 // The receiver's TLS kernel: the agent's identity, and only peers whose certificate chains to the
@@ -104,7 +92,12 @@ RESULT MTPReceiverStart()
     RESULT rc = c.mtpSsl != 0 ? MakeReceiverSsl(&state.sslKernel) : 0;
     if (rc == 0) {
         MTPReceiverContext context;
-        context.allowedPeers = SplitAddresses(c.mtpAllowedPeers);
+        if (c.mtpSsl == 0) {
+            context.allowedPeers = MTPAllowedPeers();
+            std::string listed;
+            for (const std::string& peer : context.allowedPeers) listed += (listed.empty() ? "" : ", ") + peer;
+            if (!listed.empty()) AppLogFormat(2, "MTP", MSG_MTP_CLEAR_PEERS, listed.c_str());
+        }
         context.log = data->log;
         context.language = data->language;
         rc = MTPReceiverCreate(&state.receiver, c.mtpAddress, c.mtpPort, 20, 20, 40, MTPReceiverCallback, c.queuePath,

@@ -1,11 +1,15 @@
 // The archive settings of the engine at start-up: who may search the archive (the system container's
 // vqpArchiveACL) and, for the messaging agent, where the archive agent that the system names as its
 // archive master listens: its address (its own, else its server's) and its client/server and MTP ports.
+// For the archive agent, the addresses of the system's messaging agents, found the same way.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/base/field_allocator.h"
+#include "server/directory/dir_result_codes.h"
 #include "server/directory/directory_operations.h"
 #include "server/engine/agent_objects.h"
 #include "server/engine/engine.h"
@@ -35,14 +39,21 @@ RESULT ReadAddressAndPorts(DirConnection* conn, const char* dn, FieldArray* fiel
     return 0;
 }
 
+std::vector<std::string> Texts(FIELD* fields, const char* attribute)
+{
+    std::vector<std::string> texts;
+    engine_fields::ForEachValue(engine_fields::FindPresent(fields, attribute), [&](FIELD& value) {
+        if (engine_fields::IsTextField(value) && !engine_fields::TextOf(value).empty())
+            texts.emplace_back(engine_fields::TextOf(value));
+        return false;
+    });
+    return texts;
+}
+
 std::string FirstText(FIELD* fields, const char* attribute)
 {
-    std::string text;
-    engine_fields::ForEachValue(engine_fields::FindPresent(fields, attribute), [&](FIELD& value) {
-        text = engine_fields::TextOf(value);
-        return true;
-    });
-    return text;
+    std::vector<std::string> texts = Texts(fields, attribute);
+    return texts.empty() ? std::string() : texts.front();
 }
 
 // The decimal number that starts `text`, when it is a port.
@@ -78,21 +89,22 @@ std::string ParentOf(const std::string& dn)
     return parent.c_str();
 }
 
-// The archive agent's address: its own, else its server's (this agent's own server read from the record).
-RESULT ArchiveAddress(DirConnection* conn, const std::string& masterDn, FIELD* master, AgentRecord* record,
-                      std::string* address)
+// The addresses of the agent `dn` whose entry gave `fields`: its own vqpIPAddress values, else its
+// server's (the agent's parent; taken from `record` when that is the record's own server).
+RESULT AgentAddresses(DirConnection* conn, const std::string& dn, FIELD* fields, const AgentRecord* record,
+                      std::vector<std::string>* addresses)
 {
-    *address = FirstText(master, "vqpIPAddress");
-    if (!address->empty()) return 0;
-    const std::string server = ParentOf(masterDn);
+    *addresses = Texts(fields, "vqpIPAddress");
+    if (!addresses->empty()) return 0;
+    const std::string server = ParentOf(dn);
     if (server.empty()) return 0;
-    if (engine_fields::EqualsNoCase(server.c_str(), record->Text(AGENT_SERVER_DN))) {
-        *address = FirstText(record->Fields(AGENT_SERVER), "vqpIPAddress");
+    if (record != nullptr && engine_fields::EqualsNoCase(server.c_str(), record->Text(AGENT_SERVER_DN))) {
+        *addresses = Texts(record->Fields(AGENT_SERVER), "vqpIPAddress");
         return 0;
     }
     FieldArray serverFields;
     if (RESULT rc = ReadAddressAndPorts(conn, server.c_str(), &serverFields); rc != 0) return rc;
-    *address = FirstText(serverFields.get(), "vqpIPAddress");
+    *addresses = Texts(serverFields.get(), "vqpIPAddress");
     return 0;
 }
 
@@ -121,9 +133,10 @@ RESULT AgentReadArchiveInfo(DirConnection* conn, const char* className, AgentRec
     if (masterDn.empty()) return 0;
     FieldArray master;
     if (RESULT rc = ReadAddressAndPorts(conn, masterDn.c_str(), &master); rc != 0) return rc;
-    std::string address;
-    if (RESULT rc = ArchiveAddress(conn, masterDn, master.get(), record, &address); rc != 0) return rc;
-    if (address.empty()) return 0;
+    std::vector<std::string> addresses;
+    if (RESULT rc = AgentAddresses(conn, masterDn, master.get(), record, &addresses); rc != 0) return rc;
+    if (addresses.empty()) return 0;
+    const std::string& address = addresses.front();
 
     if (RESULT rc = engine_fields::NewTextCopy(address, &dir.archiveAddress); rc != 0) return rc;
     if (RESULT rc = engine_fields::NewTextCopy(masterDn, &engine->archiveMasterDn); rc != 0) return rc;
@@ -135,5 +148,26 @@ RESULT AgentReadArchiveInfo(DirConnection* conn, const char* className, AgentRec
     });
     dir.archivePort = clientServer;
     engine->archiveMtpPort = mtp;
+    return 0;
+}
+
+RESULT AgentReadMessagingAddresses(DirConnection* conn, const char* systemDn, std::vector<std::string>* addresses)
+{
+    if (conn == nullptr || systemDn == nullptr || addresses == nullptr) return QP_ERR_AGENT_ARGUMENT;
+    addresses->clear();
+    FieldArray wanted;
+    if (RESULT rc = AddField(wanted.out(), "vqpIPAddress", 0, FM_PLAIN, 0, 0, FT_SZ); rc != 0) return rc;
+    ObjectList found;
+    uint16_t count = 0;
+    RESULT rc = DirSearch(conn, "vqpMessagingAgent", systemDn, 3, nullptr, wanted.get(), 0, &found.list, &count);
+    if (rc == DIRLDAP_ERR_NO_ENTRY) return 0;
+    if (rc != 0) return rc;
+    for (FIELD_OBJECT* agent = found.list; agent != nullptr && agent->objectName != nullptr; ++agent) {
+        std::vector<std::string> own;
+        if (rc = AgentAddresses(conn, agent->objectName, agent->fields, nullptr, &own); rc != 0) return rc;
+        for (std::string& address : own)
+            if (std::find(addresses->begin(), addresses->end(), address) == addresses->end())
+                addresses->push_back(std::move(address));
+    }
     return 0;
 }

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "server/base/fields.h"
 #include "server/base/types.h"
@@ -97,6 +99,10 @@ RESULT AgentOpenDefault(QP_Engine* engine, const char* className, const char* us
 // for a messaging agent whose system names an archive master, the archive agent's address, its DN and its
 // client/server and MTP ports. Directory codes of the reads pass through.
 RESULT AgentReadArchiveInfo(DirConnection* conn, const char* className, AgentRecord* record, QP_Engine* engine);
+// The addresses of the messaging agents anywhere below the system container `systemDn`: each agent's
+// vqpIPAddress values, else its server's, as the directory holds them (host names stay names), each once;
+// empty when there are none. 0xB001 for null arguments; directory codes pass through.
+RESULT AgentReadMessagingAddresses(DirConnection* conn, const char* systemDn, std::vector<std::string>* addresses);
 // A connection on a new pool (no monitor) made from the engine's default server type and settings; the
 // pool lives until AgentCloseConnection. 0xB001 for null arguments.
 RESULT AgentOpenConnection(QP_Engine* engine, DirConnection** conn);

@@ -29,4 +29,7 @@ enum : uint16_t {
     MSG_MTP_FILE_TOO_LARGE = 1353,      // "MTP file of %u1 bytes from %s2 refused: the limit is %u3 bytes"
     MSG_MTP_DISK_FULL = 1354,           // "MTP file from %s1 refused: the disk is full ..."
     MSG_MTP_NO_TRUST = 1355,            // MTP SSL on without certificates to check senders against
+    MSG_MTP_AGENTS_UNREAD = 1356,       // the messaging agents' addresses not read from the directory %r1
+    MSG_MTP_PEER_UNRESOLVED = 1357,     // "MTP peer address %s1 cannot be resolved ..."
+    MSG_MTP_CLEAR_PEERS = 1358,         // the addresses served without MTP SSL, beside loopback
 };

@@ -299,7 +299,7 @@ void Exchange::Run()
     std::snprintf(slot.peerAddress, sizeof slot.peerAddress, "%s", dotted);
     slot.startTime = static_cast<uint32_t>(std::time(nullptr));
     if (!PeerAllowed()) {
-        Refuse("address not allowed");
+        Refuse("address not allowed without MTP SSL: not loopback, a messaging agent's or listed in MTPALLOW");
         return;
     }
     bool helloDone = false;

@@ -5,10 +5,13 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -252,27 +255,58 @@ TEST_F(ArchiveTransferTest, NoTrustedCertificatesNoReceiver)
     EXPECT_EQ(aa->Stop(), 0);
 }
 
-// Both agents killed with -9 in the middle of the stream and started again: every conversation ends in
-// the store (one delivered again after a kill may be stored twice).
+// One kill of the reliability test: which agent, and how long after the previous (re)start was ready.
+struct Kill {
+    bool archive;
+    uint32_t afterMs;
+};
+
+// The seed of the kill plan: QP_KILL_SEED when set (to replay a run), else a fresh one.
+uint32_t KillSeed()
+{
+    if (const char* given = std::getenv("QP_KILL_SEED"); given != nullptr && given[0] != '\0')
+        return static_cast<uint32_t>(std::strtoul(given, nullptr, 10));
+    return std::random_device{}();
+}
+
+// Two to four kills of either agent at random moments, at least one of qpaa; the last one is qpma's,
+// whose new process connects at once (one whose receiver vanished would wait a minute before it retried).
+std::vector<Kill> KillPlan(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<uint32_t> count(2, 4), moment(0, 1000), coin(0, 1);
+    std::vector<Kill> plan(count(random));
+    for (Kill& kill : plan) kill = {coin(random) == 1, moment(random)};
+    plan.front().archive = true;
+    if (plan.back().archive) plan.push_back({false, moment(random)});
+    return plan;
+}
+
+// Both agents killed with -9 at random moments while conversations stream, and started again: every
+// conversation ends in the store (one delivered again after a kill may be stored twice). The plan of
+// kills follows a printed seed; QP_KILL_SEED replays it (the agents' own timing still varies).
 TEST_F(ArchiveTransferTest, KilledAgentsLoseNoConversation)
 {
-    const std::vector<std::string> sent = QueueConversations(120);
+    const uint32_t seed = KillSeed();
+    std::printf("kill plan seed %u (QP_KILL_SEED=%u replays it)\n", seed, seed);
+    std::fflush(stdout);  // before the agents are forked, which would print it again
+    SCOPED_TRACE("QP_KILL_SEED=" + std::to_string(seed));
+    const std::vector<std::string> sent = QueueConversations(200);
     auto aa = StartArchiveAgent();
     ASSERT_NE(aa, nullptr);
     auto ma = StartMessagingAgent();
     ASSERT_NE(ma, nullptr);
-    // Each kill comes while conversations are still on their way.
-    EXPECT_LT(WaitStored(15), sent.size());
-    kill(aa->pid(), SIGKILL);
-    aa->WaitExit(10);
-    aa = StartArchiveAgent();
-    ASSERT_NE(aa, nullptr);
-    // A new qpma connects at once (the killed one would wait a minute after its failed connect).
-    EXPECT_LT(WaitStored(50), sent.size());
-    kill(ma->pid(), SIGKILL);
-    ma->WaitExit(10);
-    ma = StartMessagingAgent();
-    ASSERT_NE(ma, nullptr);
+    for (const Kill& planned : KillPlan(seed)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(planned.afterMs));
+        std::unique_ptr<AgentProcess>& agent = planned.archive ? aa : ma;
+        kill(agent->pid(), SIGKILL);
+        agent->WaitExit(10);
+        std::printf("qp%s killed %u ms after the last start, %zu segments stored\n", planned.archive ? "aa" : "ma",
+                    planned.afterMs, SegmentCount());
+        std::fflush(stdout);
+        agent = planned.archive ? StartArchiveAgent() : StartMessagingAgent();
+        ASSERT_NE(agent, nullptr);
+    }
     std::vector<std::string> stored;
     std::set<std::string> distinct;
     for (int i = 0; i < 60 && distinct.size() < sent.size(); ++i) {

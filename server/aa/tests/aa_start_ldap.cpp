@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,11 +18,13 @@
 #include <gtest/gtest.h>
 
 #include "server/aa/aa_data.h"
+#include "server/aa/aa_mtp_peers.h"
 #include "server/aa/aa_settings.h"
 #include "server/aa/aa_switches.h"
 #include "server/aa/aa_callback.h"
 #include "server/engine/engine.h"
 #include "server/ma/agent_shell/shell_process.h"
+#include "server/ma/agent_shell/shell_text.h"
 #include "server/ma/tests/agent_directory_setup.h"
 #include "tools/schemaseed/schemaseed_flow.h"
 
@@ -64,6 +67,15 @@ class ArchiveAgentStartTest : public matest::AgentSuite {
         system("syspass", "vqpArchivePassphrase: only-here\n", "vqpServices: 1\nvqpSNMP: 1\n",
                "vqpPort: MTP:9312\nvqpAgentSettings: MTPSSL:0\n");
         system("nosnmp", "vqpArchivePassphrase: pass\n", "vqpServices: 1\n", "");
+        // Messaging agents beside the archive agent: one with an address of its own, one on a second server
+        // named by a host name; MTPALLOW adds an address and a name that does not resolve.
+        system("peers", "vqpArchivePassphrase: pass\n", "vqpServices: 1\n",
+               "vqpPort: MTP:9313\nvqpAgentSettings: MTPSSL:0\n"
+               "vqpAgentSettings: MTPALLOW:192.0.2.1, no-such-host.invalid\n");
+        ldif += "dn: cn=ma,ou=srv,ou=peers," + s + "\nobjectClass: vqpMessagingAgent\ncn: ma\nvqpVersion: 1\n"
+                "vqpIPAddress: 10.1.2.3\n\n";
+        ldif += "dn: ou=srv2,ou=peers," + s + "\nobjectClass: vqpServer\nou: srv2\nvqpIPAddress: localhost\n\n";
+        ldif += "dn: cn=ma,ou=srv2,ou=peers," + s + "\nobjectClass: vqpMessagingAgent\ncn: ma\nvqpVersion: 1\n\n";
         // An LDAP profile whose second connection cannot be parsed.
         system("badprofile", "vqpArchivePassphrase: pass\nvqpLDAPProfileDN: cn=profile,ou=badprofile," + s + "\n",
                "vqpServices: 1\n", "");
@@ -170,6 +182,9 @@ TEST_F(ArchiveAgentStartTest, TheDumpListsTheSettingsInOrderAndSigtermStopsInOrd
                    "Log Path: " + log(), "Log to disk: Yes", "Log Level: Diagnostic", "Log Max Age (in days): 14",
                    "Log Max Size (in MB): 128", kRunning, "QPAA: Unload requested!", "QPAA: Cleaning up...",
                    "QPAA: Unloading..."});
+    // Without MTP SSL the seeded messaging agent's address (the directory's) may send besides loopback.
+    EXPECT_NE(agent.Output().find("MTP SSL is off: besides loopback, only 127.0.0.1 may send"), std::string::npos)
+        << agent.Output();
     // The lines also went to the log file.
     std::string logged;
     for (const auto& entry : std::filesystem::directory_iterator(log())) {
@@ -315,6 +330,30 @@ TEST_F(ArchiveAgentSettingsTest, APassphraseOnlyOnTheSystemReachesTheCheckAndThe
     for (FIELD* f = AppGetConfig()->moduleSettings; f != nullptr && f->tag != nullptr; ++f)
         if (std::string(f->tag) == "AM_Passphrase") passphrase = reinterpret_cast<const char*>(f->value);
     EXPECT_EQ(passphrase, "only-here");
+}
+
+// Without MTP SSL the receiver serves, beside loopback, MTPALLOW's addresses and the addresses of the
+// messaging agents of the agent's own system, names resolved; with no messaging agents only MTPALLOW's.
+TEST_F(ArchiveAgentSettingsTest, ClearTextMtpPeersAreTheSettingsAndTheSystemsMessagingAgents)
+{
+    struct Case {
+        const char* system;
+        const char* allow;  // replaces MTPALLOW when not null
+        std::vector<std::string> peers;  // sorted
+    };
+    const Case cases[] = {
+        {"peers", nullptr, {"10.1.2.3", "127.0.0.1", "192.0.2.1"}},
+        {"syspass", nullptr, {}},
+        {"syspass", "192.0.2.9 ,192.0.2.10,,", {"192.0.2.10", "192.0.2.9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.system);
+        ASSERT_EQ(Read(Agent(c.system)), 0);
+        if (c.allow != nullptr) ShellCopyText(AppGetConfig()->mtpAllowedPeers, c.allow);
+        std::vector<std::string> peers = MTPAllowedPeers();
+        std::sort(peers.begin(), peers.end());
+        EXPECT_EQ(peers, c.peers);
+    }
 }
 
 }  // namespace

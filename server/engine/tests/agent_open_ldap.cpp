@@ -4,6 +4,7 @@
 // from the default settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -64,6 +65,11 @@ class AgentOpenTest : public DirectorySuite {
         system("sysc", "vqpArchiveMaster: cn=aa,ou=srv2,ou=sysc," + s + "\n");
         ldif += "dn: cn=aa,ou=srv2,ou=sysc," + s + "\nobjectClass: vqpArchiveAgent\ncn: aa\nvqpVersion: 2\n"
                 "vqpIPAddress: 10.0.0.3\nvqpPort: 8330\nvqpPort: MTP:8332\nvqpPort: 8339\n\n";
+        // System b's server 2 also runs two messaging agents: one with addresses of its own (one of them the
+        // server's), one without.
+        ldif += "dn: cn=ma2,ou=srv2,ou=sysb," + s + "\nobjectClass: vqpMessagingAgent\ncn: ma2\nvqpVersion: 1\n"
+                "vqpIPAddress: 10.0.2.1\nvqpIPAddress: chat.example\nvqpIPAddress: 10.0.0.2\n\n";
+        ldif += "dn: cn=ma3,ou=srv2,ou=sysb," + s + "\nobjectClass: vqpMessagingAgent\ncn: ma3\nvqpVersion: 1\n\n";
         ldif += "dn: ou=noversion,ou=srv1,ou=sysa," + s + "\nobjectClass: organizationalUnit\nou: noversion\n\n";
         // The directory server's own entry, as the direct-access back-end names it, points to system a's server.
         ldif += "dn: cn=" + slapd_->server_name() + "," + s + "\nobjectClass: device\nobjectClass: extensibleObject\ncn: " +
@@ -180,6 +186,41 @@ TEST_F(AgentOpenTest, ArchiveAgentAddressAndPorts)
     EXPECT_EQ(e.engine->directory.archiveAddress, nullptr);
     EXPECT_EQ(e.engine->directory.archivePort, 0);
     EXPECT_NE(e.engine->directory.archiveRights, nullptr);
+}
+
+// The archive agent's view of the messaging agents of its system: their own addresses, else their
+// server's, each once, and none from other systems.
+TEST_F(AgentOpenTest, MessagingAgentAddressesOfASystem)
+{
+    ASSERT_NE(slapd_, nullptr);
+    Engine e;
+    RecordHandle record;
+    ASSERT_EQ(Open(e.engine, "cn=aa,ou=srv1,ou=sysa," + slapd_->suffix(), record, "127.0.0.1", "", DIR_BACKEND_LDAP,
+                   "vqpArchiveAgent"),
+              0);
+    DirConnection* conn = nullptr;
+    ASSERT_EQ(AgentOpenConnection(e.engine, &conn), 0);
+    struct Case {
+        std::string base;
+        std::vector<std::string> addresses;  // sorted
+    };
+    const std::string& s = slapd_->suffix();
+    const Case cases[] = {
+        {"ou=sysa," + s, {"10.0.0.1"}},
+        {"ou=sysb," + s, {"10.0.0.1", "10.0.0.2", "10.0.2.1", "chat.example"}},
+        {"ou=srv2,ou=sysc," + s, {}},  // only an archive agent there
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        std::vector<std::string> addresses = {"left over"};
+        ASSERT_EQ(AgentReadMessagingAddresses(conn, c.base.c_str(), &addresses), 0);
+        std::sort(addresses.begin(), addresses.end());
+        EXPECT_EQ(addresses, c.addresses);
+    }
+    std::vector<std::string> addresses;
+    EXPECT_EQ(AgentReadMessagingAddresses(nullptr, s.c_str(), &addresses), QP_ERR_AGENT_ARGUMENT);
+    EXPECT_EQ(AgentReadMessagingAddresses(conn, nullptr, &addresses), QP_ERR_AGENT_ARGUMENT);
+    EXPECT_EQ(AgentCloseConnection(&conn), 0);
 }
 
 TEST_F(AgentOpenTest, RefusalsLeaveTheEngineAsItWas)
