@@ -16,7 +16,7 @@ namespace {
 using namespace mainttest;
 
 // 90 days before 15 March 2004 is 16 December 2003.
-const DATIM kToday = DateOf(2004, 3, 15, 2);
+const DATIM kToday = date_test::Ymd(2004, 3, 15, 2);
 const uint32_t kCutoff = TimeOf(2003, 12, 16);
 
 class ExpiryTest : public MaintTest {

@@ -34,7 +34,7 @@ protected:
     void StartThread()
     {
         ArcMaintenanceSettings settings;
-        settings.clock = [this] { return DateOf(2026, 12, 17, hour_.load(), 30); };
+        settings.clock = [this] { return date_test::Ymd(2026, 12, 17, hour_.load(), 30); };
         settings.passMs = 20;
         ASSERT_EQ(ArcMaintenanceStart(&maintenance_, module_, settings), 0);
     }

@@ -7,18 +7,13 @@
 #include <vector>
 
 #include "server/aa/maint/archive_expiry.h"
+#include "server/base/tests/date_test_util.h"
 
 namespace {
 
 DATIM At(int day, int hour, int minute)
 {
-    DATIM d{};
-    d.wYear = 2026;
-    d.bMonth = 2;
-    d.bDay = static_cast<uint8_t>(day);
-    d.bHour = static_cast<uint8_t>(hour);
-    d.bMinute = static_cast<uint8_t>(minute);
-    return d;
+    return date_test::Ymd(2026, 3, day, hour, minute);
 }
 
 // The hours at which each task ran on day 1 and day 2, the clock read every ten minutes (as often as an
@@ -44,46 +39,40 @@ Ran Simulate(ArchiveModule* module, int startHour, int startMinute)
 
 using Hours = std::vector<int>;
 
-TEST(MaintScheduleTest, AgentStartedAtHalfPastNineWithTheDefaults)
+TEST(MaintScheduleTest, TasksRunAtTheirHoursOnTheStartDayAndTheNext)
 {
-    ArchiveModule module;
-    const Ran ran = Simulate(&module, 9, 30);
-    EXPECT_EQ(ran.expire[0], Hours{13});
-    EXPECT_EQ(ran.update[0], (Hours{13, 17, 21}));
-    EXPECT_EQ(ran.compress[0], Hours{});
-    EXPECT_EQ(ran.expire[1], Hours{2});
-    EXPECT_EQ(ran.update[1], (Hours{2, 6, 10, 14, 18, 22}));
-    EXPECT_EQ(ran.compress[1], Hours{2});
-}
-
-TEST(MaintScheduleTest, NoExpiryWithExpireDaysZeroYetTheGeneralHourMovesOn)
-{
-    ArchiveModule module;
-    module.expireDays = 0;
-    const Ran ran = Simulate(&module, 9, 30);
-    EXPECT_EQ(ran.expire[0], Hours{});
-    EXPECT_EQ(ran.expire[1], Hours{});
-    EXPECT_EQ(ran.update[1], (Hours{2, 6, 10, 14, 18, 22}));
-    EXPECT_EQ(module.nextGeneralHour, 2 + 24);
-}
-
-TEST(MaintScheduleTest, AFirstExpiryPastTheDayWaitsForTheNextDaysDelay)
-{
-    ArchiveModule module;
-    module.generalInterval = 15;  // 09:30 + 15 hours is past 23
-    module.generalDelay = 3;
-    const Ran ran = Simulate(&module, 9, 30);
-    EXPECT_EQ(ran.expire[0], Hours{});
-    EXPECT_EQ(ran.expire[1], Hours{3});
-}
-
-TEST(MaintScheduleTest, HugeIntervalsNeverWrapBackIntoTheDay)
-{
-    ArchiveModule module;
-    module.updateInterval = 65535;
-    const Ran ran = Simulate(&module, 9, 30);
-    EXPECT_EQ(ran.update[0], Hours{});
-    EXPECT_EQ(ran.update[1], Hours{2});
+    struct Case {
+        const char* what;
+        uint16_t expireDays, generalInterval, generalDelay, updateInterval;
+        Hours expire1, update1, compress1, expire2, update2, compress2;
+    };
+    const Case cases[] = {
+        {"the defaults, started at 09:30", 90, 4, 2, 4,
+         {13}, {13, 17, 21}, {}, {2}, {2, 6, 10, 14, 18, 22}, {2}},
+        {"AM_ExpireDays 0 never expires", 0, 4, 2, 4,
+         {}, {13, 17, 21}, {}, {}, {2, 6, 10, 14, 18, 22}, {2}},
+        {"a first expiry past 23 waits for the next day's delay", 90, 15, 3, 4,
+         {}, {13, 17, 21}, {}, {3}, {2, 6, 10, 14, 18, 22}, {2}},
+        {"a huge interval never wraps back into the day", 90, 4, 2, 65535,
+         {13}, {}, {}, {2}, {2}, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ArchiveModule module;
+        module.expireDays = c.expireDays;
+        module.generalInterval = c.generalInterval;
+        module.generalDelay = c.generalDelay;
+        module.updateInterval = c.updateInterval;
+        const Ran ran = Simulate(&module, 9, 30);
+        EXPECT_EQ(ran.expire[0], c.expire1);
+        EXPECT_EQ(ran.update[0], c.update1);
+        EXPECT_EQ(ran.compress[0], c.compress1);
+        EXPECT_EQ(ran.expire[1], c.expire2);
+        EXPECT_EQ(ran.update[1], c.update2);
+        EXPECT_EQ(ran.compress[1], c.compress2);
+        // The general hour moves on by 24 each day, with or without an expiry.
+        EXPECT_EQ(module.nextGeneralHour, c.generalDelay + 24);
+    }
 }
 
 TEST(ArcDateDaysBeforeTest, CountsBackAcrossMonthsYearsAndLeapDays)
@@ -93,15 +82,7 @@ TEST(ArcDateDaysBeforeTest, CountsBackAcrossMonthsYearsAndLeapDays)
         uint32_t days;
         int year, month, day;
     };
-    auto date = [](int y, int m, int d) {
-        DATIM t{};
-        t.wYear = static_cast<uint16_t>(y);
-        t.bMonth = static_cast<uint8_t>(m - 1);
-        t.bDay = static_cast<uint8_t>(d);
-        t.bHour = 9;
-        t.bMinute = 30;
-        return t;
-    };
+    auto date = [](int y, int m, int d) { return date_test::Ymd(y, m, d, 9, 30); };
     const Case cases[] = {
         {date(2004, 3, 15), 90, 2003, 12, 16},
         {date(2004, 1, 10), 90, 2003, 10, 12},  // back across the year boundary
