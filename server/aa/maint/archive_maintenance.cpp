@@ -6,9 +6,9 @@
 #include "server/aa/archive/conversation_storage.h"
 #include "server/aa/index/index_manager.h"
 #include "server/aa/maint/archive_verify.h"
-#include "server/aa/store/archive_codes.h"
 #include "server/aa/maint/maint_schedule.h"
 #include "server/aa/search/module_search.h"
+#include "server/aa/store/archive_codes.h"
 #include "server/base/files.h"
 #include "server/base/threads.h"
 
