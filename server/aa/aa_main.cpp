@@ -11,6 +11,7 @@
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_messages.h"
 #include "server/aa/aa_receiving.h"
+#include "server/aa/aa_searches.h"
 #include "server/aa/aa_settings.h"
 #include "server/aa/aa_switches.h"
 #include "server/base/event_log.h"
@@ -80,6 +81,7 @@ RESULT StartAndRun(int argc, char** argv)
     if (RESULT rc = AppStartArchiveModule(); rc != 0) return rc;
     if (RESULT rc = MTPWorkerStart(); rc != 0) return rc;
     MTPReceiverStart();  // a failure was logged; the agent goes on without MTP
+    if (RESULT rc = AppStartArchiveSearches(); rc != 0) return rc;
     AppInstallSignalHandlers();
     ShellWritePidFile();
     while (true) {
@@ -115,6 +117,7 @@ int ArchiveAgentMain(int argc, char** argv)
     // SNMP removal and the web console stop here.
     if (haveData) {
         // The archive search service, MTP receiver, archive worker and archive module stop here.
+        AppStopArchiveSearches();
         MTPReceiverStop();
         MTPWorkerStop();
         AppStopArchiveModule();

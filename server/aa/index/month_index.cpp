@@ -98,21 +98,25 @@ std::string HitValue(IKSDataItem* item, HRESULT (IKSDataItem::*getter)(__tagVARL
     return bytes;
 }
 
-std::string SearchResultHit(uint32_t number, IKSDataItem* item, bool itemAsText)
+SearchHit HitValues(IKSDataItem* item)
 {
-    const std::string info = HitValue(item, &IKSDataItem::GetItemInfo);
-    std::string id = HitValue(item, &IKSDataItem::GetItemID);
-    const size_t idLength = id.size();
-    if (itemAsText && idLength == sizeof(Guid)) {
+    return {HitValue(item, &IKSDataItem::GetGroupID), HitValue(item, &IKSDataItem::GetItemID),
+            HitValue(item, &IKSDataItem::GetItemInfo)};
+}
+
+std::string SearchResultHit(uint32_t number, const SearchHit& hit, bool itemAsText)
+{
+    std::string id = hit.item;
+    if (itemAsText && hit.item.size() == sizeof(Guid)) {
         Guid guid;
-        std::memcpy(&guid, id.data(), sizeof guid);
+        std::memcpy(&guid, hit.item.data(), sizeof guid);
         char text[GUID_TEXT_LENGTH + 1] = {};
         guid.ToString(text);
         id.assign(text, GUID_TEXT_LENGTH);
     }
-    return "<hit number=\"" + std::to_string(number) + "\">\n" +
-           Element("group", HitValue(item, &IKSDataItem::GetGroupID)) + Element("item", id, idLength) +
-           (info.empty() ? std::string() : Element("iteminfo", info)) + "</hit>\n";
+    return "<hit number=\"" + std::to_string(number) + "\">\n" + Element("group", hit.group) +
+           Element("item", id, hit.item.size()) + (hit.info.empty() ? std::string() : Element("iteminfo", hit.info)) +
+           "</hit>\n";
 }
 
 std::string RenderQuery(const uint16_t* query)
@@ -551,25 +555,12 @@ IndexLayerStatus KSIndex::EnumHits(const uint16_t* query, uint32_t* count, IEnum
 
 IndexLayerStatus KSIndex::CountHits(const uint16_t* query, uint32_t* count)
 {
-    if (!open_) return kNotOpen;
-    if (query == nullptr || count == nullptr) return kBadArgument;
+    if (count == nullptr) return kBadArgument;
     *count = 0;
-    // The hits are taken under the lock too: the enumerator reads the same streams an update works on.
-    IndexLockGuard guard(indexLock_);
-    if (guard.result() != 0) return guard.result();
-    IEnumKSDataItem* hits = nullptr;
-    uint32_t estimated = 0;
-    const IndexLayerStatus rc = EnumHitsLocked(query, &estimated, &hits);
-    if (FAILED(rc) || hits == nullptr) return rc;
-    IKSDataItem* item = nullptr;
-    ULONG fetched = 0;
-    while (hits->Next(1, &item, &fetched) == 0 && fetched == 1 && item != nullptr) {
-        item->Release();
-        item = nullptr;
+    return VisitHits(query, [count](IKSDataItem*) {
         ++*count;
-    }
-    hits->Release();
-    return 0;
+        return true;
+    });
 }
 
 IndexLayerStatus KSIndex::SearchToXml(const KSSearchRequest& request, IStream* stream)
@@ -599,7 +590,7 @@ IndexLayerStatus KSIndex::SearchToXml(const KSSearchRequest& request, IStream* s
         ++taken;
         HRESULT hr = 0;
         if (taken >= request.first) {
-            hr = WriteText(stream, SearchResultHit(++written, item, false));
+            hr = WriteText(stream, SearchResultHit(++written, HitValues(item), false));
         }
         item->Release();
         if (FAILED(hr)) return hr;

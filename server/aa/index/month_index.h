@@ -74,8 +74,8 @@ class KSIndex : public CSharedObj {
     // Writes the search results document of the request's hits into `stream`.
     virtual IndexLayerStatus SearchToXml(const KSSearchRequest& request, IStream* stream);
     // Hands each hit of `query` to `visit` in the engine's order, under the index lock so an update cannot
-    // swap the streams beneath the enumeration; `visit` takes its own reference to keep a hit and answers
-    // false to stop. 0 or the engine's failure.
+    // swap the streams beneath the enumeration; `visit` copies what it keeps (the item is released under
+    // the lock) and answers false to stop. 0 or the engine's failure.
     IndexLayerStatus VisitHits(const uint16_t* query, const std::function<bool(IKSDataItem*)>& visit);
 
     KSUpdateReport Report() const { return report_; }
@@ -126,9 +126,15 @@ extern const char kSearchResultsHead[];
 extern const char kSearchResultsTail[];
 // The bytes of one of a hit's values (GetGroupID, GetItemID, GetItemInfo); empty when it has none.
 std::string HitValue(IKSDataItem* item, HRESULT (IKSDataItem::*getter)(__tagVARLENDATA*));
+// A hit's values, copied out of the engine's item (which must be released under the index lock, as it
+// holds the month's engine objects).
+struct SearchHit {
+    std::string group, item, info;
+};
+SearchHit HitValues(IKSDataItem* item);
 // One "<hit>" element of a search results document numbered `number`. With `itemAsText` an item ID of
 // exactly 16 bytes is written as its 38-character text while its length still says 16.
-std::string SearchResultHit(uint32_t number, IKSDataItem* item, bool itemAsText);
+std::string SearchResultHit(uint32_t number, const SearchHit& hit, bool itemAsText);
 
 // Renders a query for the search results document: 7-bit units other than '&', '<' and '>' as themselves,
 // others as "[XXXX]"; once past 1014 bytes, "..." ends it.

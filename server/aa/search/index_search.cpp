@@ -112,6 +112,8 @@ IndexLayerStatus SearchPage(KSIdxMan* manager, const char* query, uint32_t lengt
     const uint32_t skip = first == 0 ? 0 : first - 1;
     uint32_t before = 0, i = 0;
     const IndexLayerStatus rc = ForEachMonth(manager, query, length, [&](MonthToAsk& month, bool* more) {
+        *more = i < wanted;
+        if (!*more) return IndexLayerStatus{0};
         uint32_t g = 0;
         if (const IndexLayerStatus c = month.index->CountHits(month.query.data(), &g); c != 0) return c;
         if (g == 0) return IndexLayerStatus{0};
@@ -128,13 +130,12 @@ IndexLayerStatus SearchPage(KSIdxMan* manager, const char* query, uint32_t lengt
         if (hits == nullptr) return arcsearch::kNoMemory;
         IndexLayerStatus c = hits->Init(month.index, month.query.data(), m, wanted - i, g);
         while (c == 0 && i < wanted) {
-            IKSDataItem* hit = nullptr;
+            SearchHit hit;
             uint32_t fetched = 0;
             if (hits->Next(1, &hit, &fetched) != 0 || fetched != 1) break;
             ++i;
             ++before;
             c = WriteText(stream.get(), SearchResultHit(i, hit, true));
-            hit->Release();
         }
         hits->Release();
         *more = i < wanted;

@@ -6,41 +6,27 @@
 
 #include "server/aa/index/index_manager.h"
 
-uint32_t HitDate(IKSDataItem* item)
+uint32_t HitDate(const SearchHit& hit)
 {
-    const std::string id = HitValue(item, &IKSDataItem::GetItemID);
     uint8_t bytes[16] = {};
-    std::memcpy(bytes, id.data(), std::min<size_t>(id.size(), sizeof bytes));
+    std::memcpy(bytes, hit.item.data(), std::min(hit.item.size(), sizeof bytes));
     const uint32_t tail = bytes[14] | (uint32_t{bytes[15]} << 8);
     if (tail > 1) {
-        const std::string info = HitValue(item, &IKSDataItem::GetItemInfo);
         uint32_t secs = 0;
-        if (ItemTime(reinterpret_cast<const uint8_t*>(info.data()), static_cast<uint32_t>(info.size()),
-                     &secs) != 0)
-            return 0;
-        return secs;
+        const auto* info = reinterpret_cast<const uint8_t*>(hit.info.data());
+        return ItemTime(info, static_cast<uint32_t>(hit.info.size()), &secs) == 0 ? secs : 0;
     }
     return bytes[0] | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[3]} << 24);
 }
 
-RangeSortEnum::~RangeSortEnum()
-{
-    ReleaseKept();
-}
-
-void RangeSortEnum::ReleaseKept()
-{
-    for (IKSDataItem* hit : kept_)
-        hit->Release();
-    kept_.clear();
-    position_ = 0;
-}
+RangeSortEnum::~RangeSortEnum() = default;
 
 IndexLayerStatus RangeSortEnum::Init(KSIndex* index, const uint16_t* query, uint32_t first, uint32_t wanted,
                                      uint32_t total)
 {
     if (index == nullptr || query == nullptr) return rangesort::kBadArgument;
-    ReleaseKept();
+    kept_.clear();
+    position_ = 0;
     if (total == 0)
         if (const IndexLayerStatus rc = index->CountHits(query, &total); rc != 0) return rc;
     first_ = first;
@@ -54,13 +40,13 @@ IndexLayerStatus RangeSortEnum::Init(KSIndex* index, const uint16_t* query, uint
     std::vector<Entry> table;
     table.reserve(total);
     bool tooMany = false;
-    if (const IndexLayerStatus rc =
-            index->VisitHits(query,
-                             [&](IKSDataItem* hit) {
-                                 if (table.size() == total) return !(tooMany = true);
-                                 table.push_back({HitDate(hit), static_cast<uint32_t>(table.size())});
-                                 return true;
-                             });
+    if (const IndexLayerStatus rc = index->VisitHits(query,
+                                                     [&](IKSDataItem* item) {
+                                                         if (table.size() == total) return !(tooMany = true);
+                                                         const auto at = static_cast<uint32_t>(table.size());
+                                                         table.push_back({HitDate(HitValues(item)), at});
+                                                         return true;
+                                                     });
         rc != 0)
         return rc;
     if (tooMany) return rangesort::kMoreThanCounted;
@@ -80,46 +66,32 @@ IndexLayerStatus RangeSortEnum::Init(KSIndex* index, const uint16_t* query, uint
         positions.push_back(table[i].position);
     std::sort(positions.begin(), positions.end());
 
-    size_t next = 0;
+    std::vector<std::pair<uint32_t, SearchHit>> kept;
+    kept.reserve(wanted);
     uint32_t position = 0;
-    const IndexLayerStatus rc = index->VisitHits(query, [&](IKSDataItem* hit) {
-        if (position++ == positions[next]) {
-            hit->AddRef();
-            kept_.push_back(hit);
-            ++next;
+    const IndexLayerStatus rc = index->VisitHits(query, [&](IKSDataItem* item) {
+        if (position++ == positions[kept.size()]) {
+            SearchHit hit = HitValues(item);
+            const uint32_t date = HitDate(hit);
+            kept.emplace_back(date, std::move(hit));
         }
-        return next < positions.size();
+        return kept.size() < positions.size();
     });
-    if (rc != 0) {
-        ReleaseKept();
-        return rc;
-    }
-    if (kept_.size() < wanted) {
-        ReleaseKept();
-        return rangesort::kFewerThanCounted;
-    }
-    if (kept_.size() > 1) {
-        std::vector<std::pair<uint32_t, IKSDataItem*>> dated;
-        dated.reserve(kept_.size());
-        for (IKSDataItem* hit : kept_)
-            dated.emplace_back(HitDate(hit), hit);
-        std::stable_sort(dated.begin(), dated.end(),
-                         [](const auto& a, const auto& b) { return a.first > b.first; });
-        for (size_t i = 0; i < dated.size(); ++i)
-            kept_[i] = dated[i].second;
-    }
+    if (rc != 0) return rc;
+    if (kept.size() < wanted) return rangesort::kFewerThanCounted;
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& [date, hit] : kept)
+        kept_.push_back(std::move(hit));
     return 0;
 }
 
-IndexLayerStatus RangeSortEnum::Next(uint32_t n, IKSDataItem** hits, uint32_t* fetched)
+IndexLayerStatus RangeSortEnum::Next(uint32_t n, SearchHit* hits, uint32_t* fetched)
 {
     if (hits == nullptr || fetched == nullptr) return rangesort::kBadArgument;
     *fetched = 0;
-    while (*fetched < n && position_ < kept_.size()) {
-        IKSDataItem* hit = kept_[position_++];
-        hit->AddRef();
-        hits[(*fetched)++] = hit;
-    }
+    while (*fetched < n && position_ < kept_.size())
+        hits[(*fetched)++] = kept_[position_++];
     return *fetched == 0 ? 1 : 0;
 }
 

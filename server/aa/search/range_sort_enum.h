@@ -1,6 +1,7 @@
 // The hits of one month of a search page, newest first: a month index returns its hits in its own order, so
-// the whole month is dated and sorted and only the page's share of it is kept. Lives for one month of one
-// page on one thread.
+// the whole month is dated and sorted and only the page's share of it is kept. The kept hits are copies of
+// their values: the engine's items hold the month's engine objects and are let go under the month's lock.
+// Lives for one month of one page on one thread.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@ inline constexpr IndexLayerStatus kFewerThanCounted = idx::Failure(idx::kClassRa
 
 // The date a hit sorts by: with an item ID whose bytes 14-15 (little-endian) are above 1, the "<conv" time of
 // its item info (0 when unreadable); otherwise the ID's first four bytes (little-endian).
-uint32_t HitDate(IKSDataItem* item);
+uint32_t HitDate(const SearchHit& hit);
 
 class RangeSortEnum : public CSharedObj {
   public:
@@ -32,16 +33,13 @@ class RangeSortEnum : public CSharedObj {
     // 0x8092f039 (0x8092f110) when the month holds more (fewer) hits than counted; the index's failure.
     virtual IndexLayerStatus Init(KSIndex* index, const uint16_t* query, uint32_t first, uint32_t wanted,
                                   uint32_t total);
-    // Up to n kept hits from the position, each with a reference for the caller: 0, or 1 with *fetched 0
-    // when none is left.
-    virtual IndexLayerStatus Next(uint32_t n, IKSDataItem** hits, uint32_t* fetched);
+    // Up to n kept hits from the position, copied into hits[]: 0, or 1 with *fetched 0 when none is left.
+    virtual IndexLayerStatus Next(uint32_t n, SearchHit* hits, uint32_t* fetched);
     virtual IndexLayerStatus Skip(uint32_t n);
     virtual IndexLayerStatus Reset();
     virtual IndexLayerStatus Clone(RangeSortEnum** copy);
 
   private:
-    void ReleaseKept();
-
     uint32_t first_ = 0, wanted_ = 0, total_ = 0, position_ = 0;
-    std::vector<IKSDataItem*> kept_;
+    std::vector<SearchHit> kept_;  // newest first
 };

@@ -8,27 +8,15 @@
 
 #include "server/aa/index/tests/index_admin_fixture.h"
 #include "server/aa/search/index_search.h"
+#include "server/aa/search/range_sort_enum.h"
+#include "server/aa/search/tests/archive_search_fixture.h"
 #include "server/base/dates.h"
 
 namespace {
 
-uint32_t g_now = 0;
-uint32_t TestNow()
-{
-    return g_now;
-}
-
-uint32_t Secs(uint16_t year, int month, int day, int hour = 12)
-{
-    DATIM d{};
-    d.wYear = year;
-    d.bMonth = static_cast<uint8_t>(month - 1);
-    d.bDay = static_cast<uint8_t>(day);
-    d.bHour = static_cast<uint8_t>(hour);
-    uint32_t secs = 0;
-    KtrdateDate2Secs(&d, &secs);
-    return secs;
-}
+using searchtest::g_now;
+using searchtest::Secs;
+using searchtest::TestNow;
 
 // The query text the search service builds, from `from` to `to` with optional further conditions.
 std::string TimeQuery(uint32_t from, uint32_t to, const std::string& more = "")
@@ -242,6 +230,8 @@ TEST_F(IndexSearchTest, PageSpansMonthsNewestFirst)
     EXPECT_EQ(HitTimes(Page(q, 0, 3)), HitTimes(Page(q, 1, 3)));
     Page(q, 51, 10, &written);
     EXPECT_EQ(written, 0u);
+    EXPECT_EQ(Page(q, 1, 0, &written), std::string(kSearchResultsHead) + kSearchResultsTail);
+    EXPECT_EQ(written, 0u);
 }
 
 TEST_F(IndexSearchTest, SmallBufferTellsTheSizeThePageNeeds)
@@ -299,6 +289,39 @@ TEST_F(IndexSearchTest, MissingMonthsAreNotAskedAndBadQueriesFail)
               arcsearch::kNoTimeClause);
     EXPECT_EQ(admin_->Search(bad.c_str(), static_cast<uint32_t>(bad.size()), 1, 5, &written, buffer, &size),
               arcsearch::kNoTimeClause);
+}
+
+}  // namespace
+
+namespace {
+
+// A month whose hits no longer match the count taken before (an update ran in between) is told apart from
+// a failure of the index, so the page can be asked again.
+TEST_F(IndexSearchTest, MonthChangedSinceItsCountIsReported)
+{
+    for (int day = 1; day <= 4; ++day)
+        StoreAndAdd(Secs(2006, 8, day), "pebble");
+    ASSERT_EQ(admin_->UpdateIndexes(), 0);
+    KSIndex* index = nullptr;
+    ASSERT_EQ(admin_->Manager()->GetIndex(200608, &index), 0);
+    const std::vector<uint16_t> query = CombineQuery("(/summary=<conv<qpsd<m m8)", "((pebble))");
+    struct Case {
+        uint32_t total;
+        IndexLayerStatus rc;
+    };
+    for (const Case& c :
+         {Case{4, 0}, Case{3, rangesort::kMoreThanCounted}, Case{5, rangesort::kFewerThanCounted}}) {
+        SCOPED_TRACE(c.total);
+        RangeSortEnum* hits = new RangeSortEnum;
+        EXPECT_EQ(hits->Init(index, query.data(), 1, 2, c.total), c.rc);
+        SearchHit kept[4];
+        uint32_t fetched = 0;
+        EXPECT_EQ(hits->Next(4, kept, &fetched), c.rc == 0 ? 0 : 1);
+        EXPECT_EQ(fetched, c.rc == 0 ? 2u : 0u);
+        if (c.rc == 0) EXPECT_EQ(HitDate(kept[0]), Secs(2006, 8, 3));  // the second newest first
+        hits->Release();
+    }
+    index->Release();
 }
 
 }  // namespace

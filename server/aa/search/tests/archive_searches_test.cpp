@@ -1,0 +1,333 @@
+// Archive searches in the background: the query text, paging one page ahead of the client, the states and
+// their time rules, over a running archive module with an injected clock.
+#include <gtest/gtest.h>
+
+#include "server/aa/search/archive_query.h"
+#include "server/aa/search/tests/archive_search_fixture.h"
+
+namespace {
+
+using namespace searchtest;
+
+// ---- The query text ------------------------------------------------------------------------------------
+
+TEST(ArchiveQueryTest, PreparedFormsOfDnsAndPhrases)
+{
+    EXPECT_EQ(DnIndexForm("cn=John Smith, o=Sales"), "cn..John..Smith..o..Sales");
+    EXPECT_EQ(DnIndexForm("cn=admin,o=corp"), "cn..admin..o..corp");
+    EXPECT_EQ(PhraseForm("\"red  apple\" pie"), "red..apple pie");
+    EXPECT_EQ(PhraseForm("  plain\t words "), " plain words ");
+}
+
+TEST(ArchiveQueryTest, QueryTextFromTheFields)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, std::string>> fields;
+        RESULT rc;
+        const char* text;
+    };
+    const std::string longValue(4090, 'x');
+    const Case cases[] = {
+        {"user id",
+         {{QP_A_SZ_START_TIME, "1072915200"}, {QP_A_SZ_END_TIME, "1075593600"}, {QP_A_SZ_USERID, "jdoe"}},
+         0,
+         "((/summary = <conv<time >3FF36300<401C4180) & (/summary = <conv<part<usr<uid jdoe))"},
+        {"every kind",
+         {{QP_A_SZ_START_TIME, "0"},
+          {QP_A_SZ_END_TIME, "4294967295"},
+          {QP_A_SZ_DN, "cn..a..o..b"},
+          {QP_A_SZ_MESSAGE_BODY, "(red or green) apple"},
+          {QP_A_SZ_OBJECT_ID, "[0A1B2C3D-11111111-22222222-3333-0000]"}},
+         0,
+         "((/summary = <conv<time >00000000<7FFFFFFF) & (/1 /summary = <conv<part<usr<dn cn..a..o..b) & "
+         "(/summary = <conv<evt<txt (red or green) apple) & (/summary = <conv<cid "
+         "[0A1B2C3D-11111111-22222222-3333-0000]))"},
+        {"negative start",
+         {{QP_A_SZ_START_TIME, "-5"}, {QP_A_SZ_END_TIME, "99"}},
+         0,
+         "((/summary = <conv<time >00000000<00000063))"},
+        {"beyond 64 bits",
+         {{QP_A_SZ_START_TIME, "-99999999999999999999999"}, {QP_A_SZ_END_TIME, "99999999999999999999999"}},
+         0,
+         "((/summary = <conv<time >00000000<7FFFFFFF))"},
+        {"no start", {{QP_A_SZ_END_TIME, "99"}}, ARC_ERR_NO_START_TIME, ""},
+        {"no end", {{QP_A_SZ_START_TIME, "99"}}, ARC_ERR_NO_END_TIME, ""},
+        {"end not a number",
+         {{QP_A_SZ_START_TIME, "99"}, {QP_A_SZ_END_TIME, "soon"}},
+         ARC_ERR_NO_END_TIME,
+         ""},
+        {"too long",
+         {{QP_A_SZ_START_TIME, "1"}, {QP_A_SZ_END_TIME, "2"}, {QP_A_SZ_USERID, longValue}},
+         ARC_ERR_QUERY_TOO_LONG,
+         ""},
+        {"user id leaving its clause",
+         {{QP_A_SZ_START_TIME, "1"}, {QP_A_SZ_END_TIME, "2"}, {QP_A_SZ_USERID, "x) | (/summary = <conv"}},
+         0xD101,
+         ""},
+        {"DN with a blank",
+         {{QP_A_SZ_START_TIME, "1"}, {QP_A_SZ_END_TIME, "2"}, {QP_A_SZ_DN, "cn..a b"}},
+         0xD101,
+         ""},
+        {"conversation id with a bracket",
+         {{QP_A_SZ_START_TIME, "1"}, {QP_A_SZ_END_TIME, "2"}, {QP_A_SZ_OBJECT_ID, "c1<x"}},
+         0xD101,
+         ""},
+        {"text closing its clause",
+         {{QP_A_SZ_START_TIME, "1"}, {QP_A_SZ_END_TIME, "2"}, {QP_A_SZ_MESSAGE_BODY, "a) | (b"}},
+         0xD101,
+         ""},
+        {"text left open",
+         {{QP_A_SZ_START_TIME, "1"}, {QP_A_SZ_END_TIME, "2"}, {QP_A_SZ_MESSAGE_BODY, "(a"}},
+         0xD101,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Request r;
+        for (const auto& [tag, value] : c.fields)
+            r.Text(tag, value);
+        std::string text;
+        EXPECT_EQ(BuildArchiveQuery(r.fields.get(), &text), c.rc);
+        EXPECT_EQ(text, c.text);
+    }
+}
+
+TEST(ArchiveQueryTest, PreparationMarksWhatItRewrote)
+{
+    Request r;
+    r.Secret(QP_A_SZ_USERID, "cn=admin,o=corp")
+        .Secret(QP_A_SZ_USERID, "jdoe")
+        .Secret(QP_A_SZ_USERID, "nobody@nowhere")
+        .Secret(QP_A_SZ_MESSAGE_BODY, " \"red  apple\" pie");
+    ASSERT_EQ(ArcDecipherQueryFields(r.fields.get()), 0);
+    ASSERT_EQ(ArcPrepareQueryFields(nullptr, r.fields.get()), 0);
+    std::string text;
+    r.Text(QP_A_SZ_START_TIME, "1").Text(QP_A_SZ_END_TIME, "2");
+    ASSERT_EQ(BuildArchiveQuery(r.fields.get(), &text), 0);
+    EXPECT_EQ(
+        text,
+        "((/summary = <conv<time >00000001<00000002) & (/summary = <conv<part<usr<uid jdoe) & (/summary = "
+        "<conv<part<usr<uid nobody@nowhere) & (/1 /summary = <conv<part<usr<dn cn..admin..o..corp) & (/1 "
+        "/summary = <conv<evt<txt  red..apple pie))");
+    ASSERT_EQ(ArcEncipherQueryFields(r.fields.get()), 0);
+    EXPECT_EQ(Deciphered(engine_fields::TextOf(*engine_fields::FindPresent(r.fields.get(), QP_A_SZ_DN))),
+              "cn..admin..o..corp");
+}
+
+// ---- Searches over the archive ----------------------------------------------------------------------
+
+TEST_F(SearchTest, PagesOfFiftyUpToTheMaximum)
+{
+    for (int i = 0; i < 120; ++i)
+        Store(Secs(2006, 8, 1 + i % 28, i % 24), "jdoe", "cn=jdoe,o=corp", "quarterly figures");
+    Store(Secs(2006, 8, 3), "other", "cn=other,o=corp", "quarterly figures");
+    Update();
+    StartMonitor();
+    Request r;
+    r.Pages(100, 1, 50)
+        .Range(Secs(2006, 8, 1, 0), Secs(2006, 9, 1, 0))
+        .Secret(QP_A_SZ_USERID, "jdoe")
+        .Secret(QP_A_SZ_MESSAGE_BODY, "figures");
+    const uint32_t number = Create(r);
+    ASSERT_NE(number, 0u);
+
+    Page page = Await(number);
+    EXPECT_EQ(page.status, ARC_SEARCH_PAGE_READY);
+    EXPECT_EQ(page.start, 1u);
+    EXPECT_EQ(page.finish, 50u);
+    EXPECT_EQ(page.available, 120u);
+    ASSERT_EQ(page.results.size(), 1u);
+    EXPECT_EQ(page.Hits(), 50);
+
+    page = Await(number);
+    EXPECT_EQ(page.status, ARC_SEARCH_LAST_PAGE);  // the maximum reached
+    EXPECT_EQ(page.start, 51u);
+    EXPECT_EQ(page.finish, 100u);
+    EXPECT_EQ(page.Hits(), 50);
+
+    page = Fetch(number);
+    EXPECT_EQ(page.rc, 0);
+    EXPECT_EQ(page.status, ARC_SEARCH_FINISHED);
+    EXPECT_FALSE(page.hasResults);
+}
+
+TEST_F(SearchTest, ShortLastPageAndWholeSessions)
+{
+    for (int day = 1; day <= 3; ++day)
+        Store(Secs(2006, 8, day), "jdoe", "cn=jdoe,o=corp", "weekly meeting " + std::to_string(day));
+    Update();
+    StartMonitor();
+    Request r;
+    r.Number(QP_A_UW_SEARCH_TYPE, 2, FT_UW)
+        .Pages(100, 1, 10)
+        .Range(Secs(2006, 8, 1, 0), Secs(2006, 8, 31))
+        .Secret(QP_A_SZ_MESSAGE_BODY, "meeting");
+    const Page page = Await(Create(r));
+    EXPECT_EQ(page.status, ARC_SEARCH_LAST_PAGE);
+    EXPECT_EQ(page.start, 1u);
+    EXPECT_EQ(page.finish, 3u);
+    ASSERT_EQ(page.results.size(), 3u);
+    // Newest first, each the stored conversation itself.
+    EXPECT_NE(page.results[0].find("weekly meeting 3"), std::string::npos);
+    EXPECT_NE(page.results[2].find("weekly meeting 1"), std::string::npos);
+    EXPECT_EQ(page.results[2].rfind("<?xml", 0), 0u);
+}
+
+TEST_F(SearchTest, HitSummaryFetchesItsSession)
+{
+    Store(Secs(2006, 8, 4), "jdoe", "cn=jdoe,o=corp", "lighthouse keeper");
+    Update();
+    StartMonitor();
+    Request r;
+    r.Pages(10, 1, 10)
+        .Range(Secs(2006, 8, 1, 0), Secs(2006, 8, 31))
+        .Secret(QP_A_SZ_MESSAGE_BODY, "lighthouse");
+    const Page page = Await(Create(r));
+    ASSERT_EQ(page.results.size(), 1u);
+    const std::string& results = page.results[0];
+    const size_t from = results.find("<info>"), to = results.find("</info>");
+    ASSERT_NE(from, std::string::npos);
+    Request get;
+    get.Secret(QP_A_SZ_SUMMARY_XML, results.substr(from, to + 7 - from));
+    FIELD* out = nullptr;
+    ASSERT_EQ(ArcGetSession(&session_, get.fields.get(), &out), 0);
+    engine_fields::FieldArray reply(out);
+    const std::string session =
+        Deciphered(engine_fields::TextOf(*engine_fields::FindPresent(out, QP_A_SZ_SESSION_XML)));
+    EXPECT_NE(session.find("lighthouse keeper"), std::string::npos);
+
+    Request none;
+    EXPECT_EQ(ArcGetSession(&session_, none.fields.get(), &out), 0xD22C);
+}
+
+TEST_F(SearchTest, NoHitsGiveAnEmptyLastPage)
+{
+    Store(Secs(2006, 8, 4), "jdoe", "cn=jdoe,o=corp", "harbour");
+    Update();
+    StartMonitor();
+    Request r;
+    r.Pages(10, 1, 10).Range(Secs(2006, 8, 1, 0), Secs(2006, 8, 31)).Secret(QP_A_SZ_MESSAGE_BODY, "volcano");
+    const Page page = Await(Create(r));
+    EXPECT_EQ(page.rc, 0);
+    EXPECT_EQ(page.status, ARC_SEARCH_LAST_PAGE);
+    EXPECT_EQ(page.start, 0u);
+    EXPECT_EQ(page.finish, 0u);
+    EXPECT_FALSE(page.hasResults);
+}
+
+TEST_F(SearchTest, UnfetchedPageIsAbandonedAndStoppedSearchIsFreed)
+{
+    for (int day = 1; day <= 4; ++day)
+        Store(Secs(2006, 8, day), "jdoe", "cn=jdoe,o=corp", "anchor");
+    Update();
+    StartMonitor();
+    auto search = [&]() {
+        Request r;
+        r.Pages(10, 1, 2)
+            .Range(Secs(2006, 8, 1, 0), Secs(2006, 8, 31))
+            .Secret(QP_A_SZ_MESSAGE_BODY, "anchor");
+        return Create(r);
+    };
+    const uint32_t left = search(), stopped = search(), probe = search();
+    // Pages run in list order: once the probe's page is ready, so are the two before it (not fetched).
+    EXPECT_EQ(Await(probe).status, ARC_SEARCH_PAGE_READY);
+    Request stop;
+    stop.Number(QP_A_UD_OBJECT_ID, stopped);
+    ASSERT_EQ(ArcStopSearch(&session_, stop.fields.get()), 0);
+    EXPECT_EQ(Fetch(stopped).status, ARC_SEARCH_STOPPED);
+
+    Pass(ARC_SEARCH_PAGE_WAIT + 1);
+    const Page page = Fetch(left);
+    EXPECT_EQ(page.status, ARC_SEARCH_ABANDONED);
+    EXPECT_FALSE(page.hasResults);
+    EXPECT_EQ(Fetch(stopped).rc, 0xD121);
+
+    Pass(ARC_SEARCH_IDLE_LIMIT + 1);
+    EXPECT_EQ(Fetch(left).status, ARC_SEARCH_FINISHED);
+    Pass(ARC_SEARCH_FREE_DELAY + 1);
+    EXPECT_EQ(Fetch(left).rc, 0xD121);
+}
+
+TEST_F(SearchTest, FailuresEndInStateFiveWithTheirCode)
+{
+    StartMonitor();
+    struct Case {
+        const char* name;
+        bool start;
+        const char* userId;
+        RESULT rc;
+    };
+    const Case cases[] = {
+        {"no start time", false, "jdoe", ARC_ERR_NO_START_TIME},
+        {"user id leaving its clause", true, "x) | (b", 0xD101},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Request r;
+        r.Pages(10, 1, 10)
+            .Text(QP_A_SZ_END_TIME, std::to_string(Secs(2006, 8, 31)))
+            .Secret(QP_A_SZ_USERID, c.userId);
+        if (c.start) r.Text(QP_A_SZ_START_TIME, std::to_string(Secs(2006, 8, 1)));
+        const uint32_t number = Create(r);
+        Page page = Await(number);
+        EXPECT_EQ(page.rc, c.rc);
+        EXPECT_EQ(page.status, ARC_SEARCH_FAILED);
+        EXPECT_EQ(Fetch(number).rc, c.rc);  // at every fetch
+    }
+    // A value that cannot be deciphered fails the preparation: the search fails too, not left running.
+    Request r;
+    r.Pages(10, 1, 10).Range(1, 2).Text(QP_A_SZ_USERID, "not enciphered");
+    const Page page = Await(Create(r));
+    EXPECT_EQ(page.status, ARC_SEARCH_FAILED);
+    EXPECT_NE(page.rc, 0);
+}
+
+TEST_F(SearchTest, RequestsNeedTheirFields)
+{
+    StartMonitor();
+    struct Case {
+        const char* name;
+        bool max, start, finish;
+    };
+    for (const Case& c : {Case{"no maximum", false, true, true}, Case{"no start", true, false, true},
+                          Case{"no finish", true, true, false}}) {
+        SCOPED_TRACE(c.name);
+        Request r;
+        if (c.max) r.Number(QP_A_UD_ARC_MAX_HITS, 10);
+        if (c.start) r.Number(QP_A_UD_ARC_START, 1);
+        if (c.finish) r.Number(QP_A_UD_ARC_FINISH, 10);
+        FIELD* fields = r.fields.release();
+        EXPECT_EQ(ArcCreateSearch(&session_, &fields), 0xD10E);
+        FreeFields(&fields);
+    }
+    ArchiveSession lonely;
+    FIELD* none = nullptr;
+    EXPECT_EQ(ArcCreateSearch(&lonely, &none), 0xD201);
+    Request unknown;
+    unknown.Number(QP_A_UD_OBJECT_ID, 777);
+    FIELD* out = nullptr;
+    EXPECT_EQ(ArcGetSearchResults(&session_, unknown.fields.get(), &out), 0xD121);
+    FreeFields(&out);
+    EXPECT_EQ(ArcStopSearch(&session_, unknown.fields.get()), 0xD121);
+    Request empty;
+    EXPECT_EQ(ArcStopSearch(&session_, empty.fields.get()), 0xD10E);
+}
+
+TEST_F(SearchTest, HugePageIsCut)
+{
+    for (int day = 1; day <= 3; ++day)
+        Store(Secs(2006, 8, day), "jdoe", "cn=jdoe,o=corp", "compass");
+    Update();
+    StartMonitor();
+    Request r;
+    r.Pages(0xFFFFFFFFu, 1, 0xFFFFFFF0u)
+        .Range(Secs(2006, 8, 1, 0), Secs(2006, 8, 31))
+        .Secret(QP_A_SZ_MESSAGE_BODY, "compass");
+    const Page page = Await(Create(r));
+    EXPECT_EQ(page.status, ARC_SEARCH_LAST_PAGE);
+    EXPECT_EQ(page.finish, 3u);
+    EXPECT_EQ(page.Hits(), 3);
+}
+
+}  // namespace
