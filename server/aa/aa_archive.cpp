@@ -8,6 +8,7 @@
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_messages.h"
 #include "server/aa/archive/archive_indexing.h"
+#include "server/aa/maint/archive_maintenance.h"
 #include "server/aa/store/archive_error_map.h"
 #include "server/aa/store/archive_module.h"
 #include "server/base/blowfish.h"
@@ -19,8 +20,9 @@ namespace {
 
 constexpr RESULT AA_ERR_SETTING_TOO_LONG = 0xD201;
 
-// The running module's month indexes, from its start to its stop.
+// The running module's month indexes and its maintenance thread, from its start to its stop.
 std::unique_ptr<ArchiveIndexing> g_indexing;
+ArcMaintenance* g_maintenance = nullptr;
 
 struct ArchiveMapping {
     uint32_t event;
@@ -35,7 +37,7 @@ const ArchiveMapping g_stArchiveMappings[] = {
     {1022, 988},  {1023, 989},  {1024, 990},  {1025, 991},  {1026, 992},  {1027, 993},  {1028, 994},
     {1029, 995},  {1030, 996},  {1031, 997},  {1031, 998},  {1031, 999},  {1032, 1000}, {1033, 1001},
     {1034, 1002}, {1035, 1003}, {1036, 1004}, {1037, 1008}, {1038, 1005}, {1039, 1006}, {1040, 1007},
-    {0, 0},
+    {1041, 1342}, {0, 0},
 };
 
 uint32_t MessageOf(uint32_t event)
@@ -100,6 +102,7 @@ RESULT AppStartArchiveModule()
         if (rc == 0) {
             auto indexing = std::make_unique<ArchiveIndexing>();
             rc = ArcMapModuleError(indexing->Start(module));
+            if (rc == 0) rc = ArcMapModuleError(ArcMaintenanceStart(&g_maintenance, module));
             if (rc == 0) {
                 g_indexing = std::move(indexing);
                 config.archiveModule = module;
@@ -118,6 +121,7 @@ void AppStopArchiveModule()
     auto& config = *AppGetConfig();
     FreeFields(&config.moduleSettings);
     if (config.archiveModule == nullptr) return;
+    ArcMaintenanceStop(&g_maintenance);
     g_indexing.reset();
     QPArcModuleStop(config.archiveModule);
     config.archiveModule = nullptr;

@@ -21,10 +21,10 @@ using AaModulePairs = std::vector<std::pair<std::string, std::string>>;
 // colon, any other field gives its tag and its text. A name or value over 511 bytes is refused, not cut:
 // 0xD201 and *refused names it (a cut store path would write elsewhere).
 RESULT AppBuildModulePairs(FIELD* list, AaModulePairs* pairs, std::string* refused);
-// Starts the archive module from the settings list, then its month indexes: 0 or an archive protocol code
-// (the module's code mapped). A refused setting is logged first.
+// Starts the archive module from the settings list, then its month indexes and its maintenance thread: 0
+// or an archive protocol code (the module's code mapped). A refused setting is logged first.
 RESULT AppStartArchiveModule();
-// Frees the settings list and stops the module's month indexes and the module when it runs.
+// Frees the settings list and stops the maintenance thread, the month indexes and the module when it runs.
 void AppStopArchiveModule();
 
 // The archive module's event callback: the event's message under category "ARC"; unknown events log

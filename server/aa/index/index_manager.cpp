@@ -47,7 +47,17 @@ int32_t MonthOf(const DATIM& d)
     return static_cast<int32_t>(d.wYear) * 100 + d.bMonth + 1;
 }
 
-// The entries of a folder whose paths hold `extension` (any case; null: every entry), full paths.
+// The month name of a list or index path: after the last '/', '\' or ':' and before the extension.
+std::string MonthName(const std::string& path, const char* extension)
+{
+    const auto start = path.find_last_of("/\\:");
+    const std::string name = start == std::string::npos ? path : path.substr(start + 1);
+    const char* at = FindNoCase(name.c_str(), extension);
+    return at == nullptr ? name : name.substr(0, static_cast<size_t>(at - name.c_str()));
+}
+
+}  // namespace
+
 std::vector<std::string> FolderEntries(const std::string& folder, const char* extension)
 {
     std::vector<std::string> out;
@@ -59,17 +69,6 @@ std::vector<std::string> FolderEntries(const std::string& folder, const char* ex
     KtrioFileFindClose(&find);
     return out;
 }
-
-// The month name of a list or index path: after the last '/', '\' or ':' and before the extension.
-std::string MonthName(const std::string& path, const char* extension)
-{
-    const auto start = path.find_last_of("/\\:");
-    const std::string name = start == std::string::npos ? path : path.substr(start + 1);
-    const char* at = FindNoCase(name.c_str(), extension);
-    return at == nullptr ? name : name.substr(0, static_cast<size_t>(at - name.c_str()));
-}
-
-}  // namespace
 
 IndexLayerStatus ItemTime(const uint8_t* itemInfo, uint32_t length, uint32_t* secs)
 {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "server/aa/index/month_index.h"
 #include "server/aa/store/archive_store.h"
@@ -51,6 +52,10 @@ struct KSConversationParser {
                          const std::string& file, std::string* summary)>
         summarize;
 };
+
+// The entries of a folder whose paths hold `extension` (any case; null: every entry), full paths, in
+// listing order. An unreadable folder gives none.
+std::vector<std::string> FolderEntries(const std::string& folder, const char* extension);
 
 // The month N (YYYYMM) of an item info: its "<conv" element's "time" attribute, 8 hexadecimal digits of
 // seconds since 1970. 0x8091f102 without "<conv", 0x8091f103 without "time", 0x8091f104 without the quote,

@@ -18,6 +18,8 @@ inline constexpr uint32_t ARC_EV_REPAIRING = 1007;       // text: the archive fi
 inline constexpr uint32_t ARC_EV_REPAIR_DONE = 1008;     // text: the archive file
 inline constexpr uint32_t ARC_EV_REPAIR_FAILED = 1009;   // text and code
 inline constexpr uint32_t ARC_EV_STORE_ERROR = 1029;     // code
+// Beyond the list: an AM_KSUpdateInterval or AM_KSCompressInterval of 0 was replaced by its default.
+inline constexpr uint32_t ARC_EV_INTERVAL_ZERO = 1041;  // text: the setting's name
 
 // One report. `text` is valid for the call only.
 struct ArcEventRecord {

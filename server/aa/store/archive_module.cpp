@@ -26,6 +26,16 @@ constexpr const char* kDefaultStoreFolder = "/var/opt/varden/quillpost/store";
 
 uint16_t Number(const char* value) { return static_cast<uint16_t>(std::strtoul(value, nullptr, 10)); }
 
+// An interval of 0 hours would rerun its task on every pass for a whole hour: it is told and the default
+// (the value the field holds) stays.
+void SetInterval(ArchiveModule* module, const char* name, const char* value, uint16_t* interval)
+{
+    if (const uint16_t hours = Number(value); hours != 0)
+        *interval = hours;
+    else
+        ArcReportEvent(module->callback, ARC_EVENT_INFO, ARC_SOURCE_MODULE, ARC_EV_INTERVAL_ZERO, 1, name, 0);
+}
+
 // Decodes the setting under key 0 and keeps only its wrapped form.
 RESULT SetPassphrase(ArchiveModule* module, const char* value)
 {
@@ -51,8 +61,9 @@ RESULT ApplySetting(ArchiveModule* module, std::string_view name, const char* va
     else if (name == "AM_ExePath") module->programFolder = value;
     else if (name == "AM_MaxFileSize") module->owner.maxFileSize = uint64_t{Number(value)} * 1048576;
     else if (name == "AM_KSDelay") module->updateDelay = module->compressDelay = Number(value);
-    else if (name == "AM_KSUpdateInterval") module->updateInterval = Number(value);
-    else if (name == "AM_KSCompressInterval") module->compressInterval = Number(value);
+    else if (name == "AM_KSUpdateInterval") SetInterval(module, "AM_KSUpdateInterval", value, &module->updateInterval);
+    else if (name == "AM_KSCompressInterval")
+        SetInterval(module, "AM_KSCompressInterval", value, &module->compressInterval);
     else if (name == "AM_GeneralDelay") module->generalDelay = Number(value);
     else if (name == "AM_GeneralInterval") module->generalInterval = Number(value);
     else if (name == "AM_ExpireDays") module->expireDays = Number(value);
@@ -93,8 +104,8 @@ RESULT QPArcModuleStart(ArchiveModule** out, const char* programFolder, const Ar
         return ARC_ERR_INDEX_FOLDER;
     if (RESULT rc = ArcStoreOpen(&module->store, module->storeFolder.c_str(), callback, &module->owner); rc != 0)
         return rc;
-    // The month indexes start next, from the library above this one (server/aa/archive/archive_indexing.h);
-    // the maintenance thread starts here once it is built.
+    // The month indexes and then the maintenance thread start next, from the libraries above this one
+    // (server/aa/archive/archive_indexing.h, server/aa/maint/archive_maintenance.h).
     *out = module.release();
     return 0;
 }
@@ -102,7 +113,7 @@ RESULT QPArcModuleStart(ArchiveModule** out, const char* programFolder, const Ar
 RESULT QPArcModuleStop(ArchiveModule* module)
 {
     if (!module) return ARC_ERR_ARGUMENT;
-    // The maintenance thread stops here, before the store closes; the index manager is released after it.
+    // The maintenance thread and the month indexes are stopped before this (by whoever started them).
     if (module->store) ArcStoreClose(module->store);
     BlowFishWipe(module->owner.passphraseBlock, sizeof module->owner.passphraseBlock);
     delete module;

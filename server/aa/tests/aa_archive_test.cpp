@@ -86,7 +86,9 @@ TEST_F(ArchiveGlueTest, EventsBecomeTheirMessagesWithTheirArguments)
         {ARC_EVENT_INFO, 1037, "12", 0, "ARC Expired 12 Sessions"},
         {ARC_EVENT_ERROR, 1040, "", 0x1804, "ARC Expire of Sessions Aborted [0x1804]"},
         {ARC_EVENT_INFO, 1000, "x", 0, nullptr},
-        {ARC_EVENT_INFO, 1041, "x", 0, nullptr},
+        {ARC_EVENT_INFO, 1041, "AM_KSUpdateInterval", 0,
+         "ARC Archive module setting AM_KSUpdateInterval of 0 hours is not usable; its default is used."},
+        {ARC_EVENT_INFO, 1042, "x", 0, nullptr},
         {ARC_EVENT_ERROR, 0, "x", 1, nullptr},
         {1003, 1001, "", 0, nullptr},
     };

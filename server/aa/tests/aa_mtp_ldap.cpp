@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -206,6 +207,18 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return SegmentCount();
     }
+    // The names of a process's threads as the system keeps them (15 characters).
+    static std::vector<std::string> ThreadNames(pid_t pid)
+    {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            std::string name;
+            std::getline(std::ifstream(task.path() / "comm"), name);
+            names.push_back(name);
+        }
+        return names;
+    }
     size_t QueuedAtMessagingAgent() const
     {
         size_t left = 0;
@@ -228,6 +241,9 @@ TEST_F(ArchiveTransferTest, QueuedConversationsReachTheArchiveOverMutualTls)
     ASSERT_NE(ma, nullptr);
     WaitStored(sent.size());
     std::vector<std::string> stored = StoredRecords(Store());
+    // Its maintenance thread runs beside the receiver and the worker.
+    const std::vector<std::string> threads = ThreadNames(aa->pid());
+    EXPECT_NE(std::find(threads.begin(), threads.end(), "QPAA-ModuleMain"), threads.end());
     EXPECT_EQ(ma->Stop(), 0);
     EXPECT_EQ(aa->Stop(), 0);
     std::sort(stored.begin(), stored.end());

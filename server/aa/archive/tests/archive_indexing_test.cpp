@@ -21,52 +21,14 @@ std::vector<ArcEventRecord> g_events;
 
 void Collect(uint32_t, const ArcEventRecord* record) { g_events.push_back(*record); }
 
-class IndexingTest : public ModuleTest {
+class IndexingTest : public IndexedModuleTest {
 protected:
     void SetUp() override
     {
-        ModuleTest::SetUp();
-        // The engine needs the real character table.
-        std::filesystem::copy_file(QPAA_CHAR_TABLES, folder_.Path("root/opt/varden/lib/kschr215.dat"),
-                                   std::filesystem::copy_options::overwrite_existing);
+        IndexedModuleTest::SetUp();
         g_events.clear();
     }
-    void TearDown() override
-    {
-        indexing_.reset();
-        ModuleTest::TearDown();
-    }
-    void Start(const std::string& passphrase)
-    {
-        StartModule(passphrase);
-        ASSERT_NE(module_, nullptr);
-        module_->callback = &Collect;
-        indexing_ = std::make_unique<ArchiveIndexing>();
-        ASSERT_EQ(indexing_->Start(module_), 0);
-    }
-    void Stop()
-    {
-        indexing_.reset();
-        StopModule();
-    }
-    void StoreRecord(const std::string& record)
-    {
-        std::vector<uint8_t> bytes = Padded(record);
-        ASSERT_EQ(QPArcStoreSession(module_, bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
-    }
-    uint32_t Count(int32_t month, const std::string& word)
-    {
-        std::vector<uint16_t> query(word.begin(), word.end());
-        query.push_back(0);
-        KSIndex* index = nullptr;
-        if (indexing_->Admin()->Manager()->GetIndex(month, &index) != 0) return 9999;
-        uint32_t count = 0;
-        const IndexLayerStatus rc = index->CountHits(query.data(), &count);
-        index->Release();
-        return rc == 0 ? count : 9999;
-    }
-
-    std::unique_ptr<ArchiveIndexing> indexing_;
+    void Start(const std::string& passphrase) { IndexedModuleTest::Start(passphrase, &Collect); }
 };
 
 // Records are dated 0x5F5E1000: September 2020.

@@ -1,4 +1,4 @@
-// A running archive module over a private folder, and conversation records as the messaging agent writes
+// A running archive module over a private folder (with its month indexes when asked), and conversation records as the messaging agent writes
 // them (padded, optionally enciphered with the transfer key), for the receiving side's tests.
 #pragma once
 
@@ -6,8 +6,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "server/aa/archive/archive_indexing.h"
+#include "server/aa/archive/conversation_storage.h"
 
 #include "server/aa/store/archive_module.h"
 #include "server/aa/store/tests/store_test_folder.h"
@@ -100,6 +104,60 @@ protected:
     std::string store_ = folder_.Path("store");
     std::string queue_ = folder_.Path("queue");
     ArchiveModule* module_ = nullptr;
+};
+
+// The module with its month indexes running over the search library's real character table (tests that
+// use it define QPAA_CHAR_TABLES), and what the indexes find.
+class IndexedModuleTest : public ModuleTest {
+protected:
+    void SetUp() override
+    {
+        ModuleTest::SetUp();
+        std::filesystem::copy_file(QPAA_CHAR_TABLES, folder_.Path("root/opt/varden/lib/kschr215.dat"),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    void TearDown() override
+    {
+        indexing_.reset();
+        ModuleTest::TearDown();
+    }
+    // Starts the module with `callback` for its events, then its month indexes unless told not to.
+    void Start(const std::string& passphrase, ArcEventCallback callback, bool withIndexes = true)
+    {
+        StartModule(passphrase);
+        ASSERT_NE(module_, nullptr);
+        module_->callback = callback;
+        if (withIndexes) StartIndexes();
+    }
+    void StartIndexes()
+    {
+        indexing_ = std::make_unique<ArchiveIndexing>();
+        ASSERT_EQ(indexing_->Start(module_), 0);
+    }
+    void Stop()
+    {
+        indexing_.reset();
+        StopModule();
+    }
+    void StoreRecord(const std::string& record)
+    {
+        std::vector<uint8_t> bytes = Padded(record);
+        ASSERT_EQ(QPArcStoreSession(module_, bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+    }
+    // Hits of a word in month N's index (9999 when the month cannot be asked).
+    uint32_t Count(int32_t month, const std::string& word)
+    {
+        std::vector<uint16_t> query(word.begin(), word.end());
+        query.push_back(0);
+        KSIndex* index = nullptr;
+        if (indexing_->Admin()->Manager()->GetIndex(month, &index) != 0) return 9999;
+        uint32_t count = 0;
+        const IndexLayerStatus rc = index->CountHits(query.data(), &count);
+        index->Release();
+        return rc == 0 ? count : 9999;
+    }
+
+    std::unique_ptr<ArchiveIndexing> indexing_;
 };
 
 }  // namespace arctest

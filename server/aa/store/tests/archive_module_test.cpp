@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "server/aa/store/archive_cipher.h"
 #include "server/aa/store/archive_module.h"
@@ -77,6 +79,26 @@ TEST_F(ArchiveModuleTest, DefaultsAndSettings)
     EXPECT_EQ(module_->compressDelay, 5);
     EXPECT_EQ(module_->expireDays, 0);
     EXPECT_EQ(module_->indexFolder, store_ + "/ksidx");
+}
+
+std::vector<std::string> g_told;
+void Tell(uint32_t, const ArcEventRecord* record)
+{
+    if (record->event == ARC_EV_INTERVAL_ZERO) g_told.push_back(record->text);
+}
+
+// An interval of 0 hours would rerun its task every second for an hour: it is told and the default stays.
+TEST_F(ArchiveModuleTest, ZeroIntervalsAreToldAndKeepTheirDefaults)
+{
+    g_told.clear();
+    const ArcModuleSetting settings[] = {{"AM_StorePath", store_.c_str()},  {"AM_KSUpdateInterval", "0"},
+                                         {"AM_KSCompressInterval", "none"}, {"AM_GeneralInterval", "0"}};
+    ASSERT_EQ(QPArcModuleStart(&module_, "/prog", settings, 4, &Tell), 0);
+    EXPECT_EQ(module_->updateInterval, 4);
+    EXPECT_EQ(module_->compressInterval, 24);
+    // The first expiry may well run in the start hour: the general hour always moves on by 24.
+    EXPECT_EQ(module_->generalInterval, 0);
+    EXPECT_EQ(g_told, (std::vector<std::string>{"AM_KSUpdateInterval", "AM_KSCompressInterval"}));
 }
 
 TEST_F(ArchiveModuleTest, PassphraseIsKeptWrapped)
