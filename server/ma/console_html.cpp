@@ -49,7 +49,9 @@ std::string HTTPWritePageHead(const ConsoleSettings& settings, int refreshSecond
         page += "<meta http-equiv=\"Refresh\" content=\"" + std::to_string(refreshSeconds) + "\">\n";
     page += extraHead;
     page += "</head>\n<body bgcolor=\"#FFFFFF\"><basefont face=\"Arial,Helvetica,Univers,Zurich BT\">\n"
-            "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"4\"><tr><td bgcolor=\"#000000\">"
+            "<table width=\"" +
+            HtmlEscape(settings.pageWidth) +
+            "\" cellspacing=\"0\" cellpadding=\"4\"><tr><td bgcolor=\"#000000\">"
             "<font color=\"#FFFFFF\"><b>" +
             HtmlEscape(name) + "</b></font></td></tr>\n";
     if (menuIndex != 0) {
@@ -81,9 +83,8 @@ std::string HTTPWriteHtmlTail()
 
 std::string HTTPWriteXmlHead(const ConsoleSettings& settings)
 {
-    return "<?xml version=\"1.0\"?>\r\n<Varden>\r\n<QUILLPOST>\r\n\t<AGENT name=\"Varden Quillpost Messaging Agent\" "
-           "version=\"" +
-           HtmlEscape(settings.version) + "\" >\r\n";
+    return "<?xml version=\"1.0\"?>\r\n<Varden>\r\n<QUILLPOST>\r\n\t<AGENT name=\"" + HtmlEscape(settings.xmlAgentName) +
+           "\" version=\"" + HtmlEscape(settings.version) + "\" >\r\n";
 }
 
 std::string HTTPWriteXmlTail()
@@ -113,10 +114,46 @@ ConsoleLogSettings ReadLogSettings(MM_VOID log)
     return settings;
 }
 
-std::string TableHead(const std::string& heading, std::initializer_list<const char*> columns)
+std::string PageTable(const ConsoleSettings& settings)
 {
-    std::string html = "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"3\">\n<tr bgcolor=\"#D9D9CB\"><td colspan=\"" +
-                       std::to_string(columns.size()) + "\"><b>" + heading + "</b></td></tr>\n<tr>";
+    return "<table width=\"" + HtmlEscape(settings.pageWidth) + "\" cellspacing=\"0\" cellpadding=\"3\">\n";
+}
+
+std::string TableHead(const ConsoleSettings& settings, const std::string& heading,
+                      std::initializer_list<const char*> columns)
+{
+    std::string html = PageTable(settings) + "<tr bgcolor=\"#D9D9CB\"><td colspan=\"" + std::to_string(columns.size()) +
+                       "\"><b>" + heading + "</b></td></tr>\n<tr>";
     for (const char* column : columns) html += std::string("<td><b>") + column + "</b></td>";
     return html + "</tr>\n";
+}
+
+std::string XmlAttribute(const char* name, const std::string& value)
+{
+    return std::string(" ") + name + "=\"" + HtmlEscape(value) + "\"";
+}
+
+std::string StatusLine(const char* name, uint64_t value)
+{
+    return std::string("\t\t\t<") + name + " value=\"" + std::to_string(value) + "\"/>\r\n";
+}
+
+void HomeTable::Heading(const std::string& title, const std::string& column1, const std::string& column2)
+{
+    html_ += "<tr bgcolor=\"#D9D9CB\"><td><b>" + title + "</b></td><td align=\"right\"><b>" + column1 +
+             "</b></td><td align=\"right\"><b>" + column2 + "</b></td></tr>\n";
+    odd_ = false;
+}
+
+void HomeTable::Row(const std::string& label, uint64_t value, const char* link)
+{
+    Row(label, std::to_string(value), "", link);
+}
+
+void HomeTable::Row(const std::string& label, const std::string& value, const std::string& second, const char* link)
+{
+    const std::string shown = link ? "<a href=\"" + std::string(link) + "\">" + label + "</a>" : label;
+    html_ += std::string("<tr bgcolor=\"") + (odd_ ? "#F5F5EC" : "#FFFFFF") + "\"><td>" + shown +
+             "</td><td align=\"right\">" + value + "</td><td align=\"right\">" + second + "</td></tr>\n";
+    odd_ = !odd_;
 }

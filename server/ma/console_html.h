@@ -38,12 +38,34 @@ struct ConsoleLogSettings {
 };
 ConsoleLogSettings ReadLogSettings(MM_VOID log);
 
-// A time (seconds since 1970) as the pages show it: local time by the date-time pattern of the message
-// table (month-day-year and hours, minutes, seconds in English).
-std::string ConsoleTimeText(int64_t seconds);
+// A time (seconds since 1970) as the pages show it: local time by the date-time pattern of the profile's
+// message table (month-day-year and hours, minutes, seconds in English).
+std::string ConsoleTimeText(const struct ConsoleProfile& profile, int64_t seconds);
 
+// The opening tag of a page's table, as wide as the agent's pages.
+std::string PageTable(const ConsoleSettings& settings);
 // The start of a page's table: a heading row over all columns, then the column titles.
-std::string TableHead(const std::string& heading, std::initializer_list<const char*> columns);
+std::string TableHead(const ConsoleSettings& settings, const std::string& heading,
+                      std::initializer_list<const char*> columns);
+
+// An attribute ` name="value"` with the value escaped.
+std::string XmlAttribute(const char* name, const std::string& value);
+// One status value of a home page's XML: three tabs, <name value="..."/>, CR LF.
+std::string StatusLine(const char* name, uint64_t value);
+
+// The home page's table rows: section headings and label rows with alternating backgrounds.
+class HomeTable {
+public:
+    void Heading(const std::string& title, const std::string& column1, const std::string& column2 = "");
+    void Row(const std::string& label, uint64_t value, const char* link = nullptr);
+    void Row(const std::string& label, const std::string& value, const std::string& second,
+             const char* link = nullptr);
+    const std::string& html() const { return html_; }
+
+private:
+    std::string html_;
+    bool odd_ = false;
+};
 
 // One value line of an XML status block: three tabs, <name value="..." />, CR LF.
 std::string XmlValueLine(const char* name, const std::string& value);

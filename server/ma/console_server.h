@@ -14,11 +14,13 @@
 #include <string>
 
 #include "server/base/types.h"
+#include "server/ma/console_profile.h"
 #include "server/ma/console_state.h"
 
 class WebConsole {
 public:
-    explicit WebConsole(ConsoleAgentState& agent) : agent_(agent) {}
+    // The profile outlives the console (agents define theirs as constants).
+    WebConsole(ConsoleAgentState& agent, const ConsoleProfile& profile) : agent_(agent), profile_(profile) {}
     ~WebConsole() { Stop(); }
     WebConsole(const WebConsole&) = delete;
     WebConsole& operator=(const WebConsole&) = delete;
@@ -30,6 +32,7 @@ public:
     void Stop();
 
     ConsoleAgentState& agent() { return agent_; }
+    const ConsoleProfile& profile() const { return profile_; }
     bool running() const { return engine_ != nullptr; }
     bool snmpOnly() const { return snmpOnly_; }
     bool authenticated() const { return authenticated_; }
@@ -49,6 +52,7 @@ public:
 
 private:
     ConsoleAgentState& agent_;
+    const ConsoleProfile& profile_;
     std::mutex lock_;  // Start and Stop
     MM_VOID engine_ = nullptr;
     bool snmpOnly_ = false;
@@ -64,10 +68,20 @@ private:
     // Makes the language module once; 0 when it is there.
     RESULT MakeLanguage(const std::string& code);
     std::atomic<int64_t> snmpStart_{0};
+    // Console logins pass the agent's failed-login throttle.
+    class ThrottleGate final : public ZdpAuthGate {
+    public:
+        explicit ThrottleGate(WebConsole& console) : console_(console) {}
+        bool Admit(const char* user, const char* peer) override;
+        void Checked(const char* user, const char* peer, int authorised) override;
+
+    private:
+        WebConsole& console_;
+    } gate_{*this};
 };
 
-// The agent's one console: attach the agent state before WebConsoleStart.
-void WebConsoleAttach(ConsoleAgentState* agent);
+// The agent's one console: attach the agent state and the agent's profile before WebConsoleStart.
+void WebConsoleAttach(ConsoleAgentState* agent, const ConsoleProfile* profile);
 RESULT WebConsoleStart(uint16_t port);
 void WebConsoleStop();
 // The attached console (null before WebConsoleAttach).

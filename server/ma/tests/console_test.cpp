@@ -15,6 +15,7 @@
 #include "server/base/text_cipher.h"
 #include "server/ma/console_guard.h"
 #include "server/ma/console_html.h"
+#include "server/ma/agent_console_pages.h"
 #include "server/ma/console_server.h"
 #include "server/ma/login_throttle.h"
 #include "server/ma/tests/console_test_util.h"
@@ -37,7 +38,7 @@ std::string StoredCredentials(const std::string& plain)
 struct ConsoleFixture {
     TempFolder folder;
     FakeAgent agent;
-    WebConsole console{agent};
+    WebConsole console{agent, QpmaConsoleProfile()};
     MM_VOID ssl = nullptr;
 
     explicit ConsoleFixture(bool withCredentials, bool tls = false)
@@ -382,7 +383,7 @@ TEST(WebConsole, SnmpOnlyConsoleServesTheStatusDocumentAlone)
     EXPECT_NE(Request(port, "GET", "/snmp", true, kAdmin).body.find("<SNMP_QPMA>"), std::string::npos);
     EXPECT_EQ(Request(port, "GET", "/home", true, kAdmin).body, "");
     // No port at all: no console.
-    WebConsole none(f.agent);
+    WebConsole none(f.agent, QpmaConsoleProfile());
     EXPECT_EQ(none.Start(0), 0);
     EXPECT_FALSE(none.running());
 }
@@ -398,6 +399,6 @@ TEST(WebConsole, TimesAreLocalByTheMessageTablesPattern)
         localtime_r(&t, &local);
         char expected[32];
         std::strftime(expected, sizeof expected, "%m-%d-%y %H:%M:%S", &local);
-        EXPECT_EQ(ConsoleTimeText(seconds), expected) << seconds;
+        EXPECT_EQ(ConsoleTimeText(QpmaConsoleProfile(), seconds), expected) << seconds;
     }
 }

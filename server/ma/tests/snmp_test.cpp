@@ -12,6 +12,7 @@
 #include "server/base/tests/temp_folder.h"
 #include "server/base/text_cipher.h"
 #include "server/base/url_form.h"
+#include "server/ma/agent_console_pages.h"
 #include "server/ma/console_server.h"
 #include "server/ma/snmp_registration.h"
 #include "server/ma/tests/console_test_util.h"
@@ -75,7 +76,7 @@ std::string FormDecode(const std::string& text)
 struct SnmpFixture {
     TempFolder folder;
     FakeAgent agent;
-    WebConsole console{agent};
+    WebConsole console{agent, QpmaConsoleProfile()};
     std::string options = folder / "qpsnmp.conf";
     MM_VOID ssl = nullptr;
 
