@@ -75,32 +75,16 @@ uint32_t HTTPCallBackHome(HTTPCONTEXT_ENG* context, uintptr_t console)
     const ConsoleDirectoryStatus directory = agent.Directory();
     const ConsoleArchiveStatus archive = agent.Archive();
     const uint32_t conferences = agent.CurrentConferences();
-    const int64_t up = std::max<int64_t>(0, int64_t(std::time(nullptr)) - int64_t(agent.StartTime()));
-    const int64_t days = up / 86400, hours = up / 3600 % 24, minutes = up / 60 % 60;
-    const uint32_t available = tcp.handlerThreads > tcp.busyThreads ? tcp.handlerThreads - tcp.busyThreads : 0;
+    const int64_t up = ConsoleUptime(agent);
 
     if (ConsoleWantsXml(context)) {
-        std::string xml = HTTPWriteXmlHead(settings) + "\t\t<STATUS_QPMA>\r\n";
-        xml += "\t\t\t<UPTIME days=\"" + std::to_string(days) + "\" hours=\"" + std::to_string(hours) +
-               "\" minutes=\"" + std::to_string(minutes) + "\"/>\r\n";
-        xml += "\t\t\t<AGENT_NAME" + XmlAttribute("name", settings.objectDn) + " />\r\n";
-        xml += StatusLine("STATUS_USERS_TOTAL", counters.currentUsers);
-        xml += StatusLine("STATUS_USERS_PEAK", counters.peakUsers);
-        xml += StatusLine("STATUS_PHYSICAL_CONN", tcp.physicalConnections);
-        xml += "\t\t\t<STATUS_THREAD_CS_COUNT total=\"" + std::to_string(tcp.handlerThreads) + "\" busy=\"" +
-               std::to_string(tcp.busyThreads) + "\"/>\r\n";
-        xml += StatusLine("STATUS_AVAILABLE_CS_THREAD", available);
-        xml += StatusLine("STATUS_TOTAL_CS_REQUEST", tcp.requestsHandled);
-        xml += StatusLine("STATUS_CS_REQUESTS_PENDING", tcp.requestsPending);
+        std::string xml = HomeXmlStart(settings, "STATUS_QPMA", counters, tcp, up);
         xml += StatusLine("STATUS_CONVERSATIONS_CURRENT", conferences);
         xml += StatusLine("STATUS_CONVERSATIONS_TOTAL", counters.conversations);
         xml += StatusLine("STATUS_MESSAGES_TOTAL", counters.messages);
         xml += StatusLine("STATUS_QUERIES_TOTAL", counters.queries);
         xml += StatusLine("STATUS_SESSIONS_TRANSFERRED", counters.sessionsTransferred);
-        xml += StatusLine("STATUS_DIRECTORY_MAX_CONN", directory.Maximum());
-        xml += StatusLine("STATUS_DIRECTORY_ACTIVE_CONN", directory.Active());
-        xml += StatusLine("STATUS_DIRECTORY_AVAIL_CONN", directory.Available());
-        xml += StatusLine("STATUS_DIRECTORY_UNUSABLE", directory.unusable);
+        xml += HomeXmlDirectory(directory);
         xml += StatusLine("STATUS_ARCHIVE_QUEUE", archive.queueEntries);
         xml += StatusLine("STATUS_ARCHIVE_QUEUE_SIZE", archive.queueKilobytes);
         xml += StatusLine("STATUS_ARCHIVE_HELD", archive.heldRecords);
@@ -112,19 +96,8 @@ uint32_t HTTPCallBackHome(HTTPCONTEXT_ENG* context, uintptr_t console)
         return 0;
     }
 
-    uint64_t queueMb = archive.queueKilobytes / 1024;
-    if (queueMb == 0 && archive.queueKilobytes > 0) queueMb = 1;
-    char uptime[96];
-    std::snprintf(uptime, sizeof uptime, "      Up Time: %lli Days %lli Hrs %lli Mins   ", (long long)days,
-                  (long long)hours, (long long)minutes);
     HomeTable table;
-    table.Heading(uptime, "Total");
-    table.Row("Current Users", counters.currentUsers, counters.currentUsers ? "conns" : nullptr);
-    table.Row("Peak Users", counters.peakUsers);
-    table.Row("Physical Connections", tcp.physicalConnections);
-    table.Heading("Thread Status", "Total", "Busy");
-    table.Row("C/S Handler Threads", std::to_string(tcp.handlerThreads), std::to_string(tcp.busyThreads),
-              "csthrd/tcp");
+    HomeHtmlStart(table, counters, tcp, up);
     table.Row("Event Worker Threads", "0", "0");
     table.Heading("Statistics", "Total");
     table.Row("C/S Requests", counters.csRequests);
@@ -134,19 +107,14 @@ uint32_t HTTPCallBackHome(HTTPCONTEXT_ENG* context, uintptr_t console)
     table.Row("Total Messages", counters.messages);
     table.Row("Total Queries", counters.queries);
     table.Row("Total Sessions Transferred", counters.sessionsTransferred);
-    table.Heading("Directory Status", "Total");
-    table.Row("Maximum Connections", directory.Maximum());
-    table.Row("Active Connections", directory.Active());
-    table.Row("Available Connections", directory.Available());
-    table.Row("Unusable Connections", directory.unusable);
+    HomeHtmlDirectory(table, directory);
     table.Heading("Archive Status", "Total");
     table.Row("Archive Queue", archive.queueEntries);
-    table.Row("Archive Queue Size (MB)", queueMb);
+    table.Row("Archive Queue Size (MB)", QueueMegabytes(archive.queueKilobytes));
     table.Row("Records Held in Memory", archive.heldRecords);
     table.Row("Maxiumum memory per conference", archive.maxPerConference);
     table.Row("Current total memory usage", archive.currentTotal);
-    ConsoleSend(context, HTTPWritePageHead(settings, 60, "Status", "", 1) +
-                             PageTable(settings) + table.html() +
+    ConsoleSend(context, HTTPWritePageHead(settings, 60, "Status", "", 1) + PageTable(settings) + table.html() +
                              HTTPWriteHtmlTail());
     return 0;
 }
@@ -156,13 +124,7 @@ uint32_t HTTPDisplayUsers(HTTPCONTEXT_ENG* context, uintptr_t console)
     constexpr uint32_t kPage = 100;
     ConsoleAgentState& agent = ConsoleOf(console).agent();
     const ConsoleSettings settings = agent.Settings();
-    char value[16] = {};
-    uint32_t offset = 0;
-    if (ZdpHttpGetFormValueOccurence(context->query.c_str(), "queryOffset", 0, value, sizeof value) == 0) {
-        char* end = nullptr;
-        const unsigned long parsed = std::strtoul(value, &end, 10);
-        if (end != value && *end == '\0' && parsed <= UINT32_MAX) offset = uint32_t(parsed);
-    }
+    const uint32_t offset = ConsoleQueryOffset(context);
     bool more = false;
     const std::vector<ConsoleSession> sessions = agent.Sessions(offset, kPage, &more);
 
@@ -185,11 +147,7 @@ uint32_t HTTPDisplayUsers(HTTPCONTEXT_ENG* context, uintptr_t console)
                 HtmlEscape(s.userAgent) + "</td></tr>\n";
         odd = !odd;
     }
-    if (more)
-        html += "<tr><td colspan=\"4\"><a href=\"/conns?queryOffset=" + std::to_string(offset + kPage) +
-                "\">Display Next</a></td></tr>\n";
-    else
-        html += "<tr><td colspan=\"4\"><a href=\"/conns\">Display From Start</a></td></tr>\n";
+    html += ConsoleNextPageRow(4, offset, uint32_t(sessions.size()), more);
     ConsoleSend(context, html + HTTPWriteHtmlTail());
     return 0;
 }

@@ -127,15 +127,10 @@ std::string AgentConsoleState::OsDescription()
 
 namespace {
 
-struct ConsoleServices {
-    AgentConsoleState state;
-    std::unique_ptr<SnmpRegistration> snmp;
-};
-
-ConsoleServices& Services()
+AgentConsoleState& State()
 {
-    static ConsoleServices services;
-    return services;
+    static AgentConsoleState state;
+    return state;
 }
 
 }  // namespace
@@ -147,22 +142,10 @@ void AgentBuildClientPackage()
 
 RESULT AgentStartConsoleAndSnmp()
 {
-    ConsoleServices& services = Services();
-    WebConsoleAttach(&services.state, &QpmaConsoleProfile());
-    if (RESULT rc = WebConsoleStart(0); rc != 0) {
-        AppLogFormat(1, "WEB", MSG_WEB_CONSOLE_FAILED, unsigned(rc));
-        return rc;
-    }
-    services.snmp = std::make_unique<SnmpRegistration>(services.state, *WebConsoleInstance(), SnmpOptionsPath());
-    if (RESULT rc = services.snmp->Register(); rc != 0) AppLogFormat(1, "SMP", MSG_SNMP_FAILED, unsigned(rc));
-    return 0;
+    return WebConsoleAndSnmpStart(State(), QpmaConsoleProfile());
 }
 
 void AgentStopConsoleAndSnmp()
 {
-    ConsoleServices& services = Services();
-    if (services.snmp) services.snmp->Unregister();
-    services.snmp.reset();
-    WebConsoleStop();
-    WebConsoleAttach(nullptr, nullptr);
+    WebConsoleAndSnmpStop();
 }

@@ -1,6 +1,12 @@
 // Web console page writing.
 #include "server/ma/console_html.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
 #include "server/base/event_log.h"
 #include "server/base/xml_scanner.h"
 
@@ -156,4 +162,95 @@ void HomeTable::Row(const std::string& label, const std::string& value, const st
     html_ += std::string("<tr bgcolor=\"") + (odd_ ? "#F5F5EC" : "#FFFFFF") + "\"><td>" + shown +
              "</td><td align=\"right\">" + value + "</td><td align=\"right\">" + second + "</td></tr>\n";
     odd_ = !odd_;
+}
+
+int64_t ConsoleUptime(ConsoleAgentState& agent)
+{
+    return std::max<int64_t>(0, int64_t(std::time(nullptr)) - int64_t(agent.StartTime()));
+}
+
+uint64_t QueueMegabytes(uint64_t kilobytes)
+{
+    const uint64_t megabytes = kilobytes / 1024;
+    return megabytes == 0 && kilobytes > 0 ? 1 : megabytes;
+}
+
+std::string HomeXmlStart(const ConsoleSettings& settings, const char* element, const ConsoleCounters& counters,
+                         const ConsoleTcpStatus& tcp, int64_t uptime)
+{
+    const int64_t days = uptime / 86400, hours = uptime / 3600 % 24, minutes = uptime / 60 % 60;
+    const uint32_t available = tcp.handlerThreads > tcp.busyThreads ? tcp.handlerThreads - tcp.busyThreads : 0;
+    std::string xml = HTTPWriteXmlHead(settings) + "\t\t<" + element + ">\r\n";
+    xml += "\t\t\t<UPTIME days=\"" + std::to_string(days) + "\" hours=\"" + std::to_string(hours) + "\" minutes=\"" +
+           std::to_string(minutes) + "\"/>\r\n";
+    xml += "\t\t\t<AGENT_NAME" + XmlAttribute("name", settings.objectDn) + " />\r\n";
+    xml += StatusLine("STATUS_USERS_TOTAL", counters.currentUsers);
+    xml += StatusLine("STATUS_USERS_PEAK", counters.peakUsers);
+    xml += StatusLine("STATUS_PHYSICAL_CONN", tcp.physicalConnections);
+    xml += "\t\t\t<STATUS_THREAD_CS_COUNT total=\"" + std::to_string(tcp.handlerThreads) + "\" busy=\"" +
+           std::to_string(tcp.busyThreads) + "\"/>\r\n";
+    xml += StatusLine("STATUS_AVAILABLE_CS_THREAD", available);
+    xml += StatusLine("STATUS_TOTAL_CS_REQUEST", tcp.requestsHandled);
+    xml += StatusLine("STATUS_CS_REQUESTS_PENDING", tcp.requestsPending);
+    return xml;
+}
+
+std::string HomeXmlDirectory(const ConsoleDirectoryStatus& directory)
+{
+    return StatusLine("STATUS_DIRECTORY_MAX_CONN", directory.Maximum()) +
+           StatusLine("STATUS_DIRECTORY_ACTIVE_CONN", directory.Active()) +
+           StatusLine("STATUS_DIRECTORY_AVAIL_CONN", directory.Available()) +
+           StatusLine("STATUS_DIRECTORY_UNUSABLE", directory.unusable);
+}
+
+void HomeHtmlStart(HomeTable& table, const ConsoleCounters& counters, const ConsoleTcpStatus& tcp, int64_t uptime)
+{
+    char heading[96];
+    std::snprintf(heading, sizeof heading, "      Up Time: %lli Days %lli Hrs %lli Mins   ", (long long)(uptime / 86400),
+                  (long long)(uptime / 3600 % 24), (long long)(uptime / 60 % 60));
+    table.Heading(heading, "Total");
+    table.Row("Current Users", counters.currentUsers, counters.currentUsers ? "conns" : nullptr);
+    table.Row("Peak Users", counters.peakUsers);
+    table.Row("Physical Connections", tcp.physicalConnections);
+    table.Heading("Thread Status", "Total", "Busy");
+    table.Row("C/S Handler Threads", std::to_string(tcp.handlerThreads), std::to_string(tcp.busyThreads),
+              "csthrd/tcp");
+}
+
+void HomeHtmlDirectory(HomeTable& table, const ConsoleDirectoryStatus& directory)
+{
+    table.Heading("Directory Status", "Total");
+    table.Row("Maximum Connections", directory.Maximum());
+    table.Row("Active Connections", directory.Active());
+    table.Row("Available Connections", directory.Available());
+    table.Row("Unusable Connections", directory.unusable);
+}
+
+uint32_t ConsoleQueryOffset(const HTTPCONTEXT_ENG* context)
+{
+    char value[16] = {};
+    if (ZdpHttpGetFormValueOccurence(context->query.c_str(), "queryOffset", 0, value, sizeof value) != 0) return 0;
+    char* end = nullptr;
+    const unsigned long parsed = std::strtoul(value, &end, 10);
+    return end != value && *end == '\0' && parsed <= UINT32_MAX ? uint32_t(parsed) : 0;
+}
+
+std::string ConsoleNextPageRow(int columns, uint32_t offset, uint32_t shown, bool more)
+{
+    const std::string cell = "<tr><td colspan=\"" + std::to_string(columns) + "\">";
+    if (more)
+        return cell + "<a href=\"/conns?queryOffset=" + std::to_string(uint64_t(offset) + shown) +
+               "\">Display Next</a></td></tr>\n";
+    return cell + "<a href=\"/conns\">Display From Start</a></td></tr>\n";
+}
+
+long ConsoleFormNumber(const HTTPCONTEXT_ENG* context, const char* name, long low, long high)
+{
+    char text[16] = {};
+    if (ZdpHttpGetFormValueOccurence(context->query.c_str(), name, 0, text, sizeof text) != 0 || text[0] == '\0')
+        return -1;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value < low || value > high) return -1;
+    return value;
 }

@@ -67,6 +67,27 @@ private:
     bool odd_ = false;
 };
 
+// The connections page's "queryOffset" form value (decimal; 0 when absent or not a number).
+uint32_t ConsoleQueryOffset(const HTTPCONTEXT_ENG* context);
+// The row under the connections table: "Display Next" from the position after the `shown` entries from
+// `offset` when more follow, else "Display From Start".
+std::string ConsoleNextPageRow(int columns, uint32_t offset, uint32_t shown, bool more);
+// A decimal form value within [low, high], else -1.
+long ConsoleFormNumber(const HTTPCONTEXT_ENG* context, const char* name, long low, long high);
+
+// Seconds the agent has run (its main loop's start to now).
+int64_t ConsoleUptime(ConsoleAgentState& agent);
+// A queue size in KB as the home page shows it in MB: 1 for any size below 1 MB but above 0.
+uint64_t QueueMegabytes(uint64_t kilobytes);
+// The part both agents' home pages share. XML: the head, the agent's element, the uptime, agent name,
+// users, connections, threads and requests. HTML: the uptime heading, users, connections and the
+// handler threads' row. Then the directory status, in XML and as an HTML section.
+std::string HomeXmlStart(const ConsoleSettings& settings, const char* element, const ConsoleCounters& counters,
+                         const ConsoleTcpStatus& tcp, int64_t uptime);
+std::string HomeXmlDirectory(const ConsoleDirectoryStatus& directory);
+void HomeHtmlStart(HomeTable& table, const ConsoleCounters& counters, const ConsoleTcpStatus& tcp, int64_t uptime);
+void HomeHtmlDirectory(HomeTable& table, const ConsoleDirectoryStatus& directory);
+
 // One value line of an XML status block: three tabs, <name value="..." />, CR LF.
 std::string XmlValueLine(const char* name, const std::string& value);
 std::string XmlValueLine(const char* name, uint64_t value);

@@ -253,17 +253,6 @@ WebConsole& ConsoleOf(uintptr_t console)
     return *reinterpret_cast<WebConsole*>(console);
 }
 
-// A decimal form value within [low, high], else -1.
-long FormNumber(const HTTPCONTEXT_ENG* context, const char* name, long low, long high)
-{
-    const std::string text = FormValue(context, name, 0, 16);
-    if (text.empty()) return -1;
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (*end != '\0' || value < low || value > high) return -1;
-    return value;
-}
-
 const char* LevelText(uint16_t level)
 {
     return level == 2 ? "Verbose" : level == 3 ? "Diagnostic" : "Normal";
@@ -283,9 +272,9 @@ void ApplyLogSettings(WebConsole& console, HTTPCONTEXT_ENG* context)
     const std::string enable = FormValue(context, "LogEnable", 0, 8);
     const bool diskGiven = HasForm(context, "LogEnable");
     const uint32_t wantDisk = (enable.size() == 1 && enable[0] == '1') ? 1 : 0;
-    const long wantSize = FormNumber(context, "MAXSize", 1, 128);
-    const long wantAge = FormNumber(context, "MAXAge", 1, 90);
-    const long wantLevel = FormNumber(context, "LogLevel", 1, 3);
+    const long wantSize = ConsoleFormNumber(context, "MAXSize", 1, 128);
+    const long wantAge = ConsoleFormNumber(context, "MAXAge", 1, 90);
+    const long wantLevel = ConsoleFormNumber(context, "LogLevel", 1, 3);
     const bool diskChanges = diskGiven && wantDisk != (disk != 0);
     const bool levelChanges = wantLevel > 0 && wantLevel != level;
     const bool ageChanges = wantAge > 0 && wantAge != maxAge;

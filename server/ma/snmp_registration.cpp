@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 
 #include "server/base/event_log.h"
 #include "server/base/switch_parser.h"
@@ -193,4 +194,38 @@ bool SnmpRegistration::registered() const
 {
     std::lock_guard guard(lock_);
     return registeredPort_ != 0;
+}
+
+namespace {
+
+std::unique_ptr<SnmpRegistration>& ProcessRegistration()
+{
+    static std::unique_ptr<SnmpRegistration> registration;
+    return registration;
+}
+
+}  // namespace
+
+RESULT WebConsoleAndSnmpStart(ConsoleAgentState& agent, const ConsoleProfile& profile)
+{
+    WebConsoleAttach(&agent, &profile);
+    WebConsole& console = *WebConsoleInstance();
+    if (RESULT rc = console.Start(0); rc != 0) {
+        console.LogMessage("WEB", profile.messages.webFailed, unsigned(rc));
+        return rc;
+    }
+    auto& registration = ProcessRegistration();
+    registration = std::make_unique<SnmpRegistration>(agent, console, SnmpOptionsPath());
+    if (RESULT rc = registration->Register(); rc != 0)
+        console.LogMessage("SMP", profile.messages.snmpFailed, unsigned(rc));
+    return 0;
+}
+
+void WebConsoleAndSnmpStop()
+{
+    auto& registration = ProcessRegistration();
+    if (registration) registration->Unregister();
+    registration.reset();
+    WebConsoleStop();
+    WebConsoleAttach(nullptr, nullptr);
 }

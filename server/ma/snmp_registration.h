@@ -36,6 +36,13 @@ RESULT SnmpSendTrapRequest(uint16_t daemonPort, uint16_t webPort, const char* cr
 RESULT SnmpSendRemoveRequest(uint16_t daemonPort, uint16_t webPort, int sslChannel,
                              const char* agentType = "AGENT_QPMA");
 
+// The agent's console and registration in its start-up order: attaches the one console (console_server.h)
+// to `agent` under `profile` and starts it (a failure is logged and returned: the agent then stops), then
+// registers on the options file's path (a failure is logged, retried, and 0 is returned).
+RESULT WebConsoleAndSnmpStart(ConsoleAgentState& agent, const ConsoleProfile& profile);
+// First at shutdown: the removal request, then the console's stop and detach.
+void WebConsoleAndSnmpStop();
+
 class SnmpRegistration {
 public:
     SnmpRegistration(ConsoleAgentState& agent, WebConsole& console, std::string optionsPath,

@@ -47,6 +47,35 @@ Reply Request(uint16_t port, const std::string& method, const std::string& path,
     return result;
 }
 
+PluginFixture::PluginFixture(uint16_t port)
+{
+    if (ZdpHttpCreate(&engine_, "127.0.0.1", port, 1, 20, 4, "", "", nullptr, nullptr, nullptr, nullptr) != 0) return;
+    ZdpHttpRegisterURIHandler(engine_, Record, reinterpret_cast<uintptr_t>(this), nullptr, ZDPHTTP_URI_DEFAULT);
+    if (ZdpHttpServerStart(engine_, 1, 0, "plugin") == 0) ZdpHttpGetStatistics(engine_, nullptr, nullptr, &port_);
+}
+
+PluginFixture::~PluginFixture()
+{
+    if (engine_) ZdpHttpCleanup(&engine_);
+}
+
+std::vector<std::string> PluginFixture::Requests()
+{
+    std::lock_guard g(lock_);
+    return requests_;
+}
+
+uint32_t PluginFixture::Record(HTTPCONTEXT_ENG* context, uintptr_t self)
+{
+    auto* fixture = reinterpret_cast<PluginFixture*>(self);
+    {
+        std::lock_guard g(fixture->lock_);
+        fixture->requests_.push_back(context->url.text + ((context->accept & HTTP_ACCEPT_XML) ? " [xml]" : ""));
+    }
+    ZdpHttpStream(context, "ok", 2);
+    return 0;
+}
+
 std::string FormTokenOf(const std::string& page)
 {
     const std::string field = "name=\"FormToken\" value=\"";

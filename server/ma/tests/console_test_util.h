@@ -49,6 +49,23 @@ public:
     std::string OsDescription() override { return "Test OS <1.0>"; }
 };
 
+// The SNMP plug-in's registration port on 127.0.0.1: records every request it receives ("[xml]" appended
+// when it asked for XML) and answers 200.
+class PluginFixture {
+public:
+    explicit PluginFixture(uint16_t port = 0);
+    ~PluginFixture();
+    uint16_t port() const { return port_; }
+    std::vector<std::string> Requests();
+
+private:
+    static uint32_t Record(HTTPCONTEXT_ENG* context, uintptr_t self);
+    MM_VOID engine_ = nullptr;
+    uint16_t port_ = 0;
+    std::mutex lock_;
+    std::vector<std::string> requests_;
+};
+
 // A port of 127.0.0.1 reserved for this process.
 using qptest::FreePort;
 
