@@ -23,27 +23,14 @@ ConsoleSettings AaConsoleState::Settings()
 {
     const auto* data = AppGetData();
     const auto& c = *AppGetConfig();
-    ConsoleSettings out;
+    ConsoleSettings out = ConsoleSettingsOf(c);
     out.displayName = data->longName[0] != '\0' ? data->longName : "Varden Quillpost Archive Agent";
     out.xmlAgentName = "Varden Quillpost Archive Agent";
     out.pageWidth = "600";
     out.objectDn = c.dottedDn;
     out.parentDn = c.dottedServerDn;
-    out.description = c.description;
     out.version = std::string(QPAA_VERSION) + " ";
-    out.address = c.address;
-    out.bindToAddress = c.bindAddress != 0;
-    out.port = uint16_t(c.port);
-    out.workPath = c.workPath;
-    out.useSsl = c.ssl != 0;
-    out.sslCertificatePath = c.certPath;
-    out.sslCertificateFile = c.certFile;
-    out.sslKeyFile = c.keyFile;
-    out.useSnmp = c.snmp != 0;
-    out.webPort = c.webPort;
-    out.webSsl = c.webSsl != 0;
     out.sslKernel = data->sslKernel;
-    out.credentials = c.webCredentials;
     if (data->languageCode[0] != '\0') out.languageCode = data->languageCode;
     return out;
 }
@@ -117,12 +104,7 @@ void AaConsoleState::LogCycled()
 
 void AaConsoleState::LogSettingsChanged()
 {
-    auto& c = *AppGetConfig();
-    const ConsoleLogSettings now = ReadLogSettings(AppGetData()->log);
-    c.logToDisk = now.diskLogging;
-    c.logLevel = now.level;
-    c.logMaxAge = now.maxAgeDays;
-    c.logMaxSize = now.maxSizeMb;
+    ConsoleKeepLogSettings(AppGetData()->log, AppGetConfig());
 }
 
 std::string AaConsoleState::OsDescription()

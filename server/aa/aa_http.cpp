@@ -28,12 +28,6 @@ constexpr ConsoleRoute kRoutes[] = {
     {"/", HTTPCallBackHome},
     {"/home", HTTPCallBackHome},
     {"/conns", HTTPDisplayUsers},
-    {"/csthrd", HTTPDisplayCSThreads},
-    {"/settings", HTTPCallBackSettings},
-    {"/server", HTTPCallDisplayMachine},
-    {"/eventlog", HTTPCallBackEventLog},
-    {"/cyclelog", HTTPCallBackCycleEventLog},
-    {"/logsettings", HTTPCallBackChangeLogSettings},
     {"/arcactions", HTTPCallBackArchiveActions},
 };
 

@@ -25,12 +25,6 @@ constexpr ConsoleRoute kRoutes[] = {
     {"/", HTTPCallBackHome},
     {"/home", HTTPCallBackHome},
     {"/conns", HTTPDisplayUsers},
-    {"/csthrd", HTTPDisplayCSThreads},
-    {"/settings", HTTPCallBackSettings},
-    {"/server", HTTPCallDisplayMachine},
-    {"/eventlog", HTTPCallBackEventLog},
-    {"/cyclelog", HTTPCallBackCycleEventLog},
-    {"/logsettings", HTTPCallBackChangeLogSettings},
 };
 
 constexpr ConsoleProfile kProfile = {

@@ -21,25 +21,12 @@ ConsoleSettings AgentConsoleState::Settings()
 {
     const auto* data = AppGetData();
     const auto& s = data->settings;
-    ConsoleSettings out;
+    ConsoleSettings out = ConsoleSettingsOf(s);
     if (data->longName[0] != '\0') out.displayName = data->longName;
     out.objectDn = s.dn;
     out.parentDn = s.parentDn;
-    out.description = s.description;
     out.version = std::string(QPMA_VERSION) + " ";
-    out.address = s.address;
-    out.bindToAddress = s.bindAddress != 0;
-    out.port = uint16_t(s.port);
-    out.workPath = s.workPath;
-    out.useSsl = s.ssl != 0;
-    out.sslCertificatePath = s.certPath;
-    out.sslCertificateFile = s.certFile;
-    out.sslKeyFile = s.keyFile;
-    out.useSnmp = s.snmp != 0;
-    out.webPort = s.webPort;
-    out.webSsl = s.webSsl != 0;
     out.sslKernel = data->sslKernel;
-    out.credentials = s.webCredentials;
     if (data->languageCode[0] != '\0') out.languageCode = data->languageCode;
     return out;
 }
@@ -112,12 +99,7 @@ void AgentConsoleState::LogCycled()
 
 void AgentConsoleState::LogSettingsChanged()
 {
-    auto& s = AppGetData()->settings;
-    const ConsoleLogSettings now = ReadLogSettings(AppGetData()->log);
-    s.logToDisk = now.diskLogging;
-    s.logLevel = now.level;
-    s.logMaxAge = now.maxAgeDays;
-    s.logMaxSize = now.maxSizeMb;
+    ConsoleKeepLogSettings(AppGetData()->log, &AppGetData()->settings);
 }
 
 std::string AgentConsoleState::OsDescription()

@@ -37,7 +37,8 @@ struct ConsoleProfile {
     const char* threadName;  // the listener thread
     const char* const* (*messageTable)();
     ConsoleMessageNumbers messages;
-    // The pages of a full console, beside the default page and "/snmp" which every console has.
+    // The agent's own pages of a full console ("/", "/home", "/conns", ...). Every full console also
+    // serves the shared pages of console_pages.h, and every console the default page and "/snmp".
     std::span<const ConsoleRoute> routes;
     ZDP_URI_HANDLER home;  // the page of paths no route claims (full console only)
     ZDP_URI_HANDLER snmp;  // the SNMP status document

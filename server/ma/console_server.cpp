@@ -47,6 +47,16 @@ void DecodeCredentials(const std::string& stored, std::string* user, std::string
     *password = text.substr(colon + 1);
 }
 
+// The pages every full console serves alike, after the agent's own.
+constexpr ConsoleRoute kSharedRoutes[] = {
+    {"/csthrd", HTTPDisplayCSThreads},
+    {"/settings", HTTPCallBackSettings},
+    {"/server", HTTPCallDisplayMachine},
+    {"/eventlog", HTTPCallBackEventLog},
+    {"/cyclelog", HTTPCallBackCycleEventLog},
+    {"/logsettings", HTTPCallBackChangeLogSettings},
+};
+
 }  // namespace
 
 // Refusals are answered at once: the HTTP engine has no deferred replies.
@@ -112,8 +122,10 @@ RESULT WebConsole::Start(uint16_t port)
     if (rc == 0)
         rc = ZdpHttpRegisterURIHandler(engine, HTTPCallBackDefault, self, nullptr, ZDPHTTP_URI_DEFAULT);
     if (!snmpOnly) {
-        for (const ConsoleRoute& route : profile_.routes) {
-            if (rc == 0) rc = ZdpHttpRegisterURIHandler(engine, route.handler, self, route.path, 0);
+        for (const std::span<const ConsoleRoute> routes : {profile_.routes, std::span<const ConsoleRoute>(kSharedRoutes)}) {
+            for (const ConsoleRoute& route : routes) {
+                if (rc == 0) rc = ZdpHttpRegisterURIHandler(engine, route.handler, self, route.path, 0);
+            }
         }
     }
     if (rc == 0) rc = ZdpHttpRegisterURIHandler(engine, profile_.snmp, self, "/snmp", 0);

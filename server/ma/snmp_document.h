@@ -19,6 +19,13 @@ public:
     SnmpDocument(const HTTPCONTEXT_ENG* context, const ConsoleSettings& settings, const char* element);
     void Number(const char* name, uint64_t value);
     void Text(const char* name, const std::string& value);
+    // The values both agents' documents begin with, named `prefix` + "Context" ... "ArchiveQueueSize"
+    // (qpma..., qpaa...): context, uptime, the event log's five, system, version, the console's port and
+    // the archive queue's entries and size in KB.
+    void AgentValues(const char* prefix, class WebConsole& console, const ConsoleSettings& settings,
+                     const ConsoleArchiveStatus& archive);
+    // The client/server framework's four: requests, pending, handler threads, busy ones.
+    void RequestValues(const char* prefix, const ConsoleTcpStatus& tcp);
     // Closes the document and sends it; 0 or the engine's code.
     RESULT Send(HTTPCONTEXT_ENG* context);
 

@@ -5,7 +5,6 @@
 // running agent hands the console.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,45 +25,16 @@ using namespace consoletest;
 
 const std::string kAdmin = "admin:archive pass";
 
-std::string StoredCredentials(const std::string& plain)
-{
-    char stored[256] = {};
-    EXPECT_EQ(EncryptEncodeAttributeSize(0, plain.c_str(), stored, sizeof stored), 0);
-    return stored;
-}
-
-// The archive agent's console over an agent state the test sets, with an event log in a private folder.
-struct ConsoleFixture {
-    TempFolder folder;
-    FakeAgent agent;
-    WebConsole console{agent, QpaaConsoleProfile()};
-    MM_VOID ssl = nullptr;
-
+// The archive agent's console over an agent state the test sets.
+struct ConsoleFixture : consoletest::ConsoleFixture {
     explicit ConsoleFixture(bool withCredentials = true, bool tls = false)
+        : consoletest::ConsoleFixture(QpaaConsoleProfile(), "qpaa", withCredentials ? kAdmin : "", tls)
     {
-        EXPECT_EQ(ZdpLogOpen(&agent.log, (folder / "log").c_str(), 0, "qpaa", 10, 30, nullptr, 1, 1, nullptr, 0,
-                             nullptr),
-                  0);
         agent.settings.displayName = agent.settings.xmlAgentName = "Varden Quillpost Archive Agent";
         agent.settings.pageWidth = "600";
-        agent.settings.webPort = FreePort();
         agent.settings.objectDn = "aa.srv.acme & sons";
         agent.settings.port = 8310;
-        agent.settings.useSnmp = true;
-        if (withCredentials) agent.settings.credentials = StoredCredentials(kAdmin);
-        if (tls) {
-            EXPECT_EQ(ZdpHttpMakeTempSSL(&ssl), 0);
-            agent.settings.webSsl = true;
-            agent.settings.sslKernel = ssl;
-        }
     }
-    ~ConsoleFixture()
-    {
-        console.Stop();
-        if (ssl) ZdpHttpSSLCleanup(&ssl);
-        ZdpLogClose(&agent.log);
-    }
-    uint16_t port() const { return agent.settings.webPort; }
     Reply Get(const std::string& page, bool xml = false) const
     {
         return Request(port(), "GET", page, xml, kAdmin, agent.settings.webSsl);
@@ -72,13 +42,6 @@ struct ConsoleFixture {
     Reply Post(const std::string& page, const std::string& body) const
     {
         return Request(port(), "POST", page, false, kAdmin, agent.settings.webSsl, body);
-    }
-    std::string LogText()
-    {
-        ZdpLogFlush(agent.log);
-        std::string all;
-        for (const auto& entry : std::filesystem::directory_iterator(folder / "log")) all += ReadFile(entry.path());
-        return all;
     }
 };
 

@@ -27,52 +27,19 @@ using namespace consoletest;
 
 const std::string kAdmin = "admin:s3cret pass";
 
-std::string StoredCredentials(const std::string& plain)
-{
-    char stored[256] = {};
-    EXPECT_EQ(EncryptEncodeAttributeSize(0, plain.c_str(), stored, sizeof stored), 0);
-    return stored;
-}
-
-// An agent with an event log in a private folder and a console on a free port.
-struct ConsoleFixture {
-    TempFolder folder;
-    FakeAgent agent;
-    WebConsole console{agent, QpmaConsoleProfile()};
-    MM_VOID ssl = nullptr;
-
+// The messaging agent's console over an agent state the test sets.
+struct ConsoleFixture : consoletest::ConsoleFixture {
     explicit ConsoleFixture(bool withCredentials, bool tls = false)
+        : consoletest::ConsoleFixture(QpmaConsoleProfile(), "qpma", withCredentials ? kAdmin : "", tls)
     {
-        EXPECT_EQ(ZdpLogOpen(&agent.log, (folder / "log").c_str(), 0, "qpma", 10, 30, nullptr, 1, 1, nullptr, 0,
-                             nullptr),
-                  0);
-        agent.settings.webPort = FreePort();
         agent.settings.objectDn = "cn=qpma,o=acme & sons";
         agent.settings.nameText = "<b>agent</b>";
-        agent.settings.useSnmp = true;
-        if (withCredentials) agent.settings.credentials = StoredCredentials(kAdmin);
-        if (tls) {
-            EXPECT_EQ(ZdpHttpMakeTempSSL(&ssl), 0);
-            agent.settings.webSsl = true;
-            agent.settings.sslKernel = ssl;
-        }
     }
-    ~ConsoleFixture()
-    {
-        console.Stop();
-        if (ssl) ZdpHttpSSLCleanup(&ssl);
-        ZdpLogClose(&agent.log);
-    }
-    uint16_t port() const { return agent.settings.webPort; }
 };
 
-// Log text, once it is in the current log file.
 std::string LogText(ConsoleFixture& f)
 {
-    ZdpLogFlush(f.agent.log);
-    std::string all;
-    for (const auto& entry : std::filesystem::directory_iterator(f.folder / "log")) all += ReadFile(entry.path());
-    return all;
+    return f.LogText();
 }
 
 TEST(WebConsole, EveryPageAnswersInBothFormsOverHttpAndHttps)

@@ -8,11 +8,14 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "server/base/base64.h"
 #include "server/base/memory_manager.h"
+#include "server/base/event_log.h"
 #include "server/base/tests/temp_folder.h"
+#include "server/base/text_cipher.h"
 #include "server/net/socket/socket.h"
 
 namespace consoletest {
@@ -45,6 +48,42 @@ Reply Request(uint16_t port, const std::string& method, const std::string& path,
     ZdpHttpRemoveSSL(kernel);
     svTcpUnload(&kernel);
     return result;
+}
+
+std::string StoredCredentials(const std::string& plain)
+{
+    char stored[256] = {};
+    EncryptEncodeAttributeSize(0, plain.c_str(), stored, sizeof stored);
+    return stored;
+}
+
+ConsoleFixture::ConsoleFixture(const ConsoleProfile& profile, const char* logPrefix, const std::string& credentials,
+                               bool tls)
+    : console(agent, profile)
+{
+    ZdpLogOpen(&agent.log, (folder / "log").c_str(), 0, logPrefix, 10, 30, nullptr, 1, 1, nullptr, 0, nullptr);
+    agent.settings.webPort = FreePort();
+    agent.settings.useSnmp = true;
+    if (!credentials.empty()) agent.settings.credentials = StoredCredentials(credentials);
+    if (tls && ZdpHttpMakeTempSSL(&ssl) == 0) {
+        agent.settings.webSsl = true;
+        agent.settings.sslKernel = ssl;
+    }
+}
+
+ConsoleFixture::~ConsoleFixture()
+{
+    console.Stop();
+    if (ssl) ZdpHttpSSLCleanup(&ssl);
+    ZdpLogClose(&agent.log);
+}
+
+std::string ConsoleFixture::LogText()
+{
+    ZdpLogFlush(agent.log);
+    std::string all;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "log")) all += ReadFile(entry.path());
+    return all;
 }
 
 PluginFixture::PluginFixture(uint16_t port)
