@@ -1,4 +1,4 @@
-// Web console status pages: home, connections, handler threads, configuration and environment.
+// Web console pages both agents serve: the default page, handler threads, configuration and environment.
 #include "server/ma/console_pages.h"
 
 #include <sys/utsname.h>

@@ -1,5 +1,6 @@
 // Web console: the agent's administrative web server on the HTTP engine. It shows status, connections,
 // handler threads, configuration, environment and the event log, and serves the SNMP status document.
+// Both agents run it; each names its own pages, texts and signature in its profile (console_profile.h).
 //
 // With console credentials configured every page asks for them (Basic authentication) and the console
 // listens on its configured address; without them it listens on the loopback address only and says so
