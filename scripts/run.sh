@@ -5,9 +5,10 @@
 # messaging agent qpma on 127.0.0.1 with TLS (a self-signed certificate made once and kept in the run folder)
 # and its log in the run folder, with its web console on 127.0.0.1 over TLS too (its password made once and
 # kept in the run folder, readable by the owner only), and the archive agent qpaa in the foreground with its
-# log in the run folder; beside them a private SNMP daemon (net-snmp's snmpd, no root, on a loopback port)
-# loading the SNMP plug-in, with which the messaging agent registers. Prints how to log in with qpclient,
-# how to reach the console and the snmpwalk command that shows the agents, and runs until Ctrl-C or
+# log in the run folder and its own web console on 127.0.0.1 over TLS (same user and password file); beside
+# them a private SNMP daemon (net-snmp's snmpd, no root, on a loopback port) loading the SNMP plug-in, with
+# which both agents register. Prints how to log in with qpclient, how to reach the consoles and the
+# snmpwalk command that shows the agents, and runs until Ctrl-C or
 # SIGTERM, which stop the archive agent, the messaging agent, the SNMP daemon and then the directory server
 # (only the processes started here, by their PIDs).
 set -euo pipefail
@@ -22,6 +23,7 @@ console_port="${QP_MA_CONSOLE_PORT:-$((ma_port + 1))}"
 snmp_port="${QP_SNMP_PORT:-$((ma_port + 61))}"                           # the SNMP daemon's UDP port
 snmp_registration_port="${QP_SNMP_REGISTRATION_PORT:-$((ma_port + 2))}"  # the plug-in's registration server
 mtp_port="${QP_AA_MTP_PORT:-8312}"
+aa_console_port="${QP_AA_CONSOLE_PORT:-8314}"
 mkdir -p "$run"
 run="$(cd "$run" && pwd)"
 chmod 700 "$run"
@@ -60,8 +62,8 @@ fi
 cp "$aa_cert" "$cert_dir/archive-trust.pem"
 cp "$cert" "$cert_dir/messaging-trust.pem"
 
-# The web console's password: made once, kept readable by the owner only, like the directory's
-# administrator password.
+# The web consoles' password (both agents'): made once, kept readable by the owner only, like the
+# directory's administrator password.
 console_user="admin"
 console_password_file="$run/console-password"
 if [ ! -s "$console_password_file" ]; then
@@ -131,7 +133,7 @@ ldap_port="${QP_LDAP_URL##*:}"
 export QP_ROOT
 
 # SNMP: the plug-in's options file (shared with the agents) under the root folder, SNMP switched on for
-# the messaging agent in its directory object, and a private snmpd loading the plug-in as module Hbqweb.
+# both agents in their directory objects, and a private snmpd loading the plug-in as module Hbqweb.
 snmp_dir="$run/snmp"
 snmp_mibs="$QP_BUILD_LINUX/server/snmp/mibs"
 mkdir -p "$snmp_dir/state" "$QP_ROOT/etc/opt/varden/quillpost"
@@ -139,8 +141,8 @@ printf '; options of the SNMP plug-in and the agents\n/daemonPort=%s\n/pollsecs=
     "$snmp_registration_port" "$snmp_mibs" > "$QP_ROOT/etc/opt/varden/quillpost/qpsnmp.conf"
 bind_password="$run/.bind-password"
 (umask 077 && printf '%s' "$(cat "$QP_LDAP_ADMIN_PASSWORD_FILE")" > "$bind_password")
-printf 'dn: cn=MessagingAgent,ou=LINUXSERVER,%s\nchangetype: modify\nreplace: vqpSNMP\nvqpSNMP: 1\n' \
-    "$QP_SERVICE_DN" | LDAPNOINIT=1 ldapmodify -x -H "$QP_LDAP_URL" -D "$QP_LDAP_ADMIN_DN" -y "$bind_password" \
+printf 'dn: cn=%s,ou=LINUXSERVER,%s\nchangetype: modify\nreplace: vqpSNMP\nvqpSNMP: 1\n\n' \
+    MessagingAgent "$QP_SERVICE_DN" ArchiveAgent "$QP_SERVICE_DN" | LDAPNOINIT=1 ldapmodify -x -H "$QP_LDAP_URL" -D "$QP_LDAP_ADMIN_DN" -y "$bind_password" \
     > /dev/null
 rm -f "$bind_password"
 printf '[snmp] persistentDir %s\n[snmp] mibs :\nagentAddress udp:127.0.0.1:%s\nrocommunity public 127.0.0.1\n%s\n' \
@@ -181,24 +183,26 @@ if [ -z "$ready" ]; then
     exit 1
 fi
 
-# The archive agent in the foreground of its own session, its directory password in its own start-up file.
+# The archive agent in the foreground of its own session, its directory and console passwords in its own
+# start-up file; its console answers over TLS with its MTP certificate.
 # It starts its archive module with the system's archive passphrase from the directory (made by the schema
 # tool, enciphered under the key above) and keeps its store under $QP_ROOT/var/opt/varden/quillpost/store.
 archive_secrets="$run/qpaa.secrets"
-(umask 077 && printf '; read by qpaa at start-up\n-ldappwd=%s\n' "$(cat "$QP_LDAP_ADMIN_PASSWORD_FILE")" \
-    > "$archive_secrets")
+(umask 077 && printf '; read by qpaa at start-up\n-ldappwd=%s\n-httpuser=%s\n-httppassword=%s\n' \
+    "$(cat "$QP_LDAP_ADMIN_PASSWORD_FILE")" "$console_user" "$(cat "$console_password_file")" > "$archive_secrets")
 archive_log="$run/aa-log"
 mkdir -p "$archive_log"
 archive_dn="cn=ArchiveAgent,ou=LINUXSERVER,$QP_SERVICE_DN"
 setsid "$QP_BUILD_LINUX/server/aa/qpaa" "-home=$archive_dn" -ldapipaddr=127.0.0.1 "-ldapport=$ldap_port" \
     "-ldapuser=$QP_LDAP_ADMIN_DN" "@$archive_secrets" -ip=127.0.0.1 "-log=$archive_log" \
     "-mtpport=$mtp_port" -mtpssl=enable "-certfile=$aa_cert" "-keyfile=$aa_key" "-certpath=$cert_dir" \
-    > "$run/qpaa.out" 2>&1 &
+    "-httpport=$aa_console_port" -httpssl=enable > "$run/qpaa.out" 2>&1 &
 archive_pid=$!
 ready=""
 for _ in $(seq 1 300); do
     kill -0 "$archive_pid" 2>/dev/null || break
-    if grep -q "Web Console: " "$run/qpaa.out" 2>/dev/null; then
+    if grep -q "Web Console: " "$run/qpaa.out" 2>/dev/null &&
+        (exec 3<>"/dev/tcp/127.0.0.1/$aa_console_port") 2>/dev/null; then
         ready=1
         break
     fi
@@ -230,9 +234,11 @@ Archive agent qpaa running (pid $archive_pid) in the foreground on $archive_dn,
   receiving conversations over MTP on 127.0.0.1:$mtp_port with TLS (certificate $aa_cert).
   its log: $archive_log, its output: $run/qpaa.out
   stored conversations: $QP_ROOT/var/opt/varden/quillpost/store/*.maf (after the users leave the conversation)
+Its web console: https://127.0.0.1:$aa_console_port/ over TLS with its certificate, the same user and password:
+  curl --cacert $aa_cert -K - https://127.0.0.1:$aa_console_port/ <<< "user = $console_user:\$(cat $console_password_file)"
 
 SNMP daemon running (pid $snmp_pid) on udp 127.0.0.1:$snmp_port with the plug-in (its log: $run/snmpd.log);
-  the agents registered with it (the archive agent once it registers), polled every 5 seconds:
+  both agents registered with it (a row each), polled every 5 seconds:
   snmpwalk -v2c -c public -M $snmp_mibs -m QPMA-MIB:QPAA-MIB 127.0.0.1:$snmp_port 1.3.6.1.4.1.32473.1.15
 
 Press Ctrl-C to stop the archive agent, the messaging agent, the SNMP daemon and the directory server.

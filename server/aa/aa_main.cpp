@@ -1,5 +1,5 @@
-// Start-up, main loop and shutdown of the archive agent. The archive module, worker, MTP receiver, search
-// service, web console and SNMP registration join both sequences where marked as they are built.
+// Start-up, main loop and shutdown of the archive agent. The archive search service joins both sequences
+// where marked.
 #include "server/aa/aa_main.h"
 
 #include <chrono>
@@ -8,6 +8,7 @@
 
 #include "server/aa/aa_archive.h"
 #include "server/aa/aa_callback.h"
+#include "server/aa/aa_console_state.h"
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_messages.h"
 #include "server/aa/aa_receiving.h"
@@ -82,6 +83,8 @@ RESULT StartAndRun(int argc, char** argv)
     if (RESULT rc = MTPWorkerStart(); rc != 0) return rc;
     MTPReceiverStart();  // a failure was logged; the agent goes on without MTP
     if (RESULT rc = AppStartArchiveSearches(); rc != 0) return rc;
+    // A console failure was logged; the agent stops. An SNMP registration failure is only logged.
+    if (AppStartConsoleAndSnmp() != 0) return 0;
     AppInstallSignalHandlers();
     ShellWritePidFile();
     while (true) {
@@ -114,8 +117,8 @@ int ArchiveAgentMain(int argc, char** argv)
         AppReportError(1, text, status, nullptr);
     }
     AppConsoleMessage(MSG_AA_CLEANING_UP);
-    // SNMP removal and the web console stop here.
     if (haveData) {
+        AppStopConsoleAndSnmp();
         // The archive search service, MTP receiver, archive worker and archive module stop here.
         AppStopArchiveSearches();
         MTPReceiverStop();

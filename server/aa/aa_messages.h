@@ -21,6 +21,10 @@ enum : uint16_t {
     MSG_AA_CLEANING_UP = 664,
     MSG_AA_LEVEL_NONE = 792,  // then Normal, Verbose, Diagnostic; 796 Unknown
     MSG_AA_LEVEL_UNKNOWN = 796,
+    MSG_AA_LOG_LEVEL_CHANGED = 801,
+    MSG_AA_LOG_DISK_LOGGING = 805,
+    MSG_AA_LOG_MAX_AGE_CHANGED = 807,
+    MSG_AA_LOG_MAX_SIZE_CHANGED = 808,
     MSG_AA_CAUSE_NEWLINE = 837,
     MSG_AA_CAUSE = 838,
     MSG_AA_NO_SCOPE = 841,
@@ -33,6 +37,11 @@ enum : uint16_t {
     MSG_AA_LOG_FAILURE = 857,
     MSG_AA_LOG_WARNING = 858,
     MSG_AA_LOG_PATH_MISSING = 859,
+    MSG_AA_WEB_FAILED = 864,
+    MSG_AA_WEB_STARTING = 865,
+    MSG_AA_SNMP_FAILED = 866,
+    MSG_AA_SNMP_STARTING = 867,
+    MSG_AA_SNMP_STOPPING = 868,
     MSG_AA_SSL_FAILURE = 888,
     MSG_AA_SSL_CERT = 889,
     MSG_AA_SSL_KEY = 890,
@@ -46,7 +55,10 @@ enum : uint16_t {
     MSG_AA_DIRECTORY_ADDRESS = 1032,
     MSG_AA_DATE_PICTURE = 1183,
     MSG_AA_TIME_FORMAT = 1185,
+    MSG_AA_DATE_TIME_PATTERN = 1186,
     MSG_AA_FILE_LIMIT = 1188,  // four: no root, unable, too few, increased
+    MSG_AA_LOGIN_LOCKED_OUT = 1280,  // 1300-1302: the console's change lines, as the messaging agent's
+    MSG_AA_ARCHIVE_ACTION = 1303,
     MSG_AA_SSL_NO_CERTIFICATE = 1340,
     MSG_AA_SETTING_TOO_LONG = 1341,
 };

@@ -79,6 +79,14 @@ void MTPReceiverCallback(const char* path, uint32_t length, uintptr_t)
     if (State().worker != nullptr) ArchiveQueueAddFile(State().worker->queue, path, length);
 }
 
+void MTPWorkerQueueStats(uint32_t* entries, uint32_t* kilobytes)
+{
+    *entries = 0;
+    *kilobytes = 0;
+    if (ArchiveWorker* worker = State().worker; worker != nullptr && worker->queue != nullptr)
+        ZdpQueueGetStats(worker->queue, entries, kilobytes);
+}
+
 RESULT MTPReceiverStart()
 {
     const auto& c = *AppGetConfig();

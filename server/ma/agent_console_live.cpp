@@ -6,6 +6,7 @@
 #include "server/directory/directory_operations.h"
 #include "server/engine/conferences.h"
 #include "server/engine/user_accessors.h"
+#include "server/ma/agent_console_pages.h"
 #include "server/ma/agent_console_state.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_threads.h"
@@ -38,7 +39,7 @@ ConsoleSession Describe(QP_UserRecord* session)
         UserLockGuard lock(session);
         if (lock.result() == 0) loginTime = session->loginTime;
     }
-    if (loginTime != 0) out.loginTime = ConsoleTimeText(loginTime);
+    if (loginTime != 0) out.loginTime = ConsoleTimeText(QpmaConsoleProfile(), loginTime);
     return out;
 }
 

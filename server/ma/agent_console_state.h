@@ -3,6 +3,7 @@
 #pragma once
 
 #include "server/ma/archive_queue/archive_queue.h"
+#include "server/ma/console_figures.h"
 #include "server/ma/console_state.h"
 
 class AgentConsoleState : public ConsoleAgentState {
@@ -22,8 +23,6 @@ public:
     std::string OsDescription() override;
 };
 
-// The operating-system description: "<system> Kernel <release> Version <version>".
-std::string AgentOsDescription();
 
 // Start-up and shutdown of the console, the SNMP registration and the client package, in the agent's
 // order: AgentBuildClientPackage after the version files are read, AgentStartConsoleAndSnmp after the

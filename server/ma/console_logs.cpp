@@ -21,8 +21,6 @@
 #include "server/ma/console_guard.h"
 #include "server/ma/console_html.h"
 #include "server/ma/console_pages.h"
-#include "server/ma/agent_messages.h"
-#include "server/ma/archive_messages.h"
 #include "server/ma/console_server.h"
 #include "server/net/line_searcher/line_searcher.h"
 
@@ -86,7 +84,7 @@ std::vector<LogFile> ListLogFiles(const LogFolder& folder)
 
 }  // namespace
 
-std::string ConsoleTimeText(int64_t seconds)
+std::string ConsoleTimeText(const ConsoleProfile& profile, int64_t seconds)
 {
     // Local time, written by the message table's date-time pattern, so a translation can reorder it.
     const std::time_t t = std::time_t(seconds);
@@ -94,7 +92,7 @@ std::string ConsoleTimeText(int64_t seconds)
     localtime_r(&t, &local);
     const int64_t localSeconds = std::clamp<int64_t>(seconds + local.tm_gmtoff, 0, UINT32_MAX);
     char text[64] = {};
-    KtrdFormatSecs(AppGetMessageTable()[MSG_DATE_TIME_PATTERN], uint32_t(localSeconds), text, sizeof text, nullptr,
+    KtrdFormatSecs(profile.messageTable()[profile.messages.dateTimePattern], uint32_t(localSeconds), text, sizeof text, nullptr,
                    nullptr, nullptr, 0);
     return text;
 }
@@ -129,7 +127,7 @@ std::string EventLogListPage(WebConsole& console, HTTPCONTEXT_ENG* context)
             std::to_string(visible) + "\">\n";
     for (const LogFile& f : files) {
         html += "<option value=\"" + HtmlEscape(f.name) + "\">" + (f.current ? "*" : "&nbsp;") + " " +
-                HtmlEscape(f.name) + " " + ConsoleTimeText(f.time) + " " + std::to_string(f.size) + "</option>\n";
+                HtmlEscape(f.name) + " " + ConsoleTimeText(console.profile(), f.time) + " " + std::to_string(f.size) + "</option>\n";
     }
     html += "</select></td></tr>\n<tr><td></td><td><input type=\"submit\" value=\"View Events\"></td></tr>\n"
             "</table></form>\n";
@@ -255,17 +253,6 @@ WebConsole& ConsoleOf(uintptr_t console)
     return *reinterpret_cast<WebConsole*>(console);
 }
 
-// A decimal form value within [low, high], else -1.
-long FormNumber(const HTTPCONTEXT_ENG* context, const char* name, long low, long high)
-{
-    const std::string text = FormValue(context, name, 0, 16);
-    if (text.empty()) return -1;
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (*end != '\0' || value < low || value > high) return -1;
-    return value;
-}
-
 const char* LevelText(uint16_t level)
 {
     return level == 2 ? "Verbose" : level == 3 ? "Diagnostic" : "Normal";
@@ -285,9 +272,9 @@ void ApplyLogSettings(WebConsole& console, HTTPCONTEXT_ENG* context)
     const std::string enable = FormValue(context, "LogEnable", 0, 8);
     const bool diskGiven = HasForm(context, "LogEnable");
     const uint32_t wantDisk = (enable.size() == 1 && enable[0] == '1') ? 1 : 0;
-    const long wantSize = FormNumber(context, "MAXSize", 1, 128);
-    const long wantAge = FormNumber(context, "MAXAge", 1, 90);
-    const long wantLevel = FormNumber(context, "LogLevel", 1, 3);
+    const long wantSize = ConsoleFormNumber(context, "MAXSize", 1, 128);
+    const long wantAge = ConsoleFormNumber(context, "MAXAge", 1, 90);
+    const long wantLevel = ConsoleFormNumber(context, "LogLevel", 1, 3);
     const bool diskChanges = diskGiven && wantDisk != (disk != 0);
     const bool levelChanges = wantLevel > 0 && wantLevel != level;
     const bool ageChanges = wantAge > 0 && wantAge != maxAge;
@@ -298,25 +285,25 @@ void ApplyLogSettings(WebConsole& console, HTTPCONTEXT_ENG* context)
         ZdpLogGetDiskLogging(log, &disk);
     }
     if (diskChanges || levelChanges || ageChanges || sizeChanges)
-        ConsoleLogChange(console, context, MSG_WEB_LOG_SETTINGS_CHANGED);
+        ConsoleLogChange(console, context, console.profile().messages.logSettingsChanged);
     const auto logDisk = [&] {
-        console.LogMessage("LOG", MSG_LOG_DISK_LOGGING, disk ? "Enabled" : "Disabled");
+        console.LogMessage("LOG", console.profile().messages.logDiskLogging, disk ? "Enabled" : "Disabled");
     };
     if (diskChanges && wantDisk) logDisk();
     if (levelChanges) {
         ZdpLogSetLevel(log, uint16_t(wantLevel));
         ZdpLogGetLevel(log, &level);
-        console.LogMessage("LOG", MSG_LOG_LEVEL_CHANGED, LevelText(level));
+        console.LogMessage("LOG", console.profile().messages.logLevelChanged, LevelText(level));
     }
     if (ageChanges) {
         ZdpLogSetMaxAge(log, uint16_t(wantAge));
         ZdpLogGetMaxAge(log, &maxAge);
-        console.LogMessage("LOG", MSG_LOG_MAX_AGE_CHANGED, unsigned(maxAge));
+        console.LogMessage("LOG", console.profile().messages.logMaxAgeChanged, unsigned(maxAge));
     }
     if (sizeChanges) {
         ZdpLogSetMaxSize(log, uint32_t(wantSize));
         ZdpLogGetMaxSize(log, &maxSize);
-        console.LogMessage("LOG", MSG_LOG_MAX_SIZE_CHANGED, unsigned(maxSize));
+        console.LogMessage("LOG", console.profile().messages.logMaxSizeChanged, unsigned(maxSize));
     }
     if (diskChanges && !wantDisk) {
         disk = 0;
@@ -373,7 +360,7 @@ uint32_t HTTPCallBackCycleEventLog(HTTPCONTEXT_ENG* context, uintptr_t console)
     MM_VOID log = web.agent().EventLog();
     uint32_t disk = 0;
     if (log && ZdpLogGetDiskLogging(log, &disk) == 0 && disk) {
-        ConsoleLogChange(web, context, MSG_WEB_LOG_CYCLED);
+        ConsoleLogChange(web, context, web.profile().messages.logCycled);
         ZdpLogCycle(log);
         web.agent().LogCycled();
     }

@@ -13,7 +13,6 @@
 #include "server/base/event_log.h"
 #include "server/base/language.h"
 #include "server/base/text_cipher.h"
-#include "server/ma/agent_messages.h"
 #include "server/ma/console_pages.h"
 #include "server/ma/login_throttle.h"
 #include "server/net/http/http_engine.h"
@@ -21,44 +20,15 @@
 
 namespace {
 
-constexpr const char* kSignature = "Quillpost-MA 1.0.0";
-
 void LogWeb(MM_VOID log, const std::string& text)
 {
     if (log) ZdpLogWriteText(log, 1, "WEB", text.c_str(), 0);
 }
 
-// Console logins go through the same failed-login throttle as client logins; console names are counted
-// apart from users' names. Refusals are answered at once: the HTTP engine has no deferred replies.
-class ThrottleGate final : public ZdpAuthGate {
-public:
-    bool Admit(const char* user, const char* peer) override
-    {
-        return qpma::AppLoginThrottle().Admit(Names(user), peer).admitted;
-    }
-    void Checked(const char* user, const char* peer, int authorised) override
-    {
-        qpma::LoginThrottle& throttle = qpma::AppLoginThrottle();
-        if (authorised != 0) {
-            throttle.Succeeded(Names(user));
-            return;
-        }
-        const auto now = qpma::LoginThrottle::Clock::now();
-        if (!throttle.Failed(Names(user), peer, now, now).lockedOut) return;
-        const auto settings = throttle.Settings();
-        AppLogFormat(1, "WEB", MSG_LOGIN_LOCKED_OUT, ("console user " + qpma::PrintableName(user)).c_str(),
-                     unsigned(std::min<int64_t>(settings.lockout.count(), 0xFFFF)),
-                     unsigned(std::min<uint32_t>(settings.lockoutFailures, 0xFFFF)), peer);
-    }
-
-private:
-    static qpma::LoginThrottle::Names Names(const char* user) { return {std::string("console:") + user}; }
-};
-
-ZdpAuthGate* ConsoleGate()
+// Console names are counted apart from users' names.
+qpma::LoginThrottle::Names ConsoleNames(const char* user)
 {
-    static ThrottleGate gate;
-    return &gate;
+    return {std::string("console:") + user};
 }
 
 // User and password from the stored credentials; both empty unless both parts are there.
@@ -77,15 +47,8 @@ void DecodeCredentials(const std::string& stored, std::string* user, std::string
     *password = text.substr(colon + 1);
 }
 
-struct Route {
-    const char* path;
-    ZDP_URI_HANDLER handler;
-};
-
-constexpr Route kRoutes[] = {
-    {"/", HTTPCallBackHome},
-    {"/home", HTTPCallBackHome},
-    {"/conns", HTTPDisplayUsers},
+// The pages every full console serves alike, after the agent's own.
+constexpr ConsoleRoute kSharedRoutes[] = {
     {"/csthrd", HTTPDisplayCSThreads},
     {"/settings", HTTPCallBackSettings},
     {"/server", HTTPCallDisplayMachine},
@@ -95,6 +58,28 @@ constexpr Route kRoutes[] = {
 };
 
 }  // namespace
+
+// Refusals are answered at once: the HTTP engine has no deferred replies.
+bool WebConsole::ThrottleGate::Admit(const char* user, const char* peer)
+{
+    return qpma::AppLoginThrottle().Admit(ConsoleNames(user), peer).admitted;
+}
+
+void WebConsole::ThrottleGate::Checked(const char* user, const char* peer, int authorised)
+{
+    qpma::LoginThrottle& throttle = qpma::AppLoginThrottle();
+    if (authorised != 0) {
+        throttle.Succeeded(ConsoleNames(user));
+        return;
+    }
+    const auto now = qpma::LoginThrottle::Clock::now();
+    if (!throttle.Failed(ConsoleNames(user), peer, now, now).lockedOut) return;
+    const auto settings = throttle.Settings();
+    console_.LogMessage("WEB", console_.profile().messages.loginLockedOut,
+                 ("console user " + qpma::PrintableName(user)).c_str(),
+                 unsigned(std::min<int64_t>(settings.lockout.count(), 0xFFFF)),
+                 unsigned(std::min<uint32_t>(settings.lockoutFailures, 0xFFFF)), peer);
+}
 
 RESULT WebConsole::Start(uint16_t port)
 {
@@ -109,7 +94,7 @@ RESULT WebConsole::Start(uint16_t port)
     if (usePort == 0 || engine_ != nullptr) return 0;
     MM_VOID log = agent_.EventLog();
     if (const RESULT made = MakeLanguage(settings.languageCode); made != 0) return made;
-    LogMessage("WEB", MSG_WEB_CONSOLE_STARTING);
+    LogMessage("WEB", profile_.messages.webStarting);
 
     std::string user, password;
     DecodeCredentials(settings.credentials, &user, &password);
@@ -129,24 +114,26 @@ RESULT WebConsole::Start(uint16_t port)
 
     MM_VOID engine = nullptr;
     RESULT rc = ZdpHttpCreate(&engine, bindAddress.c_str(), usePort, 1, 20, 20, user.c_str(), password.c_str(),
-                              nullptr, nullptr, kSignature, ssl);
+                              nullptr, nullptr, profile_.signature, ssl);
     std::fill(password.begin(), password.end(), '\0');
     if (rc != 0) return rc;
     const auto self = reinterpret_cast<uintptr_t>(this);
-    if (authenticated) rc = ZdpHttpSetAuthGate(engine, ConsoleGate());
+    if (authenticated) rc = ZdpHttpSetAuthGate(engine, &gate_);
     if (rc == 0)
         rc = ZdpHttpRegisterURIHandler(engine, HTTPCallBackDefault, self, nullptr, ZDPHTTP_URI_DEFAULT);
     if (!snmpOnly) {
-        for (const Route& route : kRoutes) {
-            if (rc == 0) rc = ZdpHttpRegisterURIHandler(engine, route.handler, self, route.path, 0);
+        for (const std::span<const ConsoleRoute> routes : {profile_.routes, std::span<const ConsoleRoute>(kSharedRoutes)}) {
+            for (const ConsoleRoute& route : routes) {
+                if (rc == 0) rc = ZdpHttpRegisterURIHandler(engine, route.handler, self, route.path, 0);
+            }
         }
     }
-    if (rc == 0) rc = ZdpHttpRegisterURIHandler(engine, GetSNMPData, self, "/snmp", 0);
+    if (rc == 0) rc = ZdpHttpRegisterURIHandler(engine, profile_.snmp, self, "/snmp", 0);
     snmpOnly_ = snmpOnly;
     authenticated_ = authenticated;
     tls_ = ssl != nullptr;
     port_ = usePort;
-    if (rc == 0) rc = ZdpHttpServerStart(engine, 1, 0, "QPMA-WEB-CONSOLE");
+    if (rc == 0) rc = ZdpHttpServerStart(engine, 1, 0, profile_.threadName);
     if (rc != 0) {
         ZdpHttpCleanup(&engine);
         return rc;
@@ -171,7 +158,7 @@ RESULT WebConsole::MakeLanguage(const std::string& code)
 {
     std::lock_guard guard(language_.lock);
     if (language_.handle != nullptr) return 0;
-    return ZdpLangCreate(code.c_str(), 0, 0, 0, 0, 0, &language_.handle, AppGetMessageTable());
+    return ZdpLangCreate(code.c_str(), 0, 0, 0, 0, 0, &language_.handle, profile_.messageTable());
 }
 
 void WebConsole::LogMessage(const char* category, uint16_t number, ...)
@@ -207,11 +194,11 @@ ProcessConsole& Process()
 
 }  // namespace
 
-void WebConsoleAttach(ConsoleAgentState* agent)
+void WebConsoleAttach(ConsoleAgentState* agent, const ConsoleProfile* profile)
 {
     ProcessConsole& process = Process();
     std::lock_guard guard(process.lock);
-    process.console = agent ? std::make_unique<WebConsole>(*agent) : nullptr;
+    process.console = agent && profile ? std::make_unique<WebConsole>(*agent, *profile) : nullptr;
 }
 
 RESULT WebConsoleStart(uint16_t port)

@@ -1,5 +1,6 @@
 // Web console: the agent's administrative web server on the HTTP engine. It shows status, connections,
 // handler threads, configuration, environment and the event log, and serves the SNMP status document.
+// Both agents run it; each names its own pages, texts and signature in its profile (console_profile.h).
 //
 // With console credentials configured every page asks for them (Basic authentication) and the console
 // listens on its configured address; without them it listens on the loopback address only and says so
@@ -14,11 +15,13 @@
 #include <string>
 
 #include "server/base/types.h"
+#include "server/ma/console_profile.h"
 #include "server/ma/console_state.h"
 
 class WebConsole {
 public:
-    explicit WebConsole(ConsoleAgentState& agent) : agent_(agent) {}
+    // The profile outlives the console (agents define theirs as constants).
+    WebConsole(ConsoleAgentState& agent, const ConsoleProfile& profile) : agent_(agent), profile_(profile) {}
     ~WebConsole() { Stop(); }
     WebConsole(const WebConsole&) = delete;
     WebConsole& operator=(const WebConsole&) = delete;
@@ -30,6 +33,7 @@ public:
     void Stop();
 
     ConsoleAgentState& agent() { return agent_; }
+    const ConsoleProfile& profile() const { return profile_; }
     bool running() const { return engine_ != nullptr; }
     bool snmpOnly() const { return snmpOnly_; }
     bool authenticated() const { return authenticated_; }
@@ -49,6 +53,7 @@ public:
 
 private:
     ConsoleAgentState& agent_;
+    const ConsoleProfile& profile_;
     std::mutex lock_;  // Start and Stop
     MM_VOID engine_ = nullptr;
     bool snmpOnly_ = false;
@@ -64,10 +69,20 @@ private:
     // Makes the language module once; 0 when it is there.
     RESULT MakeLanguage(const std::string& code);
     std::atomic<int64_t> snmpStart_{0};
+    // Console logins pass the agent's failed-login throttle.
+    class ThrottleGate final : public ZdpAuthGate {
+    public:
+        explicit ThrottleGate(WebConsole& console) : console_(console) {}
+        bool Admit(const char* user, const char* peer) override;
+        void Checked(const char* user, const char* peer, int authorised) override;
+
+    private:
+        WebConsole& console_;
+    } gate_{*this};
 };
 
-// The agent's one console: attach the agent state before WebConsoleStart.
-void WebConsoleAttach(ConsoleAgentState* agent);
+// The agent's one console: attach the agent state and the agent's profile before WebConsoleStart.
+void WebConsoleAttach(ConsoleAgentState* agent, const ConsoleProfile* profile);
 RESULT WebConsoleStart(uint16_t port);
 void WebConsoleStop();
 // The attached console (null before WebConsoleAttach).

@@ -13,6 +13,8 @@
 // Settings shown on the configuration page and used to start the console.
 struct ConsoleSettings {
     std::string displayName = "Varden Quillpost Messaging Agent";
+    std::string xmlAgentName = "Varden Quillpost Messaging Agent";  // the AGENT element of XML pages
+    std::string pageWidth = "100%";                                  // of every page's tables
     std::string nameText;  // the agent's own name, shown after the display name when set
     std::string objectDn;
     std::string parentDn;
@@ -44,6 +46,8 @@ struct ConsoleCounters {
     uint64_t conversations = 0;
     uint64_t messages = 0;
     uint64_t sessionsTransferred = 0;
+    uint64_t archivedSessions = 0;  // the archive agent's stored conversations
+    uint64_t archiveProblems = 0;   // and those it failed to store
 };
 
 // The client/server framework's figures.

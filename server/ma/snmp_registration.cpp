@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 
 #include "server/base/event_log.h"
 #include "server/base/switch_parser.h"
@@ -11,7 +12,6 @@
 #include "server/base/url_form.h"
 #include "server/net/http/http_engine.h"
 #include "server/net/socket/socket.h"
-#include "server/ma/agent_messages.h"
 
 namespace {
 
@@ -88,9 +88,10 @@ RESULT SnmpRegistration::Register()
     const ConsoleSettings settings = agent_.Settings();
     if (!settings.useSnmp) return 0;
     MM_VOID log = agent_.EventLog();
-    console_.LogMessage("SMP", MSG_SNMP_STARTING);
+    console_.LogMessage("SMP", console_.profile().messages.snmpStarting);
 
     uint16_t daemonPort = 0xFFFF, maPort = 0, aaPort = 0, pollSeconds = 0;
+    const std::string_view fallbackOption = console_.profile().fallbackPortOption;
     char certFile[257] = {}, keyFile[257] = {}, keyPassword[257] = {}, mibDir[257] = {};
     const ZDP_SWITCH table[] = {
         {"daemonPort", ZDP_SWITCH_WORD_ZERO, &daemonPort, 0},
@@ -112,9 +113,10 @@ RESULT SnmpRegistration::Register()
     if (daemonPort == 0xFFFF || daemonPort == 0) return 0;
 
     if (settings.webPort == 0) {
-        if (maPort == 0) return SNMP_ERR_NO_CONSOLE_PORT;
-        if (RESULT rc = console_.Start(maPort)) {
-            console_.LogMessage("WEB", MSG_WEB_CONSOLE_FAILED, unsigned(rc));
+        const uint16_t fallbackPort = fallbackOption == "aaPort" ? aaPort : maPort;
+        if (fallbackPort == 0) return SNMP_ERR_NO_CONSOLE_PORT;
+        if (RESULT rc = console_.Start(fallbackPort)) {
+            console_.LogMessage("WEB", console_.profile().messages.webFailed, unsigned(rc));
             return rc;
         }
     }
@@ -143,7 +145,8 @@ RESULT SnmpRegistration::SendRegister()
         sslChannel = sslChannel_;
     }
     const int ssl = settings.webSsl && settings.sslKernel != nullptr ? 1 : 0;
-    const RESULT rc = SnmpSendTrapRequest(daemonPort, console_.port(), settings.credentials.c_str(), ssl, sslChannel);
+    const RESULT rc = SnmpSendTrapRequest(daemonPort, console_.port(), settings.credentials.c_str(), ssl, sslChannel,
+                                          console_.profile().agentType);
     if (rc == 0) {
         std::lock_guard guard(lock_);
         registeredPort_ = daemonPort;
@@ -183,12 +186,46 @@ void SnmpRegistration::Unregister()
         registeredPort_ = 0;
     }
     if (port == 0) return;
-    console_.LogMessage("SMP", MSG_SNMP_STOPPING);
-    SnmpSendRemoveRequest(port, console_.port(), sslChannel);
+    console_.LogMessage("SMP", console_.profile().messages.snmpStopping);
+    SnmpSendRemoveRequest(port, console_.port(), sslChannel, console_.profile().agentType);
 }
 
 bool SnmpRegistration::registered() const
 {
     std::lock_guard guard(lock_);
     return registeredPort_ != 0;
+}
+
+namespace {
+
+std::unique_ptr<SnmpRegistration>& ProcessRegistration()
+{
+    static std::unique_ptr<SnmpRegistration> registration;
+    return registration;
+}
+
+}  // namespace
+
+RESULT WebConsoleAndSnmpStart(ConsoleAgentState& agent, const ConsoleProfile& profile)
+{
+    WebConsoleAttach(&agent, &profile);
+    WebConsole& console = *WebConsoleInstance();
+    if (RESULT rc = console.Start(0); rc != 0) {
+        console.LogMessage("WEB", profile.messages.webFailed, unsigned(rc));
+        return rc;
+    }
+    auto& registration = ProcessRegistration();
+    registration = std::make_unique<SnmpRegistration>(agent, console, SnmpOptionsPath());
+    if (RESULT rc = registration->Register(); rc != 0)
+        console.LogMessage("SMP", profile.messages.snmpFailed, unsigned(rc));
+    return 0;
+}
+
+void WebConsoleAndSnmpStop()
+{
+    auto& registration = ProcessRegistration();
+    if (registration) registration->Unregister();
+    registration.reset();
+    WebConsoleStop();
+    WebConsoleAttach(nullptr, nullptr);
 }

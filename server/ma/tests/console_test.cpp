@@ -15,6 +15,7 @@
 #include "server/base/text_cipher.h"
 #include "server/ma/console_guard.h"
 #include "server/ma/console_html.h"
+#include "server/ma/agent_console_pages.h"
 #include "server/ma/console_server.h"
 #include "server/ma/login_throttle.h"
 #include "server/ma/tests/console_test_util.h"
@@ -26,52 +27,19 @@ using namespace consoletest;
 
 const std::string kAdmin = "admin:s3cret pass";
 
-std::string StoredCredentials(const std::string& plain)
-{
-    char stored[256] = {};
-    EXPECT_EQ(EncryptEncodeAttributeSize(0, plain.c_str(), stored, sizeof stored), 0);
-    return stored;
-}
-
-// An agent with an event log in a private folder and a console on a free port.
-struct ConsoleFixture {
-    TempFolder folder;
-    FakeAgent agent;
-    WebConsole console{agent};
-    MM_VOID ssl = nullptr;
-
+// The messaging agent's console over an agent state the test sets.
+struct ConsoleFixture : consoletest::ConsoleFixture {
     explicit ConsoleFixture(bool withCredentials, bool tls = false)
+        : consoletest::ConsoleFixture(QpmaConsoleProfile(), "qpma", withCredentials ? kAdmin : "", tls)
     {
-        EXPECT_EQ(ZdpLogOpen(&agent.log, (folder / "log").c_str(), 0, "qpma", 10, 30, nullptr, 1, 1, nullptr, 0,
-                             nullptr),
-                  0);
-        agent.settings.webPort = FreePort();
         agent.settings.objectDn = "cn=qpma,o=acme & sons";
         agent.settings.nameText = "<b>agent</b>";
-        agent.settings.useSnmp = true;
-        if (withCredentials) agent.settings.credentials = StoredCredentials(kAdmin);
-        if (tls) {
-            EXPECT_EQ(ZdpHttpMakeTempSSL(&ssl), 0);
-            agent.settings.webSsl = true;
-            agent.settings.sslKernel = ssl;
-        }
     }
-    ~ConsoleFixture()
-    {
-        console.Stop();
-        if (ssl) ZdpHttpSSLCleanup(&ssl);
-        ZdpLogClose(&agent.log);
-    }
-    uint16_t port() const { return agent.settings.webPort; }
 };
 
-// Log text, once it is in the current log file.
 std::string LogText(ConsoleFixture& f)
 {
-    ZdpLogFlush(f.agent.log);
-    std::string all;
-    for (const auto& entry : std::filesystem::directory_iterator(f.folder / "log")) all += ReadFile(entry.path());
-    return all;
+    return f.LogText();
 }
 
 TEST(WebConsole, EveryPageAnswersInBothFormsOverHttpAndHttps)
@@ -382,7 +350,7 @@ TEST(WebConsole, SnmpOnlyConsoleServesTheStatusDocumentAlone)
     EXPECT_NE(Request(port, "GET", "/snmp", true, kAdmin).body.find("<SNMP_QPMA>"), std::string::npos);
     EXPECT_EQ(Request(port, "GET", "/home", true, kAdmin).body, "");
     // No port at all: no console.
-    WebConsole none(f.agent);
+    WebConsole none(f.agent, QpmaConsoleProfile());
     EXPECT_EQ(none.Start(0), 0);
     EXPECT_FALSE(none.running());
 }
@@ -398,6 +366,6 @@ TEST(WebConsole, TimesAreLocalByTheMessageTablesPattern)
         localtime_r(&t, &local);
         char expected[32];
         std::strftime(expected, sizeof expected, "%m-%d-%y %H:%M:%S", &local);
-        EXPECT_EQ(ConsoleTimeText(seconds), expected) << seconds;
+        EXPECT_EQ(ConsoleTimeText(QpmaConsoleProfile(), seconds), expected) << seconds;
     }
 }

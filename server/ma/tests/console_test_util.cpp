@@ -8,11 +8,14 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "server/base/base64.h"
 #include "server/base/memory_manager.h"
+#include "server/base/event_log.h"
 #include "server/base/tests/temp_folder.h"
+#include "server/base/text_cipher.h"
 #include "server/net/socket/socket.h"
 
 namespace consoletest {
@@ -45,6 +48,71 @@ Reply Request(uint16_t port, const std::string& method, const std::string& path,
     ZdpHttpRemoveSSL(kernel);
     svTcpUnload(&kernel);
     return result;
+}
+
+std::string StoredCredentials(const std::string& plain)
+{
+    char stored[256] = {};
+    EncryptEncodeAttributeSize(0, plain.c_str(), stored, sizeof stored);
+    return stored;
+}
+
+ConsoleFixture::ConsoleFixture(const ConsoleProfile& profile, const char* logPrefix, const std::string& credentials,
+                               bool tls)
+    : console(agent, profile)
+{
+    ZdpLogOpen(&agent.log, (folder / "log").c_str(), 0, logPrefix, 10, 30, nullptr, 1, 1, nullptr, 0, nullptr);
+    agent.settings.webPort = FreePort();
+    agent.settings.useSnmp = true;
+    if (!credentials.empty()) agent.settings.credentials = StoredCredentials(credentials);
+    if (tls && ZdpHttpMakeTempSSL(&ssl) == 0) {
+        agent.settings.webSsl = true;
+        agent.settings.sslKernel = ssl;
+    }
+}
+
+ConsoleFixture::~ConsoleFixture()
+{
+    console.Stop();
+    if (ssl) ZdpHttpSSLCleanup(&ssl);
+    ZdpLogClose(&agent.log);
+}
+
+std::string ConsoleFixture::LogText()
+{
+    ZdpLogFlush(agent.log);
+    std::string all;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "log")) all += ReadFile(entry.path());
+    return all;
+}
+
+PluginFixture::PluginFixture(uint16_t port)
+{
+    if (ZdpHttpCreate(&engine_, "127.0.0.1", port, 1, 20, 4, "", "", nullptr, nullptr, nullptr, nullptr) != 0) return;
+    ZdpHttpRegisterURIHandler(engine_, Record, reinterpret_cast<uintptr_t>(this), nullptr, ZDPHTTP_URI_DEFAULT);
+    if (ZdpHttpServerStart(engine_, 1, 0, "plugin") == 0) ZdpHttpGetStatistics(engine_, nullptr, nullptr, &port_);
+}
+
+PluginFixture::~PluginFixture()
+{
+    if (engine_) ZdpHttpCleanup(&engine_);
+}
+
+std::vector<std::string> PluginFixture::Requests()
+{
+    std::lock_guard g(lock_);
+    return requests_;
+}
+
+uint32_t PluginFixture::Record(HTTPCONTEXT_ENG* context, uintptr_t self)
+{
+    auto* fixture = reinterpret_cast<PluginFixture*>(self);
+    {
+        std::lock_guard g(fixture->lock_);
+        fixture->requests_.push_back(context->url.text + ((context->accept & HTTP_ACCEPT_XML) ? " [xml]" : ""));
+    }
+    ZdpHttpStream(context, "ok", 2);
+    return 0;
 }
 
 std::string FormTokenOf(const std::string& page)

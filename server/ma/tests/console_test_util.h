@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "server/base/tests/temp_folder.h"
+#include "server/ma/console_server.h"
 #include "server/ma/console_state.h"
 #include "server/net/http/http_engine.h"
 #include "tests/fixtures/ports/free_port.h"
@@ -47,6 +49,41 @@ public:
     void LogCycled() override { ++cycled; }
     void LogSettingsChanged() override { ++settingsChanged; }
     std::string OsDescription() override { return "Test OS <1.0>"; }
+};
+
+// Stored console credentials (text-cipher form, key 0) of "user:password".
+std::string StoredCredentials(const std::string& plain);
+
+// An agent state with an event log (file prefix `logPrefix`) in a private folder and a console of
+// `profile` on a free port, asking for `credentials` ("user:password"; empty: none), over TLS when asked.
+struct ConsoleFixture {
+    TempFolder folder;
+    FakeAgent agent;
+    WebConsole console;
+    MM_VOID ssl = nullptr;
+
+    ConsoleFixture(const ConsoleProfile& profile, const char* logPrefix, const std::string& credentials, bool tls);
+    ~ConsoleFixture();
+    uint16_t port() const { return agent.settings.webPort; }
+    // The log's text, once it is in the current log file.
+    std::string LogText();
+};
+
+// The SNMP plug-in's registration port on 127.0.0.1: records every request it receives ("[xml]" appended
+// when it asked for XML) and answers 200.
+class PluginFixture {
+public:
+    explicit PluginFixture(uint16_t port = 0);
+    ~PluginFixture();
+    uint16_t port() const { return port_; }
+    std::vector<std::string> Requests();
+
+private:
+    static uint32_t Record(HTTPCONTEXT_ENG* context, uintptr_t self);
+    MM_VOID engine_ = nullptr;
+    uint16_t port_ = 0;
+    std::mutex lock_;
+    std::vector<std::string> requests_;
 };
 
 // A port of 127.0.0.1 reserved for this process.

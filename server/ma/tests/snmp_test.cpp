@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "server/base/tests/temp_folder.h"
 #include "server/base/text_cipher.h"
 #include "server/base/url_form.h"
+#include "server/ma/agent_console_pages.h"
 #include "server/ma/console_server.h"
 #include "server/ma/snmp_registration.h"
 #include "server/ma/tests/console_test_util.h"
@@ -20,41 +20,6 @@
 namespace {
 
 using namespace consoletest;
-
-// The plug-in's registration port: records every request it receives and answers 200.
-class PluginFixture {
-public:
-    explicit PluginFixture(uint16_t port = 0)
-    {
-        EXPECT_EQ(ZdpHttpCreate(&engine_, "127.0.0.1", port, 1, 20, 4, "", "", nullptr, nullptr, nullptr, nullptr), 0);
-        ZdpHttpRegisterURIHandler(engine_, Record, reinterpret_cast<uintptr_t>(this), nullptr, ZDPHTTP_URI_DEFAULT);
-        EXPECT_EQ(ZdpHttpServerStart(engine_, 1, 0, "plugin"), 0);
-        ZdpHttpGetStatistics(engine_, nullptr, nullptr, &port_);
-    }
-    ~PluginFixture() { ZdpHttpCleanup(&engine_); }
-    uint16_t port() const { return port_; }
-    std::vector<std::string> Requests()
-    {
-        std::lock_guard g(lock_);
-        return requests_;
-    }
-
-private:
-    static uint32_t Record(HTTPCONTEXT_ENG* context, uintptr_t self)
-    {
-        auto* fixture = reinterpret_cast<PluginFixture*>(self);
-        {
-            std::lock_guard g(fixture->lock_);
-            fixture->requests_.push_back(context->url.text + ((context->accept & HTTP_ACCEPT_XML) ? " [xml]" : ""));
-        }
-        ZdpHttpStream(context, "ok", 2);
-        return 0;
-    }
-    MM_VOID engine_ = nullptr;
-    uint16_t port_ = 0;
-    std::mutex lock_;
-    std::vector<std::string> requests_;
-};
 
 std::string FormDecode(const std::string& text)
 {
@@ -75,7 +40,7 @@ std::string FormDecode(const std::string& text)
 struct SnmpFixture {
     TempFolder folder;
     FakeAgent agent;
-    WebConsole console{agent};
+    WebConsole console{agent, QpmaConsoleProfile()};
     std::string options = folder / "qpsnmp.conf";
     MM_VOID ssl = nullptr;
 

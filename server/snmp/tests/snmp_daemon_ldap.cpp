@@ -1,6 +1,7 @@
 // The plug-in inside a private SNMP daemon (net-snmp's snmpd on a free loopback port, its own
-// configuration and state folder), with a real messaging agent registering against a private directory
-// server and small status page fixtures standing in for further agents. Queried with the net-snmp tools.
+// configuration and state folder), with a real messaging agent and a real archive agent registering
+// against a private directory server and small status page fixtures standing in for further agents.
+// Queried with the net-snmp tools.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "server/base/tests/temp_folder.h"
+#include "server/base/text_cipher.h"
 #include "server/ma/tests/agent_directory_setup.h"
 #include "server/ma/tests/agent_process.h"
 #include "server/ma/tests/login_body.h"
@@ -122,7 +124,19 @@ class SnmpDaemonTest : public matest::AgentSuite {
         StartAgentSuite();
         if (HasFatalFailure()) return;
         const std::string s = slapd_->suffix();
-        ASSERT_TRUE(slapd_->AddLdif(matest::AgentSystemLdif(s, "vqpServices: 1\nvqpSNMP: 1\n")));
+        // Beside the messaging agent an archive agent, whose system needs an archive passphrase.
+        std::string ldif = matest::AgentSystemLdif(s, "vqpServices: 1\nvqpSNMP: 1\n");
+        char passphrase[256] = {};
+        ASSERT_EQ(EncryptEncodeAttributeSize(0, "archive words", passphrase, sizeof passphrase), 0);
+        ldif.replace(ldif.find("vqpVersion: 1\n"), 14,
+                     "vqpVersion: 1\nvqpArchivePassphrase: " + std::string(passphrase) + "\n");
+        ldif += "dn: cn=aa,ou=srv,ou=system," + s + "\nobjectClass: vqpArchiveAgent\ncn: aa\nvqpVersion: 1\n"
+                "vqpSNMP: 1\n\n";
+        ASSERT_TRUE(slapd_->AddLdif(ldif));
+        // The archive module of the archive agent needs the search library's character table.
+        std::filesystem::create_directories(root_->path() + "/opt/varden/lib");
+        std::filesystem::copy_file(QPAA_CHAR_TABLES, root_->path() + "/opt/varden/lib/kschr215.dat",
+                                   std::filesystem::copy_options::overwrite_existing);
     }
     void SetUp() override
     {
@@ -144,6 +158,7 @@ class SnmpDaemonTest : public matest::AgentSuite {
     }
     void TearDown() override
     {
+        archive_.reset();
         agent_.reset();
         snmpd_.reset();
     }
@@ -163,10 +178,28 @@ class SnmpDaemonTest : public matest::AgentSuite {
         ASSERT_NE(row.find("INTEGER: " + std::to_string(web_)), std::string::npos) << row << agent_->Output();
     }
 
+    // The archive agent with its web console (credentials required) on a free port and without MTP;
+    // waits until its row is served.
+    void StartArchiveAgent()
+    {
+        archiveWeb_ = FreePort();
+        std::vector<std::string> switches = matest::AgentSwitches(
+            *slapd_, "cn=aa,ou=srv,ou=system," + slapd_->suffix(), FreePort(), folder_.path() + "/aalog");
+        for (const std::string& s : {"-httpport=" + std::to_string(archiveWeb_), std::string("-httpuser=admin"),
+                                     std::string("-httppassword=archive-pw"), std::string("-nomtp")})
+            switches.push_back(s);
+        std::filesystem::create_directories(folder_.path() + "/aalog");
+        archive_ = std::make_unique<AgentProcess>(QPAA_PROGRAM, switches, folder_.path() + "/qpaa.out");
+        const std::string row = snmpd_->WaitFor(kAa + ".11.1", "INTEGER: " + std::to_string(archiveWeb_));
+        ASSERT_NE(row.find("INTEGER: " + std::to_string(archiveWeb_)), std::string::npos) << row << archive_->Output();
+    }
+
     uint16_t daemonPort_ = 0;
     uint16_t web_ = 0;
+    uint16_t archiveWeb_ = 0;
     std::unique_ptr<SnmpDaemon> snmpd_;
     std::unique_ptr<AgentProcess> agent_;
+    std::unique_ptr<AgentProcess> archive_;
 };
 
 TEST_F(SnmpDaemonTest, WalkShowsBothTablesWithLiveValues)
@@ -211,6 +244,30 @@ TEST_F(SnmpDaemonTest, WalkShowsBothTablesWithLiveValues)
     EXPECT_NE(snmpd_->Log().find("HBQSNMP: Removed AGENT_QPMA #1 at port " + std::to_string(web_)),
               std::string::npos)
         << snmpd_->Log();
+}
+
+TEST_F(SnmpDaemonTest, BothRealAgentsHaveRowsUntilTheArchiveAgentWithdraws)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAgent());
+    ASSERT_NO_FATAL_FAILURE(StartArchiveAgent());
+    const std::string walk = snmpd_->Tool("snmpwalk", kBase);
+    EXPECT_EQ(walk.find("rror"), std::string::npos) << walk;
+    EXPECT_NE(walk.find("." + kMa + ".11.1 = INTEGER: " + std::to_string(web_)), std::string::npos) << walk;
+    // The archive agent's row: its dotted name, its console's port and version, read with its credentials.
+    EXPECT_NE(walk.find("." + kAa + ".1.1 = INTEGER: 1"), std::string::npos) << walk;
+    EXPECT_NE(walk.find("." + kAa + ".2.1 = STRING: \".aa.srv.system."), std::string::npos) << walk;
+    EXPECT_NE(walk.find("." + kAa + ".3.1 = Timeticks: "), std::string::npos) << walk;
+    EXPECT_NE(walk.find("." + kAa + ".10.1 = STRING: \"1.0.5 \""), std::string::npos) << walk;
+    EXPECT_NE(walk.find("." + kAa + ".11.1 = INTEGER: " + std::to_string(archiveWeb_)), std::string::npos) << walk;
+
+    // At its end the archive agent withdraws ("&op=remove") and its row goes; the other stays.
+    archive_->Stop();
+    const std::string gone = snmpd_->WaitFor(kAa + ".1.1", "noSuchName");
+    EXPECT_NE(gone.find("noSuchName"), std::string::npos) << gone;
+    EXPECT_NE(snmpd_->Log().find("HBQSNMP: Removed AGENT_QPAA #1 at port " + std::to_string(archiveWeb_)),
+              std::string::npos)
+        << snmpd_->Log();
+    EXPECT_NE(snmpd_->Get(kMa + ".11.1").find("INTEGER: " + std::to_string(web_)), std::string::npos);
 }
 
 TEST_F(SnmpDaemonTest, EdgeCasesOfGetAndGetNext)

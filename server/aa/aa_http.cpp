@@ -1,0 +1,204 @@
+// The archive agent's console pages: home, archive users, archive maintenance, and its console profile.
+#include "server/aa/aa_http.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "server/aa/aa_data.h"
+#include "server/aa/aa_messages.h"
+#include "server/aa/store/archive_error_map.h"
+#include "server/aa/store/archive_module.h"
+#include "server/ma/console_guard.h"
+#include "server/ma/console_html.h"
+#include "server/ma/console_pages.h"
+#include "server/ma/console_server.h"
+
+namespace {
+
+WebConsole& ConsoleOf(uintptr_t console)
+{
+    return *reinterpret_cast<WebConsole*>(console);
+}
+
+constexpr uint16_t MSG_AA_INDEX_ERROR = 1000;    // "Archive index error %r1"
+constexpr uint16_t MSG_AA_ARCHIVE_ERROR = 1002;  // "Archive error %r1"
+
+constexpr ConsoleRoute kRoutes[] = {
+    {"/", HTTPCallBackHome},
+    {"/home", HTTPCallBackHome},
+    {"/conns", HTTPDisplayUsers},
+    {"/arcactions", HTTPCallBackArchiveActions},
+};
+
+constexpr ConsoleProfile kProfile = {
+    .signature = "Quillpost-AA 1.0.0",
+    .threadName = "QPAA-WEB-CONSOLE",
+    .messageTable = AppGetMessageTable,
+    .messages = {.webFailed = MSG_AA_WEB_FAILED,
+                 .webStarting = MSG_AA_WEB_STARTING,
+                 .snmpFailed = MSG_AA_SNMP_FAILED,
+                 .snmpStarting = MSG_AA_SNMP_STARTING,
+                 .snmpStopping = MSG_AA_SNMP_STOPPING,
+                 .dateTimePattern = MSG_AA_DATE_TIME_PATTERN,
+                 .logLevelChanged = MSG_AA_LOG_LEVEL_CHANGED,
+                 .logDiskLogging = MSG_AA_LOG_DISK_LOGGING,
+                 .logMaxAgeChanged = MSG_AA_LOG_MAX_AGE_CHANGED,
+                 .logMaxSizeChanged = MSG_AA_LOG_MAX_SIZE_CHANGED,
+                 .loginLockedOut = MSG_AA_LOGIN_LOCKED_OUT,
+                 .logSettingsChanged = MSG_WEB_LOG_SETTINGS_CHANGED,
+                 .logCycled = MSG_WEB_LOG_CYCLED,
+                 .noUser = MSG_WEB_NO_USER},
+    .routes = kRoutes,
+    .home = HTTPCallBackHome,
+    .snmp = GetSNMPData,
+    .maintenanceLink = true,
+    .agentType = "AGENT_QPAA",
+    .fallbackPortOption = "aaPort",
+};
+
+}  // namespace
+
+const ConsoleProfile& QpaaConsoleProfile()
+{
+    return kProfile;
+}
+
+uint32_t HTTPCallBackHome(HTTPCONTEXT_ENG* context, uintptr_t console)
+{
+    ConsoleAgentState& agent = ConsoleOf(console).agent();
+    const ConsoleSettings settings = agent.Settings();
+    const ConsoleCounters counters = agent.Counters();
+    const ConsoleTcpStatus tcp = agent.Tcp();
+    const ConsoleDirectoryStatus directory = agent.Directory();
+    const ConsoleArchiveStatus archive = agent.Archive();
+    const int64_t up = ConsoleUptime(agent);
+
+    if (ConsoleWantsXml(context)) {
+        std::string xml = HomeXmlStart(settings, "STATUS_QPAA", counters, tcp, up);
+        xml += StatusLine("STATUS_QUERIES_TOTAL", counters.queries);
+        xml += HomeXmlDirectory(directory);
+        xml += StatusLine("STATUS_ARCHIVE_QUEUE", archive.queueEntries);
+        xml += StatusLine("STATUS_ARCHIVE_QUEUE_SIZE", archive.queueKilobytes);
+        xml += "\t\t</STATUS_QPAA>\r\n" + HTTPWriteXmlTail();
+        ConsoleSend(context, xml);
+        return 0;
+    }
+    HomeTable table;
+    HomeHtmlStart(table, counters, tcp, up);
+    table.Heading("Statistics", "Total");
+    table.Row("C/S Requests", counters.csRequests);
+    table.Row("C/S Requests Pending", tcp.requestsPending);
+    table.Row("Total Queries", counters.queries);
+    HomeHtmlDirectory(table, directory);
+    table.Heading("Archive Status", "Total");
+    table.Row("Archive Queue", archive.queueEntries);
+    table.Row("Archive Queue Size (MB)", QueueMegabytes(archive.queueKilobytes));
+    table.Row("Archived Sessions", counters.archivedSessions);
+    table.Row("Archive Problems", counters.archiveProblems);
+    ConsoleSend(context, HTTPWritePageHead(settings, 60, "Status", "", 1) + PageTable(settings) + table.html() +
+                             HTTPWriteHtmlTail());
+    return 0;
+}
+
+uint32_t HTTPDisplayUsers(HTTPCONTEXT_ENG* context, uintptr_t console)
+{
+    constexpr uint32_t kPage = 100;
+    ConsoleAgentState& agent = ConsoleOf(console).agent();
+    const ConsoleSettings settings = agent.Settings();
+    const uint32_t offset = ConsoleQueryOffset(context);
+    bool more = false;
+    const std::vector<ConsoleSession> users = agent.Sessions(offset, kPage, &more);
+
+    if (ConsoleWantsXml(context)) {
+        // The users' list goes under the messaging agent's element, as clients of both consoles expect.
+        std::string xml = HTTPWriteXmlHead(settings) + "\t\t<STATUS_QPMA>\r\n";
+        for (const ConsoleSession& u : users) {
+            xml += "\t\t\t<USER_CONN" + XmlAttribute("user", u.user) + XmlAttribute("address", u.address) +
+                   XmlAttribute("loginTime", u.loginTime) + XmlAttribute("clientRelease", u.clientRelease) + " />\r\n";
+        }
+        ConsoleSend(context, xml + "\t\t</STATUS_QPMA>\r\n" + HTTPWriteXmlTail());
+        return 0;
+    }
+    std::string html = HTTPWritePageHead(settings, 0, "User Connections", "", -1);
+    html += TableHead(settings, "User Connections", {"User Id", "IP Address", "Logged In"});
+    bool odd = false;
+    for (const ConsoleSession& u : users) {
+        html += std::string("<tr bgcolor=\"") + (odd ? "#F5F5EC" : "#FFFFFF") + "\"><td>" + HtmlEscape(u.user) +
+                "</td><td>" + HtmlEscape(u.address) + "</td><td>" + HtmlEscape(u.loginTime) + "</td></tr>\n";
+        odd = !odd;
+    }
+    html += ConsoleNextPageRow(3, offset, uint32_t(users.size()), more);
+    ConsoleSend(context, html + HTTPWriteHtmlTail());
+    return 0;
+}
+
+namespace {
+
+constexpr const char* kActionTexts[] = {"Update Indexes", "Compress Indexes", "Update & Compress Indexes",
+                                        "Delete & Regenerate Indexes", "Verify & Repair Archive"};
+
+// The request of one action on the module; a failure is logged under "ARC" with its protocol code.
+void RunArchiveAction(WebConsole& console, long action)
+{
+    ArchiveModule* module = AppGetConfig()->archiveModule;
+    const auto fail = [&console](uint16_t message, RESULT rc) {
+        console.LogMessage("ARC", message, unsigned(ArcMapModuleError(rc)));
+        return false;
+    };
+    const auto request = [&](RESULT (*call)(ArchiveModule*), uint16_t message) {
+        const RESULT rc = call(module);
+        return rc == 0 || fail(message, rc);
+    };
+    switch (action) {
+        case 1: request(QPArcRequestIndexUpdate, MSG_AA_INDEX_ERROR); break;
+        case 2: request(QPArcRequestIndexCompress, MSG_AA_INDEX_ERROR); break;
+        case 3:
+            // A failed update skips the compression.
+            if (request(QPArcRequestIndexUpdate, MSG_AA_INDEX_ERROR)) request(QPArcRequestIndexCompress, MSG_AA_INDEX_ERROR);
+            break;
+        case 4: request(QPArcRequestIndexRebuild, MSG_AA_INDEX_ERROR); break;
+        case 5: request(QPArcRequestVerifyRepair, MSG_AA_ARCHIVE_ERROR); break;
+        default: break;
+    }
+}
+
+std::string ArchiveActionsForm(WebConsole& console, const HTTPCONTEXT_ENG* context)
+{
+    const ConsoleSettings settings = console.agent().Settings();
+    if (ConsoleWantsXml(context)) {
+        std::string xml = HTTPWriteXmlHead(settings) + "\t\t\t<QPAA_SETTINGS_KS_FORM>\n";
+        for (const char* text : kActionTexts) xml += "\t\t\t\t<QPAA_SETTINGS_KS_ACTION  choice=\"" + HtmlEscape(text) + "\" />\n";
+        return xml + "\t\t\t</QPAA_SETTINGS_KS_FORM>\n" + HTTPWriteXmlTail();
+    }
+    std::string html = HTTPWritePageHead(settings, 0, "Archive Maintenance", "", -1);
+    html += "<FORM METHOD=\"post\" ACTION=\"/arcactions\">\n" + ConsoleTokenInput(console, context) +
+            "\n<TABLE WIDTH=\"400\" CELLSPACING=\"0\" CELLPADDING=\"3\">\n<TR><TD BGCOLOR=\"#000000\"><FONT "
+            "COLOR=\"#FFFFFF\"><B>Archive Maintenance</B></FONT></TD></TR>\n<TR><TD><B>Actions</B></TD></TR>\n";
+    int value = 1;
+    for (const char* text : kActionTexts) {
+        html += "<TR><TD><FONT SIZE=\"-1\"><INPUT TYPE=\"radio\" NAME=\"ks_action\" VALUE=" + std::to_string(value++) +
+                " >" + HtmlEscape(text) + "</FONT></TD></TR>\n";
+    }
+    html += "<TR><TD><INPUT TYPE=\"submit\" VALUE=\"Submit\"> <INPUT TYPE=\"reset\" VALUE=\"Reset\"></TD></TR>\n"
+            "</TABLE></FORM>\n";
+    return html + "</body></html>\r\n";
+}
+
+}  // namespace
+
+uint32_t HTTPCallBackArchiveActions(HTTPCONTEXT_ENG* context, uintptr_t console)
+{
+    WebConsole& web = ConsoleOf(console);
+    // Only a POST of the console's own form requests anything; a plain GET shows the form.
+    if (context->method == HTTP_POST || context->query.size() > 1) {
+        if (!ConsoleChangeAllowed(web, context)) return 0;
+        const long action = ConsoleFormNumber(context, "ks_action", 1, 5);
+        if (action > 0) {
+            ConsoleLogChange(web, context, MSG_AA_ARCHIVE_ACTION);
+            RunArchiveAction(web, action);
+        }
+    }
+    ConsoleSend(context, ArchiveActionsForm(web, context));
+    return 0;
+}
