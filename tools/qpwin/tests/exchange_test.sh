@@ -6,6 +6,14 @@ servers="$1" qpwin="$2" qpclient="$3"
 value() { awk -v k="$1" '$1 == k { print $2; exit }' "$servers"; }
 port=$(value tls)
 ca=$(value ca)
+# The fixture's users w31 and w32 are this test's own (other tests run beside it).
+for user in w31 w32; do
+    exec 4<>"/dev/tcp/127.0.0.1/$(value control)"
+    echo "claim $user qpwin_exchange" >&4
+    read -r answer <&4
+    exec 4<&-
+    [ "$answer" = "ok" ] || { echo "fixture user $user: $answer" >&2; exit 1; }
+done
 work=$(mktemp -d)
 linux_pid=""
 cleanup() {
