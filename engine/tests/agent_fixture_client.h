@@ -1,6 +1,7 @@
 // What a Windows test needs of the agent fixture (tests/fixtures/agents), which runs natively beside Wine:
-// the description it wrote (ports, CA files, users), its control commands, and a per-test settings folder
-// for the engine (%ProgramData%) with the trusted agent certificates.
+// the description it wrote (ports, CA files, users, each claimed by the test that uses it), its control
+// commands, and a per-test settings folder for the engine (%ProgramData%) with the trusted agent
+// certificates.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -57,7 +59,17 @@ class AgentFixture {
     }
     uint16_t Port(const std::string& name) const { return static_cast<uint16_t>(std::stoul(values_.at(name))); }
     std::string Path(const std::string& name) const { return WinePath(values_.at(name)); }
-    const FixtureUser& User(const std::string& name) const { return users_.at(name); }
+    // A test user, claimed for the running test: tests run side by side, so a user that another test has
+    // claimed in this fixture instance is a fault of the tests' user choice, reported at once.
+    const FixtureUser& User(const std::string& name) const
+    {
+        const FixtureUser& user = users_.at(name);
+        if (claimed_.insert(name).second) {
+            const std::string answer = Control("claim " + name + " " + TestName());
+            if (answer != "ok") ADD_FAILURE() << "fixture user " << name << ": " << answer;
+        }
+        return user;
+    }
 
     // Sends one control command; its answer ("ok ..." or "error ...").
     std::string Control(const std::string& command) const
@@ -79,8 +91,19 @@ class AgentFixture {
     }
 
   private:
+    // This program and test, as the fixture's claims name them.
+    static std::string TestName()
+    {
+        char path[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, path, MAX_PATH);
+        const std::string program = std::filesystem::path(path).filename().string();
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        return program + ":" + (test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "-");
+    }
+
     std::map<std::string, std::string> values_;
     std::map<std::string, FixtureUser> users_;
+    mutable std::set<std::string> claimed_;
 };
 
 // A %ProgramData% of the test's own with the engine's settings file; removed at the end.

@@ -135,11 +135,9 @@ class EngineConferenceTest : public EngineSessionTest {
     // A session of `name` on the agent at `port` (the fixture's TLS agent when 0), present.
     QPUserHandle Login(const std::string& name, Inbox* inbox, uint16_t port = 0)
     {
-        const FixtureUser& u = fixture_.User(name);
         QPUserHandle user = nullptr;
-        EXPECT_EQ(QPLogin(u.name.c_str(), u.password.c_str(), nullptr, "127.0.0.1",
-                          port != 0 ? port : fixture_.Port("tls"), &Inbox::Callback,
-                          reinterpret_cast<uintptr_t>(inbox), &user),
+        EXPECT_EQ(LoginAs(name, &user, port != 0 ? port : fixture_.Port("tls"), &Inbox::Callback,
+                          reinterpret_cast<uintptr_t>(inbox)),
                   0u);
         // Messages reach users who are present.
         EXPECT_EQ(QPSetUserStatus(user, 2, nullptr, nullptr), 0u);

@@ -47,9 +47,13 @@ TEST_F(EngineConferenceTest, TwoUsersConverseThroughTheirFirstMessages)
     Seen back = aliceBox.Take(108);
     ASSERT_EQ(back.type, 108u);
     EXPECT_EQ(back.text, "hello alice");
-    // Not copied by the callback: the event is gone with it.
+    // Not copied by the callback: the event is gone with it, once the callback has returned (the inbox has
+    // it while the callback still runs).
     uint32_t type = 0;
-    EXPECT_EQ(QPGetEventType(back.event, &type), 0xD101u);
+    QPResultCode gone = 0;
+    for (int i = 0; i < 200 && (gone = QPGetEventType(back.event, &type)) == 0; ++i)
+        Sleep(50);
+    EXPECT_EQ(gone, 0xD101u);
     EXPECT_EQ(QPAreConferencesEqual(back.conference, talk), 1u);
     EXPECT_EQ(QPCopyConferenceGUID(back.conference, talk), 0xD10Au);
 

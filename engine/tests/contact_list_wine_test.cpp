@@ -177,7 +177,7 @@ TEST_F(ContactListTest, EditsReachTheDirectoryAndAFreshLoginShowsThem)
 
 TEST_F(ContactListTest, LockedListRefusesEveryEditWithoutSending)
 {
-    Modify("w19", "vqpContactList", "5;0;0;1;0;;Work;\t6;5;0;2;;" + Dn("w16") + ";Ann;");
+    Modify("w19", "vqpContactList", "5;0;0;1;0;;Work;\t6;5;0;2;;" + Dn("w93") + ";Ann;");
     Modify("w19", "vqpLockedAttrList", "vqpContactList");
     Start();
     QPUserHandle user = nullptr;
@@ -185,12 +185,12 @@ TEST_F(ContactListTest, LockedListRefusesEveryEditWithoutSending)
     QPFolderHandle root = nullptr, work = Folder(user, "Work"), made = nullptr;
     ASSERT_EQ(QPGetRootFolder(user, &root), 0u);
     QPContactHandle ann = Contact(user, "Ann"), other = nullptr;
-    ASSERT_EQ(QPGetContact(user, "w17", &other), 0u);
+    ASSERT_EQ(QPGetContact(user, "w94", &other), 0u);
     EXPECT_EQ(QPCreateFolder(root, "New", -1, &made), 0xD11Cu);
     EXPECT_EQ(QPSetFolderName(work, "Job"), 0xD11Cu);
     EXPECT_EQ(QPSetFolderStatus(work, 2), 0xD11Cu);
     EXPECT_EQ(QPSetFolderSequence(work, 1), 0xD11Cu);
-    EXPECT_EQ(QPCreateFolderContact(work, "w18", &made), 0xD11Cu);
+    EXPECT_EQ(QPCreateFolderContact(work, "w95", &made), 0xD11Cu);
     EXPECT_EQ(QPAddFolderContact(work, other), 0xD11Cu);
     EXPECT_EQ(QPAddMultipleContacts(work, &other, 1), 0xD11Cu);
     EXPECT_EQ(QPSetContactDisplayName(ann, "Anne"), 0xD11Cu);
@@ -240,22 +240,22 @@ TEST_F(ContactListTest, RefusedOrFailedEditsLeaveTheListAsTheDirectoryHoldsIt)
 
 TEST_F(ContactListTest, SeveralContactsAddedAtOnceSkipThoseAlreadyThere)
 {
-    Modify("w22", "vqpContactList", "5;0;0;1;0;;Work;\t6;5;0;2;;" + Dn("w23") + ";Cy;");
+    Modify("w85", "vqpContactList", "5;0;0;1;0;;Work;\t6;5;0;2;;" + Dn("w86") + ";Cy;");
     Start();
     QPUserHandle user = nullptr;
-    ASSERT_EQ(Login("w22", &user, fixture_.Port("tls")), 0u);
+    ASSERT_EQ(Login("w85", &user, fixture_.Port("tls")), 0u);
     QPFolderHandle work = Folder(user, "Work");
     QPContactHandle contacts[5] = {};
-    ASSERT_EQ(QPFindContactByID(user, Dn("w23").c_str(), &contacts[0]), 0u);
-    ASSERT_EQ(QPGetContact(user, "w24", &contacts[1]), 0u);
-    ASSERT_EQ(QPGetContact(user, "w26", &contacts[3]), 0u);
-    ASSERT_EQ(QPGetContact(user, "w27", &contacts[4]), 0u);
-    const QPContactHandle w24 = contacts[1];
+    ASSERT_EQ(QPFindContactByID(user, Dn("w86").c_str(), &contacts[0]), 0u);
+    ASSERT_EQ(QPGetContact(user, "w87", &contacts[1]), 0u);
+    ASSERT_EQ(QPGetContact(user, "w88", &contacts[3]), 0u);
+    ASSERT_EQ(QPGetContact(user, "w89", &contacts[4]), 0u);
+    const QPContactHandle w87 = contacts[1];
     ASSERT_EQ(QPAddMultipleContacts(work, contacts, 5), 0u);
-    EXPECT_EQ(contacts[1], w24);  // unlisted before: the same object, now listed
+    EXPECT_EQ(contacts[1], w87);  // unlisted before: the same object, now listed
     EXPECT_EQ(QPIsContactAttached(contacts[1]), 1u);
     EXPECT_EQ(ContactCount(work), 4u);
-    EXPECT_EQ(Contents(work), "Cy,w24 w24,w26 w26,w27 w27");
+    EXPECT_EQ(Contents(work), "Cy,w87 w87,w88 w88,w89 w89");
     for (QPContactHandle& c : contacts) QPReleaseContact(&c);
     QPReleaseFolder(&work);
     EXPECT_EQ(QPLogout(&user), 0u);

@@ -69,10 +69,22 @@ class EngineSessionTest : public testing::Test {
     QPResultCode Login(const std::string& name, QPUserHandle* user, uint16_t port, Events* events = nullptr,
                        const std::string& password = "")
     {
+        return LoginAs(name, user, port, events ? &Events::Callback : nullptr, reinterpret_cast<uintptr_t>(events),
+                       password);
+    }
+    // The agent refuses a login as busy (0xD123, "try again later") while more logins wait for the
+    // directory than its handler threads allow; the tests share one agent, so on a loaded machine a login
+    // meets that now and then and is tried again, as a client would.
+    QPResultCode LoginAs(const std::string& name, QPUserHandle* user, uint16_t port, QPEventCallback callback,
+                         uintptr_t context, const std::string& password = "")
+    {
         const FixtureUser& u = fixture_.User(name);
         const std::string pw = password.empty() ? u.password : password;
-        return QPLogin(u.name.c_str(), pw.c_str(), nullptr, "127.0.0.1", port, events ? &Events::Callback : nullptr,
-                       reinterpret_cast<uintptr_t>(events), user);
+        for (int attempt = 1;; ++attempt) {
+            const QPResultCode rc = QPLogin(u.name.c_str(), pw.c_str(), nullptr, "127.0.0.1", port, callback, context, user);
+            if (rc != 0xD123u || attempt == 40) return rc;
+            Sleep(250);
+        }
     }
     uint32_t Secure(QPUserHandle user)
     {

@@ -295,7 +295,7 @@ TEST_F(EngineSessionTest, RejectedEventFramesAreReadPastAndAnUnknownTypeEndsTheS
 {
     Start("client.plainconnections = allow\n");
     const std::string login = "HTTP/1.0 200 \r\n\r\n" + TextField("QP_A_SZ_RESULT_CODE", "0") +
-                              TextField("QP_A_SZ_DN", "cn=w09,o=q") + TextField("QP_A_SZ_TRANSACTION_ID", "1") + '\0';
+                              TextField("QP_A_SZ_DN", "cn=w92,o=q") + TextField("QP_A_SZ_TRANSACTION_ID", "1") + '\0';
     const std::string frames =
         Le32(102) + Counted("cn=bad identity,o=q") + Le32(38) + std::string(38, 'x') +  // dropped
         Le32(103) + Le32(600) + std::string(600, 'a') + std::string{2, 0} + Le32(0) +    // dropped
@@ -306,7 +306,7 @@ TEST_F(EngineSessionTest, RejectedEventFramesAreReadPastAndAnUnknownTypeEndsTheS
     ScriptedPeer peer(login + frames);
     Presence seen;
     QPUserHandle user = nullptr;
-    ASSERT_EQ(QPLogin("w09", "pw", nullptr, "127.0.0.1", peer.port(), &Presence::Callback,
+    ASSERT_EQ(QPLogin("w92", "pw", nullptr, "127.0.0.1", peer.port(), &Presence::Callback,
                       reinterpret_cast<uintptr_t>(&seen), &user),
               0u);
     {
@@ -410,10 +410,10 @@ TEST_F(EngineSessionTest, AWatchedContactLeavingAThreePartyConferenceDoesNotHold
 {
     Start("client.plainconnections = allow\n");
     const std::string conversation = "[00000001-00000002-00000003-0004-0005]";
-    ScriptedAgent agent("cn=w09,o=q");
+    ScriptedAgent agent("cn=w91,o=q");
     Inbox box;
     QPUserHandle user = nullptr;
-    ASSERT_EQ(QPLogin("w09", "pw", nullptr, "127.0.0.1", agent.port(), &Inbox::Callback,
+    ASSERT_EQ(QPLogin("w91", "pw", nullptr, "127.0.0.1", agent.port(), &Inbox::Callback,
                       reinterpret_cast<uintptr_t>(&box), &user),
               0u);
     // Bob's message makes the conversation; his participant holds the one use of his presence entry.

@@ -23,7 +23,7 @@ TEST_F(UserObjectsTest, EmptyListHasTheRootFolderAndTheUsersOwnData)
 {
     Start();
     QPUserHandle user = nullptr;
-    ASSERT_EQ(Login("w20", &user, fixture_.Port("tls")), 0u);
+    ASSERT_EQ(Login("w107", &user, fixture_.Port("tls")), 0u);
     QPFolderHandle root = nullptr;
     ASSERT_EQ(QPGetRootFolder(user, &root), 0u);
     EXPECT_NE(root, nullptr);
@@ -33,12 +33,12 @@ TEST_F(UserObjectsTest, EmptyListHasTheRootFolderAndTheUsersOwnData)
     EXPECT_EQ(QPReleaseFolder(&root), 0u);
     EXPECT_EQ(root, nullptr);
 
-    EXPECT_EQ(Text(QPGetUserDN, user), Dn("w20"));
+    EXPECT_EQ(Text(QPGetUserDN, user), Dn("w107"));
     // The agent names no login ID and the user no default host: the ID is the DN, its display form the CN.
-    EXPECT_EQ(Text(QPGetUserID, user), Dn("w20"));
-    EXPECT_EQ(Text(QPGetDisplayUserID, user), "w20");
-    EXPECT_EQ(Text(QPGetUserFirstName, user), "w20");
-    EXPECT_EQ(Text(QPGetUserLastName, user), "w20");
+    EXPECT_EQ(Text(QPGetUserID, user), Dn("w107"));
+    EXPECT_EQ(Text(QPGetDisplayUserID, user), "w107");
+    EXPECT_EQ(Text(QPGetUserFirstName, user), "w107");
+    EXPECT_EQ(Text(QPGetUserLastName, user), "w107");
     char small[3] = {};
     EXPECT_EQ(QPGetUserDN(user, small, sizeof small), 0xD11Du);
     EXPECT_STREQ(small, "");
@@ -61,7 +61,7 @@ TEST_F(UserObjectsTest, EmptyListHasTheRootFolderAndTheUsersOwnData)
     EXPECT_EQ(flag, 1u);
     EXPECT_EQ(QPCanModifyPassword(user, &flag), 0u);
     EXPECT_EQ(flag, 0u);
-    EXPECT_EQ(QPChangePassword(user, "w20-pw", "other-pw"), 0xD11Cu);
+    EXPECT_EQ(QPChangePassword(user, "w107-pw", "other-pw"), 0xD11Cu);
     char address[64] = {};
     uint16_t port = 1;
     EXPECT_EQ(QPGetArchiveAddressPort(user, address, sizeof address, &port), 0xD11Cu);
@@ -76,20 +76,20 @@ TEST_F(UserObjectsTest, EmptyListHasTheRootFolderAndTheUsersOwnData)
 
 TEST_F(UserObjectsTest, ContactListBecomesObjectsFoundByNameIdAndDn)
 {
-    Modify("w21", "vqpContactList", "5;0;1;1;0;;Work;\t6;5;0;2;;" + Dn("w22") + ";Bob;\t7;0;2;2;;" + Dn("w23") + ";Cy;");
+    Modify("w108", "vqpContactList", "5;0;1;1;0;;Work;\t6;5;0;2;;" + Dn("w109") + ";Bob;\t7;0;2;2;;" + Dn("w110") + ";Cy;");
     Start();
     QPUserHandle user = nullptr;
-    ASSERT_EQ(Login("w21", &user, fixture_.Port("tls")), 0u);
+    ASSERT_EQ(Login("w108", &user, fixture_.Port("tls")), 0u);
 
     QPFolderHandle work = nullptr;
     ASSERT_EQ(QPFindFolder(user, "WORK", &work), 0u);
     QPContactHandle bob = nullptr;
     ASSERT_EQ(QPFindContactByName(user, "bob", &bob), 0u);
-    EXPECT_EQ(ContactDn(bob), Dn("w22"));
+    EXPECT_EQ(ContactDn(bob), Dn("w109"));
     EXPECT_EQ(QPIsContactAttached(bob), 1u);
 
     // Every way of naming the same user finds the same object.
-    const std::string ids[] = {"w22", Upper(Dn("w22"))};
+    const std::string ids[] = {"w109", Upper(Dn("w109"))};
     for (const std::string& id : ids) {
         SCOPED_TRACE(id);
         QPContactHandle found = nullptr;
@@ -98,8 +98,8 @@ TEST_F(UserObjectsTest, ContactListBecomesObjectsFoundByNameIdAndDn)
         EXPECT_EQ(QPReleaseContact(&found), 0u);
     }
     QPContactHandle found = nullptr;
-    EXPECT_EQ(QPFindContactByID(user, "w22@no.such.host", &found), 0xD118u);
-    EXPECT_EQ(QPFindContactByID(user, "w40", &found), 0xD118u);
+    EXPECT_EQ(QPFindContactByID(user, "w109@no.such.host", &found), 0xD118u);
+    EXPECT_EQ(QPFindContactByID(user, "w112", &found), 0xD118u);
 
     uint32_t count = 0, folders = 0;
     EXPECT_EQ(QPGetContactLimitInfo(user, &count, nullptr), 0u);
@@ -109,14 +109,14 @@ TEST_F(UserObjectsTest, ContactListBecomesObjectsFoundByNameIdAndDn)
 
     // A user the cache knows is given without a request; one it does not is asked for.
     QPContactHandle cy = nullptr;
-    ASSERT_EQ(QPGetContact(user, "w23", &cy), 0u);
-    EXPECT_EQ(ContactDn(cy), Dn("w23"));
+    ASSERT_EQ(QPGetContact(user, "w110", &cy), 0u);
+    EXPECT_EQ(ContactDn(cy), Dn("w110"));
     QPContactHandle other = nullptr;
-    ASSERT_EQ(QPGetContact(user, "w24", &other), 0u);
-    EXPECT_EQ(ContactDn(other), Dn("w24"));
+    ASSERT_EQ(QPGetContact(user, "w111", &other), 0u);
+    EXPECT_EQ(ContactDn(other), Dn("w111"));
     EXPECT_EQ(QPIsContactAttached(other), 0u);
     QPContactHandle again = nullptr;
-    ASSERT_EQ(QPGetContact(user, Dn("w24").c_str(), &again), 0u);
+    ASSERT_EQ(QPGetContact(user, Dn("w111").c_str(), &again), 0u);
     EXPECT_EQ(again, other);
     QPContactHandle nobody = nullptr;
     EXPECT_NE(QPGetContact(user, "nobody-here", &nobody), 0u);
@@ -131,13 +131,13 @@ TEST_F(UserObjectsTest, ContactListBecomesObjectsFoundByNameIdAndDn)
 
 TEST_F(UserObjectsTest, ReloginKeepsObjectsThatLeftTheListAndAddsNewOnes)
 {
-    Modify("w25", "vqpContactList", "6;0;0;2;;" + Dn("w26") + ";Dee;\t7;0;1;2;;" + Dn("w27") + ";Eve;");
+    Modify("w113", "vqpContactList", "6;0;0;2;;" + Dn("w114") + ";Dee;\t7;0;1;2;;" + Dn("w115") + ";Eve;");
     Start();
     const uint16_t port = OwnAgent();
     Events events;
     QPUserHandle user = nullptr;
     ASSERT_EQ(QPCreateUser(&user), 0u);
-    ASSERT_EQ(Login("w25", &user, port, &events), 0u);
+    ASSERT_EQ(Login("w113", &user, port, &events), 0u);
     QPContactHandle dee = nullptr, eve = nullptr;
     ASSERT_EQ(QPFindContactByName(user, "Dee", &dee), 0u);
     ASSERT_EQ(QPFindContactByName(user, "Eve", &eve), 0u);
@@ -145,15 +145,15 @@ TEST_F(UserObjectsTest, ReloginKeepsObjectsThatLeftTheListAndAddsNewOnes)
     // While the client is away, Dee leaves the list and Fay joins it.
     StopAgent();
     ASSERT_TRUE(events.WaitFor(QP_EVENT_CONNECTION_LOST));
-    Modify("w25", "vqpContactList", "7;0;1;2;;" + Dn("w27") + ";Eve;\t8;0;2;2;;" + Dn("w28") + ";Fay;");
+    Modify("w113", "vqpContactList", "7;0;1;2;;" + Dn("w115") + ";Eve;\t8;0;2;2;;" + Dn("w116") + ";Fay;");
     StartAgent();
-    ASSERT_EQ(Login("w25", &user, port, &events), 0u);
+    ASSERT_EQ(Login("w113", &user, port, &events), 0u);
 
     EXPECT_EQ(QPIsContactAttached(dee), 0u);
-    EXPECT_EQ(ContactDn(dee), Dn("w26"));
+    EXPECT_EQ(ContactDn(dee), Dn("w114"));
     char name[100] = {};
     EXPECT_EQ(QPGetContactFullName(dee, name, sizeof name), 0u);
-    EXPECT_STREQ(name, "w26 w26");
+    EXPECT_STREQ(name, "w114 w114");
     uint16_t status = 0;
     EXPECT_EQ(QPGetContactStatus(dee, &status, nullptr, 0), 0u);
     EXPECT_EQ(status, 1u);
@@ -161,10 +161,10 @@ TEST_F(UserObjectsTest, ReloginKeepsObjectsThatLeftTheListAndAddsNewOnes)
     QPContactHandle found = nullptr;
     EXPECT_EQ(QPFindContactByName(user, "Dee", &found), 0xD118u);
     ASSERT_EQ(QPFindContactByName(user, "Fay", &found), 0u);
-    EXPECT_EQ(ContactDn(found), Dn("w28"));
+    EXPECT_EQ(ContactDn(found), Dn("w116"));
     EXPECT_NE(found, dee);
     QPContactHandle same = nullptr;
-    ASSERT_EQ(QPFindContactByID(user, Dn("w27").c_str(), &same), 0u);
+    ASSERT_EQ(QPFindContactByID(user, Dn("w115").c_str(), &same), 0u);
     EXPECT_EQ(same, eve);
     uint32_t count = 0;
     EXPECT_EQ(QPGetContactLimitInfo(user, &count, nullptr), 0u);
@@ -175,11 +175,11 @@ TEST_F(UserObjectsTest, ReloginKeepsObjectsThatLeftTheListAndAddsNewOnes)
 
 TEST_F(UserObjectsTest, ClientSettingsFollowTheDirectory)
 {
-    Modify("w29", "vqpClientSettings", "");
+    Modify("w117", "vqpClientSettings", "");
     Start();
     const uint16_t port = OwnAgent();
     QPUserHandle user = nullptr;
-    ASSERT_EQ(Login("w29", &user, port), 0u);
+    ASSERT_EQ(Login("w117", &user, port), 0u);
     EXPECT_EQ(Setting(user, "color"), "rc " + std::to_string(0xD10E));
     EXPECT_EQ(QPSetUserClientSetting(user, "color", "red"), 0u);
     EXPECT_EQ(Setting(user, "COLOR"), "red");
@@ -188,7 +188,7 @@ TEST_F(UserObjectsTest, ClientSettingsFollowTheDirectory)
     EXPECT_EQ(Setting(user, "color"), "#ff:00");
     EXPECT_EQ(QPSetUserClientSetting(user, "color", nullptr), 0xD101u);
     EXPECT_EQ(QPLogout(&user), 0u);
-    ASSERT_EQ(Login("w29", &user, port), 0u);
+    ASSERT_EQ(Login("w117", &user, port), 0u);
     EXPECT_EQ(Setting(user, "color"), "#ff:00");
 
     // A change that does not reach the agent leaves the kept value as it was.
@@ -202,12 +202,12 @@ TEST_F(UserObjectsTest, ClientSettingsFollowTheDirectory)
 
 TEST_F(UserObjectsTest, LimitsAndRightsReadAsTheDirectoryHoldsThem)
 {
-    Modify("w30", "vqpMaxContacts", "5000");
-    Modify("w30", "vqpMaxFolders", "20");
-    Modify("w30", "vqpQuery", "1");
+    Modify("w118", "vqpMaxContacts", "5000");
+    Modify("w118", "vqpMaxFolders", "20");
+    Modify("w118", "vqpQuery", "1");
     Start();
     QPUserHandle user = nullptr;
-    ASSERT_EQ(Login("w30", &user, fixture_.Port("tls")), 0u);
+    ASSERT_EQ(Login("w118", &user, fixture_.Port("tls")), 0u);
     uint32_t most = 0, flag = 0;
     EXPECT_EQ(QPGetContactLimitInfo(user, nullptr, &most), 0u);
     EXPECT_EQ(most, 1000u);
@@ -220,34 +220,34 @@ TEST_F(UserObjectsTest, LimitsAndRightsReadAsTheDirectoryHoldsThem)
 
 TEST_F(UserObjectsTest, PasswordChangeNeedsTheRightAndTakesEffect)
 {
-    Modify("w31", "vqpPasswordChange", "1");
+    Modify("w119", "vqpPasswordChange", "1");
     Start();
     QPUserHandle user = nullptr;
-    ASSERT_EQ(Login("w31", &user, fixture_.Port("tls")), 0u);
+    ASSERT_EQ(Login("w119", &user, fixture_.Port("tls")), 0u);
     uint32_t flag = 0;
     EXPECT_EQ(QPCanModifyPassword(user, &flag), 0u);
     EXPECT_EQ(flag, 1u);
-    EXPECT_EQ(QPValidatePassword(user, "w31-pw"), 0u);
+    EXPECT_EQ(QPValidatePassword(user, "w119-pw"), 0u);
     EXPECT_NE(QPValidatePassword(user, "wrong"), 0u);
-    EXPECT_EQ(QPChangePassword(user, "w31-pw", ""), 0xD101u);
-    ASSERT_EQ(QPChangePassword(user, "w31-pw", "w31-new"), 0u);
+    EXPECT_EQ(QPChangePassword(user, "w119-pw", ""), 0xD101u);
+    ASSERT_EQ(QPChangePassword(user, "w119-pw", "w119-new"), 0u);
     EXPECT_EQ(QPLogout(&user), 0u);
-    EXPECT_EQ(Login("w31", &user, fixture_.Port("tls"), nullptr, "w31-pw"), 0xD149u);
-    ASSERT_EQ(Login("w31", &user, fixture_.Port("tls"), nullptr, "w31-new"), 0u);
-    EXPECT_EQ(QPChangePassword(user, "w31-new", "w31-pw"), 0u);
+    EXPECT_EQ(Login("w119", &user, fixture_.Port("tls"), nullptr, "w119-pw"), 0xD149u);
+    ASSERT_EQ(Login("w119", &user, fixture_.Port("tls"), nullptr, "w119-new"), 0u);
+    EXPECT_EQ(QPChangePassword(user, "w119-new", "w119-pw"), 0u);
     EXPECT_EQ(QPLogout(&user), 0u);
 }
 
 TEST_F(UserObjectsTest, ObjectsHeldAfterTheirUserAreTornDownAndFreedByTheirRelease)
 {
-    Modify("w32", "vqpContactList", "3;0;0;2;;" + Dn("w33") + ";Gus;");
+    Modify("w120", "vqpContactList", "3;0;0;2;;" + Dn("w121") + ";Gus;");
     Start();
     QPUserHandle user = nullptr;
-    ASSERT_EQ(Login("w32", &user, fixture_.Port("tls")), 0u);
+    ASSERT_EQ(Login("w120", &user, fixture_.Port("tls")), 0u);
     QPContactHandle listed = nullptr, met = nullptr;
     QPFolderHandle root = nullptr;
     ASSERT_EQ(QPFindContactByName(user, "Gus", &listed), 0u);
-    ASSERT_EQ(QPGetContact(user, "w34", &met), 0u);
+    ASSERT_EQ(QPGetContact(user, "w122", &met), 0u);
     ASSERT_EQ(QPGetRootFolder(user, &root), 0u);
     EXPECT_EQ(QPReleaseUser(&user), 0u);
 

@@ -108,39 +108,39 @@ TEST_F(UserSettingsTest, LockedSavedStatusesRefuseChangesWithoutSending)
 
 TEST_F(UserSettingsTest, PrivacyListsReadEditAndKeepTheirEntries)
 {
-    Modify("w39", "vqpBlockingAllowList", Dn("w01") + "\t" + Dn("w02"));
-    Modify("w39", "vqpBlockingAdminAllowList", Dn("w03"));
-    Modify("w39", "vqpBlocking", "");
-    Modify("w39", "vqpBlockingDenyList", "");
+    Modify("w106", "vqpBlockingAllowList", Dn("w101") + "\t" + Dn("w102"));
+    Modify("w106", "vqpBlockingAdminAllowList", Dn("w103"));
+    Modify("w106", "vqpBlocking", "");
+    Modify("w106", "vqpBlockingDenyList", "");
     Start();
     const uint16_t port = OwnAgent();
     QPUserHandle user = nullptr;
     ASSERT_EQ(QPCreateUser(&user), 0u);
-    ASSERT_EQ(Login("w39", &user, port), 0u);
+    ASSERT_EQ(Login("w106", &user, port), 0u);
 
     uint32_t flag = 9;
     EXPECT_EQ(QPGetPrivacyDefaultDeny(user, &flag), 0u);
     EXPECT_EQ(flag, 0u);
     ASSERT_EQ(Allowed(user), 3u);
-    EXPECT_EQ(AllowedEntry(user, 0), Dn("w01") + "|w01 w01|0");
-    EXPECT_EQ(AllowedEntry(user, 2), Dn("w03") + "|w03 w03|1");
+    EXPECT_EQ(AllowedEntry(user, 0), Dn("w101") + "|w101 w101|0");
+    EXPECT_EQ(AllowedEntry(user, 2), Dn("w103") + "|w103 w103|1");
     EXPECT_EQ(AllowedEntry(user, 3), "rc " + std::to_string(0xD116));
     QPContactHandle contact = nullptr;
     uint32_t locked = 9;
     ASSERT_EQ(QPGetPrivacyAllowedContact(user, 1, &contact, &locked), 0u);
     EXPECT_EQ(locked, 0u);
-    EXPECT_EQ(ContactDn(contact), Dn("w02"));
+    EXPECT_EQ(ContactDn(contact), Dn("w102"));
     QPReleaseContact(&contact);
 
-    EXPECT_EQ(QPCreatePrivacyAllowedEntry(user, Dn("w01").c_str(), "One"), 0xD127u);
-    EXPECT_EQ(QPRemovePrivacyAllowedEntry(user, Dn("w04").c_str()), 0xD10Eu);
-    EXPECT_EQ(QPRemovePrivacyAllowedEntry(user, Dn("w03").c_str()), 0xD10Eu);
+    EXPECT_EQ(QPCreatePrivacyAllowedEntry(user, Dn("w101").c_str(), "One"), 0xD127u);
+    EXPECT_EQ(QPRemovePrivacyAllowedEntry(user, Dn("w104").c_str()), 0xD10Eu);
+    EXPECT_EQ(QPRemovePrivacyAllowedEntry(user, Dn("w103").c_str()), 0xD10Eu);
     // Only on the administrator's list: still the user's to add.
-    EXPECT_EQ(QPCreatePrivacyAllowedEntry(user, Dn("w03").c_str(), "Three"), 0u);
+    EXPECT_EQ(QPCreatePrivacyAllowedEntry(user, Dn("w103").c_str(), "Three"), 0u);
     EXPECT_EQ(Allowed(user), 4u);
-    EXPECT_EQ(QPRemovePrivacyAllowedEntry(user, Dn("w01").c_str()), 0u);
+    EXPECT_EQ(QPRemovePrivacyAllowedEntry(user, Dn("w101").c_str()), 0u);
     EXPECT_EQ(Allowed(user), 3u);
-    EXPECT_EQ(QPCreatePrivacyDeniedEntry(user, Dn("w05").c_str(), "Five"), 0u);
+    EXPECT_EQ(QPCreatePrivacyDeniedEntry(user, Dn("w105").c_str(), "Five"), 0u);
     uint32_t denied = 0;
     EXPECT_EQ(QPGetPrivacyDeniedCount(user, &denied), 0u);
     EXPECT_EQ(denied, 1u);
@@ -150,11 +150,11 @@ TEST_F(UserSettingsTest, PrivacyListsReadEditAndKeepTheirEntries)
     EXPECT_EQ(flag, 1u);
 
     EXPECT_EQ(QPLogout(&user), 0u);
-    ASSERT_EQ(Login("w39", &user, port), 0u);
+    ASSERT_EQ(Login("w106", &user, port), 0u);
     ASSERT_EQ(Allowed(user), 3u);
-    EXPECT_EQ(AllowedEntry(user, 0), Dn("w02") + "|w02 w02|0");
-    EXPECT_EQ(AllowedEntry(user, 1), Dn("w03") + "|w03 w03|0");
-    EXPECT_EQ(AllowedEntry(user, 2), Dn("w03") + "|w03 w03|1");
+    EXPECT_EQ(AllowedEntry(user, 0), Dn("w102") + "|w102 w102|0");
+    EXPECT_EQ(AllowedEntry(user, 1), Dn("w103") + "|w103 w103|0");
+    EXPECT_EQ(AllowedEntry(user, 2), Dn("w103") + "|w103 w103|1");
     EXPECT_EQ(QPGetPrivacyDefaultDeny(user, &flag), 0u);
     EXPECT_EQ(flag, 1u);
 
@@ -162,7 +162,7 @@ TEST_F(UserSettingsTest, PrivacyListsReadEditAndKeepTheirEntries)
     // removal that never reaches the agent leaves the entry listed.
     StopAgent();
     EXPECT_EQ(Allowed(user), 3u);
-    EXPECT_NE(QPRemovePrivacyAllowedEntry(user, Dn("w02").c_str()), 0u);
+    EXPECT_NE(QPRemovePrivacyAllowedEntry(user, Dn("w102").c_str()), 0u);
     EXPECT_EQ(Allowed(user), 3u);
     EXPECT_EQ(QPSetPrivacyDefaultDeny(user, 1), 0u);
     EXPECT_EQ(QPReleaseUser(&user), 0u);

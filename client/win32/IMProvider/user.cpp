@@ -34,6 +34,9 @@ ComUser::ComUser(ComProvider* provider, bool archive, QPUserHandle handle)
 
 ComUser::~ComUser()
 {
+    // As Logout: the agent closes the connection after "logout", and the session's listener thread would
+    // report that as a lost connection to this object while it is being destroyed.
+    loggedOut_.store(true);
     settings_.Reset();
     EndSession();
     provider_->ForgetUser(this);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -364,7 +365,31 @@ TEST_P(AgentRequestsTest, PeersGoneInsideTheHandshakeAreClosedWithoutSpinning)
         ASSERT_TRUE(raw.ok());
         if (i % 2 == 0) raw.Send(partialHello);  // half a ClientHello, then gone (or gone at once)
     }
-    auto a = Login("rqa");  // served meanwhile
+    // All closed by the agent: none waits to be accepted, none is left open on its side. (The login waits
+    // for this: on a busy machine the handlers may still hold the burst in their queue, and the listener
+    // then refuses a new connection, as it is meant to.)
+    const auto pending = [this] {
+        std::ifstream in("/proc/net/tcp");
+        std::string line;
+        std::getline(in, line);  // the heading
+        char local[16];
+        std::snprintf(local, sizeof local, "0100007F:%04X", unsigned(port_));
+        int count = 0;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, address, remote, state, queues;
+            fields >> slot >> address >> remote >> state >> queues;
+            if (address != local) continue;
+            // A listening socket's receive queue is its backlog of connections not yet accepted.
+            if (state == "0A") count += int(std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16));
+            if (state == "01" || state == "08") ++count;  // established or closed by the peer only
+        }
+        return count;
+    };
+    for (int i = 0; i < 300 && pending() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(pending(), 0) << "connections of gone peers left open by the agent";
+    auto a = Login("rqa");
     // CPU seconds of the agent process (user + system), from /proc.
     const auto cpu = [this] {
         std::ifstream in("/proc/" + std::to_string(agent_->pid()) + "/stat");

@@ -656,15 +656,23 @@ TEST_F(TcpAgentTest, SilentTricklingAndStalledClientsHoldNoHandler)
 {
     ASSERT_EQ(Start({.tls = true, .handlers = 2, .callback = &LineCallback}), 0);
     std::vector<int> raw;
-    for (int i = 0; i < 100; ++i)
-        raw.push_back(RawConnect(port_));  // silent: no first byte
     const std::string partialHello("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
-    for (int i = 0; i < 10; ++i) {
-        raw.push_back(RawConnect(port_));  // a handshake that stalls after its first bytes
-        EXPECT_EQ(send(raw.back(), partialHello.data(), partialHello.size(), MSG_NOSIGNAL), ssize_t(partialHello.size()));
+    // In bursts below the listener's queue limit (five per handler), each taken into the table before the
+    // next: a busy machine can leave the handlers behind a burst, and the listener then refuses
+    // connections, as it is meant to, which would leave fewer of them open than the test means to hold.
+    while (raw.size() < 110) {
+        for (int i = 0; i < 5; ++i) {
+            raw.push_back(RawConnect(port_));  // silent: no first byte
+            ASSERT_GE(raw.back(), 0);
+            if (raw.size() > 100) {  // a handshake that stalls after its first bytes
+                EXPECT_EQ(send(raw.back(), partialHello.data(), partialHello.size(), MSG_NOSIGNAL),
+                          ssize_t(partialHello.size()));
+            }
+        }
+        const size_t opened = raw.size();
+        ASSERT_TRUE(Eventually([&] { return Get(TCPA_GET_OPEN) == opened; })) << Get(TCPA_GET_OPEN) << " open";
     }
-    for (int fd : raw)
-        ASSERT_GE(fd, 0);
+    ASSERT_EQ(Get(TCPA_GET_REFUSED), 0u);
     std::vector<std::unique_ptr<Client>> tricklers;
     for (int i = 0; i < 10; ++i) {
         tricklers.push_back(std::make_unique<Client>(port_, true));

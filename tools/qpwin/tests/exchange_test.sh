@@ -6,6 +6,14 @@ servers="$1" qpwin="$2" qpclient="$3"
 value() { awk -v k="$1" '$1 == k { print $2; exit }' "$servers"; }
 port=$(value tls)
 ca=$(value ca)
+# The fixture's users w31 and w32 are this test's own (other tests run beside it).
+for user in w31 w32; do
+    exec 4<>"/dev/tcp/127.0.0.1/$(value control)"
+    echo "claim $user qpwin_exchange" >&4
+    read -r answer <&4
+    exec 4<&-
+    [ "$answer" = "ok" ] || { echo "fixture user $user: $answer" >&2; exit 1; }
+done
 work=$(mktemp -d)
 linux_pid=""
 cleanup() {
@@ -36,10 +44,22 @@ wait_for() {  # FILE TEXT: up to 60 s
 }
 wait_for "$work/linux.out" "logged in"
 
-printf 'send w32 hello from windows\nexpect hello from linux\nquit\n' |
-    wine "$qpwin" "$(winepath -w "$work/w31.login" 2>/dev/null)" \
-        > "$work/windows.out" 2>&1 &
-windows_pid=$!
+# The agent refuses a login as busy (0xD123) while more logins wait for the directory than it allows (the
+# tests share one agent): qpwin then starts again, as a user would.
+for _ in $(seq 10); do
+    printf 'send w32 hello from windows\nexpect hello from linux\nquit\n' |
+        wine "$qpwin" "$(winepath -w "$work/w31.login" 2>/dev/null)" \
+            > "$work/windows.out" 2>&1 &
+    windows_pid=$!
+    for _ in $(seq 600); do
+        grep -q -e "hello from windows" "$work/linux.out" 2>/dev/null && break
+        grep -q -e "login refused: 0xD123" "$work/windows.out" 2>/dev/null && break
+        sleep 0.1
+    done
+    grep -q -e "login refused: 0xD123" "$work/windows.out" 2>/dev/null || break
+    wait "$windows_pid" || true
+    sleep 0.5
+done
 wait_for "$work/linux.out" "hello from windows" || { cat "$work/windows.out"; exit 1; }
 echo "send w31 hello from linux" >&3
 if ! wait "$windows_pid"; then

@@ -107,9 +107,9 @@ std::wstring WalkThroughEngine(QPUserHandle user)
 TEST_F(ContactListComTest, TreeEditedThroughComIsTheEnginesTree)
 {
     StartWithAgents();
-    Modify("w85", "vqpContactList", "");
+    Modify("w123", "vqpContactList", "");
     ComPtr<IQPUser> user;
-    ASSERT_EQ(LoginUser("w85", &user), S_OK);
+    ASSERT_EQ(LoginUser("w123", &user), S_OK);
     LONG allowed = -1;
     EXPECT_EQ(user->CanModifyContactList(&allowed), S_OK);
     EXPECT_EQ(allowed, 1);
@@ -150,15 +150,15 @@ TEST_F(ContactListComTest, TreeEditedThroughComIsTheEnginesTree)
 
     // Contacts created, moved, reordered.
     ComPtr<IQPContact> c42, c43, c44;
-    ASSERT_EQ(crew->CreateContact(Bstr(L"w86").Get(), c42.Out()), S_OK);
-    ASSERT_EQ(crew->CreateContact(Bstr(L"w87").Get(), c43.Out()), S_OK);
-    ASSERT_EQ(others->CreateContact(Bstr(L"w88").Get(), c44.Out()), S_OK);
+    ASSERT_EQ(crew->CreateContact(Bstr(L"w124").Get(), c42.Out()), S_OK);
+    ASSERT_EQ(crew->CreateContact(Bstr(L"w125").Get(), c43.Out()), S_OK);
+    ASSERT_EQ(others->CreateContact(Bstr(L"w126").Get(), c44.Out()), S_OK);
     ComPtr<IQPContact> again;
-    EXPECT_EQ(crew->CreateContact(Bstr(L"w86").Get(), again.Out()), E_FAIL);
+    EXPECT_EQ(crew->CreateContact(Bstr(L"w124").Get(), again.Out()), E_FAIL);
     EXPECT_EQ(LastError(), QPErrDuplicateContact);
-    EXPECT_EQ(crew->CreateContact(Bstr(Wide(Dn("w85")).c_str()).Get(), again.Out()), E_FAIL);
+    EXPECT_EQ(crew->CreateContact(Bstr(Wide(Dn("w123")).c_str()).Get(), again.Out()), E_FAIL);
     EXPECT_EQ(LastError(), QPErrCantAddSelf);
-    EXPECT_EQ(DnOf(c42.Get()), Wide(Dn("w86")));
+    EXPECT_EQ(DnOf(c42.Get()), Wide(Dn("w124")));
     EXPECT_EQ(Listed(c42.Get()), 1);
     EXPECT_EQ(ParentName(c42.Get()), L"Crew");
     QPPresenceState state = QPPrsInvalid;
@@ -171,7 +171,7 @@ TEST_F(ContactListComTest, TreeEditedThroughComIsTheEnginesTree)
     ComPtr<IQPContact> byName;
     EXPECT_EQ(user->FindContactByDisplayName(Bstr(L"Forty-two").Get(), byName.Out()), S_OK);
     ASSERT_TRUE(byName);
-    EXPECT_EQ(DnOf(byName.Get()), Wide(Dn("w86")));
+    EXPECT_EQ(DnOf(byName.Get()), Wide(Dn("w124")));
     EXPECT_EQ(user->FindContactByDisplayName(Bstr(L"nobody at all").Get(), byName.Out()), S_OK);
     EXPECT_EQ(byName.Get(), nullptr);
 
@@ -190,49 +190,49 @@ TEST_F(ContactListComTest, TreeEditedThroughComIsTheEnginesTree)
     LONG sequence = -1;
     ComPtr<IQPContact> first;
     ASSERT_EQ(others->GetContact(0, first.Out()), S_OK);
-    EXPECT_EQ(DnOf(first.Get()), Wide(Dn("w87")));
+    EXPECT_EQ(DnOf(first.Get()), Wide(Dn("w125")));
 
     // AddContact: a directory contact becomes the entry itself; a contact of another folder gets the
     // entry made for it, and the caller's object turns into that entry.
-    ComPtr<IQPContact> w89;
-    ASSERT_EQ(user->LookupUser(Bstr(L"w89").Get(), w89.Out()), S_OK);
-    EXPECT_EQ(Listed(w89.Get()), 0);
-    EXPECT_EQ(w89->GetSequence(&sequence), S_OK);
+    ComPtr<IQPContact> w127;
+    ASSERT_EQ(user->LookupUser(Bstr(L"w127").Get(), w127.Out()), S_OK);
+    EXPECT_EQ(Listed(w127.Get()), 0);
+    EXPECT_EQ(w127->GetSequence(&sequence), S_OK);
     EXPECT_EQ(sequence, -1);
-    EXPECT_EQ(crew->AddContact(w89.Get()), S_OK);
-    EXPECT_EQ(Listed(w89.Get()), 1);
-    EXPECT_EQ(ParentName(w89.Get()), L"Crew");
-    EXPECT_EQ(crew->AddContact(w89.Get()), E_FAIL);
+    EXPECT_EQ(crew->AddContact(w127.Get()), S_OK);
+    EXPECT_EQ(Listed(w127.Get()), 1);
+    EXPECT_EQ(ParentName(w127.Get()), L"Crew");
+    EXPECT_EQ(crew->AddContact(w127.Get()), E_FAIL);
     EXPECT_EQ(LastError(), QPErrDuplicateContact);
     EXPECT_EQ(others->AddContact(c42.Get()), S_OK);
     EXPECT_EQ(ParentName(c42.Get()), L"Others");
-    EXPECT_EQ(DnOf(c42.Get()), Wide(Dn("w86")));
+    EXPECT_EQ(DnOf(c42.Get()), Wide(Dn("w124")));
     EXPECT_EQ(others->AddContact(nullptr), E_FAIL);
     EXPECT_EQ(LastError(), QPErrParameter);
 
     // AddMultipleContacts: none at all is a request of no contacts; two directory contacts both become
     // entries of the folder.
     EXPECT_EQ(others->AddMultipleContacts(nullptr, 0), S_OK);
-    ComPtr<IQPContact> w90, w91;
-    ASSERT_EQ(user->LookupUser(Bstr(L"w90").Get(), w90.Out()), S_OK);
-    ASSERT_EQ(user->LookupUser(Bstr(L"w91").Get(), w91.Out()), S_OK);
-    IQPContact* pair[] = {w90.Get(), w91.Get()};
+    ComPtr<IQPContact> w128, w129;
+    ASSERT_EQ(user->LookupUser(Bstr(L"w128").Get(), w128.Out()), S_OK);
+    ASSERT_EQ(user->LookupUser(Bstr(L"w129").Get(), w129.Out()), S_OK);
+    IQPContact* pair[] = {w128.Get(), w129.Get()};
     EXPECT_EQ(others->AddMultipleContacts(pair, 2), S_OK);
-    EXPECT_EQ(ParentName(w90.Get()), L"Others");
-    EXPECT_EQ(ParentName(w91.Get()), L"Others");
-    EXPECT_EQ(pair[0], w90.Get());
+    EXPECT_EQ(ParentName(w128.Get()), L"Others");
+    EXPECT_EQ(ParentName(w129.Get()), L"Others");
+    EXPECT_EQ(pair[0], w128.Get());
 
     // RemoveContact: the object lives on as a directory contact.
     EXPECT_EQ(others->RemoveContact(c44.Get()), S_OK);
     EXPECT_EQ(Listed(c44.Get()), 0);
-    EXPECT_EQ(DnOf(c44.Get()), Wide(Dn("w88")));
+    EXPECT_EQ(DnOf(c44.Get()), Wide(Dn("w126")));
     EXPECT_EQ(others->RemoveContact(c44.Get()), E_FAIL);
 
     // RemoveFolder: the folder goes with its contacts while an object of it is still held.
     ComPtr<IQPFolder> gone;
     ASSERT_EQ(root->CreateFolder(Bstr(L"Gone").Get(), gone.Out()), S_OK);
     ComPtr<IQPContact> inGone;
-    ASSERT_EQ(gone->CreateContact(Bstr(L"w92").Get(), inGone.Out()), S_OK);
+    ASSERT_EQ(gone->CreateContact(Bstr(L"w130").Get(), inGone.Out()), S_OK);
     ComPtr<IQPFolder> goneAgain;
     ASSERT_EQ(user->FindFolder(Bstr(L"Gone").Get(), goneAgain.Out()), S_OK);
     EXPECT_EQ(root->RemoveFolder(goneAgain.Get()), S_OK);
@@ -245,9 +245,9 @@ TEST_F(ContactListComTest, TreeEditedThroughComIsTheEnginesTree)
     EXPECT_EQ(others->GetSequence(&sequence), S_OK);
     EXPECT_EQ(sequence, 0);
 
-    const std::wstring expected = L"Others: " + Wide(Dn("w87")) + L", " + Wide(Dn("w86")) + L", " +
-                                  Wide(Dn("w90")) + L", " + Wide(Dn("w91")) + L", ; Crew: " + Wide(Dn("w86")) +
-                                  L", " + Wide(Dn("w89")) + L", ; root: ";
+    const std::wstring expected = L"Others: " + Wide(Dn("w125")) + L", " + Wide(Dn("w124")) + L", " +
+                                  Wide(Dn("w128")) + L", " + Wide(Dn("w129")) + L", ; Crew: " + Wide(Dn("w124")) +
+                                  L", " + Wide(Dn("w127")) + L", ; root: ";
     const std::wstring walked = WalkThroughCom(user.Get());
     EXPECT_EQ(walked, expected);
     EXPECT_EQ(user->Logout(), S_OK);
@@ -256,8 +256,8 @@ TEST_F(ContactListComTest, TreeEditedThroughComIsTheEnginesTree)
 
     // The engine's own session of the same user sees the same tree.
     QPUserHandle engineUser = nullptr;
-    const Bstr password = Password("w85");
-    ASSERT_EQ(QPLogin(L"w85", password.Get(), nullptr, L"127.0.0.1", fixture_.Port("tls"), nullptr, 0, &engineUser),
+    const Bstr password = Password("w123");
+    ASSERT_EQ(QPLogin(L"w123", password.Get(), nullptr, L"127.0.0.1", fixture_.Port("tls"), nullptr, 0, &engineUser),
               0u);
     EXPECT_EQ(WalkThroughEngine(engineUser), walked);
     EXPECT_EQ(QPLogout(&engineUser), 0u);

@@ -153,23 +153,23 @@ TEST_F(ConversationTest, ComUserConversesWithEngineSessions)
 {
     StartWithAgents();
     // The engine user who offers the file must be allowed to.
-    Modify("w96", "vqpFileTransfer", "1");
+    Modify("w134", "vqpFileTransfer", "1");
     auto sink = ComPtr<EventSink>::Adopt(EventSink::Create());
     sink->keepObjects = true;
     Advise(provider_.Get(), sink->Unknown());
     const uint16_t port = fixture_.Port("tls");
-    QPLoginStruct login = LoginFor("w95", port, 0);
+    QPLoginStruct login = LoginFor("w133", port, 0);
     ComPtr<IQPUser> user;
-    ASSERT_EQ(provider_->Login(&login, Password("w95").Get(), user.Out()), S_OK);
+    ASSERT_EQ(provider_->Login(&login, Password("w133").Get(), user.Out()), S_OK);
     ASSERT_EQ(user->SetAvailability(QPPrsAvailable, nullptr, nullptr), S_OK);
     EngineSession bob, carol;
-    ASSERT_TRUE(bob.Login(fixture_.User("w96"), port));
-    ASSERT_TRUE(carol.Login(fixture_.User("w97"), port));
+    ASSERT_TRUE(bob.Login(fixture_.User("w134"), port));
+    ASSERT_TRUE(carol.Login(fixture_.User("w135"), port));
 
     ComPtr<IQPConference> talk;
     ASSERT_EQ(user->CreateConference(talk.Out()), S_OK);
     // Removing a participant and closing are not supported, and say so; the name is always empty.
-    EXPECT_EQ(talk->RemoveParticipant(Bstr(L"w96").Get()), E_NOTIMPL);
+    EXPECT_EQ(talk->RemoveParticipant(Bstr(L"w134").Get()), E_NOTIMPL);
     EXPECT_EQ(LastError(), QPErrNotSupported);
     EXPECT_EQ(talk->Close(), E_NOTIMPL);
     EXPECT_EQ(LastError(), QPErrNotSupported);
@@ -179,7 +179,7 @@ TEST_F(ConversationTest, ComUserConversesWithEngineSessions)
     EXPECT_EQ(name.Length(), 0u);
     EXPECT_EQ(LastError(), QPErrNone);
 
-    ASSERT_EQ(talk->AddParticipant(Bstr(L"w96").Get()), S_OK);
+    ASSERT_EQ(talk->AddParticipant(Bstr(L"w134").Get()), S_OK);
     LONG count = 0;
     EXPECT_EQ(talk->GetParticipantCount(&count), S_OK);
     EXPECT_EQ(count, 2);
@@ -222,7 +222,7 @@ TEST_F(ConversationTest, ComUserConversesWithEngineSessions)
     ASSERT_TRUE(in);
     Bstr senderId, senderName, text;
     EXPECT_EQ(in->GetSenderID(senderId.Out()), S_OK);
-    EXPECT_EQ(std::wstring(senderId.Text()), Wide(Dn("w96")));
+    EXPECT_EQ(std::wstring(senderId.Text()), Wide(Dn("w134")));
     EXPECT_EQ(in->GetSenderName(senderName.Out()), S_OK);
     EXPECT_FALSE(senderName.Empty());
     DATE when = 0;
@@ -232,7 +232,7 @@ TEST_F(ConversationTest, ComUserConversesWithEngineSessions)
     EXPECT_EQ(Trimmed(text.Text()), L"hello com");
     ComPtr<IQPContact> sender;
     EXPECT_EQ(in->GetSender(sender.Out()), S_OK);
-    EXPECT_EQ(UserIdOf(sender.Get()), Wide(Dn("w96")));
+    EXPECT_EQ(UserIdOf(sender.Get()), Wide(Dn("w134")));
     const auto theirs = As<IQPConference>(received, 1);
     LONG equal = 0;
     ASSERT_TRUE(theirs);
@@ -255,7 +255,7 @@ TEST_F(ConversationTest, ComUserConversesWithEngineSessions)
     const Call started = sink->Take(9);
     ASSERT_EQ(started.id, 9);
     ASSERT_EQ(started.objects.size(), 2u);
-    EXPECT_EQ(UserIdOf(As<IQPContact>(started, 0).Get()), Wide(Dn("w96")));
+    EXPECT_EQ(UserIdOf(As<IQPContact>(started, 0).Get()), Wide(Dn("w134")));
     const auto typedIn = As<IQPConference>(started, 1);
     ASSERT_TRUE(typedIn);
     EXPECT_EQ(typedIn->ConferenceIsEqual(talk.Get(), &equal), S_OK);
@@ -286,7 +286,7 @@ TEST_F(ConversationTest, ComUserConversesWithEngineSessions)
     EXPECT_EQ(file->GetSize(&size), S_OK);
     EXPECT_EQ(size, 1234);
     EXPECT_EQ(file->GetSenderID(fileSender.Out()), S_OK);
-    EXPECT_EQ(std::wstring(fileSender.Text()), Wide(Dn("w96")));
+    EXPECT_EQ(std::wstring(fileSender.Text()), Wide(Dn("w134")));
     LONG sendLimit = -1, receiveLimit = -1;
     EXPECT_EQ(file->GetSizeLimits(&sendLimit, &receiveLimit), S_OK);
     EXPECT_EQ(sendLimit, 0);
@@ -302,7 +302,7 @@ TEST_F(ConversationTest, ComUserConversesWithEngineSessions)
     EXPECT_EQ(LastError(), QPErrAdminLocked);
 
     // A third person is invited: invitees come first in the list, then the participants.
-    ASSERT_EQ(talk->AddParticipant(Bstr(L"w97").Get()), S_OK);
+    ASSERT_EQ(talk->AddParticipant(Bstr(L"w135").Get()), S_OK);
     EngineEvent invitation = carol.Take(117);
     EXPECT_EQ(invitation.type, 117u);
     QPReleaseConference(&invitation.conference);
@@ -313,7 +313,7 @@ TEST_F(ConversationTest, ComUserConversesWithEngineSessions)
         LONG index;
         const char* user;
         LONG invitee;
-    } order[] = {{0, "w97", 1}, {1, "w95", 0}, {2, "w96", 0}};
+    } order[] = {{0, "w135", 1}, {1, "w133", 0}, {2, "w134", 0}};
     for (const auto& o : order) {
         SCOPED_TRACE(o.index);
         ComPtr<IQPContact> contact;
@@ -351,24 +351,24 @@ TEST_F(ConversationTest, ComUserJoinsDeclinesAndAddsContacts)
     Advise(provider_.Get(), sink->Unknown());
     const uint16_t port = fixture_.Port("tls");
     ComPtr<IQPUser> user;
-    ASSERT_EQ(LoginUser("w95", &user), S_OK);
+    ASSERT_EQ(LoginUser("w133", &user), S_OK);
     ASSERT_EQ(user->SetAvailability(QPPrsAvailable, nullptr, nullptr), S_OK);
     EngineSession bob, carol;
-    ASSERT_TRUE(bob.Login(fixture_.User("w96"), port));
-    ASSERT_TRUE(carol.Login(fixture_.User("w97"), port));
+    ASSERT_TRUE(bob.Login(fixture_.User("w134"), port));
+    ASSERT_TRUE(carol.Login(fixture_.User("w135"), port));
 
     // Carol invites both: the COM user hears of it with her contact and the time, and joins.
     const DATE before = Now();
     QPConferenceHandle hers = nullptr;
     ASSERT_EQ(QPCreateConference(carol.Handle(), &hers), 0u);
-    ASSERT_EQ(QPAddConferenceRecipient(hers, Wide(Dn("w95")).c_str(), L"join us"), 0u);
-    ASSERT_EQ(QPAddConferenceRecipient(hers, Wide(Dn("w96")).c_str(), nullptr), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(hers, Wide(Dn("w133")).c_str(), L"join us"), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(hers, Wide(Dn("w134")).c_str(), nullptr), 0u);
     const Call invited = sink->Take(12);
     ASSERT_EQ(invited.id, 12);
     ASSERT_EQ(invited.objects.size(), 2u);
     ASSERT_EQ(invited.times.size(), 1u);
     EXPECT_NEAR(invited.times[0], before, 2.0 / (24 * 60));
-    EXPECT_EQ(UserIdOf(As<IQPContact>(invited, 0).Get()), Wide(Dn("w97")));
+    EXPECT_EQ(UserIdOf(As<IQPContact>(invited, 0).Get()), Wide(Dn("w135")));
     const auto joined = As<IQPConference>(invited, 1);
     ASSERT_TRUE(joined);
     const struct {
@@ -394,7 +394,7 @@ TEST_F(ConversationTest, ComUserJoinsDeclinesAndAddsContacts)
     Call bobJoined;
     do {
         bobJoined = sink->Take(6);
-    } while (bobJoined.id == 6 && UserIdOf(As<IQPContact>(bobJoined, 0).Get()) != Wide(Dn("w96")));
+    } while (bobJoined.id == 6 && UserIdOf(As<IQPContact>(bobJoined, 0).Get()) != Wide(Dn("w134")));
     ASSERT_EQ(bobJoined.id, 6);
     ASSERT_EQ(bobJoined.times.size(), 1u);
     LONG equal = 0;
@@ -408,9 +408,9 @@ TEST_F(ConversationTest, ComUserJoinsDeclinesAndAddsContacts)
     for (LONG i = 0; i < participants; ++i) {
         ComPtr<IQPContact> contact;
         ASSERT_EQ(joined->GetParticipant(i, contact.Out()), S_OK);
-        if (UserIdOf(contact.Get()) == Wide(Dn("w96"))) bobContact = contact;
-        if (UserIdOf(contact.Get()) == Wide(Dn("w97"))) carolContact = contact;
-        if (UserIdOf(contact.Get()) == Wide(Dn("w95"))) self = contact;
+        if (UserIdOf(contact.Get()) == Wide(Dn("w134"))) bobContact = contact;
+        if (UserIdOf(contact.Get()) == Wide(Dn("w135"))) carolContact = contact;
+        if (UserIdOf(contact.Get()) == Wide(Dn("w133"))) self = contact;
     }
     ASSERT_TRUE(bobContact);
     ASSERT_TRUE(carolContact);
@@ -451,8 +451,8 @@ TEST_F(ConversationTest, ComUserJoinsDeclinesAndAddsContacts)
     // A second invitation is declined: the object holds no conference afterwards.
     QPConferenceHandle again = nullptr;
     ASSERT_EQ(QPCreateConference(carol.Handle(), &again), 0u);
-    ASSERT_EQ(QPAddConferenceRecipient(again, Wide(Dn("w95")).c_str(), L"again"), 0u);
-    ASSERT_EQ(QPAddConferenceRecipient(again, Wide(Dn("w96")).c_str(), nullptr), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(again, Wide(Dn("w133")).c_str(), L"again"), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(again, Wide(Dn("w134")).c_str(), nullptr), 0u);
     const Call second = sink->Take(12);
     ASSERT_EQ(second.id, 12);
     const auto declined = As<IQPConference>(second, 1);

@@ -170,8 +170,8 @@ TEST_F(ProviderComTest, UpdateCachedLoginWritesWhatGetCachedLoginReads)
     ASSERT_EQ(CoCreateInstance(CLSID_VardenQuillpostProvider, nullptr, CLSCTX_INPROC_SERVER, IID_IQPIMProvider,
                                reinterpret_cast<void**>(provider_.Out())),
               S_OK);
-    QPLoginStruct login{SysAllocString(L"agent.example"), 8300, SysAllocString(L"w36"),
-                        SysAllocString(L"cn=w36,o=q"), 1};
+    QPLoginStruct login{SysAllocString(L"agent.example"), 8300, SysAllocString(L"w90"),
+                        SysAllocString(L"cn=w90,o=q"), 1};
     EXPECT_EQ(provider_->UpdateCachedLogin(nullptr, nullptr), 87);
     ASSERT_EQ(provider_->UpdateCachedLogin(&login, Bstr(L"pw").Get()), S_OK);
     EXPECT_EQ(RegText(HKEY_CURRENT_USER, kLoginKey, L"Port"), L"8300");
@@ -179,8 +179,8 @@ TEST_F(ProviderComTest, UpdateCachedLoginWritesWhatGetCachedLoginReads)
     QPLoginStruct read{};
     ASSERT_EQ(provider_->GetCachedLogin(&read), S_OK);
     EXPECT_STREQ(read.strServerAddress, L"agent.example");
-    EXPECT_STREQ(read.strUserID, L"w36");
-    EXPECT_STREQ(read.strUserDN, L"cn=w36,o=q");
+    EXPECT_STREQ(read.strUserID, L"w90");
+    EXPECT_STREQ(read.strUserDN, L"cn=w90,o=q");
     EXPECT_EQ(read.lServerPort, 8300);
     EXPECT_EQ(read.bSavePassword, 1);
     Free(read);
@@ -202,21 +202,21 @@ TEST_F(ProviderComTest, LoginKeepsTheCachedLoginAndAutoLoginUsesIt)
     EXPECT_EQ(provider_->GetCachedLogin(nullptr), 87);
 
     // With the save flag set, the password is kept, protected.
-    QPLoginStruct login = LoginFor("w31", fixture_.Port("tls"), 1);
+    QPLoginStruct login = LoginFor("w98", fixture_.Port("tls"), 1);
     ComPtr<IQPUser> user;
-    ASSERT_EQ(provider_->Login(&login, Password("w31").Get(), user.Out()), S_OK);
+    ASSERT_EQ(provider_->Login(&login, Password("w98").Get(), user.Out()), S_OK);
     QPErrorCode error = QPErrParameter;
     provider_->GetLastError(&error);
     EXPECT_EQ(error, QPErrNone);
     LONG secure = 0;
     EXPECT_EQ(user->IsSecure(&secure), S_OK);
     EXPECT_EQ(secure, 1);
-    EXPECT_EQ(RegText(HKEY_CURRENT_USER, kLoginKey, L"UserID"), L"w31");
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, kLoginKey, L"UserID"), L"w98");
     EXPECT_EQ(RegText(HKEY_CURRENT_USER, kLoginKey, L"Port"), std::to_wstring(fixture_.Port("tls")));
     EXPECT_EQ(RegText(HKEY_CURRENT_USER, kLoginKey, L"SizeOn"), L"1");
     const std::wstring stored = RegText(HKEY_CURRENT_USER, kLoginKey, L"Size");
     EXPECT_NE(stored, L"<missing>");
-    EXPECT_EQ(stored.find(L"w31-pw"), std::wstring::npos);
+    EXPECT_EQ(stored.find(L"w98-pw"), std::wstring::npos);
     EXPECT_EQ(user->Logout(), S_OK);
     user.Reset();
 
@@ -225,7 +225,7 @@ TEST_F(ProviderComTest, LoginKeepsTheCachedLoginAndAutoLoginUsesIt)
 
     // The save flag clear: "Size" goes and "SizeOn" is "0"; AutoLogin then has no password.
     login.bSavePassword = 0;
-    ASSERT_EQ(provider_->Login(&login, Password("w31").Get(), user.Out()), S_OK);
+    ASSERT_EQ(provider_->Login(&login, Password("w98").Get(), user.Out()), S_OK);
     user.Reset();
     EXPECT_EQ(RegText(HKEY_CURRENT_USER, kLoginKey, L"Size"), L"<missing>");
     EXPECT_EQ(RegText(HKEY_CURRENT_USER, kLoginKey, L"SizeOn"), L"0");
@@ -246,15 +246,15 @@ TEST_F(ProviderComTest, SinkHearsOfALoginElsewhere)
     StartWithAgents();
     auto sink = ComPtr<EventSink>::Adopt(EventSink::Create());
     qpcptest::Advise(provider_.Get(), sink->Unknown());
-    QPLoginStruct login = LoginFor("w32", fixture_.Port("tls"), 0);
+    QPLoginStruct login = LoginFor("w99", fixture_.Port("tls"), 0);
     ComPtr<IQPUser> user;
-    ASSERT_EQ(provider_->Login(&login, Password("w32").Get(), user.Out()), S_OK);
+    ASSERT_EQ(provider_->Login(&login, Password("w99").Get(), user.Out()), S_OK);
 
     // A second session of the same user, through the engine directly.
     QPUserHandle other = nullptr;
     ASSERT_EQ(QPSetTextEncoding(1), 0u);
-    const Bstr password = Password("w32");
-    ASSERT_EQ(QPLogin(L"w32", password.Get(), nullptr, L"127.0.0.1", fixture_.Port("tls"), nullptr, 0, &other), 0u);
+    const Bstr password = Password("w99");
+    ASSERT_EQ(QPLogin(L"w99", password.Get(), nullptr, L"127.0.0.1", fixture_.Port("tls"), nullptr, 0, &other), 0u);
     ASSERT_TRUE(sink->WaitFor(1));
     const auto calls = sink->Calls();
     EXPECT_EQ(calls.back().numbers, std::vector<long>{QPDiscStation});
@@ -322,9 +322,9 @@ TEST_F(ProviderComTest, ReconnectLogsTheSameUserInAfterTheAgentReturns)
 TEST_F(ProviderComTest, UserOutlivesTheProviderItCameFrom)
 {
     StartWithAgents();
-    QPLoginStruct login = LoginFor("w35", fixture_.Port("tls"), 0);
+    QPLoginStruct login = LoginFor("w100", fixture_.Port("tls"), 0);
     ComPtr<IQPUser> user;
-    ASSERT_EQ(provider_->Login(&login, Password("w35").Get(), user.Out()), S_OK);
+    ASSERT_EQ(provider_->Login(&login, Password("w100").Get(), user.Out()), S_OK);
     provider_.Reset();  // the caller lets the provider go first
 
     HMODULE module = GetModuleHandleW(L"QPCP32.dll");
