@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
 # The Windows console client (under Wine) and the Linux command-line client exchange one message each way
-# through an agent of the agent fixture: exchange_test.sh SERVERS-FILE QPWIN QPCLIENT.
+# through an agent of the agent fixture: exchange_test.sh SERVERS-FILE QPWIN QPCLIENT [--com CLIENT-FOLDER].
+# With --com the console client goes through the session library and the provider of CLIENT-FOLDER,
+# registered in the prefix first.
 set -euo pipefail
 servers="$1" qpwin="$2" qpclient="$3"
+mode=() windows_user=w31 linux_user=w32
+if [ "${4:-}" = --com ]; then
+    for dll in QPCA32.dll QPCP32.dll; do
+        wine regsvr32 /s "$(winepath -w "$5/$dll" 2>/dev/null)"
+    done
+    mode=(--com) windows_user=w98 linux_user=w99
+fi
 value() { awk -v k="$1" '$1 == k { print $2; exit }' "$servers"; }
 port=$(value tls)
 ca=$(value ca)
@@ -18,12 +27,13 @@ trap cleanup EXIT
 # The Windows side trusts the fixture's CA through its system settings file.
 mkdir -p "$work/Varden/Quillpost"
 echo "client.agentcertificates = $(winepath -w "$ca" 2>/dev/null)" > "$work/Varden/Quillpost/quillpost.conf"
-printf 'address 127.0.0.1\nport %s\nuser w31\npassword w31-pw\nprogramdata %s\n' "$port" \
-    "$(winepath -w "$work" 2>/dev/null)" > "$work/w31.login"
+printf 'address 127.0.0.1\nport %s\nuser %s\npassword %s-pw\nprogramdata %s\n' "$port" "$windows_user" \
+    "$windows_user" "$(winepath -w "$work" 2>/dev/null)" > "$work/windows.login"
 
-# bob (w32) on Linux reads his commands from a pipe the script writes as the exchange goes on.
+# The Linux user reads commands from a pipe the script writes as the exchange goes on.
 mkfifo "$work/linux.in"
-"$qpclient" --ca "$ca" --port "$port" --user w32 --password w32-pw < "$work/linux.in" > "$work/linux.out" 2>&1 &
+"$qpclient" --ca "$ca" --port "$port" --user "$linux_user" --password "$linux_user-pw" < "$work/linux.in" \
+    > "$work/linux.out" 2>&1 &
 linux_pid=$!
 exec 3> "$work/linux.in"
 
@@ -36,15 +46,15 @@ wait_for() {  # FILE TEXT: up to 60 s
 }
 wait_for "$work/linux.out" "logged in"
 
-printf 'send w32 hello from windows\nexpect hello from linux\nquit\n' |
-    wine "$qpwin" "$(winepath -w "$work/w31.login" 2>/dev/null)" \
+printf 'send %s hello from windows\nexpect hello from linux\nquit\n' "$linux_user" |
+    wine "$qpwin" "${mode[@]}" "$(winepath -w "$work/windows.login" 2>/dev/null)" \
         > "$work/windows.out" 2>&1 &
 windows_pid=$!
 wait_for "$work/linux.out" "hello from windows" || { cat "$work/windows.out"; exit 1; }
-echo "send w31 hello from linux" >&3
+echo "send $windows_user hello from linux" >&3
 if ! wait "$windows_pid"; then
     echo "qpwin failed:"; cat "$work/windows.out"; exit 1
 fi
-grep -q "message from .*w32.*: hello from linux" "$work/windows.out"
+grep -q "message from .*$linux_user.*: hello from linux" "$work/windows.out"
 echo quit >&3
 cat "$work/windows.out"
