@@ -7,7 +7,7 @@
 #include <string>
 
 #include "client/win32/IMSession/session_types.h"
-#include "platform/com/com_object.h"
+#include "platform/com/event_sink.h"
 #include "platform/com/com_ptr.h"
 #include "tools/qpwin/client.h"
 #include "tools/qpwin/console.h"
@@ -56,18 +56,8 @@ std::string UserIdOf(IQPContact* contact)
 
 // The session's event sink: prints the events and keeps the conversation with each user (the conference
 // the last message came in or the first one went out in), since events come on the provider's threads.
-class SessionSink : public qpcom::ComObject<SessionSink, IDispatch> {
+class SessionSink : public qpcom::EventSinkBase<SessionSink, DIID__IQPIMProviderEvents> {
   public:
-    HRESULT QueryExtra(REFIID iid, void** out)
-    {
-        if (iid != DIID__IQPIMProviderEvents) return E_NOINTERFACE;
-        *out = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override
     {
         return qpcom::Guarded([&] {

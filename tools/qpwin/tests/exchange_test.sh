@@ -10,6 +10,7 @@ if [ "${4:-}" = --com ]; then
     for dll in QPCA32.dll QPCP32.dll; do
         wine regsvr32 /s "$(winepath -w "$5/$dll" 2>/dev/null)"
     done
+    # w98 and w99 are also the session relay test's, which holds the same registry lock.
     mode=(--com) windows_user=w98 linux_user=w99
 fi
 value() { awk -v k="$1" '$1 == k { print $2; exit }' "$servers"; }

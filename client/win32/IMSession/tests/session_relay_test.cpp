@@ -94,20 +94,21 @@ TEST_F(SessionRelayTest, BothSinksHearOfALoginElsewhere)
 TEST_F(SessionRelayTest, BothSinksGetAMessageSentThroughTheAgent)
 {
     const uint16_t port = fixture_.Port("tls");
-    QPLoginStruct login = LoginFor("w100", port);
+    QPLoginStruct login = LoginFor("w98", port);
     ComPtr<IQPUser> user;
-    ASSERT_EQ(provider_->Login(&login, Password("w100").Get(), user.Out()), S_OK);
+    ASSERT_EQ(provider_->Login(&login, Password("w98").Get(), user.Out()), S_OK);
     ASSERT_EQ(user->SetAvailability(QPPrsAvailable, nullptr, nullptr), S_OK);
 
-    // w101 writes to w100 through the engine in this process (texts are UTF-16: the provider set the
+    // w98 and w99 are also the COM exchange of qpwin's, which holds the same registry lock.
+    // w99 writes to w98 through the engine in this process (texts are UTF-16: the provider set the
     // encoding), so the message comes back through the agent as the provider's event.
     QPUserHandle sender = nullptr;
-    const Bstr password = Password("w101");
-    ASSERT_EQ(QPLogin(L"w101", password.Get(), nullptr, L"127.0.0.1", port, nullptr, 0, &sender), 0u);
+    const Bstr password = Password("w99");
+    ASSERT_EQ(QPLogin(L"w99", password.Get(), nullptr, L"127.0.0.1", port, nullptr, 0, &sender), 0u);
     QPConferenceHandle conference = nullptr;
     QPMessageHandle message = nullptr;
     EXPECT_EQ(QPCreateConference(sender, &conference), 0u);
-    EXPECT_EQ(QPAddConferenceRecipient(conference, L"w100", nullptr), 0u);
+    EXPECT_EQ(QPAddConferenceRecipient(conference, L"w98", nullptr), 0u);
     EXPECT_EQ(QPCreateMessage(conference, &message), 0u);
     EXPECT_EQ(QPSetMessageText(message, L"to both sinks"), 0u);
     EXPECT_EQ(QPSendMessage(message), 0u);
