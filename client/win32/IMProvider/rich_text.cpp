@@ -90,6 +90,9 @@ std::wstring PlainTextToRtf(const std::wstring& text)
 
 std::wstring RtfToPlainText(const std::wstring& rtf)
 {
+    // Clients without rich text (the Linux and Java ones) send the plain text itself, which the control
+    // would refuse as RTF and turn into nothing.
+    if (rtf.rfind(L"{\\rtf", 0) != 0) return rtf;
     HiddenRichEdit edit;
     if (!edit.Get()) return {};
     const std::string bytes = ToAnsi(rtf);

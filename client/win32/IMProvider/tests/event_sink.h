@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "client/win32/IMProvider/provider_types.h"
-#include "platform/com/com_object.h"
+#include "platform/com/event_sink.h"
 #include "platform/com/com_ptr.h"
 
 namespace qpcptest {
@@ -25,7 +25,7 @@ struct Call {
     std::vector<double> times;   // dblVal of VT_R8 arguments, in rgvarg order
 };
 
-class EventSink : public qpcom::ComObject<EventSink, IDispatch> {
+class EventSink : public qpcom::EventSinkBase<EventSink, DIID__IQPIMProviderEvents> {
   public:
     // Answer to ServerConnected: VT_EMPTY leaves the result empty.
     VARIANT answer{};
@@ -36,16 +36,6 @@ class EventSink : public qpcom::ComObject<EventSink, IDispatch> {
     // this sink: the test drops them (Forget) once its user has logged out.
     bool keepObjects = false;
 
-    HRESULT QueryExtra(REFIID iid, void** out)
-    {
-        if (iid != DIID__IQPIMProviderEvents) return E_NOINTERFACE;
-        *out = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                         UINT*) override
     {

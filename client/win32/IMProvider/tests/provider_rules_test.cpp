@@ -118,6 +118,8 @@ TEST(ProviderRichText, PlainTextSurvivesRtfAndBack)
         EXPECT_EQ(WithoutParagraphMarks(RtfToPlainText(rtf)), text);
     }
     EXPECT_EQ(WithoutParagraphMarks(RtfToPlainText(L"{\\rtf1 {\\b bold} plain}")), L"bold plain");
+    // A body that is no RTF (from a client without rich text) is the plain text already.
+    EXPECT_EQ(RtfToPlainText(L"hello from linux {not rtf}"), L"hello from linux {not rtf}");
 }
 
 class ProviderEventsTest : public testing::Test {

@@ -2,9 +2,11 @@
 // both libraries registered with regsvr32 in the test prefix under the client-registry lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/win32/IMSession/tests/session_sink.h"
 #include "engine/QP.h"
@@ -85,6 +87,41 @@ TEST_F(SessionRelayTest, BothSinksHearOfALoginElsewhere)
     EXPECT_EQ(first_->Calls().back(), Sink::Call(1, QPDiscStation));
     EXPECT_EQ(second_->Calls().back(), Sink::Call(1, QPDiscStation));
     QPLogout(&other);
+    user.Reset();
+    Free(login);
+}
+
+TEST_F(SessionRelayTest, BothSinksGetAMessageSentThroughTheAgent)
+{
+    const uint16_t port = fixture_.Port("tls");
+    QPLoginStruct login = LoginFor("w138", port);
+    ComPtr<IQPUser> user;
+    ASSERT_EQ(provider_->Login(&login, Password("w138").Get(), user.Out()), S_OK);
+    ASSERT_EQ(user->SetAvailability(QPPrsAvailable, nullptr, nullptr), S_OK);
+
+    // w139 writes to w138 through the engine in this process (texts are UTF-16: the provider set the
+    // encoding), so the message comes back through the agent as the provider's event.
+    QPUserHandle sender = nullptr;
+    const Bstr password = Password("w139");
+    ASSERT_EQ(QPLogin(L"w139", password.Get(), nullptr, L"127.0.0.1", port, nullptr, 0, &sender), 0u);
+    QPConferenceHandle conference = nullptr;
+    QPMessageHandle message = nullptr;
+    EXPECT_EQ(QPCreateConference(sender, &conference), 0u);
+    EXPECT_EQ(QPAddConferenceRecipient(conference, L"w138", nullptr), 0u);
+    EXPECT_EQ(QPCreateMessage(conference, &message), 0u);
+    EXPECT_EQ(QPSetMessageText(message, L"to both sinks"), 0u);
+    EXPECT_EQ(QPSendMessage(message), 0u);
+    EXPECT_TRUE(first_->WaitFor(2));
+    EXPECT_TRUE(second_->WaitFor(2));
+    const Sink::Call received(2, -1);  // MessageReceived: its last argument is the message object
+    for (Sink* sink : {first_.Get(), second_.Get()}) {
+        const std::vector<Sink::Call> calls = sink->Calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), received), 1);
+    }
+    QPReleaseMessage(&message);
+    QPReleaseConference(&conference);
+    QPLogout(&sender);
+    user->Logout();
     user.Reset();
     Free(login);
 }

@@ -10,26 +10,16 @@
 #include <vector>
 
 #include "client/win32/IMSession/session_types.h"
-#include "platform/com/com_object.h"
+#include "platform/com/event_sink.h"
 #include "platform/com/com_ptr.h"
 
 namespace qpcatest {
 
-class Sink : public qpcom::ComObject<Sink, IDispatch> {
+class Sink : public qpcom::EventSinkBase<Sink, DIID__IQPIMProviderEvents> {
   public:
     using Call = std::pair<DISPID, long>;
     VARIANT answer{};
 
-    HRESULT QueryExtra(REFIID iid, void** out)
-    {
-        if (iid != DIID__IQPIMProviderEvents) return E_NOINTERFACE;
-        *out = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                         UINT*) override
     {

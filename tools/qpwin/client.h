@@ -1,0 +1,33 @@
+// The two roads qpwin drives a login through: the client engine's exported interface, or the session
+// library QPCA32 over COM (session, provider discovery, the provider's objects, events from a sink on the
+// session).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qpwin {
+
+struct LoginSettings {
+    std::string address;
+    uint16_t port = 8300;
+    std::string user;
+    std::string password;
+};
+
+class Client {
+  public:
+    virtual ~Client() = default;
+    // Logs in and becomes available; false, after saying why, when that fails.
+    virtual bool Login(const LoginSettings& login) = 0;
+    // Follows the user's presence (through the conversation with them).
+    virtual void Watch(const std::string& name) = 0;
+    // Sends a message in the conversation with `name`: the one the last message came in, else a new one.
+    virtual void Send(const std::string& name, const std::string& text) = 0;
+};
+
+std::unique_ptr<Client> MakeEngineClient();
+std::unique_ptr<Client> MakeComClient();
+
+}  // namespace qpwin
