@@ -25,7 +25,7 @@ TEST_F(UserObjectsTest, SearchFindsUsersAsContactsAndStopsLocally)
     QPSearchHandle search = nullptr, other = nullptr;
     ASSERT_EQ(QPCreateSearch(user, &search), 0u);
     ASSERT_EQ(QPCreateSearch(user, &other), 0u);
-    ASSERT_EQ(QPDefineBasicQuery(search, "w1*"), 0u);
+    ASSERT_EQ(QPDefineBasicQuery(search, "w2*"), 0u);
     ASSERT_EQ(QPDefineQuery(other, QP_MATCH_EQUALS, nullptr, "w21", nullptr), 0u);
     // Both started within the same second, each with an ID of its own: the agent runs the later one
     // and knows the earlier one's ID no longer.
@@ -50,11 +50,11 @@ TEST_F(UserObjectsTest, SearchFindsUsersAsContactsAndStopsLocally)
         if (state == 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(state, 5u);  // the agent's state of a search that found users
-    EXPECT_EQ(count, 10u);  // w10 ... w19
+    EXPECT_EQ(count, 10u);  // w20 ... w29
     QPContactHandle found = nullptr;
     ASSERT_EQ(QPGetSearchResults(search, 0, nullptr, &found, nullptr), 0u);
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(ContactDn(found).rfind("cn=w1", 0), 0u);
+    EXPECT_EQ(ContactDn(found).rfind("cn=w2", 0), 0u);
     EXPECT_EQ(QPIsContactAttached(found), 0u);
     int32_t sequence = 0;
     EXPECT_EQ(QPGetContactSequence(found, &sequence), 0u);
