@@ -136,6 +136,17 @@ DATE Now()
 
 class ConversationTest : public ProviderComTest {
   protected:
+    // The sink's ParticipantJoined call (6) for the fixture user `name`, skipping those of others; id 0
+    // when none came.
+    Call Joined(EventSink* sink, const char* name)
+    {
+        Call joined;
+        do {
+            joined = sink->Take(6);
+        } while (joined.id == 6 && UserIdOf(As<IQPContact>(joined, 0).Get()) != Wide(Dn(name)));
+        return joined;
+    }
+
     // Sends `rtf` with its plain form from an engine session into `conference`.
     static QPResultCode EngineSend(QPConferenceHandle conference, const wchar_t* rtf, const wchar_t* plain)
     {
@@ -331,11 +342,7 @@ TEST_F(ConversationTest, ComUserConversesWithEngineSessions)
     // Carol joins: the three talk, a message of the COM user reaches both others and carol's answer
     // arrives with her as the sender.
     ASSERT_EQ(QPJoinConference(invitation.conference), 0u);
-    Call carolJoined;
-    do {
-        carolJoined = sink->Take(6);
-    } while (carolJoined.id == 6 && UserIdOf(As<IQPContact>(carolJoined, 0).Get()) != Wide(Dn("w97")));
-    ASSERT_EQ(carolJoined.id, 6);
+    ASSERT_EQ(Joined(sink.Get(), "w97").id, 6);
     EXPECT_EQ(talk->GetParticipantCount(&count), S_OK);
     EXPECT_EQ(count, 3);
     ComPtr<IQPSendInstantMessage> toBoth;
@@ -422,10 +429,7 @@ TEST_F(ConversationTest, ComUserJoinsDeclinesAndAddsContacts)
     EngineEvent bobInvited = bob.Take(117);
     ASSERT_NE(bobInvited.conference, nullptr);
     ASSERT_EQ(QPJoinConference(bobInvited.conference), 0u);
-    Call bobJoined;
-    do {
-        bobJoined = sink->Take(6);
-    } while (bobJoined.id == 6 && UserIdOf(As<IQPContact>(bobJoined, 0).Get()) != Wide(Dn("w96")));
+    const Call bobJoined = Joined(sink.Get(), "w96");
     ASSERT_EQ(bobJoined.id, 6);
     ASSERT_EQ(bobJoined.times.size(), 1u);
     LONG equal = 0;
