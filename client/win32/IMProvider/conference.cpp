@@ -3,6 +3,7 @@
 #include "client/win32/IMProvider/contact_link.h"
 #include "client/win32/IMProvider/error_translation.h"
 #include "client/win32/IMProvider/file_transfer.h"
+#include "client/win32/IMProvider/handle_object.h"
 #include "client/win32/IMProvider/message.h"
 
 namespace qpcp {
@@ -11,21 +12,12 @@ namespace {
 
 // The engine's result for an action it does not support: the last error becomes QPErrNotSupported.
 constexpr QPResultCode kNotSupported = 0xD10A;
-// What a conference object answers when asked for itself.
-const IID kOwnConferenceIid = {0x28f85ae6, 0x1147, 0x4cd7, {0xa7, 0x83, 0xe6, 0x76, 0x19, 0x9b, 0x84, 0x57}};
-
-// A flag or count read by `read` into *out; the engine result translated.
-template <class Read>
-HRESULT TranslatedNumber(LONG* out, Read&& read)
-{
-    if (out == nullptr) return E_POINTER;
-    uint32_t value = 0;
-    const HRESULT hr = TranslatedResult(read(&value));
-    if (SUCCEEDED(hr)) *out = static_cast<LONG>(value);
-    return hr;
-}
 
 }  // namespace
+
+// {28F85AE6-1147-4CD7-A783-E676199B8457}
+const IID ComConference::kOwnIid = {
+    0x28f85ae6, 0x1147, 0x4cd7, {0xa7, 0x83, 0xe6, 0x76, 0x19, 0x9b, 0x84, 0x57}};
 
 ComConference::ComConference(QPConferenceHandle conference, QPUserHandle session)
     : conference_(conference), session_(session)
@@ -41,34 +33,19 @@ ComConference::~ComConference()
     if (conference_) QPReleaseConference(&conference_);
 }
 
-HRESULT ComConference::Wrap(QPConferenceHandle conference, QPUserHandle session, IQPConference** out)
+HRESULT ComConference::Make(QPConferenceHandle conference, QPUserHandle session, IQPConference** out)
 {
-    *out = nullptr;
-    if (conference == nullptr) return E_FAIL;
-    ComConference* object = Create(conference, session);
-    if (object == nullptr) {
-        QPReleaseConference(&conference);
-        return E_OUTOFMEMORY;
-    }
-    *out = object;
-    return S_OK;
+    return AdoptHandle<ComConference>(&QPReleaseConference, E_OUTOFMEMORY, out, conference, session);
 }
 
 HRESULT ComConference::QueryExtra(REFIID iid, void** out)
 {
-    if (iid != kOwnConferenceIid) return E_NOINTERFACE;
-    *out = this;
-    AddRef();
-    return S_OK;
+    return AnswerOwnIid(this, iid, out);
 }
 
 QPConferenceHandle ConferenceHandleOf(IUnknown* conference)
 {
-    if (conference == nullptr) return nullptr;
-    void* self = nullptr;
-    if (FAILED(conference->QueryInterface(kOwnConferenceIid, &self))) return nullptr;
-    const auto own = qpcom::ComPtr<ComConference>::Adopt(static_cast<ComConference*>(self));
-    return own->Handle();
+    return OwnHandle<ComConference>(conference);
 }
 
 STDMETHODIMP ComConference::GetName(BSTR* pstrName)
@@ -83,7 +60,7 @@ STDMETHODIMP ComConference::SetName(BSTR) { return S_OK; }
 
 STDMETHODIMP ComConference::IsLogged(LONG* pbLogged)
 {
-    return TranslatedNumber(pbLogged, [&](uint32_t* v) { return QPIsConferenceLogged(conference_, v); });
+    return TranslatedNumber(pbLogged, 0, [&](uint32_t* v) { return QPIsConferenceLogged(conference_, v); });
 }
 
 STDMETHODIMP ComConference::IsPublic(LONG* pbLog)
@@ -98,7 +75,7 @@ STDMETHODIMP ComConference::MakePrivate() { return S_OK; }
 
 STDMETHODIMP ComConference::GetParticipantCount(LONG* plCount)
 {
-    return TranslatedNumber(plCount, [&](uint32_t* v) { return QPGetParticipantCount(conference_, v); });
+    return TranslatedNumber(plCount, 0, [&](uint32_t* v) { return QPGetParticipantCount(conference_, v); });
 }
 
 STDMETHODIMP ComConference::GetParticipant(LONG lIndex, IQPContact** ppContact)
@@ -128,7 +105,7 @@ STDMETHODIMP ComConference::CreateMessage(IQPSendInstantMessage** ppMessage)
     *ppMessage = nullptr;
     QPMessageHandle message = nullptr;
     if (QPCreateMessage(conference_, &message) != 0 || message == nullptr) return E_FAIL;
-    return ComSendMessage::Wrap(message, session_, ppMessage);
+    return ComSendMessage::Make(message, session_, ppMessage);
 }
 
 STDMETHODIMP ComConference::SendInvitation(IQPContact* pContact, BSTR strText)
@@ -176,17 +153,17 @@ STDMETHODIMP ComConference::CreateFile(IQPFileTransfer** ppFile)
         TranslateEngineError(rc);
         return E_FAIL;
     }
-    return ComFileTransfer::Wrap(file, session_, ppFile);
+    return ComFileTransfer::Make(file, session_, ppFile);
 }
 
 STDMETHODIMP ComConference::IsSecure(LONG* pbSecure)
 {
-    return TranslatedNumber(pbSecure, [&](uint32_t* v) { return QPIsConferenceSecure(conference_, v); });
+    return TranslatedNumber(pbSecure, 0, [&](uint32_t* v) { return QPIsConferenceSecure(conference_, v); });
 }
 
 STDMETHODIMP ComConference::GetMaxParticipants(LONG* plCount)
 {
-    return TranslatedNumber(plCount, [&](uint32_t* v) { return QPGetParticipantLimit(conference_, v); });
+    return TranslatedNumber(plCount, 0, [&](uint32_t* v) { return QPGetParticipantLimit(conference_, v); });
 }
 
 STDMETHODIMP ComConference::IsConference(LONG* plConference)

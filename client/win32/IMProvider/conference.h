@@ -3,7 +3,7 @@
 // fetched until ReleaseInviteeList (or its end). Objects are made on the caller's thread and, for
 // events, on the engine's listener thread; the fetched arrays are guarded by a lock. The library's own
 // conference arguments are found among the IQPConference pointers a caller passes by asking for the
-// object itself (ConferenceHandleOf).
+// object itself (handle_object.h).
 #pragma once
 
 #include <mutex>
@@ -24,7 +24,10 @@ class ComConference : public qpcom::ComObject<ComConference, IQPConference> {
 
     // A new conference object in *out for one use of `conference`; the use is given back when none
     // can be made (E_OUTOFMEMORY). A null conference gives E_FAIL and a null object.
-    static HRESULT Wrap(QPConferenceHandle conference, QPUserHandle session, IQPConference** out);
+    static HRESULT Make(QPConferenceHandle conference, QPUserHandle session, IQPConference** out);
+
+    // Asked of an object to learn whether it is one of this library's conference objects (handle_object.h).
+    static const IID kOwnIid;
 
     QPConferenceHandle Handle() const { return conference_; }
     HRESULT QueryExtra(REFIID iid, void** out);

@@ -5,19 +5,20 @@
 #include "client/win32/IMProvider/engine_text.h"
 #include "client/win32/IMProvider/error_translation.h"
 #include "client/win32/IMProvider/folder.h"
+#include "client/win32/IMProvider/handle_object.h"
 
 namespace qpcp {
 
 namespace {
 
-// Asked of an object to learn whether it is one of this library's contact objects; never published.
-// {D87C30CA-81D4-4E9B-BA4A-5465B5380D73}
-const IID kOwnContactIid = {0xd87c30ca, 0x81d4, 0x4e9b, {0xba, 0x4a, 0x54, 0x65, 0xb5, 0x38, 0x0d, 0x73}};
-
 // The buffer of each property name and value.
 constexpr uint32_t kPropertyUnits = 300;
 
 }  // namespace
+
+// {D87C30CA-81D4-4E9B-BA4A-5465B5380D73}
+const IID ComContact::kOwnIid = {
+    0xd87c30ca, 0x81d4, 0x4e9b, {0xba, 0x4a, 0x54, 0x65, 0xb5, 0x38, 0x0d, 0x73}};
 
 ComContact::ComContact(QPContactHandle handle) : handle_(handle) {}
 
@@ -28,15 +29,7 @@ ComContact::~ComContact()
 
 HRESULT ComContact::Make(QPContactHandle handle, IQPContact** out)
 {
-    *out = nullptr;
-    if (handle == nullptr) return E_FAIL;
-    ComContact* contact = Create(handle);
-    if (contact == nullptr) {
-        QPReleaseContact(&handle);
-        return E_FAIL;
-    }
-    *out = contact;
-    return S_OK;
+    return AdoptHandle<ComContact>(&QPReleaseContact, E_FAIL, out, handle);
 }
 
 void ComContact::TakeBack(QPContactHandle copy)
@@ -52,20 +45,7 @@ void ComContact::TakeBack(QPContactHandle copy)
 
 HRESULT ComContact::QueryExtra(REFIID iid, void** out)
 {
-    if (iid != kOwnContactIid) return E_NOINTERFACE;
-    *out = this;
-    AddRef();
-    return S_OK;
-}
-
-qpcom::ComPtr<ComContact> OwnContact(IUnknown* contact)
-{
-    qpcom::ComPtr<ComContact> own;
-    if (contact == nullptr) return own;
-    void* self = nullptr;
-    if (SUCCEEDED(contact->QueryInterface(kOwnContactIid, &self)))
-        own = qpcom::ComPtr<ComContact>::Adopt(static_cast<ComContact*>(self));
-    return own;
+    return AnswerOwnIid(this, iid, out);
 }
 
 STDMETHODIMP ComContact::GetUserID(BSTR* pstrVal) { return EngineText(&QPGetContactID, handle_, pstrVal); }
@@ -168,11 +148,8 @@ STDMETHODIMP ComContact::GetEMailAddress(BSTR* pstrVal)
 
 STDMETHODIMP ComContact::GetSequence(LONG* plSequence)
 {
-    if (plSequence == nullptr) return E_POINTER;
-    int32_t sequence = 0;
-    const HRESULT hr = TranslatedResult(QPGetContactSequence(handle_, &sequence));
-    if (SUCCEEDED(hr)) *plSequence = sequence;
-    return hr;
+    return TranslatedNumber<int32_t>(
+        plSequence, 0, [&](int32_t* sequence) { return QPGetContactSequence(handle_, sequence); });
 }
 
 STDMETHODIMP ComContact::SetSequence(LONG lSequence)

@@ -1,8 +1,8 @@
 // The contact object: one engine contact handle behind IQPContact. It stands for a contact-list entry or
 // for any directory user (search result, lookup, privacy entry, event source) and owns one use of its
 // handle, given back when it goes. Apartment-threaded; the library's own contact arguments are found
-// among the IQPContact pointers a caller passes by asking for the object itself (OwnContact). The other
-// objects make contact objects through contact_link.h.
+// among the IQPContact pointers a caller passes by asking for the object itself (handle_object.h). The
+// other objects make contact objects through contact_link.h.
 #pragma once
 
 #include "client/win32/IMProvider/provider_types.h"
@@ -22,6 +22,9 @@ class ComContact : public qpcom::ComObject<ComContact, IQPContact> {
     // reference). When none can be made (or `handle` is null) the use is given back and the result is
     // E_FAIL with *out null.
     static HRESULT Make(QPContactHandle handle, IQPContact** out);
+
+    // Asked of an object to learn whether it is one of this library's contact objects (handle_object.h).
+    static const IID kOwnIid;
 
     QPContactHandle Handle() const { return handle_; }
     // After the engine was given `copy`, a use of this object's handle that it may have replaced by the
@@ -57,10 +60,5 @@ class ComContact : public qpcom::ComObject<ComContact, IQPContact> {
   private:
     QPContactHandle handle_;
 };
-
-// The library's contact object behind `contact` (with a reference), or null for null and for objects of
-// other makers (and for the user object, which is no contact of the engine's). Its handle alone:
-// ContactHandleOf (contact_link.h).
-qpcom::ComPtr<ComContact> OwnContact(IUnknown* contact);
 
 }  // namespace qpcp

@@ -3,6 +3,7 @@
 #include "client/win32/IMProvider/contact_link.h"
 
 #include "client/win32/IMProvider/contact.h"
+#include "client/win32/IMProvider/handle_object.h"
 
 namespace qpcp {
 
@@ -15,8 +16,7 @@ HRESULT NewContactObject(QPContactHandle contact, IQPContact** out)
 
 QPContactHandle ContactHandleOf(IUnknown* contact)
 {
-    const qpcom::ComPtr<ComContact> own = OwnContact(contact);
-    return own ? own->Handle() : nullptr;
+    return OwnHandle<ComContact>(contact);
 }
 
 }  // namespace qpcp

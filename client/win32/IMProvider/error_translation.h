@@ -18,6 +18,20 @@ long MapEngineError(uint32_t code);
 // E_FAIL for a non-zero engine result, S_OK for 0; the result is translated and recorded as above.
 HRESULT TranslatedResult(uint32_t code);
 
+// An engine flag, count or position into *out: *out is `preset` first, then `read` is called with the
+// address of a Value preset the same way and its result translated as above; *out takes the value when
+// it is 0.
+template <class Value = uint32_t, class Read>
+HRESULT TranslatedNumber(LONG* out, LONG preset, Read&& read)
+{
+    if (out == nullptr) return E_POINTER;
+    *out = preset;
+    Value value = static_cast<Value>(preset);
+    const HRESULT hr = TranslatedResult(read(&value));
+    if (SUCCEEDED(hr)) *out = static_cast<LONG>(value);
+    return hr;
+}
+
 long LastErrorCode();
 long LastErrorValue();
 

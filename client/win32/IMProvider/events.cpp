@@ -90,8 +90,8 @@ QPResultCode CollectParts(QPEventHandle event, uint32_t type, QPUserHandle sessi
         if (message != nullptr) {
             QPConferenceHandle conference = nullptr;
             if (const QPResultCode got = QPGetMessageConference(message, &conference)) TranslateEngineError(got);
-            ComReceiveMessage::Wrap(message, session, parts->message.Out());
-            if (conference) ComConference::Wrap(conference, session, parts->conference.Out());
+            ComReceiveMessage::Make(message, session, parts->message.Out());
+            if (conference) ComConference::Make(conference, session, parts->conference.Out());
         }
     }
     if (type == kFileOffered) {
@@ -103,8 +103,8 @@ QPResultCode CollectParts(QPEventHandle event, uint32_t type, QPUserHandle sessi
         if (file != nullptr) {
             QPConferenceHandle conference = nullptr;
             if (const QPResultCode got = QPGetFileConference(file, &conference)) TranslateEngineError(got);
-            ComFileTransfer::Wrap(file, session, parts->file.Out());
-            if (conference) ComConference::Wrap(conference, session, parts->conference.Out());
+            ComFileTransfer::Make(file, session, parts->file.Out());
+            if (conference) ComConference::Make(conference, session, parts->conference.Out());
         }
     }
     if (HasConference(type)) {
@@ -112,7 +112,7 @@ QPResultCode CollectParts(QPEventHandle event, uint32_t type, QPUserHandle sessi
         const QPResultCode rc = QPGetEventConference(event, &conference);
         TranslateEngineError(rc);
         if (rc != 0 && !Absent(rc)) return rc;
-        if (conference) ComConference::Wrap(conference, session, parts->conference.Out());
+        if (conference) ComConference::Make(conference, session, parts->conference.Out());
     }
     if (HasTime(type)) {
         uint32_t seconds = 0;

@@ -3,6 +3,7 @@
 #include "client/win32/IMProvider/conference.h"
 #include "client/win32/IMProvider/engine_text.h"
 #include "client/win32/IMProvider/error_translation.h"
+#include "client/win32/IMProvider/handle_object.h"
 #include "client/win32/IMProvider/message.h"
 
 namespace qpcp {
@@ -19,16 +20,9 @@ ComFileTransfer::~ComFileTransfer()
     if (file_) QPReleaseFile(&file_);
 }
 
-HRESULT ComFileTransfer::Wrap(QPFileHandle file, QPUserHandle session, IQPFileTransfer** out)
+HRESULT ComFileTransfer::Make(QPFileHandle file, QPUserHandle session, IQPFileTransfer** out)
 {
-    *out = nullptr;
-    ComFileTransfer* object = Create(file, session);
-    if (object == nullptr) {
-        QPReleaseFile(&file);
-        return E_OUTOFMEMORY;
-    }
-    *out = object;
-    return S_OK;
+    return AdoptHandle<ComFileTransfer>(&QPReleaseFile, E_OUTOFMEMORY, out, file, session);
 }
 
 STDMETHODIMP ComFileTransfer::SetName(BSTR bstrText) { return TranslatedResult(QPSetFilename(file_, bstrText)); }
@@ -43,7 +37,7 @@ STDMETHODIMP ComFileTransfer::GetConference(IQPConference** ppConference)
         TranslateEngineError(rc);
         return S_OK;
     }
-    return ComConference::Wrap(conference, session_, ppConference);
+    return ComConference::Make(conference, session_, ppConference);
 }
 
 STDMETHODIMP ComFileTransfer::Send() { return TranslatedResult(QPSendFile(file_)); }
@@ -59,11 +53,7 @@ STDMETHODIMP ComFileTransfer::GetName(BSTR* pbstrName)
 
 STDMETHODIMP ComFileTransfer::GetSize(LONG* plSize)
 {
-    if (plSize == nullptr) return E_POINTER;
-    uint32_t size = 0;
-    const HRESULT hr = TranslatedResult(QPGetFileSize(file_, &size));
-    if (SUCCEEDED(hr)) *plSize = static_cast<LONG>(size);
-    return hr;
+    return TranslatedNumber(plSize, 0, [&](uint32_t* size) { return QPGetFileSize(file_, size); });
 }
 
 STDMETHODIMP ComFileTransfer::GetSenderID(BSTR* pstrSenderID)

@@ -17,7 +17,7 @@ class ComFileTransfer : public qpcom::ComObject<ComFileTransfer, IQPFileTransfer
     ~ComFileTransfer() override;
 
     // A new object in *out for one use of `file`; the use is given back when none can be made.
-    static HRESULT Wrap(QPFileHandle file, QPUserHandle session, IQPFileTransfer** out);
+    static HRESULT Make(QPFileHandle file, QPUserHandle session, IQPFileTransfer** out);
 
     // IQPFileTransfer
     STDMETHODIMP SetName(BSTR bstrText) override;

@@ -6,6 +6,7 @@
 #include "client/win32/IMProvider/contact_link.h"
 #include "client/win32/IMProvider/engine_text.h"
 #include "client/win32/IMProvider/error_translation.h"
+#include "client/win32/IMProvider/handle_object.h"
 
 namespace qpcp {
 
@@ -13,14 +14,13 @@ namespace {
 
 using qpcom::ComPtr;
 
-// Asked of an object to learn whether it is one of this library's folder objects; never published.
-// {1AF9F843-96B9-443A-9891-EB090CFB1815}
-const IID kOwnFolderIid = {0x1af9f843, 0x96b9, 0x443a, {0x98, 0x91, 0xeb, 0x09, 0x0c, 0xfb, 0x18, 0x15}};
-
 // A new use of a handle (QPCopyContact serves contacts and folders alike); null stays null.
 MM_VOID NewUse(MM_VOID handle) { return handle != nullptr ? QPCopyContact(handle) : nullptr; }
 
 }  // namespace
+
+// {1AF9F843-96B9-443A-9891-EB090CFB1815}
+const IID ComFolder::kOwnIid = {0x1af9f843, 0x96b9, 0x443a, {0x98, 0x91, 0xeb, 0x09, 0x0c, 0xfb, 0x18, 0x15}};
 
 ComFolder::ComFolder(QPFolderHandle handle) : handle_(handle) {}
 
@@ -31,32 +31,17 @@ ComFolder::~ComFolder()
 
 HRESULT ComFolder::Make(QPFolderHandle handle, IQPFolder** out)
 {
-    *out = nullptr;
-    if (handle == nullptr) return E_FAIL;
-    ComFolder* folder = Create(handle);
-    if (folder == nullptr) {
-        QPReleaseFolder(&handle);
-        return E_FAIL;
-    }
-    *out = folder;
-    return S_OK;
+    return AdoptHandle<ComFolder>(&QPReleaseFolder, E_FAIL, out, handle);
 }
 
 HRESULT ComFolder::QueryExtra(REFIID iid, void** out)
 {
-    if (iid != kOwnFolderIid) return E_NOINTERFACE;
-    *out = this;
-    AddRef();
-    return S_OK;
+    return AnswerOwnIid(this, iid, out);
 }
 
 QPFolderHandle FolderHandleOf(IUnknown* folder)
 {
-    if (folder == nullptr) return nullptr;
-    void* self = nullptr;
-    if (FAILED(folder->QueryInterface(kOwnFolderIid, &self))) return nullptr;
-    const auto own = ComPtr<ComFolder>::Adopt(static_cast<ComFolder*>(self));
-    return own->Handle();
+    return OwnHandle<ComFolder>(folder);
 }
 
 STDMETHODIMP ComFolder::GetName(BSTR* pstrName) { return EngineText(&QPGetFolderName, handle_, pstrName); }
@@ -67,10 +52,8 @@ STDMETHODIMP ComFolder::GetContactCount(LONG* plCount)
 {
     if (plCount == nullptr) return E_POINTER;
     if (handle_ == nullptr) return E_ACCESSDENIED;
-    uint32_t count = 0;
-    const HRESULT hr = TranslatedResult(QPGetFolderContactsCount(handle_, 0, &count));
-    if (SUCCEEDED(hr)) *plCount = static_cast<LONG>(count);
-    return hr;
+    return TranslatedNumber(plCount, 0,
+                            [&](uint32_t* count) { return QPGetFolderContactsCount(handle_, 0, count); });
 }
 
 STDMETHODIMP ComFolder::GetContact(LONG lIndex, IQPContact** ppContact)
@@ -94,7 +77,7 @@ STDMETHODIMP ComFolder::CreateContact(BSTR strUserID, IQPContact** ppContact)
 
 STDMETHODIMP ComFolder::AddContact(IQPContact* pContact)
 {
-    const ComPtr<ComContact> contact = OwnContact(pContact);
+    const ComPtr<ComContact> contact = OwnObject<ComContact>(pContact);
     QPContactHandle handle = contact ? NewUse(contact->Handle()) : nullptr;
     const HRESULT hr = TranslatedResult(QPAddFolderContactAndUpdate(handle_, &handle));
     if (contact)
@@ -128,10 +111,7 @@ STDMETHODIMP ComFolder::GetFolderCount(LONG* plCount)
     if (plCount == nullptr) return E_POINTER;
     *plCount = 0;
     if (handle_ == nullptr) return E_ACCESSDENIED;
-    uint32_t count = 0;
-    const HRESULT hr = TranslatedResult(QPGetSubFolderCount(handle_, &count));
-    if (SUCCEEDED(hr)) *plCount = static_cast<LONG>(count);
-    return hr;
+    return TranslatedNumber(plCount, 0, [&](uint32_t* count) { return QPGetSubFolderCount(handle_, count); });
 }
 
 STDMETHODIMP ComFolder::GetFolder(LONG lIndex, IQPFolder** ppFolder)
@@ -180,11 +160,8 @@ STDMETHODIMP ComFolder::SetExpanded(LONG bExpanded)
 
 STDMETHODIMP ComFolder::GetSequence(LONG* plSequence)
 {
-    if (plSequence == nullptr) return E_POINTER;
-    int32_t sequence = 0;
-    const HRESULT hr = TranslatedResult(QPGetFolderSequence(handle_, &sequence));
-    if (SUCCEEDED(hr)) *plSequence = sequence;
-    return hr;
+    return TranslatedNumber<int32_t>(
+        plSequence, 0, [&](int32_t* sequence) { return QPGetFolderSequence(handle_, sequence); });
 }
 
 STDMETHODIMP ComFolder::SetSequence(LONG lSequence)
@@ -201,7 +178,7 @@ STDMETHODIMP ComFolder::AddMultipleContacts(IQPContact** pContacts, LONG lCount)
         std::vector<ComPtr<ComContact>> contacts(count);
         std::vector<QPContactHandle> handles(count + 1, nullptr);
         for (size_t i = 0; i < count; ++i) {
-            contacts[i] = OwnContact(pContacts[i]);
+            contacts[i] = OwnObject<ComContact>(pContacts[i]);
             if (contacts[i]) handles[i] = NewUse(contacts[i]->Handle());
         }
         const HRESULT hr =

@@ -22,6 +22,9 @@ class ComFolder : public qpcom::ComObject<ComFolder, IQPFolder> {
     // E_FAIL with *out null.
     static HRESULT Make(QPFolderHandle handle, IQPFolder** out);
 
+    // Asked of an object to learn whether it is one of this library's folder objects (handle_object.h).
+    static const IID kOwnIid;
+
     QPFolderHandle Handle() const { return handle_; }
 
     HRESULT QueryExtra(REFIID iid, void** out);

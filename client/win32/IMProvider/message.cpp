@@ -56,7 +56,7 @@ STDMETHODIMP MessageObject<Derived, Interface>::GetConference(IQPConference** pp
     *ppConference = nullptr;
     QPConferenceHandle conference = nullptr;
     if (FAILED(TranslatedResult(QPGetMessageConference(message_, &conference))) || conference == nullptr) return S_OK;
-    return ComConference::Wrap(conference, session_, ppConference);
+    return ComConference::Make(conference, session_, ppConference);
 }
 
 template class MessageObject<ComSendMessage, IQPSendInstantMessage>;

@@ -5,6 +5,7 @@
 // the engine twice: as RTF (the text the engine returns) and as plain text.
 #pragma once
 
+#include "client/win32/IMProvider/handle_object.h"
 #include "client/win32/IMProvider/provider_types.h"
 #include "engine/QP.h"
 #include "platform/com/com_object.h"
@@ -27,16 +28,9 @@ class MessageObject : public qpcom::ComObject<Derived, Interface> {
 
     // A new object in *out for one use of `message`; the use is given back when none can be made.
     template <class Out>
-    static HRESULT Wrap(QPMessageHandle message, QPUserHandle session, Out** out)
+    static HRESULT Make(QPMessageHandle message, QPUserHandle session, Out** out)
     {
-        *out = nullptr;
-        Derived* object = Derived::Create(message, session);
-        if (object == nullptr) {
-            QPReleaseMessage(&message);
-            return E_OUTOFMEMORY;
-        }
-        *out = object;
-        return S_OK;
+        return AdoptHandle<Derived>(&QPReleaseMessage, E_OUTOFMEMORY, out, message, session);
     }
 
     STDMETHODIMP GetText(QPTextFormat fmt, BSTR* pstrText) override;

@@ -5,6 +5,7 @@
 #include "client/win32/IMProvider/error_translation.h"
 #include "client/win32/IMProvider/events.h"
 #include "client/win32/IMProvider/folder.h"
+#include "client/win32/IMProvider/handle_object.h"
 #include "client/win32/IMProvider/provider.h"
 #include "client/win32/IMProvider/user_search.h"
 #include "client/win32/IMProvider/user_settings.h"
@@ -176,21 +177,15 @@ STDMETHODIMP ComUser::CreateConference(IQPConference** ppConference)
     *ppConference = nullptr;
     QPConferenceHandle conference = nullptr;
     if (QPCreateConference(handle_, &conference) != 0 || conference == nullptr) return E_FAIL;
-    return ComConference::Wrap(conference, handle_, ppConference);
+    return ComConference::Make(conference, handle_, ppConference);
 }
 STDMETHODIMP ComUser::CreateUserSearch(IQPUserSearch** ppSearch)
 {
     if (ppSearch == nullptr) return E_POINTER;
     *ppSearch = nullptr;
     QPSearchHandle search = nullptr;
-    if (FAILED(TranslatedResult(QPCreateSearch(handle_, &search))) || search == nullptr) return E_FAIL;
-    ComUserSearch* made = ComUserSearch::Create(search);
-    if (made == nullptr) {
-        QPReleaseSearch(&search);
-        return E_FAIL;
-    }
-    *ppSearch = made;
-    return S_OK;
+    if (FAILED(TranslatedResult(QPCreateSearch(handle_, &search)))) return E_FAIL;
+    return AdoptHandle<ComUserSearch>(&QPReleaseSearch, E_FAIL, ppSearch, search);
 }
 
 STDMETHODIMP ComUser::GetProvider(IQPIMProvider** ppProvider)
@@ -257,12 +252,7 @@ STDMETHODIMP ComUser::ChangePassword(BSTR, BSTR) { return E_NOTIMPL; }
 
 STDMETHODIMP ComUser::IsSecure(LONG* pbSecure)
 {
-    if (pbSecure == nullptr) return E_POINTER;
-    *pbSecure = 0;
-    uint32_t secure = 0;
-    const HRESULT hr = TranslatedResult(QPIsUserSecure(handle_, &secure));
-    if (SUCCEEDED(hr)) *pbSecure = static_cast<LONG>(secure);
-    return hr;
+    return TranslatedNumber(pbSecure, 0, [&](uint32_t* secure) { return QPIsUserSecure(handle_, secure); });
 }
 
 STDMETHODIMP ComUser::GetArchiveServer(BSTR* pstrServer, LONG*)
@@ -275,11 +265,8 @@ STDMETHODIMP ComUser::KeepAlive() { return TranslatedResult(QPPing(handle_)); }
 
 STDMETHODIMP ComUser::GetServerKeepAlive(LONG* plMinutes)
 {
-    if (plMinutes == nullptr) return E_POINTER;
-    uint32_t minutes = 0;
-    const HRESULT hr = TranslatedResult(QPGetServerKeepAlive(handle_, &minutes));
-    if (SUCCEEDED(hr)) *plMinutes = static_cast<LONG>(minutes);
-    return hr;
+    return TranslatedNumber(plMinutes, 0,
+                            [&](uint32_t* minutes) { return QPGetServerKeepAlive(handle_, minutes); });
 }
 
 }  // namespace qpcp

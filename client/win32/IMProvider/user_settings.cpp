@@ -22,12 +22,7 @@ ComUserSettings::ComUserSettings(QPUserHandle settings, QPUserHandle user) : set
 
 HRESULT ComUserSettings::Number(FlagReader read, LONG* out, LONG preset)
 {
-    if (out == nullptr) return E_POINTER;
-    *out = preset;
-    uint32_t value = static_cast<uint32_t>(preset);
-    const HRESULT hr = TranslatedResult(read(settings_, &value));
-    if (SUCCEEDED(hr)) *out = static_cast<LONG>(value);
-    return hr;
+    return TranslatedNumber(out, preset, [&](uint32_t* value) { return read(settings_, value); });
 }
 
 STDMETHODIMP ComUserSettings::CanModifySavedStatusList(LONG* pbAllowed)

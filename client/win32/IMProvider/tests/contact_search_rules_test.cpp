@@ -14,6 +14,7 @@
 #include "client/win32/IMProvider/contact_link.h"
 #include "client/win32/IMProvider/error_translation.h"
 #include "client/win32/IMProvider/folder.h"
+#include "client/win32/IMProvider/handle_object.h"
 #include "client/win32/IMProvider/user_search.h"
 #include "client/win32/IMProvider/user_settings.h"
 #include "client/win32/IMProvider/tests/event_sink.h"
@@ -154,7 +155,7 @@ TEST(ObjectRules, OnlyTheLibrarysOwnObjectsGiveHandles)
     EXPECT_EQ(FolderHandleOf(stranger->Unknown()), nullptr);
 
     auto contact = ComPtr<ComContact>::Adopt(ComContact::Create(nullptr));
-    EXPECT_TRUE(OwnContact(contact->Unknown()));
+    EXPECT_TRUE(OwnObject<ComContact>(contact->Unknown()));
     EXPECT_EQ(FolderHandleOf(contact->Unknown()), nullptr);
     // The private identity is no interface a caller sees: IUnknown and IQPContact only.
     ComPtr<IQPFolder> folder;

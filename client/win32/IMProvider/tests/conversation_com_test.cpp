@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "client/win32/IMProvider/tests/contact_test_text.h"
 #include "client/win32/IMProvider/tests/event_sink.h"
 #include "client/win32/IMProvider/tests/provider_fixture.h"
 
@@ -20,8 +21,6 @@ namespace {
 
 using namespace qpcptest;
 using namespace std::chrono_literals;
-
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 // The rich-edit control ends a converted text with a paragraph mark; the comparisons leave it out.
 std::wstring Trimmed(const wchar_t* text)
@@ -137,6 +136,17 @@ DATE Now()
 
 class ConversationTest : public ProviderComTest {
   protected:
+    // The sink's ParticipantJoined call (6) for the fixture user `name`, skipping those of others; id 0
+    // when none came.
+    Call Joined(EventSink* sink, const char* name)
+    {
+        Call joined;
+        do {
+            joined = sink->Take(6);
+        } while (joined.id == 6 && UserIdOf(As<IQPContact>(joined, 0).Get()) != Wide(Dn(name)));
+        return joined;
+    }
+
     // Sends `rtf` with its plain form from an engine session into `conference`.
     static QPResultCode EngineSend(QPConferenceHandle conference, const wchar_t* rtf, const wchar_t* plain)
     {
@@ -304,8 +314,8 @@ TEST_F(ConversationTest, ComUserConversesWithEngineSessions)
     // A third person is invited: invitees come first in the list, then the participants.
     ASSERT_EQ(talk->AddParticipant(Bstr(L"w135").Get()), S_OK);
     EngineEvent invitation = carol.Take(117);
-    EXPECT_EQ(invitation.type, 117u);
-    QPReleaseConference(&invitation.conference);
+    ASSERT_EQ(invitation.type, 117u);
+    ASSERT_NE(invitation.conference, nullptr);
     LONG listed = 0;
     ASSERT_EQ(talk->GetInviteeList(&listed), S_OK);
     EXPECT_EQ(listed, 3);
@@ -329,6 +339,33 @@ TEST_F(ConversationTest, ComUserConversesWithEngineSessions)
     EXPECT_EQ(talk->GetInvitee(0, none.Out(), &invitee), E_FAIL);
     EXPECT_EQ(none.Get(), nullptr);
 
+    // Carol joins: the three talk, a message of the COM user reaches both others and carol's answer
+    // arrives with her as the sender.
+    ASSERT_EQ(QPJoinConference(invitation.conference), 0u);
+    ASSERT_EQ(Joined(sink.Get(), "w135").id, 6);
+    EXPECT_EQ(talk->GetParticipantCount(&count), S_OK);
+    EXPECT_EQ(count, 3);
+    ComPtr<IQPSendInstantMessage> toBoth;
+    ASSERT_EQ(talk->CreateMessage(toBoth.Out()), S_OK);
+    ASSERT_EQ(toBoth->SetText(QPFmtRTF, Bstr(L"{\\rtf1\\ansi to you both\\par}").Get()), S_OK);
+    ASSERT_EQ(toBoth->Send(), S_OK);
+    for (EngineSession* other : {&bob, &carol}) {
+        EngineEvent heard = other->Take(108);
+        EXPECT_EQ(heard.type, 108u);
+        EXPECT_NE(heard.text.find(L"to you both"), std::wstring::npos);
+        QPReleaseConference(&heard.conference);
+    }
+    ASSERT_EQ(EngineSend(invitation.conference, L"{\\rtf1\\ansi carol here\\par}", L"carol here"), 0u);
+    const Call fromCarol = sink->Take(2);
+    ASSERT_EQ(fromCarol.id, 2);
+    const auto carolSaid = As<IQPReceiveInstantMessage>(fromCarol, 0);
+    ASSERT_TRUE(carolSaid);
+    Bstr carolId, carolText;
+    EXPECT_EQ(carolSaid->GetSenderID(carolId.Out()), S_OK);
+    EXPECT_EQ(std::wstring(carolId.Text()), Wide(Dn("w135")));
+    EXPECT_EQ(carolSaid->GetText(QPFmtPlain, carolText.Out()), S_OK);
+    EXPECT_EQ(Trimmed(carolText.Text()), L"carol here");
+
     // Leaving gives the conference back: the object holds none afterwards.
     EXPECT_EQ(talk->Leave(), S_OK);
     EXPECT_EQ(talk->GetParticipantCount(&count), E_FAIL);
@@ -336,6 +373,7 @@ TEST_F(ConversationTest, ComUserConversesWithEngineSessions)
     // After the logout no event reaches the sink: what it kept goes, and with the last objects the
     // provider, whose engine stop then finds no handle left over.
     QPReleaseConference(&got.conference);
+    QPReleaseConference(&invitation.conference);
     bob.Logout();
     carol.Logout();
     EXPECT_EQ(user->Logout(), S_OK);
@@ -391,10 +429,7 @@ TEST_F(ConversationTest, ComUserJoinsDeclinesAndAddsContacts)
     EngineEvent bobInvited = bob.Take(117);
     ASSERT_NE(bobInvited.conference, nullptr);
     ASSERT_EQ(QPJoinConference(bobInvited.conference), 0u);
-    Call bobJoined;
-    do {
-        bobJoined = sink->Take(6);
-    } while (bobJoined.id == 6 && UserIdOf(As<IQPContact>(bobJoined, 0).Get()) != Wide(Dn("w134")));
+    const Call bobJoined = Joined(sink.Get(), "w134");
     ASSERT_EQ(bobJoined.id, 6);
     ASSERT_EQ(bobJoined.times.size(), 1u);
     LONG equal = 0;
@@ -474,6 +509,86 @@ TEST_F(ConversationTest, ComUserJoinsDeclinesAndAddsContacts)
     carol.Logout();
     EXPECT_EQ(user->Logout(), S_OK);
     sink->Forget();
+}
+
+// A participant's contact added to a folder of the COM user's list becomes the entry: the object the
+// conference handed out stands for the entry afterwards, whether the participant was not listed yet or
+// was listed in another folder (then the engine makes a new entry and hands its handle back).
+TEST_F(ConversationTest, ParticipantAddedToAFolderTurnsIntoTheEntry)
+{
+    StartWithAgents();
+    Modify("w140", "vqpContactList", "");
+    ComPtr<IQPUser> user;
+    ASSERT_EQ(LoginUser("w140", &user), S_OK);
+    ComPtr<IQPFolder> root, met, known;
+    ASSERT_EQ(user->GetRootFolder(root.Out()), S_OK);
+    ASSERT_EQ(root->CreateFolder(Bstr(L"Met").Get(), met.Out()), S_OK);
+    ASSERT_EQ(root->CreateFolder(Bstr(L"Known").Get(), known.Out()), S_OK);
+    ComPtr<IQPContact> knownEntry;
+    ASSERT_EQ(known->CreateContact(Bstr(L"w142").Get(), knownEntry.Out()), S_OK);
+    ASSERT_EQ(knownEntry->SetDisplayName(Bstr(L"Known one").Get()), S_OK);
+
+    const struct {
+        const char* user;
+        LONG listedBefore;
+        const wchar_t* shown;
+    } cases[] = {{"w141", 0, L"Met first"}, {"w142", 1, L"Met again"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        ComPtr<IQPConference> talk;
+        ASSERT_EQ(user->CreateConference(talk.Out()), S_OK);
+        ASSERT_EQ(talk->AddParticipant(Bstr(Wide(c.user).c_str()).Get()), S_OK);
+        LONG participants = 0;
+        ASSERT_EQ(talk->GetParticipantCount(&participants), S_OK);
+        ComPtr<IQPContact> participant;
+        for (LONG i = 0; i < participants && !participant; ++i) {
+            ComPtr<IQPContact> contact;
+            ASSERT_EQ(talk->GetParticipant(i, contact.Out()), S_OK);
+            if (UserIdOf(contact.Get()) == Wide(Dn(c.user))) participant = contact;
+        }
+        ASSERT_TRUE(participant);
+        LONG listed = -1;
+        EXPECT_EQ(participant->IsInContactList(&listed), S_OK);
+        EXPECT_EQ(listed, c.listedBefore);
+
+        ASSERT_EQ(met->AddContact(participant.Get()), S_OK);
+        EXPECT_EQ(participant->IsInContactList(&listed), S_OK);
+        EXPECT_EQ(listed, 1);
+        ComPtr<IQPFolder> parent;
+        ASSERT_EQ(participant->GetParentFolder(parent.Out()), S_OK);
+        Bstr parentName;
+        EXPECT_EQ(parent->GetName(parentName.Out()), S_OK);
+        EXPECT_STREQ(parentName.Text(), L"Met");
+        // What is done through the object is done to Met's entry, and to no other.
+        ASSERT_EQ(participant->SetDisplayName(Bstr(c.shown).Get()), S_OK);
+        LONG inMet = 0;
+        ASSERT_EQ(met->GetContactCount(&inMet), S_OK);
+        std::wstring shownInMet = L"<not in Met>";
+        for (LONG i = 0; i < inMet; ++i) {
+            ComPtr<IQPContact> entry;
+            Bstr shown;
+            ASSERT_EQ(met->GetContact(i, entry.Out()), S_OK);
+            if (DnOf(entry.Get()) != Wide(Dn(c.user))) continue;
+            EXPECT_EQ(entry->GetDisplayName(shown.Out()), S_OK);
+            shownInMet = shown.Text();
+        }
+        EXPECT_EQ(shownInMet, c.shown);
+        // Added once, it is refused the second time.
+        EXPECT_EQ(met->AddContact(participant.Get()), E_FAIL);
+        EXPECT_EQ(LastError(), QPErrDuplicateContact);
+    }
+    LONG inMet = 0;
+    EXPECT_EQ(met->GetContactCount(&inMet), S_OK);
+    EXPECT_EQ(inMet, 2);
+    Bstr knownShown;
+    EXPECT_EQ(knownEntry->GetDisplayName(knownShown.Out()), S_OK);
+    EXPECT_STREQ(knownShown.Text(), L"Known one");
+    ComPtr<IQPFolder> knownParent;
+    ASSERT_EQ(knownEntry->GetParentFolder(knownParent.Out()), S_OK);
+    Bstr knownName;
+    EXPECT_EQ(knownParent->GetName(knownName.Out()), S_OK);
+    EXPECT_STREQ(knownName.Text(), L"Known");
+    EXPECT_EQ(user->Logout(), S_OK);
 }
 
 }  // namespace
