@@ -389,24 +389,24 @@ TEST_F(ConversationTest, ComUserJoinsDeclinesAndAddsContacts)
     Advise(provider_.Get(), sink->Unknown());
     const uint16_t port = fixture_.Port("tls");
     ComPtr<IQPUser> user;
-    ASSERT_EQ(LoginUser("w133", &user), S_OK);
+    ASSERT_EQ(LoginUser("w144", &user), S_OK);
     ASSERT_EQ(user->SetAvailability(QPPrsAvailable, nullptr, nullptr), S_OK);
     EngineSession bob, carol;
-    ASSERT_TRUE(bob.Login(fixture_.User("w134"), port));
-    ASSERT_TRUE(carol.Login(fixture_.User("w135"), port));
+    ASSERT_TRUE(bob.Login(fixture_.User("w145"), port));
+    ASSERT_TRUE(carol.Login(fixture_.User("w146"), port));
 
     // Carol invites both: the COM user hears of it with her contact and the time, and joins.
     const DATE before = Now();
     QPConferenceHandle hers = nullptr;
     ASSERT_EQ(QPCreateConference(carol.Handle(), &hers), 0u);
-    ASSERT_EQ(QPAddConferenceRecipient(hers, Wide(Dn("w133")).c_str(), L"join us"), 0u);
-    ASSERT_EQ(QPAddConferenceRecipient(hers, Wide(Dn("w134")).c_str(), nullptr), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(hers, Wide(Dn("w144")).c_str(), L"join us"), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(hers, Wide(Dn("w145")).c_str(), nullptr), 0u);
     const Call invited = sink->Take(12);
     ASSERT_EQ(invited.id, 12);
     ASSERT_EQ(invited.objects.size(), 2u);
     ASSERT_EQ(invited.times.size(), 1u);
     EXPECT_NEAR(invited.times[0], before, 2.0 / (24 * 60));
-    EXPECT_EQ(UserIdOf(As<IQPContact>(invited, 0).Get()), Wide(Dn("w135")));
+    EXPECT_EQ(UserIdOf(As<IQPContact>(invited, 0).Get()), Wide(Dn("w146")));
     const auto joined = As<IQPConference>(invited, 1);
     ASSERT_TRUE(joined);
     const struct {
@@ -429,7 +429,7 @@ TEST_F(ConversationTest, ComUserJoinsDeclinesAndAddsContacts)
     EngineEvent bobInvited = bob.Take(117);
     ASSERT_NE(bobInvited.conference, nullptr);
     ASSERT_EQ(QPJoinConference(bobInvited.conference), 0u);
-    const Call bobJoined = Joined(sink.Get(), "w134");
+    const Call bobJoined = Joined(sink.Get(), "w145");
     ASSERT_EQ(bobJoined.id, 6);
     ASSERT_EQ(bobJoined.times.size(), 1u);
     LONG equal = 0;
@@ -443,9 +443,9 @@ TEST_F(ConversationTest, ComUserJoinsDeclinesAndAddsContacts)
     for (LONG i = 0; i < participants; ++i) {
         ComPtr<IQPContact> contact;
         ASSERT_EQ(joined->GetParticipant(i, contact.Out()), S_OK);
-        if (UserIdOf(contact.Get()) == Wide(Dn("w134"))) bobContact = contact;
-        if (UserIdOf(contact.Get()) == Wide(Dn("w135"))) carolContact = contact;
-        if (UserIdOf(contact.Get()) == Wide(Dn("w133"))) self = contact;
+        if (UserIdOf(contact.Get()) == Wide(Dn("w145"))) bobContact = contact;
+        if (UserIdOf(contact.Get()) == Wide(Dn("w146"))) carolContact = contact;
+        if (UserIdOf(contact.Get()) == Wide(Dn("w144"))) self = contact;
     }
     ASSERT_TRUE(bobContact);
     ASSERT_TRUE(carolContact);
@@ -486,8 +486,8 @@ TEST_F(ConversationTest, ComUserJoinsDeclinesAndAddsContacts)
     // A second invitation is declined: the object holds no conference afterwards.
     QPConferenceHandle again = nullptr;
     ASSERT_EQ(QPCreateConference(carol.Handle(), &again), 0u);
-    ASSERT_EQ(QPAddConferenceRecipient(again, Wide(Dn("w133")).c_str(), L"again"), 0u);
-    ASSERT_EQ(QPAddConferenceRecipient(again, Wide(Dn("w134")).c_str(), nullptr), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(again, Wide(Dn("w144")).c_str(), L"again"), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(again, Wide(Dn("w145")).c_str(), nullptr), 0u);
     const Call second = sink->Take(12);
     ASSERT_EQ(second.id, 12);
     const auto declined = As<IQPConference>(second, 1);

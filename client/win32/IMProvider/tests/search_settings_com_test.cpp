@@ -25,22 +25,22 @@ using SearchSettingsComTest = qpcptest::ProviderComTest;
 TEST_F(SearchSettingsComTest, SearchesFindUsersAsContacts)
 {
     StartWithAgents();
-    Modify("w132", "vqpQuery", "");
-    Modify("w132", "vqpScopeProfileDN", "");
-    Modify("w128", "vqpQuery", "1");
-    const std::string suffix = Dn("w128").substr(Dn("w128").find("ou=users,") + 9);
-    Modify("w128", "vqpScopeProfileDN", "cn=scope,ou=system," + suffix);
+    Modify("w156", "vqpQuery", "");
+    Modify("w156", "vqpScopeProfileDN", "");
+    Modify("w152", "vqpQuery", "1");
+    const std::string suffix = Dn("w152").substr(Dn("w152").find("ou=users,") + 9);
+    Modify("w152", "vqpScopeProfileDN", "cn=scope,ou=system," + suffix);
     ComPtr<IQPUser> user;
-    ASSERT_EQ(LoginUser("w128", &user), S_OK);
+    ASSERT_EQ(LoginUser("w152", &user), S_OK);
     ComPtr<IQPUserSearch> search;
     ASSERT_EQ(user->CreateUserSearch(search.Out()), S_OK);
 
     LONG count = -1;
-    ASSERT_EQ(search->BasicSearch(Bstr(L"w129").Get(), &count), S_OK);
+    ASSERT_EQ(search->BasicSearch(Bstr(L"w153").Get(), &count), S_OK);
     ASSERT_EQ(count, 1);
     ComPtr<IQPContact> found;
     ASSERT_EQ(search->GetResult(0, found.Out()), S_OK);
-    EXPECT_EQ(DnOf(found.Get()), Wide(Dn("w129")));
+    EXPECT_EQ(DnOf(found.Get()), Wide(Dn("w153")));
     LONG listed = -1;
     EXPECT_EQ(found->IsInContactList(&listed), S_OK);
     EXPECT_EQ(listed, 0);
@@ -49,19 +49,19 @@ TEST_F(SearchSettingsComTest, SearchesFindUsersAsContacts)
     EXPECT_EQ(none.Get(), nullptr);
 
     // The full form: an operator that is none of the three searches as begins-with, like StartsWith.
-    ASSERT_EQ(search->Search(QPSearchStartsWith, Bstr(L"w13").Get(), static_cast<QPSearchOperator>(3),
-                             Bstr(L"w131").Get(), QPSearchEquals, nullptr, QPSearchContains, nullptr, QPSearchContains,
+    ASSERT_EQ(search->Search(QPSearchStartsWith, Bstr(L"w15").Get(), static_cast<QPSearchOperator>(3),
+                             Bstr(L"w155").Get(), QPSearchEquals, nullptr, QPSearchContains, nullptr, QPSearchContains,
                              Bstr(L"").Get(), &count),
               S_OK);
     ASSERT_EQ(count, 1);
     ASSERT_EQ(search->GetResult(0, found.Out()), S_OK);
-    EXPECT_EQ(DnOf(found.Get()), Wide(Dn("w131")));
-    ASSERT_EQ(search->Search(QPSearchEquals, nullptr, QPSearchEquals, nullptr, QPSearchEquals, Bstr(L"w130").Get(),
+    EXPECT_EQ(DnOf(found.Get()), Wide(Dn("w155")));
+    ASSERT_EQ(search->Search(QPSearchEquals, nullptr, QPSearchEquals, nullptr, QPSearchEquals, Bstr(L"w154").Get(),
                              QPSearchEquals, nullptr, QPSearchEquals, nullptr, &count),
               S_OK);
     ASSERT_EQ(count, 1);
     ASSERT_EQ(search->GetResult(0, found.Out()), S_OK);
-    EXPECT_EQ(DnOf(found.Get()), Wide(Dn("w130")));
+    EXPECT_EQ(DnOf(found.Get()), Wide(Dn("w154")));
 
     // A stop from another thread while a search waits: the wait ends with S_OK and the count so far.
     std::thread stopper([&] {
@@ -85,7 +85,7 @@ TEST_F(SearchSettingsComTest, SearchesFindUsersAsContacts)
     found.Reset();
     EXPECT_EQ(user->Logout(), S_OK);
     user.Reset();
-    ASSERT_EQ(LoginUser("w132", &user), S_OK);
+    ASSERT_EQ(LoginUser("w156", &user), S_OK);
     EXPECT_EQ(user->CreateUserSearch(search.Out()), E_FAIL);
     EXPECT_EQ(search.Get(), nullptr);
     EXPECT_EQ(LastError(), QPErrAdminLocked);
@@ -94,9 +94,9 @@ TEST_F(SearchSettingsComTest, SearchesFindUsersAsContacts)
 
     // A search the agent fails (its scope profile does not exist) ends with the agent's result, which
     // gives the reason: E_FAIL, no users.
-    Modify("w132", "vqpQuery", "1");
-    Modify("w132", "vqpScopeProfileDN", "cn=missing,ou=system," + suffix);
-    ASSERT_EQ(LoginUser("w132", &user), S_OK);
+    Modify("w156", "vqpQuery", "1");
+    Modify("w156", "vqpScopeProfileDN", "cn=missing,ou=system," + suffix);
+    ASSERT_EQ(LoginUser("w156", &user), S_OK);
     ASSERT_EQ(user->CreateUserSearch(search.Out()), S_OK);
     count = -1;
     EXPECT_EQ(search->BasicSearch(Bstr(L"w2").Get(), &count), E_FAIL);
@@ -112,10 +112,10 @@ TEST_F(SearchSettingsComTest, SearchesFindUsersAsContacts)
 TEST_F(SearchSettingsComTest, SavedStatusesRoundTripWithTheirPresence)
 {
     StartWithAgents();
-    Modify("w130", "vqpCustomStatusList", "2;Lunch;Back at one\t3;Busy day;Later");
-    Modify("w130", "vqpClientSettings", "");
+    Modify("w147", "vqpCustomStatusList", "2;Lunch;Back at one\t3;Busy day;Later");
+    Modify("w147", "vqpClientSettings", "");
     ComPtr<IQPUser> user;
-    ASSERT_EQ(LoginUser("w130", &user), S_OK);
+    ASSERT_EQ(LoginUser("w147", &user), S_OK);
     ComPtr<IQPUserSettings> settings, same;
     ASSERT_EQ(user->GetUserSettings(settings.Out()), S_OK);
     ASSERT_EQ(user->GetUserSettings(same.Out()), S_OK);
@@ -178,17 +178,17 @@ TEST_F(SearchSettingsComTest, SavedStatusesRoundTripWithTheirPresence)
 TEST_F(SearchSettingsComTest, PrivacyEntriesAndASettingsObjectPerConnection)
 {
     StartWithAgents();
-    Modify("w131", "vqpBlockingAllowList", Dn("w124"));
-    Modify("w131", "vqpBlockingAdminAllowList", Dn("w125"));
-    Modify("w131", "vqpBlockingDenyList", "");
-    Modify("w131", "vqpBlocking", "");
+    Modify("w151", "vqpBlockingAllowList", Dn("w148"));
+    Modify("w151", "vqpBlockingAdminAllowList", Dn("w149"));
+    Modify("w151", "vqpBlockingDenyList", "");
+    Modify("w151", "vqpBlocking", "");
     const std::string started = fixture_.Control("agent");
     ASSERT_EQ(started.rfind("ok ", 0), 0u) << started;
     const std::string port = started.substr(3);
     auto sink = ComPtr<EventSink>::Adopt(EventSink::Create());
     qpcptest::Advise(provider_.Get(), sink->Unknown());
     ComPtr<IQPUser> user;
-    ASSERT_EQ(LoginUser("w131", &user, static_cast<uint16_t>(std::stoul(port))), S_OK);
+    ASSERT_EQ(LoginUser("w151", &user, static_cast<uint16_t>(std::stoul(port))), S_OK);
     ComPtr<IQPUserSettings> settings;
     ASSERT_EQ(user->GetUserSettings(settings.Out()), S_OK);
 
@@ -203,7 +203,7 @@ TEST_F(SearchSettingsComTest, PrivacyEntriesAndASettingsObjectPerConnection)
         LONG index;
         const char* user;
         LONG locked;
-    } entries[] = {{0, "w124", 0}, {1, "w125", 1}};
+    } entries[] = {{0, "w148", 0}, {1, "w149", 1}};
     for (const auto& e : entries) {
         SCOPED_TRACE(e.user);
         ComPtr<IQPContact> entry;
@@ -225,15 +225,15 @@ TEST_F(SearchSettingsComTest, PrivacyEntriesAndASettingsObjectPerConnection)
     // The administrator's entry cannot be removed; a contact of the user's is added and removed.
     ASSERT_EQ(settings->GetPrivacyAllowedEntry(1, entry.Out(), &locked), S_OK);
     EXPECT_EQ(settings->RemovePrivacyAllowedEntry(entry.Get()), E_FAIL);
-    ComPtr<IQPContact> w126;
-    ASSERT_EQ(user->LookupUser(Bstr(L"w126").Get(), w126.Out()), S_OK);
-    EXPECT_EQ(settings->CreatePrivacyDeniedEntry(w126.Get()), S_OK);
-    EXPECT_EQ(settings->CreatePrivacyDeniedEntry(w126.Get()), E_FAIL);
+    ComPtr<IQPContact> w150;
+    ASSERT_EQ(user->LookupUser(Bstr(L"w150").Get(), w150.Out()), S_OK);
+    EXPECT_EQ(settings->CreatePrivacyDeniedEntry(w150.Get()), S_OK);
+    EXPECT_EQ(settings->CreatePrivacyDeniedEntry(w150.Get()), E_FAIL);
     EXPECT_EQ(LastError(), QPErrDuplicateContact);
     ASSERT_EQ(settings->GetPrivacyDeniedCount(&count), S_OK);
     ASSERT_EQ(count, 1);
     ASSERT_EQ(settings->GetPrivacyDeniedEntry(0, entry.Out(), &locked), S_OK);
-    EXPECT_EQ(DnOf(entry.Get()), Wide(Dn("w126")));
+    EXPECT_EQ(DnOf(entry.Get()), Wide(Dn("w150")));
     EXPECT_EQ(locked, 0);
     EXPECT_EQ(settings->RemovePrivacyDeniedEntry(entry.Get()), S_OK);
     ASSERT_EQ(settings->GetPrivacyDeniedCount(&count), S_OK);
@@ -255,7 +255,7 @@ TEST_F(SearchSettingsComTest, PrivacyEntriesAndASettingsObjectPerConnection)
     same.Reset();
     settings.Reset();
     entry.Reset();
-    w126.Reset();
+    w150.Reset();
     user.Reset();
 }
 
