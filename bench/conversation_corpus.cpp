@@ -116,6 +116,11 @@ std::string ConversationCorpus::Message(std::mt19937_64& random) const
 
 Conversation ConversationCorpus::Make(std::size_t n) const
 {
+    return Make(n, kFirstStart + static_cast<std::uint32_t>(n) * 97);
+}
+
+Conversation ConversationCorpus::Make(std::size_t n, std::uint32_t start) const
+{
     std::mt19937_64 random(m_seed * 0x9E3779B97F4A7C15ull + n + 1);
     Conversation c;
     const int people = std::uniform_int_distribution<int>(2, 5)(random);
@@ -135,7 +140,6 @@ Conversation ConversationCorpus::Make(std::size_t n) const
         users.push_back({dnOf(p), p->given, p->surname, p->given + " " + p->surname});
     const int messages = std::uniform_int_distribution<int>(5, 60)(random);
     std::vector<convtest::Event> events;
-    const std::uint32_t start = kFirstStart + static_cast<std::uint32_t>(n) * 97;
     std::uniform_int_distribution<std::size_t> speaker(0, c.participants.size() - 1);
     for (int m = 0; m < messages; ++m) {
         std::string text = Message(random);

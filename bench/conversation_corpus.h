@@ -35,6 +35,8 @@ class ConversationCorpus {
 
     // Conversation number `n` (from 0): the same for the same seed and n.
     Conversation Make(std::size_t n) const;
+    // The same conversation begun at `start` (seconds since 1970) instead of its own time.
+    Conversation Make(std::size_t n, std::uint32_t start) const;
 
     // The vocabulary in rank order (rank 0 most frequent) and the users.
     const std::vector<std::string>& Vocabulary() const { return m_words; }

@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/conversation_corpus.h"
 
@@ -29,10 +31,30 @@ bool BuildKsift(const ConversationCorpus& corpus, const BuildSettings& settings,
 bool BuildXapian(const ConversationCorpus& corpus, const BuildSettings& settings, Figures* out);
 bool BuildFts5(const ConversationCorpus& corpus, const BuildSettings& settings, Figures* out);
 
+// The query classes, in the order of the numbers MakeQueries gives them.
+inline constexpr const char* kQueryClasses[] = {"common", "rare", "AND", "phrase", "prefix"};
+// 200 query strings (class, text) drawn deterministically from the vocabulary of the first
+// `conversations`: 80 common words, 40 rare ones, 40 rare-and-common pairs, 20 phrases, 20 prefixes.
+std::vector<std::pair<int, std::string>> MakeQueries(const ConversationCorpus& corpus, std::size_t conversations,
+                                                     std::uint64_t seed);
+// The value at fraction `p` of the sorted values (0 for none).
+double Percentile(std::vector<double> v, double p);
+
+// Times one query over the newest 1, 12 and 24 of `months` month indexes that the archive's own code
+// fills with `perMonth` conversations each, in `folder`. 0, or 1 when the archive cannot be set up.
+int RunMonths(const ConversationCorpus& corpus, int months, std::size_t perMonth, std::uint64_t seed,
+              const std::string& folder);
+
 // Times the same query strings on the indexes a build run left in `folder` and prints latency per
-// query class with libksift/peer ratios and the count differences. 0, or 1 when an index is missing.
+// query class with libksift/peer ratios and the count differences; with `cold`, also a first page after
+// the page cache is dropped. 0, or 1 when an index is missing.
 int RunQueries(const ConversationCorpus& corpus, std::size_t conversations, std::uint64_t seed,
-               const std::string& folder);
+               const std::string& folder, bool cold);
+
+// The update every engine's index gets after its build: `apply` sees each added conversation (its number
+// and record: 1 % new ones after the corpus) and then each deleted one (its number and null: every tenth).
+void ForUpdate(const ConversationCorpus& corpus, const BuildSettings& settings,
+               const std::function<void(std::size_t, const Conversation*)>& apply);
 
 // The peers' text of a conversation: participants' names, then the messages, one a line.
 std::string PeerNames(const Conversation& c);

@@ -174,19 +174,17 @@ bool BuildKsift(const ConversationCorpus& corpus, const BuildSettings& settings,
     (*out)["check_sound"] = checked == KS_INDEX_OK ? 1 : 0;
 
     // The update: 1 % new conversations, 10 % of the old ones deleted.
-    const std::size_t added = std::max<std::size_t>(1, settings.conversations / 100);
     documents.clear();
-    std::vector<DocumentKey> keys;
-    for (std::size_t n = settings.conversations; n < settings.conversations + added; ++n) {
-        Conversation c = corpus.Make(n);
-        keys.push_back({ArchiveFile(n, settings.batch), ArchiveFile(n, settings.batch), c.sid, c.cid});
-        documents[c.sid] = std::make_shared<const std::string>(std::move(c.document));
-    }
-    std::vector<DocumentKey> gone;
-    for (std::size_t n = 0; n < settings.conversations; n += 10) {
-        const Conversation c = corpus.Make(n);
-        gone.push_back({ArchiveFile(n, settings.batch), {}, c.sid, {}});
-    }
+    std::vector<DocumentKey> keys, gone;
+    ForUpdate(corpus, settings, [&](std::size_t n, const Conversation* added) {
+        const std::string group = ArchiveFile(n, settings.batch);
+        if (added == nullptr) {
+            gone.push_back({group, {}, corpus.Make(n).sid, {}});
+            return;
+        }
+        keys.push_back({group, group, added->sid, added->cid});
+        documents[added->sid] = std::make_shared<const std::string>(added->document);
+    });
     start = Now();
     kshost::IndexUpdate update(repository, tools, &site);
     HRESULT hr = update.Begin(kshost::kArchiveBudget);

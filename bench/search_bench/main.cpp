@@ -5,9 +5,11 @@
 //
 //   search_bench [--conversations N] [--seed S] [--batch B] [--squeeze-every K] [--engines ksift,xapian,fts5]
 //                [--folder DIR] [--squeeze-update 0|1]
-//   search_bench --queries 1 [--folder DIR] [--conversations N]   times queries on the indexes of an earlier
-//   run search_bench --write-corpus DIR [--conversations N] [--seed S]   writes the records as DIR/N.xml
-//   instead
+//   search_bench --queries 1 [--cold 1] [--folder DIR] [--conversations N]   times queries on the indexes of
+//                an earlier run (--cold 1: also a first page after dropping the page cache, where allowed)
+//   search_bench --months M [--per-month P] [--folder DIR]   times one query over 1, 12 and 24 month indexes
+//                that the archive's own code fills (DIR/months)
+//   search_bench --write-corpus DIR [--conversations N] [--seed S]   writes the records as DIR/N.xml instead
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,7 +93,9 @@ int main(int argc, char** argv)
     std::string engines = "ksift,xapian,fts5";
     std::string folder = "/tmp/qp-search-bench";
     std::string corpusFolder;
-    bool queries = false;
+    bool queries = false, cold = false;
+    int months = 0;
+    std::size_t perMonth = 400;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i], value = argv[i + 1];
         if (arg == "--conversations")
@@ -112,6 +116,12 @@ int main(int argc, char** argv)
             settings.squeezeUpdate = value == "1";
         else if (arg == "--queries")
             queries = value == "1";
+        else if (arg == "--cold")
+            cold = value == "1";
+        else if (arg == "--months")
+            months = std::stoi(value);
+        else if (arg == "--per-month")
+            perMonth = std::stoul(value);
         else {
             std::fprintf(stderr, "unknown option %s\n", arg.c_str());
             return 2;
@@ -124,7 +134,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    if (queries) return qpbench::RunQueries(corpus, settings.conversations, seed, folder);
+    if (queries) return qpbench::RunQueries(corpus, settings.conversations, seed, folder, cold);
+    if (months > 0) {
+        if (perMonth == 0) return 2;
+        return qpbench::RunMonths(corpus, months, perMonth, seed, folder + "/months");
+    }
     if (!corpusFolder.empty()) {
         std::filesystem::create_directories(corpusFolder);
         for (std::size_t n = 0; n < settings.conversations; ++n) {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <xapian.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,18 @@ std::uint64_t DiskBytes(const std::string& path)
     for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
         if (it->is_regular_file(ec)) total += it->file_size(ec);
     return total;
+}
+
+void ForUpdate(const ConversationCorpus& corpus, const BuildSettings& settings,
+               const std::function<void(std::size_t, const Conversation*)>& apply)
+{
+    const std::size_t added = std::max<std::size_t>(1, settings.conversations / 100);
+    for (std::size_t n = settings.conversations; n < settings.conversations + added; ++n) {
+        const Conversation c = corpus.Make(n);
+        apply(n, &c);
+    }
+    for (std::size_t n = 0; n < settings.conversations; n += 10)
+        apply(n, nullptr);
 }
 
 std::string PeerNames(const Conversation& c)
@@ -79,6 +92,31 @@ bool BuildXapian(const ConversationCorpus& corpus, const BuildSettings& settings
         (*out)["input_bytes"] = input;
         (*out)["size_bytes"] = static_cast<double>(DiskBytes(compact));
         (*out)["size_before_bytes"] = static_cast<double>(DiskBytes(dir));
+        // The update libksift's index gets, so that the query run compares like with like.
+        start = Now();
+        {
+            Xapian::WritableDatabase db(dir, Xapian::DB_OPEN);
+            Xapian::TermGenerator terms;
+            ForUpdate(corpus, settings, [&](std::size_t n, const Conversation* c) {
+                if (c == nullptr) {
+                    db.delete_document(static_cast<Xapian::docid>(n + 1));  // docids count from 1
+                    return;
+                }
+                Xapian::Document doc;
+                terms.set_document(doc);
+                terms.index_text(PeerNames(*c));
+                terms.increase_termpos();
+                terms.index_text(PeerBody(*c));
+                doc.add_value(0, c->sid);
+                db.replace_document(static_cast<Xapian::docid>(n + 1), doc);
+            });
+            db.commit();
+        }
+        (*out)["update_seconds"] = Now() - start;
+        start = Now();
+        std::filesystem::remove_all(compact);
+        Xapian::Database(dir).compact(compact);
+        (*out)["update_compact_seconds"] = Now() - start;
         Xapian::Database db(compact);
         double distinct = 0;
         for (auto t = db.allterms_begin(); t != db.allterms_end(); ++t)
@@ -151,6 +189,33 @@ bool BuildFts5(const ConversationCorpus& corpus, const BuildSettings& settings, 
     (*out)["compact_seconds"] = Now() - start;
     (*out)["input_bytes"] = input;
     (*out)["size_bytes"] = static_cast<double>(DiskBytes(file));
+
+    // The update libksift's index gets. A contentless table forgets a row only when given its values.
+    sqlite3_stmt* forgetRaw = nullptr;
+    if (sqlite3_prepare_v2(db.get(), "INSERT INTO conv(conv, rowid, names, body) VALUES('delete', ?, ?, ?)", -1,
+                           &forgetRaw, nullptr) != SQLITE_OK)
+        return false;
+    std::unique_ptr<sqlite3_stmt, StmtCloser> forget(forgetRaw);
+    start = Now();
+    if (!Exec(db.get(), "BEGIN")) return false;
+    bool stepped = true;
+    ForUpdate(corpus, settings, [&](std::size_t n, const Conversation* c) {
+        const Conversation old = c == nullptr ? corpus.Make(n) : Conversation{};
+        const Conversation& d = c == nullptr ? old : *c;
+        sqlite3_stmt* st = c == nullptr ? forget.get() : insert.get();
+        const std::string names = PeerNames(d), body = PeerBody(d);
+        sqlite3_bind_int64(st, 1, static_cast<sqlite3_int64>(n + 1));
+        sqlite3_bind_text(st, 2, names.data(), static_cast<int>(names.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
+        stepped = stepped && sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_reset(st);
+    });
+    if (!stepped || !Exec(db.get(), "COMMIT")) return false;
+    (*out)["update_seconds"] = Now() - start;
+    start = Now();
+    if (!Exec(db.get(), "INSERT INTO conv(conv) VALUES('optimize')") || !Exec(db.get(), "VACUUM"))
+        return false;
+    (*out)["update_compact_seconds"] = Now() - start;
     if (!Exec(db.get(), "CREATE VIRTUAL TABLE vocab USING fts5vocab(conv, 'row')")) return false;
     sqlite3_stmt* countRaw = nullptr;
     if (sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM vocab", -1, &countRaw, nullptr) != SQLITE_OK)

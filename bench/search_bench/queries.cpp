@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 #include <xapian.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -20,7 +22,6 @@ namespace {
 
 constexpr int kRepetitions = 5;
 constexpr ULONG kFirstPage = 100;
-constexpr const char* kClasses[] = {"common", "rare", "AND", "phrase", "prefix"};
 
 bool Alphabetic(const std::string& w)
 {
@@ -67,14 +68,14 @@ Timing TimeAll(const std::vector<std::pair<int, std::string>>& queries, const Ti
     return t;
 }
 
+}  // namespace
+
 double Percentile(std::vector<double> v, double p)
 {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
-
-}  // namespace
 
 std::vector<std::pair<int, std::string>> MakeQueries(const ConversationCorpus& corpus,
                                                      std::size_t conversations, std::uint64_t seed)
@@ -119,29 +120,31 @@ std::vector<std::pair<int, std::string>> MakeQueries(const ConversationCorpus& c
     return queries;
 }
 
-int RunQueries(const ConversationCorpus& corpus, std::size_t conversations, std::uint64_t seed,
-               const std::string& folder)
-{
-    const auto queries = MakeQueries(corpus, conversations, seed);
+namespace {
 
-    // libksift through the file host, as the archive queries.
-    kshost::EngineTools tools;
-    if (FAILED(kshost::LoadEngineTools(KSIFT_CHAR_TABLES_PATH, &tools))) return 1;
-    kshost::FileRepository repository(folder + "/ksift", nullptr, tools.convert.Get(), tools.detect.Get());
-    kshost::IndexPair pair;
-    if (FAILED(kshost::OpenIndexPair(folder + "/ksift", &pair)) || !pair.main) return 1;
-    auto retrieve = ksift::ComPtr<IKSRetrieve>::Adopt(KSCreateIKSRetrieve217());
-    retrieve->Init(&repository, 1, nullptr);
-    const Timing ks = TimeAll(queries, [&](const std::string& q) -> long {
+// libksift through the file host, as the archive queries: a fresh query object per query, the
+// retrieve object and the index pair kept open.
+class KsiftSearch {
+  public:
+    KsiftSearch(const std::string& folder, const kshost::EngineTools& tools)
+        : m_tools(tools), m_repository(folder, nullptr, tools.convert.Get(), tools.detect.Get())
+    {
+        m_ok = SUCCEEDED(kshost::OpenIndexPair(folder, &m_pair)) && m_pair.main;
+        m_retrieve = ksift::ComPtr<IKSRetrieve>::Adopt(KSCreateIKSRetrieve217());
+        m_ok = m_ok && m_retrieve && SUCCEEDED(m_retrieve->Init(&m_repository, 1, nullptr));
+    }
+    bool Ok() const { return m_ok; }
+    long Run(const std::string& q)
+    {
         std::u16string text(q.begin(), q.end());
         auto query = ksift::ComPtr<IKSQuery>::Adopt(KSCreateIKSQuery217());
-        query->Init(tools.convert.Get(), nullptr);
+        query->Init(m_tools.convert.Get(), nullptr);
         query->ClearContent();
         query->AddContent(reinterpret_cast<unsigned short*>(text.data()), 100);
         ULONG count = 0;
         ksift::ComPtr<IEnumKSDataItem> hits;
-        if (FAILED(retrieve->EnumHits(pair.main.Get(), pair.inc.Get(), query.Get(), nullptr, &count,
-                                      hits.Put())))
+        if (FAILED(m_retrieve->EnumHits(m_pair.main.Get(), m_pair.inc.Get(), query.Get(), nullptr, &count,
+                                        hits.Put())))
             return -1;
         for (ULONG i = 0; hits && i < kFirstPage; ++i) {
             ksift::ComPtr<IKSDataItem> item;
@@ -149,40 +152,139 @@ int RunQueries(const ConversationCorpus& corpus, std::size_t conversations, std:
             if (hits->Next(1, item.Put(), &fetched) != S_OK || fetched == 0) break;
         }
         return static_cast<long>(count);
-    });
+    }
 
-    Xapian::Database xdb(folder + "/xapian/compact");
-    Xapian::QueryParser parser;
-    parser.set_database(xdb);
-    parser.set_default_op(Xapian::Query::OP_AND);
-    const Timing xa = TimeAll(queries, [&](const std::string& q) -> long {
-        Xapian::Enquire enquire(xdb);
+  private:
+    const kshost::EngineTools& m_tools;
+    kshost::FileRepository m_repository;
+    kshost::IndexPair m_pair;
+    ksift::ComPtr<IKSRetrieve> m_retrieve;
+    bool m_ok = false;
+};
+
+// Xapian: AND as the default operator, phrases and trailing wildcards; the first page, then the estimate.
+class XapianSearch {
+  public:
+    explicit XapianSearch(const std::string& folder) : m_db(folder + "/xapian/compact")
+    {
+        m_parser.set_database(m_db);
+        m_parser.set_default_op(Xapian::Query::OP_AND);
+    }
+    long Run(const std::string& q)
+    {
+        Xapian::Enquire enquire(m_db);
         enquire.set_query(
-            parser.parse_query(q, Xapian::QueryParser::FLAG_PHRASE | Xapian::QueryParser::FLAG_WILDCARD));
+            m_parser.parse_query(q, Xapian::QueryParser::FLAG_PHRASE | Xapian::QueryParser::FLAG_WILDCARD));
         const Xapian::MSet page = enquire.get_mset(0, kFirstPage);
         return static_cast<long>(page.get_matches_estimated());
-    });
+    }
 
-    sqlite3* raw = nullptr;
-    if (sqlite3_open_v2((folder + "/fts5/fts5.db").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        return 1;
-    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
-    sqlite3_stmt *firstRaw = nullptr, *countRaw = nullptr;
-    sqlite3_prepare_v2(db.get(), "SELECT rowid FROM conv WHERE conv MATCH ?1 LIMIT 100", -1, &firstRaw,
-                       nullptr);
-    sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM conv WHERE conv MATCH ?1", -1, &countRaw, nullptr);
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> first(firstRaw, sqlite3_finalize),
-        count(countRaw, sqlite3_finalize);
-    const Timing ft = TimeAll(queries, [&](const std::string& q) -> long {
-        sqlite3_bind_text(first.get(), 1, q.data(), static_cast<int>(q.size()), SQLITE_STATIC);
-        while (sqlite3_step(first.get()) == SQLITE_ROW) {
+  private:
+    Xapian::Database m_db;
+    Xapian::QueryParser m_parser;
+};
+
+// FTS5: MATCH ... LIMIT 100, then count(*).
+class Fts5Search {
+  public:
+    explicit Fts5Search(const std::string& folder)
+    {
+        sqlite3* raw = nullptr;
+        if (sqlite3_open_v2((folder + "/fts5/fts5.db").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close(raw);
+            return;
         }
-        sqlite3_reset(first.get());
-        sqlite3_bind_text(count.get(), 1, q.data(), static_cast<int>(q.size()), SQLITE_STATIC);
-        long n = sqlite3_step(count.get()) == SQLITE_ROW ? sqlite3_column_int64(count.get(), 0) : -1;
-        sqlite3_reset(count.get());
+        m_db.reset(raw);
+        sqlite3_stmt *first = nullptr, *count = nullptr;
+        sqlite3_prepare_v2(raw, "SELECT rowid FROM conv WHERE conv MATCH ?1 LIMIT 100", -1, &first, nullptr);
+        sqlite3_prepare_v2(raw, "SELECT count(*) FROM conv WHERE conv MATCH ?1", -1, &count, nullptr);
+        m_first.reset(first);
+        m_count.reset(count);
+    }
+    bool Ok() const { return m_first && m_count; }
+    long Run(const std::string& q)
+    {
+        sqlite3_bind_text(m_first.get(), 1, q.data(), static_cast<int>(q.size()), SQLITE_STATIC);
+        while (sqlite3_step(m_first.get()) == SQLITE_ROW) {
+        }
+        sqlite3_reset(m_first.get());
+        sqlite3_bind_text(m_count.get(), 1, q.data(), static_cast<int>(q.size()), SQLITE_STATIC);
+        const long n = sqlite3_step(m_count.get()) == SQLITE_ROW ? sqlite3_column_int64(m_count.get(), 0) : -1;
+        sqlite3_reset(m_count.get());
         return n;
-    });
+    }
+
+  private:
+    struct DbCloser {
+        void operator()(sqlite3* db) const { sqlite3_close(db); }
+    };
+    struct StmtCloser {
+        void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+    };
+    std::unique_ptr<sqlite3, DbCloser> m_db;
+    std::unique_ptr<sqlite3_stmt, StmtCloser> m_first, m_count;  // finalized before the database closes
+};
+
+constexpr int kColdPerClass = 4;
+
+// Writes back and drops the kernel's page cache; false where the machine does not let us.
+bool DropPageCache()
+{
+    sync();
+    std::FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w");
+    if (f == nullptr) return false;
+    const bool ok = std::fputs("3", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+// A cold first page: the page cache dropped, then the index opened and one query run, timed together
+// (ms, per class), for the first kColdPerClass queries of each class.
+template <class Search, class... Args>
+std::vector<double> ColdRun(const std::vector<std::pair<int, std::string>>& queries, bool* dropped,
+                            Args&... args)
+{
+    std::vector<double> byClass[5];
+    for (const auto& [cls, q] : queries) {
+        if (static_cast<int>(byClass[cls].size()) >= kColdPerClass) continue;
+        if (!DropPageCache()) {
+            *dropped = false;
+            return {};
+        }
+        const double start = Now();
+        Search search(args...);
+        search.Run(q);
+        byClass[cls].push_back((Now() - start) * 1000);
+    }
+    std::vector<double> p50;
+    for (auto& v : byClass)
+        p50.push_back(Percentile(v, 0.5));
+    return p50;
+}
+
+}  // namespace
+
+int RunQueries(const ConversationCorpus& corpus, std::size_t conversations, std::uint64_t seed,
+               const std::string& folder, bool cold)
+{
+    const auto queries = MakeQueries(corpus, conversations, seed);
+    kshost::EngineTools tools;
+    if (FAILED(kshost::LoadEngineTools(KSIFT_CHAR_TABLES_PATH, &tools))) return 1;
+    const std::string ksiftFolder = folder + "/ksift";
+    Timing ks, xa, ft;
+    {
+        KsiftSearch search(ksiftFolder, tools);
+        if (!search.Ok()) return 1;
+        ks = TimeAll(queries, [&](const std::string& q) { return search.Run(q); });
+    }
+    {
+        XapianSearch search(folder);
+        xa = TimeAll(queries, [&](const std::string& q) { return search.Run(q); });
+    }
+    {
+        Fts5Search search(folder);
+        if (!search.Ok()) return 1;
+        ft = TimeAll(queries, [&](const std::string& q) { return search.Run(q); });
+    }
 
     std::printf(
         "queries on %s (%zu queries, %d timed runs each after one warm-up; count + first %u hits)\n\n",
@@ -198,18 +300,32 @@ int RunQueries(const ConversationCorpus& corpus, std::size_t conversations, std:
             }
         const double k50 = Percentile(ks.byClass[c], 0.5), x50 = Percentile(xa.byClass[c], 0.5),
                      f50 = Percentile(ft.byClass[c], 0.5);
-        std::printf("%-7s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %8.2f %8.2f %12d %12d\n", kClasses[c], k50,
+        std::printf("%-7s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %8.2f %8.2f %12d %12d\n", kQueryClasses[c], k50,
                     Percentile(ks.byClass[c], 0.95), x50, Percentile(xa.byClass[c], 0.95), f50,
                     Percentile(ft.byClass[c], 0.95), k50 / x50, k50 / f50, differX, differF);
     }
-    std::printf("\nfirst count differences (query: ksift / xapian estimate / fts5):\n");
-    int shown = 0;
-    for (std::size_t i = 0; i < queries.size() && shown < 12; ++i)
-        if (ks.counts[i] != ft.counts[i]) {
-            std::printf("  %-7s %-28s %8ld %8ld %8ld\n", kClasses[queries[i].first],
-                        queries[i].second.c_str(), ks.counts[i], xa.counts[i], ft.counts[i]);
-            ++shown;
-        }
+    std::printf("\ncount differences (class, query: ksift / xapian estimate / fts5):\n");
+    for (std::size_t i = 0; i < queries.size(); ++i)
+        if (ks.counts[i] != ft.counts[i] || ks.counts[i] != xa.counts[i])
+            std::printf("  %-7s %-28s %8ld %8ld %8ld\n", kQueryClasses[queries[i].first], queries[i].second.c_str(),
+                        ks.counts[i], xa.counts[i], ft.counts[i]);
+
+    if (!cold) return 0;
+    bool dropped = true;
+    const std::vector<double> coldKs = ColdRun<KsiftSearch>(queries, &dropped, ksiftFolder, tools);
+    const std::string& where = folder;
+    const std::vector<double> coldXa = dropped ? ColdRun<XapianSearch>(queries, &dropped, where) : std::vector<double>();
+    const std::vector<double> coldFt = dropped ? ColdRun<Fts5Search>(queries, &dropped, where) : std::vector<double>();
+    if (!dropped) {
+        std::printf("\nthe page cache cannot be dropped here: no cold figures\n");
+        return 0;
+    }
+    std::printf("\ncold first page (page cache dropped, index opened, one query; p50 of %d queries per class, ms)\n",
+                kColdPerClass);
+    std::printf("%-7s %10s %10s %10s %8s %8s\n", "class", "ksift", "xapian", "fts5", "vs xap", "vs fts5");
+    for (int c = 0; c < 5; ++c)
+        std::printf("%-7s %10.2f %10.2f %10.2f %8.2f %8.2f\n", kQueryClasses[c], coldKs[c], coldXa[c], coldFt[c],
+                    coldKs[c] / coldXa[c], coldKs[c] / coldFt[c]);
     return 0;
 }
 

@@ -349,8 +349,8 @@ std::vector<std::string> Words(const std::string& text)
     return words;
 }
 
-// A query's hits equal the documents a plain evaluator finds: all of the terms, a phrase as adjacent
-// words, a trailing star as a prefix.
+// A query's hits equal the documents a plain evaluator finds: all of the terms (any of them with
+// --or), a phrase as adjacent words, a trailing star as a prefix.
 TEST_F(KsiftToolTest, QueryFindsWhatAPlainEvaluatorFinds)
 {
     const std::vector<std::pair<std::string, std::string>> documents = {
@@ -369,6 +369,7 @@ TEST_F(KsiftToolTest, QueryFindsWhatAPlainEvaluatorFinds)
         std::vector<std::string> all;     // words that must all occur
         std::vector<std::string> phrase;  // adjacent words
         std::string prefix;
+        bool any = false;  // --or: one of `all` is enough
     };
     const Case cases[] = {
         {"harbour", {"harbour"}, {}, ""},
@@ -377,15 +378,20 @@ TEST_F(KsiftToolTest, QueryFindsWhatAPlainEvaluatorFinds)
         {"\"the harbour\"", {}, {"the", "harbour"}, ""},
         {"ligh*", {}, {}, "ligh"},
         {"nowhere", {"nowhere"}, {}, ""},
+        {"walls dawn", {"walls", "dawn"}, {}, "", true},
+        {"nowhere hills master", {"nowhere", "hills", "master"}, {}, "", true},
+        {"harbour", {"harbour"}, {}, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
         std::set<std::string> expected;
         for (const auto& [name, text] : documents) {
             const std::vector<std::string> w = Words(text);
-            bool match = true;
-            for (const std::string& term : c.all)
-                match = match && std::find(w.begin(), w.end(), term) != w.end();
+            bool match = !c.any;
+            for (const std::string& term : c.all) {
+                const bool present = std::find(w.begin(), w.end(), term) != w.end();
+                match = c.any ? match || present : match && present;
+            }
             if (!c.phrase.empty())
                 match = std::search(w.begin(), w.end(), c.phrase.begin(), c.phrase.end()) != w.end();
             if (!c.prefix.empty())
@@ -393,7 +399,9 @@ TEST_F(KsiftToolTest, QueryFindsWhatAPlainEvaluatorFinds)
                                     [&](const std::string& x) { return x.rfind(c.prefix, 0) == 0; });
             if (match) expected.insert(fs::path(folder / ("q/" + name)).lexically_normal().string());
         }
-        const ToolRun run = Tool({"query", index, c.query, "--limit", "100"});
+        std::vector<std::string> args = {"query", index, c.query, "--limit", "100"};
+        if (c.any) args.push_back("--or");
+        const ToolRun run = Tool(args);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         std::istringstream lines(run.out);
         std::string first;
@@ -411,6 +419,9 @@ TEST_F(KsiftToolTest, QueryFindsWhatAPlainEvaluatorFinds)
     EXPECT_NE(bad.err.find("ksift: the query cannot be read: 0x"), std::string::npos) << bad.err;
     EXPECT_NE(bad.err.find("\n  ships & (dawn\n  "), std::string::npos) << bad.err;
     EXPECT_NE(bad.err.find("^"), std::string::npos);
+    const ToolRun badOr = Tool({"query", index, "ships | (dawn", "--or"});
+    EXPECT_EQ(badOr.exitCode, 1);
+    EXPECT_NE(badOr.err.find("ksift: the query cannot be read: 0x"), std::string::npos) << badOr.err;
 
     const ToolRun words = Tool({"words", index});
     EXPECT_EQ(words.exitCode, 0) << words.err;

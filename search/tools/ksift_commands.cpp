@@ -5,6 +5,7 @@
 #include "search/index/index_reader.h"
 #include "search/io/buffio.h"
 #include "search/query/parse_table.h"
+#include "search/tools/flagged_query.h"
 #include "search/tools/index_folder.h"
 
 #include <fcntl.h>
@@ -456,7 +457,7 @@ long ParsePosition(IKSQuery* query, std::u16string text)
 }  // namespace
 
 int QueryCommand(const Options& options, const std::string& dir, const std::string& text, unsigned long limit,
-                 Streams io)
+                 bool anyWord, Streams io)
 {
     if (!HasIndex(dir, io)) return kExitFailed;
     std::u16string query16;
@@ -473,6 +474,13 @@ int QueryCommand(const Options& options, const std::string& dir, const std::stri
     auto query = ksift::ComPtr<IKSQuery>::Adopt(KSCreateIKSQuery217());
     auto retrieve = ksift::ComPtr<IKSRetrieve>::Adopt(KSCreateIKSRetrieve217());
     if (!query || !retrieve) return EngineError(io, "cannot search", KS_E_OUTOFMEMORY);
+    if (anyWord) {
+        ksift::ComPtr<IKSQuery> flagged;
+        if (const HRESULT hr = kshost::FlaggedQuery::Create(query.Get(), kshost::kParseDefaultOr, flagged.Put());
+            FAILED(hr))
+            return EngineError(io, "cannot search", hr);
+        query = flagged;
+    }
     std::u16string content = query16;
     HRESULT hr = query->Init(s.tools.convert.Get(), &s.site);
     if (SUCCEEDED(hr)) hr = query->ClearContent();

@@ -33,9 +33,10 @@ int SqueezeCommand(const Options& options, const std::string& dir, Streams io);
 int CheckCommand(const Options& options, const std::string& dir, Streams io);
 int StatsCommand(const Options& options, const std::string& dir, Streams io);
 // Searches the index for `text` (UTF-8) as the archive does and prints the count and, for at most
-// `limit` hits, the relevance and the item info (the file's path).
+// `limit` hits, the relevance and the item info (the file's path). `anyWord` has the parser read words
+// side by side as OR (parse flag bit 0) instead of AND.
 int QueryCommand(const Options& options, const std::string& dir, const std::string& text, unsigned long limit,
-                 Streams io);
+                 bool anyWord, Streams io);
 // Walks each index's word list with the word-list enumerator and prints its record count.
 int WordsCommand(const Options& options, const std::string& dir, Streams io);
 

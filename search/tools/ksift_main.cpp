@@ -16,7 +16,8 @@ constexpr const char* kUsage =
     "       ksift [options] squeeze DIR         merge the incremental index into the main index\n"
     "       ksift [options] check DIR           verify the index\n"
     "       ksift [options] stats DIR           print the index's packets, numbers and attributes\n"
-    "       ksift [options] query DIR TEXT      search the index (--limit N: hits shown, default 20)\n"
+    "       ksift [options] query DIR TEXT      search the index (--limit N: hits shown, default 20;\n"
+    "                                           --or: words side by side mean OR, not AND)\n"
     "       ksift [options] words DIR           count the word list's records\n"
     "options: --tables FILE   conversion-table file (default: the build's kschr215.dat)\n"
     "         --budget BYTES  indexer memory (default: 16580608)\n"
@@ -53,6 +54,7 @@ int main(int argc, char** argv)
     ksiftcli::Options options{KSIFT_CHAR_TABLES_PATH, kshost::kArchiveBudget, false};
     std::vector<std::string> words;
     unsigned long limit = 20;
+    bool anyWord = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--tables" || arg == "--budget" || arg == "--limit") {
@@ -68,6 +70,8 @@ int main(int argc, char** argv)
             } else if (!ParseBytes(value, &options.budget)) {
                 return Usage("--budget needs a byte count, not '" + value + "'");
             }
+        } else if (arg == "--or") {
+            anyWord = true;
         } else if (arg == "--progress") {
             options.progress = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -91,7 +95,7 @@ int main(int argc, char** argv)
     }
     if (command == "query") {
         if (paths.size() != 1) return Usage("query needs DIR and one TEXT");
-        return ksiftcli::QueryCommand(options, dir, paths[0], limit, io);
+        return ksiftcli::QueryCommand(options, dir, paths[0], limit, anyWord, io);
     }
     if (!paths.empty()) return Usage(command + " takes only DIR");
     if (command == "words") return ksiftcli::WordsCommand(options, dir, io);
