@@ -10,6 +10,8 @@
 #include "server/engine/agent_objects.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
+#include "server/engine/engine_result_codes.h"
+#include "server/engine/user_login.h"
 
 using engine_fields::FieldArray;
 
@@ -136,4 +138,12 @@ RESULT AgentReadArchiveInfo(DirConnection* conn, const char* className, AgentRec
     dir.archivePort = clientServer;
     engine->archiveMtpPort = mtp;
     return 0;
+}
+
+RESULT UserGetArchiveInfo(QP_Engine* engine, const char* name, const char* password, char** dn, char** userId,
+                          FIELD** fields)
+{
+    if (engine == nullptr) return QP_ERR_BAD_PARAMETER;
+    if (engine->directory.dir == nullptr) return 0xD10A;
+    return UserAuthenticate(&engine->directory, name, password, dn, userId, fields);
 }
