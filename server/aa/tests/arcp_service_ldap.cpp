@@ -16,6 +16,7 @@
 #include "server/aa/archive/conversation_storage.h"
 #include "server/aa/archive/tests/archive_test_env.h"
 #include "server/aa/archive/xml_tags.h"
+#include "server/aa/search/tests/archive_search_fixture.h"
 #include "server/aa/store/archive_module.h"
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
@@ -34,7 +35,8 @@ using matest::Reply;
 
 constexpr char kPassphrase[] = "archive words";
 constexpr int kConversations = 5;
-// The records' start time (September 2020) lies inside this range.
+// The records start in September 2020, inside this range.
+constexpr uint32_t kTime = 1600000000;
 constexpr char kFrom[] = "1577836800";
 constexpr char kTo[] = "1609459200";
 
@@ -95,9 +97,8 @@ class ArchiveServiceTest : public matest::AgentSuite {
             ArchiveIndexing indexing;
             ASSERT_EQ(indexing.Start(module), 0);
             for (int i = 0; i < kConversations; ++i) {
-                char sid[40];
-                std::snprintf(sid, sizeof sid, "[00112233-44556677-8899AABB-CCDD-%04X]", i);
-                std::vector<uint8_t> bytes = arctest::Padded(arctest::Record({"walrus number " + std::to_string(i)}, sid));
+                std::vector<uint8_t> bytes = arctest::Padded(searchtest::Record(
+                    kTime + uint32_t(i), i, "alice", slapd_->user_dn("alice"), "walrus number " + std::to_string(i)));
                 ASSERT_EQ(QPArcStoreSession(module, bytes.data(), uint32_t(bytes.size())), 0);
             }
             ASSERT_EQ(indexing.Admin()->UpdateIndexes(), 0);
@@ -256,7 +257,7 @@ TEST_F(ArchiveServiceTest, SearchPagesStopAndStoredConversation)
     const std::string number = Search(c, "walrus");
     Reply page = Results(c, number);
     ASSERT_EQ(Code(page), "0");
-    EXPECT_EQ(page.Value("QP_A_UW_STATUS"), "9");
+    EXPECT_EQ(page.Value("QP_A_UW_STATUS"), "9") << LogText();
     EXPECT_EQ(page.Value("QP_A_UD_ARC_START"), "1");
     EXPECT_EQ(page.Value("QP_A_UD_ARC_FINISH"), "2");
     EXPECT_EQ(page.Value("QP_A_UD_ARC_AVAILABLE"), std::to_string(kConversations));
