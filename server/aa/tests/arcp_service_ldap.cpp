@@ -360,3 +360,44 @@ TEST_F(ArchiveServiceTest, HostileSummariesReadNothingOutsideTheStore)
 }
 
 }  // namespace
+
+namespace {
+
+// The command-line client's output, and its exit status in *status.
+std::string RunArchiveClient(const std::string& arguments, int* status)
+{
+    std::string output;
+    FILE* pipe = popen((std::string(QPARC_PROGRAM) + " " + arguments + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return output;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    *status = pclose(pipe);
+    return output;
+}
+
+TEST_F(ArchiveServiceTest, CommandLineClientSearchesPagesAndShows)
+{
+    const std::string login =
+        "--ca " + ca_ + " --port " + std::to_string(port_) + " --user alice --password alice-pw ";
+    int status = -1;
+    std::string out = RunArchiveClient(login + "search --text walrus --page 2 --from 2020-09-01 --to 2020-09-30", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find(std::to_string(kConversations) + " hit(s)"), std::string::npos) << out;
+    size_t lines = 0;
+    for (size_t at = out.find("[alice]"); at != std::string::npos; at = out.find("[alice]", at + 1)) ++lines;
+    EXPECT_EQ(lines, size_t(kConversations)) << out;
+
+    out = RunArchiveClient(login + "show 3 --text walrus", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("<conv"), std::string::npos) << out;
+    EXPECT_NE(out.find("walrus number"), std::string::npos) << out;
+
+    out = RunArchiveClient(login + "search --text walrus --to 2020-08-31", &status);
+    EXPECT_NE(out.find("0 hit(s)"), std::string::npos) << out;
+    out = RunArchiveClient("--ca " + ca_ + " --port " + std::to_string(port_) + " --user bob --password bob-pw search",
+                           &status);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(out.find("0xD202"), std::string::npos) << out;
+}
+
+}  // namespace
