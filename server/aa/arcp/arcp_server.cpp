@@ -51,6 +51,15 @@ RESULT ConfigureEngine()
 
 }  // namespace
 
+RESULT ArcpRegisterUrls(MM_VOID socketKernel, int ssl)
+{
+    SmplTcpInit(socketKernel, ssl, ARCP_SERVER_NAME);
+    RESULT rc = SmplRegisterUrl(&ArcpDefault, 0, nullptr, SMPL_URL_DEFAULT);
+    for (const auto& row : kUrlTable)
+        if (rc == 0) rc = SmplRegisterUrl(row.handler, 0, row.path, SMPL_URL_EXACT);
+    return rc;
+}
+
 RESULT ArcpStart()
 {
     auto* data = AppGetData();
@@ -62,10 +71,7 @@ RESULT ArcpStart()
     const bool ssl = c.ssl != 0 && data->sslKernel != nullptr;
     // Without SSL the credentials and results cross the network under keys every client holds.
     if (!ssl) AppLogFormat(1, "APL", MSG_AA_ARCP_NO_SSL, unsigned(c.port));
-    SmplTcpInit(data->socketKernel, ssl ? 1 : 0, ARCP_SERVER_NAME);
-    RESULT rc = SmplRegisterUrl(&ArcpDefault, 0, nullptr, SMPL_URL_DEFAULT);
-    for (const auto& row : kUrlTable)
-        if (rc == 0) rc = SmplRegisterUrl(row.handler, 0, row.path, SMPL_URL_EXACT);
+    RESULT rc = ArcpRegisterUrls(data->socketKernel, ssl ? 1 : 0);
     if (rc != 0) return rc;
 
     TcpASetOption(TCPA_OPT_LANGUAGE, reinterpret_cast<uintptr_t>(data->language));

@@ -17,6 +17,8 @@ inline constexpr uint32_t ARCP_DEFAULT_PORT = 8310;
 RESULT ArcpStart();
 // Stops the framework and frees every session; the search monitor is the agent's to stop.
 void ArcpStop();
+// Sets up the request parser with the service's name and URL table.
+RESULT ArcpRegisterUrls(MM_VOID socketKernel, int ssl);
 // The framework's callback.
 uint32_t ArcpHandler(TCPA_REQUEST* request);
 
