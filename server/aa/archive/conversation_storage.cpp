@@ -82,6 +82,14 @@ bool SummaryFile(ArchiveModule* module, std::string_view summary, std::string* p
     return true;
 }
 
+// The archive file and the segment key a summary names; false when it names none the store may read.
+bool SummarySegment(ArchiveModule* module, std::string_view summary, std::string* path, ArchiveKey* key)
+{
+    std::string aidText;
+    return SummaryField(summary, "aid", GUID_TEXT_LENGTH, &aidText) && ParseSid(aidText, key) &&
+           SummaryFile(module, summary, path);
+}
+
 int32_t HandToIndex(bool add, std::string_view path, const Guid& sid, std::string_view summary)
 {
     const ArcIndexSink* sink = gSink.load();
@@ -168,11 +176,9 @@ RESULT QPArcGetSessionLength(ArchiveModule* module, const char* summaryText, uin
     // The length is the stored segment's: a summary comes back from the client, and its "<slen>" could
     // ask for any size of buffer.
     const std::string_view summary(summaryText);
-    std::string aidText, path;
+    std::string path;
     ArchiveKey key{};
-    if (!SummaryField(summary, "aid", GUID_TEXT_LENGTH, &aidText) || !ParseSid(aidText, &key) ||
-        !SummaryFile(module, summary, &path))
-        return ARC_ERR_NO_AID;
+    if (!SummarySegment(module, summary, &path, &key)) return ARC_ERR_NO_AID;
     AcquiredFile file(module->store, path);
     if (file.rc() != 0) return file.rc();
     return ArcFileGetSegmentLength(file.get(), key, n);
@@ -183,11 +189,9 @@ RESULT QPArcReadSession(ArchiveModule* module, const char* summaryText, void* bu
     if (module == nullptr || module->store == nullptr || summaryText == nullptr || buffer == nullptr || n == nullptr)
         return ARC_ERR_ARGUMENT;
     const std::string_view summary(summaryText);
-    std::string aidText, path;
+    std::string path;
     ArchiveKey key{};
-    if (!SummaryField(summary, "aid", GUID_TEXT_LENGTH, &aidText) || !ParseSid(aidText, &key) ||
-        !SummaryFile(module, summary, &path))
-        return ARC_ERR_NO_AID;
+    if (!SummarySegment(module, summary, &path, &key)) return ARC_ERR_NO_AID;
     AcquiredFile file(module->store, path);
     if (file.rc() != 0) return file.rc();
     uint32_t length = 0;

@@ -18,6 +18,7 @@
 #include "server/aa/archive/xml_tags.h"
 #include "server/aa/search/tests/archive_search_fixture.h"
 #include "server/aa/store/archive_module.h"
+#include "server/aa/tests/aa_test_system.h"
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
 #include "server/ma/tests/agent_directory_setup.h"
@@ -69,16 +70,12 @@ class ArchiveServiceTest : public matest::AgentSuite {
     {
         StartAgentSuite();
         if (HasFatalFailure()) return;
-        std::filesystem::create_directories(root_->path() + "/opt/varden/lib");
-        std::filesystem::copy_file(QPAA_CHAR_TABLES, root_->path() + "/opt/varden/lib/kschr215.dat",
-                                   std::filesystem::copy_options::overwrite_existing);
-        const std::string s = slapd_->suffix();
-        std::string ldif = matest::AgentSystemLdif(s, "vqpServices: 1\n");
+        aatest::InstallCharTables(root_->path());
         // alice and carol may search the archive; bob may not.
-        ldif.replace(ldif.find("vqpVersion: 1\n"), 14,
-                     "vqpVersion: 1\nvqpArchivePassphrase: " + Sealed(0, kPassphrase) + "\nvqpArchiveACL: " +
-                         slapd_->user_dn("alice") + "\nvqpArchiveACL: " + slapd_->user_dn("carol") + "\n");
-        ldif += "dn: cn=aa,ou=srv,ou=system," + s + "\nobjectClass: vqpArchiveAgent\ncn: aa\nvqpVersion: 1\n\n";
+        const std::string ldif =
+            aatest::ArchiveSystemLdif(slapd_->suffix(), kPassphrase,
+                                      "vqpArchiveACL: " + slapd_->user_dn("alice") + "\nvqpArchiveACL: " +
+                                          slapd_->user_dn("carol") + "\n");
         ASSERT_TRUE(slapd_->AddLdif(ldif));
         PrepareStore();
     }
