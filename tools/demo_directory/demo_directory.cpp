@@ -30,6 +30,16 @@ int RunTool(const char* step, std::vector<std::string> args)
     return code;
 }
 
+// One demo user may search the archive: the system's archive list names alice.
+bool GrantArchiveSearch(qptest::SlapdServer& server)
+{
+    const std::string ldif = "dn: " + ServiceDn(server) + "\nchangetype: modify\nreplace: vqpArchiveACL\nvqpArchiveACL: " +
+                             server.user_dn("alice") + "\n\n";
+    if (server.AddLdif(ldif)) return true;
+    std::fprintf(stderr, "The demo user could not be put on the archive list.\n");
+    return false;
+}
+
 bool Prepare(const std::string& run, qptest::SlapdServer& server)
 {
     const std::string port = std::to_string(server.ldap_port());
@@ -58,19 +68,9 @@ bool Prepare(const std::string& run, qptest::SlapdServer& server)
         std::fprintf(stderr, "Archiving could not be turned on for the demo users.\n");
         return false;
     }
+    if (!GrantArchiveSearch(server)) return false;
     std::FILE* marker = std::fopen((server.folder() + "/" + kPreparedMarker).c_str(), "w");
     return marker && std::fclose(marker) == 0;
-}
-
-// One demo user may search the archive: the system's archive list names alice. Set at every start (a
-// replace, so it also reaches a directory prepared before the list was set).
-bool GrantArchiveSearch(qptest::SlapdServer& server)
-{
-    const std::string ldif = "dn: " + ServiceDn(server) + "\nchangetype: modify\nreplace: vqpArchiveACL\nvqpArchiveACL: " +
-                             server.user_dn("alice") + "\n\n";
-    if (server.AddLdif(ldif)) return true;
-    std::fprintf(stderr, "The demo user could not be put on the archive list.\n");
-    return false;
 }
 
 }  // namespace
@@ -101,12 +101,10 @@ std::unique_ptr<qptest::SlapdServer> StartDirectory(const std::string& run, bool
         std::fprintf(stderr, "The directory server in %s did not start.\n", options.folder.c_str());
         return nullptr;
     }
-    if (!fs::exists(server->folder() + "/" + kPreparedMarker)) {
-        // A first start, or one whose preparation was interrupted: every step completes what is missing.
-        if (!Prepare(run, *server)) return nullptr;
-        *prepared = true;
-    }
-    if (!GrantArchiveSearch(*server)) return nullptr;
+    if (fs::exists(server->folder() + "/" + kPreparedMarker)) return server;
+    // A first start, or one whose preparation was interrupted: every step completes what is missing.
+    if (!Prepare(run, *server)) return nullptr;
+    *prepared = true;
     return server;
 }
 
