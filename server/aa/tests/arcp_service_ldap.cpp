@@ -110,10 +110,14 @@ class ArchiveServiceTest : public matest::AgentSuite {
     {
         AgentSuite::SetUp();
         ca_ = slapd_->ca_file();
+        StartAgent(true);
+    }
+    void StartAgent(bool ssl)
+    {
         std::vector<std::string> switches =
             matest::AgentSwitches(*slapd_, "cn=aa,ou=srv,ou=system," + slapd_->suffix(), port_, Path("aa-log"));
         for (const std::string& more :
-             {std::string("-ssl=enable"), "-certfile=" + slapd_->folder() + "/server.pem",
+             {std::string(ssl ? "-ssl=enable" : "-ssl=disable"), "-certfile=" + slapd_->folder() + "/server.pem",
               "-keyfile=" + slapd_->folder() + "/server.key", std::string("-keypassword=key-secret-19"),
               std::string("-nosnmp"), std::string("-nomtp"), "-queue=" + Path("queue")})
             switches.push_back(more);
@@ -206,6 +210,19 @@ TEST_F(ArchiveServiceTest, LoginNeedsPasswordAndArchiveRight)
     Connection plain(port_, ca_);
     EXPECT_EQ(Code(Ask(plain, "login", Group("QP_A_SZ_USERID", "alice") + Group("QP_A_SZ_CREDENTIALS", "alice-pw"))),
               "0");
+}
+
+// Without SSL the service still answers, and the agent says at start that its port is open to reading.
+TEST_F(ArchiveServiceTest, WithoutSslTheAgentWarns)
+{
+    EXPECT_EQ(LogText().find("runs without SSL"), std::string::npos);
+    EXPECT_EQ(agent_->Stop(), 0);
+    StartAgent(false);
+    Connection c(port_);
+    EXPECT_EQ(Code(Login(c, "alice", "alice-pw")), "0");
+    EXPECT_NE(LogText().find("archive search service on port " + std::to_string(port_) + " runs without SSL"),
+              std::string::npos)
+        << LogText();
 }
 
 TEST_F(ArchiveServiceTest, UnknownPathsAndSessions)
