@@ -220,9 +220,11 @@ TEST_F(ArchiveServiceTest, WithoutSslTheAgentWarns)
     StartAgent(false);
     Connection c(port_);
     EXPECT_EQ(Code(Login(c, "alice", "alice-pw")), "0");
-    EXPECT_NE(LogText().find("archive search service on port " + std::to_string(port_) + " runs without SSL"),
-              std::string::npos)
-        << LogText();
+    const std::string warning = "archive search service on port " + std::to_string(port_) + " runs without SSL";
+    // The log is written behind the agent's back: wait for the line (bounded).
+    for (int i = 0; i < 100 && LogText().find(warning) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(LogText().find(warning), std::string::npos) << LogText();
 }
 
 TEST_F(ArchiveServiceTest, UnknownPathsAndSessions)
