@@ -23,6 +23,7 @@ console_port="${QP_MA_CONSOLE_PORT:-$((ma_port + 1))}"
 snmp_port="${QP_SNMP_PORT:-$((ma_port + 61))}"                           # the SNMP daemon's UDP port
 snmp_registration_port="${QP_SNMP_REGISTRATION_PORT:-$((ma_port + 2))}"  # the plug-in's registration server
 mtp_port="${QP_AA_MTP_PORT:-8312}"
+aa_port="${QP_AA_PORT:-8310}"  # the archive search service
 aa_console_port="${QP_AA_CONSOLE_PORT:-8314}"
 mkdir -p "$run"
 run="$(cd "$run" && pwd)"
@@ -194,8 +195,8 @@ archive_log="$run/aa-log"
 mkdir -p "$archive_log"
 archive_dn="cn=ArchiveAgent,ou=LINUXSERVER,$QP_SERVICE_DN"
 setsid "$QP_BUILD_LINUX/server/aa/qpaa" "-home=$archive_dn" -ldapipaddr=127.0.0.1 "-ldapport=$ldap_port" \
-    "-ldapuser=$QP_LDAP_ADMIN_DN" "@$archive_secrets" -ip=127.0.0.1 "-log=$archive_log" \
-    "-mtpport=$mtp_port" -mtpssl=enable "-certfile=$aa_cert" "-keyfile=$aa_key" "-certpath=$cert_dir" \
+    "-ldapuser=$QP_LDAP_ADMIN_DN" "@$archive_secrets" -ip=127.0.0.1 "-port=$aa_port" -ssl=enable \
+    "-log=$archive_log" "-mtpport=$mtp_port" -mtpssl=enable "-certfile=$aa_cert" "-keyfile=$aa_key" "-certpath=$cert_dir" \
     "-httpport=$aa_console_port" -httpssl=enable > "$run/qpaa.out" 2>&1 &
 archive_pid=$!
 ready=""
@@ -231,7 +232,8 @@ Log in a demo user from other terminals (alice, bob and dave; passwords NAME-pw)
 then type "help"; for example "watch bob", "set busy in a meeting", "send bob hello".
 
 Archive agent qpaa running (pid $archive_pid) in the foreground on $archive_dn,
-  receiving conversations over MTP on 127.0.0.1:$mtp_port with TLS (certificate $aa_cert).
+  receiving conversations over MTP on 127.0.0.1:$mtp_port with TLS (certificate $aa_cert),
+  answering archive searches on 127.0.0.1:$aa_port with TLS (the same certificate); alice may search.
   its log: $archive_log, its output: $run/qpaa.out
   stored conversations: $QP_ROOT/var/opt/varden/quillpost/store/*.maf (after the users leave the conversation)
 Its web console: https://127.0.0.1:$aa_console_port/ over TLS with its certificate, the same user and password:

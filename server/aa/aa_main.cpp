@@ -15,6 +15,7 @@
 #include "server/aa/aa_searches.h"
 #include "server/aa/aa_settings.h"
 #include "server/aa/aa_switches.h"
+#include "server/aa/arcp/arcp_server.h"
 #include "server/base/event_log.h"
 #include "server/base/language.h"
 #include "server/engine/engine.h"
@@ -83,6 +84,7 @@ RESULT StartAndRun(int argc, char** argv)
     if (RESULT rc = MTPWorkerStart(); rc != 0) return rc;
     MTPReceiverStart();  // a failure was logged; the agent goes on without MTP
     if (RESULT rc = AppStartArchiveSearches(); rc != 0) return rc;
+    if (RESULT rc = ArcpStart(); rc != 0) return rc;
     // A console failure was logged; the agent stops. An SNMP registration failure is only logged.
     if (AppStartConsoleAndSnmp() != 0) return 0;
     AppInstallSignalHandlers();
@@ -120,6 +122,7 @@ int ArchiveAgentMain(int argc, char** argv)
     if (haveData) {
         AppStopConsoleAndSnmp();
         // The archive search service, MTP receiver, archive worker and archive module stop here.
+        ArcpStop();
         AppStopArchiveSearches();
         MTPReceiverStop();
         MTPWorkerStop();

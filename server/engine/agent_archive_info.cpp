@@ -14,6 +14,8 @@
 #include "server/engine/agent_objects.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
+#include "server/engine/engine_result_codes.h"
+#include "server/engine/user_login.h"
 
 using engine_fields::FieldArray;
 
@@ -170,4 +172,12 @@ RESULT AgentReadMessagingAddresses(DirConnection* conn, const char* systemDn, st
                 addresses->push_back(std::move(address));
     }
     return 0;
+}
+
+RESULT UserGetArchiveInfo(QP_Engine* engine, const char* name, const char* password, char** dn, char** userId,
+                          FIELD** fields)
+{
+    if (engine == nullptr) return QP_ERR_BAD_PARAMETER;
+    if (engine->directory.dir == nullptr) return 0xD10A;
+    return UserAuthenticate(&engine->directory, name, password, dn, userId, fields);
 }

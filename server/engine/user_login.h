@@ -42,6 +42,12 @@ RESULT UserResolveName(DirConnection* conn, FIELD* scopes, FIELD* hosts, FIELD* 
 // output set; 0xB104 the user may not use the system.
 RESULT UserAuthenticate(QpEngineDirectory* engine, const char* loginName, const char* password, char** dn,
                         char** userIdValue, FIELD** settings);
+// The archive login's check: authenticates `name` (a DN or a user id) with `password` through the engine's
+// directory access, the same steps as a login, and hands out the DN, the user-id value and the user's fields,
+// among them QP_A_SZ_ARCHIVE_RIGHTS_GRANTED "1" when the user is on the system's archive list. 0, or
+// 0xA70E (password expired: every output set); 0xD10A when the engine has no directory access.
+RESULT UserGetArchiveInfo(struct QP_Engine* engine, const char* name, const char* password, char** dn,
+                          char** userId, FIELD** fields);
 // Reads the user's entry with the user's rights, computes the effective settings and attaches them (and
 // the user-ID value) to `auth`. Without `conn` one is taken from `dir` for the call. 0xB104 disabled.
 RESULT UserReadSettings(DirHandle* dir, DirConnection* conn, FIELD* defaultPolicy, const char* userIdAttribute,

@@ -29,18 +29,7 @@ using engine_fields::FieldArray;
 constexpr RESULT kNotSupported = 0xD10A;
 constexpr RESULT kServerBusy = 0xD123;  // the login share is full: try again later
 
-// The request's fields and transaction ID; `refused` when a field was refused (the request gets 0xD101).
-struct Request {
-    FieldArray fields;
-    char transactionId[32] = {};
-    bool refused = false;
-    explicit Request(HTTPCONTEXT* context)
-    {
-        size_t index = 1;
-        refused = SmplReadRequestFields(context, -1, &index, fields.out()) != 0;
-        SmplGetTransactionId(fields.out(), transactionId, sizeof transactionId);
-    }
-};
+using Request = SmplRequestFields;
 
 QP_UserRecord* SessionOf(TCPA_REQUEST* request)
 {

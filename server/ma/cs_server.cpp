@@ -110,14 +110,7 @@ void SmplSetServerAddress()
 
 void SmplLogRequest(uint16_t message, RESULT result, const char* user)
 {
-    auto* data = AppGetData();
-    if (data->log == nullptr) return;
-    char line[512];
-    AppFormat(line, sizeof line, message, unsigned(result), user != nullptr ? user : "");
-    std::string text = line;
-    char cause[256];
-    if (result != 0 && AppGetErrorText(result, cause, sizeof cause) == 0) text += std::string(" - ") + cause;
-    ZdpLogWriteText(data->log, result == 0 ? 3 : 1, "SPL", text.c_str(), 0);
+    AppLogRequest("SPL", message, result, user);
 }
 
 uint32_t SmplHandler(TCPA_REQUEST* request)

@@ -30,6 +30,16 @@ int RunTool(const char* step, std::vector<std::string> args)
     return code;
 }
 
+// One demo user may search the archive: the system's archive list names alice.
+bool GrantArchiveSearch(qptest::SlapdServer& server)
+{
+    const std::string ldif = "dn: " + ServiceDn(server) + "\nchangetype: modify\nreplace: vqpArchiveACL\nvqpArchiveACL: " +
+                             server.user_dn("alice") + "\n\n";
+    if (server.AddLdif(ldif)) return true;
+    std::fprintf(stderr, "The demo user could not be put on the archive list.\n");
+    return false;
+}
+
 bool Prepare(const std::string& run, qptest::SlapdServer& server)
 {
     const std::string port = std::to_string(server.ldap_port());
@@ -58,6 +68,7 @@ bool Prepare(const std::string& run, qptest::SlapdServer& server)
         std::fprintf(stderr, "Archiving could not be turned on for the demo users.\n");
         return false;
     }
+    if (!GrantArchiveSearch(server)) return false;
     std::FILE* marker = std::fopen((server.folder() + "/" + kPreparedMarker).c_str(), "w");
     return marker && std::fclose(marker) == 0;
 }

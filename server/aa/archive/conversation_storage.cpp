@@ -75,8 +75,19 @@ bool SummaryFile(ArchiveModule* module, std::string_view summary, std::string* p
     const std::string& folder = module->store->folder;
     if (file.extension() != ".maf" || file.parent_path() != std::filesystem::path(folder).lexically_normal())
         return false;
+    // A link in the store folder could lead out of it: only the archive files themselves are read.
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, error))) return false;
     *path = folder + "/" + file.filename().string();
     return true;
+}
+
+// The archive file and the segment key a summary names; false when it names none the store may read.
+bool SummarySegment(ArchiveModule* module, std::string_view summary, std::string* path, ArchiveKey* key)
+{
+    std::string aidText;
+    return SummaryField(summary, "aid", GUID_TEXT_LENGTH, &aidText) && ParseSid(aidText, key) &&
+           SummaryFile(module, summary, path);
 }
 
 int32_t HandToIndex(bool add, std::string_view path, const Guid& sid, std::string_view summary)
@@ -158,16 +169,19 @@ RESULT QPArcRemoveSession(ArchiveModule* module, const char* summaryText)
     return HandToIndex(false, path, sid, summary) < 0 ? ARC_ERR_INDEX_REMOVE : 0;
 }
 
-RESULT QPArcGetSessionLength(ArchiveModule* module, const char* summary, uint32_t* n)
+RESULT QPArcGetSessionLength(ArchiveModule* module, const char* summaryText, uint32_t* n)
 {
-    if (module == nullptr || summary == nullptr || n == nullptr) return ARC_ERR_ARGUMENT;
-    std::string text;
-    if (!SummaryField(summary, "slen", 10, &text)) return ARC_ERR_NO_AID;
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
-    if (*end != '\0' || value > UINT32_MAX) return ARC_ERR_NO_AID;
-    *n = static_cast<uint32_t>(value);
-    return 0;
+    if (module == nullptr || module->store == nullptr || summaryText == nullptr || n == nullptr)
+        return ARC_ERR_ARGUMENT;
+    // The length is the stored segment's: a summary comes back from the client, and its "<slen>" could
+    // ask for any size of buffer.
+    const std::string_view summary(summaryText);
+    std::string path;
+    ArchiveKey key{};
+    if (!SummarySegment(module, summary, &path, &key)) return ARC_ERR_NO_AID;
+    AcquiredFile file(module->store, path);
+    if (file.rc() != 0) return file.rc();
+    return ArcFileGetSegmentLength(file.get(), key, n);
 }
 
 RESULT QPArcReadSession(ArchiveModule* module, const char* summaryText, void* buffer, uint32_t* n)
@@ -175,11 +189,9 @@ RESULT QPArcReadSession(ArchiveModule* module, const char* summaryText, void* bu
     if (module == nullptr || module->store == nullptr || summaryText == nullptr || buffer == nullptr || n == nullptr)
         return ARC_ERR_ARGUMENT;
     const std::string_view summary(summaryText);
-    std::string aidText, path;
+    std::string path;
     ArchiveKey key{};
-    if (!SummaryField(summary, "aid", GUID_TEXT_LENGTH, &aidText) || !ParseSid(aidText, &key) ||
-        !SummaryFile(module, summary, &path))
-        return ARC_ERR_NO_AID;
+    if (!SummarySegment(module, summary, &path, &key)) return ARC_ERR_NO_AID;
     AcquiredFile file(module->store, path);
     if (file.rc() != 0) return file.rc();
     uint32_t length = 0;

@@ -24,7 +24,8 @@ RESULT QPArcStoreSession(ArchiveModule* module, void* data, uint32_t n);
 // Marks the session named by `summary` deleted and asks the index to drop it: 0, 0x1707, 0x1708, the
 // file's codes, or 0x1706.
 RESULT QPArcRemoveSession(ArchiveModule* module, const char* summary);
-// The summary's stored length ("<slen>"): 0 or 0x1708.
+// The length of the segment the summary names, as stored (not the summary's "<slen>"): 0, 0x1708, or the
+// file's codes (0x1401 unknown key).
 RESULT QPArcGetSessionLength(ArchiveModule* module, const char* summary, uint32_t* n);
 // Reads the session into `buffer` (*n: capacity in, length out) and deciphers it when its file has a
 // passphrase. Any code from the file is returned; 0x150A (flagged not indexed) leaves the data enciphered.

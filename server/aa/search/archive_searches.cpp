@@ -50,6 +50,7 @@ struct SearchState {
 };
 
 struct ArchiveSearch {
+    uint64_t owner = 0;  // the session that created it; no other session reads or stops it
     std::mutex lock;
     SearchState s;
 };
@@ -308,6 +309,7 @@ RESULT FindSearch(ArchiveSession* session, FIELD* fields, std::shared_ptr<Archiv
     if (!NumberOf(engine_fields::FindPresent(fields, QP_A_UD_OBJECT_ID), &number))
         return QP_ERR_ATTRIBUTE_NOT_FOUND;
     *search = session->monitor->Find(number);
+    if (*search && (*search)->owner != session->id) search->reset();
     return *search ? 0 : kNoSearch;
 }
 
@@ -350,6 +352,7 @@ RESULT ArcCreateSearch(ArchiveSession* session, FIELD** fields)
     if (fields == nullptr) return QP_ERR_BAD_PARAMETER;
     ArchiveSearchMonitor* m = session->monitor;
     auto search = std::make_shared<ArchiveSearch>();
+    search->owner = session->id;
     SearchState& s = search->s;
     if (FIELD* type = engine_fields::FindPresent(*fields, QP_A_UW_SEARCH_TYPE); type != nullptr) {
         uint32_t value = 1;

@@ -34,10 +34,12 @@ inline constexpr uint32_t ARC_SEARCH_FREE_DELAY = 5;
 inline constexpr uint32_t ARC_SEARCH_PAGE_MAX = 1000;
 inline constexpr const char ARC_SEARCH_THREAD_NAME[] = "QPAA-Search-Thread";
 
-// The part of a logged-in archive session the searches use: the monitor it belongs to.
+// The part of a logged-in archive session the searches use: the monitor it belongs to and the number that
+// tells it from every other session (a search answers only the session that created it).
 struct ArchiveSession {
     uint16_t marker = 0xFF00;
     ArchiveSearchMonitor* monitor = nullptr;
+    uint64_t id = 0;
 };
 
 // Creates the monitor over the engine (for directory look-ups; may be null: "@" values then stay user ids)
@@ -51,9 +53,9 @@ void ArcSearchMonitorDestroy(ArchiveSearchMonitor** monitor);
 // 0xD10E for a missing number, or a field failure.
 RESULT ArcCreateSearch(ArchiveSession* session, FIELD** fields);
 // "/getarcresults": the search's status into *reply, with a ready page handed over (the next one is then
-// queued). 0xD10E without QP_A_UD_OBJECT_ID, 0xD121 for an unknown search; a failed search's code.
+// queued). 0xD10E without QP_A_UD_OBJECT_ID, 0xD121 for an unknown search or another session's; a failed search's code.
 RESULT ArcGetSearchResults(ArchiveSession* session, FIELD* fields, FIELD** reply);
-// "/stopsearch": 0, 0xD10E or 0xD121.
+// "/stopsearch": 0, 0xD10E or 0xD121 (also for another session's search).
 RESULT ArcStopSearch(ArchiveSession* session, FIELD* fields);
 // "/getarcsession": the stored conversation of a hit's summary, enciphered, into *reply. 0xD22C without the
 // summary; archive codes mapped.

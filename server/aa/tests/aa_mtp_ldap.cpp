@@ -23,6 +23,7 @@
 #include "server/aa/store/archive_cipher.h"
 #include "server/aa/store/archive_file.h"
 #include "server/aa/store/archive_module.h"
+#include "server/aa/tests/aa_test_system.h"
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
 #include "server/ma/tests/agent_directory_setup.h"
@@ -100,18 +101,9 @@ protected:
     {
         StartAgentSuite();
         if (HasFatalFailure()) return;
-        std::filesystem::create_directories(root_->path() + "/opt/varden/lib");
         // The archive module's month indexes need the search library's real character table.
-        std::filesystem::copy_file(QPAA_CHAR_TABLES, root_->path() + "/opt/varden/lib/kschr215.dat",
-                                   std::filesystem::copy_options::overwrite_existing);
-        char* passphrase = nullptr;
-        ASSERT_EQ(EncryptEncodeAttribute(0, "archive words", &passphrase), 0);
-        const std::string s = slapd_->suffix();
-        std::string ldif = matest::AgentSystemLdif(s, "vqpServices: 1\n");
-        ldif.replace(ldif.find("vqpVersion: 1\n"), 14, "vqpVersion: 1\nvqpArchivePassphrase: " + std::string(passphrase) + "\n");
-        void* block = passphrase;
-        MemFree_t(&block);
-        ldif += "dn: cn=aa,ou=srv,ou=system," + s + "\nobjectClass: vqpArchiveAgent\ncn: aa\nvqpVersion: 1\n\n";
+        aatest::InstallCharTables(root_->path());
+        const std::string ldif = aatest::ArchiveSystemLdif(slapd_->suffix(), "archive words");
         ASSERT_TRUE(slapd_->AddLdif(ldif));
     }
 

@@ -135,6 +135,18 @@ void AppLogFormat(uint16_t level, const char* category, unsigned number, ...)
     va_end(args);
 }
 
+void AppLogRequest(const char* category, uint16_t number, RESULT result, const char* user)
+{
+    MM_VOID log = *AppShellProfile().log;
+    if (log == nullptr) return;
+    char line[512];
+    AppFormat(line, sizeof line, number, unsigned(result), user != nullptr ? user : "");
+    std::string text = line;
+    char cause[256];
+    if (result != 0 && AppGetErrorText(result, cause, sizeof cause) == 0) text += std::string(" - ") + cause;
+    ZdpLogWriteText(log, result == 0 ? 3 : 1, category, text.c_str(), 0);
+}
+
 void AppLogMessage(uint16_t level, const char* category, uint16_t number, RESULT code)
 {
     MM_VOID log = *AppShellProfile().log;

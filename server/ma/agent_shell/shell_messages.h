@@ -19,6 +19,9 @@ RESULT AppGetErrorText(RESULT code, char* buffer, size_t size);
 void AppReportError(int kind, const char* text, RESULT code, const char* detail);
 // A log line of message `number` with the code as its one argument and, for a code, its text.
 void AppLogMessage(uint16_t level, const char* category, uint16_t number, RESULT code);
+// A protocol request's log line under `category`: message `number` with the code and the user text; level 3
+// on success, else 1 with the code's text appended after " - ".
+void AppLogRequest(const char* category, uint16_t number, RESULT result, const char* user);
 // A formatted message into `out`; "" when the language module is missing.
 void AppFormat(char* out, size_t size, unsigned number, ...);
 // Writes a formatted message to the event log (nothing before the log exists).

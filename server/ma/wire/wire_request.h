@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "server/base/fields.h"
+#include "server/engine/engine_fields.h"
+#include "server/ma/wire/wire_format.h"
 #include "server/net/socket/socket.h"
 #include "server/net/tcp_agent/tcp_agent.h"
 
@@ -80,6 +82,19 @@ RESULT SmplReplyBytes(HTTPCONTEXT* context, const char* name, const void* bytes,
 // Reads the request's form groups (index from 1, count -1 = all), as SmplReadFormFields: a result other
 // than 0 means a field was refused, and the handler answers 0xD101 without acting on the request.
 RESULT SmplReadRequestFields(HTTPCONTEXT* context, int32_t count, size_t* index, FIELD** fields);
+// A request's fields and transaction ID, read when made; `refused` when a field was refused (the request
+// then gets 0xD101).
+struct SmplRequestFields {
+    engine_fields::FieldArray fields;
+    char transactionId[32] = {};
+    bool refused = false;
+    explicit SmplRequestFields(HTTPCONTEXT* context)
+    {
+        size_t index = 1;
+        refused = SmplReadRequestFields(context, -1, &index, fields.out()) != 0;
+        SmplGetTransactionId(fields.out(), transactionId, sizeof transactionId);
+    }
+};
 // 1 when the index-th group exists and fits (tag 64, value 4096 bytes) and its tag and value are peer
 // text (SmplPeerText), else 0.
 int ReadRequestField(HTTPCONTEXT* context, size_t index, char* tag, uint8_t* method, char* value, uint32_t* type);

@@ -119,6 +119,12 @@ TEST_F(StorageTest, StoresReadsAndRemovesWithAndWithoutPassphrase)
         uint32_t n = 0;
         EXPECT_EQ(QPArcGetSessionLength(module_, summary.c_str(), &n), 0);
         EXPECT_EQ(n, Padded(record).size());
+        // The length is the stored segment's, whatever the summary's "<slen>" claims.
+        std::string claimed = summary;
+        const size_t slen = claimed.find("<slen>") + 6;
+        claimed.replace(slen, claimed.find("</slen>") - slen, "4294967295");
+        EXPECT_EQ(QPArcGetSessionLength(module_, claimed.c_str(), &n), 0);
+        EXPECT_EQ(n, Padded(record).size());
         RESULT rc = 0;
         EXPECT_EQ(ReadBack(summary, &rc), record);
         EXPECT_EQ(rc, 0);

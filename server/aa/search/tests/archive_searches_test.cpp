@@ -331,3 +331,26 @@ TEST_F(SearchTest, HugePageIsCut)
 }
 
 }  // namespace
+
+TEST_F(SearchTest, AnotherSessionNeitherReadsNorStopsASearch)
+{
+    Store(Secs(2006, 8, 1), "jdoe", "cn=jdoe,o=corp", "compass");
+    Update();
+    StartMonitor();
+    session_.id = 1;
+    Request r;
+    r.Pages(10, 1, 10).Range(Secs(2006, 1, 1), Secs(2006, 12, 1)).Secret(QP_A_SZ_MESSAGE_BODY, "compass");
+    const uint32_t number = Create(r);
+    ArchiveSession other;
+    other.monitor = monitor_;
+    other.id = 2;
+    Request ask;
+    ask.Number(QP_A_UD_OBJECT_ID, number);
+    FIELD* out = nullptr;
+    EXPECT_EQ(ArcGetSearchResults(&other, ask.fields.get(), &out), 0xD121);
+    FreeFields(&out);
+    EXPECT_EQ(ArcStopSearch(&other, ask.fields.get()), 0xD121);
+    const Page page = Await(number);
+    EXPECT_EQ(page.status, ARC_SEARCH_LAST_PAGE);
+    EXPECT_EQ(page.Hits(), 1);
+}

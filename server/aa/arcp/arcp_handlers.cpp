@@ -1,0 +1,274 @@
+// The archive search service's handlers: login with the archive right, logout, the end of a connection,
+// the four search requests and unknown paths. Each logs its request line under "APL" and moves the
+// agent's counters.
+#include <atomic>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "server/aa/aa_archive.h"
+#include "server/aa/aa_data.h"
+#include "server/aa/aa_messages.h"
+#include "server/aa/aa_searches.h"
+#include "server/aa/arcp/arcp_server.h"
+#include "server/aa/arcp/arcp_users.h"
+#include "server/base/field_allocator.h"
+#include "server/directory/dir_result_codes.h"
+#include "server/engine/engine.h"
+#include "server/engine/engine_fields.h"
+#include "server/engine/engine_result_codes.h"
+#include "server/engine/engine_tags.h"
+#include "server/engine/user_login.h"
+#include "server/engine/user_sessions.h"
+#include "server/ma/agent_shell/shell_messages.h"
+
+namespace {
+
+using engine_fields::FieldArray;
+
+constexpr RESULT kAccessDenied = 0xD202;
+constexpr RESULT kNotSupported = 0xD203;
+constexpr RESULT kCredentialsMissing = 0xD204;
+constexpr RESULT kCredentialsInvalid = 0xD205;
+constexpr size_t kClientAddressMax = 127;
+
+ArcpSession* SessionOf(TCPA_REQUEST* request)
+{
+    return static_cast<ArcpSession*>(request->session);
+}
+
+void Count(RESULT rc)
+{
+    AppUpdateCounters(rc == 0 ? AA_COUNT_REQUEST_OK : AA_COUNT_REQUEST_FAILED);
+}
+
+void LogRequest(uint16_t message, RESULT rc, const ArcpSession* session)
+{
+    AppLogRequest("APL", message, rc, session != nullptr ? session->dn.c_str() : "");
+}
+
+// Session numbers: never 0, never reused while the agent runs.
+uint64_t NextSessionId()
+{
+    static std::atomic<uint64_t> next{1};
+    return next++;
+}
+
+struct Text {
+    char* text = nullptr;
+    ~Text() { MemFree_t(&text); }
+};
+
+// The authenticated user: DN, user-id value and fields.
+struct ArchiveUser {
+    Text dn, userId;
+    FieldArray fields;
+    RESULT Run(QP_Engine* engine, const std::string& name, const std::string& password)
+    {
+        MemFree_t(&dn.text);
+        MemFree_t(&userId.text);
+        fields.reset();
+        return UserGetArchiveInfo(engine, name.c_str(), password.c_str(), &dn.text, &userId.text, fields.out());
+    }
+};
+
+// Authenticates the request's credentials and checks the archive right. 0 or 0xA70E (a warning: the login
+// stands) with *user filled; *name is the name the client gave.
+RESULT ArcUserLogin(FIELD* request, bool overSsl, ArchiveUser* user, std::string* name)
+{
+    QP_Engine* engine = AppGetData()->engine;
+    if (engine == nullptr || engine->directory.dir == nullptr) return kNotSupported;
+    LoginCredentials credentials;
+    RESULT rc = QP_ParseLoginCredentials(request, overSsl ? 1 : 0, &credentials);
+    if (rc != 0) return rc;
+    *name = !credentials.userId.empty() ? credentials.userId : credentials.dn;
+    if ((credentials.userId.empty() && credentials.dn.empty()) || credentials.password.empty())
+        return kCredentialsMissing;
+    if (!credentials.dn.empty()) {
+        rc = user->Run(engine, credentials.dn, credentials.password);
+        if ((rc == 0xAD0B || rc == 0xAD25 || rc == 0xAE04 || rc == QP_ERR_USER_NOT_FOUND) &&
+            !credentials.userId.empty())
+            rc = user->Run(engine, credentials.userId, credentials.password);
+    } else {
+        rc = user->Run(engine, credentials.userId, credentials.password);
+    }
+    if (rc == 0xAD0B || rc == 0xAE04) rc = kCredentialsInvalid;
+    if (rc != 0 && rc != DIR_ERR_GRACE_LOGIN) return rc;
+    if (!ArcpRightsGranted(user->fields.get())) return kAccessDenied;
+    return rc;
+}
+
+// A login failure as the client sees it: a wrong password, an unknown user and missing credentials are
+// not told apart.
+RESULT LoginFailureCode(RESULT rc)
+{
+    const RESULT mapped = QP_MapResultCode(rc);
+    if (mapped == 0xD10C || mapped == 0xD10D || mapped == 0xD146 || mapped == kCredentialsInvalid)
+        return QP_ERR_LOGIN_REFUSED;
+    return mapped;
+}
+
+}  // namespace
+
+bool ArcpRightsGranted(FIELD* userFields)
+{
+    FIELD* right = engine_fields::FindPresent(userFields, QP_A_SZ_ARCHIVE_RIGHTS_GRANTED);
+    return right != nullptr && engine_fields::IsTextField(*right) && engine_fields::TextOf(*right) == "1";
+}
+
+RESULT ArcpLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
+{
+    SmplRequestFields in(context);
+    // The address the client names for itself is kept beside the connection's, never in its place.
+    std::string clientAddress;
+    if (FIELD* field = LocateFieldExact("vqpIPAddress", in.fields.get()); field != nullptr) {
+        if (engine_fields::IsTextField(*field))
+            clientAddress = std::string(engine_fields::TextOf(*field).substr(0, kClientAddressMax));
+        RemoveField(field);
+    }
+    const std::string address = request->peerAddress;
+
+    ArchiveUser user;
+    std::string name;
+    RESULT rc = QP_ERR_BAD_PARAMETER;
+    if (request->session != nullptr) rc = QP_ERR_SESSION_ACTIVE;  // one session per connection
+    else if (!in.refused) rc = ArcUserLogin(in.fields.get(), context->connection->ssl != nullptr, &user, &name);
+    std::shared_ptr<ArcpSession> session;
+    if (rc == 0 || rc == DIR_ERR_GRACE_LOGIN) {
+        session = std::make_shared<ArcpSession>();
+        session->monitor = AppArchiveSearchMonitor();
+        session->id = NextSessionId();
+        session->dn = user.dn.text != nullptr ? user.dn.text : "";
+        session->userId = user.userId.text != nullptr ? user.userId.text : "";
+        session->userFields = std::move(user.fields);
+        session->address = address;
+        session->clientAddress = clientAddress;
+        session->connection = request->connection;
+        session->loginTime = static_cast<uint32_t>(std::time(nullptr));
+        if (RESULT added = ArcUserAdd(session->dn.c_str(), session); added != 0) rc = added;
+    }
+    FieldArray reply;
+    if (session != nullptr && (rc == 0 || rc == DIR_ERR_GRACE_LOGIN)) {
+        if (RESULT added = engine_fields::AddTextField(reply.out(), QP_A_SZ_DN, session->dn, FT_SZ); added != 0) {
+            ArcUserRemove(session.get());
+            rc = added;
+        }
+    }
+    if (rc != 0 && rc != DIR_ERR_GRACE_LOGIN) {
+        AppLogRequest("APL", MSG_AA_ARCP_LOGIN_FAILED, rc, !name.empty() ? name.c_str() : address.c_str());
+        const RESULT code = LoginFailureCode(rc);
+        Count(code);
+        return SmplReply(context, nullptr, code, in.transactionId, nullptr);
+    }
+    request->session = session.get();
+    const RESULT code = QP_MapResultCode(rc);
+    const RESULT sent = SmplReply(context, nullptr, code, in.transactionId, reply.get());
+    AppLogFormat(2, "APL", MSG_AA_ARCP_LOGIN, session->dn.c_str(), address.c_str());
+    AppUpdateCounters(AA_COUNT_LOGIN);
+    Count(0);
+    return sent;
+}
+
+RESULT ArcpLogout(HTTPCONTEXT* context, TCPA_REQUEST* request)
+{
+    SmplRequestFields in(context);
+    ArcpSession* session = SessionOf(request);
+    std::string dn = session != nullptr ? session->dn : "";
+    RESULT rc = session == nullptr || in.refused ? QP_ERR_BAD_PARAMETER : 0;
+    if (rc == 0) {
+        request->session = nullptr;
+        rc = ArcUserRemove(session);  // frees the session
+        context->closeAfter = true;
+    }
+    const RESULT sent = SmplReply(context, nullptr, QP_MapResultCode(rc), in.transactionId, nullptr);
+    AppLogRequest("APL", MSG_AA_ARCP_LOGOUT, rc, dn.c_str());
+    if (rc == 0) AppUpdateCounters(AA_COUNT_LOGOUT);
+    Count(rc);
+    return sent;
+}
+
+void ArcpTerminate(TCPA_REQUEST* request)
+{
+    ArcpSession* session = SessionOf(request);
+    request->session = nullptr;
+    const std::string dn = session->dn;
+    RESULT rc = 0;
+    if (session->connection == request->connection) {
+        rc = ArcUserRemove(session);
+        if (rc == 0) AppUpdateCounters(AA_COUNT_LOGOUT);
+    }
+    AppLogRequest("APL", MSG_AA_ARCP_TERMINATE, rc, dn.c_str());
+    Count(rc);
+}
+
+RESULT ArcpCreateArchiveSearch(HTTPCONTEXT* context, TCPA_REQUEST* request)
+{
+    SmplRequestFields in(context);
+    ArcpSession* session = SessionOf(request);
+    RESULT rc = session == nullptr || in.refused ? QP_ERR_BAD_PARAMETER : 0;
+    FIELD* fields = in.fields.release();
+    if (rc == 0) rc = ArcCreateSearch(session, &fields);
+    FieldArray reply(rc == 0 ? fields : nullptr);
+    if (rc != 0) FreeFields(&fields);
+    rc = QP_MapResultCode(rc);
+    const RESULT sent = SmplReply(context, nullptr, rc, in.transactionId, reply.get());
+    LogRequest(MSG_AA_ARCP_CREATE_SEARCH, rc, session);
+    AppUpdateCounters(AA_COUNT_SEARCH);
+    Count(rc);
+    return sent;
+}
+
+namespace {
+
+// The steps shared by the requests that read a search or a stored conversation.
+template <typename Work>
+RESULT SearchRequest(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t message, Work work)
+{
+    SmplRequestFields in(context);
+    ArcpSession* session = SessionOf(request);
+    FieldArray reply;
+    RESULT rc = session == nullptr || in.refused ? QP_ERR_BAD_PARAMETER : work(session, in.fields.get(), reply.out());
+    rc = QP_MapResultCode(rc);
+    const RESULT sent = SmplReply(context, nullptr, rc, in.transactionId, reply.get());
+    LogRequest(message, rc, session);
+    Count(rc);
+    return sent;
+}
+
+}  // namespace
+
+RESULT ArcpGetArchiveSearchResults(HTTPCONTEXT* context, TCPA_REQUEST* request)
+{
+    return SearchRequest(context, request, MSG_AA_ARCP_GET_RESULTS, [](ArcpSession* s, FIELD* f, FIELD** out) {
+        return ArcGetSearchResults(s, f, out);
+    });
+}
+
+RESULT ArcpStopArchiveSearch(HTTPCONTEXT* context, TCPA_REQUEST* request)
+{
+    return SearchRequest(context, request, MSG_AA_ARCP_STOP_SEARCH,
+                         [](ArcpSession* s, FIELD* f, FIELD**) { return ArcStopSearch(s, f); });
+}
+
+RESULT ArcpGetArchiveSession(HTTPCONTEXT* context, TCPA_REQUEST* request)
+{
+    return SearchRequest(context, request, MSG_AA_ARCP_GET_SESSION, [](ArcpSession* s, FIELD* f, FIELD** out) {
+        return ArcGetSession(s, f, out);
+    });
+}
+
+RESULT ArcpDefault(HTTPCONTEXT* context, TCPA_REQUEST* request)
+{
+    ArcpSession* session = SessionOf(request);
+    if (session == nullptr) {
+        // Nothing is written: the framing answers with an error status and the connection closes.
+        context->closeAfter = true;
+        Count(0);
+        return 0;
+    }
+    SmplRequestFields in(context);
+    const RESULT sent = SmplReply(context, nullptr, kNotSupported, in.transactionId, nullptr);
+    AppLogRequest("APL", MSG_AA_ARCP_UNKNOWN, kNotSupported, session->dn.c_str());
+    Count(kNotSupported);
+    return sent;
+}
