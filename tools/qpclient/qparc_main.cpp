@@ -237,26 +237,52 @@ int Search(const Options& o)
     return 0;
 }
 
-// POST "/arcactions" with ks_action=1 to the console, with HTTP basic credentials.
-int Update(const Options& o)
+// One HTTP/1.0 exchange with the console, with HTTP basic credentials: the whole answer, or "" on failure.
+std::string ConsoleExchange(const Options& o, const std::string& head, const std::string& body)
 {
     std::string error;
     auto connection = Connection::Open(o.host, o.consolePort, o.ca, &error);
-    if (!connection) return Fail("connect", std::nullopt, error);
+    if (!connection) {
+        Fail("connect", std::nullopt, error);
+        return "";
+    }
     const std::string credentials = o.user + ":" + o.password;
     std::string basic(BS64EncodeSize(uint32_t(credentials.size())) + 1, '\0');
     basic.resize(BS64Encode(credentials.data(), uint32_t(credentials.size()), basic.data()));
-    const std::string body = "ks_action=1";
-    const std::string request = "POST /arcactions HTTP/1.0\r\nHost: " + o.host + "\r\nAuthorization: Basic " + basic +
+    const std::string request = head + " HTTP/1.0\r\nHost: " + o.host + "\r\nAuthorization: Basic " + basic +
                                 "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                                 std::to_string(body.size()) + "\r\n\r\n" + body;
-    if (!connection->Write(request, 10000)) return Fail("update", std::nullopt, "cannot send");
+    if (!connection->Write(request, 10000)) {
+        Fail("update", std::nullopt, "cannot send");
+        return "";
+    }
     std::string answer;
     bool ended = false;
-    for (int i = 0; i < 100 && !ended && answer.find("\r\n") == std::string::npos; ++i)
+    for (int i = 0; i < 300 && !ended; ++i)
         answer += connection->Read(100, &ended);
-    const int status = answer.size() > 12 ? std::atoi(answer.c_str() + 9) : 0;
-    if (status != 200) return Fail("update", std::nullopt, "the console answered " + answer.substr(0, answer.find('\r')));
+    return answer;
+}
+
+int StatusOf(const std::string& answer) { return answer.size() > 12 ? std::atoi(answer.c_str() + 9) : 0; }
+
+// Asks the console's "/arcactions" for an index update (ks_action=1) as its own form does: the form's
+// token is read from the page first, since the console takes changes only with it.
+int Update(const Options& o)
+{
+    const std::string page = ConsoleExchange(o, "GET /arcactions", "");
+    if (page.empty()) return 1;
+    if (StatusOf(page) != 200)
+        return Fail("update", std::nullopt, "the console answered " + page.substr(0, page.find('\r')));
+    const std::string field = "name=\"FormToken\" value=\"";
+    const size_t at = page.find(field);
+    const size_t from = at == std::string::npos ? at : at + field.size();
+    const size_t to = from == std::string::npos ? from : page.find('"', from);
+    if (to == std::string::npos) return Fail("update", std::nullopt, "the console's form holds no token");
+    const std::string answer =
+        ConsoleExchange(o, "POST /arcactions", "FormToken=" + page.substr(from, to - from) + "&ks_action=1");
+    if (answer.empty()) return 1;
+    if (StatusOf(answer) != 200)
+        return Fail("update", std::nullopt, "the console answered " + answer.substr(0, answer.find('\r')));
     std::printf("index update requested\n");
     return 0;
 }
