@@ -187,7 +187,7 @@ fi
 # The archive agent in the foreground of its own session, its directory and console passwords in its own
 # start-up file; its console answers over TLS with its MTP certificate.
 # It starts its archive module with the system's archive passphrase from the directory (made by the schema
-# tool, enciphered under the key above) and keeps its store under $QP_ROOT/var/opt/varden/quillpost/store.
+# tool, enciphered under the key above) and keeps its store and queue under $run/agents/aa.
 archive_secrets="$run/qpaa.secrets"
 (umask 077 && printf '; read by qpaa at start-up\n-ldappwd=%s\n-httpuser=%s\n-httppassword=%s\n' \
     "$(cat "$QP_LDAP_ADMIN_PASSWORD_FILE")" "$console_user" "$(cat "$console_password_file")" > "$archive_secrets")
@@ -235,7 +235,7 @@ Archive agent qpaa running (pid $archive_pid) in the foreground on $archive_dn,
   receiving conversations over MTP on 127.0.0.1:$mtp_port with TLS (certificate $aa_cert),
   answering archive searches on 127.0.0.1:$aa_port with TLS (the same certificate); alice may search.
   its log: $archive_log, its output: $run/qpaa.out
-  stored conversations: $QP_ROOT/var/opt/varden/quillpost/store/*.maf (after the users leave the conversation)
+  stored conversations: $run/agents/aa/store/*.maf (after the users leave the conversation)
 Its web console: https://127.0.0.1:$aa_console_port/ over TLS with its certificate, the same user and password:
   curl --cacert $aa_cert -K - https://127.0.0.1:$aa_console_port/ <<< "user = $console_user:\$(cat $console_password_file)"
 
