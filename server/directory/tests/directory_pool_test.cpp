@@ -265,7 +265,7 @@ TEST(DirectoryPool, AServerThatStopsAnsweringFailsEveryCallWithinThePoolsLimit)
         pid_t pid;
         ~Resume() { kill(pid, SIGCONT); }
     } resume{slapd->pid()};
-    ASSERT_EQ(kill(slapd->pid(), SIGSTOP), 0);
+    ASSERT_TRUE(slapd->Freeze());
     struct Case {
         const char* name;
         std::function<RESULT()> call;
@@ -290,7 +290,7 @@ TEST(DirectoryPool, AServerThatStopsAnsweringFailsEveryCallWithinThePoolsLimit)
             kill(slapd->pid(), SIGCONT);  // lets the hung call end so that the test can
             ADD_FAILURE() << "the call still waits for the stopped server";
             result.wait();
-            kill(slapd->pid(), SIGSTOP);
+            slapd->Freeze();
             continue;
         }
         EXPECT_NE(result.get(), 0);

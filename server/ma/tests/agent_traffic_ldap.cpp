@@ -499,7 +499,7 @@ TEST_F(AgentTrafficTest, AStoppedDirectoryHoldsOnlyTheLoginShareOfTheHandlers)
         pid_t pid;
         ~Resume() { kill(pid, SIGCONT); }
     } resume{slapd_->pid()};
-    ASSERT_EQ(kill(slapd_->pid(), SIGSTOP), 0);
+    ASSERT_TRUE(slapd_->Freeze());
     std::vector<std::string> results(kLogins);
     std::vector<std::chrono::steady_clock::duration> took(kLogins);
     std::atomic<int> answered{0};

@@ -43,7 +43,10 @@ protected:
     }
     void Queue(const std::string& name, const std::vector<uint8_t>& bytes)
     {
-        WriteBytes(queue_ + "/" + name, bytes);
+        // Written beside the folder and moved in whole, as the receiver does, so that the running worker
+        // never reads a file still being written.
+        WriteBytes(queue_ + ".part", bytes);
+        std::filesystem::rename(queue_ + ".part", queue_ + "/" + name);
         if (worker_ != nullptr)
             ArchiveQueueAddFile(worker_->queue, (queue_ + "/" + name).c_str(), static_cast<uint32_t>(bytes.size()));
     }
