@@ -1,9 +1,11 @@
 // Start and stop of the archive search service, the framework callback and the URL table.
 #include "server/aa/arcp/arcp_server.h"
 
+#include "server/aa/aa_console_state.h"
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_messages.h"
 #include "server/aa/aa_settings.h"
+#include "server/aa/arcp/arcp_console_users.h"
 #include "server/aa/arcp/arcp_users.h"
 #include "server/base/memory_manager.h"
 #include "server/engine/engine.h"
@@ -98,12 +100,15 @@ RESULT ArcpStart()
     if (rc != 0) {
         SmplShutdown();
         ArcUserListDestroy();
+        return rc;
     }
-    return rc;
+    AaConsoleSetUserSource(&ArcUserConsolePage);
+    return 0;
 }
 
 void ArcpStop()
 {
+    AaConsoleSetUserSource(nullptr);
     TcpAStop();
     SmplShutdown();
     ArcUserListDestroy();
