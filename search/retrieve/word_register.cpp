@@ -424,7 +424,7 @@ HRESULT WordRegister::OrNWay(long count, Register** list, Register* filter, std:
         terms += r->m_terms;
     }
     if (const HRESULT hr = OrDoDocNWay(registers); FAILED(hr)) return hr;
-    if (const HRESULT hr = NWayDoWord(registers, flags != 0, filter != nullptr); FAILED(hr)) return hr;
+    if (const HRESULT hr = NWayDoWord(registers, flags != 0); FAILED(hr)) return hr;
     for (WordRegister* r : registers)
         r->m_weight = kRegisterUnweighted;
     m_terms = static_cast<std::uint16_t>(terms);
@@ -471,8 +471,7 @@ HRESULT WordRegister::OrDoDocNWay(const std::vector<WordRegister*>& registers)
     return 0;
 }
 
-HRESULT WordRegister::NWayDoWord(const std::vector<WordRegister*>& registers, bool documentsOnly,
-                                 bool filtered)
+HRESULT WordRegister::NWayDoWord(const std::vector<WordRegister*>& registers, bool documentsOnly)
 {
     WordLevel out;
     if (const HRESULT hr = MakeWordLevel(&out, 0); FAILED(hr)) return hr;
@@ -489,9 +488,7 @@ HRESULT WordRegister::NWayDoWord(const std::vector<WordRegister*>& registers, bo
         DocCursor docs(m_doc.documents.get(), m_doc.records.get());
         if (const HRESULT hr = docs.Start(); FAILED(hr)) return hr;
         HitWriter writer(&out);
-        const std::uint32_t cap = filtered ? kNWayFilteredHitCap : kNWayHitCap;
-        std::uint32_t taken = 0;
-        for (bool stop = false; docs.has && !stop;) {
+        while (docs.has) {
             WordDocRecord record = docs.record;
             if (const HRESULT hr = Complete(docs.document, &record); FAILED(hr)) return hr;
             for (HitCursor& c : cursors)
@@ -503,10 +500,6 @@ HRESULT WordRegister::NWayDoWord(const std::vector<WordRegister*>& registers, bo
                     if (c.has && c.First() <= record.last && (next == nullptr || c.First() < next->First()))
                         next = &c;
                 if (next == nullptr) break;
-                if (++taken > cap) {
-                    stop = true;
-                    break;
-                }
                 if (const HRESULT hr = writer.Add(next->hit, next->relevance); FAILED(hr)) return hr;
                 if (const HRESULT hr = next->Advance(); FAILED(hr)) return hr;
             }

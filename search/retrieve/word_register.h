@@ -14,10 +14,6 @@
 #include <memory>
 #include <vector>
 
-// Hits of the N-way union before it stops: without and with a filter register.
-inline constexpr std::uint32_t kNWayHitCap = 500000;
-inline constexpr std::uint32_t kNWayFilteredHitCap = 50000;
-
 class WordRegister final : public Register {
   public:
     int IsNot() override { return m_not ? 1 : 0; }
@@ -42,8 +38,8 @@ class WordRegister final : public Register {
     HRESULT And(Register* other, Register* filter) override;
     HRESULT Or(Register* other) override;
     // list[0] is this register; every register of the list is united into it. A non-zero `flags`
-    // keeps documents only (no granule hits). The word-level union stops after 500000 hits (50000
-    // with a filter).
+    // keeps documents only (no granule hits). The word-level union keeps every hit: a union cut
+    // short would leave documents whose hits later proximity and phrase operators never see.
     HRESULT OrNWay(long count, Register** list, Register* filter, std::uint32_t flags) override;
     HRESULT Not() override;
     // Hits of this register and `other` within `distance` granules of each other (ProximityOrder:
@@ -87,7 +83,7 @@ class WordRegister final : public Register {
     HRESULT DoDoc(WordRegister* other, bool unite);
     HRESULT DoWord(WordRegister* other, bool recompute);
     HRESULT OrDoDocNWay(const std::vector<WordRegister*>& registers);
-    HRESULT NWayDoWord(const std::vector<WordRegister*>& registers, bool documentsOnly, bool filtered);
+    HRESULT NWayDoWord(const std::vector<WordRegister*>& registers, bool documentsOnly);
     HRESULT Combined(Register* other, long distance, bool ordered);
     HRESULT Near(WordRegister* other, long distance, bool sameDocument, HitCursor& a, HitCursor& b,
                  HitWriter& writer);

@@ -811,9 +811,11 @@ TEST(WordRegisterModel, LongListReadInPlaceMatchesTheLoadedList)
     EXPECT_EQ(Documents(w.get()), everyDocument);
 }
 
-TEST(WordRegisterModel, FilteredNWayUnionStopsAtItsCap)
+TEST(WordRegisterModel, NWayUnionKeepsEveryHitForAPhrase)
 {
-    // 300 documents of 200 words "w" each, one "v" and one "f": 60300 hits to unite under a filter.
+    // 300 documents of 200 words "w" each, then "v" and "f": 60300 hits to unite, with and without a
+    // filter. A union cut short lost the last documents' hits, so a phrase over it ("v f" here, as a
+    // phrase over a word's case variants) missed those documents.
     std::vector<Document> docs;
     for (int d = 0; d < 300; ++d) {
         Document doc(200, u"w");
@@ -824,6 +826,8 @@ TEST(WordRegisterModel, FilteredNWayUnionStopsAtItsCap)
     Bytes bytes = MakeWordIndex(docs, true);
     WordIndexFixture f(bytes);
     ASSERT_EQ(f.hr, 0);
+    std::vector<std::uint32_t> everyDocument(300);
+    std::iota(everyDocument.begin(), everyDocument.end(), 1u);
     for (const bool filtered : {true, false}) {
         SCOPED_TRACE(filtered);
         auto filter = f.Load(u"f");
@@ -832,7 +836,10 @@ TEST(WordRegisterModel, FilteredNWayUnionStopsAtItsCap)
         Register* list[] = {w.get(), v.get()};
         ASSERT_EQ(w->OrNWay(2, list, filtered ? filter.get() : nullptr, 0), 0);
         EXPECT_EQ(w->CheckWordLevel(), 0);
-        EXPECT_EQ(GranuleHitsOf(w.get()).size(), filtered ? kNWayFilteredHitCap : 300u * 201u);
+        EXPECT_EQ(GranuleHitsOf(w.get()).size(), 300u * 201u);
         EXPECT_EQ(Documents(w.get()).size(), 300u);
+        auto next = f.Load(u"f");
+        ASSERT_EQ(w->ProximityOrder(next.get(), 1), 0);
+        EXPECT_EQ(Documents(w.get()), everyDocument);
     }
 }
