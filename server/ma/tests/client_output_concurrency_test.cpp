@@ -56,7 +56,7 @@ TEST(ClientOutputConcurrency, PushedFramesAndRepliesArriveWholeAndInOrder)
     const MM_VOID connection = &dummy;
     constexpr int kPushers = 3, kEach = 3000, kTurns = 1500;
     const size_t frameSize = FrameOf('a', 0).size();
-    const size_t expected = frameSize * (kPushers * kEach + kTurns);
+    const size_t expected = frameSize * (kPushers * kEach + kTurns + 2);
 
     std::string received;
     std::thread reader([&] {
@@ -71,8 +71,20 @@ TEST(ClientOutputConcurrency, PushedFramesAndRepliesArriveWholeAndInOrder)
     std::shared_ptr<ClientOutput> first = outputs.BeginTurn(connection, 7, "127.0.0.1");
     bool more = false;
     ASSERT_EQ(first->Send(&pair.agent, &more), 0);
+    {
+        // Between turns nobody holds the connection: a pushed frame asks for a turn.
+        const std::string frame = FrameOf('w', 0);
+        bool wake = false;
+        ASSERT_EQ(first->Push(frame.data(), frame.size(), &wake), OutputState::kQueued);
+        EXPECT_TRUE(wake);
+        // While a handler holds it, its turn sends what is pushed: no wake.
+        std::shared_ptr<ClientOutput> held = outputs.BeginTurn(connection, 7, "127.0.0.1");
+        const std::string during = FrameOf('h', 0);
+        ASSERT_EQ(held->Push(during.data(), during.size(), &wake), OutputState::kQueued);
+        EXPECT_FALSE(wake);
+        ASSERT_EQ(held->Send(&pair.agent, &more), 0);
+    }
 
-    std::atomic<int> wakes{0};
     std::vector<std::thread> pushers;
     for (int p = 0; p < kPushers; ++p) {
         pushers.emplace_back([&, p] {
@@ -82,7 +94,6 @@ TEST(ClientOutputConcurrency, PushedFramesAndRepliesArriveWholeAndInOrder)
                 const std::string frame = FrameOf(char('a' + p), i);
                 bool wake = false;
                 ASSERT_EQ(queue->Push(frame.data(), frame.size(), &wake), OutputState::kQueued);
-                if (wake) ++wakes;
             }
         });
     }
@@ -101,7 +112,6 @@ TEST(ClientOutputConcurrency, PushedFramesAndRepliesArriveWholeAndInOrder)
     }
     reader.join();
     ASSERT_EQ(received.size(), expected);
-    EXPECT_GT(wakes.load(), 0);  // frames pushed between turns asked for a turn
 
     std::map<char, int> next;
     for (size_t at = 0; at < received.size(); at += frameSize) {
@@ -111,6 +121,8 @@ TEST(ClientOutputConcurrency, PushedFramesAndRepliesArriveWholeAndInOrder)
         EXPECT_EQ(std::stoi(frame.substr(2, 6)), next[frame[0]]++) << frame;
     }
     EXPECT_EQ(next['r'], kTurns);
+    EXPECT_EQ(next['w'], 1);
+    EXPECT_EQ(next['h'], 1);
     for (int p = 0; p < kPushers; ++p) EXPECT_EQ(next[char('a' + p)], kEach);
 }
 
