@@ -12,7 +12,7 @@
 // --messages M: every sender sends exactly M messages, measured from the first to the last arrival (the
 // shape of the peer server's load program), instead of a timed window after a warm-up.
 // --slow-reader S: session 1 stops reading for S seconds from the start of the measured time (a timed window
-// is made at least that long); the others' latencies, its own and the agent's RSS peak are reported.
+// is made at least 2 s longer); the others' latencies, its own and the agent's RSS peak are reported.
 // Each size ends with one "RESULT key=value ..." line for scripts (bench/peer_compare.sh).
 // QPLOAD_TRACE=1 in the environment prints every event the sessions receive during the message load.
 #include <algorithm>
@@ -89,6 +89,8 @@ bool RunOne(qpload::Installation& installation, const Config& config, int users)
                     1000 * logins.connectSeconds / logins.succeeded, 1000 * logins.requestSeconds / logins.succeeded,
                     config.loginThreads);
     if (logins.failed > 0) std::printf("    first login failure: %s\n", logins.firstError.c_str());
+    if (logins.reconnects > 0)
+        std::printf("    %d connections closed by the agent during the handshake were made again\n", logins.reconnects);
     std::fflush(stdout);
 
     if (config.messages && users >= 2) {
@@ -125,19 +127,19 @@ bool RunOne(qpload::Installation& installation, const Config& config, int users)
                             config.load.pauseSeconds, load.p99Ms, load.maxMs,
                             static_cast<unsigned long long>(load.pausedDelivered), load.pausedMaxMs,
                             rssLoggedIn / 1024, load.agentRssPeakKb / 1024);
-            std::printf("RESULT label=qpma users=%d P=%d M=%d W=%d login_ok=%d login_rate=%.1f rss_per_session_B=%.0f"
+            std::printf("RESULT label=qpma users=%d P=%d M=%d W=%d pipeline=%d login_ok=%d login_rate=%.1f rss_per_session_B=%.0f"
                         " delivered=%llu expected=%llu msg_s=%.3f rate_all=%.0f rate_steady=%.0f p50_ms=%.3f p99_ms=%.3f"
                         " max_ms=%.3f agent_cpu_s=%.2f cpu_us_msg=%.1f dir_cpu_s=%.2f rss_login_kb=%ld rss_peak_kb=%ld"
                         " failed=%llu undeliverable=%llu ended=%d timeout=%d pause_s=%.0f paused_recv=%llu"
-                        " paused_max_ms=%.1f load_login=%s load_msg=%s\n",
-                        users, users / 2, config.load.messages, config.load.window, logins.succeeded,
+                        " paused_max_ms=%.1f reconnects=%d load_login=%s load_msg=%s\n",
+                        users, users / 2, config.load.messages, config.load.window, config.load.pipeline, logins.succeeded,
                         logins.succeeded / logins.seconds, perSessionKb * 1024, static_cast<unsigned long long>(load.delivered),
                         static_cast<unsigned long long>(load.expected), load.seconds, rate,
                         config.load.messages > 0 ? load.steadyRate : rate, load.p50Ms, load.p99Ms, load.maxMs,
                         load.agentCpuSeconds, cpuUsPerMessage, load.directoryCpuSeconds, rssLoggedIn, load.agentRssPeakKb,
                         static_cast<unsigned long long>(load.failed), static_cast<unsigned long long>(load.undeliverable),
                         load.endedSessions, load.timedOut ? 1 : 0, config.load.pauseSeconds,
-                        static_cast<unsigned long long>(load.pausedDelivered), load.pausedMaxMs, loadLogin.c_str(),
+                        static_cast<unsigned long long>(load.pausedDelivered), load.pausedMaxMs, logins.reconnects, loadLogin.c_str(),
                         loadBefore.c_str());
         }
         if (!load.firstFailure.empty()) std::printf("    first refused message: %s\n", load.firstFailure.c_str());
@@ -184,7 +186,9 @@ int main(int argc, char** argv)
         }
     }
     if (config.users.empty()) return 2;
-    if (config.load.messages == 0) config.load.seconds = std::max(config.load.seconds, config.load.pauseSeconds);
+    // The slow reader's own late arrivals fall in the measured time too.
+    if (config.load.messages == 0 && config.load.pauseSeconds > 0)
+        config.load.seconds = std::max(config.load.seconds, config.load.pauseSeconds + 2);
     loadutil::RaiseFileLimit();
     // A connection the agent closes must fail its write, not end the program.
     std::signal(SIGPIPE, SIG_IGN);

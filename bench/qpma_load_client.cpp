@@ -59,13 +59,23 @@ std::optional<qpclient::Reply> AwaitReply(LoadSession& s, std::string* error)
 struct LoginTimes {
     double connect = 0;
     double request = 0;
+    int reconnects = 0;
 };
 
 bool LoginOne(const Target& target, LoadSession& s, const std::string& user, const std::string& password,
               LoginTimes* times, std::string* error)
 {
     const auto start = Clock::now();
-    s.connection = qpclient::Connection::Open(target.host, target.port, target.caFile, error);
+    // The agent's listener closes new connections while its handlers are overloaded: a client connects
+    // again shortly.
+    constexpr int kConnectAttempts = 50;
+    for (int attempt = 0; attempt < kConnectAttempts && !s.connection; ++attempt) {
+        if (attempt > 0) {
+            ++times->reconnects;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        s.connection = qpclient::Connection::Open(target.host, target.port, target.caFile, error);
+    }
     if (!s.connection) return false;
     const auto connected = Clock::now();
     times->connect = std::chrono::duration<double>(connected - start).count();
@@ -351,6 +361,7 @@ LoginResult LoginAll(const Target& target, std::vector<LoadSession>* sessions, i
                     std::lock_guard guard(errorLock);
                     result.connectSeconds += times.connect;
                     result.requestSeconds += times.request;
+                    result.reconnects += times.reconnects;
                     continue;
                 }
                 (*sessions)[i].ended = true;

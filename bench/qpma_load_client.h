@@ -50,6 +50,7 @@ struct LoginResult {
     // Summed over the successful logins: connecting with the TLS handshake, and the "/login" request.
     double connectSeconds = 0;
     double requestSeconds = 0;
+    int reconnects = 0;  // connections the agent closed during the handshake and made again
 };
 
 // Connects and logs in every session (users by index, names and passwords from `user`/`password`), with
