@@ -45,7 +45,10 @@ ensure_peer() {
     if [ -d /run/systemd/system ]; then
         systemctl disable --now "$PEER" >/dev/null 2>&1
     else
-        [ -x "/etc/init.d/$PEER" ] && "/etc/init.d/$PEER" stop >/dev/null 2>&1
+        # Only when it runs: its stop command would start an epmd daemon otherwise.
+        if pgrep -f "beam.smp.* $PEER@" >/dev/null && [ -x "/etc/init.d/$PEER" ]; then
+            "/etc/init.d/$PEER" stop >/dev/null 2>&1
+        fi
         command -v systemctl >/dev/null && systemctl disable "$PEER" >/dev/null 2>&1   # the unit's links only
         update-rc.d "$PEER" disable >/dev/null 2>&1
     fi

@@ -1,9 +1,10 @@
 // The load client of the messaging agent: many logged-in sessions driven by a few threads. Logins run on a
 // pool of threads, each a TLS connection and a "/login" waited for; the message load runs the sessions in
 // pairs, each pair in a conference of its own, every member sending 100-byte messages to the other with at
-// most a given number outstanding (sent and not yet delivered), one request at a time on each connection, on
-// worker threads that each own some pairs and wait on them with epoll. Built on the client protocol library (request text,
-// frame reader, TLS connection); only the scheduling of many sessions per thread is the load's own.
+// most a given number outstanding (sent and not yet delivered) and a given number of requests ahead of their
+// replies on each connection, on worker threads that each own some pairs and wait on them with epoll. Built
+// on the client protocol library (request text, frame reader, TLS connection); only the scheduling of many
+// sessions per thread is the load's own.
 #pragma once
 
 #include <sys/types.h>
