@@ -1,9 +1,10 @@
 // Small helpers of the load programs: comma lists of numbers, the open-file limit, and readings of
-// /proc (a process's memory lines, the load average).
+// /proc (a process's memory lines and CPU time, the load average).
 #pragma once
 
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -40,6 +41,28 @@ inline long StatusKb(pid_t pid, const char* key = "VmRSS")
     const std::string prefix = std::string(key) + ":";
     while (std::getline(in, line))
         if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
+    return -1;
+}
+
+// The CPU time a process has used so far (user and system, all its threads), in seconds, or -1.
+inline double CpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return -1;
+    // The command name may hold spaces: the fields are counted from the last ')'.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int n = 3; fields >> field; ++n) {  // field 3 is the state
+        if (n == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+        if (n == 15) {
+            stime = std::strtoull(field.c_str(), nullptr, 10);
+            return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+        }
+    }
     return -1;
 }
 

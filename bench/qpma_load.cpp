@@ -3,11 +3,17 @@
 // conferences of two and has every member send 100-byte messages to the other with at most 10 outstanding.
 // Reports logins per second, messages delivered per second, p50/p99 delivery latency (send to arrival of the
 // message event at the peer) and the agent's RSS per logged-in session (its RSS growth over the logins,
-// read from /proc, divided by N). The agent is started afresh for each N and stopped by its process id.
+// read from /proc, divided by N) and the agent's CPU time (/proc/<pid>/stat) per delivered message over the
+// measured time. The agent is started afresh for each N and stopped by its process id.
 //
 // Usage: qpma_load [--users 100,1000,5000] [--seconds 5] [--warm 1] [--window 10] [--pipeline 1] [--body 100]
 //                  [--workers 4] [--login-threads 32] [--agent-threads N] [--agent-switch -name=value]...
-//                  [--no-messages]
+//                  [--messages M [--timeout 115]] [--slow-reader SECONDS] [--no-messages]
+// --messages M: every sender sends exactly M messages, measured from the first to the last arrival (the
+// shape of the peer server's load program), instead of a timed window after a warm-up.
+// --slow-reader S: session 1 stops reading for S seconds from the start of the measured time (a timed window
+// is made at least 2 s longer); the others' latencies, its own and the agent's RSS peak are reported.
+// Each size ends with one "RESULT key=value ..." line for scripts (bench/peer_compare.sh).
 // QPLOAD_TRACE=1 in the environment prints every event the sessions receive during the message load.
 #include <algorithm>
 #include <csignal>
@@ -83,21 +89,58 @@ bool RunOne(qpload::Installation& installation, const Config& config, int users)
                     1000 * logins.connectSeconds / logins.succeeded, 1000 * logins.requestSeconds / logins.succeeded,
                     config.loginThreads);
     if (logins.failed > 0) std::printf("    first login failure: %s\n", logins.firstError.c_str());
+    if (logins.reconnects > 0)
+        std::printf("    %d connections closed by the agent during the handshake were made again\n", logins.reconnects);
     std::fflush(stdout);
 
     if (config.messages && users >= 2) {
         const std::string loadBefore = LoadAverage();
-        const auto load = qpload::RunMessages(&sessions, config.load);
+        qpload::LoadOptions options = config.load;
+        options.agentPid = agent;
+        options.directoryPid = installation.directory_pid();
+        const auto load = qpload::RunMessages(&sessions, options);
         if (!load.problem.empty()) {
             std::printf("    messages: not measured (%s)\n", load.problem.c_str());
         } else {
             const long rssAfter = StatusKb(agent, "VmRSS");
             const long hwm = StatusKb(agent, "VmHWM");
+            const std::string loadAfter = LoadAverage();
+            const double rate = load.delivered / load.seconds;
+            const double cpuUsPerMessage = load.delivered > 0 && load.agentCpuSeconds >= 0
+                                               ? 1e6 * load.agentCpuSeconds / double(load.delivered) : -1;
             std::printf("    messages: pairs %d, delivered/s %.0f, p50 ms %.2f, p99 ms %.2f, max ms %.1f, failed replies %llu,"
                         " ended sessions %d, agent RSS after %ld MB (peak %ld MB), load average %s -> %s\n",
-                        users / 2, load.delivered / load.seconds, load.p50Ms, load.p99Ms, load.maxMs,
+                        users / 2, rate, load.p50Ms, load.p99Ms, load.maxMs,
                         static_cast<unsigned long long>(load.failed), load.endedSessions, rssAfter / 1024, hwm / 1024,
-                        loadBefore.c_str(), LoadAverage().c_str());
+                        loadBefore.c_str(), loadAfter.c_str());
+            std::printf("    agent CPU %.2f s (%.1f us per delivered message, %.2f cores), directory CPU %.2f s\n",
+                        load.agentCpuSeconds, cpuUsPerMessage, load.agentCpuSeconds / load.seconds,
+                        load.directoryCpuSeconds);
+            if (config.load.messages > 0)
+                std::printf("    %llu of %llu messages arrived in %.2f s, steady %.0f/s (10th to 90th percentile of"
+                            " arrivals)%s\n",
+                            static_cast<unsigned long long>(load.delivered), static_cast<unsigned long long>(load.expected),
+                            load.seconds, load.steadyRate, load.timedOut ? ", TIMED OUT" : "");
+            if (config.load.pauseSeconds > 0)
+                std::printf("    slow reader: paused %.0f s; the others' p99 %.2f ms, max %.1f ms; it received %llu"
+                            " (latest after %.1f ms); agent RSS %ld MB before the load, peak %ld MB during it\n",
+                            config.load.pauseSeconds, load.p99Ms, load.maxMs,
+                            static_cast<unsigned long long>(load.pausedDelivered), load.pausedMaxMs,
+                            rssLoggedIn / 1024, load.agentRssPeakKb / 1024);
+            std::printf("RESULT label=qpma users=%d P=%d M=%d W=%d pipeline=%d login_ok=%d login_rate=%.1f rss_per_session_B=%.0f"
+                        " delivered=%llu expected=%llu msg_s=%.3f rate_all=%.0f rate_steady=%.0f p50_ms=%.3f p99_ms=%.3f"
+                        " max_ms=%.3f agent_cpu_s=%.2f cpu_us_msg=%.1f dir_cpu_s=%.2f rss_login_kb=%ld rss_peak_kb=%ld"
+                        " failed=%llu undeliverable=%llu ended=%d timeout=%d pause_s=%.0f paused_recv=%llu"
+                        " paused_max_ms=%.1f reconnects=%d load_login=%s load_msg=%s\n",
+                        users, users / 2, config.load.messages, config.load.window, config.load.pipeline, logins.succeeded,
+                        logins.succeeded / logins.seconds, perSessionKb * 1024, static_cast<unsigned long long>(load.delivered),
+                        static_cast<unsigned long long>(load.expected), load.seconds, rate,
+                        config.load.messages > 0 ? load.steadyRate : rate, load.p50Ms, load.p99Ms, load.maxMs,
+                        load.agentCpuSeconds, cpuUsPerMessage, load.directoryCpuSeconds, rssLoggedIn, load.agentRssPeakKb,
+                        static_cast<unsigned long long>(load.failed), static_cast<unsigned long long>(load.undeliverable),
+                        load.endedSessions, load.timedOut ? 1 : 0, config.load.pauseSeconds,
+                        static_cast<unsigned long long>(load.pausedDelivered), load.pausedMaxMs, logins.reconnects, loadLogin.c_str(),
+                        loadBefore.c_str());
         }
         if (!load.firstFailure.empty()) std::printf("    first refused message: %s\n", load.firstFailure.c_str());
         std::printf("    (undeliverable %llu; replies %llu, events %llu read in all)\n",
@@ -134,12 +177,18 @@ int main(int argc, char** argv)
         else if (flag == "--login-threads") config.loginThreads = std::max(1, std::atoi(value));
         else if (flag == "--agent-threads") config.agentThreads = std::atoi(value);
         else if (flag == "--agent-switch") config.agentSwitches.push_back(value);
+        else if (flag == "--messages") config.load.messages = std::max(0, std::atoi(value));
+        else if (flag == "--timeout") config.load.timeoutSeconds = std::atof(value);
+        else if (flag == "--slow-reader") config.load.pauseSeconds = std::atof(value);
         else {
             std::fprintf(stderr, "unknown option %s\n", flag.c_str());
             return 2;
         }
     }
     if (config.users.empty()) return 2;
+    // The slow reader's own late arrivals fall in the measured time too.
+    if (config.load.messages == 0 && config.load.pauseSeconds > 0)
+        config.load.seconds = std::max(config.load.seconds, config.load.pauseSeconds + 2);
     loadutil::RaiseFileLimit();
     // A connection the agent closes must fail its write, not end the program.
     std::signal(SIGPIPE, SIG_IGN);

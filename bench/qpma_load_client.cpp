@@ -1,15 +1,19 @@
 #include "bench/qpma_load_client.h"
 
 #include <sys/epoll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include "bench/load_util.h"
 
 namespace qpload {
 namespace {
@@ -55,13 +59,23 @@ std::optional<qpclient::Reply> AwaitReply(LoadSession& s, std::string* error)
 struct LoginTimes {
     double connect = 0;
     double request = 0;
+    int reconnects = 0;
 };
 
 bool LoginOne(const Target& target, LoadSession& s, const std::string& user, const std::string& password,
               LoginTimes* times, std::string* error)
 {
     const auto start = Clock::now();
-    s.connection = qpclient::Connection::Open(target.host, target.port, target.caFile, error);
+    // The agent's listener closes new connections while its handlers are overloaded: a client connects
+    // again shortly.
+    constexpr int kConnectAttempts = 50;
+    for (int attempt = 0; attempt < kConnectAttempts && !s.connection; ++attempt) {
+        if (attempt > 0) {
+            ++times->reconnects;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        s.connection = qpclient::Connection::Open(target.host, target.port, target.caFile, error);
+    }
     if (!s.connection) return false;
     const auto connected = Clock::now();
     times->connect = std::chrono::duration<double>(connected - start).count();
@@ -121,6 +135,12 @@ struct Shared {
     std::atomic<bool> measuring{false};
     std::atomic<bool> stopSending{false};
     std::atomic<bool> stop{false};
+    // Messages that arrived, were refused or were reported undeliverable: the count-bounded load ends
+    // when it reaches what was sent.
+    std::atomic<uint64_t> settled{0};
+    // The slow reader and the end of its pause (0 until the pause starts).
+    int pausedIndex = -1;
+    std::atomic<int64_t> pauseEndNs{0};
 };
 
 class Worker {
@@ -141,7 +161,10 @@ class Worker {
         }
         for (int index : members_) TopUp(sessions_[static_cast<size_t>(index)]);
         std::vector<epoll_event> ready(256);
+        const bool pauses = std::find(members_.begin(), members_.end(), shared_.pausedIndex) != members_.end();
+        bool paused = false, resumed = false;
         while (!shared_.stop.load(std::memory_order_relaxed)) {
+            if (pauses && !resumed) Pause(epoll, &paused, &resumed);
             const int n = epoll_wait(epoll, ready.data(), static_cast<int>(ready.size()), 50);
             for (int i = 0; i < n; ++i) Serve(static_cast<int>(ready[static_cast<size_t>(i)].data.u32));
             if (!shared_.stopSending.load(std::memory_order_relaxed))
@@ -152,6 +175,8 @@ class Worker {
     }
 
     std::vector<uint32_t> latenciesUs;
+    std::vector<uint32_t> pausedLatenciesUs;  // those of the slow reader
+    std::vector<int64_t> receivedNs;          // arrival times (the count-bounded load)
     uint64_t delivered = 0;
     uint64_t failed = 0;
     uint64_t replies = 0;
@@ -160,6 +185,27 @@ class Worker {
     std::string firstFailure;
 
   private:
+    // The slow reader's connection leaves the epoll set for the pause (unread bytes would wake every round)
+    // and comes back, served at once, when the pause ends.
+    void Pause(int epoll, bool* paused, bool* resumed)
+    {
+        const int64_t end = shared_.pauseEndNs.load();
+        if (end == 0) return;
+        const int index = shared_.pausedIndex;
+        const int fd = sessions_[static_cast<size_t>(index)].connection->fd();
+        if (!*paused) {
+            epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
+            *paused = true;
+        }
+        if (NowNs() < end) return;
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.u32 = static_cast<uint32_t>(index);
+        epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &e);
+        *resumed = true;
+        Serve(index);
+    }
+
     void Serve(int index)
     {
         LoadSession& s = sessions_[static_cast<size_t>(index)];
@@ -180,7 +226,10 @@ class Worker {
                     firstFailure = frame.reply.head + " result " + std::to_string(frame.reply.Result().value_or(0xFFFFFFFFu));
                 --s.unanswered;
                 if (frame.reply.Result() != 0u && shared_.measuring.load(std::memory_order_relaxed)) ++failed;
-                if (frame.reply.Result() != 0u) --s.undelivered;  // a refused message never arrives
+                if (frame.reply.Result() != 0u) {  // a refused message never arrives
+                    --s.undelivered;
+                    shared_.settled.fetch_add(1, std::memory_order_relaxed);
+                }
                 TopUp(s);
             } else if (Count(s, frame.event); frame.event.type == qpclient::kEventMessage && frame.event.source != s.dn) {
                 Received(s, frame.event);
@@ -188,6 +237,7 @@ class Worker {
                 // The sender learns that its message did not arrive: it no longer counts as in flight.
                 if (shared_.measuring.load(std::memory_order_relaxed)) ++undeliverable;
                 --s.undelivered;
+                shared_.settled.fetch_add(1, std::memory_order_relaxed);
                 stalled_.push_back(index);
             }
         }
@@ -209,9 +259,13 @@ class Worker {
         const int64_t sentNs = std::strtoll(event.text.c_str(), nullptr, 10);
         if (shared_.measuring.load(std::memory_order_relaxed)) {
             ++delivered;
-            const int64_t us = (NowNs() - sentNs) / 1000;
-            latenciesUs.push_back(static_cast<uint32_t>(std::clamp<int64_t>(us, 0, UINT32_MAX)));
+            const int64_t now = NowNs();
+            const auto us = static_cast<uint32_t>(std::clamp<int64_t>((now - sentNs) / 1000, 0, UINT32_MAX));
+            if (&receiver - sessions_.data() == shared_.pausedIndex) pausedLatenciesUs.push_back(us);
+            else latenciesUs.push_back(us);
+            if (options_.messages > 0) receivedNs.push_back(now);
         }
+        shared_.settled.fetch_add(1, std::memory_order_relaxed);
         LoadSession& sender = sessions_[static_cast<size_t>(receiver.peer)];
         --sender.undelivered;
         // The sender may be served later in this round: top it up once the round is done.
@@ -222,7 +276,8 @@ class Worker {
     {
         if (s.ended || shared_.stopSending.load(std::memory_order_relaxed)) return;
         std::string out;
-        while (s.unanswered < options_.pipeline && s.undelivered < options_.window) {
+        while (s.unanswered < options_.pipeline && s.undelivered < options_.window &&
+               (options_.messages == 0 || s.sequence < static_cast<uint64_t>(options_.messages))) {
             const LoadSession& peer = sessions_[static_cast<size_t>(s.peer)];
             s.AppendRequest("sendmessage",
                             {Field::Array("QP_A_FA_CONVERSATION", {Field::Text("QP_A_SZ_OBJECT_ID", s.conference)}),
@@ -306,6 +361,7 @@ LoginResult LoginAll(const Target& target, std::vector<LoadSession>* sessions, i
                     std::lock_guard guard(errorLock);
                     result.connectSeconds += times.connect;
                     result.requestSeconds += times.request;
+                    result.reconnects += times.reconnects;
                     continue;
                 }
                 (*sessions)[i].ended = true;
@@ -360,31 +416,74 @@ LoadResult RunMessages(std::vector<LoadSession>* sessions, const LoadOptions& op
         }
 
     Shared shared;
+    if (options.pauseSeconds > 0 && sessions->size() >= 2 && !(*sessions)[1].ended) shared.pausedIndex = 1;
     std::vector<std::unique_ptr<Worker>> pool;
+    int active = 0;
     for (int w = 0; w < workers; ++w) {
         std::vector<int> members;
         for (int p = w; p < pairs; p += workers)
             if (!(*sessions)[static_cast<size_t>(2 * p)].ended && !(*sessions)[static_cast<size_t>(2 * p + 1)].ended) {
                 members.push_back(2 * p);
                 members.push_back(2 * p + 1);
+                ++active;
             }
         pool.push_back(std::make_unique<Worker>(sessions, std::move(members), options, &shared));
     }
+    const auto cpu = [](pid_t pid) { return pid > 0 ? loadutil::CpuSeconds(pid) : -1.0; };
+    double agentCpu = -1, directoryCpu = -1;
+    const auto startCpu = [&] {
+        agentCpu = cpu(options.agentPid);
+        directoryCpu = cpu(options.directoryPid);
+    };
+    const auto endCpu = [&] {
+        if (agentCpu >= 0) result.agentCpuSeconds = cpu(options.agentPid) - agentCpu;
+        if (directoryCpu >= 0) result.directoryCpuSeconds = cpu(options.directoryPid) - directoryCpu;
+    };
+    // Waits until `until` (or, when `done` is given, until it is true), sampling the agent's RSS.
+    const auto watch = [&](Clock::time_point until, const std::function<bool()>& done) {
+        while (Clock::now() < until && !(done && done())) {
+            if (options.agentPid > 0)
+                result.agentRssPeakKb = std::max(result.agentRssPeakKb, loadutil::StatusKb(options.agentPid, "VmRSS"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(done ? 2 : 100));
+        }
+    };
+
     std::vector<std::thread> threads;
-    for (auto& w : pool) threads.emplace_back([&w] { w->Run(); });
-    std::this_thread::sleep_for(std::chrono::duration<double>(options.warmSeconds));
-    const auto start = Clock::now();
-    shared.measuring = true;
-    std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
-    shared.measuring = false;
-    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    Clock::time_point start;
+    if (options.messages > 0) {
+        // Every sender sends its messages from the start; measured until the last has settled.
+        result.expected = static_cast<uint64_t>(active) * 2 * static_cast<uint64_t>(options.messages);
+        startCpu();
+        start = Clock::now();
+        shared.measuring = true;
+        if (shared.pausedIndex >= 0) shared.pauseEndNs = NowNs() + static_cast<int64_t>(options.pauseSeconds * 1e9);
+        for (auto& w : pool) threads.emplace_back([&w] { w->Run(); });
+        watch(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.timeoutSeconds)),
+              [&] { return shared.settled.load(std::memory_order_relaxed) >= result.expected; });
+        result.timedOut = shared.settled.load() < result.expected;
+        endCpu();
+        shared.measuring = false;
+        result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    } else {
+        for (auto& w : pool) threads.emplace_back([&w] { w->Run(); });
+        std::this_thread::sleep_for(std::chrono::duration<double>(options.warmSeconds));
+        startCpu();
+        start = Clock::now();
+        if (shared.pausedIndex >= 0) shared.pauseEndNs = NowNs() + static_cast<int64_t>(options.pauseSeconds * 1e9);
+        shared.measuring = true;
+        watch(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds)), {});
+        shared.measuring = false;
+        endCpu();
+        result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
     // Let what is in flight arrive, so the connections are quiet before the next reading.
     shared.stopSending = true;
     std::this_thread::sleep_for(std::chrono::seconds(2));
     shared.stop = true;
     for (auto& t : threads) t.join();
 
-    std::vector<uint32_t> all;
+    std::vector<uint32_t> all, paused;
+    std::vector<int64_t> arrivals;
     for (auto& w : pool) {
         result.delivered += w->delivered;
         result.failed += w->failed;
@@ -393,6 +492,23 @@ LoadResult RunMessages(std::vector<LoadSession>* sessions, const LoadOptions& op
         result.events += w->events;
         if (result.firstFailure.empty()) result.firstFailure = w->firstFailure;
         all.insert(all.end(), w->latenciesUs.begin(), w->latenciesUs.end());
+        paused.insert(paused.end(), w->pausedLatenciesUs.begin(), w->pausedLatenciesUs.end());
+        arrivals.insert(arrivals.end(), w->receivedNs.begin(), w->receivedNs.end());
+    }
+    if (shared.pausedIndex < 0) all.insert(all.end(), paused.begin(), paused.end());
+    else {
+        result.pausedDelivered = paused.size();
+        result.pausedMaxMs = paused.empty() ? 0 : *std::max_element(paused.begin(), paused.end()) / 1000.0;
+    }
+    if (options.messages > 0 && !arrivals.empty()) {
+        // As the peer's load program reports it: the rate between the 10th and 90th percentile of arrivals,
+        // and the whole time up to the last arrival.
+        std::sort(arrivals.begin(), arrivals.end());
+        const size_t i10 = arrivals.size() / 10, i90 = arrivals.size() * 9 / 10;
+        if (i90 > i10 && arrivals[i90] > arrivals[i10])
+            result.steadyRate = double(i90 - i10) / (double(arrivals[i90] - arrivals[i10]) / 1e9);
+        const int64_t startNs = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+        result.seconds = double(arrivals.back() - startNs) / 1e9;
     }
     for (const auto& s : *sessions) result.endedSessions += s.ended ? 1 : 0;
     result.p50Ms = Percentile(all, 0.50);

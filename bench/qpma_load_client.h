@@ -1,10 +1,13 @@
 // The load client of the messaging agent: many logged-in sessions driven by a few threads. Logins run on a
 // pool of threads, each a TLS connection and a "/login" waited for; the message load runs the sessions in
 // pairs, each pair in a conference of its own, every member sending 100-byte messages to the other with at
-// most a given number outstanding (sent and not yet delivered), one request at a time on each connection, on
-// worker threads that each own some pairs and wait on them with epoll. Built on the client protocol library (request text,
-// frame reader, TLS connection); only the scheduling of many sessions per thread is the load's own.
+// most a given number outstanding (sent and not yet delivered) and a given number of requests ahead of their
+// replies on each connection, on worker threads that each own some pairs and wait on them with epoll. Built
+// on the client protocol library (request text, frame reader, TLS connection); only the scheduling of many
+// sessions per thread is the load's own.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
@@ -48,6 +51,7 @@ struct LoginResult {
     // Summed over the successful logins: connecting with the TLS handshake, and the "/login" request.
     double connectSeconds = 0;
     double requestSeconds = 0;
+    int reconnects = 0;  // connections the agent closed during the handshake and made again
 };
 
 // Connects and logs in every session (users by index, names and passwords from `user`/`password`), with
@@ -62,6 +66,17 @@ struct LoadOptions {
     int bodyBytes = 100;
     double warmSeconds = 1;
     double seconds = 5;
+    // Messages per sender: when set, every sender sends exactly this many from the start (no warm-up) and
+    // the load ends when all have arrived or were refused, or after `timeoutSeconds`; else the load runs
+    // for `seconds` after the warm-up.
+    int messages = 0;
+    double timeoutSeconds = 115;
+    // Slow reader: session 1 stops reading its connection for this long from the start of the measured
+    // time (its peer, session 0, keeps its window of messages in flight to it).
+    double pauseSeconds = 0;
+    // Processes whose CPU time is read over the measured time, and whose RSS peak is sampled (the agent).
+    pid_t agentPid = -1;
+    pid_t directoryPid = -1;
 };
 
 struct LoadResult {
@@ -70,7 +85,18 @@ struct LoadResult {
     uint64_t delivered = 0; // messages received in the measured time
     uint64_t failed = 0;    // replies with a non-zero result code during the load
     double seconds = 0;
-    double p50Ms = 0, p99Ms = 0, maxMs = 0;
+    double p50Ms = 0, p99Ms = 0, maxMs = 0;  // without the slow reader's own receipts when it paused
+    // With `messages` set: deliveries per second between the 10th and the 90th percentile of arrival times.
+    double steadyRate = 0;
+    uint64_t expected = 0;  // with `messages` set: messages the senders sent in all
+    bool timedOut = false;
+    // CPU seconds over the measured time (-1 when not read), and the agent's RSS peak sampled during it.
+    double agentCpuSeconds = -1;
+    double directoryCpuSeconds = -1;
+    long agentRssPeakKb = -1;
+    // The slow reader: messages it received in the measured time and their latest arrival.
+    uint64_t pausedDelivered = 0;
+    double pausedMaxMs = 0;
     int endedSessions = 0;
     uint64_t undeliverable = 0;  // messages reported undeliverable in the measured time
     uint64_t replies = 0;      // all replies and events read during the load (warm-up and drain included)
