@@ -35,7 +35,7 @@ std::string Render(FIELD* fields)
     return out;
 }
 
-class ArchiveQueryTest : public testing::Test {
+class ArchiveClientQueryTest : public testing::Test {
   protected:
     void SetUp() override
     {
@@ -61,7 +61,7 @@ class ArchiveQueryTest : public testing::Test {
     QPArcSearchHandle search_ = nullptr;
 };
 
-TEST_F(ArchiveQueryTest, QueriesCarryBothTimesAndSealedValues)
+TEST_F(ArchiveClientQueryTest, QueriesCarryBothTimesAndSealedValues)
 {
     ASSERT_EQ(QPArcDefineQuery(search_, nullptr, 0, 0xFFFFFFFF, ""), 0u);
     EXPECT_EQ(Query(), "QP_A_SZ_START_TIME=0;QP_A_SZ_END_TIME=4294967295;");
@@ -83,7 +83,7 @@ TEST_F(ArchiveQueryTest, QueriesCarryBothTimesAndSealedValues)
     EXPECT_EQ(id, 0u);
 }
 
-TEST_F(ArchiveQueryTest, ArchiveCodesMapToTheEnginesOwn)
+TEST_F(ArchiveClientQueryTest, ArchiveCodesMapToTheEnginesOwn)
 {
     const struct {
         uint32_t archive, engine;
@@ -93,7 +93,7 @@ TEST_F(ArchiveQueryTest, ArchiveCodesMapToTheEnginesOwn)
     for (const auto& c : cases) EXPECT_EQ(ArcMapCode(c.archive), c.engine) << std::hex << c.archive;
 }
 
-TEST_F(ArchiveQueryTest, OtherKindsAndMissingArgumentsAreRefused)
+TEST_F(ArchiveClientQueryTest, OtherKindsAndMissingArgumentsAreRefused)
 {
     uint16_t state = 9;
     QPArcResultsHandle results = reinterpret_cast<QPArcResultsHandle>(1);
@@ -109,6 +109,48 @@ TEST_F(ArchiveQueryTest, OtherKindsAndMissingArgumentsAreRefused)
     QPArcSearchHandle none = nullptr;
     EXPECT_EQ(QPArcCreateSearch(nullptr, &none), 0xD101u);
     EXPECT_EQ(none, nullptr);
+}
+
+// Hits read from summaries as a results page gives them: the summary text, the start time and the
+// conversation identity read through their fixed buffers.
+TEST_F(ArchiveClientQueryTest, SummariesGiveTextTimeAndRefuseOverlongValues)
+{
+    struct Case {
+        std::string conv;  // the summary's "conv" element
+        uint32_t timeRc, time;
+        std::string text;
+        uint32_t conferenceRc;
+    };
+    const Case cases[] = {
+        // Entities decoded, line ends removed: a letter, "&", a letter.
+        {"<conv time=\"5F5E1000\" cid=\"c1\">a&amp;b\r\n</conv>", 0, 0x5F5E1000, "a&b", 0x890F},
+        // A time of nine digits and an identity of 39 characters do not fit their buffers.
+        {"<conv time=\"15F5E1000\" cid=\"" + std::string(39, 'c') + "\">x</conv>", 0xD11D, 0, "x", 0xD11D},
+        {"<conv time=\"5F5E1000\" cid=\"" + std::string(38, 'c') + "\"></conv>", 0, 0x5F5E1000, "", 0x890F},
+    };
+    for (const Case& c : cases) {
+        auto page = std::make_shared<ArcResults>();
+        page->user = ArcUsers().Find(user_);
+        page->summaries.push_back("<info><sid>s</sid><part><usr dn=\"cn=a\" /></part>" + c.conv + "</info>");
+        QPArcResultsHandle results = ArcResultsTable().Add(page);
+        QPArcResultHandle hit = nullptr;
+        ASSERT_EQ(QPArcGetSearchResult(results, 0, &hit), 0u);
+        uint32_t time = 1;
+        EXPECT_EQ(QPArcGetSessionStartTime(hit, &time), c.timeRc) << c.conv;
+        EXPECT_EQ(time, c.time) << c.conv;
+        char text[8] = "?";
+        EXPECT_EQ(QPArcGetSummaryText(hit, text, sizeof text), 0u) << c.conv;
+        EXPECT_EQ(std::string(text), c.text) << c.conv;
+        uint32_t participants = 0;
+        EXPECT_EQ(QPArcGetParticipantCount(hit, &participants), 0u);
+        EXPECT_EQ(participants, 1u);
+        // The transport never connected: a valid identity gets as far as the request.
+        QPArcSearchHandle conference = nullptr;
+        EXPECT_EQ(QPArcCreateConferenceSearch(hit, 1, 1, &conference), c.conferenceRc) << c.conv;
+        EXPECT_EQ(conference, nullptr);
+        EXPECT_EQ(QPArcReleaseSearchResult(&hit), 0u);
+        EXPECT_EQ(QPArcReleaseResults(&results), 0u);
+    }
 }
 
 }  // namespace
