@@ -29,3 +29,4 @@ inline constexpr QPResultCode QP_E_TEXT_DOES_NOT_FIT = 0xD11D;
 #include "engine/events/qp_events.h"
 #include "engine/conference/qp_conference.h"
 #include "engine/message/qp_message.h"
+#include "engine/archive/qp_archive.h"

@@ -5,6 +5,7 @@
 
 #include "client/win32/IMProvider/error_translation.h"
 #include "client/win32/IMProvider/events.h"
+#include "client/win32/IMProvider/handle_object.h"
 #include "client/win32/IMProvider/saved_password.h"
 #include "client/win32/IMProvider/user.h"
 
@@ -198,14 +199,46 @@ STDMETHODIMP ComProvider::GetLastErrorValue(LONG* plError)
     return S_OK;
 }
 
-// The archive agent's login joins with the engine's archive client.
-STDMETHODIMP ComProvider::ArchiveLogin(IQPUser*, BSTR, LONG, IQPUser** ppArchiveUser)
+// The archive agent's session, logged in with the cached login of the main session.
+STDMETHODIMP ComProvider::ArchiveLogin(IQPUser* pUser, BSTR strServer, LONG lPort, IQPUser** ppArchiveUser)
 {
-    if (ppArchiveUser) *ppArchiveUser = nullptr;
-    return E_NOTIMPL;
+    if (ppArchiveUser == nullptr) return E_POINTER;
+    *ppArchiveUser = nullptr;
+    return Guarded([&] {
+        StartEngine();
+        // The callback's context is the main user object, when it is one of this provider's; it is used
+        // only while the login waits for the connection, during this call.
+        const ComPtr<ComUser> context = OwnObject<ComUser>(pUser);
+        const std::wstring password = DecipheredPassword();
+        const std::wstring server = Text(strServer);
+        QPArcUserHandle handle = nullptr;
+        const QPResultCode rc = QPArcLogin(cached_.userId.c_str(), password.c_str(),
+                                           cached_.userDn.empty() ? nullptr : cached_.userDn.c_str(), server.c_str(),
+                                           static_cast<uint16_t>(lPort), &ProviderEngineCallback,
+                                           reinterpret_cast<uintptr_t>(context.Get()), &handle);
+        // An expired password still logs in (the engine hands out the user): the warning is recorded.
+        TranslateEngineError(rc);
+        if (handle == nullptr) return E_FAIL;
+        ComUser* user = ComUser::Create(this, true, handle);
+        if (user == nullptr) {
+            QPArcLogout(&handle);
+            return E_FAIL;
+        }
+        *ppArchiveUser = user;
+        return S_OK;
+    });
 }
 
-STDMETHODIMP ComProvider::ArchiveLogout(IQPUser*) { return E_NOTIMPL; }
+STDMETHODIMP ComProvider::ArchiveLogout(IQPUser* pArchiveUser)
+{
+    if (pArchiveUser == nullptr) return E_POINTER;
+    // Only this library's archive users: their handle is taken, so that their release logs out no more.
+    const ComPtr<ComUser> user = OwnObject<ComUser>(pArchiveUser);
+    if (!user || !user->IsArchive()) return E_INVALIDARG;
+    QPArcUserHandle handle = user->TakeHandle();
+    if (handle == nullptr) return E_FAIL;
+    return TranslatedResult(QPArcLogout(&handle));
+}
 
 STDMETHODIMP ComProvider::GetVersion(LONG* plMajor, LONG* plMinor, LONG* plSub)
 {

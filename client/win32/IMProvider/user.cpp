@@ -1,5 +1,6 @@
 #include "client/win32/IMProvider/user.h"
 
+#include "client/win32/IMProvider/archive_objects.h"
 #include "client/win32/IMProvider/conference.h"
 #include "client/win32/IMProvider/contact_link.h"
 #include "client/win32/IMProvider/error_translation.h"
@@ -28,6 +29,14 @@ HRESULT Clear(BSTR* out)
 
 }  // namespace
 
+// {F5A6B381-26FD-4E03-A5DB-3DF1ACF0B919}
+const IID ComUser::kOwnIid = {0xf5a6b381, 0x26fd, 0x4e03, {0xa5, 0xdb, 0x3d, 0xf1, 0xac, 0xf0, 0xb9, 0x19}};
+
+HRESULT ComUser::QueryExtra(REFIID iid, void** out)
+{
+    return AnswerOwnIid(this, iid, out);
+}
+
 ComUser::ComUser(ComProvider* provider, bool archive, QPUserHandle handle)
     : provider_(provider), handle_(handle), archive_(archive)
 {
@@ -46,9 +55,8 @@ ComUser::~ComUser()
 void ComUser::EndSession()
 {
     if (handle_ == nullptr) return;
-    // The archive session's logout joins with the engine's archive client; it is released here.
     if (archive_)
-        QPReleaseUser(&handle_);
+        QPArcLogout(&handle_);
     else
         QPLogout(&handle_);
     handle_ = nullptr;
@@ -231,8 +239,11 @@ STDMETHODIMP ComUser::CanModifyContactList(LONG* pbAllowed)
 STDMETHODIMP ComUser::GetAutoUpdateSettings(BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, LONG*) { return E_NOTIMPL; }
 STDMETHODIMP ComUser::CreateArchiveSearch(IQPArchiveSearch** ppSearch)
 {
-    if (ppSearch) *ppSearch = nullptr;
-    return E_NOTIMPL;
+    if (ppSearch == nullptr) return E_POINTER;
+    *ppSearch = nullptr;
+    QPArcSearchHandle search = nullptr;
+    if (FAILED(TranslatedResult(QPArcCreateSearch(handle_, &search)))) return E_FAIL;
+    return AdoptHandle<ComArchiveSearch>(&QPArcReleaseSearch, E_FAIL, ppSearch, search);
 }
 STDMETHODIMP ComUser::CanSearchArchive(LONG*) { return E_NOTIMPL; }
 STDMETHODIMP ComUser::GetContactListLimits(LONG*, LONG*) { return E_NOTIMPL; }

@@ -21,6 +21,10 @@ class ComUser : public qpcom::ComObject<ComUser, IQPUser> {
     ComUser(ComProvider* provider, bool archive, QPUserHandle handle = nullptr);
     ~ComUser() override;
 
+    // Answered with the object itself, so that the provider knows its own user objects.
+    static const IID kOwnIid;
+    HRESULT QueryExtra(REFIID iid, void** out);
+
     // Makes the engine user (QPCreateUser); the engine result.
     QPResultCode CreateEngineUser();
     // Logs the engine user in; `dn` may be replaced by the one the agent returns. S_OK for a login
