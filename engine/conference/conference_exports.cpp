@@ -23,6 +23,7 @@ constexpr size_t kMaxRecipient = 384;
 constexpr size_t kMaxConferenceName = 384;
 constexpr QPResultCode kIdentitySet = 0xD10A;
 constexpr QPResultCode kPresenceBlocked = 0xD139;
+constexpr QPResultCode kIndexRange = 0xD116;
 
 using Fields = qpclient::Fields;
 using qpclient::Field;
@@ -158,7 +159,46 @@ std::vector<std::string> TextsOf(const Fields& reply, const char* tag)
     return texts;
 }
 
+// The user's conference list without entries of a user that was freed at the same address.
+std::vector<QPConferenceHandle> OwnConferences(const UserRecord& user)
+{
+    std::vector<QPConferenceHandle> own;
+    for (QPConferenceHandle handle : ConferencesOf(user)) {
+        const auto record = ConferenceOf(handle);
+        if (!record) continue;
+        std::lock_guard guard(record->lock);
+        if (record->owner.lock().get() == &user) own.push_back(handle);
+    }
+    return own;
+}
+
 }  // namespace
+
+QPResultCode QPGetConferenceCount(QPUserHandle handle, uint32_t* count)
+{
+    if (count == nullptr) return kMissingArgument;
+    *count = 0;
+    auto user = UserOf(handle);
+    if (!user) return kMissingArgument;
+    if (user->tearingDown) return QP_E_OBJECT_GONE;
+    *count = static_cast<uint32_t>(OwnConferences(*user).size());
+    return 0;
+}
+
+QPResultCode QPGetConference(QPUserHandle handle, uint32_t index, QPConferenceHandle* out)
+{
+    if (out == nullptr) return kMissingArgument;
+    *out = nullptr;
+    auto user = UserOf(handle);
+    if (!user) return kMissingArgument;
+    if (user->tearingDown) return QP_E_OBJECT_GONE;
+    const std::vector<QPConferenceHandle> own = OwnConferences(*user);
+    if (index >= own.size()) return kIndexRange;
+    // Released since the list was read: the slot is empty.
+    if (!CopyConference(own[index])) return kConferenceNotFound;
+    *out = own[index];
+    return 0;
+}
 
 QPResultCode QPCreateConference(QPUserHandle handle, QPConferenceHandle* out)
 {

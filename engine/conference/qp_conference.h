@@ -16,6 +16,10 @@ using QPFileHandle = MM_VOID;
 
 // A new conference of the user (with the user as its one participant), not yet known to the agent.
 QPENV1_SESSION_API QPResultCode QPCreateConference(QPUserHandle user, QPConferenceHandle* conference);
+// The user's conferences still held by someone, in the order they were made; 0xD116 for an index at or
+// past the count, 0xD118 when the conference went between count and fetch. The conference has one more use.
+QPENV1_SESSION_API QPResultCode QPGetConferenceCount(QPUserHandle user, uint32_t* count);
+QPENV1_SESSION_API QPResultCode QPGetConference(QPUserHandle user, uint32_t index, QPConferenceHandle* conference);
 // 1 when both identities agree (first 14 bytes), else 0 (also on any failure).
 QPENV1_SESSION_API QPResultCode QPAreConferencesEqual(QPConferenceHandle a, QPConferenceHandle b);
 // 1 when the agent knows the conference, else 0.

@@ -359,3 +359,61 @@ TEST_F(EngineConferenceTest, PresenceWithoutTextEmptiesTheCachedText)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace qpenvtest;
+
+// The user's conference list: those it made and those an arriving message made, in order, while held.
+TEST_F(EngineConferenceTest, ConferenceListHoldsTheUsersHeldConferencesInOrder)
+{
+    Inbox aliceBox, bobBox;
+    QPUserHandle alice = Login("w186", &aliceBox);
+    QPUserHandle bob = Login("w187", &bobBox);
+    ASSERT_NE(alice, nullptr);
+    ASSERT_NE(bob, nullptr);
+
+    uint32_t count = 99;
+    ASSERT_EQ(QPGetConferenceCount(bob, &count), 0u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(QPGetConferenceCount(bob, nullptr), 0xD101u);
+    QPConferenceHandle found = nullptr;
+    EXPECT_EQ(QPGetConference(bob, 0, &found), 0xD116u);
+    EXPECT_EQ(QPGetConference(nullptr, 0, &found), 0xD101u);
+    EXPECT_EQ(found, nullptr);
+
+    QPConferenceHandle talk = nullptr, aside = nullptr;
+    ASSERT_EQ(QPCreateConference(alice, &talk), 0u);
+    ASSERT_EQ(QPCreateConference(alice, &aside), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(talk, Dn("w187").c_str(), nullptr), 0u);
+    ASSERT_EQ(Send(talk, "hello"), 0u);
+    ASSERT_EQ(QPGetConferenceCount(alice, &count), 0u);
+    EXPECT_EQ(count, 2u);
+    ASSERT_EQ(QPGetConference(alice, 1, &found), 0u);
+    EXPECT_EQ(found, aside);
+    EXPECT_EQ(QPReleaseConference(&found), 0u);
+    EXPECT_EQ(QPGetConference(alice, 2, &found), 0xD116u);
+
+    // The conference the message made on bob's side is in his list.
+    Seen got = bobBox.Take(108);
+    ASSERT_EQ(got.type, 108u);
+    ASSERT_EQ(QPGetConferenceCount(bob, &count), 0u);
+    EXPECT_EQ(count, 1u);
+    ASSERT_EQ(QPGetConference(bob, 0, &found), 0u);
+    EXPECT_EQ(found, got.conference);
+    EXPECT_EQ(QPReleaseConference(&found), 0u);
+    EXPECT_EQ(QPReleaseConference(&got.conference), 0u);
+
+    // Released by everyone, the first conference leaves: the second is now the first.
+    EXPECT_EQ(QPReleaseConference(&talk), 0u);
+    ASSERT_EQ(QPGetConferenceCount(alice, &count), 0u);
+    EXPECT_EQ(count, 1u);
+    ASSERT_EQ(QPGetConference(alice, 0, &found), 0u);
+    EXPECT_EQ(found, aside);
+    EXPECT_EQ(QPReleaseConference(&found), 0u);
+    EXPECT_EQ(QPReleaseConference(&aside), 0u);
+    EXPECT_EQ(QPLogout(&alice), 0u);
+    EXPECT_EQ(QPLogout(&bob), 0u);
+}
+
+}  // namespace

@@ -19,13 +19,8 @@ using qpcom::ComPtr;
 
 // The plain number Subscribe returns for an object without an engine session.
 constexpr HRESULT kNoSession = 1244;
-
-HRESULT Clear(BSTR* out)
-{
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    return S_OK;
-}
+// The buffer of the DN read after a login.
+constexpr uint32_t kTextUnits = 256;
 
 }  // namespace
 
@@ -81,6 +76,9 @@ HRESULT ComUser::LoginEngine(const std::wstring& userId, const std::wstring& pas
                                     reinterpret_cast<uintptr_t>(this), &handle_);
     TranslateEngineError(rc);
     if ((rc == 0 || rc == QP_W_LOGIN_WARNING || rc == QP_E_LOGIN_REFUSED_KEPT) && handle_ != nullptr) {
+        // The agent names the DN it found: the cached login keeps that one, not the (maybe empty) given one.
+        wchar_t found[kTextUnits + 1] = {};
+        if (QPGetUserDN(handle_, found, kTextUnits) == 0) dn = found;
         provider_->SetConnectionLost(false);
         return S_OK;
     }
@@ -89,16 +87,7 @@ HRESULT ComUser::LoginEngine(const std::wstring& userId, const std::wstring& pas
 
 void ComUser::OnConnectionLost() { settings_.Reset(); }
 
-// Details of the user join with the engine's user-details functions.
-STDMETHODIMP ComUser::GetUserID(BSTR* pstrVal) { return FAILED(Clear(pstrVal)) ? E_POINTER : E_NOTIMPL; }
-STDMETHODIMP ComUser::GetDisplayName(BSTR* pstrVal) { return FAILED(Clear(pstrVal)) ? E_POINTER : E_NOTIMPL; }
 STDMETHODIMP ComUser::SetDisplayName(BSTR) { return E_FAIL; }
-STDMETHODIMP ComUser::GetFirstName(BSTR* pstrVal) { return FAILED(Clear(pstrVal)) ? E_POINTER : E_NOTIMPL; }
-STDMETHODIMP ComUser::GetLastName(BSTR* pstrVal) { return FAILED(Clear(pstrVal)) ? E_POINTER : E_NOTIMPL; }
-STDMETHODIMP ComUser::GetFullName(BSTR* pstrVal) { return GetDisplayName(pstrVal); }
-STDMETHODIMP ComUser::GetDisplayUserID(BSTR* pstrVal) { return FAILED(Clear(pstrVal)) ? E_POINTER : E_NOTIMPL; }
-STDMETHODIMP ComUser::GetAvailability(QPPresenceState*) { return E_NOTIMPL; }
-STDMETHODIMP ComUser::GetAvailabilityText(BSTR* pstrtVal) { return FAILED(Clear(pstrtVal)) ? E_POINTER : E_NOTIMPL; }
 STDMETHODIMP ComUser::GetProperties(LONG*) { return E_FAIL; }
 STDMETHODIMP ComUser::GetProperty(LONG, BSTR*, BSTR*) { return E_FAIL; }
 STDMETHODIMP ComUser::GetParentFolder(IQPFolder**) { return E_FAIL; }
@@ -116,7 +105,6 @@ STDMETHODIMP ComUser::GetDepartment(BSTR*) { return E_FAIL; }
 STDMETHODIMP ComUser::GetEMailAddress(BSTR*) { return E_FAIL; }
 STDMETHODIMP ComUser::GetSequence(LONG*) { return E_FAIL; }
 STDMETHODIMP ComUser::SetSequence(LONG) { return E_FAIL; }
-STDMETHODIMP ComUser::GetUserDN(BSTR* pstrVal) { return FAILED(Clear(pstrVal)) ? E_POINTER : E_NOTIMPL; }
 STDMETHODIMP ComUser::GetIPAddress(BSTR*) { return E_NOTIMPL; }
 
 STDMETHODIMP ComUser::Logout()
@@ -173,12 +161,21 @@ STDMETHODIMP ComUser::SetAvailability(QPPresenceState state, BSTR strStatus, BST
                                             given(request.withStatusText, strStatus),
                                             given(request.withAutoReply, strAutoReply)));
 }
-STDMETHODIMP ComUser::GetConferenceCount(LONG*) { return E_NOTIMPL; }
-STDMETHODIMP ComUser::GetConference(LONG, IQPConference** ppConference)
+
+STDMETHODIMP ComUser::GetConferenceCount(LONG* plCount)
 {
-    if (ppConference) *ppConference = nullptr;
-    return E_NOTIMPL;
+    return TranslatedNumber(plCount, 0, [&](uint32_t* count) { return QPGetConferenceCount(handle_, count); });
 }
+
+STDMETHODIMP ComUser::GetConference(LONG lIndex, IQPConference** ppConference)
+{
+    if (ppConference == nullptr) return E_POINTER;
+    *ppConference = nullptr;
+    QPConferenceHandle conference = nullptr;
+    if (FAILED(TranslatedResult(QPGetConference(handle_, static_cast<uint32_t>(lIndex), &conference)))) return E_FAIL;
+    return ComConference::Make(conference, handle_, ppConference);
+}
+
 STDMETHODIMP ComUser::CreateConference(IQPConference** ppConference)
 {
     if (ppConference == nullptr) return E_POINTER;
@@ -236,7 +233,6 @@ STDMETHODIMP ComUser::CanModifyContactList(LONG* pbAllowed)
     *pbAllowed = static_cast<LONG>(allowed);
     return S_OK;
 }
-STDMETHODIMP ComUser::GetAutoUpdateSettings(BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, LONG*) { return E_NOTIMPL; }
 STDMETHODIMP ComUser::CreateArchiveSearch(IQPArchiveSearch** ppSearch)
 {
     if (ppSearch == nullptr) return E_POINTER;
@@ -245,10 +241,6 @@ STDMETHODIMP ComUser::CreateArchiveSearch(IQPArchiveSearch** ppSearch)
     if (FAILED(TranslatedResult(QPArcCreateSearch(handle_, &search)))) return E_FAIL;
     return AdoptHandle<ComArchiveSearch>(&QPArcReleaseSearch, E_FAIL, ppSearch, search);
 }
-STDMETHODIMP ComUser::CanSearchArchive(LONG*) { return E_NOTIMPL; }
-STDMETHODIMP ComUser::GetContactListLimits(LONG*, LONG*) { return E_NOTIMPL; }
-STDMETHODIMP ComUser::CanSearch(LONG*) { return E_NOTIMPL; }
-STDMETHODIMP ComUser::GetContactFolderLimits(LONG*, LONG*) { return E_NOTIMPL; }
 STDMETHODIMP ComUser::LookupUser(BSTR strUserID, IQPContact** ppContact)
 {
     if (ppContact == nullptr) return E_POINTER;
@@ -257,19 +249,10 @@ STDMETHODIMP ComUser::LookupUser(BSTR strUserID, IQPContact** ppContact)
     if (FAILED(TranslatedResult(QPGetContact(handle_, strUserID, &contact)))) return E_FAIL;
     return NewContactObject(contact, ppContact);
 }
-STDMETHODIMP ComUser::ValidatePassword(BSTR) { return E_NOTIMPL; }
-STDMETHODIMP ComUser::CanModifyPassword(LONG*) { return E_NOTIMPL; }
-STDMETHODIMP ComUser::ChangePassword(BSTR, BSTR) { return E_NOTIMPL; }
 
 STDMETHODIMP ComUser::IsSecure(LONG* pbSecure)
 {
     return TranslatedNumber(pbSecure, 0, [&](uint32_t* secure) { return QPIsUserSecure(handle_, secure); });
-}
-
-STDMETHODIMP ComUser::GetArchiveServer(BSTR* pstrServer, LONG*)
-{
-    if (pstrServer) *pstrServer = nullptr;
-    return E_NOTIMPL;
 }
 
 STDMETHODIMP ComUser::KeepAlive() { return TranslatedResult(QPPing(handle_)); }
