@@ -343,7 +343,8 @@ TEST_F(ArchiveRoadTest, ConsoleListsArchiveUsersUntilTheirConnectionEnds)
         const consoletest::Reply reply = consoletest::Request(consolePort_, "GET", "/conns", true, credentials, true);
         EXPECT_EQ(reply.status, 200);
         size_t n = 0;
-        for (size_t at = reply.body.find("<USER_CONN "); at != std::string::npos; at = reply.body.find("<USER_CONN ", at + 1))
+        for (size_t at = reply.body.find("<USER_CONN "); at != std::string::npos;
+             at = reply.body.find("<USER_CONN ", at + 1))
             ++n;
         return n;
     };
