@@ -348,6 +348,15 @@ TEST_F(ArchiveRoadTest, ConsoleListsArchiveUsersUntilTheirConnectionEnds)
             ++n;
         return n;
     };
+    // The count of current users moves just after the list does: it is waited for (bounded).
+    auto current = [&] {
+        return consoletest::ValueOf(consoletest::Request(consolePort_, "GET", "/home", true, credentials, true).body,
+                                    "STATUS_USERS_TOTAL");
+    };
+    auto settles = [](auto read, auto expected) {
+        for (int i = 0; i < 200 && read() != expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return read();
+    };
     EXPECT_EQ(consoletest::Request(consolePort_, "GET", "/conns", true, "", true).status, 401);
     EXPECT_EQ(users(), 0u);
 
@@ -361,21 +370,16 @@ TEST_F(ArchiveRoadTest, ConsoleListsArchiveUsersUntilTheirConnectionEnds)
         ASSERT_NE(goes, nullptr) << error;
         reply = goes->Login("alice", "alice-pw", &error);
         ASSERT_TRUE(reply && reply->Result() == 0u) << error;
-        EXPECT_EQ(users(), 2u);
-        EXPECT_EQ(consoletest::ValueOf(consoletest::Request(consolePort_, "GET", "/home", true, credentials, true).body,
-                                       "STATUS_USERS_TOTAL"),
-                  "2");
+        EXPECT_EQ(users(), 2u);  // on the list before the login is answered
+        EXPECT_EQ(settles(current, std::string("2")), "2");
     }
-    // The agent notices the closed connection on its own thread: wait (bounded).
-    for (int i = 0; i < 200 && users() != 1u; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(users(), 1u);
-    EXPECT_EQ(consoletest::ValueOf(consoletest::Request(consolePort_, "GET", "/home", true, credentials, true).body,
-                                   "STATUS_USERS_TOTAL"),
-              "1");
+    // The agent notices the closed connection on its own thread.
+    EXPECT_EQ(settles(users, size_t{1}), 1u);
+    EXPECT_EQ(settles(current, std::string("1")), "1");
     reply = stays->Call("logout", {}, &error);
     EXPECT_TRUE(reply && reply->Result() == 0u) << error;
-    for (int i = 0; i < 200 && users() != 0u; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(users(), 0u);
+    EXPECT_EQ(users(), 0u);  // off the list before the logout is answered
+    EXPECT_EQ(settles(current, std::string("0")), "0");
     EXPECT_EQ(aa->Stop(), 0) << aa->Output();
 }
 
