@@ -216,6 +216,7 @@ if [ -z "$ready" ]; then
 fi
 
 client="$QP_BUILD_LINUX/tools/qpclient/qpclient"
+archive_client="$QP_BUILD_LINUX/tools/qpclient/qparc"
 cat <<EOF
 
 Messaging agent qpma running (pid $agent_pid) on 127.0.0.1:$ma_port with TLS.
@@ -238,6 +239,10 @@ Archive agent qpaa running (pid $archive_pid) in the foreground on $archive_dn,
   stored conversations: $run/agents/aa/store/*.maf (after the users leave the conversation)
 Its web console: https://127.0.0.1:$aa_console_port/ over TLS with its certificate, the same user and password:
   curl --cacert $aa_cert -K - https://127.0.0.1:$aa_console_port/ <<< "user = $console_user:\$(cat $console_password_file)"
+Once alice and bob have talked and both quit, ask for an index update and find the conversation:
+  $archive_client --ca $aa_cert --user $console_user --password-file $console_password_file update --console-port $aa_console_port
+  $archive_client --ca $aa_cert --port $aa_port --user alice --password alice-pw search --text hello
+  $archive_client --ca $aa_cert --port $aa_port --user alice --password alice-pw show 1 --text hello
 
 SNMP daemon running (pid $snmp_pid) on udp 127.0.0.1:$snmp_port with the plug-in (its log: $run/snmpd.log);
   both agents registered with it (a row each), polled every 5 seconds:

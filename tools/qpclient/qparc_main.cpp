@@ -199,14 +199,17 @@ int Search(const Options& o)
     if (!reply || reply->Result() != 0u) return Fail("search", reply, error);
     const uint32_t id = Find(reply->fields, "QP_A_UD_OBJECT_ID") ? Find(reply->fields, "QP_A_UD_OBJECT_ID")->number : 0;
     int shown = 0;
-    bool found = false;
-    for (int polls = 0; polls < 1200; ++polls) {
+    bool found = false, ended = false;
+    uint32_t state = 0;
+    // Up to two minutes of waiting for pages; every page is fetched.
+    for (int waits = 0; waits < 1200 && !ended;) {
         reply = session->Call("getarcresults", {Field::Number("QP_A_UD_OBJECT_ID", id)}, &error);
         if (!reply || reply->Result() != 0u) return Fail("results", reply, error);
         const Field* status = Find(reply->fields, "QP_A_UW_STATUS");
-        const uint32_t state = status != nullptr ? status->number : 0;
+        state = status != nullptr ? status->number : 0;
         if (state == 7 || state == 8) {
             session->Poll(100);
+            ++waits;
             continue;
         }
         if (state != 9 && state != 2) break;
@@ -226,10 +229,17 @@ int Search(const Options& o)
                 }
             }
         }
-        if (state == 2 || found) break;
+        ended = state == 2 || found;
     }
     session->Call("stopsearch", {Field::Number("QP_A_UD_OBJECT_ID", id)}, &error);
     session->Call("logout", {}, &error);
+    // A search still running at the end of the wait, or ended in another state, is no answer: saying
+    // nothing would look like a search without hits.
+    if (!ended) {
+        const std::string why = state == 7 || state == 8 ? "no last page within two minutes"
+                                                         : "the search ended in state " + std::to_string(state);
+        return Fail("search", std::nullopt, why);
+    }
     if (o.command == "show" && !found) {
         std::fprintf(stderr, "qparc: no hit number %u\n", o.hit);
         return 1;
