@@ -134,7 +134,7 @@ TEST_F(ListRequestsTest, ManyContactsGoInBatchesOfFiftyWithoutThoseAlreadyThere)
 
 TEST_F(ListRequestsTest, EditsSendWhatTheyChangeAndNothingElse)
 {
-    const std::string ann = Dn("w164");
+    const std::string ann = BulkDn(Dn("w163"), 125);  // never logged in
     Modify("w163", "vqpContactList", "5;0;0;1;1;;Work;\t6;5;0;2;;" + ann + ";Ann;\t7;0;1;1;0;;Home;");
     Modify("w163", "vqpCustomStatusList", "2;Lunch;Back at one");
     Modify("w163", "vqpBlocking", "");
@@ -210,7 +210,7 @@ TEST_F(ListRequestsTest, EditsSendWhatTheyChangeAndNothingElse)
         {"rename folder", QPSetFolderName(work, "Job")},
         {"folder status", QPSetFolderStatus(work, 2)},
         {"folder position", QPSetFolderSequence(work, 1)},
-        {"create contact", QPCreateFolderContact(work, "w164", &madeContact)},
+        {"create contact", QPCreateFolderContact(work, BulkDn(Dn("w163"), 126).c_str(), &madeContact)},
         {"add contact", QPAddFolderContact(work, contact)},
         {"add contacts", QPAddMultipleContacts(work, &contact, 1)},
         {"rename contact", QPSetContactDisplayName(contact, "Anne")},
