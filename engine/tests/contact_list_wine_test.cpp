@@ -7,58 +7,11 @@
 #include <string>
 
 #include "engine/QP.h"
-#include "engine/tests/engine_session_fixture.h"
+#include "engine/tests/contact_list_fixture.h"
 
 namespace {
 
 using namespace qpenvtest;
-
-class ContactListTest : public UserObjectsTest {
-  protected:
-    static std::string Name(QPContactHandle contact)
-    {
-        char text[200] = {};
-        const QPResultCode rc = QPGetContactDisplayName(contact, text, sizeof text);
-        return rc == 0 ? std::string(text) : "rc " + std::to_string(rc);
-    }
-    static std::string FolderName(QPFolderHandle folder)
-    {
-        char text[200] = {};
-        EXPECT_EQ(QPGetFolderName(folder, text, sizeof text), 0u);
-        return text;
-    }
-    static uint32_t ContactCount(QPFolderHandle folder)
-    {
-        uint32_t count = 999;
-        EXPECT_EQ(QPGetFolderContactsCount(folder, 0, &count), 0u);
-        return count;
-    }
-    // The display names of a folder's contacts in order.
-    static std::string Contents(QPFolderHandle folder)
-    {
-        std::string names;
-        const uint32_t n = ContactCount(folder);
-        for (uint32_t i = 0; i < n; ++i) {
-            QPContactHandle contact = nullptr;
-            EXPECT_EQ(QPGetFolderContact(folder, i, &contact), 0u);
-            names += (i ? "," : "") + Name(contact);
-            QPReleaseContact(&contact);
-        }
-        return names;
-    }
-    QPFolderHandle Folder(QPUserHandle user, const char* name)
-    {
-        QPFolderHandle folder = nullptr;
-        EXPECT_EQ(QPFindFolder(user, name, &folder), 0u) << name;
-        return folder;
-    }
-    QPContactHandle Contact(QPUserHandle user, const char* name)
-    {
-        QPContactHandle contact = nullptr;
-        EXPECT_EQ(QPFindContactByName(user, name, &contact), 0u) << name;
-        return contact;
-    }
-};
 
 TEST_F(ContactListTest, ContactsReadTheirNamesIdsPositionAndAddress)
 {
@@ -67,26 +20,33 @@ TEST_F(ContactListTest, ContactsReadTheirNamesIdsPositionAndAddress)
     QPUserHandle user = nullptr;
     ASSERT_EQ(Login("w12", &user, fixture_.Port("tls")), 0u);
     QPContactHandle listed = Contact(user, "Ann");
-    QPContactHandle met = nullptr;
+    QPContactHandle met = nullptr, hosted = nullptr;
     ASSERT_EQ(QPGetContact(user, "w14", &met), 0u);
+    // A person of the fixture whose default host is "chathost".
+    const std::string hostedDn = "cn=hosted,ou=bulk," + Dn("w12").substr(Dn("w12").find("ou=users,") + 9);
+    ASSERT_EQ(QPGetContact(user, hostedDn.c_str(), &hosted), 0u);
 
+    // No login ID: the ID is the CN at the default host, else the DN; its display form the CN alone
+    // without a host.
     const struct {
         const char* what;
         QPContactHandle contact;
-        std::string dn, name;
+        std::string dn, name, id, displayId, fullName;
         int32_t sequence;
         bool hasParent;
-    } cases[] = {{"listed", listed, Dn("w13"), "Ann", 0, true}, {"met", met, Dn("w14"), "", -1, false}};
+    } cases[] = {{"listed", listed, Dn("w13"), "Ann", Dn("w13"), "w13", "w13 w13", 0, true},
+                 {"met", met, Dn("w14"), "", Dn("w14"), "w14", "w14 w14", -1, false},
+                 {"hosted", hosted, hostedDn, "", "hosted@chathost", "hosted@chathost", "bulk hosted", -1, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         char text[200] = {};
         EXPECT_EQ(QPGetContactID(c.contact, text, sizeof text), 0u);
-        EXPECT_EQ(std::string(text), c.dn);  // no login ID, no default host: the DN
+        EXPECT_EQ(std::string(text), c.id);
         EXPECT_EQ(QPGetDisplayContactID(c.contact, text, sizeof text), 0u);
-        EXPECT_EQ(std::string(text), c.dn.substr(3, 3));  // the CN
+        EXPECT_EQ(std::string(text), c.displayId);
         EXPECT_EQ(Name(c.contact), c.name);
         EXPECT_EQ(QPGetContactFullName(c.contact, text, sizeof text), 0u);
-        EXPECT_EQ(std::string(text), c.dn.substr(3, 3) + " " + c.dn.substr(3, 3));
+        EXPECT_EQ(std::string(text), c.fullName);
         int32_t sequence = 7;
         EXPECT_EQ(QPGetContactSequence(c.contact, &sequence), 0u);
         EXPECT_EQ(sequence, c.sequence);
@@ -110,7 +70,7 @@ TEST_F(ContactListTest, ContactsReadTheirNamesIdsPositionAndAddress)
     EXPECT_EQ(QPSetContactDisplayName(met, "Met"), 0u);
     EXPECT_EQ(Name(met), "Met");
     EXPECT_EQ(Name(met), "Met");
-    for (QPContactHandle* h : {&listed, &met}) QPReleaseContact(h);
+    for (QPContactHandle* h : {&listed, &met, &hosted}) QPReleaseContact(h);
     EXPECT_EQ(QPLogout(&user), 0u);
 }
 

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,17 @@ class UserObjectsTest : public EngineSessionTest {
     void Modify(const std::string& name, const std::string& attribute, const std::string& values)
     {
         ASSERT_EQ(fixture_.Control("modify " + Dn(name) + " " + attribute + " " + values), "ok");
+    }
+    // The values of a fixture user's directory attribute as the directory holds them now.
+    std::vector<std::string> Stored(const std::string& name, const std::string& attribute)
+    {
+        const std::string answer = fixture_.Control("read " + Dn(name) + " " + attribute);
+        EXPECT_EQ(answer.rfind("ok ", 0), 0u) << attribute << ": " << answer;
+        std::vector<std::string> values;
+        if (answer.rfind("ok ", 0) != 0) return values;
+        std::istringstream in(answer.substr(3));
+        for (std::string value; std::getline(in, value, '\t');) values.push_back(value);
+        return values;
     }
     // A messaging agent of the test's own (stopped at the end).
     uint16_t OwnAgent()

@@ -1,6 +1,7 @@
 // Saved statuses and privacy lists under Wine against the agent fixture's agent and directory, in
 // memory-test mode with no report allowed: reads, changes and their checks, what a fresh login then
-// shows, and changes that never reach the agent leaving the kept data as they were.
+// shows, changes that never reach the agent leaving the kept data as they were, and a stored list DN too
+// long to be a DN refused rather than cut.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -166,6 +167,30 @@ TEST_F(UserSettingsTest, PrivacyListsReadEditAndKeepTheirEntries)
     EXPECT_EQ(Allowed(user), 3u);
     EXPECT_EQ(QPSetPrivacyDefaultDeny(user, 1), 0u);
     EXPECT_EQ(QPReleaseUser(&user), 0u);
+}
+
+TEST_F(UserSettingsTest, AStoredDnLongerThanADnMayBeIsRefusedNotCut)
+{
+    // Two people of the fixture who never log in, and a 384-byte DN after them.
+    const std::string suffix = Dn("w164").substr(Dn("w164").find("ou=users,") + 9);
+    const std::string first = "cn=bulk127,ou=bulk," + suffix, second = "cn=bulk128,ou=bulk," + suffix;
+    const std::string tail = ",ou=bulk," + suffix;
+    const std::string tooLong = "cn=" + std::string(384 - 3 - tail.size(), 'x') + tail;
+    ASSERT_EQ(tooLong.size(), 384u);
+    Modify("w164", "vqpBlockingAllowList", first + "\t" + tooLong + "\t" + second);
+    Modify("w164", "vqpBlockingAdminAllowList", "");
+    Start();
+    QPUserHandle user = nullptr;
+    ASSERT_EQ(Login("w164", &user, fixture_.Port("tls")), 0u);
+    ASSERT_EQ(Allowed(user), 3u);
+    EXPECT_EQ(AllowedEntry(user, 0), first + "|bulk bulk127|0");
+    EXPECT_EQ(AllowedEntry(user, 1), "rc " + std::to_string(0xD11D));
+    EXPECT_EQ(AllowedEntry(user, 2), second + "|bulk bulk128|0");
+    QPContactHandle contact = nullptr;
+    uint32_t locked = 9;
+    EXPECT_EQ(QPGetPrivacyAllowedContact(user, 1, &contact, &locked), 0xD11Du);
+    EXPECT_EQ(contact, nullptr);
+    EXPECT_EQ(QPLogout(&user), 0u);
 }
 
 }  // namespace
