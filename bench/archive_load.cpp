@@ -98,6 +98,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--folder") == 0) corpus.folder = value;
         if (std::strcmp(argv[i], "--keep") == 0) corpus.keep = std::atoi(value) != 0;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures show as they come, also into a file
     MemoryInit();
     int rc = 0;
     if (corpus.conversations > 0) {
