@@ -1,11 +1,12 @@
-// Small helpers of the load programs: comma lists of numbers, the open-file limit, and readings of
-// /proc (a process's memory lines and CPU time, the load average).
+// Small helpers of the load programs: comma lists of numbers, the open-file limit, readings of /proc (a
+// process's memory lines and CPU time, the load average) and percentiles.
 #pragma once
 
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -73,6 +74,14 @@ inline std::string LoadAverage()
     std::string a, b, c;
     in >> a >> b >> c;
     return a + " " + b + " " + c;
+}
+
+// The value at fraction `p` of the sorted values (0 for none).
+inline double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
 }  // namespace loadutil

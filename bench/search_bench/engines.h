@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/conversation_corpus.h"
+#include "bench/load_util.h"
 
 namespace qpbench {
 
@@ -37,8 +38,7 @@ inline constexpr const char* kQueryClasses[] = {"common", "rare", "AND", "phrase
 // `conversations`: 80 common words, 40 rare ones, 40 rare-and-common pairs, 20 phrases, 20 prefixes.
 std::vector<std::pair<int, std::string>> MakeQueries(const ConversationCorpus& corpus, std::size_t conversations,
                                                      std::uint64_t seed);
-// The value at fraction `p` of the sorted values (0 for none).
-double Percentile(std::vector<double> v, double p);
+using loadutil::Percentile;
 
 // Times one query over the newest 1, 12 and 24 of `months` month indexes that the archive's own code
 // fills with `perMonth` conversations each, in `folder`. 0, or 1 when the archive cannot be set up.

@@ -70,13 +70,6 @@ Timing TimeAll(const std::vector<std::pair<int, std::string>>& queries, const Ti
 
 }  // namespace
 
-double Percentile(std::vector<double> v, double p)
-{
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
 std::vector<std::pair<int, std::string>> MakeQueries(const ConversationCorpus& corpus,
                                                      std::size_t conversations, std::uint64_t seed)
 {

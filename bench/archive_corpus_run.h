@@ -1,0 +1,28 @@
+// The archive path with the benchmarks' conversation corpus: N conversations spread over the twelve
+// months of one year go from the messaging agent's archive queue through its MTP sender, the archive
+// agent's receiver and worker into an archive store with its month indexes, and the month indexes are
+// updated until every conversation is searchable. Reports conversations/s end to end, counts the
+// conversations back, archive bytes per conversation (store and index files apart), and the search
+// latency of a query set (bench/archive_search_latency.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+namespace archcorpus {
+
+struct CorpusRunSettings {
+    std::size_t conversations = 100000;
+    std::uint64_t seed = 31;
+    bool passphrase = true;
+    std::uint32_t pageHits = 10;  // the archive client's page
+    int repeat = 100;             // timed runs of each query and page
+    std::filesystem::path folder;  // emptied first; kept afterwards with `keep`
+    bool keep = false;
+};
+
+// 0, or 1 when the corpus, the archive or the path cannot be set up or conversations were lost.
+int RunCorpus(const CorpusRunSettings& settings);
+
+}  // namespace archcorpus

@@ -1,0 +1,149 @@
+// The archive path of the load programs: queue files, sender, receiver and worker in one process.
+#include "bench/archive_path.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "server/base/blowfish.h"
+#include "server/base/field_allocator.h"
+#include "server/base/text_cipher.h"
+#include "tests/fixtures/ports/free_port.h"
+
+namespace archpath {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> QueueFileBytes(const std::string& xml)
+{
+    std::vector<uint8_t> bytes(xml.begin(), xml.end());
+    bytes.resize((bytes.size() / 8 + 1) * 8, 0);
+    MM_VOID session = nullptr;
+    BlowFishInitializeSession(&session);
+    XMLStreamInit(session, 2);
+    BlowFishEncryptBlock(session, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    BlowFishReleaseSession(&session);
+    return bytes;
+}
+
+void WriteQueueFile(const fs::path& folder, uint32_t secs, uint32_t serial, const std::vector<uint8_t>& bytes)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%08X.%06X", secs, serial & 0xFFFFFFu);
+    std::ofstream(folder / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string PassphraseSetting(const char* text)
+{
+    char* out = nullptr;
+    if (EncryptEncodeAttribute(0, text, &out) != 0) return "";
+    std::string setting = out;
+    void* block = out;
+    MemFree_t(&block);
+    return setting;
+}
+
+uint64_t FolderBytes(const fs::path& folder, const char* extension, bool recursive)
+{
+    uint64_t total = 0;
+    auto add = [&](const fs::directory_entry& e) {
+        if (e.is_regular_file() && (extension == nullptr || e.path().extension() == extension))
+            total += e.file_size();
+    };
+    std::error_code ec;
+    if (recursive) {
+        for (const auto& e : fs::recursive_directory_iterator(folder, ec)) add(e);
+    } else {
+        for (const auto& e : fs::directory_iterator(folder, ec)) add(e);
+    }
+    return total;
+}
+
+uint64_t FolderFiles(const fs::path& folder)
+{
+    uint64_t n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        n += e.is_regular_file() ? 1 : 0;
+    return n;
+}
+
+namespace {
+
+void Added(const char* path, uint32_t length, uintptr_t user)
+{
+    ArchiveQueueAddFile(reinterpret_cast<ArchiveWorker*>(user)->queue, path, length);
+}
+
+}  // namespace
+
+ArchivePath::ArchivePath(ArchiveModule* module, const fs::path& aaQueue) : aaQueue_(aaQueue)
+{
+    ArchiveWorkerSettings settings;
+    settings.queueFolder = aaQueue.string();
+    settings.module = module;
+    if (RESULT rc = ArcWorkerCreate(&worker_, settings); rc != 0)
+        std::fprintf(stderr, "archive worker: 0x%X\n", unsigned(rc));
+}
+
+bool ArchivePath::StartSender(const fs::path& maQueue)
+{
+    const uint16_t port = qptest::FreePort();
+    MTPReceiverContext context;
+    context.user = reinterpret_cast<uintptr_t>(worker_);
+    if (RESULT rc = MTPReceiverCreate(&receiver_, "127.0.0.1", port, 1, 20, 40, Added, aaQueue_.c_str(), "load", 0,
+                                      nullptr, nullptr, context);
+        rc != 0) {
+        std::fprintf(stderr, "receiver: 0x%X\n", unsigned(rc));
+        return false;
+    }
+    if (RESULT rc = MTPQueueStart(maQueue.string(), nullptr, &queue_); rc != 0) {
+        std::fprintf(stderr, "archive queue: 0x%X\n", unsigned(rc));
+        return false;
+    }
+    sender_.settings.connect = {"127.0.0.1", port, 5, 20};
+    sender_.queue = queue_;
+    if (RESULT rc = MTPSenderStart(&sender_); rc != 0) {
+        std::fprintf(stderr, "sender: 0x%X\n", unsigned(rc));
+        return false;
+    }
+    senderStarted_ = true;
+    return true;
+}
+
+bool ArchivePath::WaitStored(uint64_t records, int stallSeconds) const
+{
+    using Clock = std::chrono::steady_clock;
+    uint64_t seen = worker_->stored.load();
+    auto moved = Clock::now();
+    while (seen < records) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const uint64_t now = worker_->stored.load();
+        if (now != seen) {
+            seen = now;
+            moved = Clock::now();
+        } else if (Clock::now() - moved > std::chrono::seconds(stallSeconds)) {
+            std::fprintf(stderr, "stalled at %llu of %llu stored (%llu failed, %llu set aside)\n",
+                         static_cast<unsigned long long>(seen), static_cast<unsigned long long>(records),
+                         static_cast<unsigned long long>(worker_->failed.load()),
+                         static_cast<unsigned long long>(worker_->setAside.load()));
+            return false;
+        }
+    }
+    return true;
+}
+
+ArchivePath::~ArchivePath()
+{
+    if (senderStarted_) {
+        MTPSenderShutdown(&sender_);
+        MTPSenderStop(&sender_);
+    }
+    ZdpQueueDestroy(&queue_);
+    MTPReceiverDestroy(&receiver_);
+    ArcWorkerDestroy(&worker_);
+}
+
+}  // namespace archpath

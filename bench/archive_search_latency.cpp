@@ -1,0 +1,134 @@
+// Search latency over the month indexes, asked as the archive search service asks them.
+#include "bench/archive_search_latency.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "bench/load_util.h"
+#include "server/aa/search/archive_query.h"
+#include "server/aa/search/archive_search_tags.h"
+#include "server/aa/search/module_search.h"
+#include "server/engine/engine_fields.h"
+#include "server/engine/engine_tags.h"
+
+namespace archsearch {
+
+namespace {
+
+using engine_fields::FieldArray;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kHitBytes = 2048;  // the service's first guess of a hit's share of a page
+
+// The search's query fields, prepared as the service prepares them once per search.
+bool PreparedFields(const LatencyQuery& q, FieldArray* fields)
+{
+    RESULT rc = engine_fields::AddTextField(fields->out(), QP_A_SZ_START_TIME, std::to_string(q.from), FT_SZ);
+    if (rc == 0) rc = engine_fields::AddTextField(fields->out(), QP_A_SZ_END_TIME, std::to_string(q.to), FT_SZ);
+    if (rc == 0 && !q.user.empty()) rc = engine_fields::AddTextField(fields->out(), QP_A_SZ_USERID, q.user, FT_SZ);
+    if (rc == 0 && !q.text.empty())
+        rc = engine_fields::AddTextField(fields->out(), QP_A_SZ_MESSAGE_BODY, q.text, FT_SZ);
+    if (rc == 0) rc = ArcPrepareQueryFields(nullptr, fields->get());
+    if (rc != 0) std::fprintf(stderr, "%s: fields 0x%X\n", q.name.c_str(), unsigned(rc));
+    return rc == 0;
+}
+
+// One page of hits first.., as the service's page run asks it (a buffer for its first guess, then the
+// size the index layer names). The hits written, or -1.
+long Page(ArchiveModule* module, const std::string& query, uint32_t first, uint32_t n)
+{
+    std::vector<char> page(size_t{n} * kHitBytes);
+    uint32_t returned = 0, capacity = static_cast<uint32_t>(page.size());
+    const auto length = static_cast<uint32_t>(query.size());
+    RESULT rc = QPArcSearchIndexes(module, query.c_str(), length, first, n, &returned, page.data(), &capacity);
+    if (rc == ARC_ERR_RESULTS_TOO_BIG) {
+        page.assign(capacity, '\0');
+        rc = QPArcSearchIndexes(module, query.c_str(), length, first, n, &returned, page.data(), &capacity);
+    }
+    return rc == 0 ? long{returned} : -1;
+}
+
+// The query text of prepared fields (built again for every page, as the service does).
+bool Query(FieldArray& fields, std::string* query)
+{
+    return BuildArchiveQuery(fields.get(), query) == 0;
+}
+
+long Count(ArchiveModule* module, const std::string& query)
+{
+    uint32_t count = 0;
+    return QPArcCountHits(module, query.c_str(), static_cast<uint32_t>(query.size()), &count) == 0 ? long{count}
+                                                                                                     : -1;
+}
+
+double Ms(Clock::time_point since)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+}  // namespace
+
+long CountHits(ArchiveModule* module, const LatencyQuery& q)
+{
+    FieldArray fields;
+    std::string query;
+    if (!PreparedFields(q, &fields) || !Query(fields, &query)) return -1;
+    return Count(module, query);
+}
+
+bool TimeQueries(ArchiveModule* module, const std::vector<LatencyQuery>& queries, const LatencySettings& settings)
+{
+    const uint32_t n = settings.pageHits;
+    std::printf("| query | hits | corpus says | first page p50 ms | p99 ms | next page p50 ms | p99 ms |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    bool ok = true;
+    for (const LatencyQuery& q : queries) {
+        // First page: the search prepared, counted and its first page run. Next page: the page after it.
+        long hits = -1, firstPage = -1, nextPage = -1;
+        auto first = [&] {
+            FieldArray fields;
+            std::string query;
+            if (!PreparedFields(q, &fields) || !Query(fields, &query)) return false;
+            hits = Count(module, query);
+            firstPage = hits > 0 ? Page(module, query, 1, n) : 0;
+            return hits >= 0 && firstPage >= 0;
+        };
+        FieldArray prepared;
+        if (!PreparedFields(q, &prepared)) return false;
+        auto next = [&] {
+            std::string query;
+            if (!Query(prepared, &query)) return false;
+            nextPage = Page(module, query, n + 1, n);
+            return nextPage >= 0;
+        };
+        if (!first() || !next()) {
+            std::fprintf(stderr, "%s failed\n", q.name.c_str());
+            ok = false;
+            continue;
+        }
+        std::vector<double> firstMs, nextMs;
+        for (int r = 0; r < settings.repeat; ++r) {
+            auto start = Clock::now();
+            first();
+            firstMs.push_back(Ms(start));
+            start = Clock::now();
+            next();
+            nextMs.push_back(Ms(start));
+        }
+        // A page holds what the count promises: the first n, then what is left of the next n.
+        const long wantFirst = std::min<long>(hits, n), wantNext = std::clamp<long>(hits - n, 0, n);
+        if (firstPage != wantFirst || nextPage != wantNext) {
+            std::fprintf(stderr, "%s: pages of %ld and %ld hits for a count of %ld\n", q.name.c_str(), firstPage,
+                         nextPage, hits);
+            ok = false;
+        }
+        std::printf("| %s | %ld | %s | %.3f | %.3f | %.3f | %.3f |\n", q.name.c_str(), hits,
+                    q.expected >= 0 ? std::to_string(q.expected).c_str() : "-", loadutil::Percentile(firstMs, 0.5),
+                    loadutil::Percentile(firstMs, 0.99), loadutil::Percentile(nextMs, 0.5),
+                    loadutil::Percentile(nextMs, 0.99));
+    }
+    return ok;
+}
+
+}  // namespace archsearch
