@@ -310,6 +310,38 @@ int UTF8StrCmp(const char* a, const char* b, uint16_t count)
     return CompareForward(a, b, count);
 }
 
+std::string UTF8CompareKey(const char* text)
+{
+    std::string key;
+    if (text == nullptr) return key;
+    key.reserve(std::strlen(text));
+    for (const uint8_t* p = Bytes(text); *p != 0;) {
+        const Char8 c = Decode(p);
+        if (c.simple) {
+            // The upper-cased unit in UTF-8 form: one to three bytes, never 0xFF.
+            const uint16_t u = Upper(c.units[0]);
+            if (u < 0x80) {
+                key += static_cast<char>(u);
+            } else if (u < 0x800) {
+                key += static_cast<char>(0xC0 | (u >> 6));
+                key += static_cast<char>(0x80 | (u & 0x3F));
+            } else {
+                key += static_cast<char>(0xE0 | (u >> 12));
+                key += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                key += static_cast<char>(0x80 | (u & 0x3F));
+            }
+        } else {
+            // Compared by its bytes: a mark, the length and the bytes, so no two sequences run together.
+            const uint32_t span = static_cast<uint32_t>(c.span);
+            key += static_cast<char>(0xFF);
+            key.append(reinterpret_cast<const char*>(&span), sizeof span);
+            key.append(reinterpret_cast<const char*>(c.start), c.span);
+        }
+        p += c.span;
+    }
+    return key;
+}
+
 int GetPrevUTF8CharAsUnicodeChar(const char* start, const char* position, uint16_t* out)
 {
     if (position == nullptr) position = start + std::strlen(start);

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // Return values of UnicodeCharToUTF8Char with the surrogate check.
@@ -63,6 +64,10 @@ size_t UTF8GetNumberOfUnicodeChars(const char* text);
 // sorts before `b`, -1 when after: the reverse of the C library's sign. A null text sorts before any text;
 // two null texts are equal.
 int UTF8StrCmp(const char* a, const char* b, uint16_t count);
+// A text that two texts share exactly when UTF8StrCmp(a, b, 0) finds them equal (each character folded
+// once, as UTF8StrCmp folds it), to hash or compare by bytes instead of comparing character by character.
+// Not readable text. A null text gives the empty key, as "" does.
+std::string UTF8CompareKey(const char* text);
 // Steps back from `position` (null: the terminator of `start`) over one character and decodes it into
 // `out` (may be null). Returns the number of bytes stepped back, or 32 when only continuation bytes lie
 // between `start` and the position (nothing decoded), or 0 when the position is `start` (out receives a

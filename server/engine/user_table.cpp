@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "server/base/result_codes.h"
@@ -29,11 +30,19 @@ std::string Key(std::string_view dn)
     return DirComparableName(dn);
 }
 
+// The key folded once, for the hashed look-up: equal exactly when DnLess finds the keys equal.
+std::string FoldedKey(const std::string& key)
+{
+    return UTF8CompareKey(key.c_str());
+}
+
 // Look-ups (every message names its recipients) share the lock; only a new or retired record takes it
-// alone.
+// alone. Look-ups go through the hashed index; the ordered entries serve the session list, whose pages
+// follow DN order.
 struct UserTable {
     qp::SharedMutex lock;
     std::map<std::string, std::unique_ptr<QP_UserRecord>, DnLess> entries QP_GUARDED_BY(lock);
+    std::unordered_map<std::string, QP_UserRecord*> byFoldedKey QP_GUARDED_BY(lock);  // the same records
     std::vector<std::unique_ptr<QP_UserRecord>> retired QP_GUARDED_BY(lock);  // freed with the table
 };
 
@@ -73,11 +82,11 @@ RESULT QP_FindUserByDN(const char* dn, QP_UserRecord** user)
     if (user != nullptr) *user = nullptr;
     UserTable* table = Table();
     if (dn == nullptr || user == nullptr || table == nullptr) return QP_ERR_BAD_PARAMETER;
-    const std::string key = Key(dn);
+    const std::string folded = FoldedKey(Key(dn));
     qp::SharedLock guard(table->lock);
-    auto found = table->entries.find(key);
-    if (found == table->entries.end()) return QP_ERR_NO_USER_RECORD;
-    *user = found->second.get();
+    auto found = table->byFoldedKey.find(folded);
+    if (found == table->byFoldedKey.end()) return QP_ERR_NO_USER_RECORD;
+    *user = found->second;
     return QP_OK;
 }
 
@@ -88,18 +97,19 @@ RESULT QP_FindOrCreateUser(const char* dn, QP_UserRecord** user, int* created)
     UserTable* table = Table();
     if (dn == nullptr || user == nullptr || created == nullptr || table == nullptr) return QP_ERR_BAD_PARAMETER;
     std::string key = Key(dn);
+    std::string folded = FoldedKey(key);
     {
         qp::SharedLock shared(table->lock);
-        auto found = table->entries.find(key);
-        if (found != table->entries.end()) {
-            *user = found->second.get();
+        auto found = table->byFoldedKey.find(folded);
+        if (found != table->byFoldedKey.end()) {
+            *user = found->second;
             return QP_OK;
         }
     }
     qp::LockGuard guard(table->lock);
-    auto found = table->entries.find(key);  // again: another login may have made it meanwhile
-    if (found != table->entries.end()) {
-        *user = found->second.get();
+    auto found = table->byFoldedKey.find(folded);  // again: another login may have made it meanwhile
+    if (found != table->byFoldedKey.end()) {
+        *user = found->second;
         return QP_OK;
     }
     std::unique_ptr<QP_UserRecord> record(new (std::nothrow) QP_UserRecord);
@@ -108,6 +118,7 @@ RESULT QP_FindOrCreateUser(const char* dn, QP_UserRecord** user, int* created)
     record->lock.Acquire(std::chrono::milliseconds(0));  // nobody else knows the record yet
     *user = record.get();
     table->entries.emplace(std::move(key), std::move(record));
+    table->byFoldedKey.emplace(std::move(folded), *user);
     *created = 1;
     return QP_OK;
 }
@@ -119,10 +130,14 @@ RESULT QP_RetireNewUser(QP_UserRecord* user) QP_NO_THREAD_SAFETY_ANALYSIS
     if (user == nullptr || table == nullptr) return QP_ERR_BAD_PARAMETER;
     {
         qp::LockGuard guard(table->lock);
-        auto found = table->entries.find(Key(user->dn));
-        if (found != table->entries.end() && found->second.get() == user) {
+        const std::string key = Key(user->dn);
+        auto indexed = table->byFoldedKey.find(FoldedKey(key));
+        auto found = table->entries.find(key);
+        if (indexed != table->byFoldedKey.end() && indexed->second == user && found != table->entries.end() &&
+            found->second.get() == user) {
             table->retired.push_back(std::move(found->second));
             table->entries.erase(found);
+            table->byFoldedKey.erase(indexed);
         }
         user->retired = true;
     }

@@ -3,6 +3,8 @@
 // connection.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
 #include <thread>
 
 #include "server/engine/engine_result_codes.h"
@@ -36,6 +38,60 @@ TEST_F(UserTable, FindsRecordsByDnWithoutRegardToCase)
     EXPECT_EQ(QP_FindUserByDN("cn=other,o=acme", &found), QP_ERR_NO_USER_RECORD);
     EXPECT_EQ(found, nullptr);
     EXPECT_EQ(QP_FindUserByDN(nullptr, &found), QP_ERR_BAD_PARAMETER);
+}
+
+// Look-ups by DNs that differ only in case or ignorable blanks find the one record, for non-ASCII letters
+// too (folded as the character type locale folds them); a character outside the 16-bit range matches only
+// itself, and a letter without its accent is another user.
+TEST_F(UserTable, FindsRecordsByDnFoldedLikeTheComparison)
+{
+    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+    struct Restore {
+        std::string locale;
+        ~Restore() { std::setlocale(LC_CTYPE, locale.c_str()); }
+    } restore{saved};
+
+    const char* stored[] = {"cn=Anna,o=Acme", "cn=\xC3\x89mile,o=Acme", "cn=Zo\xC3\xAB\xF0\x9F\x98\x80,o=Acme"};
+    QP_UserRecord* records[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        int isNew = 0;
+        ASSERT_EQ(QP_FindOrCreateUser(stored[i], &records[i], &isNew), 0);
+        ASSERT_EQ(isNew, 1);
+        QP_UserUnlock(records[i]);
+    }
+    struct Case {
+        const char* dn;
+        int record;  // index into records, -1 for none
+    };
+    const Case cases[] = {
+        {"CN=ANNA,O=ACME", 0},
+        {" cn = aNNa , o = acme ", 0},
+        {"cn=\xC3\xA9MILE,o=acme", 1},            // é for É
+        {"CN=\xC3\x89MILE,O=ACME", 1},
+        {"cn=emile,o=acme", -1},                  // no accent: another user
+        {"CN=ZO\xC3\x8B\xF0\x9F\x98\x80,O=ACME", 2},  // Ë for ë, the same emoji
+        {"cn=zo\xC3\xAB\xF0\x9F\x98\x81,o=acme", -1}, // another emoji
+        {"cn=annb,o=acme", -1},
+        {"cn=anna,o=acme,c=de", -1},
+        {"cn=anna", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dn);
+        QP_UserRecord* found = nullptr;
+        const RESULT rc = QP_FindUserByDN(c.dn, &found);
+        if (c.record < 0) {
+            EXPECT_EQ(rc, QP_ERR_NO_USER_RECORD);
+            EXPECT_EQ(found, nullptr);
+            continue;
+        }
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(found, records[c.record]);
+        int isNew = 1;
+        EXPECT_EQ(QP_FindOrCreateUser(c.dn, &found, &isNew), 0);
+        EXPECT_EQ(isNew, 0);
+        EXPECT_EQ(found, records[c.record]);
+    }
 }
 
 TEST_F(UserTable, RecordLockIsReentrantAndBusyForOthers)
