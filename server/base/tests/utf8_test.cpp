@@ -372,11 +372,10 @@ TEST(Utf8, CompareKeysAreEqualExactlyWhenStrCmpFindsTheTextsEqual)
 {
     // Letters in both cases, an over-long "A", characters beyond 16 bits, cut-short and malformed sequences.
     const char* texts[] = {
-        "",         "a",         "A",         "ab",        "AB",          "a\xC3\xA9",   "A\xC3\x89",
-        "\xC1\x81", "\xC0\x80",  "[",         "{",         "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-        "\xF0\x9F\x98\x81",      "a\xF0\x9F\x98\x80",      "A\xF0\x9F\x98\x80",     "\xF0\x9F",    "\xC3",
-        "\xE2\x82", "\xFF",      "\xFF\xFF",  "\x80",      "\xBF\xBF",    "\xF8\x80\x80\x80\x80",
-        "\xFC\x80", "a\xFF",     "A\xFF",     "\xFF" "a",  "\xF5\x80\x80\x80" "a",  "\xF5\x80\x80\x80" "A",
+        "", "a", "A", "ab", "AB", "a\xC3\xA9", "A\xC3\x89", "\xC1\x81", "\xC0\x80", "[", "{", "\xE2\x82\xAC",
+        "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x81", "a\xF0\x9F\x98\x80", "A\xF0\x9F\x98\x80", "\xF0\x9F", "\xC3",
+        "\xE2\x82", "\xFF", "\xFF\xFF", "\x80", "\xBF\xBF", "\xF8\x80\x80\x80\x80", "\xFC\x80", "a\xFF", "A\xFF",
+        "\xFF" "a", "\xF5\x80\x80\x80" "a", "\xF5\x80\x80\x80" "A",
     };
     for (const char* a : texts) {
         for (const char* b : texts) {

@@ -67,11 +67,11 @@ TEST_F(UserTable, FindsRecordsByDnFoldedLikeTheComparison)
     const Case cases[] = {
         {"CN=ANNA,O=ACME", 0},
         {" cn = aNNa , o = acme ", 0},
-        {"cn=\xC3\xA9MILE,o=acme", 1},            // é for É
+        {"cn=\xC3\xA9MILE,o=acme", 1},                // é for É
         {"CN=\xC3\x89MILE,O=ACME", 1},
-        {"cn=emile,o=acme", -1},                  // no accent: another user
-        {"CN=ZO\xC3\x8B\xF0\x9F\x98\x80,O=ACME", 2},  // Ë for ë, the same emoji
-        {"cn=zo\xC3\xAB\xF0\x9F\x98\x81,o=acme", -1}, // another emoji
+        {"cn=emile,o=acme", -1},                       // no accent: another user
+        {"CN=ZO\xC3\x8B\xF0\x9F\x98\x80,O=ACME", 2},   // Ë for ë, the same emoji
+        {"cn=zo\xC3\xAB\xF0\x9F\x98\x81,o=acme", -1},  // another emoji
         {"cn=annb,o=acme", -1},
         {"cn=anna,o=acme,c=de", -1},
         {"cn=anna", -1},
