@@ -4,7 +4,6 @@
 #include <oleauto.h>
 
 #include <chrono>
-#include <ctime>
 #include <functional>
 #include <string>
 #include <thread>
@@ -91,24 +90,6 @@ QPEventType EventTypeFromArchive(uint32_t type)
         case 8: return QPEventContactUndeliverable;
         default: return QPEventUnknown;
     }
-}
-
-std::optional<uint32_t> EngineTimeFromOleDate(DATE date)
-{
-    SYSTEMTIME st{};
-    if (!VariantTimeToSystemTime(date, &st)) return std::nullopt;
-    tm local{};
-    local.tm_year = st.wYear - 1900;
-    local.tm_mon = st.wMonth - 1;
-    local.tm_mday = st.wDay;
-    local.tm_hour = st.wHour;
-    local.tm_min = st.wMinute;
-    local.tm_sec = st.wSecond;
-    local.tm_isdst = -1;  // the library decides whether daylight saving applies
-    // The archive compares UTC seconds: the true instant of the local date, no offset added.
-    const __time64_t seconds = _mktime64(&local);
-    if (seconds < 0 || seconds > 0xFFFFFFFFLL) return std::nullopt;
-    return static_cast<uint32_t>(seconds);
 }
 
 ComArchiveSearch::~ComArchiveSearch()

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "client/win32/IMProvider/provider_types.h"
 #include "engine/QP.h"
@@ -19,9 +18,6 @@ inline constexpr uint32_t kArchivePageSize = 100;
 // An archived event's type number as an event type: 1 join, 2 reject, 3 leave, 4 invite, 5 status,
 // 6 message, 7 file, 8 undeliverable, anything else unknown.
 QPEventType EventTypeFromArchive(uint32_t type);
-// A local OLE date as the seconds since 1970 (UTC) of that local instant; nothing for a date the local
-// time conversion cannot take or whose seconds fall outside 0 .. 0xFFFFFFFF.
-std::optional<uint32_t> EngineTimeFromOleDate(DATE date);
 
 class ComArchiveSearch : public qpcom::ComObject<ComArchiveSearch, IQPArchiveSearch> {
   public:

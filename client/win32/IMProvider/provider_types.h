@@ -6,6 +6,7 @@
 #include <ocidl.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "VardenQuillpostProvider.h"
 
@@ -29,5 +30,8 @@ AvailabilityRequest AvailabilityForPresence(QPPresenceState state);
 // An engine time (seconds since 1970, UTC) as an OLE date in local time, whole seconds. A time the
 // local-time conversion cannot take (negative as a signed 32-bit number) gives 0.
 DATE OleDateFromEngineTime(uint32_t seconds);
+// The other way: a local OLE date as the seconds since 1970 (UTC) of that local instant; nothing for a date
+// the local-time conversion cannot take or whose seconds fall outside 0 .. 0xFFFFFFFF.
+std::optional<uint32_t> EngineTimeFromOleDate(DATE date);
 
 }  // namespace qpcp
