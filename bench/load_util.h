@@ -77,11 +77,13 @@ inline std::string LoadAverage()
 }
 
 // The value at fraction `p` of the sorted values (0 for none).
-inline double Percentile(std::vector<double> v, double p)
+template <typename T>
+double Percentile(std::vector<T> v, double p)
 {
     if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+    const std::size_t at = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(at), v.end());
+    return static_cast<double>(v[at]);
 }
 
 }  // namespace loadutil

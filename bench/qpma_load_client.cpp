@@ -326,14 +326,6 @@ std::string CreateConference(LoadSession& a, LoadSession& b, bool* unsupported)
     return {};
 }
 
-double Percentile(std::vector<uint32_t>& values, double fraction)
-{
-    if (values.empty()) return 0;
-    const size_t at = std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())));
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
-    return values[at] / 1000.0;
-}
-
 }  // namespace
 
 void LoadSession::AppendRequest(std::string_view command, qpclient::Fields fields, std::string* out)
@@ -511,8 +503,8 @@ LoadResult RunMessages(std::vector<LoadSession>* sessions, const LoadOptions& op
         result.seconds = double(arrivals.back() - startNs) / 1e9;
     }
     for (const auto& s : *sessions) result.endedSessions += s.ended ? 1 : 0;
-    result.p50Ms = Percentile(all, 0.50);
-    result.p99Ms = Percentile(all, 0.99);
+    result.p50Ms = loadutil::Percentile(all, 0.50) / 1000.0;  // latencies are kept in microseconds
+    result.p99Ms = loadutil::Percentile(all, 0.99) / 1000.0;
     result.maxMs = all.empty() ? 0 : *std::max_element(all.begin(), all.end()) / 1000.0;
     return result;
 }
