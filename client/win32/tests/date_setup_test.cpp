@@ -1,6 +1,7 @@
 // Set-up of the date controls library under Wine: class registration and the language library search.
 #include "client/win32/datectrl/language_library.h"
 #include "client/win32/datectrl/qpcd32.h"
+#include "client/win32/tests/registration_util.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,7 @@
 namespace qpcd {
 namespace {
 
-std::wstring ExeFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring p(path);
-    return p.substr(0, p.find_last_of(L"\\/") + 1);
-}
+using qpwintest::ExeFolder;
 
 // A fresh folder with copies of the English library under the given names; removed at the end.
 class LanguageFolder {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/win32/IMProtocol/protocol_handler.h"
+#include "client/win32/tests/registration_util.h"
 #include "QPProtocol.h"
 
 namespace {
@@ -16,27 +17,11 @@ using qpcom::ComPtr;
 
 constexpr wchar_t kClientClsidKey[] = L"CLSID\\{4184F6BC-5302-11D6-82F4-00B0D011982F}";
 
-std::wstring ExeFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring p(path);
-    return p.substr(0, p.find_last_of(L"\\/") + 1);
-}
+using qpwintest::ExeFolder;
 
 DWORD Regsvr32(const std::wstring& switches)
 {
-    std::wstring command = L"regsvr32.exe /s " + switches + L" \"" + ExeFolder() + L"QPCG32.dll\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 999;
-    WaitForSingleObject(pi.hProcess, 60000);
-    DWORD code = 999;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
+    return qpwintest::Regsvr32(switches, L"QPCG32.dll");
 }
 
 std::wstring RegText(HKEY root, const std::wstring& path, const wchar_t* name)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "client/win32/IMProvider/provider_types.h"
+#include "client/win32/tests/registration_util.h"
 #include "engine/QP.h"
 #include "engine/tests/agent_fixture_client.h"
 #include "engine/tests/memory_test_sink.h"
@@ -23,27 +24,11 @@ using qpcom::ComPtr;
 
 inline constexpr wchar_t kLoginKey[] = L"SOFTWARE\\Varden\\Quillpost\\Login";
 
-inline std::wstring ExeFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring p(path);
-    return p.substr(0, p.find_last_of(L"\\/") + 1);
-}
+using qpwintest::ExeFolder;
 
 inline DWORD Regsvr32(const std::wstring& switches)
 {
-    std::wstring command = L"regsvr32.exe /s " + switches + L" \"" + ExeFolder() + L"QPCP32.dll\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 999;
-    WaitForSingleObject(pi.hProcess, 60000);
-    DWORD code = 999;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
+    return qpwintest::Regsvr32(switches, L"QPCP32.dll");
 }
 
 class ProviderComTest : public testing::Test {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/win32/IMSession/session_types.h"
+#include "client/win32/tests/registration_util.h"
 #include "platform/com/event_sink.h"
 #include "platform/com/com_ptr.h"
 
@@ -64,28 +65,7 @@ inline DWORD Advise(IUnknown* container, IUnknown* sink)
     return cookie;
 }
 
-// regsvr32 /s [switches] on a DLL beside the test program; its exit code.
-inline std::wstring ExeFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring p(path);
-    return p.substr(0, p.find_last_of(L"\\/") + 1);
-}
-
-inline DWORD Regsvr32(const std::wstring& switches, const wchar_t* dll)
-{
-    std::wstring command = L"regsvr32.exe /s " + switches + L" \"" + ExeFolder() + dll + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 999;
-    WaitForSingleObject(pi.hProcess, 60000);
-    DWORD code = 999;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
-}
+using qpwintest::ExeFolder;
+using qpwintest::Regsvr32;
 
 }  // namespace qpcatest
