@@ -4,13 +4,16 @@
 # with at most W outstanding (sent, not yet arrived) and 100 logins in flight; then the peer through the
 # peer bench's run.sh with the same pairs, M, W, TLS, logins in flight and client threads; then the
 # slow-reader run (one receiver paused for 10 s while 1000 pairs run). Prints one markdown table and keeps
-# every raw output in $OUT.
+# every raw output in $OUT. With the directory bound on (the default), each qpma size is followed by the
+# directory operations of as many logins run straight against the same directory server with the same
+# logins in flight (qpma_load --directory-bound), and a second table sets qpma's logins/s beside them.
 #
 # Usage (as root, for the peer server's user and packages): bench/peer_compare.sh
 # Environment: BUILD (build/linux), PAIRS ("50 500 2500"), M (200), W (10), PIPELINE (W: requests a qpma
 # sender has sent without their reply yet; the XMPP messages have no reply, so W matches them), CPUS
 # (2-7: cores 0-1 are kept for timing runs), PEERBENCH (/work/shared/peerbench, only read), PEER
-# (ejabberd), SLOW_PAIRS (1000, 0 for none), SLOW_SECONDS (10), OUT (a new folder under /tmp).
+# (ejabberd), SLOW_PAIRS (1000, 0 for none), SLOW_SECONDS (10), OUT (a new folder under /tmp),
+# DIRECTORY_BOUND (1; 0 for none), QPMA_ONLY (0; 1 runs qpma and the directory only, without the peer).
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 BUILD=${BUILD:-$HERE/../build/linux}
@@ -25,6 +28,8 @@ PEER=${PEER:-ejabberd}
 SLOW_PAIRS=${SLOW_PAIRS:-1000}
 SLOW_SECONDS=${SLOW_SECONDS:-10}
 OUT=${OUT:-$(mktemp -d /tmp/peer_compare.XXXXXX)}
+DIRECTORY_BOUND=${DIRECTORY_BOUND:-1}
+QPMA_ONLY=${QPMA_ONLY:-0}
 LOGIN_CONC=100   # logins in flight, both sides
 THREADS=4        # client threads of the message load, both sides
 mkdir -p "$OUT"
@@ -32,7 +37,7 @@ log() { echo "[$(date +%T)] $*" >&2; }
 load1() { cut -d' ' -f1 /proc/loadavg; }
 
 [ -x "$QPMA_LOAD" ] || { echo "no $QPMA_LOAD: build the linux flavour first" >&2; exit 1; }
-[ -x "$PEERBENCH/run.sh" ] || { echo "no $PEERBENCH/run.sh" >&2; exit 1; }
+[ "$QPMA_ONLY" = 1 ] || [ -x "$PEERBENCH/run.sh" ] || { echo "no $PEERBENCH/run.sh" >&2; exit 1; }
 
 # The peer server from Debian, with its packaged service stopped and disabled: run.sh starts its own private
 # instance on 127.0.0.1 and a packaged one would take cores meanwhile.
@@ -54,17 +59,20 @@ ensure_peer() {
     fi
     return 0
 }
-ensure_peer || { echo "the peer server could not be installed" >&2; exit 1; }
+[ "$QPMA_ONLY" = 1 ] || ensure_peer || { echo "the peer server could not be installed" >&2; exit 1; }
 
 users=""
 for p in $PAIRS; do users="$users${users:+,}$((2 * p))"; done
 
-log "qpma_load: users $users, $M messages per sender, window $W, pipeline $PIPELINE, TLS, cores $CPUS (output in $OUT)"
+bound=()
+[ "$DIRECTORY_BOUND" = 1 ] && bound=(--directory-bound)
+log "qpma_load: users $users, $M messages per sender, window $W, pipeline $PIPELINE, TLS, cores $CPUS" \
+    "${bound:+(directory bound) }(output in $OUT)"
 taskset -c "$CPUS" "$QPMA_LOAD" --users "$users" --messages "$M" --window "$W" --pipeline "$PIPELINE" \
-    --login-threads "$LOGIN_CONC" --workers "$THREADS" --timeout 300 > "$OUT/qpma.out" 2> "$OUT/qpma.err"
+    --login-threads "$LOGIN_CONC" --workers "$THREADS" --timeout 300 "${bound[@]}" > "$OUT/qpma.out" 2> "$OUT/qpma.err"
 grep '^RESULT' "$OUT/qpma.out" > "$OUT/results.txt"
 
-for p in $PAIRS; do
+[ "$QPMA_ONLY" = 1 ] || for p in $PAIRS; do
     log "$PEER: $p pairs"
     before=$(load1)
     TLS=1 THREADS=$THREADS LOGIN_CONC=$LOGIN_CONC PEERBENCH_WORK=${PEERBENCH_WORK:-/tmp/peerbench} \
@@ -97,6 +105,10 @@ function ratio(a, b) { return (b > 0 && a >= 0) ? sprintf("%.2f", a / b) : "-" }
         q_pipe[p] = v["pipeline"]; q_rate[p] = v["rate_steady"]; q_p50[p] = v["p50_ms"]; q_p99[p] = v["p99_ms"]; q_max[p] = v["max_ms"]
         q_login[p] = v["login_rate"]; q_rss[p] = v["rss_per_session_B"] / 1024; q_cpu[p] = v["cpu_us_msg"]
         q_msgs[p] = v["delivered"] "/" v["expected"]; q_load[p] = v["load_msg"]; q_to[p] = v["timeout"]
+        if ("dir_login_rate" in v && v["dir_login_rate"] > 0) {
+            d_login[p] = v["dir_login_rate"]; d_write[p] = v["dir_write_rate"]; d_ops[p] = v["dir_op_rate"]
+            q_load_login[p] = v["load_login"]
+        }
     } else if (v["label"] == "qpma-slow") {
         slow = sprintf("| slow reader: %d pairs, one receiver paused %s s (pipeline %s) | others: %s msg/s, p50 %.1f ms," \
             " p99 %.1f ms, max %.1f ms | the paused receiver: %s messages, the latest after %.0f ms | agent RSS" \
@@ -130,5 +142,18 @@ END {
                 ratio(q_rss[p], e_rss[p]), ratio(q_cpu[p], e_cpu[p])
     }
     if (slow != "") { print ""; print slow }
+    header = 0
+    for (i = 1; i <= n; i++) {
+        p = order[i] + 0
+        if (!(p in d_login)) continue
+        if (!header++) {
+            print ""
+            print "| pairs | qpma logins/s | directory alone: login equivalents/s (requests/s) | directory alone:" \
+                  " last-login writes/s | **qpma ÷ directory logins** | qpma ÷ directory writes | load avg |"
+            print "|---|---|---|---|---|---|---|"
+        }
+        printf "| %d | %.0f | %.0f (%.0f) | %.0f | **%s** | %s | %s |\n", p, q_login[p], d_login[p], d_ops[p], d_write[p],
+            ratio(q_login[p], d_login[p]), ratio(q_login[p], d_write[p]), q_load_login[p]
+    }
 }' "$OUT/results.txt"
 log "raw outputs in $OUT"

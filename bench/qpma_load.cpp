@@ -8,11 +8,14 @@
 //
 // Usage: qpma_load [--users 100,1000,5000] [--seconds 5] [--warm 1] [--window 10] [--pipeline 1] [--body 100]
 //                  [--workers 4] [--login-threads 32] [--agent-threads N] [--agent-switch -name=value]...
-//                  [--messages M [--timeout 115]] [--slow-reader SECONDS] [--no-messages]
+//                  [--messages M [--timeout 115]] [--slow-reader SECONDS] [--no-messages] [--directory-bound]
 // --messages M: every sender sends exactly M messages, measured from the first to the last arrival (the
 // shape of the peer server's load program), instead of a timed window after a warm-up.
 // --slow-reader S: session 1 stops reading for S seconds from the start of the measured time (a timed window
 // is made at least 2 s longer); the others' latencies, its own and the agent's RSS peak are reported.
+// --directory-bound: after each size's logins, the directory operations of the same number of logins run
+// straight against the same directory server with as many in flight as the logins had (bench/
+// qpma_load_directory.h), then the last-login writes alone: the directory's own bound beside the agent's rate.
 // Each size ends with one "RESULT key=value ..." line for scripts (bench/peer_compare.sh).
 // QPLOAD_TRACE=1 in the environment prints every event the sessions receive during the message load.
 #include <algorithm>
@@ -28,6 +31,7 @@
 
 #include "bench/load_util.h"
 #include "bench/qpma_load_client.h"
+#include "bench/qpma_load_directory.h"
 #include "bench/qpma_load_setup.h"
 #include "server/base/field_allocator.h"
 
@@ -39,6 +43,7 @@ struct Config {
     int loginThreads = 32;
     int agentThreads = 0;  // 0: the agent's own setting
     bool messages = true;
+    bool directoryBound = false;
     std::vector<std::string> agentSwitches;  // added to the agent's command line as given
 };
 
@@ -62,6 +67,37 @@ long SettledRssKb(pid_t pid)
         last = now;
     }
     return last;
+}
+
+// The directory's own rates at the logins' concurrency, against the agent's directory server.
+struct DirectoryBound {
+    double loginRate = 0;  // login equivalents per second
+    double writeRate = 0;  // last-login writes per second
+    double opRate = 0;     // their directory requests per second
+};
+
+DirectoryBound MeasureDirectory(const qpload::Installation& installation, int users, int inFlight)
+{
+    const qpload::DirectoryTarget target{installation.directory().ldap_url(), installation.directory().admin_dn(),
+                                         installation.directory().admin_password(), installation.users_base(),
+                                         &qpload::UserName, &qpload::UserPassword};
+    DirectoryBound bound;
+    for (const bool writesOnly : {false, true}) {
+        const qpload::DirectoryRun run = writesOnly ? qpload::RunDirectoryWrites(target, users, inFlight)
+                                                    : qpload::RunDirectoryLogins(target, users, inFlight);
+        std::printf("    directory alone, %d at a time: %d/%d %s in %.2f s, %.0f/s (%ld requests, %.0f/s)\n", inFlight,
+                    run.done, users, writesOnly ? "last-login writes" : "login equivalents", run.seconds, run.Rate(),
+                    run.operations, run.seconds > 0 ? run.operations / run.seconds : 0);
+        if (run.failed > 0) std::printf("    directory alone: %d failed, first: %s\n", run.failed, run.firstError.c_str());
+        if (writesOnly) {
+            bound.writeRate = run.Rate();
+        } else {
+            bound.loginRate = run.Rate();
+            bound.opRate = run.seconds > 0 ? run.operations / run.seconds : 0;
+        }
+    }
+    std::fflush(stdout);
+    return bound;
 }
 
 bool RunOne(qpload::Installation& installation, const Config& config, int users)
@@ -92,7 +128,14 @@ bool RunOne(qpload::Installation& installation, const Config& config, int users)
     if (logins.reconnects > 0)
         std::printf("    %d connections closed by the agent during the handshake were made again\n", logins.reconnects);
     std::fflush(stdout);
+    const DirectoryBound bound = config.directoryBound ? MeasureDirectory(installation, users, config.loginThreads)
+                                                       : DirectoryBound{};
 
+    if (!config.messages)
+        std::printf("RESULT label=qpma users=%d login_ok=%d login_rate=%.1f reconnects=%d load_login=%s dir_login_rate=%.1f"
+                    " dir_write_rate=%.1f dir_op_rate=%.0f\n",
+                    users, logins.succeeded, logins.succeeded / logins.seconds, logins.reconnects, loadLogin.c_str(),
+                    bound.loginRate, bound.writeRate, bound.opRate);
     if (config.messages && users >= 2) {
         const std::string loadBefore = LoadAverage();
         qpload::LoadOptions options = config.load;
@@ -131,7 +174,8 @@ bool RunOne(qpload::Installation& installation, const Config& config, int users)
                         " delivered=%llu expected=%llu msg_s=%.3f rate_all=%.0f rate_steady=%.0f p50_ms=%.3f p99_ms=%.3f"
                         " max_ms=%.3f agent_cpu_s=%.2f cpu_us_msg=%.1f dir_cpu_s=%.2f rss_login_kb=%ld rss_peak_kb=%ld"
                         " failed=%llu undeliverable=%llu ended=%d timeout=%d pause_s=%.0f paused_recv=%llu"
-                        " paused_max_ms=%.1f reconnects=%d load_login=%s load_msg=%s\n",
+                        " paused_max_ms=%.1f reconnects=%d load_login=%s load_msg=%s dir_login_rate=%.1f"
+                        " dir_write_rate=%.1f dir_op_rate=%.0f\n",
                         users, users / 2, config.load.messages, config.load.window, config.load.pipeline, logins.succeeded,
                         logins.succeeded / logins.seconds, perSessionKb * 1024, static_cast<unsigned long long>(load.delivered),
                         static_cast<unsigned long long>(load.expected), load.seconds, rate,
@@ -140,7 +184,7 @@ bool RunOne(qpload::Installation& installation, const Config& config, int users)
                         static_cast<unsigned long long>(load.failed), static_cast<unsigned long long>(load.undeliverable),
                         load.endedSessions, load.timedOut ? 1 : 0, config.load.pauseSeconds,
                         static_cast<unsigned long long>(load.pausedDelivered), load.pausedMaxMs, logins.reconnects, loadLogin.c_str(),
-                        loadBefore.c_str());
+                        loadBefore.c_str(), bound.loginRate, bound.writeRate, bound.opRate);
         }
         if (!load.firstFailure.empty()) std::printf("    first refused message: %s\n", load.firstFailure.c_str());
         std::printf("    (undeliverable %llu; replies %llu, events %llu read in all)\n",
@@ -159,10 +203,11 @@ bool RunOne(qpload::Installation& installation, const Config& config, int users)
 int main(int argc, char** argv)
 {
     Config config;
-    for (int i = 1; i + 1 < argc || (i < argc && std::string(argv[i]) == "--no-messages"); i += 2) {
+    auto switchOnly = [](const std::string& flag) { return flag == "--no-messages" || flag == "--directory-bound"; };
+    for (int i = 1; i + 1 < argc || (i < argc && switchOnly(argv[i])); i += 2) {
         const std::string flag = argv[i];
-        if (flag == "--no-messages") {
-            config.messages = false;
+        if (switchOnly(flag)) {
+            (flag == "--no-messages" ? config.messages : config.directoryBound) = flag == "--directory-bound";
             --i;
             continue;
         }

@@ -76,7 +76,12 @@ Installation::~Installation()
 
 std::string Installation::user_dn(int index) const
 {
-    return "cn=" + UserName(index) + ",ou=users," + directory_->suffix();
+    return "cn=" + UserName(index) + "," + users_base();
+}
+
+std::string Installation::users_base() const
+{
+    return "ou=users," + directory_->suffix();
 }
 
 bool Installation::StartAgent(const std::vector<std::string>& extra)

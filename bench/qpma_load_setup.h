@@ -37,6 +37,9 @@ class Installation {
     uint16_t agent_port() const { return agent_port_; }
     const std::string& ca_file() const { return directory_->ca_file(); }
     std::string user_dn(int index) const;
+    // The directory server, for loads that go to it straight (the agent's own identity is its admin).
+    const qptest::SlapdServer& directory() const { return *directory_; }
+    std::string users_base() const;
     std::string agent_output() const { return agent_ ? agent_->Output() : ""; }
 
   private:
