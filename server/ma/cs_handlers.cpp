@@ -129,6 +129,13 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
         return rc;
     }
     const int overSsl = context->connection->ssl != nullptr ? 1 : 0;
+    // The share first: a busy refusal is what many clients get at once under load, and it costs nothing
+    // then, while reading the names deciphers the credentials (a key schedule per attempt).
+    LoginShareSlot share;  // logs when it starts and stops refusing, not each refusal
+    if (!share.held()) {
+        Count(kServerBusy);
+        return SmplReply(context, nullptr, kServerBusy, in.transactionId, nullptr);
+    }
     const auto started = qpma::LoginThrottle::Clock::now();
     const qpma::LoginThrottle::Names names = LoginNames(in.fields.get(), overSsl);
     qpma::LoginThrottle& throttle = qpma::AppLoginThrottle();
@@ -136,11 +143,6 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
         // Held or locked out: refused unchecked, and answered when the hold ends.
         Count(QP_ERR_LOGIN_REFUSED);
         return DeferRefusal(context, request, verdict.replyAt, QP_ERR_LOGIN_REFUSED, in.transactionId);
-    }
-    LoginShareSlot share;  // logs when it starts and stops refusing, not each refusal
-    if (!share.held()) {
-        Count(kServerBusy);
-        return SmplReply(context, nullptr, kServerBusy, in.transactionId, nullptr);
     }
     QP_UserRecord* session = nullptr;
     char dn[384] = {};
