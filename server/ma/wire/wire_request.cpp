@@ -545,7 +545,10 @@ RESULT SmplProcessRequest(SV_SOCKET* connection, TCPA_REQUEST* request, qpma::Cl
     c.output = output;
     std::string own;
     std::string& input = request->input != nullptr ? *request->input : own;
+    const size_t before = input.size();
     const RESULT read = TcpAReadAvailable(connection, &input, kReadBudget);
+    // The budget spent: the connection may hold more, which the framework has read by another turn.
+    request->moreInput = read == 0 && input.size() - before >= kReadBudget ? 1 : 0;
     c.endOfInput = read != 0;
     bool passedOne = false;
     RESULT result = 0;
