@@ -46,25 +46,19 @@ std::string UrlFormDecode(std::string_view text)
 
 void UrlFormDecodeInto(std::string_view text, std::string* out)
 {
-    out->clear();
-    out->reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        // Runs of plain bytes are copied whole.
-        size_t runEnd = i;
-        while (runEnd < text.size() && text[runEnd] != '+' && text[runEnd] != '%') ++runEnd;
-        out->append(text.data() + i, runEnd - i);
-        i = runEnd;
-        if (i == text.size()) break;
+    // Decoding never lengthens the text: written in place, then cut to what was written.
+    out->resize(text.size());
+    char* to = out->data();
+    for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '+') {
-            out->push_back(' ');
-        } else if (i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            out->push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+            *to++ = ' ';
+        } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+            *to++ = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
             i += 2;
         } else {
-            out->push_back(c);
+            *to++ = c;
         }
-        ++i;
     }
+    out->resize(size_t(to - out->data()));
 }
