@@ -69,8 +69,7 @@ RESULT RawWrite(HTTPCONTEXT* c, const char* data, size_t length)
 // The whole head (request line and header lines) a buffered request may take: a client sends one header.
 constexpr size_t kHeadLimit = 8 * SMPL_LINE_LIMIT;
 
-// One request taken from the connection's input: what the scan of the buffered bytes found. The target
-// and the body point into the input, which stays as it is until the request has been answered.
+// One request taken from the connection's input: what the scan of the buffered bytes found.
 enum class Scan {
     kNeedMore,     // no whole request yet
     kComplete,     // a whole request of `length` bytes
@@ -80,6 +79,7 @@ enum class Scan {
     kBodyTooLong,  // a body line longer than the limit, from `skipFrom`
 };
 
+// The target and the body point into the input, which stays as it is until the request has been answered.
 struct RequestHead {
     size_t length = 0;
     size_t skipFrom = 0;
@@ -547,7 +547,7 @@ RESULT SmplProcessRequest(SV_SOCKET* connection, TCPA_REQUEST* request, qpma::Cl
     std::string& input = request->input != nullptr ? *request->input : own;
     const size_t before = input.size();
     const RESULT read = TcpAReadAvailable(connection, &input, kReadBudget);
-    // The budget spent: the connection may hold more, which the framework has read by another turn.
+    // The budget spent: the connection may hold more, which the framework reads in a turn that follows at once.
     request->moreInput = read == 0 && input.size() - before >= kReadBudget ? 1 : 0;
     c.endOfInput = read != 0;
     bool passedOne = false;

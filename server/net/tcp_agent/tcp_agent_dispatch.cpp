@@ -87,8 +87,8 @@ void Finish(TCPA_REQUEST& request, uint32_t index)
 
 // Turns of the request callback on a held entry: one per readiness report, and more while the SSL session
 // holds decrypted bytes (no readiness report would announce them) or the callback reports input left
-// unread (re-arming would only report it again). Then the session is stored back and the
-// entry watched again, or the connection finished.
+// unread (re-arming would only report it again). Then the session is stored back and the entry watched
+// again, or the connection finished.
 void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t taken, uint32_t events)
 {
     State& s = gv_TcpAData;
