@@ -40,17 +40,25 @@ std::string UrlFormEncode(std::string_view text)
 std::string UrlFormDecode(std::string_view text)
 {
     std::string out;
-    out.reserve(text.size());
+    UrlFormDecodeInto(text, &out);
+    return out;
+}
+
+void UrlFormDecodeInto(std::string_view text, std::string* out)
+{
+    // Decoding never lengthens the text: written in place, then cut to what was written.
+    out->resize(text.size());
+    char* to = out->data();
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '+') {
-            out.push_back(' ');
+            *to++ = ' ';
         } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+            *to++ = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
             i += 2;
         } else {
-            out.push_back(c);
+            *to++ = c;
         }
     }
-    return out;
+    out->resize(size_t(to - out->data()));
 }

@@ -10,3 +10,5 @@ std::string UrlFormEncode(std::string_view text);
 // "+" -> blank, "%xx" (either case) -> the byte, everything else (a "%" without two hex digits too)
 // unchanged.
 std::string UrlFormDecode(std::string_view text);
+// As UrlFormDecode, into *out (replacing its content and keeping its room, for a buffer used again).
+void UrlFormDecodeInto(std::string_view text, std::string* out);

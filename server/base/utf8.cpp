@@ -429,10 +429,16 @@ size_t UTF8DecodeStrict(std::string_view text, uint32_t* codePoint)
 
 bool UTF8IsWellFormed(std::string_view text)
 {
-    while (!text.empty()) {
-        const size_t length = UTF8DecodeStrict(text, nullptr);
+    size_t at = 0;
+    while (at < text.size()) {
+        // ASCII bytes are whole characters: only the others are decoded.
+        if (static_cast<uint8_t>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        const size_t length = UTF8DecodeStrict(text.substr(at), nullptr);
         if (length == 0) return false;
-        text.remove_prefix(length);
+        at += length;
     }
     return true;
 }

@@ -2,8 +2,10 @@
 #include "server/engine/session_events.h"
 #include "server/engine/session_event_writer.h"
 
+#include <cstring>
 #include <string>
 
+#include "server/base/little_endian.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_result_codes.h"
 
@@ -27,14 +29,23 @@ RESULT WriteEvent(QP_UserRecord* session, uint32_t type, const char* source, con
     MM_VOID connection = session->connection;
     if (connection == nullptr || !session->hasWriteLock || engine == nullptr || engine->eventWriter == nullptr)
         return QP_OK;
-    EventFrame frame;
-    frame.Word(type);
-    frame.Text(source);
-    std::string bytes;
-    bytes.reserve(frame.bytes().size() + payload.bytes().size());
-    bytes.append(frame.bytes()).append(payload.bytes());
-    const RESULT rc =
-        engine->eventWriter(engine->eventWriterContext, connection, bytes.data(), uint32_t(bytes.size()));
+    // The frame: the type, the source text (length with its NUL, the text and its NUL), the payload. Most
+    // are small and made on the stack.
+    const size_t sourceLength = std::strlen(source) + 1;
+    const std::string& rest = payload.bytes();
+    const size_t size = 8 + sourceLength + rest.size();
+    char small[1024];
+    std::string large;
+    char* frame = small;
+    if (size > sizeof small) {
+        large.resize(size);
+        frame = large.data();
+    }
+    PutFixed32(reinterpret_cast<uint8_t*>(frame), type);
+    PutFixed32(reinterpret_cast<uint8_t*>(frame) + 4, uint32_t(sourceLength));
+    std::memcpy(frame + 8, source, sourceLength);
+    if (!rest.empty()) std::memcpy(frame + 8 + sourceLength, rest.data(), rest.size());
+    const RESULT rc = engine->eventWriter(engine->eventWriterContext, connection, frame, uint32_t(size));
     if (QP_IsLostConnection(rc)) session->connected = false;
     return rc;
 }

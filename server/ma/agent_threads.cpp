@@ -33,6 +33,13 @@ ThreadEntry& EntryLocked(uint32_t id)
 
 AgentThreadMark::AgentThreadMark(TCPA_REQUEST* request) : threadId_(request->threadId)
 {
+    {
+        std::lock_guard guard(g_lock);
+        ThreadEntry& entry = EntryLocked(threadId_);
+        entry.busySince = std::time(nullptr);
+        if (!entry.name.empty()) return;
+    }
+    // The thread's first turn: its name is asked for once.
     std::string name;
     if (request->thread != nullptr) {
         char buffer[VHB_THREAD_NAME_SIZE + 1] = {};
@@ -41,7 +48,6 @@ AgentThreadMark::AgentThreadMark(TCPA_REQUEST* request) : threadId_(request->thr
     std::lock_guard guard(g_lock);
     ThreadEntry& entry = EntryLocked(threadId_);
     if (entry.name.empty()) entry.name = name.empty() ? "QPMA-TCP-HANDLER_" + std::to_string(threadId_) : name;
-    entry.busySince = std::time(nullptr);
 }
 
 AgentThreadMark::~AgentThreadMark()

@@ -139,12 +139,16 @@ void AppLogRequest(const char* category, uint16_t number, RESULT result, const c
 {
     MM_VOID log = *AppShellProfile().log;
     if (log == nullptr) return;
+    // Every request passes here: a line the log's level leaves out is not formatted.
+    const uint16_t level = result == 0 ? ZDP_LOG_LEVEL_DIAGNOSTIC : ZDP_LOG_LEVEL_NORMAL;
+    uint16_t logLevel = 0;
+    if (ZdpLogGetLevel(log, &logLevel) == 0 && logLevel < level) return;
     char line[512];
     AppFormat(line, sizeof line, number, unsigned(result), user != nullptr ? user : "");
     std::string text = line;
     char cause[256];
     if (result != 0 && AppGetErrorText(result, cause, sizeof cause) == 0) text += std::string(" - ") + cause;
-    ZdpLogWriteText(log, result == 0 ? 3 : 1, category, text.c_str(), 0);
+    ZdpLogWriteText(log, level, category, text.c_str(), 0);
 }
 
 void AppLogMessage(uint16_t level, const char* category, uint16_t number, RESULT code)

@@ -159,8 +159,9 @@ class AgentRequestsTest : public matest::AgentSuite, public ::testing::WithParam
 TEST_P(AgentRequestsTest, RequestsWrittenAtOnceAreAllAnsweredInOrder)
 {
     auto a = Login("rqa");
+    // About 100 KB in all: more than the agent reads in one turn, so the later ones wait in the socket.
     std::string batch;
-    constexpr int kRequests = 40;
+    constexpr int kRequests = 1000;
     for (int i = 1; i <= kRequests; ++i) {
         const std::string command = i % 2 == 0 ? "ping" : "getstatus";
         batch += Post(command, Group("QP_A_SZ_TRANSACTION_ID", std::to_string(i)), port_);

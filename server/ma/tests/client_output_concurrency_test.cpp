@@ -56,7 +56,7 @@ TEST(ClientOutputConcurrency, PushedFramesAndRepliesArriveWholeAndInOrder)
     const MM_VOID connection = &dummy;
     constexpr int kPushers = 3, kEach = 3000, kTurns = 1500;
     const size_t frameSize = FrameOf('a', 0).size();
-    const size_t expected = frameSize * (kPushers * kEach + kTurns + 2);
+    const size_t expected = frameSize * (kPushers * kEach + kTurns + 3);
 
     std::string received;
     std::thread reader([&] {
@@ -77,6 +77,10 @@ TEST(ClientOutputConcurrency, PushedFramesAndRepliesArriveWholeAndInOrder)
         bool wake = false;
         ASSERT_EQ(first->Push(frame.data(), frame.size(), &wake), OutputState::kQueued);
         EXPECT_TRUE(wake);
+        // Another before that turn: the connection has had its wake.
+        const std::string again = FrameOf('w', 1);
+        ASSERT_EQ(first->Push(again.data(), again.size(), &wake), OutputState::kQueued);
+        EXPECT_FALSE(wake);
         // While a handler holds it, its turn sends what is pushed: no wake.
         std::shared_ptr<ClientOutput> held = outputs.BeginTurn(connection, 7, "127.0.0.1");
         const std::string during = FrameOf('h', 0);
@@ -121,7 +125,7 @@ TEST(ClientOutputConcurrency, PushedFramesAndRepliesArriveWholeAndInOrder)
         EXPECT_EQ(std::stoi(frame.substr(2, 6)), next[frame[0]]++) << frame;
     }
     EXPECT_EQ(next['r'], kTurns);
-    EXPECT_EQ(next['w'], 1);
+    EXPECT_EQ(next['w'], 2);
     EXPECT_EQ(next['h'], 1);
     for (int p = 0; p < kPushers; ++p) EXPECT_EQ(next[char('a' + p)], kEach);
 }

@@ -63,8 +63,10 @@ OutputState ClientOutput::Push(const char* frame, size_t length, bool* wake)
         std::string().swap(pending_);
         return OutputState::kNowLost;
     }
+    // A queue that already held output when nobody held it has had its wake (or waits for room to write):
+    // one wake per batch of events, not one per event.
+    *wake = !held_ && pending_.empty();
     pending_.append(frame, length);
-    *wake = !held_;
     return OutputState::kQueued;
 }
 

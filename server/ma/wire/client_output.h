@@ -33,7 +33,8 @@ class ClientOutput {
     // socket). 0, or the socket-layer code of a failed write (0x8911 when the connection is lost).
     RESULT Reply(SV_SOCKET* socket, const char* bytes, size_t length);
     // Appends an event frame from any thread; *wake is set when no handler holds the connection and the
-    // frame was queued.
+    // frame was queued onto an empty queue (a queue already holding output was woken before, or waits to
+    // be written when the socket has room).
     OutputState Push(const char* frame, size_t length, bool* wake);
     // The holder's: sends the whole queue now, waiting for the socket (before a close). 0 or the code of
     // the failed write (0x8911 when the connection is lost).

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "server/base/ascii_case.h"
 #include "server/base/little_endian.h"
@@ -43,10 +44,20 @@ bool Skipped(const FIELD& field)
     return field.method == FM_IGNORE || field.type == FT_BYTES || field.type == FT_MEMORY;
 }
 
+// A record's type and method bytes and its tag (length, then the text with its terminator).
+void AppendRecordHead(uint8_t type, uint8_t method, const char* tag, std::string* out)
+{
+    const char head[2] = {static_cast<char>(type), static_cast<char>(method)};
+    out->append(head, 2);
+    const size_t tagLength = std::strlen(tag) + 1;
+    AppendFixed32(out, uint32_t(tagLength));
+    out->append(tag, tagLength);
+}
+
 RESULT ReadGroups(const SmplForm& form, int32_t count, size_t* index, FIELD** fields, int depth, bool* badText)
 {
+    SmplFormGroup group;  // one for the whole reading: its strings keep their room
     for (int32_t n = 0; count < 0 || n < count; ++n) {
-        SmplFormGroup group;
         if (!form.Group(*index, &group)) return 0;
         ++*index;
         if (!PeerType(group.type)) return SMPL_ERR_BAD_FIELD;
@@ -127,41 +138,63 @@ std::string SmplNormalizePath(std::string_view path)
 
 SmplForm::SmplForm(std::string_view text) : text_(text)
 {
-    std::string_view form = text_;
+    Split(text_);
+}
+
+SmplForm::SmplForm(std::string_view text, Borrowed)
+{
+    Split(text);
+}
+
+void SmplForm::Split(std::string_view form)
+{
     size_t start = form.find('?');
     if (start == std::string_view::npos) return;
     form.remove_prefix(start + 1);
-    bool open[4] = {true, true, true, true};
-    std::vector<std::string_view>* lists[4] = {&tag_, &cmd_, &val_, &type_};
+    // One block for the pieces of all four names. No name has more pieces than the form has pairs, nor
+    // more than (length + 1) / 5: a piece is a pair of at least four bytes ("val=") and pairs are parted
+    // by "&". The second bound keeps a hostile form of empty pairs from asking for a large block.
+    size_t pairs = 1;
+    for (size_t at = form.find('&'); at != std::string_view::npos; at = form.find('&', at + 1)) ++pairs;
+    stride_ = std::min(pairs, (form.size() + 1) / 5);
+    if (4 * stride_ <= std::size(ownRoom_)) {
+        pieces_ = ownRoom_;
+    } else {
+        room_.resize(4 * stride_);
+        pieces_ = room_.data();
+    }
     static constexpr std::string_view kNames[4] = {"tag", "cmd", "val", "type"};
+    size_t found[4] = {};
+    bool open[4] = {true, true, true, true};
     while (true) {
-        size_t amp = form.find('&');
-        std::string_view pair = form.substr(0, amp);
-        size_t eq = pair.find('=');
-        std::string_view name = pair.substr(0, eq);
+        const size_t amp = form.find('&');
+        const std::string_view pair = form.substr(0, amp);
+        const size_t eq = pair.find('=');
+        const std::string_view name = pair.substr(0, eq);
         for (int k = 0; k < 4; ++k) {
-            if (!open[k] || !EqualsNoCase(name.substr(0, kNames[k].size()), kNames[k])) continue;
-            if (name.size() != kNames[k].size()) continue;  // "tagx=" is another name
+            if (!open[k] || name.size() != kNames[k].size() || !EqualsNoCase(name, kNames[k])) continue;
             if (eq == std::string_view::npos) {
                 open[k] = false;  // the name without "=" ends the search for it
                 continue;
             }
-            lists[k]->push_back(pair.substr(eq + 1));
+            if (found[k] < stride_) pieces_[k * stride_ + found[k]++] = pair.substr(eq + 1);
         }
         if (amp == std::string_view::npos) break;
         form.remove_prefix(amp + 1);
     }
-    groups_ = std::min({tag_.size(), cmd_.size(), val_.size(), type_.size()});
+    groups_ = std::min({found[0], found[1], found[2], found[3]});
 }
 
 bool SmplForm::Group(size_t index, SmplFormGroup* out) const
 {
     if (index == 0 || index > groups_) return false;
     const size_t i = index - 1;
-    out->tag = UrlFormDecode(tag_[i]);
-    std::string method = UrlFormDecode(cmd_[i]);
-    out->value = UrlFormDecode(val_[i]);
-    std::string type = UrlFormDecode(type_[i]);
+    // The method and type are short: their decoded texts stay within the string's own room.
+    std::string method, type;
+    UrlFormDecodeInto(pieces_[i], &out->tag);
+    UrlFormDecodeInto(pieces_[stride_ + i], &method);
+    UrlFormDecodeInto(pieces_[2 * stride_ + i], &out->value);
+    UrlFormDecodeInto(pieces_[3 * stride_ + i], &type);
     if (out->tag.size() >= SMPL_TAG_SIZE || method.size() >= SMPL_METHOD_SIZE ||
         out->value.size() >= SMPL_VALUE_SIZE || type.size() >= SMPL_TYPE_SIZE)
         return false;
@@ -206,11 +239,7 @@ void WriteReplyRecords(const FIELD* fields, std::string* out)
 {
     for (const FIELD* field = fields; field != nullptr && field->tag != nullptr; ++field) {
         if (Skipped(*field)) continue;
-        out->push_back(static_cast<char>(field->type));
-        out->push_back(static_cast<char>(field->method));
-        const size_t tagLength = std::strlen(field->tag) + 1;
-        AppendFixed32(out, uint32_t(tagLength));
-        out->append(field->tag, tagLength);
+        AppendRecordHead(field->type, field->method, field->tag, out);
         if (field->type == FT_FA || field->type == FT_MULTI) {
             const auto* nested = reinterpret_cast<const FIELD*>(field->value);
             uint32_t count = 0;
@@ -230,6 +259,14 @@ void WriteReplyRecords(const FIELD* fields, std::string* out)
             AppendFixed32(out, uint32_t(field->value));
         }
     }
+}
+
+void AppendTextRecord(const char* tag, std::string_view text, std::string* out)
+{
+    AppendRecordHead(FT_SZ, FM_PLAIN, tag, out);
+    AppendFixed32(out, uint32_t(text.size() + 1));
+    out->append(text);
+    out->push_back('\0');
 }
 
 int SmplFindUrl(const std::string* paths, const bool* exact, size_t entries, std::string_view path)

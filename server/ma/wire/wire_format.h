@@ -55,16 +55,28 @@ struct SmplFormGroup {
 };
 class SmplForm {
   public:
-    // `form` is the body line behind its leading "?" (a text without "?" has no groups).
+    // Marks a form that reads the caller's text in place: the text must outlive the form.
+    struct Borrowed {};
+    // `form` is the body line behind its leading "?" (a text without "?" has no groups); the form keeps
+    // a copy of it.
     explicit SmplForm(std::string_view form);
+    SmplForm(std::string_view form, Borrowed);
     SmplForm(const SmplForm&) = delete;
     SmplForm& operator=(const SmplForm&) = delete;
     size_t count() const { return groups_; }
+    // Reading into the same `out` again reuses its strings' room.
     bool Group(size_t index, SmplFormGroup* out) const;
 
   private:
-    std::string text_;  // the form's own copy; the lists point into it
-    std::vector<std::string_view> tag_, cmd_, val_, type_;
+    void Split(std::string_view text);
+    std::string text_;  // the form's own copy, unless borrowed
+    // The pieces of each name ("tag", "cmd", "val", "type") as found, in one block: name k's i-th piece
+    // is pieces_[k * stride_ + i] (stride_: the most pieces a name can have in this form).
+    std::string_view* pieces_ = nullptr;
+    size_t stride_ = 0;
+    // Room for the pieces of a usual request in the form itself; a larger form takes a block.
+    std::string_view ownRoom_[4 * 32];
+    std::vector<std::string_view> room_;
     size_t groups_ = 0;
 };
 
@@ -82,6 +94,8 @@ void SmplGetTransactionId(FIELD** fields, char* buffer, size_t size);
 
 // Appends the reply records of `fields` (method 1, type 2 and type 14 are left out) to *out.
 void WriteReplyRecords(const FIELD* fields, std::string* out);
+// Appends the record of one text field (type 10, method 0) to *out, as WriteReplyRecords writes it.
+void AppendTextRecord(const char* tag, std::string_view text, std::string* out);
 
 // The content type ("type/subtype") of a file name by its extension; "application/octet-stream" when
 // the table has none.

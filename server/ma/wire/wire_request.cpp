@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -78,17 +79,18 @@ enum class Scan {
     kBodyTooLong,  // a body line longer than the limit, from `skipFrom`
 };
 
+// The target and the body point into the input, which stays as it is until the request has been answered.
 struct RequestHead {
     size_t length = 0;
     size_t skipFrom = 0;
     bool post = false;  // the request line names POST (also when a later line was too long)
     int method = -1;
-    std::string target;
+    std::string_view target;
     uint32_t contentFlags = 0;
     std::string boundary;
     std::string host;
     bool hasBody = false;
-    std::string body;
+    std::string_view body;
 };
 
 // The line from `at` (without CR LF) and the position after its LF; false when its LF has not arrived.
@@ -132,7 +134,7 @@ Scan ScanRequest(std::string_view input, bool headOnly, RequestHead* out)
     if (out->method < 0) return Scan::kJunk;
     if (blank != std::string_view::npos) {
         const size_t begin = line.find_first_not_of(' ', blank);
-        if (begin != std::string_view::npos) out->target = std::string(line.substr(begin, line.find(' ', begin) - begin));
+        if (begin != std::string_view::npos) out->target = line.substr(begin, line.find(' ', begin) - begin);
     }
     for (;;) {
         const size_t lineStart = at;
@@ -162,7 +164,7 @@ Scan ScanRequest(std::string_view input, bool headOnly, RequestHead* out)
             return have > SMPL_BODY_LIMIT ? Scan::kBodyTooLong : Scan::kNeedMore;
         }
         out->hasBody = true;
-        out->body = std::string(line);
+        out->body = line;
     }
     out->length = at;
     return Scan::kComplete;
@@ -198,24 +200,40 @@ bool SkipRefused(std::string* input, uint32_t* state)
     return *state == 0;
 }
 
-std::string HeaderBlock(HTTPCONTEXT* c)
+void AppendNumber(uint64_t number, std::string* out)
+{
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, number).ptr;
+    out->append(text, size_t(end - text));
+}
+
+// Appends the status line and the header lines of the reply to *out.
+void AppendHeaderBlock(HTTPCONTEXT* c, std::string* out)
 {
     const uint16_t status = c->status == 0 ? 200 : c->status;
-    const std::string date = HttpDateNow();
-    char text[2048];
     if (status == 301 || status == 302) {
+        const std::string date = HttpDateNow();
+        char text[2048];
         std::snprintf(text, sizeof text, "HTTP/1.0 %d %s\r\nLocation: %s\r\nServer: %s (%s)\r\nDate: %s\r\n\r\n",
                       status, status == 301 ? "Moved Permanently" : "Found", c->location.c_str(),
                       g_parser.signature.c_str(), "Linux", date.c_str());
-        return text;
+        out->append(text);
+        return;
     }
-    std::string out = "HTTP/1.0 " + std::to_string(status) + " \r\nDate: " + date + "\r\n";
-    if (c->fileReply)
-        out += "Content-Length: " + std::to_string(c->contentLength) + "\r\nContent-Type: " + c->contentType + "\r\n";
-    else
-        out += (c->contentType.empty() ? "" : "Content-Type: " + c->contentType + "\r\n") +
-               "Pragma: no-cache\r\nCache-Control: no-cache\r\n";
-    return out + "\r\n";
+    out->append("HTTP/1.0 ");
+    AppendNumber(status, out);
+    out->append(" \r\nDate: ");
+    AppendHttpDateNow(out);
+    out->append("\r\n");
+    if (c->fileReply) {
+        out->append("Content-Length: ");
+        AppendNumber(c->contentLength, out);
+        out->append("\r\nContent-Type: ").append(c->contentType).append("\r\n");
+    } else {
+        if (!c->contentType.empty()) out->append("Content-Type: ").append(c->contentType).append("\r\n");
+        out->append("Pragma: no-cache\r\nCache-Control: no-cache\r\n");
+    }
+    out->append("\r\n");
 }
 
 void StartReply(HTTPCONTEXT* c)
@@ -223,7 +241,13 @@ void StartReply(HTTPCONTEXT* c)
     c->replyStarted = true;
     if (!c->headersSent) {
         c->headersSent = true;
-        c->reply.insert(0, HeaderBlock(c));
+        if (c->reply.empty()) {
+            AppendHeaderBlock(c, &c->reply);
+        } else {
+            std::string head;
+            AppendHeaderBlock(c, &head);
+            c->reply.insert(0, head);
+        }
     }
 }
 
@@ -236,7 +260,8 @@ void RedirectToSsl(HTTPCONTEXT* c, const RequestHead& head)
     if (host.empty()) {
         c->headersSent = true;
         c->status = 500;
-        std::string block = HeaderBlock(c);
+        std::string block;
+        AppendHeaderBlock(c, &block);
         RawWrite(c, block.data(), block.size());
         return;
     }
@@ -365,29 +390,20 @@ void SmplGiveUp(HTTPCONTEXT* c)
 
 RESULT SmplReply(HTTPCONTEXT* c, QP_UserRecord* session, RESULT result, const char* transactionId, FIELD* fields)
 {
-    std::string body;
-    WriteReplyRecords(fields, &body);
-    {
-        engine_fields::FieldArray tail;
-        const std::string code = std::to_string(unsigned(result));
-        RESULT rc = engine_fields::AddTextField(tail.out(), QP_A_SZ_RESULT_CODE, code, FT_SZ);
-        if (rc == 0)
-            rc = engine_fields::AddTextField(tail.out(), QP_A_SZ_TRANSACTION_ID,
-                                             transactionId != nullptr ? transactionId : "", FT_SZ);
-        if (rc != 0) return rc;
-        WriteReplyRecords(tail.get(), &body);
-    }
-    body.push_back('\0');
-    if (session == nullptr) {
-        SmplWrite(c, body.data(), body.size());
-        return SmplFlush(c);
-    }
     // A session a newer login took over has lost its connection: its reply is given up. Asked without the
     // record lock, which the engine may hold for a while on this user (this is every reply's path).
-    if (!QP_SessionBound(session)) {
+    if (session != nullptr && !QP_SessionBound(session)) {
         SmplGiveUp(c);
         return 0;
     }
+    std::string& body = c->records;
+    body.clear();
+    WriteReplyRecords(fields, &body);
+    std::string code;
+    AppendNumber(unsigned(result), &code);
+    AppendTextRecord(QP_A_SZ_RESULT_CODE, code, &body);
+    AppendTextRecord(QP_A_SZ_TRANSACTION_ID, transactionId != nullptr ? transactionId : "", &body);
+    body.push_back('\0');
     SmplWrite(c, body.data(), body.size());
     return SmplFlush(c);
 }
@@ -437,13 +453,13 @@ RESULT SmplReplyFile(HTTPCONTEXT* c, const char* path)
 RESULT SmplReadRequestFields(HTTPCONTEXT* c, int32_t count, size_t* index, FIELD** fields)
 {
     if (c == nullptr) return SMPL_ERR_NO_CONTEXT;
-    SmplForm form(c->form);
+    SmplForm form(c->form, SmplForm::Borrowed{});
     return SmplReadFormFields(form, count, index, fields);
 }
 
 int ReadRequestField(HTTPCONTEXT* c, size_t index, char* tag, uint8_t* method, char* value, uint32_t* type)
 {
-    SmplForm form(c->form);
+    SmplForm form(c->form, SmplForm::Borrowed{});
     SmplFormGroup group;
     if (!form.Group(index, &group) || !SmplPeerText(group.tag) || !SmplPeerText(group.value)) return 0;
     std::snprintf(tag, SMPL_TAG_SIZE, "%s", group.tag.c_str());
@@ -500,7 +516,10 @@ void Dispatch(HTTPCONTEXT* c, TCPA_REQUEST* request, RequestHead& head)
     const int entry = SmplFindUrl(g_parser.paths, g_parser.exact, g_parser.count, c->path);
     const UrlEntry* url = entry >= 0 ? &g_parser.entries[entry] : &g_parser.fallback;
     if (entry >= 0) c->remainder = c->path.substr(std::min(c->path.size(), g_parser.paths[entry].size()));
-    if (head.hasBody) c->form = "?" + head.body;
+    if (head.hasBody) {
+        c->form.assign(1, '?');
+        c->form.append(head.body);
+    }
     if (url->handler == nullptr) {
         ReplyStatusOnly(c, 404);
         return;
@@ -526,20 +545,28 @@ RESULT SmplProcessRequest(SV_SOCKET* connection, TCPA_REQUEST* request, qpma::Cl
     c.output = output;
     std::string own;
     std::string& input = request->input != nullptr ? *request->input : own;
+    const size_t before = input.size();
     const RESULT read = TcpAReadAvailable(connection, &input, kReadBudget);
+    // The budget spent: the connection may hold more, which the framework reads in a turn that follows at once.
+    request->moreInput = read == 0 && input.size() - before >= kReadBudget ? 1 : 0;
     c.endOfInput = read != 0;
     bool passedOne = false;
     RESULT result = 0;
+    // Bytes of answered requests at the front of the input, dropped once at the end of the turn: the
+    // requests behind them are not moved for each one.
+    size_t consumed = 0;
     while (!c.closeAfter && request->closeRequest == 0 && c.writeError == 0) {
         if (request->inputState != 0) {
+            input.erase(0, consumed);
+            consumed = 0;
             if (!SkipRefused(&input, &request->inputState)) break;
             passedOne = true;
             continue;
         }
-        if (input.empty()) break;
+        if (input.size() == consumed) break;
         RequestHead head;
         const bool redirect = g_parser.sslConfigured != 0 && connection->ssl == nullptr;
-        const Scan scan = ScanRequest(input, redirect, &head);
+        const Scan scan = ScanRequest(std::string_view(input).substr(consumed), redirect, &head);
         if (scan == Scan::kNeedMore) break;
         passedOne = true;
         if (scan == Scan::kJunk) {
@@ -558,12 +585,13 @@ RESULT SmplProcessRequest(SV_SOCKET* connection, TCPA_REQUEST* request, qpma::Cl
                                                              : kSkipHead | (head.post && (head.contentFlags & 1) == 0
                                                                                 ? kSkipThenBody
                                                                                 : 0);
-            input.erase(0, head.skipFrom);
+            consumed += head.skipFrom;
             continue;
         }
-        input.erase(0, head.length);
         Dispatch(&c, request, head);
+        consumed += head.length;
     }
+    input.erase(0, consumed);
     if (c.writeError != 0) result = c.writeError;
     if (read != 0 && !c.closeAfter && request->closeRequest == 0 && result == 0) {
         // The peer is gone or the read failed: a request it left unfinished still gets its status.

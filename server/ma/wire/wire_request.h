@@ -49,6 +49,7 @@ struct HTTPCONTEXT {
     bool fileReply = false;
     bool inHandler = false;
     std::string reply;  // gathered output (sent at 4096 bytes)
+    std::string records;  // a protocol reply's records being made (its room kept for the turn)
     uint64_t sent = 0;
     RESULT writeError = 0;
 };

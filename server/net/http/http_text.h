@@ -8,6 +8,8 @@
 
 // The HTTP date of now: "Wed, 16 Dec 2026 23:04:40 GMT".
 std::string HttpDateNow();
+// Appends the HTTP date of now to *out (the text is made once a second per thread).
+void AppendHttpDateNow(std::string* out);
 // A whole 301 reply to `location` (written as given: the caller removes control characters) with the
 // "Moved" page.
 std::string HttpMovedReply(std::string_view location);

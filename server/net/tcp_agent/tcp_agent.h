@@ -73,6 +73,9 @@ struct TCPA_REQUEST {
     // Set by the callback when output it keeps for the connection waits for room: the connection is served
     // again once the socket takes more (or the peer sends).
     uint8_t wantWrite = 0;
+    // Set by the callback when it stopped reading at its budget, so more input may be waiting: the
+    // framework calls it again at once (a few times in a row at most) instead of watching the connection.
+    uint8_t moreInput = 0;
 };
 
 // Reads and answers one request (closed 0) or releases what it keeps for a gone connection (closed 1).

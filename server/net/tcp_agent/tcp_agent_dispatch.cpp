@@ -86,8 +86,9 @@ void Finish(TCPA_REQUEST& request, uint32_t index)
 }
 
 // Turns of the request callback on a held entry: one per readiness report, and more while the SSL session
-// holds decrypted bytes (no readiness report would announce them). Then the session is stored back and the
-// entry watched again, or the connection finished.
+// holds decrypted bytes (no readiness report would announce them) or the callback reports input left
+// unread (re-arming would only report it again). Then the session is stored back and the entry watched
+// again, or the connection finished.
 void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t taken, uint32_t events)
 {
     State& s = gv_TcpAData;
@@ -113,8 +114,12 @@ void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t ta
     // next one.
     e.wantWrite = false;
     bool finished = false;
-    for (;;) {
+    // Turns in a row on input already waiting; past them the connection is watched again, so that one
+    // busy client cannot keep a handler to itself.
+    constexpr int kTurnsInARow = 8;
+    for (int turn = 1;; ++turn) {
         request.closeRequest = 0;
+        request.moreInput = 0;
         self.state = kInCallback;
         s.dispatched++;
         s.posted++;
@@ -125,7 +130,8 @@ void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t ta
         // connection.
         finished = FinishesConnection(result) || request.closeRequest != 0 ||
                    ((events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0 && PeerGone(request.connection));
-        if (finished || s.stopping.load() || !HasSslPending(request.connection)) break;
+        if (finished || s.stopping.load()) break;
+        if ((request.moreInput == 0 || turn >= kTurnsInARow) && !HasSslPending(request.connection)) break;
     }
     {
         // A session that another thread unbound meanwhile (a take-over by a newer login) stays unbound,
@@ -394,18 +400,18 @@ uint32_t TcpAHandler(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
 RESULT TcpAReadAvailable(SV_SOCKET* connection, std::string* input, size_t most)
 {
     if (connection == nullptr || connection->descriptor == -1 || input == nullptr) return SVTCP_ERR_INVALID;
+    // Read through a buffer of the thread's: growing the input by a whole piece for each read would clear
+    // the piece first, mostly for nothing.
+    thread_local char piece[tcpa::kReadPiece];
     size_t got = 0;
     while (got < most) {
-        const size_t piece = std::min(tcpa::kReadPiece, most - got);
-        const size_t at = input->size();
-        input->resize(at + piece);
+        const size_t size = std::min(sizeof piece, most - got);
         const int n = connection->ssl != nullptr
-                          ? SSLReadNow(connection, input->data() + at, int(piece))
-                          : int(recv(static_cast<int>(connection->descriptor), input->data() + at, piece,
-                                     MSG_DONTWAIT));
+                          ? SSLReadNow(connection, piece, int(size))
+                          : int(recv(static_cast<int>(connection->descriptor), piece, size, MSG_DONTWAIT));
         const int error = errno;
-        input->resize(at + size_t(std::max(n, 0)));
         if (n > 0) {
+            input->append(piece, size_t(n));
             got += size_t(n);
             continue;
         }
