@@ -12,6 +12,19 @@ else()
     find_package(GTest REQUIRED)
 endif()
 
+# GoogleTest's headers take most of a small test file's compile time: every test program reuses one
+# precompiled copy of them, built once per flavour with the test programs' own options. The compiler cache
+# stores that copy too, so fresh clones on one machine still hit for every test file.
+add_library(qp_test_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/qp_test_pch.cpp)
+target_link_libraries(qp_test_pch PRIVATE GTest::gtest qp_build_options)
+target_compile_options(qp_test_pch PRIVATE -Og)
+target_precompile_headers(qp_test_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>")
+if(NOT WIN32)
+    # Compiled as the test programs are (position-independent executables), else they cannot use it.
+    set_target_properties(qp_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(qp_test_pch PRIVATE -fPIE)
+endif()
+
 # qp_add_gtest(NAME SOURCES files... LIBS targets... [ENVIRONMENT VAR=value...] [RESOURCE_LOCK name]
 #              [LABELS label...] [FIXTURES name])
 # One test executable; every test case becomes a CTest test. Label "tsan" marks the concurrency tests that
@@ -23,6 +36,7 @@ function(qp_add_gtest name)
     # A test's own sources (mostly GoogleTest macros) take several times longer to compile at -O2 with
     # the sanitizers than at -Og, and gain nothing from it: the code under test keeps its flavour's level.
     target_compile_options(${name} PRIVATE -Og)
+    target_precompile_headers(${name} REUSE_FROM qp_test_pch)
     set(props TIMEOUT 120)
     if(ARG_ENVIRONMENT)
         list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
