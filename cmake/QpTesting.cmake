@@ -26,11 +26,12 @@ if(NOT WIN32)
 endif()
 
 # qp_add_gtest(NAME SOURCES files... LIBS targets... [ENVIRONMENT VAR=value...] [RESOURCE_LOCK name]
-#              [LABELS label...] [FIXTURES name])
+#              [LABELS label...] [FIXTURES name] [COST seconds])
 # One test executable; every test case becomes a CTest test. Label "tsan" marks the concurrency tests that
-# also run in the ThreadSanitizer flavour.
+# also run in the ThreadSanitizer flavour. COST marks a program whose tests take long (waiting out real
+# minutes): CTest starts them first, which a fresh build, with no timings of its own yet, cannot know.
 function(qp_add_gtest name)
-    cmake_parse_arguments(ARG "" "RESOURCE_LOCK;FIXTURES" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "RESOURCE_LOCK;FIXTURES;COST" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gtest qp_build_options)
     # A test's own sources (mostly GoogleTest macros) take several times longer to compile at -O2 with
@@ -52,6 +53,9 @@ function(qp_add_gtest name)
     endif()
     if(ARG_FIXTURES)
         list(APPEND props FIXTURES_REQUIRED ${ARG_FIXTURES})
+    endif()
+    if(ARG_COST)
+        list(APPEND props COST ${ARG_COST})
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
 endfunction()
