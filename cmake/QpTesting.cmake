@@ -12,17 +12,32 @@ else()
     find_package(GTest REQUIRED)
 endif()
 
+# GoogleTest's headers take most of a small test file's compile time: every test program reuses one
+# precompiled copy of them, built once per flavour with the test programs' own options. The compiler cache
+# stores that copy too, so fresh clones on one machine still hit for every test file.
+add_library(qp_test_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/qp_test_pch.cpp)
+target_link_libraries(qp_test_pch PRIVATE GTest::gtest qp_build_options)
+target_compile_options(qp_test_pch PRIVATE -Og)
+target_precompile_headers(qp_test_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>")
+if(NOT WIN32)
+    # Compiled as the test programs are (position-independent executables), else they cannot use it.
+    set_target_properties(qp_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(qp_test_pch PRIVATE -fPIE)
+endif()
+
 # qp_add_gtest(NAME SOURCES files... LIBS targets... [ENVIRONMENT VAR=value...] [RESOURCE_LOCK name]
-#              [LABELS label...] [FIXTURES name])
+#              [LABELS label...] [FIXTURES name] [COST seconds])
 # One test executable; every test case becomes a CTest test. Label "tsan" marks the concurrency tests that
-# also run in the ThreadSanitizer flavour.
+# also run in the ThreadSanitizer flavour. COST marks a program whose tests take long (waiting out real
+# minutes): CTest starts them first, which a fresh build, with no timings of its own yet, cannot know.
 function(qp_add_gtest name)
-    cmake_parse_arguments(ARG "" "RESOURCE_LOCK;FIXTURES" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "RESOURCE_LOCK;FIXTURES;COST" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gtest qp_build_options)
     # A test's own sources (mostly GoogleTest macros) take several times longer to compile at -O2 with
     # the sanitizers than at -Og, and gain nothing from it: the code under test keeps its flavour's level.
     target_compile_options(${name} PRIVATE -Og)
+    target_precompile_headers(${name} REUSE_FROM qp_test_pch)
     set(props TIMEOUT 120)
     if(ARG_ENVIRONMENT)
         list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
@@ -38,6 +53,9 @@ function(qp_add_gtest name)
     endif()
     if(ARG_FIXTURES)
         list(APPEND props FIXTURES_REQUIRED ${ARG_FIXTURES})
+    endif()
+    if(ARG_COST)
+        list(APPEND props COST ${ARG_COST})
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
 endfunction()

@@ -17,6 +17,9 @@ fi
 # The test flavours keep line tables only (enough for sanitizer and crash backtraces): full debug
 # information roughly doubles compile time and object size. The main job's build keeps it.
 LEAN_DEBUG=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+# The sanitizer flavours exist only for the tests: -O1 compiles about a third faster than -O2 and is the
+# level the sanitizers are made for; the Windows flavour builds the deliverables and keeps -O2.
+SANITIZER_OPT=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
 FAST_LINK=()
 if command -v mold >/dev/null; then
     FAST_LINK=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=mold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=mold
@@ -36,8 +39,8 @@ configure_and_build() {
 for flavour in "$@"; do
     case "$flavour" in
         linux) configure_and_build "$QP_BUILD_LINUX" "${FAST_LINK[@]}" ;;
-        linux-asan) configure_and_build "$QP_BUILD_LINUX_ASAN" "${FAST_LINK[@]}" "${LEAN_DEBUG[@]}" -DQP_SANITIZE=ON ;;
-        linux-tsan) QP_TARGETS=qp_tsan_tests configure_and_build "$QP_BUILD_LINUX_TSAN" "${FAST_LINK[@]}" "${LEAN_DEBUG[@]}" -DQP_TSAN=ON ;;
+        linux-asan) configure_and_build "$QP_BUILD_LINUX_ASAN" "${FAST_LINK[@]}" "${SANITIZER_OPT[@]}" -DQP_SANITIZE=ON ;;
+        linux-tsan) QP_TARGETS=qp_tsan_tests configure_and_build "$QP_BUILD_LINUX_TSAN" "${FAST_LINK[@]}" "${SANITIZER_OPT[@]}" -DQP_TSAN=ON ;;
         windows)
             # The Windows tests log in to agents of a Linux build: the plain one when it has them.
             linux_programs="$QP_BUILD_LINUX"
@@ -47,7 +50,7 @@ for flavour in "$@"; do
         fuzz)
             qp_log "Building the fuzzers in $QP_BUILD_FUZZ"
             CC=clang CXX=clang++ cmake -G Ninja -S "$QP_SOURCE_DIR" -B "$QP_BUILD_FUZZ" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-                -DQP_FUZZ=ON --no-warn-unused-cli "${LAUNCHER[@]}" "${FAST_LINK[@]}" "${LEAN_DEBUG[@]}" >/dev/null
+                -DQP_FUZZ=ON --no-warn-unused-cli "${LAUNCHER[@]}" "${FAST_LINK[@]}" "${SANITIZER_OPT[@]}" >/dev/null
             cmake --build "$QP_BUILD_FUZZ" -j "$QP_JOBS" --target qp_fuzzers ;;
         *) echo "usage: build.sh [linux|linux-asan|linux-tsan|windows|fuzz]..." >&2; exit 2 ;;
     esac

@@ -24,21 +24,23 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_f
 
 qp_log() { printf '\n==> %s\n' "$*"; }
 
-# Phase timings: qp_phase NAME starts timing a phase (ending the previous one); qp_phase_report prints them.
-QP_PHASES=()
-QP_PHASE_NAME=""
-QP_PHASE_START=0
-qp_phase() {
-    local now
-    now=$(date +%s)
-    [ -z "$QP_PHASE_NAME" ] || QP_PHASES+=("$(printf '%6ss  %s' $((now - QP_PHASE_START)) "$QP_PHASE_NAME")")
-    QP_PHASE_NAME="${1:-}"
-    QP_PHASE_START=$now
+# Phase timings: qp_timed NAME COMMAND... runs a command and records its wall time (also from a
+# background lane, hence a file); qp_phase_report prints the records in the order the phases ended.
+qp_timed() {
+    local name="$1" start rc=0
+    shift
+    if [ -z "${QP_PHASE_FILE:-}" ]; then
+        QP_PHASE_FILE="$(mktemp "${TMPDIR:-/tmp}/qp-phases.XXXXXX")"
+        export QP_PHASE_FILE
+    fi
+    start=$(date +%s)
+    "$@" || rc=$?
+    printf '%6ss  %s\n' $(($(date +%s) - start)) "$name" >>"$QP_PHASE_FILE"
+    return $rc
 }
 qp_phase_report() {
-    qp_phase ""
     printf '\n==> Wall time of each phase\n'
-    printf '%s\n' "${QP_PHASES[@]}"
+    [ -z "${QP_PHASE_FILE:-}" ] || { cat "$QP_PHASE_FILE"; rm -f "$QP_PHASE_FILE"; }
 }
 
 # Runs a command as root (the scripts install packages), through sudo when not root already.
