@@ -29,6 +29,7 @@ struct SocketPair {
         int fds[2] = {-1, -1};
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         agent.descriptor = fds[0];
+        agent.kernel = &kernel;  // a socket the layer writes to has a kernel (a queue past its flush size writes)
         client = fds[1];
     }
     ~SocketPair()
@@ -36,6 +37,7 @@ struct SocketPair {
         if (agent.descriptor != -1) close(int(agent.descriptor));
         if (client != -1) close(client);
     }
+    SV_KERNEL kernel;  // no log, no SSL: a plain socket
     SV_SOCKET agent;
     int client = -1;
 };
