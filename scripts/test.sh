@@ -6,34 +6,49 @@ set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 run_start=$(date +%s)
-wine_lane_pid=""
+logs="$(mktemp -d "${TMPDIR:-/tmp}/qp-test-logs.XXXXXX")"
+group_pids=()
+group_names=()
+
+kill_tree() {
+    local child
+    for child in $(pgrep -P "$1" 2>/dev/null); do kill_tree "$child"; done
+    kill "$1" 2>/dev/null || true
+}
 finish() {
-    [ -z "$wine_lane_pid" ] || kill "$wine_lane_pid" 2>/dev/null || true
+    local pid
+    for pid in "${group_pids[@]}"; do kill_tree "$pid"; done
     wineserver -k 2>/dev/null || true
+    rm -rf "$logs"
     qp_phase_report
     printf '%6ss  %s\n' $(($(date +%s) - run_start)) "the whole run"
 }
 trap finish EXIT
 
-qp_timed "setup" "$QP_SOURCE_DIR/scripts/setup.sh"
-for flavour in linux-asan linux-tsan windows fuzz; do
-    qp_timed "build $flavour" "$QP_SOURCE_DIR/scripts/build.sh" "$flavour"
-done
+# Each group of tests starts as soon as its flavour is built, while the next flavour compiles: most tests
+# wait on servers, sockets and Wine rather than compute, so compiling and testing share the cores well.
+# A group's output is shown when every group has ended, so that no two interleave.
+start_group() {
+    local name="$1"
+    shift
+    "$@" >"$logs/$name.log" 2>&1 &
+    group_pids+=($!)
+    group_names+=("$name")
+}
 
-# The tests run in two lanes at once: the native suites, and the Windows tests followed by the fuzzers'
-# smoke runs. Most tests wait on servers, sockets and Wine rather than compute, so the lanes share the
-# cores well; the second lane's output is shown when it ends, so the two never interleave.
-linux_lane() {
+linux_group() {
     local status=0
     qp_log "Linux tests"
     qp_timed "Linux tests" ctest --test-dir "$QP_BUILD_LINUX_ASAN" -j "$QP_JOBS" --output-on-failure --timeout 300 ||
         status=1
+    # The ThreadSanitizer flavour is built meanwhile; its tests follow in this group.
+    while [ ! -e "$logs/linux-tsan.built" ]; do sleep 2; done
     qp_log "Concurrency tests under ThreadSanitizer"
     qp_timed "ThreadSanitizer tests" ctest --test-dir "$QP_BUILD_LINUX_TSAN" -L tsan -j "$QP_JOBS" \
         --output-on-failure --timeout 300 || status=1
     return $status
 }
-wine_lane() {
+windows_group() {
     local status=0
     qp_log "Windows tests under Wine"
     # A Wine server left from an earlier run may hold a desktop whose display is gone: start afresh.
@@ -41,19 +56,29 @@ wine_lane() {
     wineserver -w 2>/dev/null || true
     qp_timed "Windows tests" xvfb-run -a "$QP_SOURCE_DIR/scripts/windows-tests.sh" || status=1
     wineserver -k 2>/dev/null || true
-    qp_log "Fuzzers, a short smoke run each"
-    qp_timed "fuzz smoke runs" ctest --test-dir "$QP_BUILD_FUZZ" -L fuzz -j "$QP_JOBS" --output-on-failure || status=1
     return $status
 }
+fuzz_group() {
+    qp_log "Fuzzers, a short smoke run each"
+    qp_timed "fuzz smoke runs" ctest --test-dir "$QP_BUILD_FUZZ" -L fuzz -j "$QP_JOBS" --output-on-failure
+}
+
+qp_timed "setup" "$QP_SOURCE_DIR/scripts/setup.sh"
+qp_timed "build linux-asan" "$QP_SOURCE_DIR/scripts/build.sh" linux-asan
+start_group linux linux_group
+qp_timed "build linux-tsan" "$QP_SOURCE_DIR/scripts/build.sh" linux-tsan
+touch "$logs/linux-tsan.built"
+# The Windows tests log in to agents of the sanitizer build, which is ready by now.
+qp_timed "build windows" "$QP_SOURCE_DIR/scripts/build.sh" windows
+start_group windows windows_group
+qp_timed "build fuzz" "$QP_SOURCE_DIR/scripts/build.sh" fuzz
+start_group fuzz fuzz_group
 
 status=0
-wine_log="$(mktemp "${TMPDIR:-/tmp}/qp-wine-lane.XXXXXX")"
-wine_lane >"$wine_log" 2>&1 &
-wine_lane_pid=$!
-linux_lane || status=1
-qp_log "Waiting for the Windows tests and the fuzzers"
-wait "$wine_lane_pid" || status=1
-wine_lane_pid=""
-cat "$wine_log"
-rm -f "$wine_log"
+qp_log "Every flavour is built; waiting for the tests"
+for i in "${!group_pids[@]}"; do
+    wait "${group_pids[$i]}" || status=1
+    cat "$logs/${group_names[$i]}.log"
+done
+group_pids=()
 exit $status
