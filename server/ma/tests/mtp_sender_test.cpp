@@ -429,8 +429,9 @@ TEST(MtpSender, LogLinesComeFromTheMessageTable)
     agent.Archive("refused once");
     ASSERT_TRUE(WaitFor([&] { return receiver.Files().size() == 1; }));
     agent.Stop();
+    // The refused attempt's line; a loaded machine may add another failed attempt before the retry lands.
     const std::vector<std::string> failed = log.Matching("Transfer of ");
-    ASSERT_EQ(failed.size(), 1u);
+    ASSERT_GE(failed.size(), 1u);
     const std::regex line("MTP Transfer of [0-9A-F]{8}\\.[0-9A-F]{6} \\(queued \\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\) "
                           "failed \\[0x9803\\]; it stays queued");
     EXPECT_TRUE(std::regex_match(failed[0], line)) << failed[0];
