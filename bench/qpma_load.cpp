@@ -78,13 +78,10 @@ struct DirectoryBound {
 
 DirectoryBound MeasureDirectory(const qpload::Installation& installation, int users, int inFlight)
 {
-    const qpload::DirectoryTarget target{installation.directory().ldap_url(), installation.directory().admin_dn(),
-                                         installation.directory().admin_password(), installation.users_base(),
-                                         &qpload::UserName, &qpload::UserPassword};
     DirectoryBound bound;
     for (const bool writesOnly : {false, true}) {
-        const qpload::DirectoryRun run = writesOnly ? qpload::RunDirectoryWrites(target, users, inFlight)
-                                                    : qpload::RunDirectoryLogins(target, users, inFlight);
+        const qpload::DirectoryRun run = writesOnly ? qpload::RunDirectoryWrites(installation, users, inFlight)
+                                                    : qpload::RunDirectoryLogins(installation, users, inFlight);
         std::printf("    directory alone, %d at a time: %d/%d %s in %.2f s, %.0f/s (%ld requests, %.0f/s)\n", inFlight,
                     run.done, users, writesOnly ? "last-login writes" : "login equivalents", run.seconds, run.Rate(),
                     run.operations, run.seconds > 0 ? run.operations / run.seconds : 0);

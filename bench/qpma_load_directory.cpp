@@ -88,15 +88,16 @@ constexpr const char* kUserAttributes[] = {
 constexpr const char* kNameAttributes[] = {"cn", nullptr};
 
 // Runs `unit` for users 0 .. count-1 with `inFlight` workers; `operations` is the requests one unit makes.
-DirectoryRun Run(const DirectoryTarget& target, int count, int inFlight, int operations,
+DirectoryRun Run(const Installation& installation, int count, int inFlight, int operations,
                  const std::function<int(Worker&, int, std::string*)>& unit)
 {
     DirectoryRun run;
     inFlight = std::max(1, std::min(inFlight, count));
     std::vector<Worker> workers(static_cast<size_t>(inFlight));
     for (Worker& worker : workers) {
-        int rc = worker.agent.Open(target.url);
-        if (rc == LDAP_SUCCESS) rc = worker.agent.Bind(target.adminDn, target.adminPassword);
+        const qptest::SlapdServer& directory = installation.directory();
+        int rc = worker.agent.Open(directory.ldap_url());
+        if (rc == LDAP_SUCCESS) rc = worker.agent.Bind(directory.admin_dn(), directory.admin_password());
         if (rc != LDAP_SUCCESS) {
             run.failed = count;
             run.firstError = Describe("connecting", rc);
@@ -131,11 +132,6 @@ DirectoryRun Run(const DirectoryTarget& target, int count, int inFlight, int ope
     return run;
 }
 
-std::string UserDn(const DirectoryTarget& target, int index)
-{
-    return "cn=" + target.userName(index) + "," + target.usersBase;
-}
-
 // The stamp a login writes: the time in seconds, as the agent writes it.
 int Stamp(Worker& worker, const std::string& dn, std::string* error)
 {
@@ -147,25 +143,25 @@ int Stamp(Worker& worker, const std::string& dn, std::string* error)
 
 }  // namespace
 
-DirectoryRun RunDirectoryLogins(const DirectoryTarget& target, int count, int inFlight)
+DirectoryRun RunDirectoryLogins(const Installation& installation, int count, int inFlight)
 {
-    return Run(target, count, inFlight, 5, [&target](Worker& worker, int index, std::string* error) {
-        const std::string name = target.userName(index);
+    return Run(installation, count, inFlight, 5, [&installation](Worker& worker, int index, std::string* error) {
+        const std::string name = UserName(index);
         int entries = 0;
         int rc =
-            worker.agent.Search(target.usersBase, LDAP_SCOPE_ONELEVEL,
+            worker.agent.Search(installation.users_base(), LDAP_SCOPE_ONELEVEL,
                                 "(&(cn=" + name + ")(objectClass=inetOrgPerson))", kNameAttributes, &entries);
         if (rc == LDAP_SUCCESS && entries != 1) rc = LDAP_NO_SUCH_OBJECT;
         if (rc != LDAP_SUCCESS) {
             *error = Describe("name look-up", rc);
             return rc;
         }
-        const std::string dn = UserDn(target, index);
+        const std::string dn = installation.user_dn(index);
         {
             // The agent checks the password on a connection of its own, closed at once.
             Ldap check;
-            rc = check.Open(target.url);
-            if (rc == LDAP_SUCCESS) rc = check.Bind(dn, target.userPassword(index));
+            rc = check.Open(installation.directory().ldap_url());
+            if (rc == LDAP_SUCCESS) rc = check.Bind(dn, UserPassword(index));
             if (rc != LDAP_SUCCESS) {
                 *error = Describe("password bind", rc);
                 return rc;
@@ -184,10 +180,10 @@ DirectoryRun RunDirectoryLogins(const DirectoryTarget& target, int count, int in
     });
 }
 
-DirectoryRun RunDirectoryWrites(const DirectoryTarget& target, int count, int inFlight)
+DirectoryRun RunDirectoryWrites(const Installation& installation, int count, int inFlight)
 {
-    return Run(target, count, inFlight, 1, [&target](Worker& worker, int index, std::string* error) {
-        return Stamp(worker, UserDn(target, index), error);
+    return Run(installation, count, inFlight, 1, [&installation](Worker& worker, int index, std::string* error) {
+        return Stamp(worker, installation.user_dn(index), error);
     });
 }
 

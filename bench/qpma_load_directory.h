@@ -5,18 +5,9 @@
 
 #include <string>
 
-namespace qpload {
+#include "bench/qpma_load_setup.h"
 
-// What the directory side of the load needs: the server, the agent's own identity (the identity its
-// pooled connections bind with) and the generated users.
-struct DirectoryTarget {
-    std::string url;  // "ldap://127.0.0.1:PORT"
-    std::string adminDn;
-    std::string adminPassword;
-    std::string usersBase;  // where the generated users live
-    std::string (*userName)(int) = nullptr;
-    std::string (*userPassword)(int) = nullptr;
-};
+namespace qpload {
 
 // One run: `count` units of work over users 0 .. count-1, `inFlight` at a time, each worker on a connection
 // of its own opened before the clock starts (the agent's pool keeps its connections open too).
@@ -33,8 +24,10 @@ struct DirectoryRun {
 // the login name with the agent's identity, the password check by a bind as the user on a new connection
 // closed at once, two reads of the user's entry and the last-login stamp (a modify), all but the bind with
 // the agent's identity: five requests answered and one connection opened.
-DirectoryRun RunDirectoryLogins(const DirectoryTarget& target, int count, int inFlight);
+// The installation gives the server, the agent's own identity (the one its pooled connections bind with)
+// and the generated users.
+DirectoryRun RunDirectoryLogins(const Installation& installation, int count, int inFlight);
 // The write alone: per user, the last-login stamp a login makes.
-DirectoryRun RunDirectoryWrites(const DirectoryTarget& target, int count, int inFlight);
+DirectoryRun RunDirectoryWrites(const Installation& installation, int count, int inFlight);
 
 }  // namespace qpload
