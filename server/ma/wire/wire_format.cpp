@@ -44,14 +44,20 @@ bool Skipped(const FIELD& field)
     return field.method == FM_IGNORE || field.type == FT_BYTES || field.type == FT_MEMORY;
 }
 
-// A record's type and method bytes and its tag (length, then the text with its terminator).
+// A text value: its length with the terminator, then the text and its terminator.
+void AppendTextValue(std::string_view text, std::string* out)
+{
+    AppendFixed32(out, uint32_t(text.size() + 1));
+    out->append(text);
+    out->push_back('\0');
+}
+
+// A record's type and method bytes and its tag (a text value).
 void AppendRecordHead(uint8_t type, uint8_t method, const char* tag, std::string* out)
 {
     const char head[2] = {static_cast<char>(type), static_cast<char>(method)};
     out->append(head, 2);
-    const size_t tagLength = std::strlen(tag) + 1;
-    AppendFixed32(out, uint32_t(tagLength));
-    out->append(tag, tagLength);
+    AppendTextValue(tag, out);
 }
 
 RESULT ReadGroups(const SmplForm& form, int32_t count, size_t* index, FIELD** fields, int depth, bool* badText)
@@ -251,9 +257,7 @@ void WriteReplyRecords(const FIELD* fields, std::string* out)
             if (text == nullptr) {
                 AppendFixed32(out, 0);
             } else {
-                const size_t length = std::strlen(text) + 1;
-                AppendFixed32(out, uint32_t(length));
-                out->append(text, length);
+                AppendTextValue(text, out);
             }
         } else {
             AppendFixed32(out, uint32_t(field->value));
@@ -264,9 +268,7 @@ void WriteReplyRecords(const FIELD* fields, std::string* out)
 void AppendTextRecord(const char* tag, std::string_view text, std::string* out)
 {
     AppendRecordHead(FT_SZ, FM_PLAIN, tag, out);
-    AppendFixed32(out, uint32_t(text.size() + 1));
-    out->append(text);
-    out->push_back('\0');
+    AppendTextValue(text, out);
 }
 
 int SmplFindUrl(const std::string* paths, const bool* exact, size_t entries, std::string_view path)
