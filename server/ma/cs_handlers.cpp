@@ -16,10 +16,11 @@
 #include "server/engine/user_sessions.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
-#include "server/ma/cs_login_share.h"
 #include "server/ma/cs_server.h"
 #include "server/ma/deferred_replies.h"
+#include "server/ma/login_threads.h"
 #include "server/ma/login_throttle.h"
+#include "server/ma/wire/client_output.h"
 #include "server/ma/wire/wire_format.h"
 
 namespace {
@@ -27,7 +28,7 @@ namespace {
 using engine_fields::FieldArray;
 
 constexpr RESULT kNotSupported = 0xD10A;
-constexpr RESULT kServerBusy = 0xD123;  // the login share is full: try again later
+constexpr RESULT kServerBusy = 0xD123;  // every login thread is busy: try again later
 
 using Request = SmplRequestFields;
 
@@ -86,15 +87,110 @@ bool IsCountedFailure(RESULT rc)
     return mapped == 0xD10C || mapped == 0xD10D || mapped == 0xD146 || mapped == 0xD142 || mapped == 0xD110;
 }
 
-// Answers a refused login at `when` from the timer thread: no handler waits meanwhile.
-RESULT DeferRefusal(HTTPCONTEXT* context, TCPA_REQUEST* request, qpma::LoginThrottle::Clock::time_point when,
-                    RESULT code, const char* transactionId)
+// A login handed to a login thread: what the handler read of the request, and its parked connection.
+struct LoginWork {
+    FieldArray fields;
+    std::string transactionId;
+    bool refused = false;
+    int overSsl = 0;
+    std::string address;
+    MM_VOID connection = nullptr;
+    uint64_t token = 0;
+};
+
+// A reply from the login thread, which does not hold the connection: made whole, then queued on the
+// connection in one piece, as an event is (the events that follow it come after it).
+void Answer(const LoginWork& work, QP_UserRecord* session, RESULT result, FIELD* fields)
+{
+    std::string bytes;
+    HTTPCONTEXT context;
+    context.capture = &bytes;
+    SmplReply(&context, session, result, work.transactionId.c_str(), fields);
+    if (!bytes.empty()) qpma::AppWriteEvent(0, work.connection, bytes.data(), uint32_t(bytes.size()));
+}
+
+// Answers a refused login at `when` from the timer thread: no thread waits meanwhile.
+void DeferRefusal(const LoginWork& work, qpma::LoginThrottle::Clock::time_point when, RESULT code)
 {
     if (when <= qpma::LoginThrottle::Clock::now() ||
-        !qpma::AppDeferredReplies().Schedule(request->connection, when, code, transactionId))
-        return SmplReply(context, nullptr, code, transactionId, nullptr);
-    SmplGiveUp(context);
-    return 0;
+        !qpma::AppDeferredReplies().Schedule(work.connection, when, code, work.transactionId))
+        Answer(work, nullptr, code, nullptr);
+}
+
+// The login itself, on a login thread. Answers the client and returns the session the connection is to
+// keep (none when the login failed).
+QP_UserRecord* RunLogin(LoginWork& work)
+{
+    const std::string& address = work.address;
+    const auto started = qpma::LoginThrottle::Clock::now();
+    const qpma::LoginThrottle::Names names = LoginNames(work.fields.get(), work.overSsl);
+    const qpma::LoginNameClaim claim(names);
+    if (!claim.held()) {
+        // Another attempt for the name is being checked: this one is not, and the client tries again.
+        Count(kServerBusy);
+        Answer(work, nullptr, kServerBusy, nullptr);
+        return nullptr;
+    }
+    qpma::LoginThrottle& throttle = qpma::AppLoginThrottle();
+    if (const auto verdict = throttle.Admit(names, address, started); !verdict.admitted) {
+        // Held or locked out: refused unchecked, and answered when the hold ends.
+        Count(QP_ERR_LOGIN_REFUSED);
+        DeferRefusal(work, verdict.replyAt, QP_ERR_LOGIN_REFUSED);
+        return nullptr;
+    }
+    QP_UserRecord* session = nullptr;
+    char dn[384] = {};
+    int takenOver = 0;
+    // The login binds the session to this connection itself: a concurrent login of the same user then
+    // always finds it bound and takes it over with event 114 to this connection.
+    RESULT result = work.refused ? QP_ERR_BAD_PARAMETER
+                                 : QP_Login(AppGetData()->engine, work.fields.get(), work.overSsl, work.connection,
+                                            address.c_str(), &session, dn, sizeof dn, &takenOver);
+    if (result != 0 && result != DIR_ERR_GRACE_LOGIN) {
+        SmplLogRequest(948, result, dn[0] != '\0' ? dn : address.c_str());
+        RESULT mapped = QP_MapResultCode(result);
+        if (mapped == 0xD10C || mapped == 0xD10D || mapped == 0xD146) mapped = QP_ERR_LOGIN_REFUSED;
+        Count(result);
+        if (!IsCountedFailure(result)) {
+            Answer(work, nullptr, mapped, nullptr);
+            return nullptr;
+        }
+        const auto failure = throttle.Failed(names, address, started);
+        if (failure.lockedOut) {
+            const auto settings = throttle.Settings();
+            const std::string& name = names.front().empty() ? names.back() : names.front();
+            AppLogFormat(1, "SPL", MSG_LOGIN_LOCKED_OUT, qpma::PrintableName(name).c_str(),
+                         unsigned(std::min<int64_t>(settings.lockout.count(), 0xFFFF)),
+                         unsigned(std::min<uint32_t>(settings.lockoutFailures, 0xFFFF)), address.c_str());
+        }
+        DeferRefusal(work, failure.replyAt, mapped);
+        return nullptr;
+    }
+    throttle.Succeeded(names);
+    const RESULT code = QP_MapResultCode(result);
+    if (takenOver != 0) AppLogFormat(2, "SPL", 949, dn, address.c_str());
+
+    FieldArray reply;
+    RESULT rc = QP_GetSessionSettings(session, reply.out());
+    if (rc == 0) rc = engine_fields::AddTextField(reply.out(), QP_A_SZ_DN, dn, FT_SZ);
+    if (rc != 0) {
+        QP_LogoutConnection(session, work.connection);  // not a newer login's session
+        SmplLogRequest(948, rc, dn);
+        Count(rc);
+        Answer(work, nullptr, QP_MapResultCode(rc), nullptr);
+        return nullptr;
+    }
+    AddAUSettings(session, reply.out());
+    QP_BuildLoginContactList(session, AppGetData()->engine, reply.get());
+    if (AppGetSwitches()->keepAlive > 0)
+        AddField(reply.out(), QP_A_UD_KEEPALIVE, 0, 0, 0, uint32_t(AppGetSwitches()->keepAlive), FT_UD);
+    Answer(work, session, code, reply.get());
+    AppLogFormat(2, "SPL", 947, dn, address.c_str());
+    // After the reply, so that the contacts' status events follow it on the connection.
+    QP_WatchContacts(session, reply.get());
+    AppUpdateCounters(CounterEvent::Login);
+    AppUpdateCounters(CounterEvent::Request);
+    return session;
 }
 
 }  // namespace
@@ -112,6 +208,8 @@ uint16_t SmplGetClientPlatform(const char* userAgent)
     return 0xFFFF;
 }
 
+// The login is run by a login thread while the connection waits parked (its later requests wait too):
+// the handler thread is free at once, whatever the directory takes.
 RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
     Request in(context);
@@ -119,82 +217,41 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
     // for itself is not believed, and dropped.
     if (FIELD* field = LocateFieldExact("vqpIPAddress", in.fields.get()); field != nullptr)
         RemoveField(field);
-    const std::string address = request->peerAddress;
 
     if (request->session != nullptr) {
-        SmplLogRequest(948, QP_ERR_SESSION_ACTIVE, address.c_str());
+        SmplLogRequest(948, QP_ERR_SESSION_ACTIVE, request->peerAddress);
         context->closeAfter = true;
         RESULT rc = SmplReply(context, SessionOf(request), QP_ERR_SESSION_ACTIVE, in.transactionId, nullptr);
         Count(QP_ERR_SESSION_ACTIVE);
         return rc;
     }
-    const int overSsl = context->connection->ssl != nullptr ? 1 : 0;
-    // The share first: a busy refusal is what many clients get at once under load, and it costs nothing
-    // then, while reading the names deciphers the credentials (a key schedule per attempt).
-    LoginShareSlot share;  // logs when it starts and stops refusing, not each refusal
-    if (!share.held()) {
+    auto work = std::make_shared<LoginWork>();
+    work->fields = std::move(in.fields);
+    work->transactionId = in.transactionId;
+    work->refused = in.refused;
+    work->overSsl = context->connection->ssl != nullptr ? 1 : 0;
+    work->address = request->peerAddress;
+    work->connection = request->connection;
+    work->token = request->token;
+    const bool taken = qpma::AppLoginThreads().Submit([work](bool run) {
+        QP_UserRecord* session = nullptr;
+        if (run) {
+            session = RunLogin(*work);
+        } else {
+            Count(kServerBusy);
+            Answer(*work, nullptr, kServerBusy, nullptr);
+        }
+        TcpAResumeConnection(work->token, session);
+    });
+    if (!taken) {
+        // Every login thread is busy: a busy refusal is what many clients get at once under load, and it
+        // costs nothing (the credentials are not even deciphered).
         Count(kServerBusy);
         return SmplReply(context, nullptr, kServerBusy, in.transactionId, nullptr);
     }
-    const auto started = qpma::LoginThrottle::Clock::now();
-    const qpma::LoginThrottle::Names names = LoginNames(in.fields.get(), overSsl);
-    qpma::LoginThrottle& throttle = qpma::AppLoginThrottle();
-    if (const auto verdict = throttle.Admit(names, address, started); !verdict.admitted) {
-        // Held or locked out: refused unchecked, and answered when the hold ends.
-        Count(QP_ERR_LOGIN_REFUSED);
-        return DeferRefusal(context, request, verdict.replyAt, QP_ERR_LOGIN_REFUSED, in.transactionId);
-    }
-    QP_UserRecord* session = nullptr;
-    char dn[384] = {};
-    int takenOver = 0;
-    // The login binds the session to this connection itself: a concurrent login of the same user then
-    // always finds it bound and takes it over with event 114 to this connection.
-    RESULT result = in.refused ? QP_ERR_BAD_PARAMETER
-                               : QP_Login(AppGetData()->engine, in.fields.get(), overSsl, request->connection,
-                                          address.c_str(), &session, dn, sizeof dn, &takenOver);
-    if (result != 0 && result != DIR_ERR_GRACE_LOGIN) {
-        SmplLogRequest(948, result, dn[0] != '\0' ? dn : address.c_str());
-        RESULT mapped = QP_MapResultCode(result);
-        if (mapped == 0xD10C || mapped == 0xD10D || mapped == 0xD146) mapped = QP_ERR_LOGIN_REFUSED;
-        Count(result);
-        if (!IsCountedFailure(result)) return SmplReply(context, nullptr, mapped, in.transactionId, nullptr);
-        const auto failure = throttle.Failed(names, address, started);
-        if (failure.lockedOut) {
-            const auto settings = throttle.Settings();
-            const std::string& name = names.front().empty() ? names.back() : names.front();
-            AppLogFormat(1, "SPL", MSG_LOGIN_LOCKED_OUT, qpma::PrintableName(name).c_str(),
-                         unsigned(std::min<int64_t>(settings.lockout.count(), 0xFFFF)),
-                         unsigned(std::min<uint32_t>(settings.lockoutFailures, 0xFFFF)), address.c_str());
-        }
-        return DeferRefusal(context, request, failure.replyAt, mapped, in.transactionId);
-    }
-    throttle.Succeeded(names);
-    const RESULT code = QP_MapResultCode(result);
-    if (takenOver != 0) AppLogFormat(2, "SPL", 949, dn, address.c_str());
-    request->session = session;
-
-    FieldArray reply;
-    RESULT rc = QP_GetSessionSettings(session, reply.out());
-    if (rc == 0) rc = engine_fields::AddTextField(reply.out(), QP_A_SZ_DN, dn, FT_SZ);
-    if (rc != 0) {
-        QP_LogoutConnection(session, request->connection);  // not a newer login's session
-        request->session = nullptr;
-        SmplLogRequest(948, rc, dn);
-        Count(rc);
-        return SmplReply(context, nullptr, QP_MapResultCode(rc), in.transactionId, nullptr);
-    }
-    AddAUSettings(session, reply.out());
-    QP_BuildLoginContactList(session, AppGetData()->engine, reply.get());
-    if (AppGetSwitches()->keepAlive > 0)
-        AddField(reply.out(), QP_A_UD_KEEPALIVE, 0, 0, 0, uint32_t(AppGetSwitches()->keepAlive), FT_UD);
-    share.Release();  // the directory work is done: writing the reply waits on the client only
-    rc = SmplReply(context, session, code, in.transactionId, reply.get());
-    AppLogFormat(2, "SPL", 947, dn, address.c_str());
-    // After the reply, so that the contacts' status events follow it on the connection.
-    QP_WatchContacts(session, reply.get());
-    AppUpdateCounters(CounterEvent::Login);
-    AppUpdateCounters(CounterEvent::Request);
-    return rc;
+    SmplGiveUp(context);
+    request->park = 1;
+    return 0;
 }
 
 RESULT SmplLogout(HTTPCONTEXT* context, TCPA_REQUEST* request)

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "server/ma/agent_threads.h"
 #include "server/ma/wire/client_output.h"
 #include "server/ma/deferred_replies.h"
+#include "server/ma/login_threads.h"
 #include "server/ma/login_throttle.h"
 #include "server/net/net_result_codes.h"
 #include "server/net/tcp_agent/tcp_agent.h"
@@ -182,6 +184,9 @@ RESULT ClientServerStart()
     data->engine->failedLoginFloor = std::chrono::milliseconds(0);
     ConfigureLoginThrottle();
     qpma::AppDeferredReplies().Start();
+    // Logins wait on the directory on threads of their own; twice the handlers keep the directory's
+    // round trips overlapping (its pool grows to 50 connections a server) without holding a handler.
+    qpma::AppLoginThreads().Start(2 * size_t(std::clamp<int64_t>(s.threads, 1, 99)));
 
     SmplTcpInit(data->socketKernel, s.ssl != 0 ? 1 : 0, QPMA_SIGNATURE);
     SmplRegisterUrl(&SmplDefault, 0, nullptr, SMPL_URL_DEFAULT);
@@ -215,6 +220,8 @@ RESULT ClientServerStart()
 
 void ClientServerStop()
 {
+    // The logins first: each hands its parked connection back before the framework closes them.
+    qpma::AppLoginThreads().Stop();
     qpma::AppDeferredReplies().Stop();
     TcpAStop();
     qpma::AppClientOutputs().Clear();

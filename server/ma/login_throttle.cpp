@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
+#include <set>
 
 #include "server/directory/directory_operations.h"
 
@@ -145,6 +147,34 @@ void LoginThrottle::Succeeded(const Names& names)
     std::lock_guard guard(lock_);
     for (const std::string& name : names)
         if (!name.empty()) entries_.erase(UserKey(name));
+}
+
+namespace {
+
+std::mutex g_claimLock;
+std::set<std::string> g_claimed;  // name keys of the attempts being checked; guarded by g_claimLock
+
+}  // namespace
+
+LoginNameClaim::LoginNameClaim(const LoginThrottle::Names& names)
+{
+    for (const std::string& name : names)
+        if (!name.empty()) keys_.push_back(LoginThrottle::NameKey(name));
+    std::sort(keys_.begin(), keys_.end());
+    keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
+    std::lock_guard guard(g_claimLock);
+    for (const std::string& key : keys_)
+        if (g_claimed.count(key) != 0) return;
+    g_claimed.insert(keys_.begin(), keys_.end());
+    held_ = true;
+}
+
+LoginNameClaim::~LoginNameClaim()
+{
+    if (!held_) return;
+    std::lock_guard guard(g_claimLock);
+    for (const std::string& key : keys_)
+        g_claimed.erase(key);
 }
 
 LoginThrottle& AppLoginThrottle()

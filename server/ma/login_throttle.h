@@ -78,6 +78,24 @@ class LoginThrottle {
 // The agent's one throttle, for client and console logins alike.
 LoginThrottle& AppLoginThrottle();
 
+// One client login's claim on its names while its password is checked. Logins run side by side, and a
+// failure holds the name only once it is known: without the claim, parallel connections could have as
+// many guesses checked at once as there are login threads. A second attempt for a claimed name is not
+// checked (the caller answers it as busy, and the client's retry then meets the hold or the result).
+class LoginNameClaim {
+  public:
+    explicit LoginNameClaim(const LoginThrottle::Names& names);
+    ~LoginNameClaim();
+    LoginNameClaim(const LoginNameClaim&) = delete;
+    LoginNameClaim& operator=(const LoginNameClaim&) = delete;
+    // False when another attempt holds one of the names.
+    bool held() const { return held_; }
+
+  private:
+    std::vector<std::string> keys_;
+    bool held_ = false;
+};
+
 // `text` with control characters shown as "?", at most `limit` bytes: user-supplied names in log lines.
 std::string PrintableName(std::string_view text, size_t limit = 128);
 

@@ -70,6 +70,8 @@ class AgentTrafficTest : public matest::AgentSuite {
         return matest::StartAgent(switches, port_, folder_.path() + "/out.txt");
     }
 
+    const std::string kBusy = std::to_string(0xD123);
+
     // The result code of a login of `name` on `c` ("(none)" when no reply came).
     std::string LoginReply(Connection& c, const std::string& name) const
     {
@@ -432,7 +434,9 @@ TEST_F(AgentTrafficTest, ConcurrentLoginsOfOneUserLeaveOneLiveConnection)
             threads.emplace_back([&, i] {
                 ++ready;
                 while (ready.load() < kConnections) std::this_thread::yield();
-                results[i] = LoginReply(*cids[i], "cid");
+                // One attempt per name is checked at a time: the others are answered busy and try again.
+                for (int attempt = 0; attempt < 1000 && (results[i] = LoginReply(*cids[i], "cid")) == kBusy; ++attempt)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
             });
         }
         for (auto& thread : threads) thread.join();
@@ -472,10 +476,10 @@ TEST_F(AgentTrafficTest, ConcurrentLoginsOfOneUserLeaveOneLiveConnection)
     EXPECT_EQ(agent->Stop(), 0);
 }
 
-// A directory server that stops answering (stopped by its process id) holds at most the login share of
-// the handler threads: further logins are refused as busy at once, the messages of users already logged
-// in keep flowing, and the logins that wait end by the directory's time-out.
-TEST_F(AgentTrafficTest, AStoppedDirectoryHoldsOnlyTheLoginShareOfTheHandlers)
+// A directory server that stops answering (stopped by its process id) holds only the login threads, none
+// of the handlers: logins over the login threads are refused as busy at once, the messages of users
+// already logged in keep flowing, and the logins that wait end by the directory's time-out.
+TEST_F(AgentTrafficTest, AStoppedDirectoryHoldsOnlyTheLoginThreads)
 {
     std::vector<std::string> switches = Switches();
     for (const char* more : {"-nomtp", "-threads=4", "-diridletimeout=3", "-dirquerytimeout=3"})
@@ -487,8 +491,8 @@ TEST_F(AgentTrafficTest, AStoppedDirectoryHoldsOnlyTheLoginShareOfTheHandlers)
     const std::string guid =
         GuidOf(Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("ann")) + Group("QP_A_SZ_DN", Dn("ben"))));
     ASSERT_EQ(guid.size(), 38u);
-    constexpr int kLogins = 6;
-    constexpr int kShare = 2;  // half of the four handler threads
+    constexpr int kLogins = 12;
+    constexpr int kShare = 8;  // twice the four handler threads
     std::vector<std::unique_ptr<Connection>> clients;
     for (int i = 0; i < kLogins; ++i) {
         clients.push_back(std::make_unique<Connection>(port_, slapd_->ca_file()));
@@ -507,12 +511,12 @@ TEST_F(AgentTrafficTest, AStoppedDirectoryHoldsOnlyTheLoginShareOfTheHandlers)
     for (int i = 0; i < kLogins; ++i) {
         threads.emplace_back([&, i] {
             const auto started = std::chrono::steady_clock::now();
-            results[i] = LoginReply(*clients[i], "cid");
+            results[i] = LoginReply(*clients[i], "frozen" + std::to_string(i));
             took[i] = std::chrono::steady_clock::now() - started;
             ++answered;
         });
     }
-    // The logins over the share are answered at once.
+    // The logins over the login threads are answered at once.
     for (int i = 0; i < 200 && answered.load() < kLogins - kShare; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_GE(answered.load(), kLogins - kShare);
@@ -532,7 +536,7 @@ TEST_F(AgentTrafficTest, AStoppedDirectoryHoldsOnlyTheLoginShareOfTheHandlers)
         EXPECT_NE(results[i], "0");
         EXPECT_NE(results[i], "(none)");  // a reply came: the login failed cleanly
         EXPECT_LT(took[i], std::chrono::seconds(20));
-        busy += results[i] == std::to_string(0xD123) ? 1 : 0;
+        busy += results[i] == kBusy ? 1 : 0;
     }
     EXPECT_EQ(busy, kLogins - kShare);
     EXPECT_NE(agent->Output().find("Logins are refused as busy"), std::string::npos);

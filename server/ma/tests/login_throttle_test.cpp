@@ -111,4 +111,22 @@ TEST(LoginThrottle, PrintableNamesHideControlCharacters)
     EXPECT_EQ(qpma::PrintableName(std::string(300, 'x')).size(), 128u);
 }
 
+// While one attempt's names are being checked, another attempt naming any of them (in any letter case) is
+// not checked; other names are, and the names are free again once the first attempt ends.
+TEST(LoginNameClaim, OneAttemptPerNameIsCheckedAtATime)
+{
+    using qpma::LoginNameClaim;
+    {
+        const LoginNameClaim first({"ivy", "uid=ivy,ou=people"});
+        EXPECT_TRUE(first.held());
+        EXPECT_FALSE(LoginNameClaim({"IVY"}).held());
+        EXPECT_FALSE(LoginNameClaim({"", "uid=ivy,ou=people"}).held());
+        EXPECT_FALSE(LoginNameClaim({"kim", "ivy"}).held());
+        const LoginNameClaim other({"kim"});
+        EXPECT_TRUE(other.held());
+        EXPECT_TRUE(LoginNameClaim({""}).held());  // no name to claim
+    }
+    EXPECT_TRUE(LoginNameClaim({"kim", "ivy"}).held());
+}
+
 }  // namespace

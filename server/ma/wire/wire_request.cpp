@@ -49,6 +49,11 @@ constexpr size_t kDirectPiece = 32768;
 RESULT RawWrite(HTTPCONTEXT* c, const char* data, size_t length)
 {
     if (c->writeError != 0) return c->writeError;
+    if (c->capture != nullptr) {
+        c->capture->append(data, length);
+        c->sent += length;
+        return 0;
+    }
     if (c->output != nullptr) {
         if (RESULT rc = c->output->Reply(c->connection, data, length); rc != 0) return c->writeError = rc;
         c->sent += length;
@@ -555,7 +560,8 @@ RESULT SmplProcessRequest(SV_SOCKET* connection, TCPA_REQUEST* request, qpma::Cl
     // Bytes of answered requests at the front of the input, dropped once at the end of the turn: the
     // requests behind them are not moved for each one.
     size_t consumed = 0;
-    while (!c.closeAfter && request->closeRequest == 0 && c.writeError == 0) {
+    // A parked request (answered by another thread) ends the turn: the requests behind it wait for theirs.
+    while (!c.closeAfter && request->closeRequest == 0 && c.writeError == 0 && request->park == 0) {
         if (request->inputState != 0) {
             input.erase(0, consumed);
             consumed = 0;

@@ -76,6 +76,11 @@ struct TCPA_REQUEST {
     // Set by the callback when it stopped reading at its budget, so more input may be waiting: the
     // framework calls it again at once (a few times in a row at most) instead of watching the connection.
     uint8_t moreInput = 0;
+    // Set by the callback when another thread of its own finishes the request (work that waits on
+    // something slow, such as a directory): after the turn the framework stores the session and neither
+    // watches nor serves the connection until TcpAResumeConnection(token) hands it back. The other thread
+    // does not read or write the connection meanwhile (it may queue output and wake it).
+    uint8_t park = 0;
 };
 
 // Reads and answers one request (closed 0) or releases what it keeps for a gone connection (closed 1).
@@ -163,6 +168,11 @@ RESULT TcpAWakeConnection(uint64_t token);
 // finds the peer gone and the callback's closing call (closed = 1) follows. For a writer that found the
 // connection unable to take more. Nothing for a closed connection. Never waits on the connection.
 RESULT TcpAEndConnection(uint64_t token);
+// Hands a connection parked by its callback (TCPA_REQUEST::park) back to the framework with the session to
+// keep for it: it is watched again and served at once when output waits for it (TcpAWakeConnection) or
+// input does. Called once per park, possibly before the turn that parked it has ended (then that turn
+// watches it as usual). Nothing for a token that names no held connection.
+RESULT TcpAResumeConnection(uint64_t token, void* session);
 // Writes what the connection takes now, without waiting for the peer, into *written (plain or through its
 // SSL session, which takes at least a record's bytes when it takes any). 0 also when the socket is full
 // (*written may then be 0: the same bytes are offered again later, from the first not written); 0x890F

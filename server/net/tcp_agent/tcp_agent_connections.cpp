@@ -127,6 +127,8 @@ void TcpACloseEntry(uint32_t index)
             qp::MutexLock lock(e.armLock);
             if (descriptor != -1 && s.epoll != -1) epoll_ctl(s.epoll, EPOLL_CTL_DEL, int(descriptor), nullptr);
             e.ticket = Ticket(GenerationOf(e.ticket.load()) + 1, kFree);
+            e.parkState = kNotParked;
+            e.resumedSession = nullptr;
         }
         e.connection = nullptr;
         e.descriptor = -1;

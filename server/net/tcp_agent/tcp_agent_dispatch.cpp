@@ -85,6 +85,16 @@ void Finish(TCPA_REQUEST& request, uint32_t index)
     TcpACloseEntry(index);
 }
 
+// Stores the session a resume hands over, unless another thread cleared the entry's session since the
+// park (a take-over by a newer login): that clear wins.
+void* StoreResumedSession(Entry& e, void* session)
+{
+    qp::MutexLock table(gv_TcpATableLock);
+    e.session = e.sessionClearedMeanwhile ? nullptr : session;
+    e.sessionClearedMeanwhile = false;
+    return e.session;
+}
+
 // Turns of the request callback on a held entry: one per readiness report, and more while the SSL session
 // holds decrypted bytes (no readiness report would announce them) or the callback reports input left
 // unread (re-arming would only report it again). Then the session is stored back and the entry watched
@@ -110,6 +120,7 @@ void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t ta
     request.requestStarted = e.requestStarted.load();
     request.token = TokenOf(index);
     request.wantWrite = 0;
+    request.park = 0;
     // Output left by other threads before now is flushed by this turn; a wake from here on asks for the
     // next one.
     e.wantWrite = false;
@@ -130,7 +141,7 @@ void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t ta
         // connection.
         finished = FinishesConnection(result) || request.closeRequest != 0 ||
                    ((events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0 && PeerGone(request.connection));
-        if (finished || s.stopping.load()) break;
+        if (finished || s.stopping.load() || request.park != 0) break;
         if ((request.moreInput == 0 || turn >= kTurnsInARow) && !HasSslPending(request.connection)) break;
     }
     {
@@ -140,6 +151,8 @@ void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t ta
         if (e.sessionClearedMeanwhile) request.session = nullptr;
         e.session = request.session;
         e.servedBy = {};
+        // From here a clear comes from another thread than the one that will resume a park.
+        if (request.park != 0) e.sessionClearedMeanwhile = false;
     }
     e.inputState = request.inputState;
     e.requestStarted = request.requestStarted;
@@ -147,6 +160,25 @@ void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t ta
     e.timeLastRequest = taken;
     e.busy = 0;
     s.busyCount--;
+    if (request.park != 0) {
+        // The connection is the parking thread's until it resumes it: a close asked meanwhile is left to
+        // the turn after the resume, which finds the connection shut down.
+        if (finished) shutdown(static_cast<int>(e.descriptor), SHUT_RDWR);
+        void* resumed = nullptr;
+        {
+            // Published last: once parked, a resume may arm the entry for another handler at once.
+            qp::MutexLock lock(e.armLock);
+            if (e.parkState != kResumedEarly) {
+                e.parkState = kParked;
+                return;
+            }
+            resumed = e.resumedSession;
+            e.parkState = kNotParked;
+            e.resumedSession = nullptr;
+        }
+        request.session = StoreResumedSession(e, resumed);
+        if (!e.input.empty()) request.wantWrite = 1;  // requests behind the parked one are answered now
+    }
     if (finished) {
         request.closed = 1;
         request.input = &e.input;
@@ -465,6 +497,39 @@ RESULT TcpAEndConnection(uint64_t token)
     WithConnection(token, [](Entry& e, uint8_t) {
         if (e.descriptor != -1) shutdown(static_cast<int>(e.descriptor), SHUT_RDWR);
     });
+    return QP_OK;
+}
+
+RESULT TcpAResumeConnection(uint64_t token, void* session)
+{
+    using namespace tcpa;
+    State& s = gv_TcpAData;
+    const auto index = uint32_t(token & 0xFFFFFFFFu);
+    if (!gv_bTcpARunning.load() || s.table == nullptr || index >= s.tableSize) return QP_OK;
+    Entry& e = s.table[index];
+    {
+        qp::MutexLock lock(e.armLock);
+        const uint64_t ticket = e.ticket.load();
+        if ((GenerationOf(ticket) & 0xFFFFFFFFu) != token >> 32 || PhaseOf(ticket) != kHeld) return QP_OK;
+        if (e.parkState != kParked) {
+            // The turn that parks it is still running: it takes the session and watches the entry.
+            e.parkState = kResumedEarly;
+            e.resumedSession = session;
+            return QP_OK;
+        }
+        e.parkState = kNotParked;
+    }
+    StoreResumedSession(e, session);
+    // Requests that arrived behind the parked one get a turn at once (watched for writing as well, which
+    // is ready); so does output queued meanwhile (its wake left wantWrite set). Otherwise the connection
+    // waits for its client like any other.
+    const bool waiting = !e.input.empty() || HasSslPending(e.connection);
+    if (!ArmEntry(index, kWatched, waiting ? EPOLLIN | EPOLLOUT : EPOLLIN, false)) {
+        TCPA_REQUEST request;
+        request.time = Now();
+        request.message = TCPA_MESSAGE{TCPA_KIND_DATA, TCPA_CODE_DATA, index};
+        Finish(request, index);
+    }
     return QP_OK;
 }
 

@@ -76,7 +76,11 @@ enum ThreadState : uint8_t {
 //     WatchTimes on a time-out,           the ticket, with the generation the caller saw; answers the
 //     TcpACloseConnection)                phase it took the entry from (free when it lost the race)
 //   TcpACloseEntry (the holder)           held -> free: closes the connection and raises the generation
+// A parked entry stays held, without a handler, until TcpAResumeConnection arms it (watched).
 enum Phase : uint8_t { kFree = 0, kSniffing = 1, kHandshake = 2, kWatched = 3, kHeld = 4 };
+
+// Entry::parkState: none; parked (the turn that asked it has ended); resumed before that turn ended.
+enum ParkState : uint8_t { kNotParked = 0, kParked = 1, kResumedEarly = 2 };
 
 inline uint8_t PhaseOf(uint64_t ticket)
 {
@@ -123,6 +127,10 @@ struct Entry {
     std::atomic<uint32_t> requestStarted{0};
     // Set by TcpAWakeConnection (under armLock): the next arm also watches for room to write.
     std::atomic<bool> wantWrite{false};
+    // A park asked by the callback (TCPA_REQUEST::park) and its resume, which may come before the turn
+    // that parked the entry has ended; the session handed over by such an early resume.
+    uint8_t parkState QP_GUARDED_BY(armLock) = kNotParked;
+    void* resumedSession QP_GUARDED_BY(armLock) = nullptr;
 };
 
 // One framework thread.

@@ -11,10 +11,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -859,6 +861,134 @@ TEST_F(TcpAgentTest, AnEndedConnectionClosesAndItsCallbackIsToldOnceWhenItsSocke
         if (ssl_ != nullptr) SSLCleanup(&ssl_);
         std::lock_guard lock(g_outputLock);
         g_output.clear();
+    }
+}
+
+// A line protocol whose "park N" line is finished by another thread: the callback parks the connection
+// and records it; "resume N" instead resumes it from the callback itself, before its turn has ended. What
+// the finishing thread queues for a connection is written by the turn that follows the resume. Every other
+// line is echoed, and the session the turn was given is recorded.
+struct Parked {
+    uint64_t token = 0;
+    std::string name;
+};
+std::mutex g_parkLock;
+std::vector<Parked> g_parked;                  // guarded by g_parkLock
+std::map<uint64_t, std::string> g_parkOutput;  // guarded by g_parkLock
+std::atomic<void*> g_parkSessionSeen{nullptr};
+std::atomic<uint32_t> g_parkClosedCalls{0};
+void* const kParkSession = reinterpret_cast<void*>(uintptr_t(0x5e55));
+
+uint32_t ParkCallback(TCPA_REQUEST* request)
+{
+    if (request->closed != 0) {
+        request->closed = 0;
+        g_parkClosedCalls++;
+        return 0;
+    }
+    KtrmmLockGuard<SV_SOCKET> socket(request->connection);
+    if (socket.get() == nullptr || request->input == nullptr) return TCPA_RESULT_NOT_SOCKET;
+    std::string out;
+    {
+        std::lock_guard lock(g_parkLock);
+        out = std::move(g_parkOutput[request->token]);
+        g_parkOutput.erase(request->token);
+    }
+    std::string& input = *request->input;
+    const RESULT read = TcpAReadAvailable(socket.get(), &input, 65536);
+    size_t end = 0;
+    while ((end = input.find('\n')) != std::string::npos && request->park == 0) {
+        const std::string line = input.substr(0, end);
+        input.erase(0, end + 1);
+        if (line.rfind("park ", 0) == 0 || line.rfind("resume ", 0) == 0) {
+            request->park = 1;
+            const bool now = line[0] == 'r';
+            std::lock_guard lock(g_parkLock);
+            if (now) {
+                g_parkOutput[request->token] = line.substr(7) + " done\n";
+                TcpAWakeConnection(request->token);
+                TcpAResumeConnection(request->token, kParkSession);
+            } else {
+                g_parked.push_back({request->token, line.substr(5)});
+            }
+        } else {
+            g_parkSessionSeen = request->session;
+            out += line + "\n";
+        }
+    }
+    int32_t written = 0;
+    if (!out.empty())
+        if (RESULT rc = svTcpWrite(socket.get(), out.data(), int32_t(out.size()), &written); rc != 0) return rc;
+    return read;
+}
+
+// Takes the parked connection named `name`, queues its answer and resumes it as the finishing thread does.
+bool FinishParked(const std::string& name)
+{
+    Parked parked;
+    {
+        std::lock_guard lock(g_parkLock);
+        auto it = std::find_if(g_parked.begin(), g_parked.end(), [&](const Parked& p) { return p.name == name; });
+        if (it == g_parked.end()) return false;
+        parked = *it;
+        g_parked.erase(it);
+        g_parkOutput[parked.token] = name + " done\n";
+    }
+    TcpAWakeConnection(parked.token);
+    return TcpAResumeConnection(parked.token, kParkSession) == 0;
+}
+
+// A parked connection holds no handler: with one handler, other clients are served while it waits. Its
+// resume (also one that comes before the parking turn has ended) hands over the session, sends what was
+// queued meanwhile and answers the requests that came behind the parked one, in order; a client gone
+// while parked is closed after the resume and its callback told once.
+TEST_F(TcpAgentTest, AParkedConnectionHoldsNoHandlerAndIsServedInOrderOnceResumed)
+{
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        {
+            std::lock_guard lock(g_parkLock);
+            g_parked.clear();
+            g_parkOutput.clear();
+        }
+        g_parkClosedCalls = 0;
+        ASSERT_EQ(Start({.tls = tls, .handlers = 1, .callback = &ParkCallback}), 0);
+        Client parked(port_, tls);
+        Client other(port_, tls);
+        ASSERT_TRUE(parked.connected() && other.connected());
+        ASSERT_EQ(parked.Send("park a\nbehind a\n"), 0);
+        ASSERT_TRUE(Eventually([] {
+            std::lock_guard lock(g_parkLock);
+            return g_parked.size() == 1;
+        }));
+        ASSERT_EQ(other.Send("meanwhile\n"), 0);
+        EXPECT_EQ(ReadLines(other, 10), "meanwhile\n");
+        g_parkSessionSeen = nullptr;
+        ASSERT_TRUE(FinishParked("a"));
+        EXPECT_EQ(ReadLines(parked, 16), "a done\nbehind a\n");
+        EXPECT_EQ(g_parkSessionSeen.load(), kParkSession);
+
+        // Resumed from inside the parking turn.
+        ASSERT_EQ(parked.Send("resume b\nbehind b\n"), 0);
+        EXPECT_EQ(ReadLines(parked, 16), "b done\nbehind b\n");
+
+        // Gone while parked: closed once resumed, its callback told once.
+        {
+            Client leaving(port_, tls);
+            ASSERT_TRUE(leaving.connected());
+            ASSERT_EQ(leaving.Send("park c\n"), 0);
+            ASSERT_TRUE(Eventually([] {
+                std::lock_guard lock(g_parkLock);
+                return g_parked.size() == 1;
+            }));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(Get(TCPA_GET_OPEN), 3u);  // nobody watches a parked connection
+        ASSERT_TRUE(FinishParked("c"));
+        EXPECT_TRUE(Eventually([] { return Get(TCPA_GET_OPEN) == 2; }));
+        EXPECT_EQ(g_parkClosedCalls.load(), 1u);
+        EXPECT_EQ(TcpAStop(), 0);
+        if (ssl_ != nullptr) SSLCleanup(&ssl_);
     }
 }
 
