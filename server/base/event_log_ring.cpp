@@ -55,16 +55,19 @@ struct LogRing {
 };
 
 // Locks the ring block and tries its semaphore for the scope.
+constexpr uint32_t kWriteWaitMs = 100;
+
 class RingAccess {
   public:
-    explicit RingAccess(MM_VOID handle) : block_(handle)
+    // `waitMs`: how long to wait for another thread's access to end (0: only try).
+    explicit RingAccess(MM_VOID handle, uint32_t waitMs = 0) : block_(handle)
     {
         LogRing* ring = block_.get();
         if (ring == nullptr || std::memcmp(ring->marker, kRingMarker, sizeof kRingMarker) != 0) {
             rc_ = ZDPLOG_ERR_NO_LOG;
             return;
         }
-        const RESULT rc = VhbMSemWait(&ring->semaphore, 0);
+        const RESULT rc = VhbMSemWait(&ring->semaphore, waitMs);
         if (rc == VHB_ERR_SEM_NOT_OBTAINED)
             rc_ = ZDPLOG_ERR_BUSY;
         else if (rc != QP_OK)
@@ -139,7 +142,9 @@ RESULT ZdpLogQueueWrite(MM_VOID ring, const void* data, uint16_t length, uint16_
 {
     if (ring == nullptr || (data == nullptr && length != 0)) return ZDPLOG_ERR_NO_LOG;
     if (length > ZDP_LOG_LINE_MAX) return ZDPLOG_ERR_TOO_LONG;
-    RingAccess r(ring);
+    // Another writer holds the ring only while it copies one line in: waiting that out costs far less
+    // than the caller's retry a tenth of a second later (a line logged by many threads at once).
+    RingAccess r(ring, kWriteWaitMs);
     if (r.result() != QP_OK) return r.result();
     if (r->freeBytes < length + kHeaderSize) return ZDPLOG_ERR_FULL;
     uint8_t header[kHeaderSize];

@@ -39,19 +39,29 @@ void LoginThreads::Stop()
 
 bool LoginThreads::Submit(Job job)
 {
+    bool taken = false;
+    bool firstRefusal = false;
+    size_t refusedMeanwhile = 0;
+    size_t limit = 0;
     {
         std::lock_guard guard(lock_);
-        if (!running_ || inFlight_ >= limit_) {
-            if (running_ && refused_++ == 0) AppLogFormat(1, "SPL", MSG_LOGIN_THREADS_FULL, unsigned(limit_));
-            return false;
+        if (!running_) return false;
+        limit = limit_;
+        if (inFlight_ >= limit_) {
+            firstRefusal = refused_++ == 0;
+        } else {
+            ++inFlight_;
+            taken = true;
+            // The episode ends once the threads have room again, not at each place a login frees.
+            if (refused_ != 0 && 2 * inFlight_ <= limit_) std::swap(refusedMeanwhile, refused_);
+            jobs_.push_back(std::move(job));
         }
-        ++inFlight_;
-        if (refused_ != 0) AppLogFormat(2, "SPL", MSG_LOGIN_THREADS_FREE, unsigned(refused_));
-        refused_ = 0;
-        jobs_.push_back(std::move(job));
     }
-    changed_.notify_one();
-    return true;
+    // Logged outside the lock: a log line may wait for the log.
+    if (firstRefusal) AppLogFormat(1, "SPL", MSG_LOGIN_THREADS_FULL, unsigned(limit));
+    if (refusedMeanwhile != 0) AppLogFormat(2, "SPL", MSG_LOGIN_THREADS_FREE, unsigned(refusedMeanwhile));
+    if (taken) changed_.notify_one();
+    return taken;
 }
 
 void LoginThreads::Run()

@@ -11,6 +11,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
@@ -65,6 +68,28 @@ int ConnectTcp(const std::string& host, uint16_t port, int timeoutMs, std::strin
     return -1;
 }
 
+// The client context for servers that chain to `caFile`, one per file for the whole process: making a
+// context and reading the CA file cost more than a handshake, which a load of many connections feels.
+std::shared_ptr<SSL_CTX> ClientContext(const std::string& caFile, std::string* error)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::shared_ptr<SSL_CTX>> contexts;
+    std::lock_guard guard(lock);
+    if (auto found = contexts.find(caFile); found != contexts.end()) return found->second;
+    std::shared_ptr<SSL_CTX> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    if (!context || SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1) {
+        *error = SslError("TLS set-up failed");
+        return nullptr;
+    }
+    if (SSL_CTX_load_verify_locations(context.get(), caFile.c_str(), nullptr) != 1) {
+        *error = SslError(("cannot load the CA file " + caFile).c_str());
+        return nullptr;
+    }
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
+    contexts.emplace(caFile, context);
+    return context;
+}
+
 }  // namespace
 
 // ---- Connection -------------------------------------------------------------------------------------------
@@ -77,16 +102,8 @@ std::unique_ptr<Connection> Connection::Open(const std::string& host, uint16_t p
     if (c->fd_ < 0) return nullptr;
     if (caFile.empty()) return c;
 
-    c->ctx_.reset(SSL_CTX_new(TLS_client_method()));
-    if (!c->ctx_ || SSL_CTX_set_min_proto_version(c->ctx_.get(), TLS1_2_VERSION) != 1) {
-        *error = SslError("TLS set-up failed");
-        return nullptr;
-    }
-    if (SSL_CTX_load_verify_locations(c->ctx_.get(), caFile.c_str(), nullptr) != 1) {
-        *error = SslError(("cannot load the CA file " + caFile).c_str());
-        return nullptr;
-    }
-    SSL_CTX_set_verify(c->ctx_.get(), SSL_VERIFY_PEER, nullptr);
+    c->ctx_ = ClientContext(caFile, error);
+    if (!c->ctx_) return nullptr;
     c->ssl_.reset(SSL_new(c->ctx_.get()));
     if (!c->ssl_ || SSL_set_fd(c->ssl_.get(), c->fd_) != 1) {
         *error = SslError("TLS set-up failed");

@@ -43,7 +43,7 @@ class Connection {
     bool Wait(short events, int timeoutMs) const;
 
     int fd_ = -1;
-    std::unique_ptr<SSL_CTX, SslDeleter> ctx_;
+    std::shared_ptr<SSL_CTX> ctx_;  // shared by the process's connections to one CA
     std::unique_ptr<SSL, SslDeleter> ssl_;
 };
 
