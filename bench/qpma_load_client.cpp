@@ -82,8 +82,8 @@ bool LoginOne(const Target& target, LoadSession& s, const std::string& user, con
     Fields fields = qpclient::Session::LoginFields(user, password, error);
     if (fields.empty()) return false;
     fields.push_back(Field::Text("QP_A_SZ_TRANSACTION_ID", std::to_string(s.nextTransaction++)));
-    // A login the agent refuses as busy (its share of handlers for logins is full) is sent again shortly,
-    // as a client does.
+    // A login the agent refuses as busy (every login thread busy, or another attempt for the name being
+    // checked) is sent again shortly, as a client does.
     constexpr uint32_t kServerBusy = 0xD123;
     std::optional<qpclient::Reply> reply;
     for (int attempt = 0; attempt < 500; ++attempt) {
