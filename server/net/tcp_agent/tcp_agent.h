@@ -10,7 +10,9 @@
 // handler, and one whose incomplete request takes longer than the data time-out is closed (logged). A
 // protocol that keeps output for its connections writes it without waiting (TcpAWriteAvailable) and asks
 // for another turn when the socket has room (TCPA_REQUEST::wantWrite) or when another thread left output
-// for a connection (TcpAWakeConnection).
+// for a connection (TcpAWakeConnection). A request that waits on something slow can be finished by a
+// thread of the protocol's own: the callback parks the connection (TCPA_REQUEST::park), which then holds
+// no handler, and that thread hands it back (TcpAResumeConnection).
 //
 // Threads: "QPMA-TCP-LISTENER" (accepts, refuses when the handlers' queue of new connections is full),
 // "QPMA-TCP-DISPATCHER" (the watchdog: request and handshake time-outs, about once a second) and
