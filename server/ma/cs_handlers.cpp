@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -29,6 +30,8 @@ using engine_fields::FieldArray;
 
 constexpr RESULT kNotSupported = 0xD10A;
 constexpr RESULT kServerBusy = 0xD123;  // every login thread is busy: try again later
+// How long a login waits for another attempt of the same name to be judged before it is answered busy.
+constexpr std::chrono::seconds kClaimWait{30};
 
 using Request = SmplRequestFields;
 
@@ -124,9 +127,9 @@ QP_UserRecord* RunLogin(LoginWork& work)
     const std::string& address = work.address;
     const auto started = qpma::LoginThrottle::Clock::now();
     const qpma::LoginThrottle::Names names = LoginNames(work.fields.get(), work.overSsl);
-    const qpma::LoginNameClaim claim(names);
+    // Another attempt for the name being checked is waited for: its failure would hold this one.
+    const qpma::LoginNameClaim claim(names, kClaimWait);
     if (!claim.held()) {
-        // Another attempt for the name is being checked: this one is not, and the client tries again.
         Count(kServerBusy);
         Answer(work, nullptr, kServerBusy, nullptr);
         return nullptr;

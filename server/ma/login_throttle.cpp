@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 
@@ -152,19 +153,22 @@ void LoginThrottle::Succeeded(const Names& names)
 namespace {
 
 std::mutex g_claimLock;
+std::condition_variable g_claimsChanged;
 std::set<std::string> g_claimed;  // name keys of the attempts being checked; guarded by g_claimLock
 
 }  // namespace
 
-LoginNameClaim::LoginNameClaim(const LoginThrottle::Names& names)
+LoginNameClaim::LoginNameClaim(const LoginThrottle::Names& names, std::chrono::milliseconds wait)
 {
     for (const std::string& name : names)
         if (!name.empty()) keys_.push_back(LoginThrottle::NameKey(name));
     std::sort(keys_.begin(), keys_.end());
     keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
-    std::lock_guard guard(g_claimLock);
-    for (const std::string& key : keys_)
-        if (g_claimed.count(key) != 0) return;
+    const auto free = [this] {
+        return std::none_of(keys_.begin(), keys_.end(), [](const std::string& key) { return g_claimed.count(key) != 0; });
+    };
+    std::unique_lock guard(g_claimLock);
+    if (!g_claimsChanged.wait_for(guard, wait, free)) return;
     g_claimed.insert(keys_.begin(), keys_.end());
     held_ = true;
 }
@@ -172,9 +176,12 @@ LoginNameClaim::LoginNameClaim(const LoginThrottle::Names& names)
 LoginNameClaim::~LoginNameClaim()
 {
     if (!held_) return;
-    std::lock_guard guard(g_claimLock);
-    for (const std::string& key : keys_)
-        g_claimed.erase(key);
+    {
+        std::lock_guard guard(g_claimLock);
+        for (const std::string& key : keys_)
+            g_claimed.erase(key);
+    }
+    g_claimsChanged.notify_all();
 }
 
 LoginThrottle& AppLoginThrottle()

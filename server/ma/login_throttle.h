@@ -80,15 +80,16 @@ LoginThrottle& AppLoginThrottle();
 
 // One client login's claim on its names while its password is checked. Logins run side by side, and a
 // failure holds the name only once it is known: without the claim, parallel connections could have as
-// many guesses checked at once as there are login threads. A second attempt for a claimed name is not
-// checked (the caller answers it as busy, and the client's retry then meets the hold or the result).
+// many guesses checked at once as there are login threads. A second attempt for a claimed name waits
+// until the first has been judged (it then meets the hold a failure set, or is checked in turn).
 class LoginNameClaim {
   public:
-    explicit LoginNameClaim(const LoginThrottle::Names& names);
+    // Waits at most `wait` for the names to be free.
+    LoginNameClaim(const LoginThrottle::Names& names, std::chrono::milliseconds wait);
     ~LoginNameClaim();
     LoginNameClaim(const LoginNameClaim&) = delete;
     LoginNameClaim& operator=(const LoginNameClaim&) = delete;
-    // False when another attempt holds one of the names.
+    // False when another attempt held one of the names for the whole wait.
     bool held() const { return held_; }
 
   private:

@@ -204,13 +204,9 @@ TEST_F(AgentIdentityTest, AFailedLoginIsAnsweredLateWithoutHoldingAHandler)
     // The one handler is free at once: kim's ping is answered before the refusal comes.
     EXPECT_EQ(Call(*kim, "ping", "").Value("QP_A_SZ_RESULT_CODE"), "0");
     const int pingCame = ++order;
-    // While ivy is held, attempts on other connections are refused unchecked, the right password too;
-    // while the guess is still being checked, they are answered busy and the client tries again.
+    // While ivy is held, attempts on other connections are refused unchecked, the right password too.
     auto other = Open();
-    std::string result;
-    for (int i = 0; i < 500 && (result = Hex(Login(*other, "ivy", "ivy-pw").Value("QP_A_SZ_RESULT_CODE"))) == "D123"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(result, "D149");
+    EXPECT_EQ(Hex(Login(*other, "ivy", "ivy-pw").Value("QP_A_SZ_RESULT_CODE")), "D149");
     reader.join();
     EXPECT_EQ(Hex(refusal), "D149");
     EXPECT_LT(pingCame, refusalCame);

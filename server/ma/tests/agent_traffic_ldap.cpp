@@ -434,9 +434,7 @@ TEST_F(AgentTrafficTest, ConcurrentLoginsOfOneUserLeaveOneLiveConnection)
             threads.emplace_back([&, i] {
                 ++ready;
                 while (ready.load() < kConnections) std::this_thread::yield();
-                // One attempt per name is checked at a time: the others are answered busy and try again.
-                for (int attempt = 0; attempt < 1000 && (results[i] = LoginReply(*cids[i], "cid")) == kBusy; ++attempt)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                results[i] = LoginReply(*cids[i], "cid");
             });
         }
         for (auto& thread : threads) thread.join();

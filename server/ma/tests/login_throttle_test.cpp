@@ -2,7 +2,11 @@
 // after N failures and its end, the address allowance, names that count as one, and the size bound.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "server/ma/login_throttle.h"
 
@@ -111,22 +115,28 @@ TEST(LoginThrottle, PrintableNamesHideControlCharacters)
     EXPECT_EQ(qpma::PrintableName(std::string(300, 'x')).size(), 128u);
 }
 
-// While one attempt's names are being checked, another attempt naming any of them (in any letter case) is
-// not checked; other names are, and the names are free again once the first attempt ends.
-TEST(LoginNameClaim, OneAttemptPerNameIsCheckedAtATime)
+// While one attempt's names are being checked, another attempt naming any of them (in any letter case)
+// waits for it; attempts for other names do not, and a wait that runs out leaves the names unclaimed.
+TEST(LoginNameClaim, AnAttemptWaitsWhileAnotherOfTheSameNameIsChecked)
 {
     using qpma::LoginNameClaim;
-    {
-        const LoginNameClaim first({"ivy", "uid=ivy,ou=people"});
-        EXPECT_TRUE(first.held());
-        EXPECT_FALSE(LoginNameClaim({"IVY"}).held());
-        EXPECT_FALSE(LoginNameClaim({"", "uid=ivy,ou=people"}).held());
-        EXPECT_FALSE(LoginNameClaim({"kim", "ivy"}).held());
-        const LoginNameClaim other({"kim"});
-        EXPECT_TRUE(other.held());
-        EXPECT_TRUE(LoginNameClaim({""}).held());  // no name to claim
-    }
-    EXPECT_TRUE(LoginNameClaim({"kim", "ivy"}).held());
+    using namespace std::chrono_literals;
+    std::optional<LoginNameClaim> first;
+    first.emplace(qpma::LoginThrottle::Names{"ivy", "uid=ivy,ou=people"}, 0ms);
+    EXPECT_TRUE(first->held());
+    for (const qpma::LoginThrottle::Names& names :
+         std::vector<qpma::LoginThrottle::Names>{{"IVY"}, {"", "uid=ivy,ou=people"}, {"kim", "ivy"}})
+        EXPECT_FALSE(LoginNameClaim(names, 20ms).held()) << names.back();
+    EXPECT_TRUE(LoginNameClaim({"kim"}, 0ms).held());
+    EXPECT_TRUE(LoginNameClaim({""}, 0ms).held());  // no name to claim
+
+    std::atomic<bool> second{false};
+    std::thread waiter([&] { second = LoginNameClaim({"Ivy"}, 10s).held(); });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(second.load());
+    first.reset();  // the first attempt has been judged
+    waiter.join();
+    EXPECT_TRUE(second.load());
 }
 
 }  // namespace

@@ -465,7 +465,9 @@ void WithConnection(uint64_t token, Act act)
     using namespace tcpa;
     State& s = gv_TcpAData;
     const auto index = uint32_t(token & 0xFFFFFFFFu);
-    if (!gv_bTcpARunning.load() || s.table == nullptr || index >= s.tableSize) return;
+    // Not gv_bTcpARunning: connections are served (and their tokens handed out) while the start is still
+    // starting handler threads.
+    if (s.table == nullptr || index >= s.tableSize) return;
     Entry& e = s.table[index];
     qp::MutexLock lock(e.armLock);
     const uint64_t ticket = e.ticket.load();
@@ -505,7 +507,7 @@ RESULT TcpAResumeConnection(uint64_t token, void* session)
     using namespace tcpa;
     State& s = gv_TcpAData;
     const auto index = uint32_t(token & 0xFFFFFFFFu);
-    if (!gv_bTcpARunning.load() || s.table == nullptr || index >= s.tableSize) return QP_OK;
+    if (s.table == nullptr || index >= s.tableSize) return QP_OK;  // as in WithConnection
     Entry& e = s.table[index];
     {
         qp::MutexLock lock(e.armLock);
