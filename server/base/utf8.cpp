@@ -125,6 +125,14 @@ int CompareForward(const char* a, const char* b, size_t count)
     const uint8_t* pb = Bytes(b);
     size_t n = 0;
     while (*pa != 0 && *pb != 0 && (count == 0 || n < count)) {
+        // The same ASCII byte on both sides is the same character whatever the case rules: the usual run
+        // of a DN compared with itself costs no decoding and no upper-casing.
+        if (*pa == *pb && *pa < 0x80) {
+            ++pa;
+            ++pb;
+            ++n;
+            continue;
+        }
         const Char8 ca = Decode(pa);
         const Char8 cb = Decode(pb);
         if (int r = CompareChars(ca, cb); r != 0) return r;
