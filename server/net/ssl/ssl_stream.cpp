@@ -126,7 +126,9 @@ int Transfer(Session* found, bool reads, Call call, int64_t stallMs = kStallMs)
         int reason = SSL_ERROR_NONE;
         {
             std::lock_guard lock(session.call);
-            ERR_clear_error();
+            // SSL_get_error reads the thread's queue, which must hold nothing older. Clearing walks every
+            // slot of the queue; asking whether it holds anything does not, and it is almost always empty.
+            if (ERR_peek_error() != 0) ERR_clear_error();
             n = call(session.ssl.get());
             if (n <= 0) reason = SSL_get_error(session.ssl.get(), n);
             if (reads && session.readAhead) {
@@ -137,7 +139,7 @@ int Transfer(Session* found, bool reads, Call call, int64_t stallMs = kStallMs)
         // A call that moved data left no error behind (the queue was cleared before it): only a failure's
         // queue is cleared again, so that it does not reach the thread's next OpenSSL user.
         if (n > 0) return n;
-        ERR_clear_error();
+        if (ERR_peek_error() != 0) ERR_clear_error();
         if (reason != SSL_ERROR_WANT_READ && reason != SSL_ERROR_WANT_WRITE) return StreamResult(n, reason);
         if (stallMs <= 0 || WaitForStream(session, reason, stallMs) <= 0) return StreamResult(n, reason);
     }
