@@ -1,5 +1,6 @@
 // Dates and times: the current time, seconds <-> date conversions with and without a
 // time-zone record, durations, adding and subtracting durations, standard-time test.
+#include <atomic>
 #include <ctime>
 #include <limits>
 
@@ -217,6 +218,20 @@ RESULT KtrdateGetGMT(uint32_t* secs, KTRD_TZ tz)
     DATIM now;
     if (RESULT rc = KtrdGetLocalTime(&now)) return rc;
     return KtrdateDate2Secs(&now, secs, tz);
+}
+
+uint32_t KtrdateStampNow()
+{
+    // The second of the clock (low half) and its stamp (high half), in one word so that a reader never
+    // pairs a second with another second's stamp.
+    static std::atomic<uint64_t> last{0};
+    const auto second = static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr)));
+    const uint64_t seen = last.load(std::memory_order_relaxed);
+    if (seen != 0 && static_cast<uint32_t>(seen) == second) return static_cast<uint32_t>(seen >> 32);
+    uint32_t stamp = 0;
+    KtrdateGetGMT(&stamp);
+    last.store(uint64_t(stamp) << 32 | second, std::memory_order_relaxed);
+    return stamp;
 }
 
 RESULT KtrdateSecs2Date(uint32_t secs, DATIM* date, KTRD_TZ tz)

@@ -87,6 +87,9 @@ bool KtrdLocalDatimOf(int64_t systemTime, DATIM* date);
 // local wall-clock time as if it were GMT: the time stamp that the server code stores and compares.
 // Returns 0 or KTRMM_ERR_MEMORY (null `secs`, or a record that cannot be locked).
 RESULT KtrdateGetGMT(uint32_t* secs, KTRD_TZ tz = nullptr);
+// KtrdateGetGMT's stamp without a record, for the paths that stamp every request or message: converted
+// again only when the clock's second changes (a change of the machine's zone shows from the next second).
+uint32_t KtrdateStampNow();
 
 // ---- Conversions ----------------------------------------------------------------------------------------
 

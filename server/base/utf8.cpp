@@ -125,6 +125,14 @@ int CompareForward(const char* a, const char* b, size_t count)
     const uint8_t* pb = Bytes(b);
     size_t n = 0;
     while (*pa != 0 && *pb != 0 && (count == 0 || n < count)) {
+        // The same ASCII byte on both sides is the same character whatever the case rules: the usual run
+        // of a DN compared with itself costs no decoding and no upper-casing.
+        if (*pa == *pb && *pa < 0x80) {
+            ++pa;
+            ++pb;
+            ++n;
+            continue;
+        }
         const Char8 ca = Decode(pa);
         const Char8 cb = Decode(pb);
         if (int r = CompareChars(ca, cb); r != 0) return r;
@@ -315,11 +323,20 @@ std::string UTF8CompareKey(const char* text)
     std::string key;
     if (text == nullptr) return key;
     key.reserve(std::strlen(text));
+    // A DN repeats few ASCII letters: each is upper-cased once per key (0: not yet).
+    uint16_t asciiUpper[0x80] = {};
     for (const uint8_t* p = Bytes(text); *p != 0;) {
         const Char8 c = Decode(p);
         if (c.simple) {
             // The upper-cased unit in UTF-8 form: one to three bytes, never 0xFF.
-            const uint16_t u = Upper(c.units[0]);
+            uint16_t u = 0;
+            if (c.units[0] < 0x80) {
+                uint16_t& known = asciiUpper[c.units[0]];
+                if (known == 0) known = Upper(c.units[0]);
+                u = known;
+            } else {
+                u = Upper(c.units[0]);
+            }
             if (u < 0x80) {
                 key += static_cast<char>(u);
             } else if (u < 0x800) {

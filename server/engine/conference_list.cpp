@@ -103,9 +103,7 @@ QpConferenceView::QpConferenceView(const QP_Conference& conference)
 
 uint32_t QP_ConferenceNow()
 {
-    uint32_t seconds = 0;
-    KtrdateGetGMT(&seconds);
-    return seconds;
+    return KtrdateStampNow();
 }
 
 // ---- Service ---------------------------------------------------------------------------------------------

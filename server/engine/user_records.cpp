@@ -21,9 +21,7 @@ constexpr uint16_t kStatusUnknown = 6;
 
 uint32_t Now()
 {
-    uint32_t seconds = 0;
-    KtrdateGetGMT(&seconds);
-    return seconds;
+    return KtrdateStampNow();
 }
 
 // A pooled connection taken for one call when the caller brings none.

@@ -11,13 +11,14 @@
 // RAII mark of one callback: busy from construction, one more request handled at destruction.
 class AgentThreadMark {
 public:
+    struct Entry;  // one handler thread's row of the table
     explicit AgentThreadMark(TCPA_REQUEST* request);
     ~AgentThreadMark();
     AgentThreadMark(const AgentThreadMark&) = delete;
     AgentThreadMark& operator=(const AgentThreadMark&) = delete;
 
 private:
-    uint32_t threadId_;
+    Entry* entry_;  // the calling thread's entry in the table
 };
 
 // Every handler thread seen so far, in the order they first ran; state 1 while busy, else 0.

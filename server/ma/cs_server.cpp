@@ -118,6 +118,8 @@ void SmplLogRequest(uint16_t message, RESULT result, const char* user)
 uint32_t SmplHandler(TCPA_REQUEST* request)
 {
     AgentThreadMark mark(request);
+    // Connections woken by this turn's events are written to when it ends.
+    qpma::TurnWakes wakes;
     // A login refusal still waiting for its time goes with its connection; a client that sends more
     // before it came is not served further.
     const bool refusalPending = qpma::AppDeferredReplies().Drop(request->connection);

@@ -24,6 +24,7 @@ void DeferredReplies::Stop()
         std::lock_guard guard(lock_);
         running_ = false;
         pending_.clear();
+        owed_.store(0, std::memory_order_release);
         ending = std::move(thread_);
     }
     changed_.notify_all();
@@ -37,7 +38,8 @@ bool DeferredReplies::Schedule(MM_VOID connection, Clock::time_point when, RESUL
     {
         std::lock_guard guard(lock_);
         if (!running_) return false;
-        pending_[connection] = Pending{when, result, transactionId};
+        if (pending_.insert_or_assign(connection, Pending{when, result, transactionId}).second)
+            owed_.fetch_add(1, std::memory_order_release);
     }
     changed_.notify_all();
     return true;
@@ -45,8 +47,11 @@ bool DeferredReplies::Schedule(MM_VOID connection, Clock::time_point when, RESUL
 
 bool DeferredReplies::Drop(MM_VOID connection)
 {
+    if (owed_.load(std::memory_order_acquire) == 0) return false;
     std::lock_guard guard(lock_);
-    return pending_.erase(connection) != 0;
+    if (pending_.erase(connection) == 0) return false;
+    owed_.fetch_sub(1, std::memory_order_release);
+    return true;
 }
 
 void DeferredReplies::Run()
@@ -69,11 +74,15 @@ void DeferredReplies::Run()
         const Pending reply = next->second;
         pending_.erase(next);
         // Written under the lock: a close of the connection waits in Drop until the write has ended.
-        KtrmmLockGuard<SV_SOCKET> socket(connection);
-        if (!socket) continue;
-        HTTPCONTEXT context;
-        context.connection = socket.get();
-        SmplReply(&context, nullptr, reply.result, reply.transactionId.c_str(), nullptr);
+        {
+            KtrmmLockGuard<SV_SOCKET> socket(connection);
+            if (socket) {
+                HTTPCONTEXT context;
+                context.connection = socket.get();
+                SmplReply(&context, nullptr, reply.result, reply.transactionId.c_str(), nullptr);
+            }
+        }
+        owed_.fetch_sub(1, std::memory_order_release);  // counted until the write has ended
     }
 }
 

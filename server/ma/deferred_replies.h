@@ -4,6 +4,7 @@
 // never writes to a connection the framework has freed or is serving.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -48,6 +49,10 @@ class DeferredReplies {
     std::mutex lock_;  // guards the members below and is held while a reply is written
     std::condition_variable changed_;
     std::map<MM_VOID, Pending> pending_;
+    // The pending replies plus the one being written: every turn asks Drop, and almost never is one owed,
+    // so Drop reads this before it takes the lock. A connection's Schedule happened in an earlier turn of
+    // the same connection, so its count is seen.
+    std::atomic<size_t> owed_{0};
     bool running_ = false;
     std::thread thread_;
 };

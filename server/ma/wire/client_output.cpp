@@ -2,8 +2,10 @@
 #include "server/ma/wire/client_output.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "server/base/event_log.h"
+#include "server/base/memory_manager.h"
 #include "server/ma/agent_shell/agent_shell.h"
 #include "server/net/net_result_codes.h"
 #include "server/net/tcp_agent/tcp_agent.h"
@@ -11,6 +13,27 @@
 namespace qpma {
 
 namespace {
+
+// The queues woken during this thread's turn, while a TurnWakes is active.
+struct Woken {
+    bool active = false;
+    std::vector<std::shared_ptr<ClientOutput>> queues;
+    std::vector<std::shared_ptr<ClientOutput>> spare;  // keeps its room from turn to turn
+};
+
+Woken& ThreadWoken()
+{
+    thread_local Woken woken;
+    return woken;
+}
+
+// TcpAFlushConnection's writer: what the socket takes now.
+RESULT FlushQueue(void* context, MM_VOID connection, bool* more)
+{
+    KtrmmLockGuard<SV_SOCKET> socket(connection);
+    if (!socket) return SVTCP_ERR_SEND;
+    return static_cast<ClientOutput*>(context)->Send(socket.get(), more);
+}
 
 void LogLost(const char* peer, size_t pending)
 {
@@ -164,6 +187,31 @@ void ClientOutputs::Clear()
     }
 }
 
+TurnWakes::TurnWakes()
+{
+    Woken& woken = ThreadWoken();
+    outer_ = !woken.active;
+    woken.active = true;
+}
+
+void TurnWakes::Flush()
+{
+    if (!outer_) return;
+    Woken& woken = ThreadWoken();
+    // A flush may push more (a connection it ends logs its session out): taken in rounds until none is left.
+    while (!woken.queues.empty()) {
+        std::vector<std::shared_ptr<ClientOutput>> round;
+        round.swap(woken.spare);
+        round.swap(woken.queues);
+        for (const std::shared_ptr<ClientOutput>& queue : round)
+            TcpAFlushConnection(queue->token(), &FlushQueue, queue.get());
+        round.clear();
+        woken.spare.swap(round);
+    }
+    woken.active = false;
+    outer_ = false;
+}
+
 ClientOutputs& AppClientOutputs()
 {
     static ClientOutputs outputs;
@@ -182,7 +230,10 @@ RESULT AppWriteEvent(uintptr_t /*context*/, MM_VOID connection, const char* fram
         LogLost(queue->peer(), kClientOutputLimit);
         TcpAEndConnection(queue->token());
     } else if (wake) {
-        TcpAWakeConnection(queue->token());
+        if (Woken& woken = ThreadWoken(); woken.active)
+            woken.queues.push_back(queue);
+        else
+            TcpAWakeConnection(queue->token());
     }
     return state == OutputState::kQueued ? RESULT(0) : SVTCP_ERR_SEND;
 }

@@ -88,6 +88,22 @@ class ClientOutputs {
 
 ClientOutputs& AppClientOutputs();
 
+// A handler's turn (SmplHandler) from construction to Flush or destruction: the connections its events
+// must wake are not woken one by one while it runs but written to when it ends, from this thread, each
+// without a turn of its own when no handler holds it (TcpAFlushConnection): one write and one re-arm per
+// receiver instead of a wake, a turn and a re-arm. Nested in another, it leaves the flush to the outer one.
+class TurnWakes {
+  public:
+    TurnWakes();
+    ~TurnWakes() { Flush(); }
+    TurnWakes(const TurnWakes&) = delete;
+    TurnWakes& operator=(const TurnWakes&) = delete;
+    void Flush();
+
+  private:
+    bool outer_ = false;
+};
+
 // The engine's event writer (QP_SetEventWriter): queues one event frame for the connection and wakes it
 // when no handler holds it. 0, or 0x8911 when the connection is gone or lost; the frame that takes its
 // queue over the limit is logged and ends the connection, whose closing turn ends the session.

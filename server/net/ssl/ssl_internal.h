@@ -43,6 +43,11 @@ struct Session {
     std::mutex call;
     std::mutex writer;
     intptr_t descriptor = -1;
+    // Guarded by `call`. A session that reads ahead (the accepted sessions of the TCP agent, see
+    // SSLAcceptStep) takes from the socket more than the record it decrypts; a read that found it needed
+    // more from the socket leaves at most part of a record buffered, which Pending does not count.
+    bool readAhead = false;
+    bool needsSocket = false;
 };
 using SessionOwner = std::unique_ptr<Session>;
 
@@ -56,6 +61,8 @@ int WaitForStream(const Session& session, int reason, int64_t timeoutMs);
 // The stream operations on a socket's session, given socket->ssl as in the operations tables: bytes moved, 0
 // when the peer closed, or -1 with the socket error set like recv/send (would-block after a stalled peer,
 // reset).
+// Pending: the decrypted bytes ready to read; for a session that reads ahead, at least 1 also while whole
+// records it read from the socket wait undecrypted (the socket will not report them again).
 int Pending(void* session);
 int Read(void* session, void* buffer, int size);
 int ReadNow(void* session, void* buffer, int size);  // never waits for the peer

@@ -110,6 +110,12 @@ RESULT SSLAcceptStep(SV_SOCKET* socket, void** handshake)
     }
     ERR_clear_error();
     if (step == 1) {
+        // From here each read takes what the socket has (usually a turn's records at once) instead of a
+        // record's header and then its body. Not during the handshake: what the client sends right after
+        // it stays on the socket, where readiness reports it.
+        std::lock_guard lock(session->call);
+        SSL_set_read_ahead(session->ssl.get(), 1);
+        session->readAhead = true;
         socket->ssl = session.release()->ssl.get();
         return QP_OK;
     }

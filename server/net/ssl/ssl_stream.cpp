@@ -113,11 +113,11 @@ int StreamResult(int n, int reason)
     return -1;
 }
 
-// Runs `call` (one SSL_read, SSL_peek or SSL_write) under the call lock until it moves data or fails;
-// when the stream would block, waits for the socket outside the lock, at most `stallMs` each time (0: no
-// wait, would-block at once).
+// Runs `call` (one SSL_read, SSL_peek or SSL_write; `reads` for the first two) under the call lock until it
+// moves data or fails; when the stream would block, waits for the socket outside the lock, at most
+// `stallMs` each time (0: no wait, would-block at once).
 template <class Call>
-int Transfer(Session* found, Call call, int64_t stallMs = kStallMs)
+int Transfer(Session* found, bool reads, Call call, int64_t stallMs = kStallMs)
 {
     if (found == nullptr) return StreamResult(-1, SSL_ERROR_SSL);  // not a session of ours
     Session& session = *found;
@@ -126,12 +126,20 @@ int Transfer(Session* found, Call call, int64_t stallMs = kStallMs)
         int reason = SSL_ERROR_NONE;
         {
             std::lock_guard lock(session.call);
-            ERR_clear_error();
+            // SSL_get_error reads the thread's queue, which must hold nothing older. Clearing walks every
+            // slot of the queue; asking whether it holds anything does not, and it is almost always empty.
+            if (ERR_peek_error() != 0) ERR_clear_error();
             n = call(session.ssl.get());
             if (n <= 0) reason = SSL_get_error(session.ssl.get(), n);
+            if (reads && session.readAhead) {
+                if (n > 0) session.needsSocket = false;
+                else if (reason == SSL_ERROR_WANT_READ) session.needsSocket = true;
+            }
         }
-        ERR_clear_error();
+        // A call that moved data left no error behind (the queue was cleared before it): only a failure's
+        // queue is cleared again, so that it does not reach the thread's next OpenSSL user.
         if (n > 0) return n;
+        if (ERR_peek_error() != 0) ERR_clear_error();
         if (reason != SSL_ERROR_WANT_READ && reason != SSL_ERROR_WANT_WRITE) return StreamResult(n, reason);
         if (stallMs <= 0 || WaitForStream(session, reason, stallMs) <= 0) return StreamResult(n, reason);
     }
@@ -171,22 +179,24 @@ int Pending(void* session)
     Session* s = SessionOf(session);
     if (s == nullptr) return 0;
     std::lock_guard lock(s->call);
-    return SSL_pending(s->ssl.get());
+    const int ready = SSL_pending(s->ssl.get());
+    if (ready > 0 || !s->readAhead || s->needsSocket) return ready;
+    return SSL_has_pending(s->ssl.get()) ? 1 : 0;
 }
 
 int Read(void* session, void* buffer, int size)
 {
-    return Transfer(SessionOf(session), [&](SSL* ssl) { return SSL_read(ssl, buffer, size); });
+    return Transfer(SessionOf(session), true, [&](SSL* ssl) { return SSL_read(ssl, buffer, size); });
 }
 
 int ReadNow(void* session, void* buffer, int size)
 {
-    return Transfer(SessionOf(session), [&](SSL* ssl) { return SSL_read(ssl, buffer, size); }, 0);
+    return Transfer(SessionOf(session), true, [&](SSL* ssl) { return SSL_read(ssl, buffer, size); }, 0);
 }
 
 int Peek(void* session, void* buffer, int size)
 {
-    return Transfer(SessionOf(session), [&](SSL* ssl) { return SSL_peek(ssl, buffer, size); });
+    return Transfer(SessionOf(session), true, [&](SSL* ssl) { return SSL_peek(ssl, buffer, size); });
 }
 
 int Write(void* session, const void* data, int length)
@@ -194,7 +204,7 @@ int Write(void* session, const void* data, int length)
     Session* s = SessionOf(session);
     if (s == nullptr) return StreamResult(-1, SSL_ERROR_SSL);
     std::lock_guard writer(s->writer);
-    return Transfer(s, [&](SSL* ssl) { return SSL_write(ssl, data, length); });
+    return Transfer(s, false, [&](SSL* ssl) { return SSL_write(ssl, data, length); });
 }
 
 int WriteNow(void* session, const void* data, int length)
@@ -205,7 +215,7 @@ int WriteNow(void* session, const void* data, int length)
     // Only this write returns after the records that went out: a waiting write stays whole, so that the
     // writers that share a session never interleave inside each other's buffers.
     return Transfer(
-        s,
+        s, false,
         [&](SSL* ssl) {
             SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE);
             const int n = SSL_write(ssl, data, length);

@@ -165,6 +165,15 @@ RESULT TcpAReadAvailable(SV_SOCKET* connection, std::string* input, size_t most)
 // for output that another thread left for it: at once when it is watched, else right after the turn
 // that holds it. Nothing for a closed connection. Never waits on the connection.
 RESULT TcpAWakeConnection(uint64_t token);
+// Writes output that another connection's turn left for the connection of `token`, from the calling
+// handler thread and without a turn of its own, when no handler holds it: the connection is held for the
+// call of `flush` (which writes what the socket takes without waiting, sets *more when some is left, and
+// returns non-zero when the connection cannot take output any more) and watched again after it, for room
+// to write too when *more. A failed flush ends the connection (TcpAEndConnection). A connection a handler
+// holds, or one in its handshake, is woken instead (TcpAWakeConnection); a closed one is left alone. For a
+// handler's turn, after its own reply: never waits on the connection.
+using TCPA_FLUSH = RESULT (*)(void* context, MM_VOID connection, bool* more);
+RESULT TcpAFlushConnection(uint64_t token, TCPA_FLUSH flush, void* context);
 // Ends the connection of `token` from any thread, as when its peer hangs up: its socket is shut down, so
 // the next turn of a handler on it (at once when it is watched, else right after the turn that holds it)
 // finds the peer gone and the callback's closing call (closed = 1) follows. For a writer that found the

@@ -493,6 +493,40 @@ RESULT TcpAWakeConnection(uint64_t token)
     return QP_OK;
 }
 
+RESULT TcpAFlushConnection(uint64_t token, TCPA_FLUSH flush, void* context)
+{
+    using namespace tcpa;
+    State& s = gv_TcpAData;
+    const auto index = uint32_t(token & 0xFFFFFFFFu);
+    if (flush == nullptr || !gv_bTcpARunning.load() || s.stopping.load() || s.table == nullptr ||
+        index >= s.tableSize)
+        return TcpAWakeConnection(token);
+    // Only from watched to held: a connection in its handshake has nothing to write, and one a handler
+    // holds sends its output when its turn ends.
+    Entry& e = s.table[index];
+    uint64_t ticket = e.ticket.load();
+    if (PhaseOf(ticket) != kWatched || (GenerationOf(ticket) & 0xFFFFFFFFu) != token >> 32 ||
+        !e.ticket.compare_exchange_strong(ticket, Ticket(GenerationOf(ticket), kHeld)))
+        return TcpAWakeConnection(token);
+    // Held now: a readiness report for it is dropped by whoever takes it (TakeEntry finds it held), and the
+    // arm below reports again whatever is still ready. Output left before now goes with this flush.
+    e.inSet = 0;
+    e.wantWrite = false;
+    bool more = false;
+    const RESULT rc = flush(context, e.connection, &more);
+    if (!ArmEntry(index, kWatched, more ? EPOLLIN | EPOLLOUT : EPOLLIN, false)) {
+        // It can be watched no more: closed here, as a turn does when its arm fails (the entry is still held).
+        TCPA_REQUEST request;
+        request.threadId = VhbThrdId();
+        request.time = Now();
+        request.message = TCPA_MESSAGE{TCPA_KIND_DATA, TCPA_CODE_DATA, index};
+        Finish(request, index);
+        return QP_OK;
+    }
+    if (rc != 0) TcpAEndConnection(token);
+    return QP_OK;
+}
+
 RESULT TcpAEndConnection(uint64_t token)
 {
     using tcpa::Entry;

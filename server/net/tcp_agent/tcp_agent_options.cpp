@@ -107,18 +107,7 @@ void LogMessage(uint16_t level, unsigned number, ...)
 
 uint32_t Now()
 {
-    // The server stamp needs a local-time conversion; redo it only when the second changes.
-    static std::atomic<int64_t> lastSecond{-1};
-    static std::atomic<uint32_t> lastStamp{0};
-    const int64_t second = static_cast<int64_t>(time(nullptr));
-    if (lastSecond.load(std::memory_order_acquire) != second) {
-        uint32_t stamp = 0;
-        KtrdateGetGMT(&stamp);
-        lastStamp.store(stamp, std::memory_order_relaxed);
-        lastSecond.store(second, std::memory_order_release);
-        return stamp;
-    }
-    return lastStamp.load(std::memory_order_relaxed);
+    return KtrdateStampNow();
 }
 
 void TcpAStopTest(uintptr_t /*context*/, uint32_t* code)

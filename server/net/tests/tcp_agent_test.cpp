@@ -992,4 +992,94 @@ TEST_F(TcpAgentTest, AParkedConnectionHoldsNoHandlerAndIsServedInOrderOnceResume
     }
 }
 
+// Output flushed from another thread (TcpAFlushConnection): a watched connection is written to at once,
+// without a turn when the socket takes it all; what it does not take goes out in turns that wait for room;
+// a flush that fails ends the connection; a stale token's flush is never called.
+RESULT FlushOutput(void* /*context*/, MM_VOID connection, bool* more)
+{
+    KtrmmLockGuard<SV_SOCKET> socket(connection);
+    if (!socket) return TCPA_RESULT_NOT_SOCKET;
+    std::lock_guard lock(g_outputLock);
+    size_t written = 0;
+    const RESULT rc = TcpAWriteAvailable(socket.get(), g_output.data(), g_output.size(), &written);
+    g_output.erase(0, written);
+    *more = !g_output.empty();
+    return rc;
+}
+
+std::atomic<uint32_t> g_flushCalls{0};
+RESULT FailingFlush(void* /*context*/, MM_VOID /*connection*/, bool* more)
+{
+    ++g_flushCalls;
+    *more = false;
+    return SVTCP_ERR_SEND;
+}
+
+// True once no connection was armed for 100 ms: the one connection's turn has ended and it is watched.
+bool WatchedAgain()
+{
+    const uintptr_t before = Get(TCPA_GET_POLL_BUILDS);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return Get(TCPA_GET_POLL_BUILDS) == before;
+}
+
+TEST_F(TcpAgentTest, OutputFlushedFromAnotherThreadGoesOutAtOnceOrInTurnsForTheRest)
+{
+    struct Case {
+        bool tls;
+        size_t bytes;
+        bool turns;  // the rest needs turns of the connection
+    };
+    for (const Case c : {Case{false, 1000, false}, Case{true, 1000, false}, Case{false, size_t(64) << 20, true},
+                         Case{true, size_t(64) << 20, true}}) {
+        SCOPED_TRACE(std::string(c.tls ? "TLS " : "plain ") + std::to_string(c.bytes));
+        g_outputNamed = false;
+        g_outputClosed = 0;
+        ASSERT_EQ(Start({.tls = c.tls, .handlers = 2, .callback = &OutputCallback}), 0);
+        Client client(port_, c.tls);
+        ASSERT_TRUE(client.connected());
+        EXPECT_EQ(client.Send("x"), 0);  // a first turn names the connection
+        ASSERT_TRUE(Eventually([] { return g_outputNamed.load(); }));
+        ASSERT_TRUE(Eventually(WatchedAgain));
+        std::string expected(c.bytes, '\0');
+        for (size_t i = 0; i < expected.size(); ++i) expected[i] = char(i % 251);
+        {
+            std::lock_guard lock(g_outputLock);
+            g_output = expected;
+        }
+        const uint32_t turnsBefore = g_outputTurns.load();
+        EXPECT_EQ(TcpAFlushConnection(g_outputToken.load(), &FlushOutput, nullptr), 0);
+        std::string received;
+        RESULT rc = 0;
+        while (received.size() < expected.size()) {
+            std::string more = client.ReadSome(65536, &rc);
+            if (rc != 0 && rc != SVTCP_ERR_WOULD_BLOCK) break;
+            received += more;
+        }
+        ASSERT_EQ(received.size(), expected.size()) << std::hex << rc;
+        EXPECT_TRUE(received == expected);
+        if (c.turns)
+            EXPECT_GT(g_outputTurns.load(), turnsBefore);
+        else
+            EXPECT_EQ(g_outputTurns.load(), turnsBefore);
+        // Still watched: the client is served as before.
+        EXPECT_EQ(client.Send("y"), 0);
+        EXPECT_TRUE(Eventually([&] { return g_outputTurns.load() > turnsBefore; }));
+        // A failed flush ends the connection, and its callback is told once.
+        g_flushCalls = 0;
+        const uint64_t token = g_outputToken.load();
+        ASSERT_TRUE(Eventually(WatchedAgain));
+        EXPECT_EQ(TcpAFlushConnection(token, &FailingFlush, nullptr), 0);
+        EXPECT_EQ(g_flushCalls.load(), 1u);
+        ASSERT_TRUE(Eventually([] { return Get(TCPA_GET_OPEN) == 0; }));
+        EXPECT_TRUE(Eventually([] { return g_outputClosed.load() == 1; }));
+        EXPECT_EQ(TcpAFlushConnection(token, &FailingFlush, nullptr), 0);  // closed: nothing to flush
+        EXPECT_EQ(g_flushCalls.load(), 1u);
+        EXPECT_EQ(TcpAStop(), 0);
+        if (ssl_ != nullptr) SSLCleanup(&ssl_);
+        std::lock_guard lock(g_outputLock);
+        g_output.clear();
+    }
+}
+
 }  // namespace
