@@ -15,6 +15,7 @@
 
 #include "server/ma/wire/client_output.h"
 #include "server/net/socket/socket.h"
+#include "tests/fixtures/frames/numbered_frames.h"
 
 namespace {
 
@@ -42,14 +43,6 @@ struct SocketPair {
     int client = -1;
 };
 
-// Frames "<source>:<n>;" of a fixed width, so that the reader can split the stream.
-std::string FrameOf(char source, int n)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%c:%06d;", source, n);
-    return text;
-}
-
 TEST(ClientOutputConcurrency, PushedFramesAndRepliesArriveWholeAndInOrder)
 {
     SocketPair pair;
@@ -57,7 +50,7 @@ TEST(ClientOutputConcurrency, PushedFramesAndRepliesArriveWholeAndInOrder)
     int dummy = 0;
     const MM_VOID connection = &dummy;
     constexpr int kPushers = 3, kEach = 3000, kTurns = 1500;
-    const size_t frameSize = FrameOf('a', 0).size();
+    const size_t frameSize = qptest::NumberedFrame('a', 0).size();
     const size_t expected = frameSize * (kPushers * kEach + kTurns + 3);
 
     std::string received;
@@ -75,17 +68,17 @@ TEST(ClientOutputConcurrency, PushedFramesAndRepliesArriveWholeAndInOrder)
     ASSERT_EQ(first->Send(&pair.agent, &more), 0);
     {
         // Between turns nobody holds the connection: a pushed frame asks for a turn.
-        const std::string frame = FrameOf('w', 0);
+        const std::string frame = qptest::NumberedFrame('w', 0);
         bool wake = false;
         ASSERT_EQ(first->Push(frame.data(), frame.size(), &wake), OutputState::kQueued);
         EXPECT_TRUE(wake);
         // Another before that turn: the connection has had its wake.
-        const std::string again = FrameOf('w', 1);
+        const std::string again = qptest::NumberedFrame('w', 1);
         ASSERT_EQ(first->Push(again.data(), again.size(), &wake), OutputState::kQueued);
         EXPECT_FALSE(wake);
         // While a handler holds it, its turn sends what is pushed: no wake.
         std::shared_ptr<ClientOutput> held = outputs.BeginTurn(connection, 7, "127.0.0.1");
-        const std::string during = FrameOf('h', 0);
+        const std::string during = qptest::NumberedFrame('h', 0);
         ASSERT_EQ(held->Push(during.data(), during.size(), &wake), OutputState::kQueued);
         EXPECT_FALSE(wake);
         ASSERT_EQ(held->Send(&pair.agent, &more), 0);
@@ -97,7 +90,7 @@ TEST(ClientOutputConcurrency, PushedFramesAndRepliesArriveWholeAndInOrder)
             for (int i = 0; i < kEach; ++i) {
                 std::shared_ptr<ClientOutput> queue = outputs.Find(connection);
                 ASSERT_NE(queue, nullptr);
-                const std::string frame = FrameOf(char('a' + p), i);
+                const std::string frame = qptest::NumberedFrame(char('a' + p), i);
                 bool wake = false;
                 ASSERT_EQ(queue->Push(frame.data(), frame.size(), &wake), OutputState::kQueued);
             }
@@ -106,7 +99,7 @@ TEST(ClientOutputConcurrency, PushedFramesAndRepliesArriveWholeAndInOrder)
     // The holder: turns that reply, then send what the socket takes; the rest waits for a later turn.
     for (int turn = 0; turn < kTurns; ++turn) {
         std::shared_ptr<ClientOutput> queue = outputs.BeginTurn(connection, 7, "127.0.0.1");
-        const std::string reply = FrameOf('r', turn);
+        const std::string reply = qptest::NumberedFrame('r', turn);
         ASSERT_EQ(queue->Reply(&pair.agent, reply.data(), reply.size()), 0);
         ASSERT_EQ(queue->Send(&pair.agent, &more), 0);
     }
@@ -119,13 +112,7 @@ TEST(ClientOutputConcurrency, PushedFramesAndRepliesArriveWholeAndInOrder)
     reader.join();
     ASSERT_EQ(received.size(), expected);
 
-    std::map<char, int> next;
-    for (size_t at = 0; at < received.size(); at += frameSize) {
-        const std::string frame = received.substr(at, frameSize);
-        ASSERT_EQ(frame[1], ':') << frame;
-        ASSERT_EQ(frame.back(), ';') << frame;
-        EXPECT_EQ(std::stoi(frame.substr(2, 6)), next[frame[0]]++) << frame;
-    }
+    std::map<char, int> next = qptest::CountFramesInOrder(received);
     EXPECT_EQ(next['r'], kTurns);
     EXPECT_EQ(next['w'], 2);
     EXPECT_EQ(next['h'], 1);

@@ -19,6 +19,7 @@
 #include "server/base/event_log.h"
 #include "server/base/memory_manager.h"
 #include "server/net/tcp_agent/tcp_agent.h"
+#include "tests/fixtures/frames/numbered_frames.h"
 #include "tests/fixtures/ports/free_port.h"
 
 namespace {
@@ -64,13 +65,6 @@ RESULT Flush(void* /*context*/, MM_VOID connection, bool* more)
     return WriteWaiting(socket.get(), more);
 }
 
-std::string FrameOf(char source, int n)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%c:%06d;", source, n);
-    return text;
-}
-
 void Quiet(const char*) {}
 
 TEST(TcpAgentFlushRace, FlushedFramesAndTurnsArriveWholeAndInOrder)
@@ -95,7 +89,7 @@ TEST(TcpAgentFlushRace, FlushedFramesAndTurnsArriveWholeAndInOrder)
     ASSERT_TRUE(g_named);
 
     constexpr int kWriters = 3, kEach = 2000, kPokes = 300;
-    const size_t frameSize = FrameOf('a', 0).size();
+    const size_t frameSize = qptest::NumberedFrame('a', 0).size();
     const size_t expected = frameSize * kWriters * kEach;
     std::string received;
     std::thread reader([&] {
@@ -114,7 +108,7 @@ TEST(TcpAgentFlushRace, FlushedFramesAndTurnsArriveWholeAndInOrder)
             for (int i = 0; i < kEach; ++i) {
                 {
                     std::lock_guard lock(g_lock);
-                    g_output += FrameOf(char('a' + w), i);
+                    g_output += qptest::NumberedFrame(char('a' + w), i);
                 }
                 TcpAFlushConnection(g_token.load(), &Flush, nullptr);
             }
@@ -128,13 +122,7 @@ TEST(TcpAgentFlushRace, FlushedFramesAndTurnsArriveWholeAndInOrder)
     for (auto& t : writers) t.join();
     reader.join();
     ASSERT_EQ(received.size(), expected);
-    std::map<char, int> next;
-    for (size_t at = 0; at < received.size(); at += frameSize) {
-        const std::string frame = received.substr(at, frameSize);
-        ASSERT_EQ(frame[1], ':') << frame;
-        ASSERT_EQ(frame.back(), ';') << frame;
-        EXPECT_EQ(std::stoi(frame.substr(2, 6)), next[frame[0]]++) << frame;
-    }
+    std::map<char, int> next = qptest::CountFramesInOrder(received);
     for (int w = 0; w < kWriters; ++w) EXPECT_EQ(next[char('a' + w)], kEach);
     close(client);
     EXPECT_EQ(TcpAStop(), 0);
