@@ -212,7 +212,7 @@ const AgentMessageText kAgentMessageTexts[] = {
     {1232, "Transfer of %s1 (queued %t3) failed %r2; it stays queued"},
     {1233, "No trusted certificates are set for the archive agent: TLS connections to it will be refused"},
     {1234, "Archive hand-off: %D1 held conversation records are lost at shutdown"},
-    {1260, "Logins are refused as busy (try again later): %d1 logins already wait for the directory, one on each login thread"},
+    {1260, "Logins are refused as busy (try again later): %d1 logins are already in progress or waiting for a login thread"},
     {1261, "Logins are taken again; %d1 were refused as busy meanwhile"},
     {1262, "  /maxconfs-[number]                            Open conferences one user may be in (default 1000)."},
     {1280, "Login: %s1 locked out for %d2 seconds after %d3 failed logins (the last from %s4)"},

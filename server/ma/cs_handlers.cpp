@@ -29,7 +29,7 @@ namespace {
 using engine_fields::FieldArray;
 
 constexpr RESULT kNotSupported = 0xD10A;
-constexpr RESULT kServerBusy = 0xD123;  // every login thread is busy: try again later
+constexpr RESULT kServerBusy = 0xD123;  // too many logins at once: try again later
 // How long a login waits for another attempt of the same name to be judged before it is answered busy.
 constexpr std::chrono::seconds kClaimWait{30};
 
@@ -247,8 +247,8 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
         TcpAResumeConnection(work->token, session);
     });
     if (!taken) {
-        // Every login thread is busy: a busy refusal is what many clients get at once under load, and it
-        // costs nothing (the credentials are not even deciphered).
+        // Every login thread and waiting place is taken: the refusal costs nothing (the credentials are
+        // not even deciphered).
         Count(kServerBusy);
         return SmplReply(context, nullptr, kServerBusy, in.transactionId, nullptr);
     }

@@ -23,7 +23,7 @@ void LoginThreads::Start(size_t threads)
 void LoginThreads::Stop()
 {
     std::vector<std::thread> ending;
-    std::deque<Job> untaken;
+    std::deque<Waiting> untaken;
     {
         std::lock_guard guard(lock_);
         running_ = false;
@@ -31,8 +31,8 @@ void LoginThreads::Stop()
         ending.swap(threads_);
     }
     changed_.notify_all();
-    for (Job& job : untaken)
-        job(false);
+    for (Waiting& waiting : untaken)
+        waiting.job(false);
     for (std::thread& thread : ending)
         thread.join();
 }
@@ -46,15 +46,15 @@ bool LoginThreads::Submit(Job job)
     {
         std::lock_guard guard(lock_);
         if (!running_) return false;
-        limit = limit_;
-        if (inFlight_ >= limit_) {
+        limit = limit_ * (1 + kWaitingPerThread);
+        if (inFlight_ >= limit) {
             firstRefusal = refused_++ == 0;
         } else {
             ++inFlight_;
             taken = true;
-            // The episode ends once the threads have room again, not at each place a login frees.
-            if (refused_ != 0 && 2 * inFlight_ <= limit_) std::swap(refusedMeanwhile, refused_);
-            jobs_.push_back(std::move(job));
+            // The episode ends once no login waits for a thread, not at each place a login frees.
+            if (refused_ != 0 && inFlight_ <= limit_) std::swap(refusedMeanwhile, refused_);
+            jobs_.push_back({std::move(job), Clock::now()});
         }
     }
     // Logged outside the lock: a log line may wait for the log.
@@ -70,11 +70,12 @@ void LoginThreads::Run()
     for (;;) {
         changed_.wait(guard, [this] { return !running_ || !jobs_.empty(); });
         if (jobs_.empty()) return;  // stopping, nothing left
-        Job job = std::move(jobs_.front());
+        Waiting next = std::move(jobs_.front());
         jobs_.pop_front();
         guard.unlock();
-        job(true);
-        job = nullptr;  // what the job holds goes before its place is given back
+        // A client kept waiting that long is told to try again rather than served late.
+        next.job(Clock::now() - next.since <= longestWait_);
+        next.job = nullptr;  // what the job holds goes before its place is given back
         guard.lock();
         --inFlight_;
     }

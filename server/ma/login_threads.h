@@ -2,10 +2,13 @@
 // last-login write); on a handler thread it would hold that thread for the whole wait, and a directory
 // that stops answering would hold every handler until its time-out. So a handler hands the login to one
 // of these threads and parks its connection, and the login thread answers and hands the connection back.
-// As many logins run at once as there are login threads (twice the handler threads); a login over that is
-// refused at once with 0xD123 (server busy, try again later), logged once per such episode.
+// As many logins run at once as there are login threads (twice the handler threads); more wait for a
+// thread, up to four times as many, and a login that waited longer than five seconds is answered busy when
+// its turn comes. A login over that is refused at once with 0xD123 (server busy, try again later), logged
+// once per such episode. A waiting login costs no thread: its connection is parked.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -18,11 +21,16 @@ namespace qpma {
 
 class LoginThreads {
   public:
-    // A login's work; `run` is false when the agent stops before a thread took it (the job then only
-    // answers its client and hands its connection back).
+    // A login's work; `run` is false when the login waited too long for a thread or the agent stops
+    // before a thread took it (the job then only answers its client as busy and hands its connection back).
     using Job = std::function<void(bool run)>;
+    using Clock = std::chrono::steady_clock;
+    static constexpr size_t kWaitingPerThread = 4;
 
-    LoginThreads() = default;
+    explicit LoginThreads(std::chrono::milliseconds longestWait = std::chrono::seconds(5))
+        : longestWait_(longestWait)
+    {
+    }
     ~LoginThreads() { Stop(); }
     LoginThreads(const LoginThreads&) = delete;
     LoginThreads& operator=(const LoginThreads&) = delete;
@@ -31,17 +39,22 @@ class LoginThreads {
     void Start(size_t threads);
     // Lets the logins in progress end, calls the jobs not taken with run = false, and ends the threads.
     void Stop();
-    // Takes a job when a thread is free for it; false when every thread has a login (or none runs).
+    // Takes a job when a thread or a waiting place is free for it; false when all are taken (or none runs).
     bool Submit(Job job);
 
   private:
     void Run();
 
+    const std::chrono::milliseconds longestWait_;  // a login waiting longer for a thread is answered busy
     std::mutex lock_;  // guards the members below
     std::condition_variable changed_;
-    std::deque<Job> jobs_;
+    struct Waiting {
+        Job job;
+        Clock::time_point since;
+    };
+    std::deque<Waiting> jobs_;
     size_t limit_ = 0;     // threads started
-    size_t inFlight_ = 0;  // jobs taken and not ended
+    size_t inFlight_ = 0;  // jobs taken (running or waiting) and not ended
     size_t refused_ = 0;   // refusals since the threads last had room
     bool running_ = false;
     std::vector<std::thread> threads_;

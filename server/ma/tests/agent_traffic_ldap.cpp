@@ -475,8 +475,9 @@ TEST_F(AgentTrafficTest, ConcurrentLoginsOfOneUserLeaveOneLiveConnection)
 }
 
 // A directory server that stops answering (stopped by its process id) holds only the login threads, none
-// of the handlers: logins over the login threads are refused as busy at once, the messages of users
-// already logged in keep flowing, and the logins that wait end by the directory's time-out.
+// of the handlers: logins over the login threads and their waiting places are refused as busy at once,
+// the messages of users already logged in keep flowing, and the logins that wait end by the directory's
+// time-out or, when they waited too long for a thread, as busy.
 TEST_F(AgentTrafficTest, AStoppedDirectoryHoldsOnlyTheLoginThreads)
 {
     std::vector<std::string> switches = Switches();
@@ -489,8 +490,8 @@ TEST_F(AgentTrafficTest, AStoppedDirectoryHoldsOnlyTheLoginThreads)
     const std::string guid =
         GuidOf(Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("ann")) + Group("QP_A_SZ_DN", Dn("ben"))));
     ASSERT_EQ(guid.size(), 38u);
-    constexpr int kLogins = 12;
-    constexpr int kShare = 8;  // twice the four handler threads
+    constexpr int kShare = 8 * 5;  // twice the four handler threads, and four waiting places for each
+    constexpr int kLogins = kShare + 4;
     std::vector<std::unique_ptr<Connection>> clients;
     for (int i = 0; i < kLogins; ++i) {
         clients.push_back(std::make_unique<Connection>(port_, slapd_->ca_file()));
@@ -536,7 +537,7 @@ TEST_F(AgentTrafficTest, AStoppedDirectoryHoldsOnlyTheLoginThreads)
         EXPECT_LT(took[i], std::chrono::seconds(20));
         busy += results[i] == kBusy ? 1 : 0;
     }
-    EXPECT_EQ(busy, kLogins - kShare);
+    EXPECT_GE(busy, kLogins - kShare);
     EXPECT_NE(agent->Output().find("Logins are refused as busy"), std::string::npos);
 
     // Once the directory answers again, so do logins.
