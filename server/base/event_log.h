@@ -134,8 +134,8 @@ RESULT ZdpLogQueueCreate(MM_VOID owner, uint32_t size, MM_VOID* ring);
 // Frees the ring and clears *ring. 0; 0x9402 for a null reference or a handle that is not a ring.
 RESULT ZdpLogQueueDestroy(MM_VOID* ring);
 // Appends a record. 0; 0x9405 for data longer than 255 bytes (a line never is); 0x9406 when fewer than
-// length + 8 bytes are free; 0x9407 when another thread held the ring for 100 ms; 0x9402 for no ring (or data null
-// with a length).
+// length + 8 bytes are free; 0x9407 when another thread held the ring for 100 ms; 0x9402 for no ring (or
+// data null with a length).
 RESULT ZdpLogQueueWrite(MM_VOID ring, const void* data, uint16_t length, uint16_t kind);
 // Takes the oldest record: its data into `buffer`, its length and kind into *length and *kind.
 // 0; 0x9404 when empty; 0x9405 when the data is longer than `size` (the record stays; *length tells its

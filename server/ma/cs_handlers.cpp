@@ -147,8 +147,9 @@ QP_UserRecord* RunLogin(LoginWork& work)
     // The login binds the session to this connection itself: a concurrent login of the same user then
     // always finds it bound and takes it over with event 114 to this connection.
     RESULT result = work.refused ? QP_ERR_BAD_PARAMETER
-                                 : QP_Login(AppGetData()->engine, work.fields.get(), work.overSsl, work.connection,
-                                            address.c_str(), &session, dn, sizeof dn, &takenOver);
+                                 : QP_Login(AppGetData()->engine, work.fields.get(), work.overSsl,
+                                            work.connection, address.c_str(), &session, dn, sizeof dn,
+                                            &takenOver);
     if (result != 0 && result != DIR_ERR_GRACE_LOGIN) {
         SmplLogRequest(948, result, dn[0] != '\0' ? dn : address.c_str());
         RESULT mapped = QP_MapResultCode(result);

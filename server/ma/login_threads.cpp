@@ -1,5 +1,5 @@
-// The login threads: a queue of login jobs no longer than the number of free threads, and one log line
-// when logins start being refused as busy and one when they are taken again.
+// The login threads: a queue of login jobs (running and waiting together at most five per thread), and one
+// log line when logins start being refused as busy and one when they are taken again.
 #include "server/ma/login_threads.h"
 
 #include <algorithm>

@@ -55,7 +55,7 @@ class LoginThreads {
     std::deque<Waiting> jobs_;
     size_t limit_ = 0;     // threads started
     size_t inFlight_ = 0;  // jobs taken (running or waiting) and not ended
-    size_t refused_ = 0;   // refusals since the threads last had room
+    size_t refused_ = 0;   // refusals since no login last waited for a thread
     bool running_ = false;
     std::vector<std::thread> threads_;
 };

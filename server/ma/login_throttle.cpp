@@ -165,7 +165,8 @@ LoginNameClaim::LoginNameClaim(const LoginThrottle::Names& names, std::chrono::m
     std::sort(keys_.begin(), keys_.end());
     keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
     const auto free = [this] {
-        return std::none_of(keys_.begin(), keys_.end(), [](const std::string& key) { return g_claimed.count(key) != 0; });
+        return std::none_of(keys_.begin(), keys_.end(),
+                            [](const std::string& key) { return g_claimed.count(key) != 0; });
     };
     std::unique_lock guard(g_claimLock);
     if (!g_claimsChanged.wait_for(guard, wait, free)) return;

@@ -54,16 +54,19 @@ TEST(LoginThreads, LoginsWaitForAThreadAndThoseThatWaitedTooLongAreNotRun)
         ++ended;
     };
     // One running and four waiting places for the one thread; the sixth is refused.
-    for (size_t i = 0; i < 1 + qpma::LoginThreads::kWaitingPerThread; ++i) EXPECT_TRUE(threads.Submit(job)) << i;
+    for (size_t i = 0; i < 1 + qpma::LoginThreads::kWaitingPerThread; ++i)
+        EXPECT_TRUE(threads.Submit(job)) << i;
     EXPECT_FALSE(threads.Submit(job));
     std::this_thread::sleep_for(300ms);  // the waiting ones wait longer than allowed
     gate.Open();
-    for (int i = 0; i < 500 && ended.load() < 5; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && ended.load() < 5; ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(ran.load(), 1);
     EXPECT_EQ(notRun.load(), 4);
     // Places are free again, and a login that finds a thread at once runs.
     EXPECT_TRUE(threads.Submit(job));
-    for (int i = 0; i < 500 && ended.load() < 6; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && ended.load() < 6; ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(ran.load(), 2);
     threads.Stop();
 }

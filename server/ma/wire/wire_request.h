@@ -30,7 +30,8 @@ inline constexpr size_t SMPL_URL_ENTRIES = 50;
 struct HTTPCONTEXT {
     SV_SOCKET* connection = nullptr;
     qpma::ClientOutput* output = nullptr;  // the connection's queue (none: written straight onto it)
-    std::string* capture = nullptr;  // gathers the output instead (a thread that does not hold the connection)
+    // Gathers the output instead of writing it (a thread that does not hold the connection).
+    std::string* capture = nullptr;
     std::string receive;  // bytes read and not yet consumed (from readPos)
     size_t readPos = 0;
     int method = -1;        // 0 GET, 2 POST, others are refused

@@ -85,6 +85,24 @@ void Finish(TCPA_REQUEST& request, uint32_t index)
     TcpACloseEntry(index);
 }
 
+// Finish for a thread that is not serving the entry in a turn (a flush or a resume whose arm failed): a
+// record of its own for the callback's closing call. `threadId`: the handler's, or 0 from another thread.
+void FinishOutsideTurn(uint32_t index, uint32_t threadId)
+{
+    TCPA_REQUEST request;
+    request.threadId = threadId;
+    request.time = Now();
+    request.message = TCPA_MESSAGE{TCPA_KIND_DATA, TCPA_CODE_DATA, index};
+    Finish(request, index);
+}
+
+// Whether a held entry's connection has input that no readiness report will announce: bytes its callback
+// left buffered, or decrypted ones its SSL session holds.
+bool InputWaiting(Entry& e)
+{
+    return !e.input.empty() || HasSslPending(e.connection);
+}
+
 // Stores the session a resume hands over, unless another thread cleared the entry's session since the
 // park (a take-over by a newer login): that clear wins.
 void* StoreResumedSession(Entry& e, void* session)
@@ -516,11 +534,7 @@ RESULT TcpAFlushConnection(uint64_t token, TCPA_FLUSH flush, void* context)
     const RESULT rc = flush(context, e.connection, &more);
     if (!ArmEntry(index, kWatched, more ? EPOLLIN | EPOLLOUT : EPOLLIN, false)) {
         // It can be watched no more: closed here, as a turn does when its arm fails (the entry is still held).
-        TCPA_REQUEST request;
-        request.threadId = VhbThrdId();
-        request.time = Now();
-        request.message = TCPA_MESSAGE{TCPA_KIND_DATA, TCPA_CODE_DATA, index};
-        Finish(request, index);
+        FinishOutsideTurn(index, VhbThrdId());  // a handler's end-of-turn flush
         return QP_OK;
     }
     if (rc != 0) TcpAEndConnection(token);
@@ -559,13 +573,8 @@ RESULT TcpAResumeConnection(uint64_t token, void* session)
     // Requests that arrived behind the parked one get a turn at once (watched for writing as well, which
     // is ready); so does output queued meanwhile (its wake left wantWrite set). Otherwise the connection
     // waits for its client like any other.
-    const bool waiting = !e.input.empty() || HasSslPending(e.connection);
-    if (!ArmEntry(index, kWatched, waiting ? EPOLLIN | EPOLLOUT : EPOLLIN, false)) {
-        TCPA_REQUEST request;
-        request.time = Now();
-        request.message = TCPA_MESSAGE{TCPA_KIND_DATA, TCPA_CODE_DATA, index};
-        Finish(request, index);
-    }
+    const uint32_t events = InputWaiting(e) ? EPOLLIN | EPOLLOUT : EPOLLIN;
+    if (!ArmEntry(index, kWatched, events, false)) FinishOutsideTurn(index, 0);
     return QP_OK;
 }
 
