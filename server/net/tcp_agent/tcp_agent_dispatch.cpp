@@ -195,7 +195,7 @@ void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t ta
             e.resumedSession = nullptr;
         }
         request.session = StoreResumedSession(e, resumed);
-        if (!e.input.empty()) request.wantWrite = 1;  // requests behind the parked one are answered now
+        if (InputWaiting(e)) request.wantWrite = 1;  // requests behind the parked one are answered now
     }
     if (finished) {
         request.closed = 1;
