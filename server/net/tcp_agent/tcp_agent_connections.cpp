@@ -167,7 +167,8 @@ uint32_t TcpAListener(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
         VhbMSemGuard guard(&s.threadSemaphore);
         s.queueLimit = s.runningHandlers > 0 ? 5 * s.runningHandlers : 128;
         // Handlers may not all be running yet: follow the configured count when it is larger.
-        if (5u * gv_wTcpAHandlersToStart > s.queueLimit) s.queueLimit = 5u * gv_wTcpAHandlersToStart;
+        const uint32_t configured = 5u * gv_wTcpAHandlersToStart.load();
+        if (configured > s.queueLimit) s.queueLimit = configured;
     }
     for (;;) {
         self->state = kWaitConnection;

@@ -189,7 +189,8 @@ extern State gv_TcpAData;
 extern bool gv_bTcpAPreInited;
 extern bool gv_bTcpAFinalInit;
 extern std::atomic<bool> gv_bTcpARunning;
-extern uint16_t gv_wTcpAHandlersToStart;
+// Written by TcpASetOption while the threads run, read by the listener: atomic.
+extern std::atomic<uint16_t> gv_wTcpAHandlersToStart;
 
 // Option value (or `fallback` when unset).
 uintptr_t Option(uint16_t option, uintptr_t fallback);

@@ -17,7 +17,7 @@ qp::Mutex gv_TcpATableLock;
 bool gv_bTcpAPreInited = false;
 bool gv_bTcpAFinalInit = false;
 std::atomic<bool> gv_bTcpARunning{false};
-uint16_t gv_wTcpAHandlersToStart = 0;
+std::atomic<uint16_t> gv_wTcpAHandlersToStart{0};
 
 namespace {
 

@@ -180,7 +180,7 @@ RESULT StartOrFail()
     s.highWater = 0;
     if ((rc = StartThread(kKindListener)) != QP_OK) return rc;
     if ((rc = StartThread(kKindDispatcher)) != QP_OK) return rc;
-    for (uint32_t i = 0; i < gv_wTcpAHandlersToStart; ++i) {
+    for (uint32_t i = 0; i < gv_wTcpAHandlersToStart.load(); ++i) {
         if ((rc = StartThread(kKindHandler)) != QP_OK) return rc;
     }
     return QP_OK;
