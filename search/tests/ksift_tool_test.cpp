@@ -470,6 +470,44 @@ TEST_F(KsiftToolTest, EmptyElementsLeaveTheElementPath)
     }
 }
 
+// Plain-text and HTML files are found by their words whatever their encoding: UTF-8 (with a mark or
+// without, also when the first non-ASCII character comes late), UTF-16 with its mark, and Latin-1.
+TEST_F(KsiftToolTest, TextFilesAreReadInTheirEncoding)
+{
+    const auto utf16 = [](const std::u16string& text, bool bigEndian) {
+        std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (const char16_t c : text) {
+            const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+            out += bigEndian ? std::string{high, low} : std::string{low, high};
+        }
+        return out;
+    };
+    const std::vector<std::pair<std::string, std::string>> documents = {
+        {"utf8.txt", "Ferries leave Z\xC3\xBCrich harbour at dawn.\n"},
+        {"utf8-mark.txt", "\xEF\xBB\xBFZ\xC3\xBCrich harbour lights\n"},
+        {"utf8-late.txt", std::string(2000, '.') + " Z\xC3\xBCrich harbour\n"},
+        {"utf8.html", "<html><body><p>Z\xC3\xBCrich harbour</p></body></html>\n"},
+        {"utf16le.txt", utf16(u"Z\u00FCrich harbour at night\n", false)},
+        {"utf16be.txt", utf16(u"Z\u00FCrich harbour\n", true)},
+        {"latin1.txt", "Z\xFCrich harbour in winter\n"},
+        {"other.txt", "Zurich harbour without the umlaut\n"},
+    };
+    fs::create_directories(folder / "enc");
+    std::set<std::string> all;
+    for (const auto& [name, text] : documents) {
+        WriteFile(folder / ("enc/" + name), text);
+        if (name != "other.txt") all.insert(name);
+    }
+    ASSERT_EQ(Tool({"index", index, folder / "enc"}).exitCode, 0);
+
+    EXPECT_EQ(FoundNames("Z\xC3\xBCrich"), all);
+    EXPECT_EQ(FoundNames("z\xC3\xBCrich"), all);
+    EXPECT_EQ(FoundNames("\"Z\xC3\xBCrich harbour\""), all);   // a phrase: hits are verified in the files
+    EXPECT_TRUE(FoundNames("Z\xC3\x83\xC2\xBCrich").empty());  // the UTF-8 bytes read as Latin-1
+    EXPECT_EQ(FoundNames("Zurich"), std::set<std::string>{"other.txt"});
+    EXPECT_EQ(FoundNames("night"), std::set<std::string>{"utf16le.txt"});
+}
+
 // A conversation record as the messaging agent writes it is found by its participants and its month
 // under the paths the archive searches with.
 TEST_F(KsiftToolTest, ConversationRecordFoundByParticipantAndMonth)
