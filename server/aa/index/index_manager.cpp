@@ -341,13 +341,18 @@ IndexLayerStatus KSAdmin::ReAddFile(const std::string& path, IndexLayerStatus* l
         RESULT rc = ArcFileGetEntry(file, entry, &key);
         if (rc == ARC_ERR_END_OF_ENTRIES) break;
         if (rc == 0) rc = ArcFileGetSegmentLength(file, key, &n);
+        // A damaged segment is told and passed over; the file's other segments still count.
+        if (rc == ARC_ERR_CORRUPT) {
+            storeError(kSourceArchiveFile, rc);
+            continue;
+        }
         if (rc != 0 && rc != kSegmentDeleted) {
             storeError(kSourceArchiveFile, rc);
             break;
         }
         if (rc == kSegmentDeleted) continue;
         try {
-            if (data.size() < n + 1u) data.resize(n + 1u);
+            if (data.size() < size_t{n} + 1) data.resize(size_t{n} + 1);
         } catch (const std::bad_alloc&) {
             return kAdminNoMemory;
         }

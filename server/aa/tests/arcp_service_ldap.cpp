@@ -375,6 +375,60 @@ TEST_F(ArchiveServiceTest, HostileSummariesReadNothingOutsideTheStore)
     std::filesystem::remove(Store() + "/link.mai");
 }
 
+// A conversation whose segment length is damaged in the store is refused with a clear code instead of
+// being read by that length; the others are read and the agent goes on.
+TEST_F(ArchiveServiceTest, DamagedSegmentIsRefusedAndTheAgentGoesOn)
+{
+    Connection c(port_, ca_);
+    ASSERT_EQ(Code(Login(c, "alice", "alice-pw")), "0");
+    const Reply page = Results(c, Search(c, "walrus", "10"));
+    const matest::Record* results = page.Find("QP_A_FA_RESULTS");
+    ASSERT_NE(results, nullptr);
+    const std::string xml = Opened(results->nested[0].value);
+    std::vector<std::string> summaries;
+    uint32_t length = 0;
+    for (uint32_t hit = 1; XmlHitItemInfoLength(xml.c_str(), hit, &length) == 0; ++hit) {
+        std::string summary(length + 1, '\0');
+        ASSERT_EQ(XmlHitItemInfo(xml.c_str(), hit, summary.data(), length + 1), 0);
+        summaries.push_back(summary.substr(0, length));
+    }
+    ASSERT_EQ(summaries.size(), size_t(kConversations));
+
+    std::string archive;
+    for (const auto& e : std::filesystem::directory_iterator(Store()))
+        if (e.path().extension() == ".maf") archive = e.path();
+    ASSERT_FALSE(archive.empty());
+    // The first segment's length, put back when the test ends.
+    struct Damage {
+        std::string path;
+        char saved[4] = {};
+        void Write(const char* bytes, char* keep)
+        {
+            std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+            f.seekg(276 + 26);
+            if (keep != nullptr) f.read(keep, 4);
+            f.seekp(276 + 26);
+            f.write(bytes, 4);
+        }
+        ~Damage() { Write(saved, nullptr); }
+    } damage{archive};
+    damage.Write("\xFF\xFF\xFF\xFF", damage.saved);
+
+    int refused = 0;
+    for (const std::string& summary : summaries) {
+        const Reply r = Ask(c, "getarcsession", Group("QP_A_SZ_SUMMARY_XML", Sealed(2, summary)));
+        if (Code(r) == "D216") {
+            ++refused;
+            EXPECT_EQ(r.Find("QP_A_SZ_SESSION_XML"), nullptr);
+        } else {
+            EXPECT_EQ(Code(r), "0");
+            EXPECT_NE(Opened(r.Value("QP_A_SZ_SESSION_XML")).find("walrus number"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(Code(Results(c, Search(c, "walrus"))), "0");
+}
+
 }  // namespace
 
 namespace {
