@@ -248,8 +248,11 @@ TEST_F(ArchiveServiceTest, UnknownPathsAndSessions)
     }
     EXPECT_EQ(Code(Ask(c, "logout", "")), "0");
     EXPECT_TRUE(c.Closed());
+    // The lines are written behind the replies, the logout's after its reply: wait for all of them.
     std::string log;
-    for (int i = 0; i < 100 && log.find("Request (Terminate)") == std::string::npos; ++i) {
+    for (int i = 0; i < 100 && (log.find("Request (Terminate)") == std::string::npos ||
+                                log.find("Request (Logout)") == std::string::npos);
+         ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         log = LogText();
     }
