@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "server/aa/index/index_cipher.h"
@@ -394,10 +395,18 @@ IndexLayerStatus KSAdmin::ReAddFile(const std::string& path, IndexLayerStatus* l
 
 IndexLayerStatus KSAdmin::RebuildIndexes()
 {
+    // Searches are refused from the rebuild's start to the end of its closing update.
+    struct RebuildSpan {
+        std::atomic<uint32_t>& epoch;
+        explicit RebuildSpan(std::atomic<uint32_t>& e) : epoch(e) { ++epoch; }
+        ~RebuildSpan() { ++epoch; }
+    };
+    std::optional<RebuildSpan> span;
     IndexLayerStatus failure = 0;
     {
         IndexLockGuard guard(jobLock_);
         if (guard.result() != 0) return guard.result();
+        span.emplace(rebuildEpoch_);
         ReportEvent(kKindInfo, kSourceIndex, kRebuildStarted, nullptr);
         // Without conversation storage's parser every record would look unreadable: nothing is touched.
         failure = parser_.readSid && parser_.summarize ? ResetMonths() : kAdminMissing;
