@@ -265,13 +265,13 @@ IndexLayerStatus KSAdmin::CountHits(const char* query, uint32_t length, uint32_t
     if (epoch % 2 != 0) return ksadmin::kRebuildRunning;
     // The exact count of each month: the engine's own count includes deleted conversations, which no page
     // delivers.
-    const IndexLayerStatus rc = ForEachMonth(Manager(), query, length, [count](MonthToAsk& month, bool*) {
+    const IndexLayerStatus counted = ForEachMonth(Manager(), query, length, [count](MonthToAsk& month, bool*) {
         uint32_t n = 0;
         const IndexLayerStatus rc = month.index->CountHits(month.query.data(), &n);
         if (rc == 0) *count += n;
         return rc;
     });
-    return RebuildEpoch() != epoch ? ksadmin::kRebuildRunning : rc;
+    return RebuildEpoch() != epoch ? ksadmin::kRebuildRunning : counted;
 }
 
 IndexLayerStatus KSAdmin::Search(const char* query, uint32_t length, uint32_t first, uint32_t wanted,
