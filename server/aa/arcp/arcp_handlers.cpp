@@ -10,8 +10,11 @@
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_messages.h"
 #include "server/aa/aa_searches.h"
+#include "server/aa/arcp/arcp_audit.h"
 #include "server/aa/arcp/arcp_server.h"
 #include "server/aa/arcp/arcp_users.h"
+#include "server/aa/search/archive_search_tags.h"
+#include "server/aa/search/search_audit.h"
 #include "server/base/field_allocator.h"
 #include "server/directory/dir_result_codes.h"
 #include "server/engine/engine.h"
@@ -177,6 +180,7 @@ RESULT ArcpLogout(HTTPCONTEXT* context, TCPA_REQUEST* request)
     RESULT rc = session == nullptr || in.refused ? QP_ERR_BAD_PARAMETER : 0;
     if (rc == 0) {
         request->session = nullptr;
+        ArcEndSearches(session);
         rc = ArcUserRemove(session);  // frees the session
         context->closeAfter = true;
     }
@@ -194,6 +198,8 @@ void ArcpTerminate(TCPA_REQUEST* request)
     const std::string dn = session->dn;
     RESULT rc = 0;
     if (session->connection == request->connection) {
+        // Its searches go with it: nobody will fetch their pages.
+        ArcEndSearches(session);
         rc = ArcUserRemove(session);
         if (rc == 0) AppUpdateCounters(AA_COUNT_LOGOUT);
     }
@@ -207,12 +213,16 @@ RESULT ArcpCreateArchiveSearch(HTTPCONTEXT* context, TCPA_REQUEST* request)
     ArcpSession* session = SessionOf(request);
     RESULT rc = session == nullptr || in.refused ? QP_ERR_BAD_PARAMETER : 0;
     FIELD* fields = in.fields.release();
+    const std::string criteria = rc == 0 ? ArcDescribeSearch(fields) : std::string();
     if (rc == 0) rc = ArcCreateSearch(session, &fields);
     FieldArray reply(rc == 0 ? fields : nullptr);
     if (rc != 0) FreeFields(&fields);
     rc = QP_MapResultCode(rc);
     const RESULT sent = SmplReply(context, nullptr, rc, in.transactionId, reply.get());
     LogRequest(MSG_AA_ARCP_CREATE_SEARCH, rc, session);
+    FIELD* number = engine_fields::FindPresent(reply.get(), QP_A_UD_OBJECT_ID);
+    if (rc == 0 && number != nullptr)
+        ArcpAuditSearch(*session, static_cast<uint32_t>(number->value), criteria);
     AppUpdateCounters(AA_COUNT_SEARCH);
     Count(rc);
     return sent;
@@ -252,9 +262,13 @@ RESULT ArcpStopArchiveSearch(HTTPCONTEXT* context, TCPA_REQUEST* request)
 
 RESULT ArcpGetArchiveSession(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SearchRequest(context, request, MSG_AA_ARCP_GET_SESSION, [](ArcpSession* s, FIELD* f, FIELD** out) {
-        return ArcGetSession(s, f, out);
-    });
+    auto work = [](ArcpSession* s, FIELD* f, FIELD** out) {
+        std::string read;
+        const RESULT rc = ArcGetSessionTold(s, f, out, &read);
+        if (rc == 0) ArcpAuditRead(*s, read);
+        return rc;
+    };
+    return SearchRequest(context, request, MSG_AA_ARCP_GET_SESSION, work);
 }
 
 RESULT ArcpDefault(HTTPCONTEXT* context, TCPA_REQUEST* request)
