@@ -52,10 +52,14 @@ TEST_PACKAGES=(
     libxapian-dev libsqlite3-dev wamerican
 )
 
-# Installs the packages that are missing, showing the progress on one line (apt's own output goes to a log,
-# shown when it fails).
+# install_packages [--no-install-recommends] PACKAGE...: installs the packages that are missing, showing
+# the progress on one line (apt's own output goes to a log, shown when it fails).
 install_packages() {
-    local missing=() p log
+    local missing=() options=() p log
+    if [ "$1" = --no-install-recommends ]; then
+        options=("$1")
+        shift
+    fi
     for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
@@ -71,7 +75,7 @@ install_packages() {
     # sudo's closing of other descriptors cannot lose them.
     if ! qp_as_root env DEBIAN_FRONTEND=noninteractive bash -c \
         'log="$1"; shift; exec apt-get install -y -q -o APT::Status-Fd=3 "$@" 3>&1 >>"$log" 2>&1' \
-        _ "$log" "${missing[@]}" | show_apt_progress; then
+        _ "$log" "${options[@]}" "${missing[@]}" | show_apt_progress; then
         printf '\n' >&2
         tail -n 40 "$log" >&2
         rm -f "$log"
@@ -112,8 +116,12 @@ prepare_windows() {
 [ $# -gt 0 ] || set -- all
 for part in "$@"; do
     case "$part" in
-        main) install_packages "${MAIN_PACKAGES[@]}" ;;
-        windows) install_packages "${MAIN_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"; prepare_windows ;;
+        # What Debian merely recommends (key tools, fonts, image libraries) the main job never uses.
+        main) install_packages --no-install-recommends "${MAIN_PACKAGES[@]}" ;;
+        windows)
+            install_packages --no-install-recommends "${MAIN_PACKAGES[@]}"
+            install_packages "${WINDOWS_PACKAGES[@]}"
+            prepare_windows ;;
         all)
             install_packages "${MAIN_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
             prepare_windows ;;
