@@ -150,6 +150,31 @@ TEST(ProviderRichText, PlainTextSurvivesRtfAndBack)
     EXPECT_EQ(RtfToPlainText(L"hello from linux {not rtf}"), L"hello from linux {not rtf}");
 }
 
+// Without a display the conversions are made by code: what they write reads back through the control as
+// the text (other Windows clients show it), and they read what the control writes.
+TEST(ProviderRichText, CodeConversionsAgreeWithTheControl)
+{
+    const struct {
+        const wchar_t* text;
+        const wchar_t* readByControl;  // without its closing paragraph mark, breaks as CR
+        const wchar_t* readByCode;
+    } cases[] = {
+        {L"Hello", L"Hello", L"Hello"},
+        {L"braces {and} back\\slash", L"braces {and} back\\slash", L"braces {and} back\\slash"},
+        {L"caf\u00e9 \u20ac \u043f\u0440\u0438", L"caf\u00e9 \u20ac \u043f\u0440\u0438",
+         L"caf\u00e9 \u20ac \u043f\u0440\u0438"},
+        {L"tab\there", L"tab\there", L"tab\there"},
+        {L"two\r\nlines", L"two\rlines", L"two\r\nlines"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << wcslen(c.text));
+        const std::wstring byCode = PlainTextToRtfByCode(c.text);
+        EXPECT_EQ(byCode.rfind(L"{\\rtf", 0), 0u);
+        EXPECT_EQ(WithoutParagraphMarks(RtfToPlainText(byCode)), c.readByControl);
+        EXPECT_EQ(RtfToPlainTextByCode(PlainTextToRtf(c.text)), c.readByCode);
+    }
+}
+
 class ProviderEventsTest : public testing::Test {
   protected:
     void SetUp() override
