@@ -4,8 +4,10 @@
 #include "server/base/rtf_text.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -150,6 +152,7 @@ private:
             }
         }
     }
+
     RESULT Keyword()
     {
         std::string_view keyword;
