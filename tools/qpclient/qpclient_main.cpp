@@ -2,7 +2,6 @@
 // server checked against a CA file), then reads line commands from its input (a terminal or a pipe) and
 // prints the events the agent pushes while it waits: status changes, messages, conference traffic.
 #include <poll.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,12 +62,6 @@ std::string Hex(uint32_t code)
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", code);
     return text;
-}
-
-std::string ShortName(const std::string& dn)
-{
-    if (dn.size() > 3 && strncasecmp(dn.c_str(), "cn=", 3) == 0) return dn.substr(3, dn.find(',') - 3);
-    return dn;
 }
 
 bool ParseOptions(int argc, char** argv, Options* o)
