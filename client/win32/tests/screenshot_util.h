@@ -1,6 +1,7 @@
 // Screenshots of the Windows GUI tests: a window's pixels (or the whole screen's), taken with GDI from
-// the screen's device context, saved as a PNG file under the test-artifacts folder (QP_TEST_ARTIFACTS,
-// a native path that CTest gives the test) and named by the test. The PNG is written uncompressed
+// the screen's device context, saved as a PNG file under the build's test-artifacts folder (beside the
+// folder of the test program, which the build puts in build/windows/client; QP_TEST_ARTIFACTS names
+// another) and named by the test. The PNG is written uncompressed
 // (stored deflate blocks), which any viewer reads.
 #pragma once
 
@@ -86,11 +87,17 @@ inline std::vector<uint8_t> EncodePng(int width, int height, const std::vector<u
 
 }  // namespace png_detail
 
-// The folder the screenshots go to (created when missing); empty when the test was not given one.
+// The folder the screenshots go to (created when missing).
 inline std::string ArtifactFolder()
 {
-    const char* folder = std::getenv("QP_TEST_ARTIFACTS");
-    if (folder == nullptr || *folder == '\0') return {};
+    std::string folder;
+    if (const char* named = std::getenv("QP_TEST_ARTIFACTS"); named != nullptr && *named != '\0') {
+        folder = named;
+    } else {
+        char path[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, path, MAX_PATH);
+        folder = (std::filesystem::path(path).parent_path().parent_path() / "test-artifacts").string();
+    }
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     return folder;

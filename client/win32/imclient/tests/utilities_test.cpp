@@ -179,3 +179,21 @@ TEST(ClientUtilities, TheRunValueNamesThisProgramOnlyAsAWholePath)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClientUtilities, TheDialogFontIsStringSixtyWhenTheSystemHasIt)
+{
+    ASSERT_NE(qpcltest::UseEnglishLibrary(), nullptr);
+    HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HFONT font = qpcl::CreateDialogFont(window);
+    ASSERT_NE(font, nullptr) << testing::PrintToString(qpcl::SelectedFace(window, qpcl::LoadResString(60), -11));
+    LOGFONTW face{};
+    GetObjectW(font, sizeof face, &face);
+    EXPECT_EQ(std::wstring(face.lfFaceName), qpcl::LoadResString(60));
+    EXPECT_EQ(face.lfHeight, qpcl::PointsToFontHeight(8));
+    DeleteObject(font);
+    DestroyWindow(window);
+}
+
+}  // namespace
