@@ -3,6 +3,9 @@
 // thread limit at a time): it reads one request, checks Basic authentication, finds the URL handler
 // registered for the path and lets it write the reply through the reply writer, then closes the
 // connection. With SSL on, a plain-text request on the port is answered with a redirect to https.
+// A connection gets its thread only once its first bytes arrive: until then it waits in the listener's
+// poll set (up to 1000 of them, the oldest silent one making room for a newcomer), and one that sends
+// nothing within the data time-out is closed; so idle connections do not hold the threads others need.
 //
 // Thread safety: register handlers and set options before ServerStart; afterwards the engine is read by
 // its listener and handler threads. A request context belongs to the handler thread that serves it.
