@@ -23,9 +23,6 @@ constexpr char kFile[] = "QP_A_FA_FILE";
 constexpr char kFileName[] = "QP_A_FA_FILE_NAME";
 constexpr char kFileSize[] = "QP_A_FA_FILE_SIZE";
 constexpr size_t kAutoReplyLimit = 767;
-// A message's text and its plain copy hold fewer bytes than this, as the client engine sets them: a longer
-// one is refused whole, never delivered or archived cut.
-constexpr size_t kMessageTextSize = 4096;
 constexpr uint16_t kStatusOffline = 1;
 
 // The conference the request names, held for one request (a reference and, once locked, its lock).
@@ -185,8 +182,6 @@ RESULT QP_SendMessage(QP_UserRecord* session, FIELD* request)
         const uint32_t messageType = typeField != nullptr ? uint32_t(typeField->value) : 0;
         FIELD* plain = engine_fields::FindPresent(message, QP_A_SZ_MESSAGE_TEXT);
         const std::string plainText = plain != nullptr ? std::string(engine_fields::TextOf(*plain)) : std::string();
-        if (body.size() >= kMessageTextSize || plainText.size() >= kMessageTextSize)
-            return QP_ERR_TEXT_TOO_LONG;
         QP_ConversationAddMessage(conference.get(), session->dn.c_str(), QP_ConferenceNow(), body.c_str(), messageType,
                                   plain != nullptr ? plainText.c_str() : nullptr);
         QpConferenceView view(*conference.get());

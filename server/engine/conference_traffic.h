@@ -16,6 +16,5 @@ inline constexpr RESULT QP_ERR_NOT_PARTICIPANT = 0xD12B;  // the requester does 
 // 0xD139) and have room under the conference limit (else 0xD123); 0xD135 when nobody was invited.
 RESULT QP_SendInvite(QP_UserRecord* session, FIELD* request);
 RESULT QP_SetTyping(QP_UserRecord* session, FIELD* request);
-// A message whose text or plain copy holds 4096 bytes or more is refused whole (0xD12D).
 RESULT QP_SendMessage(QP_UserRecord* session, FIELD* request);
 RESULT QP_SendFile(QP_UserRecord* session, FIELD* request);
