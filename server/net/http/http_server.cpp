@@ -45,13 +45,6 @@ void ChangeRunning(Engine* engine, int delta)
     if (engine->running.load() == 0) engine->handlersEnded.notify_all();
 }
 
-// Waits in 100-ms steps up to `ms`, ending early when the engine stops.
-void Pause(const Engine* engine, uint32_t ms)
-{
-    for (uint32_t waited = 0; waited < ms && !engine->stop.load(); waited += 100)
-        KtrioTimeDelay(100);
-}
-
 RESULT WriteText(SV_SOCKET* socket, const std::string& text)
 {
     int32_t count = 0;
