@@ -172,8 +172,8 @@ TEST_F(ClientAgentTest, ProgramLogsInFromACommandFile)
     const std::string commands = run_->path() + "/commands.txt";
     const std::string password = run_->path() + "/bob-password";
     // A message too long for its field is refused whole, with its answer matched to it.
-    std::ofstream(commands) << "status alice\nset away out for lunch\nsend alice hi from the program\nsend alice "
-                            << std::string(5000, 'x') << "\nwait 1\n";
+    std::ofstream(commands) << "status alice\nset away out for lunch\nsend alice hi from the program\n"
+                            << "send alice " << std::string(5000, 'x') << "\nwait 1\n";
     std::ofstream(password) << "bob-pw\n";
     const std::string line = std::string(QPCLIENT_PROGRAM) + " --user bob --password-file " + password + " --ca " +
                              directory_->ca_file() + " --port " + std::to_string(port_) + " < " + commands + " 2>&1";
