@@ -94,7 +94,7 @@ bool IsCountedFailure(RESULT rc)
 struct LoginWork {
     FieldArray fields;
     std::string transactionId;
-    bool refused = false;
+    RESULT refusal = 0;  // the code a refused field gets (SmplRefusalCode)
     int overSsl = 0;
     std::string address;
     MM_VOID connection = nullptr;
@@ -146,10 +146,10 @@ QP_UserRecord* RunLogin(LoginWork& work)
     int takenOver = 0;
     // The login binds the session to this connection itself: a concurrent login of the same user then
     // always finds it bound and takes it over with event 114 to this connection.
-    RESULT result = work.refused ? QP_ERR_BAD_PARAMETER
-                                 : QP_Login(AppGetData()->engine, work.fields.get(), work.overSsl,
-                                            work.connection, address.c_str(), &session, dn, sizeof dn,
-                                            &takenOver);
+    RESULT result = work.refusal != 0 ? work.refusal
+                                      : QP_Login(AppGetData()->engine, work.fields.get(), work.overSsl,
+                                                 work.connection, address.c_str(), &session, dn, sizeof dn,
+                                                 &takenOver);
     if (result != 0 && result != DIR_ERR_GRACE_LOGIN) {
         SmplLogRequest(948, result, dn[0] != '\0' ? dn : address.c_str());
         RESULT mapped = QP_MapResultCode(result);
@@ -232,7 +232,7 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
     auto work = std::make_shared<LoginWork>();
     work->fields = std::move(in.fields);
     work->transactionId = in.transactionId;
-    work->refused = in.refused;
+    work->refusal = in.refusal;
     work->overSsl = context->connection->ssl != nullptr ? 1 : 0;
     work->address = request->peerAddress;
     work->connection = request->connection;
@@ -264,7 +264,7 @@ RESULT SmplLogout(HTTPCONTEXT* context, TCPA_REQUEST* request)
     QP_UserRecord* session = SessionOf(request);
     char dn[385] = {};
     RESULT result = QP_GetSessionDN(session, dn, sizeof dn);
-    if (result == 0 && in.refused) result = QP_ERR_BAD_PARAMETER;
+    if (result == 0) result = in.refusal;
     if (result == 0) {
         // Replies and pushed events share the connection: the reply goes out before the session ends.
         result = QP_Logout(session);
@@ -281,8 +281,8 @@ RESULT SmplLogout(HTTPCONTEXT* context, TCPA_REQUEST* request)
 RESULT SmplPing(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
     Request in(context);
-    return SmplReply(context, SessionOf(request), in.refused ? QP_ERR_BAD_PARAMETER : QP_MapResultCode(0), in.transactionId,
-                     nullptr);
+    return SmplReply(context, SessionOf(request), in.refusal != 0 ? in.refusal : QP_MapResultCode(0),
+                     in.transactionId, nullptr);
 }
 
 RESULT SmplGetAUSettings(HTTPCONTEXT* context, TCPA_REQUEST* request)
@@ -291,7 +291,7 @@ RESULT SmplGetAUSettings(HTTPCONTEXT* context, TCPA_REQUEST* request)
     QP_UserRecord* session = SessionOf(request);
     char dn[385] = {};
     RESULT result = QP_GetSessionDN(session, dn, sizeof dn);
-    if (result == 0 && in.refused) result = QP_ERR_BAD_PARAMETER;
+    if (result == 0) result = in.refusal;
     FieldArray reply;
     if (result == 0) result = AddAUSettings(session, reply.out());
     Count(result);

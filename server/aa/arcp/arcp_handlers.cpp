@@ -133,9 +133,10 @@ RESULT ArcpLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
 
     ArchiveUser user;
     std::string name;
-    RESULT rc = QP_ERR_BAD_PARAMETER;
+    RESULT rc = in.refusal;
     if (request->session != nullptr) rc = QP_ERR_SESSION_ACTIVE;  // one session per connection
-    else if (!in.refused) rc = ArcUserLogin(in.fields.get(), context->connection->ssl != nullptr, &user, &name);
+    else if (in.refusal == 0)
+        rc = ArcUserLogin(in.fields.get(), context->connection->ssl != nullptr, &user, &name);
     std::shared_ptr<ArcpSession> session;
     if (rc == 0 || rc == DIR_ERR_GRACE_LOGIN) {
         session = std::make_shared<ArcpSession>();
@@ -177,7 +178,7 @@ RESULT ArcpLogout(HTTPCONTEXT* context, TCPA_REQUEST* request)
     SmplRequestFields in(context);
     ArcpSession* session = SessionOf(request);
     std::string dn = session != nullptr ? session->dn : "";
-    RESULT rc = session == nullptr || in.refused ? QP_ERR_BAD_PARAMETER : 0;
+    RESULT rc = session == nullptr ? QP_ERR_BAD_PARAMETER : in.refusal;
     if (rc == 0) {
         request->session = nullptr;
         ArcEndSearches(session);
@@ -211,7 +212,7 @@ RESULT ArcpCreateArchiveSearch(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
     SmplRequestFields in(context);
     ArcpSession* session = SessionOf(request);
-    RESULT rc = session == nullptr || in.refused ? QP_ERR_BAD_PARAMETER : 0;
+    RESULT rc = session == nullptr ? QP_ERR_BAD_PARAMETER : in.refusal;
     FIELD* fields = in.fields.release();
     const std::string criteria = rc == 0 ? ArcDescribeSearch(fields) : std::string();
     if (rc == 0) rc = ArcCreateSearch(session, &fields);
@@ -237,7 +238,9 @@ RESULT SearchRequest(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t messa
     SmplRequestFields in(context);
     ArcpSession* session = SessionOf(request);
     FieldArray reply;
-    RESULT rc = session == nullptr || in.refused ? QP_ERR_BAD_PARAMETER : work(session, in.fields.get(), reply.out());
+    RESULT rc = session == nullptr ? QP_ERR_BAD_PARAMETER
+                : in.refusal != 0  ? in.refusal
+                                   : work(session, in.fields.get(), reply.out());
     rc = QP_MapResultCode(rc);
     const RESULT sent = SmplReply(context, nullptr, rc, in.transactionId, reply.get());
     LogRequest(message, rc, session);

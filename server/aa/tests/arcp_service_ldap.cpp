@@ -325,6 +325,20 @@ TEST_F(ArchiveServiceTest, SearchPagesStopAndStoredConversation)
     EXPECT_EQ(page.Value("QP_A_UD_ARC_FINISH"), std::to_string(kConversations));
 }
 
+// A query text whose sealed form passes 4,096 bytes is read whole: the search runs with it and finds the
+// one conversation it names, not the whole archive.
+TEST_F(ArchiveServiceTest, ALongSealedTextIsSearchedWhole)
+{
+    Connection c(port_, ca_);
+    ASSERT_EQ(Code(Login(c, "alice", "alice-pw")), "0");
+    // Blanks outside the phrase count as one: the query stays short while its sealed form is long.
+    const std::string words = "\"walrus number 3\"" + std::string(3500, ' ');
+    ASSERT_GT(Sealed(2, words).size(), 4096u);
+    const Reply page = Results(c, Search(c, words, "10"));
+    ASSERT_EQ(Code(page), "0");
+    EXPECT_EQ(page.Value("QP_A_UD_ARC_AVAILABLE"), "1") << LogText();
+}
+
 TEST_F(ArchiveServiceTest, HostileSummariesReadNothingOutsideTheStore)
 {
     Connection c(port_, ca_);

@@ -171,7 +171,9 @@ TEST_F(ClientAgentTest, ProgramLogsInFromACommandFile)
 
     const std::string commands = run_->path() + "/commands.txt";
     const std::string password = run_->path() + "/bob-password";
-    std::ofstream(commands) << "status alice\nset away out for lunch\nsend alice hi from the program\nwait 1\n";
+    // A message too long for its field is refused whole, with its answer matched to it.
+    std::ofstream(commands) << "status alice\nset away out for lunch\nsend alice hi from the program\n"
+                            << "send alice " << std::string(5000, 'x') << "\nwait 1\n";
     std::ofstream(password) << "bob-pw\n";
     const std::string line = std::string(QPCLIENT_PROGRAM) + " --user bob --password-file " + password + " --ca " +
                              directory_->ca_file() + " --port " + std::to_string(port_) + " < " + commands + " 2>&1";
@@ -185,6 +187,7 @@ TEST_F(ClientAgentTest, ProgramLogsInFromACommandFile)
     EXPECT_NE(output.find("logged in as " + bobDn + " over TLS"), std::string::npos) << output;
     EXPECT_NE(output.find("alice: available"), std::string::npos) << output;
     EXPECT_NE(output.find("status set to away"), std::string::npos) << output;
+    EXPECT_NE(output.find("D12D"), std::string::npos) << output;
     EXPECT_NE(output.find("logged out"), std::string::npos) << output;
 
     // Alice saw bob come, change and go.
