@@ -240,12 +240,12 @@ class ArchiveRoadTest : public testing::Test {
     }
 
     static TempFolder* run_;
-    static qptest::SlapdServer* directory_;
+    static qpslapd::Instance* directory_;
     uint16_t maPort_ = 0, mtpPort_ = 0, aaPort_ = 0, consolePort_ = 0;
 };
 
 TempFolder* ArchiveRoadTest::run_ = nullptr;
-qptest::SlapdServer* ArchiveRoadTest::directory_ = nullptr;
+qpslapd::Instance* ArchiveRoadTest::directory_ = nullptr;
 
 TEST_F(ArchiveRoadTest, AConversationIsFoundAndShownAfterAnIndexUpdate)
 {

@@ -88,13 +88,13 @@ class ClientAgentTest : public testing::Test {
     }
 
     static TempFolder* run_;
-    static qptest::SlapdServer* directory_;
+    static qpslapd::Instance* directory_;
     uint16_t port_ = 0;
     std::unique_ptr<matest::AgentProcess> agent_;
 };
 
 TempFolder* ClientAgentTest::run_ = nullptr;
-qptest::SlapdServer* ClientAgentTest::directory_ = nullptr;
+qpslapd::Instance* ClientAgentTest::directory_ = nullptr;
 
 TEST_F(ClientAgentTest, TwoUsersFollowStatusAndExchangeAMessage)
 {
