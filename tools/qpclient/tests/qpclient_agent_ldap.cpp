@@ -171,7 +171,8 @@ TEST_F(ClientAgentTest, ProgramLogsInFromACommandFile)
 
     const std::string commands = run_->path() + "/commands.txt";
     const std::string password = run_->path() + "/bob-password";
-    std::ofstream(commands) << "status alice\nset away out for lunch\nsend alice hi from the program\nwait 1\n";
+    std::ofstream(commands)
+        << "status alice\nstatus nobody\nset away out for lunch\nsend alice hi from the program\nwait 1\n";
     std::ofstream(password) << "bob-pw\n";
     const std::string line = std::string(QPCLIENT_PROGRAM) + " --user bob --password-file " + password + " --ca " +
                              directory_->ca_file() + " --port " + std::to_string(port_) + " < " + commands + " 2>&1";
@@ -184,6 +185,9 @@ TEST_F(ClientAgentTest, ProgramLogsInFromACommandFile)
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;
     EXPECT_NE(output.find("logged in as " + bobDn + " over TLS"), std::string::npos) << output;
     EXPECT_NE(output.find("alice: available"), std::string::npos) << output;
+    // A refusal carries its text beside its code.
+    EXPECT_NE(output.find("getstatus: refused (0xD124): no such entry in the directory"), std::string::npos)
+        << output;
     EXPECT_NE(output.find("status set to away"), std::string::npos) << output;
     EXPECT_NE(output.find("logged out"), std::string::npos) << output;
 
