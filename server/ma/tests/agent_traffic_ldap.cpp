@@ -551,7 +551,8 @@ TEST_F(AgentTrafficTest, AStoppedDirectoryHoldsOnlyTheLoginThreads)
 }
 
 // Conferences over the wire: the creator always takes part, members must be allowed to reach each other
-// whoever creates the conference, and the open conferences of a user are limited (-maxconfs).
+// whoever creates the conference, and the open conferences a user created are limited (-maxconfs), not
+// those others made with the user.
 TEST_F(AgentTrafficTest, ConferencesKeepTheirCreatorTheMembersPrivacyAndTheLimit)
 {
     std::vector<std::string> switches = Switches();
@@ -572,9 +573,15 @@ TEST_F(AgentTrafficTest, ConferencesKeepTheirCreatorTheMembersPrivacyAndTheLimit
                   .Value("QP_A_SZ_RESULT_CODE"),
               "0");
     Expect(*ann, 108, Dn("ben"), guid, "hi creator");
-    EXPECT_EQ(Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("cid"))).Value("QP_A_SZ_RESULT_CODE"), "0");
+    const std::string withCid = GuidOf(Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("cid"))));
+    EXPECT_EQ(withCid.size(), 38u);
     EXPECT_EQ(Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("ben"))).Value("QP_A_SZ_RESULT_CODE"),
               std::to_string(0xD123));
+    // A closed conference gives its creator's place back; ben, in two of ann's conferences, still makes his
+    // own with her.
+    EXPECT_EQ(Call(*ann, "leaveconf", Conversation(withCid)).Value("QP_A_SZ_RESULT_CODE"), "0");
+    EXPECT_EQ(GuidOf(Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("ben")))).size(), 38u);
+    EXPECT_EQ(GuidOf(Call(*ben, "createconf", Group("QP_A_SZ_DN", Dn("ann")))).size(), 38u);
     EXPECT_EQ(agent->Stop(), 0);
 }
 
