@@ -94,6 +94,8 @@ TEST(WebConsole, CredentialsAreRequiredWhenConfigured)
         EXPECT_EQ(Request(f.port(), "GET", page).status, 401);
         EXPECT_EQ(Request(f.port(), "GET", page, false, "admin:wrong").status, 401);
         EXPECT_EQ(Request(f.port(), "GET", page, false, "nobody:s3cret pass").status, 401);
+        // The user name is compared exactly.
+        EXPECT_EQ(Request(f.port(), "GET", page, false, "Admin:s3cret pass").status, 401);
         EXPECT_EQ(Request(f.port(), "GET", page, false, kAdmin).status, 200);
     }
     // A post that would change the log settings changes nothing without credentials.
