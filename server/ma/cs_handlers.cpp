@@ -128,6 +128,7 @@ QP_UserRecord* RunLogin(LoginWork& work)
     // Another attempt for the name being checked is waited for: its failure would hold this one.
     const qpma::LoginNameClaim claim(names, qpma::kLoginClaimWait);
     if (!claim.held()) {
+        qpma::AppLoginThreads().AnsweredBusy(qpma::LoginThreads::Busy::kNameHeld);
         Count(kServerBusy);
         Answer(work, nullptr, kServerBusy, nullptr);
         return nullptr;

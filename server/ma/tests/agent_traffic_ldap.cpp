@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -477,7 +478,8 @@ TEST_F(AgentTrafficTest, ConcurrentLoginsOfOneUserLeaveOneLiveConnection)
 // A directory server that stops answering (stopped by its process id) holds only the login threads, none
 // of the handlers: logins over the login threads and their waiting places are refused as busy at once,
 // the messages of users already logged in keep flowing, and the logins that wait end by the directory's
-// time-out or, when they waited too long for a thread, as busy.
+// time-out or, when they waited too long for a thread, as busy. The log says so once per cause, and counts
+// every busy answer when logins are taken again.
 TEST_F(AgentTrafficTest, AStoppedDirectoryHoldsOnlyTheLoginThreads)
 {
     std::vector<std::string> switches = Switches();
@@ -548,6 +550,21 @@ TEST_F(AgentTrafficTest, AStoppedDirectoryHoldsOnlyTheLoginThreads)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(result, "0");
     EXPECT_EQ(agent->Stop(), 0);
+    const std::string output = agent->Output();  // complete once the agent ended
+    const auto count = [&output](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("logins are already in progress or waiting for a login thread"), 1u) << output;
+    EXPECT_EQ(count("they waited more than 5 seconds for a login thread"), 1u) << output;
+    // The episode's end counts the late answers too, beyond those refused at once; a busy answer of the
+    // directory itself would be no login thread's.
+    const std::string taken = "Logins are taken again; ";
+    ASSERT_EQ(count(taken), 1u) << output;
+    const int counted = std::atoi(output.c_str() + output.find(taken) + taken.size());
+    EXPECT_GT(counted, kLogins - kShare) << output;
+    EXPECT_LE(counted, busy) << output;
 }
 
 // Conferences over the wire: the creator always takes part, members must be allowed to reach each other
