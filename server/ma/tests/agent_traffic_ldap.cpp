@@ -410,6 +410,39 @@ TEST_F(AgentTrafficTest, HeldRecordsSurviveShutdownAndGoOutAfterTheNextStart)
     EXPECT_TRUE(std::filesystem::is_empty(held));
 }
 
+// The console and the SNMP document show the conversation records the engine holds in memory: the message
+// bytes of open archived conversations, within the engine's limits, and none once they are handed on.
+TEST_F(AgentTrafficTest, ConsoleAndSnmpShowTheConversationMemory)
+{
+    const uint16_t web = matest::FreePort();
+    std::vector<std::string> switches = Switches();
+    for (std::string more : {"-nomtp", "-httpuser=admin", "-httppassword=console-pw"})
+        switches.push_back(more);
+    switches.push_back("-httpport=" + std::to_string(web));
+    auto agent = Start(switches);
+    ASSERT_NE(agent, nullptr);
+    const auto status = [web](const std::string& page, const std::string& name) {
+        return consoletest::ValueOf(consoletest::Request(web, "GET", page, true, "admin:console-pw").body,
+                                    name);
+    };
+    auto ann = Login("ann");  // archived
+    auto ben = Login("ben");
+    const std::string guid =
+        GuidOf(Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("ann")) + Group("QP_A_SZ_DN", Dn("ben"))));
+    ASSERT_EQ(guid.size(), 38u);
+    const std::string text(300, 'm');
+    EXPECT_EQ(Call(*ann, "sendmessage", Conversation(guid) + Group("QP_A_SZ_DN", Dn("ben")) + Message(text))
+                  .Value("QP_A_SZ_RESULT_CODE"),
+              "0");
+    EXPECT_EQ(status("/snmp", "qpmaMemUsed"), "300");
+    EXPECT_EQ(status("/home", "STATUS_LOG_CURRENT_TOTAL"), "300");
+    EXPECT_EQ(status("/home", "STATUS_LOG_MAX_CONFERENCE_TOTAL"), "51200");
+    EXPECT_EQ(status("/home", "STATUS_LOG_MAX_TOTAL"), std::to_string(0xA00000));
+    EXPECT_EQ(Call(*ann, "leaveconf", Conversation(guid)).Value("QP_A_SZ_RESULT_CODE"), "0");
+    EXPECT_EQ(status("/snmp", "qpmaMemUsed"), "0");
+    EXPECT_EQ(agent->Stop(), 0);
+}
+
 // One user logging in on many connections at once: the login that binds last keeps the session, and every
 // other connection is told so (event 114) and holds no session any more.
 TEST_F(AgentTrafficTest, ConcurrentLoginsOfOneUserLeaveOneLiveConnection)
