@@ -30,8 +30,6 @@ using engine_fields::FieldArray;
 
 constexpr RESULT kNotSupported = 0xD10A;
 constexpr RESULT kServerBusy = 0xD123;  // too many logins at once: try again later
-// How long a login waits for another attempt of the same name to be judged before it is answered busy.
-constexpr std::chrono::seconds kClaimWait{30};
 
 using Request = SmplRequestFields;
 
@@ -128,8 +126,9 @@ QP_UserRecord* RunLogin(LoginWork& work)
     const auto started = qpma::LoginThrottle::Clock::now();
     const qpma::LoginThrottle::Names names = LoginNames(work.fields.get(), work.overSsl);
     // Another attempt for the name being checked is waited for: its failure would hold this one.
-    const qpma::LoginNameClaim claim(names, kClaimWait);
+    const qpma::LoginNameClaim claim(names, qpma::kLoginClaimWait);
     if (!claim.held()) {
+        qpma::AppLoginThreads().AnsweredBusy(qpma::LoginThreads::Busy::kNameHeld);
         Count(kServerBusy);
         Answer(work, nullptr, kServerBusy, nullptr);
         return nullptr;

@@ -14,6 +14,7 @@
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
 #include "tools/qpclient/qpclient_session.h"
+#include "tools/qpclient/result_texts.h"
 
 namespace {
 
@@ -170,35 +171,12 @@ void PrintHit(const Hit& h)
     if (!conv.empty()) std::printf("      %s\n", conv.c_str());
 }
 
-// What the archive agent's refusals mean to the user.
-const char* CodeText(uint32_t code)
-{
-    struct Row {
-        uint32_t code;
-        const char* text;
-    };
-    static constexpr Row kTexts[] = {
-        {0xD149, "wrong name or password"},
-        {0xD202, "access to the archive has been denied"},
-        {0xD216, "the archive file that holds it is damaged"},
-        {0xD240, "the archive's index is being rebuilt; search again when the rebuild has ended"},
-        {0xD242, "too many of your archive searches are open; stop one or let one end"},
-        {0xD243, "the archive agent has too many searches open; try again later"},
-    };
-    for (const Row& row : kTexts)
-        if (row.code == code) return row.text;
-    return nullptr;
-}
-
 int Fail(const std::string& what, const std::optional<Reply>& reply, const std::string& error)
 {
-    if (reply && reply->Result()) {
-        const char* text = CodeText(*reply->Result());
-        std::fprintf(stderr, "qparc: %s refused (0x%X)%s%s\n", what.c_str(), *reply->Result(),
-                     text ? ": " : "", text ? text : "");
-    } else {
+    if (reply && reply->Result())
+        std::fprintf(stderr, "qparc: %s refused %s\n", what.c_str(), Refusal(*reply->Result()).c_str());
+    else
         std::fprintf(stderr, "qparc: %s: %s\n", what.c_str(), error.empty() ? "no reply" : error.c_str());
-    }
     return 1;
 }
 

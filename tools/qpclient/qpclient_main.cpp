@@ -17,6 +17,7 @@
 
 #include "server/base/field_allocator.h"
 #include "tools/qpclient/qpclient_session.h"
+#include "tools/qpclient/result_texts.h"
 
 namespace {
 
@@ -199,8 +200,10 @@ class Client {
             Say(std::string(command) + ": HTTP status " + std::to_string(reply->status));
         else if (code == 0xD10Au)
             Say(std::string(command) + ": not supported by this agent yet (" + Hex(*code) + ")");
+        else if (code)
+            Say(std::string(command) + ": refused " + Refusal(*code));
         else
-            Say(std::string(command) + ": refused (" + (code ? Hex(*code) : std::string("no result")) + ")");
+            Say(std::string(command) + ": refused (no result)");
         return std::nullopt;
     }
 
@@ -351,9 +354,9 @@ int main(int argc, char** argv)
         return 1;
     }
     if (!reply->protocol || !code || (*code != 0 && *code != 0xD10B)) {
-        std::fprintf(stderr, "qpclient: login refused (%s)%s\n",
-                     reply->protocol && code ? Hex(*code).c_str() : ("HTTP " + std::to_string(reply->status)).c_str(),
-                     code == 0xD149u ? ": wrong name or password" : code == 0xD142u ? ": password expired" : "");
+        const std::string why =
+            reply->protocol && code ? Refusal(*code) : "(HTTP " + std::to_string(reply->status) + ")";
+        std::fprintf(stderr, "qpclient: login refused %s\n", why.c_str());
         return 1;
     }
     Say("logged in as " + session->dn() + (*code == 0xD10B ? " (password expired: change it soon)" : "") +

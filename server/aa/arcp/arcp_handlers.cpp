@@ -1,6 +1,7 @@
 // The archive search service's handlers: login with the archive right, logout, the end of a connection,
 // the four search requests and unknown paths. Each logs its request line under "APL" and moves the
-// agent's counters.
+// agent's counters. Logins pass the agent's failed-login throttle, as the messaging agent's do.
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <memory>
@@ -24,6 +25,8 @@
 #include "server/engine/user_login.h"
 #include "server/engine/user_sessions.h"
 #include "server/ma/agent_shell/shell_messages.h"
+#include "server/ma/deferred_replies.h"
+#include "server/ma/login_throttle.h"
 
 namespace {
 
@@ -33,7 +36,10 @@ constexpr RESULT kAccessDenied = 0xD202;
 constexpr RESULT kNotSupported = 0xD203;
 constexpr RESULT kCredentialsMissing = 0xD204;
 constexpr RESULT kCredentialsInvalid = 0xD205;
+constexpr RESULT kServerBusy = 0xD123;
 constexpr size_t kClientAddressMax = 127;
+
+using Clock = qpma::LoginThrottle::Clock;
 
 ArcpSession* SessionOf(TCPA_REQUEST* request)
 {
@@ -111,6 +117,38 @@ RESULT LoginFailureCode(RESULT rc)
     return mapped;
 }
 
+// The names a login may be checked under: the user ID and the DN it names (either may be empty).
+qpma::LoginThrottle::Names LoginNames(FIELD* fields, bool overSsl)
+{
+    LoginCredentials credentials;
+    if (QP_ParseLoginCredentials(fields, overSsl ? 1 : 0, &credentials) != 0) return {""};
+    return {credentials.userId, credentials.dn};
+}
+
+// Failures that count against the names and the address: what the credentials themselves caused, not a
+// fault of the server or the directory. A right password without the archive right (0xD202) is none.
+bool IsCountedFailure(RESULT rc)
+{
+    const RESULT mapped = QP_MapResultCode(rc);
+    return mapped == 0xD10C || mapped == 0xD10D || mapped == 0xD146 || mapped == 0xD142 || mapped == 0xD110 ||
+           mapped == kCredentialsMissing || mapped == kCredentialsInvalid;
+}
+
+// A refused login answered at `when`: the connection is parked, and the timer thread writes the refusal
+// and hands the connection back, so no handler waits meanwhile and no request behind the login is read
+// before the refusal. Answered at once when its time has come (or the timer is not running).
+RESULT Refuse(HTTPCONTEXT* context, TCPA_REQUEST* request, Clock::time_point when, RESULT code,
+              const char* transactionId)
+{
+    if (when > Clock::now() &&
+        qpma::AppDeferredReplies().Schedule(request->connection, when, code, transactionId, request->token)) {
+        SmplGiveUp(context);
+        request->park = 1;
+        return 0;
+    }
+    return SmplReply(context, nullptr, code, transactionId, nullptr);
+}
+
 }  // namespace
 
 bool ArcpRightsGranted(FIELD* userFields)
@@ -130,13 +168,46 @@ RESULT ArcpLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
         RemoveField(field);
     }
     const std::string address = request->peerAddress;
+    const bool overSsl = context->connection->ssl != nullptr;
 
     ArchiveUser user;
     std::string name;
     RESULT rc = in.refusal;
-    if (request->session != nullptr) rc = QP_ERR_SESSION_ACTIVE;  // one session per connection
-    else if (in.refusal == 0)
-        rc = ArcUserLogin(in.fields.get(), context->connection->ssl != nullptr, &user, &name);
+    if (request->session != nullptr) {
+        rc = QP_ERR_SESSION_ACTIVE;  // one session per connection
+    } else if (in.refusal == 0) {
+        const auto started = Clock::now();
+        const qpma::LoginThrottle::Names names = LoginNames(in.fields.get(), overSsl);
+        // Another attempt for the name being checked is waited for: its failure would hold this one.
+        const qpma::LoginNameClaim claim(names, qpma::kLoginClaimWait);
+        if (!claim.held()) {
+            AppLogRequest("APL", MSG_AA_ARCP_LOGIN_FAILED, kServerBusy, address.c_str());
+            Count(kServerBusy);
+            return SmplReply(context, nullptr, kServerBusy, in.transactionId, nullptr);
+        }
+        qpma::LoginThrottle& throttle = qpma::AppLoginThrottle();
+        if (const auto verdict = throttle.Admit(names, address, started); !verdict.admitted) {
+            // Held or locked out: refused unchecked, right password or not, on the archive list or not.
+            Count(QP_ERR_LOGIN_REFUSED);
+            return Refuse(context, request, verdict.replyAt, QP_ERR_LOGIN_REFUSED, in.transactionId);
+        }
+        rc = ArcUserLogin(in.fields.get(), overSsl, &user, &name);
+        if (IsCountedFailure(rc)) {
+            AppLogRequest("APL", MSG_AA_ARCP_LOGIN_FAILED, rc,
+                          !name.empty() ? name.c_str() : address.c_str());
+            const RESULT code = LoginFailureCode(rc);
+            Count(code);
+            const auto failure = throttle.Failed(names, address, started);
+            if (failure.lockedOut) {
+                const auto settings = throttle.Settings();
+                AppLogFormat(1, "APL", MSG_AA_LOGIN_LOCKED_OUT, qpma::PrintableName(name).c_str(),
+                             unsigned(std::min<int64_t>(settings.lockout.count(), 0xFFFF)),
+                             unsigned(std::min<uint32_t>(settings.lockoutFailures, 0xFFFF)), address.c_str());
+            }
+            return Refuse(context, request, failure.replyAt, code, in.transactionId);
+        }
+        if (rc == 0 || rc == DIR_ERR_GRACE_LOGIN) throttle.Succeeded(names);
+    }
     std::shared_ptr<ArcpSession> session;
     if (rc == 0 || rc == DIR_ERR_GRACE_LOGIN) {
         session = std::make_shared<ArcpSession>();

@@ -1,9 +1,11 @@
 // The archive search service as a client meets it: qpaa against the test directory, its archive prepared
 // beforehand with indexed conversations, spoken to over TLS on its client port. Logins with and without the
-// archive right, searches paged and stopped, stored conversations read back, and requests that must be
-// refused: another session's search, summaries that lead out of the store, unknown paths.
+// archive right and their throttle, searches paged and stopped, stored conversations read back, and
+// requests that must be refused: another session's search, summaries that lead out of the store, unknown
+// paths.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -112,7 +114,8 @@ class ArchiveServiceTest : public matest::AgentSuite {
         ca_ = slapd_->ca_file();
         StartAgent(true);
     }
-    void StartAgent(bool ssl, const std::string& logLevel = "-loglevel=d")
+    void StartAgent(bool ssl, const std::vector<std::string>& extra = {},
+                    const std::string& logLevel = "-loglevel=d")
     {
         std::vector<std::string> switches =
             matest::AgentSwitches(*slapd_, "cn=aa,ou=srv,ou=system," + slapd_->suffix(), port_, Path("aa-log"));
@@ -121,6 +124,7 @@ class ArchiveServiceTest : public matest::AgentSuite {
               "-keyfile=" + slapd_->folder() + "/server.key", std::string("-keypassword=key-secret-19"),
               std::string("-nosnmp"), std::string("-nomtp"), "-queue=" + Path("queue"), logLevel})
             switches.push_back(more);
+        switches.insert(switches.end(), extra.begin(), extra.end());
         agent_ = std::make_unique<AgentProcess>(QPAA_PROGRAM, switches, Path("aa.out"));
         ASSERT_TRUE(agent_->WaitReady(port_)) << agent_->Output();
     }
@@ -216,6 +220,84 @@ TEST_F(ArchiveServiceTest, LoginNeedsPasswordAndArchiveRight)
     Connection plain(port_, ca_);
     EXPECT_EQ(Code(Ask(plain, "login", Group("QP_A_SZ_USERID", "alice") + Group("QP_A_SZ_CREDENTIALS", "alice-pw"))),
               "0");
+}
+
+// Failed logins pass the messaging agent's throttle: a name that failed often is locked out, its right
+// password refused as a wrong one is, whether or not the user is on the archive list; other names are not.
+TEST_F(ArchiveServiceTest, RepeatedFailuresLockANameOutOnOrOffTheArchiveList)
+{
+    EXPECT_EQ(agent_->Stop(), 0);
+    StartAgent(true, {"-logindelay=20", "-loginfailures=3", "-loginlockout=600"});
+    for (const std::string user : {"alice", "bob"}) {
+        SCOPED_TRACE(user);
+        for (int i = 0; i < 3; ++i) {
+            Connection c(port_, ca_);
+            EXPECT_EQ(Code(Login(c, user, "guess-" + std::to_string(i))), "D149") << i;
+        }
+        Connection c(port_, ca_);
+        EXPECT_EQ(Code(Login(c, user, user + "-pw")), "D149");
+    }
+    Connection carol(port_, ca_);
+    EXPECT_EQ(Code(Login(carol, "carol", "carol-pw")), "D142");  // checked, and told why
+    EXPECT_EQ(agent_->Stop(), 0);
+    agent_.reset();
+    const std::string log = LogText();
+    size_t lockouts = 0;
+    for (size_t at = log.find("locked out"); at != std::string::npos; at = log.find("locked out", at + 1))
+        ++lockouts;
+    EXPECT_EQ(lockouts, 2u) << log;
+}
+
+// A failed login is answered when its hold ends, without holding a handler meanwhile (nor the agent's stop);
+// while the name is held, its right password is refused unchecked, and is told apart (not on the archive
+// list) only after.
+TEST_F(ArchiveServiceTest, AFailedLoginIsAnsweredLateWithoutHoldingAHandler)
+{
+    EXPECT_EQ(agent_->Stop(), 0);
+    StartAgent(true, {"-threads=1", "-logindelay=6000"});
+    Connection alice(port_, ca_);
+    ASSERT_EQ(Code(Login(alice, "alice", "alice-pw")), "0");
+    Connection guesser(port_, ca_);
+    ASSERT_TRUE(guesser.Send(
+        Post("login", matest::Credentials("bob", "guess") + Group("QP_A_SZ_TRANSACTION_ID", "9"), port_)));
+    // The guess is judged (and logged) at once; its answer waits for the hold.
+    for (int i = 0; i < 200 && LogText().find("Login failed") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(LogText().find("Login failed"), std::string::npos) << LogText();
+    std::atomic<int> order{0};
+    int refusalCame = 0;
+    std::string refusal;
+    std::thread reader([&] {
+        refusal = Code(guesser.Read());
+        refusalCame = ++order;
+    });
+    // The one handler is free: alice's request is answered before the refusal comes.
+    EXPECT_EQ(Code(Ask(alice, "whatever", "")), "D203");
+    const int answerCame = ++order;
+    Connection held(port_, ca_);
+    EXPECT_EQ(Code(Login(held, "bob", "bob-pw")), "D149");
+    reader.join();
+    EXPECT_EQ(refusal, "D149");
+    EXPECT_LT(answerCame, refusalCame);
+    Connection after(port_, ca_);
+    EXPECT_EQ(Code(Login(after, "bob", "bob-pw")), "D202");
+
+    // A stop does not wait for a refusal still held back: its connection is closed unanswered.
+    Connection pending(port_, ca_);
+    ASSERT_TRUE(pending.Send(
+        Post("login", matest::Credentials("carol", "guess") + Group("QP_A_SZ_TRANSACTION_ID", "9"), port_)));
+    const auto judged = [this] {
+        const std::string log = LogText();
+        for (size_t at = log.find("Login failed"); at != std::string::npos; at = log.find("Login failed", at + 1))
+            if (log.substr(at, log.find('\n', at) - at).find("carol") != std::string::npos) return true;
+        return false;
+    };
+    for (int i = 0; i < 200 && !judged(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(judged()) << LogText();
+    EXPECT_EQ(agent_->Stop(), 0) << agent_->Output();
+    agent_.reset();
+    EXPECT_TRUE(pending.Closed());
 }
 
 // Without SSL the service still answers, and the agent says at start that its port is open to reading.
@@ -540,7 +622,7 @@ TEST_F(ArchiveServiceTest, OpenSearchesAreBoundedAndEndWithTheirConnection)
 TEST_F(ArchiveServiceTest, SearchesAndReadsAreAudited)
 {
     EXPECT_EQ(agent_->Stop(), 0);
-    StartAgent(true, "-loglevel=n");
+    StartAgent(true, {}, "-loglevel=n");
     Connection c(port_, ca_);
     ASSERT_EQ(Code(Login(c, "alice", "alice-pw")), "0");
     const std::string number = Search(c, "walrus", "1");

@@ -111,7 +111,8 @@ TEST(HttpEngine, BasicAuthentication)
         {"not base64", "Authorization: Basic ***\r\n", false},
         {"other scheme", "Authorization: Digest abc\r\n", false},
         {"right", Basic("admin:s3cret"), true},
-        {"user in other case", Basic("ADMIN:s3cret"), true},
+        {"user in other case", Basic("ADMIN:s3cret"), false},
+        {"user with a blank", Basic("admin :s3cret"), false},
     };
     TestEngine engine({.user = "admin", .password = "s3cret"});
     ASSERT_EQ(engine.Start(), 0);

@@ -217,9 +217,10 @@ TEST_F(SnmpDaemonTest, WalkShowsBothTablesWithLiveValues)
     std::vector<std::string> lines;
     for (size_t at = 0, nl; (nl = walk.find('\n', at)) != std::string::npos; at = nl + 1)
         lines.push_back(walk.substr(at, nl - at));
-    ASSERT_EQ(lines.size(), 21u + 17u) << walk;
+    ASSERT_EQ(lines.size(), 22u + 17u) << walk;
     EXPECT_EQ(lines.front().rfind("." + kMa + ".1.1 = INTEGER: 1", 0), 0u) << walk;
-    EXPECT_EQ(lines[21].rfind("." + kAa + ".1.1 = INTEGER: 1", 0), 0u) << walk;
+    EXPECT_EQ(lines[21].rfind("." + kMa + ".22.1 = Gauge32: 0", 0), 0u) << walk;  // no records held
+    EXPECT_EQ(lines[22].rfind("." + kAa + ".1.1 = INTEGER: 1", 0), 0u) << walk;
     EXPECT_EQ(lines.back().rfind("." + kAa + ".17.1 = Gauge32: 0", 0), 0u) << walk;
     EXPECT_NE(walk.find("." + kMa + ".2.1 = STRING: \"cn=ma,ou=srv,ou=system," + slapd_->suffix() + "\""),
               std::string::npos)
@@ -253,9 +254,12 @@ TEST_F(SnmpDaemonTest, BothRealAgentsHaveRowsUntilTheArchiveAgentWithdraws)
     const std::string walk = snmpd_->Tool("snmpwalk", kBase);
     EXPECT_EQ(walk.find("rror"), std::string::npos) << walk;
     EXPECT_NE(walk.find("." + kMa + ".11.1 = INTEGER: " + std::to_string(web_)), std::string::npos) << walk;
-    // The archive agent's row: its dotted name, its console's port and version, read with its credentials.
+    // The archive agent's row: its object's DN (as the messaging agent's), its console's port and version,
+    // read with its credentials.
     EXPECT_NE(walk.find("." + kAa + ".1.1 = INTEGER: 1"), std::string::npos) << walk;
-    EXPECT_NE(walk.find("." + kAa + ".2.1 = STRING: \".aa.srv.system."), std::string::npos) << walk;
+    EXPECT_NE(walk.find("." + kAa + ".2.1 = STRING: \"cn=aa,ou=srv,ou=system," + slapd_->suffix() + "\""),
+              std::string::npos)
+        << walk;
     EXPECT_NE(walk.find("." + kAa + ".3.1 = Timeticks: "), std::string::npos) << walk;
     EXPECT_NE(walk.find("." + kAa + ".10.1 = STRING: \"1.0.5 \""), std::string::npos) << walk;
     EXPECT_NE(walk.find("." + kAa + ".11.1 = INTEGER: " + std::to_string(archiveWeb_)), std::string::npos) << walk;
@@ -308,7 +312,8 @@ TEST_F(SnmpDaemonTest, EdgeCasesOfGetAndGetNext)
         {"snmpget", kMa + ".3.2", {"noSuchName"}},
         {"snmpgetnext", kMa + ".4.1", {"." + kMa + ".4.3 = INTEGER: 0"}},
         {"snmpgetnext", kMa + ".4.3", {"." + kMa + ".5.1 = INTEGER: 0"}},
-        {"snmpgetnext", kMa + ".21.3", {"." + kAa + ".1.1 = INTEGER: 1"}},
+        {"snmpgetnext", kMa + ".21.3", {"." + kMa + ".22.1 = Gauge32: 0"}},
+        {"snmpgetnext", kMa + ".22.3", {"." + kAa + ".1.1 = INTEGER: 1"}},
         // Past the last value the walk leaves the tables for whatever the daemon serves next.
         {"snmpgetnext", kAa + ".17.2", {"\n.1.3.6.1.6."}},
         {"snmpget",
