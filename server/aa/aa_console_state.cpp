@@ -28,7 +28,6 @@ ConsoleSettings AaConsoleState::Settings()
     out.xmlAgentName = "Varden Quillpost Archive Agent";
     out.pageWidth = "600";
     out.objectDn = c.dottedDn;
-    out.contextDn = c.dn;  // SNMP's context, as the messaging agent gives its own
     out.parentDn = c.dottedServerDn;
     out.version = std::string(QPAA_VERSION) + " ";
     out.sslKernel = data->sslKernel;

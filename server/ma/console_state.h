@@ -17,7 +17,6 @@ struct ConsoleSettings {
     std::string pageWidth = "100%";                                  // of every page's tables
     std::string nameText;  // the agent's own name, shown after the display name when set
     std::string objectDn;
-    std::string contextDn;  // the object's DN in the directory's form, as SNMP gives it (objectDn when empty)
     std::string parentDn;
     std::string description;
     std::string version = "1.0.5 ";

@@ -46,7 +46,7 @@ void SnmpDocument::AgentValues(const char* prefix, WebConsole& console, const Co
     const int64_t uptime = console.SnmpUptime();
     const SnmpLogValues log = SnmpReadLogValues(console.agent().EventLog());
     const auto name = [prefix](const char* value) { return std::string(prefix) + value; };
-    Text(name("Context").c_str(), settings.contextDn.empty() ? settings.objectDn : settings.contextDn);
+    Text(name("Context").c_str(), settings.objectDn);
     Number(name("Uptime").c_str(), uint64_t(uptime));
     Number(name("LogLevel").c_str(), log.level);
     Number(name("DiskLogging").c_str(), log.diskLogging ? 1 : 0);

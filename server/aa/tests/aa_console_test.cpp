@@ -337,7 +337,6 @@ TEST(ArchiveConsoleState, ShowsTheAgentsSettingsCountersAndUsers)
 {
     auto& c = *AppGetConfig();
     const qpaa::AgentConfig saved = c;
-    std::snprintf(c.dn, sizeof c.dn, "%s", "cn=aa,ou=srv,o=sys");
     std::snprintf(c.dottedDn, sizeof c.dottedDn, "%s", "aa.srv.sys");
     std::snprintf(c.dottedServerDn, sizeof c.dottedServerDn, "%s", "srv.sys");
     c.port = 8310;
@@ -353,7 +352,6 @@ TEST(ArchiveConsoleState, ShowsTheAgentsSettingsCountersAndUsers)
     EXPECT_EQ(s.xmlAgentName, "Varden Quillpost Archive Agent");
     EXPECT_EQ(s.pageWidth, "600");
     EXPECT_EQ(s.objectDn, "aa.srv.sys");
-    EXPECT_EQ(s.contextDn, "cn=aa,ou=srv,o=sys");  // SNMP's context: the DN, as the messaging agent's
     EXPECT_EQ(s.parentDn, "srv.sys");
     EXPECT_EQ(s.version, "1.0.5 ");
     EXPECT_EQ(s.port, 8310);

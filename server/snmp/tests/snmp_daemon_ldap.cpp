@@ -254,12 +254,9 @@ TEST_F(SnmpDaemonTest, BothRealAgentsHaveRowsUntilTheArchiveAgentWithdraws)
     const std::string walk = snmpd_->Tool("snmpwalk", kBase);
     EXPECT_EQ(walk.find("rror"), std::string::npos) << walk;
     EXPECT_NE(walk.find("." + kMa + ".11.1 = INTEGER: " + std::to_string(web_)), std::string::npos) << walk;
-    // The archive agent's row: its object's DN (as the messaging agent's), its console's port and version,
-    // read with its credentials.
+    // The archive agent's row: its dotted name, its console's port and version, read with its credentials.
     EXPECT_NE(walk.find("." + kAa + ".1.1 = INTEGER: 1"), std::string::npos) << walk;
-    EXPECT_NE(walk.find("." + kAa + ".2.1 = STRING: \"cn=aa,ou=srv,ou=system," + slapd_->suffix() + "\""),
-              std::string::npos)
-        << walk;
+    EXPECT_NE(walk.find("." + kAa + ".2.1 = STRING: \".aa.srv.system."), std::string::npos) << walk;
     EXPECT_NE(walk.find("." + kAa + ".3.1 = Timeticks: "), std::string::npos) << walk;
     EXPECT_NE(walk.find("." + kAa + ".10.1 = STRING: \"1.0.5 \""), std::string::npos) << walk;
     EXPECT_NE(walk.find("." + kAa + ".11.1 = INTEGER: " + std::to_string(archiveWeb_)), std::string::npos) << walk;
