@@ -19,11 +19,9 @@ std::vector<uint8_t> QueueFileBytes(const std::string& xml)
 {
     std::vector<uint8_t> bytes(xml.begin(), xml.end());
     bytes.resize((bytes.size() / 8 + 1) * 8, 0);
-    MM_VOID session = nullptr;
-    BlowFishInitializeSession(&session);
-    XMLStreamInit(session, 2);
-    BlowFishEncryptBlock(session, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    BlowFishReleaseSession(&session);
+    BlowFishSessionGuard session;
+    SelectSessionKey(session, 2);
+    BlowFishEncryptBlock(session.get(), bytes.data(), static_cast<uint32_t>(bytes.size()));
     return bytes;
 }
 

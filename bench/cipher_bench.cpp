@@ -11,29 +11,16 @@
 
 namespace {
 
-// A session keyed with key number 2 for the life of a benchmark.
-class KeyedSession {
-  public:
-    KeyedSession()
-    {
-        BlowFishInitializeSession(&handle_);
-        XMLStreamInit(handle_, 2);
-    }
-    ~KeyedSession() { BlowFishReleaseSession(&handle_); }
-    KeyedSession(const KeyedSession&) = delete;
-    KeyedSession& operator=(const KeyedSession&) = delete;
-    MM_VOID handle() const { return handle_; }
-
-  private:
-    MM_VOID handle_ = MM_NULL_HANDLE;
-};
+// The conversation files' key number.
+constexpr TextCipherKey kConversationKey = 2;
 
 void BM_EncryptBlocks(benchmark::State& state)
 {
-    KeyedSession session;
+    BlowFishSessionGuard session;
+    SelectSessionKey(session, kConversationKey);
     std::vector<uint8_t> buffer(static_cast<size_t>(state.range(0)), 0x41);
     for (auto _ : state) {
-        BlowFishEncryptBlock(session.handle(), buffer.data(), static_cast<uint32_t>(buffer.size()));
+        BlowFishEncryptBlock(session.get(), buffer.data(), static_cast<uint32_t>(buffer.size()));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
@@ -42,10 +29,11 @@ BENCHMARK(BM_EncryptBlocks)->Arg(64)->Arg(4096)->Arg(65536);
 
 void BM_DecryptBlocks(benchmark::State& state)
 {
-    KeyedSession session;
+    BlowFishSessionGuard session;
+    SelectSessionKey(session, kConversationKey);
     std::vector<uint8_t> buffer(static_cast<size_t>(state.range(0)), 0x41);
     for (auto _ : state) {
-        BlowFishDecryptBlock(session.handle(), buffer.data(), static_cast<uint32_t>(buffer.size()));
+        BlowFishDecryptBlock(session.get(), buffer.data(), static_cast<uint32_t>(buffer.size()));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
@@ -54,10 +42,11 @@ BENCHMARK(BM_DecryptBlocks)->Arg(64)->Arg(4096)->Arg(65536);
 
 void BM_KeySchedule(benchmark::State& state)
 {
-    KeyedSession session;
+    BlowFishSessionGuard session;
+    SelectSessionKey(session, kConversationKey);
     const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     for (auto _ : state)
-        benchmark::DoNotOptimize(BlowFishSetKey(session.handle(), key, sizeof(key)));
+        benchmark::DoNotOptimize(BlowFishSetKey(session.get(), key, sizeof(key)));
 }
 BENCHMARK(BM_KeySchedule);
 

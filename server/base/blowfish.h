@@ -60,3 +60,34 @@ uint32_t BlockCipher_GetKeyLength();
 // Overwrites `size` bytes with zeros in a way the compiler does not drop: for keys, schedules and
 // plaintext before their memory is given back.
 void BlowFishWipe(void* data, size_t size);
+
+// ---- Guards -------------------------------------------------------------------------------------------
+
+// Owns a session from BlowFishInitializeSession until it goes (then wiped and freed). `ok()` tells whether
+// it could be created and `result()` gives the code when not; key it before use. Not copyable.
+class BlowFishSessionGuard {
+  public:
+    BlowFishSessionGuard() : rc_(BlowFishInitializeSession(&session_)) {}
+    ~BlowFishSessionGuard() { BlowFishReleaseSession(&session_); }
+    BlowFishSessionGuard(const BlowFishSessionGuard&) = delete;
+    BlowFishSessionGuard& operator=(const BlowFishSessionGuard&) = delete;
+
+    bool ok() const { return rc_ == 0; }
+    RESULT result() const { return rc_; }
+    MM_VOID get() const { return session_; }
+
+  private:
+    MM_VOID session_ = nullptr;
+    RESULT rc_;
+};
+
+// N bytes that hold a secret (a plain passphrase, a key), zero at first and wiped with BlowFishWipe when
+// they go. Not copyable, so no stray copy outlives the wipe.
+template <size_t N>
+struct WipedBytes {
+    WipedBytes() = default;
+    WipedBytes(const WipedBytes&) = delete;
+    WipedBytes& operator=(const WipedBytes&) = delete;
+    ~WipedBytes() { BlowFishWipe(bytes, N); }
+    uint8_t bytes[N] = {};
+};

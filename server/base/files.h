@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "server/base/dates.h"
 #include "server/base/types.h"
@@ -161,3 +162,31 @@ void KtrioSetFaultHook(KtrioFaultHook hook);
 // when one is given, into `buffer` (13 bytes). A non-zero `first` replaces the first digit. Any thread;
 // no two calls in one process give the same value.
 void KtrioMakeUniqueName(char* buffer, const char* extension, char first);
+
+// ---- Guards -------------------------------------------------------------------------------------------
+
+// A handle closed when the guard goes, if it is still open then: for opens that may end on any path.
+// Open into `handle` with _KtrioOpen or _KtrioCreate; closing it earlier is allowed.
+struct KtrioFileGuard {
+    KtrioFileGuard() = default;
+    KtrioFileGuard(const KtrioFileGuard&) = delete;
+    KtrioFileGuard& operator=(const KtrioFileGuard&) = delete;
+    ~KtrioFileGuard()
+    {
+        if (KtrioIsFileOpen(&handle)) KtrioClose(&handle);
+    }
+    KTRIO_HANDLE handle{};
+};
+
+// A file written under a temporary name before it is given its own: when the guard goes, the handle is
+// closed (if still open) and the file at `path` deleted unless `keep` was set or `path` is empty. Set
+// `path` once the file exists, and `keep` (or clear `path`) once it has been renamed or handed on.
+struct KtrioTemporaryFile : KtrioFileGuard {
+    ~KtrioTemporaryFile()
+    {
+        if (KtrioIsFileOpen(&handle)) KtrioClose(&handle);  // closed before the delete, which needs it so
+        if (!path.empty() && !keep) KtrioDelete(path.c_str());
+    }
+    std::string path;
+    bool keep = false;
+};

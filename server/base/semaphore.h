@@ -47,3 +47,24 @@ class VhbMSemGuard {
     VHB_MSEM* sem_;
     RESULT rc_;
 };
+
+// Owns a semaphore born taken, for its scope: a thread sleeps on it until another posts it (a queue's
+// reader waiting for work). `ok()` tells whether it could be created; `result()` says why not.
+class VhbWaitSemaphore {
+  public:
+    VhbWaitSemaphore() : rc_(VhbMSemCreateEx(&sem_, 0)) {}
+    ~VhbWaitSemaphore()
+    {
+        if (sem_ != nullptr) VhbMSemDestroy(&sem_);
+    }
+    VhbWaitSemaphore(const VhbWaitSemaphore&) = delete;
+    VhbWaitSemaphore& operator=(const VhbWaitSemaphore&) = delete;
+
+    VHB_MSEM* get() { return &sem_; }
+    bool ok() const { return sem_ != nullptr; }
+    RESULT result() const { return rc_; }
+
+  private:
+    VHB_MSEM sem_ = nullptr;
+    RESULT rc_;
+};

@@ -17,25 +17,6 @@ constexpr uint32_t kBlock = 8;
 constexpr size_t kMinimumKey = 7;
 constexpr TextCipherKey kKeyNumbers = 3;
 
-// A keyed session for the duration of one call.
-class Session {
-  public:
-    Session() = default;
-    ~Session() { BlowFishReleaseSession(&handle_); }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-
-    RESULT Start(TextCipherKey key)
-    {
-        const RESULT rc = BlowFishInitializeSession(&handle_);
-        return rc != QP_OK ? rc : BlowfishSelectKey(handle_, key);
-    }
-    MM_VOID handle() const { return handle_; }
-
-  private:
-    MM_VOID handle_ = MM_NULL_HANDLE;
-};
-
 // A zero-filled field-allocator block that is wiped before it is freed.
 class WipedBlock {
   public:
@@ -66,12 +47,13 @@ uint32_t PaddedLength(size_t length)
 }
 
 // Enciphers the text into its base64 form at `out`, which holds BS64EncodeSize(padded) + 1 bytes.
-RESULT Encipher(const Session& session, const char* text, size_t length, uint32_t padded, char* out)
+RESULT Encipher(const BlowFishSessionGuard& session, const char* text, size_t length, uint32_t padded,
+                char* out)
 {
     const WipedBlock work(padded);
     if (work.status() != QP_OK) return work.status();
     std::memcpy(work.data(), text, length);  // the NUL and the padding are already zero
-    if (BlowFishEncryptBlock(session.handle(), work.data(), padded) != padded) return KTRMM_ERR_MEMORY;
+    if (BlowFishEncryptBlock(session.get(), work.data(), padded) != padded) return KTRMM_ERR_MEMORY;
     BS64Encode(work.data(), padded, out);
     return QP_OK;
 }
@@ -88,10 +70,11 @@ uint32_t CipherLength(const char* text, size_t length)
 // plaintext is the text, its NUL and nothing but zero bytes after it; anything else means a damaged text,
 // a wrong key or a byte 0 inside the text that would cut it: then the bytes written are cleared and
 // 0xA105 returned.
-RESULT Decipher(const Session& session, const char* text, size_t length, uint32_t cipherLength, char* out)
+RESULT Decipher(const BlowFishSessionGuard& session, const char* text, size_t length, uint32_t cipherLength,
+                char* out)
 {
     BS64Decode(text, static_cast<uint32_t>(length), out);
-    if (BlowFishDecryptBlock(session.handle(), out, cipherLength) != cipherLength) {
+    if (BlowFishDecryptBlock(session.get(), out, cipherLength) != cipherLength) {
         BlowFishWipe(out, length / 4 * 3);
         return KTRMM_ERR_MEMORY;
     }
@@ -122,6 +105,11 @@ RESULT BlowfishSelectKey(MM_VOID session, TextCipherKey key)
     return BlowFishSetKey(session, reinterpret_cast<const uint8_t*>(keyText), static_cast<uint32_t>(length));
 }
 
+RESULT SelectSessionKey(const BlowFishSessionGuard& session, TextCipherKey key)
+{
+    return session.ok() ? BlowfishSelectKey(session.get(), key) : session.result();
+}
+
 RESULT XMLStreamInit(MM_VOID session, uint32_t keyNumber)
 {
     if (keyNumber >= kKeyNumbers) return BLOWFISH_ERR_BAD_PARM;
@@ -132,8 +120,8 @@ RESULT EncryptEncodeAttribute(TextCipherKey key, const char* text, char** result
 {
     if (result) *result = nullptr;
     if (!text || !result) return FLD_ERR_BAD_CALL;
-    Session session;
-    if (const RESULT rc = session.Start(key); rc != QP_OK) return rc;
+    BlowFishSessionGuard session;
+    if (const RESULT rc = SelectSessionKey(session, key); rc != QP_OK) return rc;
     const size_t length = std::strlen(text);
     const uint32_t padded = PaddedLength(length);
     if (padded == 0) return BLOWFISH_ERR_BAD_PARM;
@@ -149,8 +137,8 @@ RESULT EncryptEncodeAttribute(TextCipherKey key, const char* text, char** result
 RESULT EncryptEncodeAttributeSize(TextCipherKey key, const char* text, char* out, uint16_t size)
 {
     if (!text || !out) return FLD_ERR_BAD_CALL;
-    Session session;
-    if (const RESULT rc = session.Start(key); rc != QP_OK) return rc;
+    BlowFishSessionGuard session;
+    if (const RESULT rc = SelectSessionKey(session, key); rc != QP_OK) return rc;
     const size_t length = std::strlen(text);
     const uint32_t padded = PaddedLength(length);
     if (padded == 0 || size < BS64EncodeSize(padded) + 1) return FLD_ERR_BUFFER_TOO_SMALL;
@@ -161,8 +149,8 @@ RESULT DecodeDecryptAttribute(TextCipherKey key, const char* text, char** result
 {
     if (result) *result = nullptr;
     if (!text || !result) return FLD_ERR_BAD_CALL;
-    Session session;
-    if (const RESULT rc = session.Start(key); rc != QP_OK) return rc;
+    BlowFishSessionGuard session;
+    if (const RESULT rc = SelectSessionKey(session, key); rc != QP_OK) return rc;
     const size_t length = std::strlen(text);
     const uint32_t cipherLength = CipherLength(text, length);
     if (cipherLength == 0) return BLOWFISH_ERR_BAD_INPUT;
@@ -178,8 +166,8 @@ RESULT DecodeDecryptAttribute(TextCipherKey key, const char* text, char** result
 RESULT DecodeDecryptAttributeSize(TextCipherKey key, const char* text, char* out, uint16_t size)
 {
     if (!text || !out) return FLD_ERR_BAD_CALL;
-    Session session;
-    if (const RESULT rc = session.Start(key); rc != QP_OK) return rc;
+    BlowFishSessionGuard session;
+    if (const RESULT rc = SelectSessionKey(session, key); rc != QP_OK) return rc;
     const size_t length = std::strlen(text);
     if (size < length + 2) return FLD_ERR_BUFFER_TOO_SMALL;
     const uint32_t cipherLength = CipherLength(text, length);

@@ -15,6 +15,8 @@
 
 #include "server/base/types.h"
 
+class BlowFishSessionGuard;
+
 // Selects a key: a key number 0, 1 or 2, or (any other value) the address of a caller's NUL-terminated key
 // text, whose bytes up to the NUL are the key (at least 7). Make the latter with TextCipherKeyText.
 using TextCipherKey = uintptr_t;
@@ -46,3 +48,6 @@ RESULT XMLStreamInit(MM_VOID session, uint32_t keyNumber);
 // Keys `session` with the selected key. Returns 0, 0xA103 for a null session, 0xAB09 for a short key, or
 // the session's error.
 RESULT BlowfishSelectKey(MM_VOID session, TextCipherKey key);
+// Keys a guarded session (blowfish.h) with the selected key: 0, the error that kept the session from being
+// created, or BlowfishSelectKey's.
+RESULT SelectSessionKey(const BlowFishSessionGuard& session, TextCipherKey key);

@@ -28,36 +28,8 @@ constexpr uint32_t kSequenceLimit = 0x1000000;  // six hex digits
 // Queue lengths reported once each as they are passed (again after the queue fell below half of one).
 constexpr std::array<uint32_t, 4> kGrowthThresholds = {1000, 10000, 100000, 1000000};
 
-// Owns a Blowfish session.
-class CipherSession {
-public:
-    CipherSession() { rc_ = BlowFishInitializeSession(&session_); }
-    ~CipherSession() { BlowFishReleaseSession(&session_); }
-    CipherSession(const CipherSession&) = delete;
-    CipherSession& operator=(const CipherSession&) = delete;
-    RESULT rc() const { return rc_; }
-    MM_VOID get() const { return session_; }
-
-private:
-    MM_VOID session_ = nullptr;
-    RESULT rc_ = 0;
-};
-
-// Closes a file handle and, unless released, deletes the file.
-class TemporaryFile {
-public:
-    ~TemporaryFile()
-    {
-        if (KtrioIsFileOpen(&handle)) KtrioClose(&handle);
-        if (!path.empty() && !keep) KtrioDelete(path.c_str());
-    }
-    KTRIO_HANDLE handle{};
-    std::string path;
-    bool keep = false;
-};
-
 // Creates "x" + 7 hex digits + ".tmp" exclusively in the folder.
-RESULT CreateTemporary(const std::string& folder, TemporaryFile* file)
+RESULT CreateTemporary(const std::string& folder, KtrioTemporaryFile* file)
 {
     static thread_local std::mt19937 random{std::random_device{}()};
     for (int i = 0; i < kCreateTries; ++i) {
@@ -109,7 +81,7 @@ std::pair<uint32_t, uint32_t> NextNameParts()
 RESULT WriteRecordFile(const std::string& folder, std::span<const uint8_t> bytes,
                        const ConversationArchive::WriteHook& hook, std::string* finalPath)
 {
-    TemporaryFile file;
+    KtrioTemporaryFile file;
     if (const RESULT rc = CreateTemporary(folder, &file); rc != 0) return rc;
     RESULT rc = hook ? hook(bytes) : 0;
     if (rc == 0) rc = WriteChunks(&file.handle, bytes);
@@ -129,9 +101,8 @@ RESULT WriteRecordFile(const std::string& folder, std::span<const uint8_t> bytes
 
 RESULT EncipherConversation(std::span<uint8_t> bytes)
 {
-    CipherSession session;
-    if (session.rc() != 0) return session.rc();
-    if (const RESULT rc = XMLStreamInit(session.get(), 2); rc != 0) return rc;
+    BlowFishSessionGuard session;
+    if (const RESULT rc = SelectSessionKey(session, 2); rc != 0) return rc;
     BlowFishEncryptBlock(session.get(), bytes.data(), static_cast<uint32_t>(bytes.size()));
     return 0;
 }

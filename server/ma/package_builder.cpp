@@ -18,20 +18,6 @@ namespace {
 
 constexpr size_t kBufferSize = 4096;
 
-// An open file of the file layer, closed when it goes out of scope.
-class OpenFile {
-public:
-    ~OpenFile()
-    {
-        if (KtrioIsFileOpen(&handle_)) KtrioClose(&handle_);
-    }
-    RESULT Open(const std::string& path, uint16_t flags) { return _KtrioOpen(path.c_str(), flags, &handle_, 1); }
-    KTRIO_HANDLE* get() { return &handle_; }
-
-private:
-    KTRIO_HANDLE handle_{};
-};
-
 RESULT WriteBytes(KTRIO_HANDLE* file, const void* data, size_t length)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -97,14 +83,15 @@ private:
 
 RESULT CompressFile(KTRIO_HANDLE* package, const std::string& path)
 {
-    OpenFile input;
-    if (RESULT rc = input.Open(path, KTRIO_OPEN_READ)) return rc;
+    KtrioFileGuard input;
+    if (RESULT rc = _KtrioOpen(path.c_str(), KTRIO_OPEN_READ, &input.handle, 1)) return rc;
     Deflater deflater;
     if (!deflater.ok()) return KTRIO_ERR_GENERAL;
     std::array<uint8_t, kBufferSize> in{};
     for (;;) {
         uint16_t got = 0;
-        const RESULT rc = KtrioRead(input.get(), KTRIO_CURRENT_POSITION, uint16_t(in.size()), in.data(), &got);
+        const RESULT rc =
+            KtrioRead(&input.handle, KTRIO_CURRENT_POSITION, uint16_t(in.size()), in.data(), &got);
         if (rc != QP_OK && rc != KTRIO_ERR_EOF) return rc;
         const bool last = rc == KTRIO_ERR_EOF;
         if (RESULT wrc = deflater.Feed(package, in.data(), got, last)) return wrc;
@@ -163,27 +150,28 @@ int ExtractorPackageAddFile(ExtractorPackage* builder, const char* name)
 RESULT WriteClientExtractor(ExtractorPackage* builder, const char* baseFolder)
 {
     if (!builder || !baseFolder) return KTRIO_ERR_GENERAL;
-    OpenFile package;
-    if (RESULT rc = package.Open(builder->packagePath, KTRIO_OPEN_READ_WRITE)) return rc;
+    KtrioFileGuard package;
+    if (RESULT rc = _KtrioOpen(builder->packagePath.c_str(), KTRIO_OPEN_READ_WRITE, &package.handle, 1))
+        return rc;
     std::string base = baseFolder;
     if (!base.empty() && base.back() != '/') base += '/';
     for (ExtractorEntry& entry : builder->entries) {
-        if (RESULT rc = PackageEnd(package.get(), &entry.offset)) return rc;
-        if (RESULT rc = CompressFile(package.get(), base + entry.name)) return rc;
+        if (RESULT rc = PackageEnd(&package.handle, &entry.offset)) return rc;
+        if (RESULT rc = CompressFile(&package.handle, base + entry.name)) return rc;
     }
     for (const ExtractorEntry& entry : builder->entries) {
         std::string stored = entry.name;
         std::replace(stored.begin(), stored.end(), '/', '\\');
-        if (RESULT rc = WriteU32(package.get(), entry.offset)) return rc;
-        if (RESULT rc = WriteBytes(package.get(), stored.data(), stored.size())) return rc;
-        if (RESULT rc = WriteU32(package.get(), uint32_t(stored.size()))) return rc;
+        if (RESULT rc = WriteU32(&package.handle, entry.offset)) return rc;
+        if (RESULT rc = WriteBytes(&package.handle, stored.data(), stored.size())) return rc;
+        if (RESULT rc = WriteU32(&package.handle, uint32_t(stored.size()))) return rc;
     }
-    if (RESULT rc = WriteU32(package.get(), uint32_t(builder->entries.size()))) return rc;
-    if (RESULT rc = WriteBytes(package.get(), builder->command.data(), builder->command.size())) return rc;
-    if (RESULT rc = WriteU32(package.get(), uint32_t(builder->command.size()))) return rc;
-    if (RESULT rc = WriteBytes(package.get(), PACKAGE_MAGIC, PACKAGE_MAGIC_LENGTH)) return rc;
+    if (RESULT rc = WriteU32(&package.handle, uint32_t(builder->entries.size()))) return rc;
+    if (RESULT rc = WriteBytes(&package.handle, builder->command.data(), builder->command.size())) return rc;
+    if (RESULT rc = WriteU32(&package.handle, uint32_t(builder->command.size()))) return rc;
+    if (RESULT rc = WriteBytes(&package.handle, PACKAGE_MAGIC, PACKAGE_MAGIC_LENGTH)) return rc;
     uint32_t end = 0;
-    return PackageEnd(package.get(), &end);
+    return PackageEnd(&package.handle, &end);
 }
 
 namespace {

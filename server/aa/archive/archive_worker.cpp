@@ -51,34 +51,8 @@ void Count(ArchiveWorker* w, uint32_t counter)
     if (w->settings.count != nullptr) w->settings.count(counter);
 }
 
-struct WaitSemaphore {
-    WaitSemaphore() { VhbMSemCreateEx(&sem, 0); }
-    ~WaitSemaphore() { VhbMSemDestroy(&sem); }
-    VHB_MSEM sem = nullptr;
-};
-
-// The transfer cipher: Blowfish under text-cipher key 2, the key the messaging agent enciphers with.
-struct TransferCipher {
-    TransferCipher()
-    {
-        rc = BlowFishInitializeSession(&session);
-        if (rc == 0) rc = XMLStreamInit(session, 2);
-    }
-    ~TransferCipher()
-    {
-        if (session != nullptr) BlowFishReleaseSession(&session);
-    }
-    MM_VOID session = nullptr;
-    RESULT rc = 0;
-};
-
-struct OpenFile {
-    ~OpenFile()
-    {
-        if (KtrioIsFileOpen(&handle)) KtrioClose(&handle);
-    }
-    KTRIO_HANDLE handle{};
-};
+// The transfer cipher's key: text-cipher key 2, the key the messaging agent enciphers with.
+constexpr TextCipherKey kTransferKey = 2;
 
 enum class Outcome { Stored, Problem, Left, Dropped };
 
@@ -104,7 +78,8 @@ void ReportIfDiskFull(ArchiveWorker* w, RESULT rc, const std::string& name, uint
     if (!error && space.available < uint64_t{size} + 65536) Say(w, 1, "ARC", MSG_ARC_DISK_FULL, name.c_str());
 }
 
-Outcome Process(ArchiveWorker* w, TransferCipher& cipher, std::vector<uint8_t>& buffer, const ZdpQueueEntry& entry)
+Outcome Process(ArchiveWorker* w, const BlowFishSessionGuard& cipher, std::vector<uint8_t>& buffer,
+                const ZdpQueueEntry& entry)
 {
     const std::string name(entry.name, strnlen(entry.name, sizeof entry.name));
     const std::string path = w->settings.queueFolder + "/" + name;
@@ -121,7 +96,7 @@ Outcome Process(ArchiveWorker* w, TransferCipher& cipher, std::vector<uint8_t>& 
         }
     }
     {
-        OpenFile file;
+        KtrioFileGuard file;
         if (RESULT rc = _KtrioOpen(path.c_str(), KTRIO_OPEN_READ, &file.handle, 1); rc != 0) {
             if (rc == KTRIO_ERR_NOT_FOUND || rc == KTRIO_ERR_ACCESS) return Outcome::Dropped;
             Say(w, 1, "ARC", MSG_ARC_OPEN_ERROR, name.c_str(), unsigned(rc));
@@ -139,7 +114,7 @@ Outcome Process(ArchiveWorker* w, TransferCipher& cipher, std::vector<uint8_t>& 
             at += got;
         }
     }
-    BlowFishDecryptBlock(cipher.session, buffer.data(), size);
+    BlowFishDecryptBlock(cipher.get(), buffer.data(), size);
     buffer[size] = 0;
     if (std::memcmp(buffer.data(), "<?xml", 5) != 0) {
         Say(w, 1, "ARC", MSG_ARC_SESSION_ERROR, unsigned(ARC_ERR_NOT_A_RECORD));
@@ -169,10 +144,10 @@ uint32_t WorkerThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
 {
     auto* w = reinterpret_cast<ArchiveWorker*>(arg1);
     VhbThrdSetStatus(thread, VHB_THREAD_STATUS_RUNNING);
-    WaitSemaphore wait;
-    TransferCipher cipher;
+    VhbWaitSemaphore wait;
+    BlowFishSessionGuard cipher;
     std::vector<uint8_t> buffer;
-    RESULT rc = wait.sem == nullptr ? RESULT(KTRMM_ERR_MEMORY) : cipher.rc;
+    RESULT rc = !wait.ok() ? RESULT(KTRMM_ERR_MEMORY) : SelectSessionKey(cipher, kTransferKey);
     if (rc == 0) {
         try {
             buffer.resize(kFirstBuffer);
@@ -199,9 +174,10 @@ uint32_t WorkerThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
         ZdpQueueEntry entry{};
         if (leftBehind) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(retryAt - Clock::now()).count();
-            rc = ArchiveQueueTakeWithin(w->queue, &entry, &wait.sem, static_cast<uint32_t>(std::max<int64_t>(left, 1)));
+            rc = ArchiveQueueTakeWithin(w->queue, &entry, wait.get(),
+                                        static_cast<uint32_t>(std::max<int64_t>(left, 1)));
         } else {
-            rc = ZdpQueueGetNext(w->queue, 0, 0, 0, &entry, &wait.sem);
+            rc = ZdpQueueGetNext(w->queue, 0, 0, 0, &entry, wait.get());
         }
         if (rc == ZDPQ_STOP || rc == ZDPQ_CHANNEL_FULL) break;
         if (rc != ZDPQ_ENTRY) continue;

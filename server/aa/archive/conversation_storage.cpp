@@ -12,7 +12,6 @@
 #include "server/aa/archive/xml_tags.h"
 #include "server/aa/store/archive_cipher.h"
 #include "server/aa/store/archive_codes.h"
-#include "server/base/blowfish.h"
 
 namespace {
 
@@ -38,12 +37,6 @@ private:
     ArchiveStore* store_;
     ArchiveFile* file_ = nullptr;
     RESULT rc_ = 0;
-};
-
-// The plain passphrase for the length of one operation, wiped afterwards.
-struct PlainPassphrase {
-    ~PlainPassphrase() { BlowFishWipe(text, sizeof text); }
-    uint8_t text[ARC_PASSPHRASE_SIZE] = {};
 };
 
 // A sid is the 38-character text form of a GUID; anything else would make a key of garbage.
@@ -138,8 +131,8 @@ RESULT QPArcStoreSession(ArchiveModule* module, void* data, uint32_t n)
 
     if (module->hasPassphrase) {
         PlainPassphrase passphrase;
-        if (RESULT rc = QPArcGetPassphrase(module, passphrase.text); rc != 0) return rc;
-        if (RESULT rc = ArcEncryptData(passphrase.text, data, n); rc != 0) return rc;
+        if (RESULT rc = QPArcGetPassphrase(module, passphrase.bytes); rc != 0) return rc;
+        if (RESULT rc = ArcEncryptData(passphrase.bytes, data, n); rc != 0) return rc;
     }
     if (RESULT rc = ArcFileAppendSegment(file.get(), key, data, n); rc != 0) return rc;
 
@@ -208,6 +201,6 @@ RESULT QPArcReadSession(ArchiveModule* module, const char* summaryText, void* bu
     for (uint8_t b : block) enciphered |= b != 0;
     if (!enciphered) return 0;
     PlainPassphrase passphrase;
-    if (RESULT rc = ArcUnwrapPassphrase(block, passphrase.text); rc != 0) return rc;
-    return ArcDecryptData(passphrase.text, buffer, length);
+    if (RESULT rc = ArcUnwrapPassphrase(block, passphrase.bytes); rc != 0) return rc;
+    return ArcDecryptData(passphrase.bytes, buffer, length);
 }

@@ -43,17 +43,6 @@ void Say(const MTPReceiver* r, uint16_t level, const char* category, uint16_t nu
         ZdpLogWriteMessage(r->context.log, level, category, r->context.language, number, args...);
 }
 
-// A temporary file in the work folder, deleted unless it was moved to its queue name.
-struct TemporaryFile {
-    ~TemporaryFile()
-    {
-        if (KtrioIsFileOpen(&handle)) KtrioClose(&handle);
-        if (!path.empty()) KtrioDelete(path.c_str());
-    }
-    KTRIO_HANDLE handle{};
-    std::string path;
-};
-
 // One accepted connection and the exchange on it.
 class Exchange {
 public:
@@ -75,8 +64,8 @@ private:
     RESULT Send(uint16_t type, std::span<const uint8_t> data = {}, uint16_t flags = 0);
     RESULT Hello(const MTPHeader& header);
     RESULT ReceiveFile(uint16_t version, const MTPHeader& header);
-    RESULT ReceivePackets(TemporaryFile* file, uint32_t length);
-    RESULT Store(TemporaryFile* file, uint32_t length);
+    RESULT ReceivePackets(KtrioTemporaryFile* file, uint32_t length);
+    RESULT Store(KtrioTemporaryFile* file, uint32_t length);
     bool TrailingData() const;
     bool PeerAllowed() const;
     void Refuse(const char* why);
@@ -203,7 +192,7 @@ bool Exchange::TrailingData() const
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
-RESULT Exchange::ReceivePackets(TemporaryFile* file, uint32_t length)
+RESULT Exchange::ReceivePackets(KtrioTemporaryFile* file, uint32_t length)
 {
     std::vector<uint8_t> block(MTP_BLOCK_SIZE);
     for (uint32_t written = 0; written < length;) {
@@ -241,7 +230,7 @@ RESULT Exchange::ReceivePackets(TemporaryFile* file, uint32_t length)
 }
 
 // Syncs the whole file, moves it to its queue name (never replacing one) and only then confirms it.
-RESULT Exchange::Store(TemporaryFile* file, uint32_t length)
+RESULT Exchange::Store(KtrioTemporaryFile* file, uint32_t length)
 {
     if (RESULT rc = KtrioSync(&file->handle); rc != 0) {
         Send(MTP_FAILED);
@@ -264,7 +253,7 @@ RESULT Exchange::Store(TemporaryFile* file, uint32_t length)
         Send(MTP_FAILED);
         return MTP_ERR_WRITE;
     }
-    file->path.clear();
+    file->keep = true;
     KtrioSyncFolder(r_->workFolder.c_str());
     if (RESULT sent = Send(MTP_STORED); sent != 0) {
         // The sender will send it again; this copy is stored already and goes on to the worker anyway.
@@ -293,7 +282,7 @@ RESULT Exchange::ReceiveFile(uint16_t version, const MTPHeader& header)
     }
     std::error_code spaceError;
     const auto space = std::filesystem::space(r_->workFolder, spaceError);
-    TemporaryFile file;
+    KtrioTemporaryFile file;
     char path[KTRIO_MAX_PATH] = {};
     std::snprintf(path, sizeof path, "%s", r_->workFolder.c_str());
     RESULT rc = spaceError || space.available > length ? RESULT(0) : RESULT(KTRIO_ERR_DISK_FULL);

@@ -363,7 +363,7 @@ IndexLayerStatus KSAdmin::ReAddFile(const std::string& path, IndexLayerStatus* l
             storeError(kSourceArchiveFile, rc);
             continue;
         }
-        if (protectedFile && ArcDecryptData(passphrase.text, data.data(), n - n % 8) != 0) {
+        if (protectedFile && ArcDecryptData(passphrase.bytes, data.data(), n - n % 8) != 0) {
             ReportEvent(kKindError, kSourceDecryption, kParserError, nullptr, ARC_ERR_DECRYPT);
             continue;
         }

@@ -6,7 +6,6 @@
 #include "server/aa/store/archive_cipher.h"
 #include "server/aa/store/archive_codes.h"
 #include "server/aa/store/archive_store.h"
-#include "server/base/blowfish.h"
 
 namespace {
 
@@ -29,11 +28,6 @@ ArchiveStore* OpenStore()
 
 }  // namespace
 
-PlainPassphrase::~PlainPassphrase()
-{
-    BlowFishWipe(text, sizeof text);
-}
-
 ScopedArchiveFile::~ScopedArchiveFile()
 {
     if (file_ == nullptr) return;
@@ -45,7 +39,7 @@ RESULT UnwrapFilePassphrase(ArchiveFile* file, int* protectedFile, PlainPassphra
     if (const RESULT rc = ArcFileHasPassphrase(file, protectedFile); rc != 0 || !*protectedFile) return rc;
     uint8_t block[ARC_PASSPHRASE_SIZE];
     if (const RESULT rc = ArcFileGetPassphraseBlock(file, block); rc != 0) return rc;
-    return ArcUnwrapPassphrase(block, passphrase->text);
+    return ArcUnwrapPassphrase(block, passphrase->bytes);
 }
 
 std::string_view SummaryElement(std::string_view text, std::string_view tag)
@@ -72,7 +66,7 @@ RESULT IdxReadSession(std::string_view summary, std::vector<uint8_t>* record)
     PlainPassphrase plain;
     if (const RESULT rc = UnwrapFilePassphrase(file.get(), &protectedFile, &plain); rc != 0) return rc;
     if (protectedFile)
-        if (const RESULT rc = ArcDecryptData(plain.text, record->data(), n - n % 8); rc != 0) return rc;
+        if (const RESULT rc = ArcDecryptData(plain.bytes, record->data(), n - n % 8); rc != 0) return rc;
     // A wrong passphrase or a damaged segment gives bytes that are no conversation: not text to index.
     const std::string_view text(reinterpret_cast<const char*>(record->data()), record->size());
     if (text.find("<conv") == std::string_view::npos) return ARC_ERR_DECRYPT;

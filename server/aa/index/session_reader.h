@@ -12,15 +12,6 @@
 #include "server/aa/store/archive_store.h"
 #include "server/base/types.h"
 
-// A plain passphrase text, wiped when it goes.
-struct PlainPassphrase {
-    uint8_t text[ARC_PASSPHRASE_SIZE] = {};
-    PlainPassphrase() = default;
-    PlainPassphrase(const PlainPassphrase&) = delete;
-    PlainPassphrase& operator=(const PlainPassphrase&) = delete;
-    ~PlainPassphrase();
-};
-
 // An archive file acquired from the store for one scope; a failed release is handed to `onReleaseFailure`.
 class ScopedArchiveFile {
   public:

@@ -13,25 +13,13 @@ namespace {
 
 constexpr IndexLayerStatus kNoStream = idx::Failure(idx::kClassShared, idx::kMissingOrMalformed);
 constexpr IndexLayerStatus kBadArgument = idx::Failure(idx::kClassShared, idx::kBadArgument);
-constexpr uint32_t kUpdateListKey = 2;
+constexpr TextCipherKey kUpdateListKey = 2;
 
-// A cipher session keyed with the update list's key; released with the object.
-class ListCipher {
-  public:
-    ListCipher()
-    {
-        if (BlowFishInitializeSession(&session_) == 0 && XMLStreamInit(session_, kUpdateListKey) == 0) ok_ = true;
-    }
-    ~ListCipher() { BlowFishReleaseSession(&session_); }
-    ListCipher(const ListCipher&) = delete;
-    ListCipher& operator=(const ListCipher&) = delete;
-    bool ok() const { return ok_; }
-    MM_VOID get() const { return session_; }
-
-  private:
-    MM_VOID session_ = nullptr;
-    bool ok_ = false;
-};
+// Keys a session with the update list's key; false when it cannot be.
+bool KeyForList(const BlowFishSessionGuard& cipher)
+{
+    return SelectSessionKey(cipher, kUpdateListKey) == 0;
+}
 
 void PutText(std::vector<uint8_t>* out, const std::string& text)
 {
@@ -55,17 +43,19 @@ bool IsTagByte(int c)
 
 uint32_t UpdateListCipherLength(uint32_t n)
 {
-    ListCipher cipher;
+    BlowFishSessionGuard cipher;
     uint32_t size = 0;
-    if (!cipher.ok() || BlowFishEncryptBlockBS64(cipher.get(), nullptr, n, nullptr, &size) != 0) return 0;
+    if (!KeyForList(cipher) || BlowFishEncryptBlockBS64(cipher.get(), nullptr, n, nullptr, &size) != 0)
+        return 0;
     return size;
 }
 
 IndexLayerStatus UpdateListEncipher(const uint8_t* data, uint32_t n, std::vector<char>* text)
 {
-    ListCipher cipher;
+    BlowFishSessionGuard cipher;
     uint32_t size = 0;
-    if (!cipher.ok() || BlowFishEncryptBlockBS64(cipher.get(), nullptr, n, nullptr, &size) != 0) return kCipher;
+    if (!KeyForList(cipher) || BlowFishEncryptBlockBS64(cipher.get(), nullptr, n, nullptr, &size) != 0)
+        return kCipher;
     text->assign(size + 1, 0);
     size = static_cast<uint32_t>(text->size());
     if (BlowFishEncryptBlockBS64(cipher.get(), data, n, text->data(), &size) != 0) return kCipher;
@@ -75,8 +65,8 @@ IndexLayerStatus UpdateListEncipher(const uint8_t* data, uint32_t n, std::vector
 
 IndexLayerStatus UpdateListDecipher(const char* text, uint32_t textLength, uint32_t n, std::vector<uint8_t>* out)
 {
-    ListCipher cipher;
-    if (!cipher.ok()) return kCipher;
+    BlowFishSessionGuard cipher;
+    if (!KeyForList(cipher)) return kCipher;
     std::vector<uint8_t> plain(textLength / 4 * 3 + 3, 0);
     uint32_t decoded = 0;
     if (BlowFishDecryptBlockBS64(cipher.get(), text, textLength, plain.data(), &decoded) != 0 || decoded < n) {

@@ -92,8 +92,8 @@ RESULT FixPassphrase(ArchiveModule* module, ArchiveFile* file)
     if (const RESULT rc = ArcFileGetPassphraseBlock(file, block); rc != 0) return rc;
     if (std::memcmp(block, module->owner.passphraseBlock, sizeof block) == 0) return 0;
     PlainPassphrase current;
-    if (QPArcGetPassphrase(module, current.text) != 0) return 0;
-    if (!ArcPassphraseDecodes(file, own.text) && ArcPassphraseDecodes(file, current.text))
+    if (QPArcGetPassphrase(module, current.bytes) != 0) return 0;
+    if (!ArcPassphraseDecodes(file, own.bytes) && ArcPassphraseDecodes(file, current.bytes))
         ArcFileSetPassphraseBlock(file, module->owner.passphraseBlock);
     return 0;
 }
@@ -113,7 +113,7 @@ RESULT RetryNotIndexed(KSAdmin* admin, ArchiveFile* file, const std::string& pat
         if (ArcFileGetEntry(file, entry, &key) != 0) break;
         uint32_t n = 0;
         if (segment.Read(file, key, &n) != ARC_WARN_NOT_INDEXED) continue;
-        if (protectedFile && ArcDecryptData(passphrase.text, segment.data(), n - n % 8) != 0) continue;
+        if (protectedFile && ArcDecryptData(passphrase.bytes, segment.data(), n - n % 8) != 0) continue;
         std::string sid, summary;
         if (parser.readSid(segment.data(), n, &sid) != 0) continue;
         char keyText[GUID_TEXT_LENGTH + 1] = {};

@@ -9,24 +9,9 @@ namespace {
 
 // Key 0 is held by the servers alone; key 2 travels with every client, so a wrap under it would hand
 // the passphrase to anyone holding a client and one archive file.
-constexpr uint32_t kWrapKeyNumber = 0;
+constexpr TextCipherKey kWrapKeyNumber = 0;
 
-// A Blowfish session released (and wiped) on every path.
-class Session {
-  public:
-    Session() { ok_ = BlowFishInitializeSession(&session_) == 0; }
-    ~Session() { BlowFishReleaseSession(&session_); }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-    bool ok() const { return ok_; }
-    MM_VOID get() const { return session_; }
-
-  private:
-    MM_VOID session_ = nullptr;
-    bool ok_ = false;
-};
-
-bool KeyWithPassphrase(Session& session, const uint8_t passphrase[256])
+bool KeyWithPassphrase(const BlowFishSessionGuard& session, const uint8_t passphrase[256])
 {
     size_t length = strnlen(reinterpret_cast<const char*>(passphrase), ARC_PASSPHRASE_SIZE);
     return session.ok() && length > 0 && BlowFishSetKey(session.get(), passphrase, static_cast<uint32_t>(length)) == 0;
@@ -36,8 +21,8 @@ bool KeyWithPassphrase(Session& session, const uint8_t passphrase[256])
 
 RESULT ArcWrapPassphrase(const uint8_t text[256], uint8_t block[256])
 {
-    Session session;
-    if (!text || !block || !session.ok() || XMLStreamInit(session.get(), kWrapKeyNumber) != 0) return ARC_ERR_ENCRYPT;
+    BlowFishSessionGuard session;
+    if (!text || !block || SelectSessionKey(session, kWrapKeyNumber) != 0) return ARC_ERR_ENCRYPT;
     std::memmove(block, text, ARC_PASSPHRASE_SIZE);
     return BlowFishEncryptBlock(session.get(), block, ARC_PASSPHRASE_SIZE) == ARC_PASSPHRASE_SIZE ? RESULT{0}
                                                                                                  : ARC_ERR_ENCRYPT;
@@ -45,8 +30,8 @@ RESULT ArcWrapPassphrase(const uint8_t text[256], uint8_t block[256])
 
 RESULT ArcUnwrapPassphrase(const uint8_t block[256], uint8_t text[256])
 {
-    Session session;
-    if (!text || !block || !session.ok() || XMLStreamInit(session.get(), kWrapKeyNumber) != 0) return ARC_ERR_DECRYPT;
+    BlowFishSessionGuard session;
+    if (!text || !block || SelectSessionKey(session, kWrapKeyNumber) != 0) return ARC_ERR_DECRYPT;
     std::memmove(text, block, ARC_PASSPHRASE_SIZE);
     if (BlowFishDecryptBlock(session.get(), text, ARC_PASSPHRASE_SIZE) != ARC_PASSPHRASE_SIZE) {
         BlowFishWipe(text, ARC_PASSPHRASE_SIZE);
@@ -57,14 +42,14 @@ RESULT ArcUnwrapPassphrase(const uint8_t block[256], uint8_t text[256])
 
 RESULT ArcEncryptData(const uint8_t passphrase[256], void* data, uint32_t n)
 {
-    Session session;
+    BlowFishSessionGuard session;
     if (!passphrase || !KeyWithPassphrase(session, passphrase)) return ARC_ERR_ENCRYPT;
     return BlowFishEncryptBlock(session.get(), data, n) == (n & ~7u) ? RESULT{0} : ARC_ERR_ENCRYPT;
 }
 
 RESULT ArcDecryptData(const uint8_t passphrase[256], void* data, uint32_t n)
 {
-    Session session;
+    BlowFishSessionGuard session;
     if (!passphrase || !KeyWithPassphrase(session, passphrase)) return ARC_ERR_DECRYPT;
     return BlowFishDecryptBlock(session.get(), data, n) == (n & ~7u) ? RESULT{0} : ARC_ERR_DECRYPT;
 }

@@ -5,9 +5,13 @@
 
 #include <cstdint>
 
+#include "server/base/blowfish.h"
 #include "server/base/types.h"
 
 inline constexpr uint32_t ARC_PASSPHRASE_SIZE = 256;
+
+// A plain passphrase for the length of one operation, wiped when it goes.
+using PlainPassphrase = WipedBytes<ARC_PASSPHRASE_SIZE>;
 inline constexpr RESULT ARC_ERR_DECRYPT = 0x170F;
 inline constexpr RESULT ARC_ERR_ENCRYPT = 0x1710;
 

@@ -24,15 +24,6 @@
 
 namespace {
 
-// An open handle closed at the end of the test when still open.
-struct OpenFile {
-    KTRIO_HANDLE h;
-    ~OpenFile()
-    {
-        if (KtrioIsFileOpen(&h)) KtrioClose(&h);
-    }
-};
-
 bool RunningAsRoot()
 {
 #if defined(_WIN32)
@@ -49,16 +40,48 @@ TEST(Files, TwoPlainOpensShareOneTableEntry)
     TempFolder dir;
     const std::string path = dir / "a.dat";
     const size_t before = ktrio::OpenTableSize();
-    OpenFile first, second;
-    ASSERT_EQ(_KtrioOpen(path.c_str(), KTRIO_OPEN_READ_WRITE, &first.h, 0), QP_OK);
-    ASSERT_EQ(_KtrioOpen(path.c_str(), KTRIO_OPEN_READ_WRITE, &second.h, 0), QP_OK);
+    KtrioFileGuard first, second;
+    ASSERT_EQ(_KtrioOpen(path.c_str(), KTRIO_OPEN_READ_WRITE, &first.handle, 0), QP_OK);
+    ASSERT_EQ(_KtrioOpen(path.c_str(), KTRIO_OPEN_READ_WRITE, &second.handle, 0), QP_OK);
     EXPECT_EQ(ktrio::OpenTableCount(path), 2u);
     EXPECT_EQ(ktrio::OpenTableSize(), before + 1);
-    EXPECT_EQ(KtrioClose(&first.h), QP_OK);
+    EXPECT_EQ(KtrioClose(&first.handle), QP_OK);
     EXPECT_EQ(ktrio::OpenTableCount(path), 1u);
-    EXPECT_EQ(KtrioClose(&second.h), QP_OK);
+    EXPECT_EQ(KtrioClose(&second.handle), QP_OK);
     EXPECT_EQ(ktrio::OpenTableCount(path), 0u);
     EXPECT_EQ(ktrio::OpenTableSize(), before);
+}
+
+// The guards leave nothing open, and a temporary file stays only when kept (or when it has no path yet).
+TEST(Files, GuardsCloseAndDeleteWhatTheyHold)
+{
+    struct Case {
+        bool givePath;
+        bool keep;
+        bool remains;
+    };
+    const Case cases[] = {
+        {true, false, false},
+        {true, true, true},
+        {false, false, true},
+    };
+    TempFolder dir;
+    const std::string path = dir / "t.tmp";
+    const size_t before = ktrio::OpenTableSize();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.givePath << c.keep);
+        {
+            KtrioFileGuard plain;
+            KtrioTemporaryFile temporary;
+            ASSERT_EQ(_KtrioCreate(path.c_str(), KTRIO_OPEN_READ_WRITE, 0, &temporary.handle), QP_OK);
+            ASSERT_EQ(_KtrioOpen((dir / "p.dat").c_str(), KTRIO_OPEN_READ_WRITE, &plain.handle, 0), QP_OK);
+            if (c.givePath) temporary.path = path;
+            temporary.keep = c.keep;
+        }
+        EXPECT_EQ(ktrio::OpenTableSize(), before);
+        EXPECT_EQ(Exists(path), c.remains);
+        if (c.remains) EXPECT_EQ(KtrioDelete(path.c_str()), QP_OK);
+    }
 }
 
 TEST(Files, SharingRulesBetweenOpensOfThisProcess)
@@ -86,10 +109,10 @@ TEST(Files, SharingRulesBetweenOpensOfThisProcess)
     WriteFile(path, "content");
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.first << " then " << c.second);
-        OpenFile first, second;
-        ASSERT_EQ(_KtrioOpen(path.c_str(), c.first, &first.h, 1), QP_OK);
-        EXPECT_EQ(_KtrioOpen(path.c_str(), c.second, &second.h, 1), c.rc);
-        EXPECT_EQ(KtrioIsFileOpen(&second.h), c.rc == QP_OK ? 1 : 0);
+        KtrioFileGuard first, second;
+        ASSERT_EQ(_KtrioOpen(path.c_str(), c.first, &first.handle, 1), QP_OK);
+        EXPECT_EQ(_KtrioOpen(path.c_str(), c.second, &second.handle, 1), c.rc);
+        EXPECT_EQ(KtrioIsFileOpen(&second.handle), c.rc == QP_OK ? 1 : 0);
         EXPECT_EQ(ktrio::OpenTableCount(path), c.rc == QP_OK ? 2u : 1u);
     }
     EXPECT_EQ(ktrio::OpenTableCount(path), 0u);
@@ -138,9 +161,9 @@ TEST(Files, SharingLocksRefuseOpensOutsideTheTable)
     WriteFile(path, "content");
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.first << " then " << c.second);
-        OpenFile first, second;
-        ASSERT_EQ(_KtrioOpen(path.c_str(), c.first, &first.h, 1), QP_OK);
-        EXPECT_EQ(_KtrioOpen(other.c_str(), c.second, &second.h, 1), c.rc);
+        KtrioFileGuard first, second;
+        ASSERT_EQ(_KtrioOpen(path.c_str(), c.first, &first.handle, 1), QP_OK);
+        EXPECT_EQ(_KtrioOpen(other.c_str(), c.second, &second.handle, 1), c.rc);
         // A refused open leaves nothing in the table.
         EXPECT_EQ(ktrio::OpenTableCount(other), c.rc == QP_OK ? 1u : 0u);
     }
@@ -152,8 +175,8 @@ TEST(Files, ADenyAllOpenIsRefusedToAnotherProcess)
     TempFolder dir;
     const std::string path = dir / "process.dat";
     WriteFile(path, "content");
-    OpenFile held;
-    ASSERT_EQ(_KtrioOpen(path.c_str(), KTRIO_SHARE_DENY_ALL, &held.h, 1), QP_OK);
+    KtrioFileGuard held;
+    ASSERT_EQ(_KtrioOpen(path.c_str(), KTRIO_SHARE_DENY_ALL, &held.handle, 1), QP_OK);
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
@@ -171,33 +194,35 @@ TEST(Files, OpenFlagsCreateTruncateAppendAndMakeFolders)
 {
     TempFolder dir;
     const std::string path = dir / "f.txt";
-    OpenFile f;
-    EXPECT_EQ(_KtrioOpen(path.c_str(), KTRIO_OPEN_READ, &f.h, 1), KTRIO_ERR_NOT_FOUND);
-    EXPECT_FALSE(KtrioIsFileOpen(&f.h));
-    EXPECT_EQ(f.h.path, nullptr);
+    KtrioFileGuard f;
+    EXPECT_EQ(_KtrioOpen(path.c_str(), KTRIO_OPEN_READ, &f.handle, 1), KTRIO_ERR_NOT_FOUND);
+    EXPECT_FALSE(KtrioIsFileOpen(&f.handle));
+    EXPECT_EQ(f.handle.path, nullptr);
 
     // Must-exist 0 creates the file.
-    ASSERT_EQ(_KtrioOpen(path.c_str(), KTRIO_OPEN_READ, &f.h, 0), QP_OK);
-    EXPECT_EQ(KtrioWrite(&f.h, KTRIO_SEEK_SET, 0, 5, "hello", nullptr), QP_OK);
-    ASSERT_EQ(KtrioClose(&f.h), QP_OK);
+    ASSERT_EQ(_KtrioOpen(path.c_str(), KTRIO_OPEN_READ, &f.handle, 0), QP_OK);
+    EXPECT_EQ(KtrioWrite(&f.handle, KTRIO_SEEK_SET, 0, 5, "hello", nullptr), QP_OK);
+    ASSERT_EQ(KtrioClose(&f.handle), QP_OK);
 
-    EXPECT_EQ(_KtrioOpen(path.c_str(), KTRIO_OPEN_EXCLUSIVE | KTRIO_OPEN_CREATE, &f.h, 1), KTRIO_ERR_ACCESS);
+    EXPECT_EQ(_KtrioOpen(path.c_str(), KTRIO_OPEN_EXCLUSIVE | KTRIO_OPEN_CREATE, &f.handle, 1),
+              KTRIO_ERR_ACCESS);
     // Truncation through a read-only open is refused rather than done.
-    EXPECT_EQ(_KtrioOpen(path.c_str(), KTRIO_OPEN_READ | KTRIO_OPEN_TRUNCATE, &f.h, 1), KTRIO_ERR_ACCESS);
+    EXPECT_EQ(_KtrioOpen(path.c_str(), KTRIO_OPEN_READ | KTRIO_OPEN_TRUNCATE, &f.handle, 1),
+              KTRIO_ERR_ACCESS);
     EXPECT_EQ(ReadFile(path), "hello");
 
-    ASSERT_EQ(_KtrioOpen(path.c_str(), KTRIO_OPEN_WRITE | KTRIO_OPEN_APPEND, &f.h, 1), QP_OK);
-    EXPECT_EQ(KtrioWrite(&f.h, KTRIO_SEEK_SET, 0, 6, " world", nullptr), QP_OK);
-    ASSERT_EQ(KtrioClose(&f.h), QP_OK);
+    ASSERT_EQ(_KtrioOpen(path.c_str(), KTRIO_OPEN_WRITE | KTRIO_OPEN_APPEND, &f.handle, 1), QP_OK);
+    EXPECT_EQ(KtrioWrite(&f.handle, KTRIO_SEEK_SET, 0, 6, " world", nullptr), QP_OK);
+    ASSERT_EQ(KtrioClose(&f.handle), QP_OK);
     EXPECT_EQ(ReadFile(path), "hello world");
 
-    ASSERT_EQ(_KtrioCreate(path.c_str(), KTRIO_OPEN_WRITE, 0, &f.h), QP_OK);
-    ASSERT_EQ(KtrioClose(&f.h), QP_OK);
+    ASSERT_EQ(_KtrioCreate(path.c_str(), KTRIO_OPEN_WRITE, 0, &f.handle), QP_OK);
+    ASSERT_EQ(KtrioClose(&f.handle), QP_OK);
     EXPECT_EQ(ReadFile(path), "");
 
     const std::string deep = dir / "x/y/z.txt";
-    EXPECT_EQ(_KtrioOpen(deep.c_str(), KTRIO_OPEN_CREATE, &f.h, 1), KTRIO_ERR_NOT_FOUND);
-    ASSERT_EQ(_KtrioOpen(deep.c_str(), KTRIO_OPEN_CREATE | KTRIO_OPEN_MAKE_FOLDERS, &f.h, 1), QP_OK);
+    EXPECT_EQ(_KtrioOpen(deep.c_str(), KTRIO_OPEN_CREATE, &f.handle, 1), KTRIO_ERR_NOT_FOUND);
+    ASSERT_EQ(_KtrioOpen(deep.c_str(), KTRIO_OPEN_CREATE | KTRIO_OPEN_MAKE_FOLDERS, &f.handle, 1), QP_OK);
     EXPECT_TRUE(Exists(deep));
 }
 
@@ -210,22 +235,22 @@ TEST(Files, ReadDeliversWhatThereIsAndReportsTheEnd)
         content += static_cast<char>('A' + i % 26);
     WriteFile(path, content);
 
-    OpenFile f;
-    ASSERT_EQ(_KtrioOpen(path.c_str(), KTRIO_OPEN_READ, &f.h, 1), QP_OK);
+    KtrioFileGuard f;
+    ASSERT_EQ(_KtrioOpen(path.c_str(), KTRIO_OPEN_READ, &f.handle, 1), QP_OK);
     char buffer[100];
     uint16_t got = 0;
-    EXPECT_EQ(KtrioRead(&f.h, 160, 100, buffer, &got), KTRIO_ERR_EOF);
+    EXPECT_EQ(KtrioRead(&f.handle, 160, 100, buffer, &got), KTRIO_ERR_EOF);
     EXPECT_EQ(got, 40);
     EXPECT_EQ(std::string(buffer, got), content.substr(160));
 
     // Offset -1 reads on from the current position.
-    EXPECT_EQ(KtrioRead(&f.h, 10, 5, buffer, &got), QP_OK);
-    EXPECT_EQ(KtrioRead(&f.h, KTRIO_CURRENT_POSITION, 5, buffer, &got), QP_OK);
+    EXPECT_EQ(KtrioRead(&f.handle, 10, 5, buffer, &got), QP_OK);
+    EXPECT_EQ(KtrioRead(&f.handle, KTRIO_CURRENT_POSITION, 5, buffer, &got), QP_OK);
     EXPECT_EQ(std::string(buffer, got), content.substr(15, 5));
 
     // Writing through a handle not open for writing.
     uint16_t put = 99;
-    EXPECT_EQ(KtrioWrite(&f.h, KTRIO_SEEK_SET, 0, 3, "xyz", &put), KTRIO_ERR_ACCESS);
+    EXPECT_EQ(KtrioWrite(&f.handle, KTRIO_SEEK_SET, 0, 3, "xyz", &put), KTRIO_ERR_ACCESS);
     EXPECT_EQ(put, 0);
     EXPECT_EQ(ReadFile(path), content);
 }
@@ -234,32 +259,32 @@ TEST(Files, WritesSeeksAndSizes)
 {
     TempFolder dir;
     const std::string path = dir / "w.dat";
-    OpenFile f;
-    ASSERT_EQ(_KtrioCreate(path.c_str(), 0, 0, &f.h), QP_OK);
+    KtrioFileGuard f;
+    ASSERT_EQ(_KtrioCreate(path.c_str(), 0, 0, &f.handle), QP_OK);
     uint16_t put = 0;
-    EXPECT_EQ(KtrioWrite(&f.h, KTRIO_SEEK_CUR, 0, 6, "abcdef", &put), QP_OK);
+    EXPECT_EQ(KtrioWrite(&f.handle, KTRIO_SEEK_CUR, 0, 6, "abcdef", &put), QP_OK);
     EXPECT_EQ(put, 6);
-    EXPECT_EQ(KtrioWrite(&f.h, KTRIO_SEEK_SET, 2, 2, "XY", nullptr), QP_OK);
-    EXPECT_EQ(KtrioWrite(&f.h, KTRIO_SEEK_END, 0, 1, "!", nullptr), QP_OK);
-    EXPECT_EQ(KtrioWrite(&f.h, KTRIO_SEEK_END, -2, 1, "-", nullptr), QP_OK);
+    EXPECT_EQ(KtrioWrite(&f.handle, KTRIO_SEEK_SET, 2, 2, "XY", nullptr), QP_OK);
+    EXPECT_EQ(KtrioWrite(&f.handle, KTRIO_SEEK_END, 0, 1, "!", nullptr), QP_OK);
+    EXPECT_EQ(KtrioWrite(&f.handle, KTRIO_SEEK_END, -2, 1, "-", nullptr), QP_OK);
 
     uint64_t position = 0;
     uint64_t size = 0;
-    EXPECT_EQ(KtrioSeek(&f.h, 3, KTRIO_SEEK_SET, &position), QP_OK);
+    EXPECT_EQ(KtrioSeek(&f.handle, 3, KTRIO_SEEK_SET, &position), QP_OK);
     EXPECT_EQ(position, 3u);
-    EXPECT_EQ(KtrioSize(&f.h, &size), QP_OK);
+    EXPECT_EQ(KtrioSize(&f.handle, &size), QP_OK);
     EXPECT_EQ(size, 7u);
-    EXPECT_EQ(KtrioTell(&f.h, &position), QP_OK);
+    EXPECT_EQ(KtrioTell(&f.handle, &position), QP_OK);
     EXPECT_EQ(position, 3u);  // the size leaves the position alone
-    EXPECT_EQ(KtrioSeek(&f.h, -1, KTRIO_SEEK_CUR, &position), QP_OK);
+    EXPECT_EQ(KtrioSeek(&f.handle, -1, KTRIO_SEEK_CUR, &position), QP_OK);
     EXPECT_EQ(position, 2u);
     // Offsets past 2^31 are reached directly.
-    EXPECT_EQ(KtrioSeek(&f.h, int64_t{0x80000005}, KTRIO_SEEK_SET, &position), QP_OK);
+    EXPECT_EQ(KtrioSeek(&f.handle, int64_t{0x80000005}, KTRIO_SEEK_SET, &position), QP_OK);
     EXPECT_EQ(position, 0x80000005u);
-    EXPECT_EQ(KtrioSeek(&f.h, -100, KTRIO_SEEK_SET, &position), KTRIO_ERR_GENERAL);
-    EXPECT_EQ(KtrioSeek(&f.h, 0, 7, &position), KTRIO_ERR_GENERAL);
-    EXPECT_EQ(KtrioFlush(&f.h), QP_OK);
-    ASSERT_EQ(KtrioClose(&f.h), QP_OK);
+    EXPECT_EQ(KtrioSeek(&f.handle, -100, KTRIO_SEEK_SET, &position), KTRIO_ERR_GENERAL);
+    EXPECT_EQ(KtrioSeek(&f.handle, 0, 7, &position), KTRIO_ERR_GENERAL);
+    EXPECT_EQ(KtrioFlush(&f.handle), QP_OK);
+    ASSERT_EQ(KtrioClose(&f.handle), QP_OK);
     EXPECT_EQ(ReadFile(path), "abXYe-!");
 }
 
@@ -267,12 +292,12 @@ TEST(Files, SyncOfAFileAndOfAFolder)
 {
     TempFolder dir;
     const std::string path = dir / "s.dat";
-    OpenFile f;
-    ASSERT_EQ(_KtrioCreate(path.c_str(), 0, 0, &f.h), QP_OK);
-    EXPECT_EQ(KtrioWrite(&f.h, KTRIO_SEEK_CUR, 0, 3, "abc", nullptr), QP_OK);
-    EXPECT_EQ(KtrioSync(&f.h), QP_OK);
-    ASSERT_EQ(KtrioClose(&f.h), QP_OK);
-    EXPECT_EQ(KtrioSync(&f.h), KTRIO_ERR_BAD_HANDLE);
+    KtrioFileGuard f;
+    ASSERT_EQ(_KtrioCreate(path.c_str(), 0, 0, &f.handle), QP_OK);
+    EXPECT_EQ(KtrioWrite(&f.handle, KTRIO_SEEK_CUR, 0, 3, "abc", nullptr), QP_OK);
+    EXPECT_EQ(KtrioSync(&f.handle), QP_OK);
+    ASSERT_EQ(KtrioClose(&f.handle), QP_OK);
+    EXPECT_EQ(KtrioSync(&f.handle), KTRIO_ERR_BAD_HANDLE);
     EXPECT_EQ(KtrioSyncFolder(dir.c_str()), QP_OK);
     EXPECT_EQ(KtrioSyncFolder(nullptr), KTRIO_ERR_GENERAL);
 #if !defined(_WIN32)
@@ -287,16 +312,16 @@ TEST(Files, FaultHookFailsTheCallsItIsAskedAbout)
     KtrioSetFaultHook([](KtrioCall call) -> RESULT { return call == failing ? KTRIO_ERR_DISK_FULL : QP_OK; });
     TempFolder dir;
     const std::string path = dir / "h.dat";
-    OpenFile f;
-    EXPECT_EQ(_KtrioCreate(path.c_str(), 0, 0, &f.h), KTRIO_ERR_DISK_FULL);
+    KtrioFileGuard f;
+    EXPECT_EQ(_KtrioCreate(path.c_str(), 0, 0, &f.handle), KTRIO_ERR_DISK_FULL);
     EXPECT_FALSE(Exists(path));
     failing = KtrioCall::Write;
-    ASSERT_EQ(_KtrioCreate(path.c_str(), 0, 0, &f.h), QP_OK);
-    EXPECT_EQ(KtrioWrite(&f.h, KTRIO_SEEK_CUR, 0, 3, "abc", nullptr), KTRIO_ERR_DISK_FULL);
+    ASSERT_EQ(_KtrioCreate(path.c_str(), 0, 0, &f.handle), QP_OK);
+    EXPECT_EQ(KtrioWrite(&f.handle, KTRIO_SEEK_CUR, 0, 3, "abc", nullptr), KTRIO_ERR_DISK_FULL);
     failing = KtrioCall::Sync;
-    EXPECT_EQ(KtrioWrite(&f.h, KTRIO_SEEK_CUR, 0, 3, "abc", nullptr), QP_OK);
-    EXPECT_EQ(KtrioSync(&f.h), KTRIO_ERR_DISK_FULL);
-    ASSERT_EQ(KtrioClose(&f.h), QP_OK);
+    EXPECT_EQ(KtrioWrite(&f.handle, KTRIO_SEEK_CUR, 0, 3, "abc", nullptr), QP_OK);
+    EXPECT_EQ(KtrioSync(&f.handle), KTRIO_ERR_DISK_FULL);
+    ASSERT_EQ(KtrioClose(&f.handle), QP_OK);
     failing = KtrioCall::SyncFolder;
     EXPECT_EQ(KtrioSyncFolder(dir.c_str()), KTRIO_ERR_DISK_FULL);
     failing = KtrioCall::Move;
@@ -313,23 +338,23 @@ TEST(Files, TruncateCutsOrReportsAFileTooShort)
     TempFolder dir;
     const std::string path = dir / "t.dat";
     WriteFile(path, "0123456789");
-    OpenFile f;
-    ASSERT_EQ(_KtrioOpen(path.c_str(), KTRIO_OPEN_READ_WRITE, &f.h, 1), QP_OK);
+    KtrioFileGuard f;
+    ASSERT_EQ(_KtrioOpen(path.c_str(), KTRIO_OPEN_READ_WRITE, &f.handle, 1), QP_OK);
     uint64_t size = 0;
     uint64_t position = 0;
 
-    EXPECT_EQ(KtrioTruncate(&f.h, 20), KTRIO_ERR_TRUNCATE);
-    EXPECT_EQ(KtrioSize(&f.h, &size), QP_OK);
+    EXPECT_EQ(KtrioTruncate(&f.handle, 20), KTRIO_ERR_TRUNCATE);
+    EXPECT_EQ(KtrioSize(&f.handle, &size), QP_OK);
     EXPECT_EQ(size, 10u);
-    EXPECT_EQ(KtrioTell(&f.h, &position), QP_OK);
+    EXPECT_EQ(KtrioTell(&f.handle, &position), QP_OK);
     EXPECT_EQ(position, 20u);
 
-    EXPECT_EQ(KtrioTruncate(&f.h, 4), QP_OK);
-    EXPECT_EQ(KtrioSize(&f.h, &size), QP_OK);
+    EXPECT_EQ(KtrioTruncate(&f.handle, 4), QP_OK);
+    EXPECT_EQ(KtrioSize(&f.handle, &size), QP_OK);
     EXPECT_EQ(size, 4u);
-    EXPECT_EQ(KtrioTell(&f.h, &position), QP_OK);
+    EXPECT_EQ(KtrioTell(&f.handle, &position), QP_OK);
     EXPECT_EQ(position, 4u);
-    ASSERT_EQ(KtrioClose(&f.h), QP_OK);
+    ASSERT_EQ(KtrioClose(&f.handle), QP_OK);
     EXPECT_EQ(ReadFile(path), "0123");
 }
 
@@ -459,17 +484,17 @@ TEST(Files, CopyPartialCopiesARangeAndStopsAtTheEnd)
     const std::string target = dir / "t.txt";
     WriteFile(source, "0123456789");
     WriteFile(target, "abcdefghij");
-    OpenFile in, out;
-    ASSERT_EQ(_KtrioOpen(source.c_str(), KTRIO_OPEN_READ, &in.h, 1), QP_OK);
-    ASSERT_EQ(_KtrioOpen(target.c_str(), KTRIO_OPEN_READ_WRITE, &out.h, 1), QP_OK);
+    KtrioFileGuard in, out;
+    ASSERT_EQ(_KtrioOpen(source.c_str(), KTRIO_OPEN_READ, &in.handle, 1), QP_OK);
+    ASSERT_EQ(_KtrioOpen(target.c_str(), KTRIO_OPEN_READ_WRITE, &out.handle, 1), QP_OK);
     uint64_t copied = 0;
-    EXPECT_EQ(KtrioCopyPartial(&in.h, 2, 3, &out.h, 5, &copied), QP_OK);
+    EXPECT_EQ(KtrioCopyPartial(&in.handle, 2, 3, &out.handle, 5, &copied), QP_OK);
     EXPECT_EQ(copied, 3u);
-    EXPECT_EQ(KtrioCopyPartial(&in.h, 8, 5, &out.h, 0, &copied), KTRIO_ERR_EOF);
+    EXPECT_EQ(KtrioCopyPartial(&in.handle, 8, 5, &out.handle, 0, &copied), KTRIO_ERR_EOF);
     EXPECT_EQ(copied, 2u);
-    EXPECT_EQ(KtrioCopyPartial(&in.h, 0, 0, &out.h, 0, &copied), QP_OK);
+    EXPECT_EQ(KtrioCopyPartial(&in.handle, 0, 0, &out.handle, 0, &copied), QP_OK);
     EXPECT_EQ(copied, 0u);
-    ASSERT_EQ(KtrioClose(&out.h), QP_OK);
+    ASSERT_EQ(KtrioClose(&out.handle), QP_OK);
     EXPECT_EQ(ReadFile(target), "89cde234ij");
 }
 
@@ -520,25 +545,25 @@ TEST(Files, DatabaseLockExcludesOtherOpensUntilReleased)
     TempFolder dir;
     const std::string path = dir / "db.dat";
     WriteFile(path, "data");
-    OpenFile first, second;
-    ASSERT_EQ(_KtrioOpen(path.c_str(), KTRIO_OPEN_READ_WRITE, &first.h, 1), QP_OK);
-    ASSERT_EQ(_KtrioOpen(path.c_str(), KTRIO_OPEN_READ_WRITE, &second.h, 1), QP_OK);
-    ASSERT_EQ(KtrioDBLock(&first.h, 0), QP_OK);
-    EXPECT_EQ(KtrioDBLock(&second.h, 0), KTRIO_ERR_LOCK);
-    EXPECT_EQ(KtrioDBLock(&second.h, 1), KTRIO_ERR_LOCK);  // retried, still held
+    KtrioFileGuard first, second;
+    ASSERT_EQ(_KtrioOpen(path.c_str(), KTRIO_OPEN_READ_WRITE, &first.handle, 1), QP_OK);
+    ASSERT_EQ(_KtrioOpen(path.c_str(), KTRIO_OPEN_READ_WRITE, &second.handle, 1), QP_OK);
+    ASSERT_EQ(KtrioDBLock(&first.handle, 0), QP_OK);
+    EXPECT_EQ(KtrioDBLock(&second.handle, 0), KTRIO_ERR_LOCK);
+    EXPECT_EQ(KtrioDBLock(&second.handle, 1), KTRIO_ERR_LOCK);  // retried, still held
 
     // The lock is advisory: the other open still reads and writes.
     char buffer[4];
-    EXPECT_EQ(KtrioRead(&second.h, 0, 4, buffer, nullptr), QP_OK);
-    EXPECT_EQ(KtrioWrite(&second.h, KTRIO_SEEK_SET, 0, 1, "D", nullptr), QP_OK);
+    EXPECT_EQ(KtrioRead(&second.handle, 0, 4, buffer, nullptr), QP_OK);
+    EXPECT_EQ(KtrioWrite(&second.handle, KTRIO_SEEK_SET, 0, 1, "D", nullptr), QP_OK);
 
-    EXPECT_EQ(KtrioDBUnlock(&first.h), QP_OK);
-    EXPECT_EQ(KtrioDBLock(&second.h, 0), QP_OK);
-    EXPECT_EQ(KtrioDBUnlock(&second.h), QP_OK);
+    EXPECT_EQ(KtrioDBUnlock(&first.handle), QP_OK);
+    EXPECT_EQ(KtrioDBLock(&second.handle, 0), QP_OK);
+    EXPECT_EQ(KtrioDBUnlock(&second.handle), QP_OK);
     // Closing a handle drops its lock.
-    ASSERT_EQ(KtrioDBLock(&first.h, 0), QP_OK);
-    ASSERT_EQ(KtrioClose(&first.h), QP_OK);
-    EXPECT_EQ(KtrioDBLock(&second.h, 0), QP_OK);
+    ASSERT_EQ(KtrioDBLock(&first.handle, 0), QP_OK);
+    ASSERT_EQ(KtrioClose(&first.handle), QP_OK);
+    EXPECT_EQ(KtrioDBLock(&second.handle, 0), QP_OK);
 }
 
 TEST(Files, UniqueNamesCountUpWithinOneSecond)

@@ -21,15 +21,6 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kMaxHelloData = 6 + 3 * 256 + 6;
 constexpr int kRawAttempts = 5;
 
-// Closes a file handle on every path.
-struct OpenFile {
-    ~OpenFile()
-    {
-        if (KtrioIsFileOpen(&handle)) KtrioClose(&handle);
-    }
-    KTRIO_HANDLE handle{};
-};
-
 // Reads the next block at the current position; *count 0 at the end.
 RESULT ReadBlock(KTRIO_HANDLE* file, uint8_t* buffer, uint16_t* count)
 {
@@ -264,7 +255,7 @@ RESULT MtpSender::SendFile(const std::string& path, uint16_t subType)
 {
     if (!Connected()) return SVTCP_ERR_NOT_OPEN;
     if (KtrioExist(path.c_str()) != 0) return KTRIO_ERR_NOT_FOUND;
-    OpenFile file;
+    KtrioFileGuard file;
     if (const RESULT rc = _KtrioOpen(path.c_str(), KTRIO_OPEN_READ, &file.handle, 1); rc != 0) return rc;
     uint64_t size = 0;
     if (const RESULT rc = KtrioSize(&file.handle, &size); rc != 0) return rc;

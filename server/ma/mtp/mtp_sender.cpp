@@ -42,13 +42,6 @@ void SetAside(MtpSenderRecord* record, const std::string& folder, const std::str
         Say(record->log, record->language, 1, "MTP", MSG_MTP_SET_ASIDE_FAILED, name.c_str(), unsigned(rc));
 }
 
-// Owns the thread's wait semaphore (born taken: the reader sleeps on it).
-struct WaitSemaphore {
-    WaitSemaphore() { VhbMSemCreateEx(&sem, 0); }
-    ~WaitSemaphore() { VhbMSemDestroy(&sem); }
-    VHB_MSEM sem = nullptr;
-};
-
 uint32_t MTPSenderThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
 {
     auto* record = reinterpret_cast<MtpSenderRecord*>(arg1);
@@ -56,7 +49,7 @@ uint32_t MTPSenderThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
     const MtpSenderSettings& settings = record->settings;
     const std::string folder(ZdpQueueFolder(record->queue));
     const auto sleepRound = [&] { KtrioTimeDelay(settings.roundMilliseconds); };
-    WaitSemaphore wait;
+    VhbWaitSemaphore wait;
     MtpSender sender(record->link.get(), settings.connect);
     bool fetch = true;
     uint32_t reconnect = 0;
@@ -70,9 +63,9 @@ uint32_t MTPSenderThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
         // The thread sleeps on its semaphore until work or a stop arrives; an open connection that has sent
         // something is closed when no work came for its idle rounds.
         if (fetch && sender.Connected() && idle > 0)
-            rc = ArchiveQueueTakeWithin(record->queue, &entry, &wait.sem, idle * settings.roundMilliseconds);
+            rc = ArchiveQueueTakeWithin(record->queue, &entry, wait.get(), idle * settings.roundMilliseconds);
         else if (fetch)
-            rc = ZdpQueueGetNext(record->queue, 0, 0, 0, &entry, &wait.sem);
+            rc = ZdpQueueGetNext(record->queue, 0, 0, 0, &entry, wait.get());
         if (rc == ZDPQ_STOP || rc == ZDPQ_CHANNEL_FULL) break;
         if (rc == ZDPQ_EMPTY) {
             sender.Disconnect();

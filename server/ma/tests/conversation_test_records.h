@@ -16,14 +16,9 @@ namespace convtest {
 // A queue file's bytes deciphered with the conversation key (2); empty when the cipher cannot start.
 inline std::string Decipher(std::vector<uint8_t> bytes)
 {
-    MM_VOID session = nullptr;
-    if (BlowFishInitializeSession(&session) != 0) return {};
-    if (XMLStreamInit(session, 2) != 0) {
-        BlowFishReleaseSession(&session);
-        return {};
-    }
-    BlowFishDecryptBlock(session, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    BlowFishReleaseSession(&session);
+    BlowFishSessionGuard session;
+    if (SelectSessionKey(session, 2) != 0) return {};
+    BlowFishDecryptBlock(session.get(), bytes.data(), static_cast<uint32_t>(bytes.size()));
     return {bytes.begin(), bytes.end()};
 }
 

@@ -42,11 +42,9 @@ bool WaitFor(const std::function<bool()>& condition)
 
 std::string Decipher(std::vector<uint8_t> bytes)
 {
-    MM_VOID session = nullptr;
-    BlowFishInitializeSession(&session);
-    XMLStreamInit(session, 2);
-    BlowFishDecryptBlock(session, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    BlowFishReleaseSession(&session);
+    BlowFishSessionGuard session;
+    SelectSessionKey(session, 2);
+    BlowFishDecryptBlock(session.get(), bytes.data(), static_cast<uint32_t>(bytes.size()));
     return {bytes.begin(), bytes.end()};
 }
 

@@ -46,11 +46,9 @@ inline std::vector<uint8_t> Padded(const std::string& text)
 inline std::vector<uint8_t> QueueFile(const std::string& text)
 {
     std::vector<uint8_t> bytes = Padded(text);
-    MM_VOID session = nullptr;
-    BlowFishInitializeSession(&session);
-    XMLStreamInit(session, 2);
-    BlowFishEncryptBlock(session, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    BlowFishReleaseSession(&session);
+    BlowFishSessionGuard session;
+    SelectSessionKey(session, 2);
+    BlowFishEncryptBlock(session.get(), bytes.data(), static_cast<uint32_t>(bytes.size()));
     return bytes;
 }
 

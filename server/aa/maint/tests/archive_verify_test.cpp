@@ -61,8 +61,8 @@ TEST_F(VerifyTest, AHeaderWithAnOldPassphraseGetsTheCurrentOne)
         ASSERT_EQ(file.Acquire(path.c_str()), 0);
         ASSERT_EQ(ArcFileSetPassphraseBlock(file.get(), Wrapped("old words").data()), 0);
         PlainPassphrase old;
-        std::strcpy(reinterpret_cast<char*>(old.text), "old words");
-        EXPECT_FALSE(ArcPassphraseDecodes(file.get(), old.text));
+        std::strcpy(reinterpret_cast<char*>(old.bytes), "old words");
+        EXPECT_FALSE(ArcPassphraseDecodes(file.get(), old.bytes));
     }
     ASSERT_EQ(ArcVerifyAndRepair(module_), 0);
     EXPECT_EQ(Block(path), current);

@@ -22,13 +22,11 @@ TEST(ArchiveCipher, WrapIsKeyZeroAndRoundTrips)
 
     // The same text under key 0 and key 2 by hand: the block must be key 0's.
     for (uint32_t keyNumber : {0u, 2u}) {
-        MM_VOID session = nullptr;
-        ASSERT_EQ(BlowFishInitializeSession(&session), 0);
-        ASSERT_EQ(XMLStreamInit(session, keyNumber), 0);
+        BlowFishSessionGuard session;
+        ASSERT_EQ(SelectSessionKey(session, keyNumber), 0);
         uint8_t manual[256];
         std::memcpy(manual, text, 256);
-        BlowFishEncryptBlock(session, manual, 256);
-        BlowFishReleaseSession(&session);
+        BlowFishEncryptBlock(session.get(), manual, 256);
         EXPECT_EQ(std::memcmp(manual, block, 256) == 0, keyNumber == 0) << keyNumber;
     }
 }
