@@ -8,10 +8,10 @@
 #include "server/aa/aa_http.h"
 #include "server/aa/aa_receiving.h"
 #include "server/aa/aa_settings.h"
-#include "server/ma/agent_threads.h"
-#include "server/ma/console_figures.h"
-#include "server/ma/console_html.h"
-#include "server/ma/snmp_registration.h"
+#include "server/agent/console/agent_threads.h"
+#include "server/agent/console/console_figures.h"
+#include "server/agent/console/console_html.h"
+#include "server/agent/console/snmp_registration.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The archive agent's static records and their defaults.
 #include "server/aa/aa_data.h"
 
-#include "server/ma/agent_shell/shell_engine_status.h"
-#include "server/ma/agent_shell/shell_text.h"
+#include "server/agent/shell/shell_engine_status.h"
+#include "server/agent/shell/shell_text.h"
 #include "server/net/socket/socket.h"
 
 namespace {

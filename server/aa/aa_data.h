@@ -8,10 +8,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "server/agent/shell/shell_process.h"
 #include "server/base/fields.h"
 #include "server/base/switch_parser.h"
 #include "server/base/types.h"
-#include "server/ma/agent_shell/shell_process.h"
 
 struct QP_Engine;
 struct ArchiveModule;

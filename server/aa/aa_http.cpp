@@ -9,10 +9,10 @@
 #include "server/aa/aa_messages.h"
 #include "server/aa/store/archive_error_map.h"
 #include "server/aa/store/archive_module.h"
-#include "server/ma/console_guard.h"
-#include "server/ma/console_html.h"
-#include "server/ma/console_pages.h"
-#include "server/ma/console_server.h"
+#include "server/agent/console/console_guard.h"
+#include "server/agent/console/console_html.h"
+#include "server/agent/console/console_pages.h"
+#include "server/agent/console/console_server.h"
 
 namespace {
 

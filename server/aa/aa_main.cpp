@@ -16,12 +16,12 @@
 #include "server/aa/aa_settings.h"
 #include "server/aa/aa_switches.h"
 #include "server/aa/arcp/arcp_server.h"
+#include "server/agent/shell/shell_process.h"
+#include "server/agent/shell/shell_startup.h"
+#include "server/agent/shell/shell_text.h"
 #include "server/base/event_log.h"
 #include "server/base/language.h"
 #include "server/engine/engine.h"
-#include "server/ma/agent_shell/shell_process.h"
-#include "server/ma/agent_shell/shell_startup.h"
-#include "server/ma/agent_shell/shell_text.h"
 #include "server/net/tcp_agent/tcp_agent.h"
 
 namespace {

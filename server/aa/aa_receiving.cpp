@@ -13,8 +13,8 @@
 #include "server/aa/archive/archive_worker.h"
 #include "server/aa/archive/mtp_receiver.h"
 #include "server/aa/store/archive_module.h"
-#include "server/ma/agent_shell/shell_messages.h"
-#include "server/ma/agent_shell/shell_ssl.h"
+#include "server/agent/shell/shell_messages.h"
+#include "server/agent/shell/shell_ssl.h"
 
 namespace {
 

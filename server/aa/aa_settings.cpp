@@ -7,6 +7,12 @@
 
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_messages.h"
+#include "server/agent/shell/config_values.h"
+#include "server/agent/shell/shell_directory.h"
+#include "server/agent/shell/shell_ldap_profile.h"
+#include "server/agent/shell/shell_ldap_settings.h"
+#include "server/agent/shell/shell_settings.h"
+#include "server/agent/shell/shell_ssl.h"
 #include "server/base/field_allocator.h"
 #include "server/base/memory_manager.h"
 #include "server/base/result_codes.h"
@@ -15,12 +21,6 @@
 #include "server/engine/agent_objects.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
-#include "server/ma/agent_shell/config_values.h"
-#include "server/ma/agent_shell/shell_directory.h"
-#include "server/ma/agent_shell/shell_ldap_profile.h"
-#include "server/ma/agent_shell/shell_ldap_settings.h"
-#include "server/ma/agent_shell/shell_settings.h"
-#include "server/ma/agent_shell/shell_ssl.h"
 
 namespace {
 

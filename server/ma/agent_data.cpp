@@ -1,9 +1,9 @@
 // The process-wide agent record: defaults, accessors, counters and the timer tick.
 #include "server/ma/agent_data.h"
 
+#include "server/agent/shell/shell_engine_status.h"
 #include "server/base/dates.h"
 #include "server/base/paths.h"
-#include "server/ma/agent_shell/shell_engine_status.h"
 #include "server/net/socket/socket.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <mutex>
 #include <string>
 
+#include "server/agent/shell/shell_process.h"
+#include "server/agent/shell/shell_text.h"
 #include "server/base/fields.h"
 #include "server/base/switch_parser.h"
 #include "server/base/types.h"
-#include "server/ma/agent_shell/shell_process.h"
-#include "server/ma/agent_shell/shell_text.h"
 
 struct QP_Engine;
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "server/agent/shell/shell_startup.h"
 #include "server/base/event_log.h"
 #include "server/base/field_allocator.h"
 #include "server/base/fields.h"
@@ -22,7 +23,6 @@
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_paths.h"
 #include "server/ma/agent_settings.h"
-#include "server/ma/agent_shell/shell_startup.h"
 #include "server/ma/agent_ssl.h"
 #include "server/ma/agent_switches.h"
 #include "server/ma/cs_server.h"

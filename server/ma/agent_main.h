@@ -2,7 +2,7 @@
 // pid file come from the shared shell. qpma_main.cpp only calls AgentMain.
 #pragma once
 
-#include "server/ma/agent_shell/shell_process.h"
+#include "server/agent/shell/shell_process.h"
 
 // Runs the agent; returns the exit status (0, or 1 when the run ended with a result code).
 int AgentMain(int argc, char** argv);

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "server/agent/shell/shell_messages.h"
 #include "server/base/types.h"
-#include "server/ma/agent_shell/shell_messages.h"
 
 inline constexpr uint16_t QPMA_MESSAGE_COUNT = 1340;  // numbers 0-1339; the table has one more, null
 

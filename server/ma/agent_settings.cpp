@@ -9,6 +9,9 @@
 #include <string_view>
 #include <utility>
 
+#include "server/agent/shell/config_values.h"
+#include "server/agent/shell/shell_directory.h"
+#include "server/agent/shell/shell_settings.h"
 #include "server/base/event_log.h"
 #include "server/base/field_allocator.h"
 #include "server/base/memory_manager.h"
@@ -23,9 +26,6 @@
 #include "server/ma/agent_archive.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
-#include "server/ma/agent_shell/config_values.h"
-#include "server/ma/agent_shell/shell_directory.h"
-#include "server/ma/agent_shell/shell_settings.h"
 #include "server/ma/agent_paths.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "server/agent/shell/shell_switches.h"
 #include "server/base/switch_parser.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
-#include "server/ma/agent_shell/shell_switches.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_http.h"
 #include "server/aa/store/archive_module.h"
+#include "server/agent/console/console_server.h"
+#include "server/agent/console/snmp_registration.h"
+#include "server/agent/tests/console_test_util.h"
 #include "server/base/event_log.h"
 #include "server/base/tests/temp_folder.h"
 #include "server/base/text_cipher.h"
-#include "server/ma/console_server.h"
-#include "server/ma/snmp_registration.h"
-#include "server/ma/tests/console_test_util.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_settings.h"
+#include "server/agent/shell/shell_text.h"
 #include "server/base/field_allocator.h"
 #include "server/directory/directory.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
-#include "server/ma/agent_shell/shell_text.h"
 
 namespace {
 

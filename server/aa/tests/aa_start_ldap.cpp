@@ -17,15 +17,15 @@
 
 #include <gtest/gtest.h>
 
+#include "server/aa/aa_callback.h"
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_mtp_peers.h"
 #include "server/aa/aa_settings.h"
 #include "server/aa/aa_switches.h"
-#include "server/aa/aa_callback.h"
+#include "server/agent/shell/shell_process.h"
+#include "server/agent/shell/shell_text.h"
 #include "server/engine/engine.h"
-#include "server/ma/agent_shell/shell_process.h"
-#include "server/ma/agent_shell/shell_text.h"
-#include "server/ma/tests/agent_directory_setup.h"
+#include "tests/fixtures/agents/agent_directory_setup.h"
 #include "tools/schemaseed/schemaseed_flow.h"
 
 namespace {
