@@ -22,7 +22,7 @@ std::atomic<AaUserPageSource> g_userSource{nullptr};
 ConsoleSettings AaConsoleState::Settings()
 {
     const auto* data = AppGetData();
-    const auto& c = *AppGetConfig();
+    const auto& c = *AppGetSettings();
     ConsoleSettings out = ConsoleSettingsOf(c);
     out.displayName = data->longName[0] != '\0' ? data->longName : "Varden Quillpost Archive Agent";
     out.xmlAgentName = "Varden Quillpost Archive Agent";
@@ -104,7 +104,7 @@ void AaConsoleState::LogCycled()
 
 void AaConsoleState::LogSettingsChanged()
 {
-    ConsoleKeepLogSettings(AppGetData()->log, AppGetConfig());
+    ConsoleKeepLogSettings(AppGetData()->log, AppGetSettings());
 }
 
 std::string AaConsoleState::OsDescription()

@@ -26,17 +26,17 @@ qpaa::AgentData* AppGetData()
     return &g_data;
 }
 
-qpaa::AgentConfig* AppGetConfig()
+qpaa::AgentConfig* AppGetSettings()
 {
     return &g_config;
 }
 
-qpaa::SystemRecord* AppGetSystemRecord()
+qpaa::SystemRecord* AppGetSystemSettings()
 {
     return &g_system;
 }
 
-qpaa::ServerRecord* AppGetServerRecord()
+qpaa::ServerRecord* AppGetServerSettings()
 {
     return &g_server;
 }

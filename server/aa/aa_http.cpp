@@ -141,7 +141,7 @@ constexpr const char* kActionTexts[] = {"Update Indexes", "Compress Indexes", "U
 // The request of one action on the module; a failure is logged under "ARC" with its protocol code.
 void RunArchiveAction(WebConsole& console, long action)
 {
-    ArchiveModule* module = AppGetConfig()->archiveModule;
+    ArchiveModule* module = AppGetSettings()->archiveModule;
     const auto fail = [&console](uint16_t message, RESULT rc) {
         console.LogMessage("ARC", message, unsigned(ArcMapModuleError(rc)));
         return false;

@@ -88,7 +88,7 @@ RESULT AppFreeData()
 
 RESULT AppSetProgramPath(const char* argument0)
 {
-    qpma::CopyText(g_record.programFolder, ShellProgramFolder(argument0).c_str());
+    ShellCopyText(g_record.programFolder, ShellProgramFolder(argument0).c_str());
     return 0;
 }
 

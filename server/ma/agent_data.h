@@ -21,13 +21,6 @@ struct QP_Engine;
 
 namespace qpma {
 
-// Copies `text` into a fixed buffer, cut at its size - 1 and terminated.
-template <size_t N>
-void CopyText(char (&buffer)[N], const char* text)
-{
-    ShellCopyText(buffer, text);
-}
-
 struct AgentCounters {
     std::atomic<uint32_t> currentSessions{0};
     std::atomic<uint32_t> totalLogins{0};

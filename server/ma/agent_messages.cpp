@@ -50,7 +50,7 @@ const AgentShellProfile& AppShellProfile()
     return profile;
 }
 
-RESULT AppLoadLanguage()
+RESULT AppStartLanguage()
 {
     auto* data = AppGetData();
     return ShellStartLanguage("qpma", 982, data->languageCode, &data->languageNumber);

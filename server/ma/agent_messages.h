@@ -58,4 +58,4 @@ enum : uint16_t {
 // The table: QPMA_MESSAGE_COUNT texts ("" where this program has none) and a null.
 const char* const* AppGetMessageTable();
 // Binds the catalogue, creates the language module with the locale's language and loads its names.
-RESULT AppLoadLanguage();
+RESULT AppStartLanguage();

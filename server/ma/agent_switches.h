@@ -13,4 +13,4 @@
 RESULT ParseSwitches(int argc, const char* const* argv, const char* commandText, uint32_t* help,
                      char* errorWord, size_t errorSize);
 // Prints the help lines.
-void AppShowHelp();
+void AppPrintHelp();

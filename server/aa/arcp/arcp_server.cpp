@@ -67,7 +67,7 @@ RESULT ArcpRegisterUrls(MM_VOID socketKernel, int ssl)
 RESULT ArcpStart()
 {
     auto* data = AppGetData();
-    const auto& c = *AppGetConfig();
+    const auto& c = *AppGetSettings();
     AppLogFormat(1, "APL", MSG_AA_ARCP_INIT);
     if (RESULT rc = ConfigureEngine(); rc != 0) return rc;
     ArcUserListCreate();
