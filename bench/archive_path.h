@@ -11,7 +11,7 @@
 #include "server/aa/archive/archive_worker.h"
 #include "server/aa/archive/mtp_receiver.h"
 #include "server/aa/store/archive_module.h"
-#include "server/ma/mtp/mtp_sender.h"
+#include "server/ma/mtp_sender.h"
 
 namespace archpath {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "server/base/tests/temp_folder.h"
-#include "server/ma/tests/agent_process.h"
+#include "tests/fixtures/agents/agent_process.h"
 #include "tools/slapd_instance/slapd_instance.h"
 
 namespace qpload {

@@ -16,14 +16,14 @@
 
 #include "engine/archive/archive_records.h"
 #include "engine/archive/qp_archive.h"
-#include "server/aa/archive/conversation_storage.h"
 #include "server/aa/archive/archive_indexing.h"
+#include "server/aa/archive/conversation_storage.h"
 #include "server/aa/archive/tests/archive_test_env.h"
 #include "server/aa/store/archive_module.h"
 #include "server/aa/tests/aa_test_system.h"
 #include "server/base/system_paths.h"
 #include "server/base/system_settings.h"
-#include "server/ma/tests/agent_directory_setup.h"
+#include "tests/fixtures/agents/agent_directory_setup.h"
 
 namespace {
 

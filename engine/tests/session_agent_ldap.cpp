@@ -16,7 +16,7 @@
 #include "engine/session/user_record.h"
 #include "server/base/system_paths.h"
 #include "server/base/system_settings.h"
-#include "server/ma/tests/agent_directory_setup.h"
+#include "tests/fixtures/agents/agent_directory_setup.h"
 
 namespace {
 

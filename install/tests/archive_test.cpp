@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "install/tests/raw_package.h"
+#include "server/agent/tests/agent_test_folder.h"
 #include "server/base/result_codes.h"
 #include "server/ma/package_builder.h"
-#include "server/ma/tests/ma_test_folder.h"
 
 namespace {
 

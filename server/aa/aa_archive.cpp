@@ -86,7 +86,7 @@ RESULT AppBuildModulePairs(FIELD* list, AaModulePairs* pairs, std::string* refus
 
 RESULT AppStartArchiveModule()
 {
-    auto& config = *AppGetConfig();
+    auto& config = *AppGetSettings();
     AaModulePairs pairs;
     std::string refused;
     RESULT rc = AppBuildModulePairs(config.moduleSettings, &pairs, &refused);
@@ -118,7 +118,7 @@ RESULT AppStartArchiveModule()
 
 void AppStopArchiveModule()
 {
-    auto& config = *AppGetConfig();
+    auto& config = *AppGetSettings();
     FreeFields(&config.moduleSettings);
     if (config.archiveModule == nullptr) return;
     ArcMaintenanceStop(&g_maintenance);

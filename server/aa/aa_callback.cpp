@@ -3,7 +3,7 @@
 
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_messages.h"
-#include "server/ma/agent_shell/shell_engine_status.h"
+#include "server/agent/shell/shell_engine_status.h"
 
 uint32_t AppCallback(uintptr_t /*context*/, uint16_t code, void* data)
 {

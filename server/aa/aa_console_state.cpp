@@ -8,10 +8,10 @@
 #include "server/aa/aa_http.h"
 #include "server/aa/aa_receiving.h"
 #include "server/aa/aa_settings.h"
-#include "server/ma/agent_threads.h"
-#include "server/ma/console_figures.h"
-#include "server/ma/console_html.h"
-#include "server/ma/snmp_registration.h"
+#include "server/agent/console/agent_threads.h"
+#include "server/agent/console/console_figures.h"
+#include "server/agent/console/console_html.h"
+#include "server/agent/console/snmp_registration.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ std::atomic<AaUserPageSource> g_userSource{nullptr};
 ConsoleSettings AaConsoleState::Settings()
 {
     const auto* data = AppGetData();
-    const auto& c = *AppGetConfig();
+    const auto& c = *AppGetSettings();
     ConsoleSettings out = ConsoleSettingsOf(c);
     out.displayName = data->longName[0] != '\0' ? data->longName : "Varden Quillpost Archive Agent";
     out.xmlAgentName = "Varden Quillpost Archive Agent";
@@ -104,7 +104,7 @@ void AaConsoleState::LogCycled()
 
 void AaConsoleState::LogSettingsChanged()
 {
-    ConsoleKeepLogSettings(AppGetData()->log, AppGetConfig());
+    ConsoleKeepLogSettings(AppGetData()->log, AppGetSettings());
 }
 
 std::string AaConsoleState::OsDescription()

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "server/agent/console/console_state.h"
 #include "server/base/types.h"
-#include "server/ma/console_state.h"
 
 class AaConsoleState : public ConsoleAgentState {
 public:

@@ -1,8 +1,8 @@
 // The archive agent's static records and their defaults.
 #include "server/aa/aa_data.h"
 
-#include "server/ma/agent_shell/shell_engine_status.h"
-#include "server/ma/agent_shell/shell_text.h"
+#include "server/agent/shell/shell_engine_status.h"
+#include "server/agent/shell/shell_text.h"
 #include "server/net/socket/socket.h"
 
 namespace {
@@ -26,17 +26,17 @@ qpaa::AgentData* AppGetData()
     return &g_data;
 }
 
-qpaa::AgentConfig* AppGetConfig()
+qpaa::AgentConfig* AppGetSettings()
 {
     return &g_config;
 }
 
-qpaa::SystemRecord* AppGetSystemRecord()
+qpaa::SystemRecord* AppGetSystemSettings()
 {
     return &g_system;
 }
 
-qpaa::ServerRecord* AppGetServerRecord()
+qpaa::ServerRecord* AppGetServerSettings()
 {
     return &g_server;
 }

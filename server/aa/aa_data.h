@@ -8,10 +8,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "server/agent/shell/shell_process.h"
 #include "server/base/fields.h"
 #include "server/base/switch_parser.h"
 #include "server/base/types.h"
-#include "server/ma/agent_shell/shell_process.h"
 
 struct QP_Engine;
 struct ArchiveModule;
@@ -164,9 +164,9 @@ inline constexpr const char QPAA_LOG_PATH[] = "/var/opt/varden/log/quillpost/aa"
 
 // The static records; the accessors cannot fail.
 qpaa::AgentData* AppGetData();
-qpaa::AgentConfig* AppGetConfig();
-qpaa::SystemRecord* AppGetSystemRecord();
-qpaa::ServerRecord* AppGetServerRecord();
+qpaa::AgentConfig* AppGetSettings();
+qpaa::SystemRecord* AppGetSystemSettings();
+qpaa::ServerRecord* AppGetServerSettings();
 qpaa::SwitchValues* AppGetSwitches();
 // Clears the run-time data, sets the settings' defaults and loads the socket-layer kernel: 0 or the
 // kernel's code. AppFreeData frees what the records hold (settings lists, profile, kernel).

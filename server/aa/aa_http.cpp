@@ -9,10 +9,10 @@
 #include "server/aa/aa_messages.h"
 #include "server/aa/store/archive_error_map.h"
 #include "server/aa/store/archive_module.h"
-#include "server/ma/console_guard.h"
-#include "server/ma/console_html.h"
-#include "server/ma/console_pages.h"
-#include "server/ma/console_server.h"
+#include "server/agent/console/console_guard.h"
+#include "server/agent/console/console_html.h"
+#include "server/agent/console/console_pages.h"
+#include "server/agent/console/console_server.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ constexpr const char* kActionTexts[] = {"Update Indexes", "Compress Indexes", "U
 // The request of one action on the module; a failure is logged under "ARC" with its protocol code.
 void RunArchiveAction(WebConsole& console, long action)
 {
-    ArchiveModule* module = AppGetConfig()->archiveModule;
+    ArchiveModule* module = AppGetSettings()->archiveModule;
     const auto fail = [&console](uint16_t message, RESULT rc) {
         console.LogMessage("ARC", message, unsigned(ArcMapModuleError(rc)));
         return false;

@@ -1,12 +1,12 @@
 // The archive agent's web console: its own pages (home, archive users, archive maintenance and the SNMP
 // status document) and its console profile, which joins them to the console both agents share
-// (server/ma/console_server.h): width 600, server signature "Quillpost-AA 1.0.0", the archive agent's
+// (server/agent/console/console_server.h): width 600, server signature "Quillpost-AA 1.0.0", the archive agent's
 // message numbers, registration as AGENT_QPAA with the "aaPort" fallback.
 #pragma once
 
 #include <cstdint>
 
-#include "server/ma/console_profile.h"
+#include "server/agent/console/console_profile.h"
 #include "server/net/http/http_engine.h"
 
 uint32_t HTTPCallBackHome(HTTPCONTEXT_ENG* context, uintptr_t console);

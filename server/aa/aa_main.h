@@ -1,6 +1,9 @@
-// The archive agent's start-up in order and its shutdown in order; the daemon start, signals, error and
-// pid files come from the shared agent shell. qpaa_main.cpp only calls ArchiveAgentMain.
+// The archive agent's hooks for the shared start-up, main loop and shutdown (shell_main.h): its services
+// are the archive module, worker, MTP receiver and archive search service. qpaa_main.cpp hands them to
+// AgentShellMain.
 #pragma once
 
-// Runs the agent; returns the exit status (0, or 1 when the start ended with a failure with a code).
-int ArchiveAgentMain(int argc, char** argv);
+#include "server/agent/shell/shell_main.h"
+
+// The same object on every call.
+const AgentShellHooks& ArchiveAgentHooks();

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "server/aa/aa_data.h"
-#include "server/ma/agent_shell/agent_shell.h"
+#include "server/agent/shell/agent_shell.h"
 #include "server/net/tcp_agent/tcp_agent.h"
 
 namespace {

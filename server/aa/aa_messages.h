@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "server/agent/shell/shell_message_texts.h"
+#include "server/agent/shell/shell_messages.h"
 #include "server/base/types.h"
-#include "server/ma/agent_shell/shell_message_texts.h"
-#include "server/ma/agent_shell/shell_messages.h"
 
 inline constexpr uint16_t QPAA_MESSAGE_COUNT = 1360;  // numbers 0-1359; the table has one more, null
 

@@ -29,7 +29,7 @@ std::vector<std::string> MessagingAgentAddresses()
 {
     std::vector<std::string> addresses;
     QP_Engine* engine = AppGetData()->engine;
-    const char* system = AppGetSystemRecord()->dn;
+    const char* system = AppGetSystemSettings()->dn;
     if (engine == nullptr || system[0] == '\0') return addresses;
     DirConnection* conn = nullptr;
     RESULT rc = AgentOpenConnection(engine, &conn);
@@ -57,7 +57,7 @@ std::string Dotted(MM_VOID kernel, const std::string& name)
 
 std::vector<std::string> MTPAllowedPeers()
 {
-    std::vector<std::string> names = SplitAddresses(AppGetConfig()->mtpAllowedPeers);
+    std::vector<std::string> names = SplitAddresses(AppGetSettings()->mtpAllowedPeers);
     for (std::string& name : MessagingAgentAddresses()) names.push_back(std::move(name));
     std::vector<std::string> peers;
     MM_VOID kernel = nullptr;

@@ -13,8 +13,8 @@
 #include "server/aa/archive/archive_worker.h"
 #include "server/aa/archive/mtp_receiver.h"
 #include "server/aa/store/archive_module.h"
-#include "server/ma/agent_shell/shell_messages.h"
-#include "server/ma/agent_shell/shell_ssl.h"
+#include "server/agent/shell/shell_messages.h"
+#include "server/agent/shell/shell_ssl.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ Receiving& State()
 // trusted file.
 RESULT MakeReceiverSsl(MM_VOID* kernel)
 {
-    const auto& c = *AppGetConfig();
+    const auto& c = *AppGetSettings();
     const std::string trust = std::string(c.certPath) + "/" + QPAA_MTP_TRUST_FILE;
     std::error_code error;
     if (!std::filesystem::is_regular_file(trust, error)) {
@@ -54,8 +54,8 @@ RESULT MTPWorkerStart()
 {
     auto* data = AppGetData();
     ArchiveWorkerSettings settings;
-    settings.queueFolder = AppGetConfig()->queuePath;
-    settings.module = AppGetConfig()->archiveModule;
+    settings.queueFolder = AppGetSettings()->queuePath;
+    settings.module = AppGetSettings()->archiveModule;
     settings.log = data->log;
     settings.language = data->language;
     settings.count = [](uint32_t counter) { AppUpdateCounters(static_cast<uint16_t>(counter)); };
@@ -89,7 +89,7 @@ void MTPWorkerQueueStats(uint32_t* entries, uint32_t* kilobytes)
 
 RESULT MTPReceiverStart()
 {
-    const auto& c = *AppGetConfig();
+    const auto& c = *AppGetSettings();
     auto* data = AppGetData();
     AppLogFormat(1, "MTP", MSG_MTP_INIT);
     if (c.mtpPort == 0 || State().worker == nullptr) {

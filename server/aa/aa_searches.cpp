@@ -12,7 +12,7 @@ ArchiveSearchMonitor* g_monitor = nullptr;
 
 RESULT AppStartArchiveSearches()
 {
-    return ArcSearchMonitorCreate(AppGetData()->engine, AppGetConfig()->archiveModule, &g_monitor);
+    return ArcSearchMonitorCreate(AppGetData()->engine, AppGetSettings()->archiveModule, &g_monitor);
 }
 
 void AppStopArchiveSearches()

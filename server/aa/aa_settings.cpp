@@ -7,6 +7,12 @@
 
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_messages.h"
+#include "server/agent/shell/config_values.h"
+#include "server/agent/shell/shell_directory.h"
+#include "server/agent/shell/shell_ldap_profile.h"
+#include "server/agent/shell/shell_ldap_settings.h"
+#include "server/agent/shell/shell_settings.h"
+#include "server/agent/shell/shell_ssl.h"
 #include "server/base/field_allocator.h"
 #include "server/base/memory_manager.h"
 #include "server/base/result_codes.h"
@@ -15,12 +21,6 @@
 #include "server/engine/agent_objects.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
-#include "server/ma/agent_shell/config_values.h"
-#include "server/ma/agent_shell/shell_directory.h"
-#include "server/ma/agent_shell/shell_ldap_profile.h"
-#include "server/ma/agent_shell/shell_ldap_settings.h"
-#include "server/ma/agent_shell/shell_settings.h"
-#include "server/ma/agent_shell/shell_ssl.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ constexpr auto D = &ConfigDWord;
 
 void SetDefaultFolders()
 {
-    auto& srv = *AppGetServerRecord();
-    auto& c = *AppGetConfig();
+    auto& srv = *AppGetServerSettings();
+    auto& c = *AppGetSettings();
     ShellCopyText(srv.certPath, QpSystemPath(QPAA_CERT_PATH).c_str());
     ShellCopyText(srv.workPath, QpSystemPath(QPAA_WORK_PATH).c_str());
     ShellCopyText(srv.softwarePath, QpSystemPath(QPAA_SOFTWARE_PATH).c_str());
@@ -51,7 +51,7 @@ void SetDefaultFolders()
 
 void ReadSystem(const AgentRecord& read)
 {
-    auto& sys = *AppGetSystemRecord();
+    auto& sys = *AppGetSystemSettings();
     ShellCopyText(sys.dn, read.Text(AGENT_CONTAINER_DN));
     ShellCopyText(sys.dottedDn, ShellDottedName(read.Text(AGENT_CONTAINER_DN)).c_str());
     auto table = ShellSystemRows(sys);
@@ -61,7 +61,7 @@ void ReadSystem(const AgentRecord& read)
 
 void ReadServer(const AgentRecord& read)
 {
-    auto& srv = *AppGetServerRecord();
+    auto& srv = *AppGetServerSettings();
     ShellCopyText(srv.dn, read.Text(AGENT_SERVER_DN));
     ShellCopyText(srv.dottedDn, ShellDottedName(read.Text(AGENT_SERVER_DN)).c_str());
     const auto table = ShellServerRows(srv);
@@ -70,15 +70,15 @@ void ReadServer(const AgentRecord& read)
 
 void ReadAgent(const AgentRecord& read, uint16_t mode)
 {
-    auto& c = *AppGetConfig();
-    const auto& srv = *AppGetServerRecord();
+    auto& c = *AppGetSettings();
+    const auto& srv = *AppGetServerSettings();
     c.directoryMode = mode;
     ShellCopyText(c.dn, read.Text(AGENT_DN));
     ShellCopyText(c.dottedDn, ShellDottedName(read.Text(AGENT_DN)).c_str());
     ShellCopyText(c.serverDn, read.Text(AGENT_SERVER_DN));
     ShellCopyText(c.dottedServerDn, ShellDottedName(read.Text(AGENT_SERVER_DN)).c_str());
-    if (AppGetSystemRecord()->archivePassphrase[0] != '\0')
-        ShellCopyText(c.archivePassphrase, AppGetSystemRecord()->archivePassphrase);
+    if (AppGetSystemSettings()->archivePassphrase[0] != '\0')
+        ShellCopyText(c.archivePassphrase, AppGetSystemSettings()->archivePassphrase);
     ShellTakeServerSettings(srv, c);
     c.mtpSsl = srv.ssl;
     FIELD* attributes = read.Fields(AGENT_ATTRIBUTES);
@@ -133,7 +133,7 @@ RESULT ReadDirectory()
 void ApplySwitches()
 {
     const auto& w = *AppGetSwitches();
-    auto& c = *AppGetConfig();
+    auto& c = *AppGetSettings();
     auto* data = AppGetData();
     ShellApplyCommonSwitches(w, c);
     if (w.ip[0] != '\0') ShellCopyText(c.mtpAddress, w.ip);
@@ -184,7 +184,7 @@ RESULT AppBuildModuleSettings(FIELD* system, FIELD* agent, FIELD* module)
     if (rc == 0) rc = AddSetting(list, "AM_Passphrase", a.passphrase);
     if (rc == 0) rc = AddSetting(list, "AM_ExePath", AppGetData()->programFolder);
     if (rc != 0) return rc;
-    auto& c = *AppGetConfig();
+    auto& c = *AppGetSettings();
     FreeFields(&c.moduleSettings);
     c.moduleSettings = list.release();
     return 0;
@@ -196,8 +196,8 @@ RESULT AppReadSettings()
     if (AppGetSwitches()->nodir != 0)
         if (RESULT rc = ReadDirectory(); rc != 0) return rc;
     ApplySwitches();
-    ShellCompleteCertificatePaths(*AppGetConfig(), AppGetData()->programFolder);
-    if (const char* alias = AppGetConfig()->userAlias; alias[0] != '\0') {
+    ShellCompleteCertificatePaths(*AppGetSettings(), AppGetData()->programFolder);
+    if (const char* alias = AppGetSettings()->userAlias; alias[0] != '\0') {
         QP_Engine* engine = AppGetData()->engine;
         std::lock_guard guard(engine->lock);
         MemFree_t(reinterpret_cast<void**>(&engine->directory.userIdAttribute));
@@ -208,7 +208,7 @@ RESULT AppReadSettings()
 
 RESULT AppCheckServices()
 {
-    const auto& c = *AppGetConfig();
+    const auto& c = *AppGetSettings();
     for (auto [failed, number] : {std::pair{c.services == 0, MSG_AA_SERVICE_DISABLED},
                                   std::pair{c.archivePassphrase[0] == '\0', MSG_AA_NO_PASSPHRASE}}) {
         if (!failed) continue;
@@ -218,20 +218,20 @@ RESULT AppCheckServices()
         AppReportError(1, text, 0, nullptr);
         return 1;
     }
-    if (AppGetSystemRecord()->scopeProfileDn[0] == '\0') AppLogFormat(1, "CFG", MSG_AA_NO_SCOPE);
+    if (AppGetSystemSettings()->scopeProfileDn[0] == '\0') AppLogFormat(1, "CFG", MSG_AA_NO_SCOPE);
     return AppValidateLdapProfile();
 }
 
 RESULT AppValidateLdapProfile()
 {
     auto* data = AppGetData();
-    if (data->ldapProfile == nullptr || AppGetConfig()->userForceDirect != 0) return 0;
-    return ShellValidateLdapProfile(&data->ldapProfile, AppGetConfig()->certPath);
+    if (data->ldapProfile == nullptr || AppGetSettings()->userForceDirect != 0) return 0;
+    return ShellValidateLdapProfile(&data->ldapProfile, AppGetSettings()->certPath);
 }
 
 RESULT AppGetLdapSettings(uint16_t* mode, FIELD** settings)
 {
-    const auto& c = *AppGetConfig();
+    const auto& c = *AppGetSettings();
     const auto& sw = *AppGetSwitches();
     const bool profileInUse = AppGetData()->ldapProfile != nullptr && c.userForceDirect == 0;
     // The directory identity of the switches: the LDAP user and password when given, else the agent's own.
@@ -249,7 +249,7 @@ RESULT AppGetLdapSettings(uint16_t* mode, FIELD** settings)
 
 RESULT AppStartSSL()
 {
-    const auto& c = *AppGetConfig();
+    const auto& c = *AppGetSettings();
     // The search port, the web console and the MTP receiver share the kernel, each by its own flag.
     const bool enabled = c.ssl != 0 || c.mtpSsl != 0 || c.webSsl != 0;
     return ShellStartSsl({enabled, c.certFile, c.keyFile, c.keyCredentials, -1}, &AppGetData()->sslKernel);
@@ -262,7 +262,7 @@ void AppStopSSL()
 
 void AppLogConfiguration()
 {
-    const auto& c = *AppGetConfig();
+    const auto& c = *AppGetSettings();
     AppLogFormat(1, "CFG", 814, c.address);
     AppLogFormat(1, "CFG", 815, unsigned(c.bindAddress));
     AppLogFormat(1, "CFG", 816, unsigned(c.port));

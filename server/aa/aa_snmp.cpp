@@ -1,9 +1,9 @@
 // The archive agent's SNMP status document "/snmp": its sixteen values under SNMP_QPAA for the SNMP
 // plug-in, as XML when asked for, else as an HTML table. The registration itself is the shared one
-// (server/ma/snmp_registration.h) under the archive agent's profile.
+// (server/agent/console/snmp_registration.h) under the archive agent's profile.
 #include "server/aa/aa_http.h"
-#include "server/ma/console_server.h"
-#include "server/ma/snmp_document.h"
+#include "server/agent/console/console_server.h"
+#include "server/agent/console/snmp_document.h"
 
 uint32_t GetSNMPData(HTTPCONTEXT_ENG* context, uintptr_t consoleData)
 {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "server/aa/aa_data.h"
-#include "server/ma/agent_shell/shell_switches.h"
+#include "server/agent/shell/shell_switches.h"
 
 namespace {
 

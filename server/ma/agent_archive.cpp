@@ -14,7 +14,7 @@
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_settings.h"
 #include "server/ma/conversation_handoff.h"
-#include "server/ma/mtp/mtp_sender.h"
+#include "server/ma/mtp_sender.h"
 
 namespace {
 

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "server/agent/console/deferred_replies.h"
+#include "server/agent/shell/shell_engine_status.h"
+#include "server/agent/wire/client_output.h"
 #include "server/base/event_log.h"
 #include "server/directory/directory.h"
 #include "server/engine/engine.h"
@@ -11,9 +14,6 @@
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_settings.h"
-#include "server/ma/agent_shell/shell_engine_status.h"
-#include "server/ma/wire/client_output.h"
-#include "server/ma/deferred_replies.h"
 #include "server/net/tcp_agent/tcp_agent.h"
 
 namespace {

@@ -3,14 +3,14 @@
 #include <cstring>
 #include <string>
 
+#include "server/agent/console/agent_threads.h"
+#include "server/agent/console/console_html.h"
 #include "server/directory/directory_operations.h"
 #include "server/engine/conferences.h"
 #include "server/engine/user_accessors.h"
 #include "server/ma/agent_console_pages.h"
 #include "server/ma/agent_console_state.h"
 #include "server/ma/agent_data.h"
-#include "server/ma/agent_threads.h"
-#include "server/ma/console_html.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <ctime>
 #include <string>
 
+#include "server/agent/console/console_guard.h"
+#include "server/agent/console/console_html.h"
+#include "server/agent/console/console_pages.h"
+#include "server/agent/console/console_server.h"
 #include "server/ma/agent_messages.h"
 #include "server/ma/archive_messages.h"
-#include "server/ma/console_guard.h"
-#include "server/ma/console_html.h"
-#include "server/ma/console_pages.h"
-#include "server/ma/console_server.h"
 
 namespace {
 

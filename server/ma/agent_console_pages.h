@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "server/ma/console_profile.h"
+#include "server/agent/console/console_profile.h"
 #include "server/net/http/http_engine.h"
 
 uint32_t HTTPCallBackHome(HTTPCONTEXT_ENG* context, uintptr_t console);

@@ -4,19 +4,19 @@
 #include <atomic>
 #include <memory>
 
+#include "server/agent/archive_queue/archive_queue.h"
+#include "server/agent/console/console_figures.h"
+#include "server/agent/console/console_html.h"
+#include "server/agent/console/console_server.h"
+#include "server/agent/console/snmp_registration.h"
 #include "server/base/event_log.h"
 #include "server/engine/conversation_records.h"
-#include "server/ma/archive_queue/archive_queue.h"
 #include "server/ma/agent_archive.h"
 #include "server/ma/agent_console_pages.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_settings.h"
-#include "server/ma/console_figures.h"
-#include "server/ma/console_html.h"
-#include "server/ma/console_server.h"
 #include "server/ma/package_builder.h"
-#include "server/ma/snmp_registration.h"
 
 ConsoleSettings AgentConsoleState::Settings()
 {

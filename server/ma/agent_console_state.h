@@ -2,9 +2,9 @@
 // framework's figures, the directory pool status and the event log of the process-wide agent record.
 #pragma once
 
-#include "server/ma/archive_queue/archive_queue.h"
-#include "server/ma/console_figures.h"
-#include "server/ma/console_state.h"
+#include "server/agent/archive_queue/archive_queue.h"
+#include "server/agent/console/console_figures.h"
+#include "server/agent/console/console_state.h"
 
 class AgentConsoleState : public ConsoleAgentState {
 public:

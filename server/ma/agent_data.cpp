@@ -1,9 +1,9 @@
 // The process-wide agent record: defaults, accessors, counters and the timer tick.
 #include "server/ma/agent_data.h"
 
+#include "server/agent/shell/shell_engine_status.h"
 #include "server/base/dates.h"
 #include "server/base/paths.h"
-#include "server/ma/agent_shell/shell_engine_status.h"
 #include "server/net/socket/socket.h"
 
 namespace {
@@ -88,7 +88,7 @@ RESULT AppFreeData()
 
 RESULT AppSetProgramPath(const char* argument0)
 {
-    qpma::CopyText(g_record.programFolder, ShellProgramFolder(argument0).c_str());
+    ShellCopyText(g_record.programFolder, ShellProgramFolder(argument0).c_str());
     return 0;
 }
 

@@ -11,22 +11,15 @@
 #include <mutex>
 #include <string>
 
+#include "server/agent/shell/shell_process.h"
+#include "server/agent/shell/shell_text.h"
 #include "server/base/fields.h"
 #include "server/base/switch_parser.h"
 #include "server/base/types.h"
-#include "server/ma/agent_shell/shell_process.h"
-#include "server/ma/agent_shell/shell_text.h"
 
 struct QP_Engine;
 
 namespace qpma {
-
-// Copies `text` into a fixed buffer, cut at its size - 1 and terminated.
-template <size_t N>
-void CopyText(char (&buffer)[N], const char* text)
-{
-    ShellCopyText(buffer, text);
-}
 
 struct AgentCounters {
     std::atomic<uint32_t> currentSessions{0};

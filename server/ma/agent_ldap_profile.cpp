@@ -3,6 +3,7 @@
 // directory settings, into the settings with which the protocol server configures the engine.
 #include <string>
 
+#include "server/agent/shell/shell_ldap_settings.h"
 #include "server/base/field_allocator.h"
 #include "server/directory/directory.h"
 #include "server/directory/ldap_backend.h"
@@ -13,7 +14,6 @@
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_settings.h"
-#include "server/ma/agent_shell/shell_ldap_settings.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
-// The agent's start-up in order, the main loop and the shutdown in order; the daemon start, signals and
-// pid file come from the shared shell. qpma_main.cpp only calls AgentMain.
+// The messaging agent's hooks for the shared start-up, main loop and shutdown (shell_main.h): its
+// services are the archive queue with its MTP sender and the client/server protocol server. qpma_main.cpp
+// hands them to AgentShellMain.
 #pragma once
 
-#include "server/ma/agent_shell/shell_process.h"
+#include "server/agent/shell/shell_main.h"
 
-// Runs the agent; returns the exit status (0, or 1 when the run ended with a result code).
-int AgentMain(int argc, char** argv);
+// The same object on every call.
+const AgentShellHooks& MessagingAgentHooks();

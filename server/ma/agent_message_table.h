@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "server/ma/agent_shell/shell_message_texts.h"
+#include "server/agent/shell/shell_message_texts.h"
 
 extern const AgentMessageText kAgentMessageTexts[];
 extern const size_t kAgentMessageTextCount;

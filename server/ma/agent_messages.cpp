@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
+#include "server/agent/shell/agent_shell.h"
 #include "server/base/event_log.h"
 #include "server/base/language.h"
 #include "server/base/message_format.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_message_table.h"
 #include "server/ma/agent_paths.h"
-#include "server/ma/agent_shell/agent_shell.h"
 #include "server/net/tcp_agent/tcp_agent.h"
 
 namespace {
@@ -50,7 +50,7 @@ const AgentShellProfile& AppShellProfile()
     return profile;
 }
 
-RESULT AppLoadLanguage()
+RESULT AppStartLanguage()
 {
     auto* data = AppGetData();
     return ShellStartLanguage("qpma", 982, data->languageCode, &data->languageNumber);

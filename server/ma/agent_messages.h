@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "server/agent/shell/shell_messages.h"
 #include "server/base/types.h"
-#include "server/ma/agent_shell/shell_messages.h"
 
 inline constexpr uint16_t QPMA_MESSAGE_COUNT = 1340;  // numbers 0-1339; the table has one more, null
 
@@ -58,4 +58,4 @@ enum : uint16_t {
 // The table: QPMA_MESSAGE_COUNT texts ("" where this program has none) and a null.
 const char* const* AppGetMessageTable();
 // Binds the catalogue, creates the language module with the locale's language and loads its names.
-RESULT AppLoadLanguage();
+RESULT AppStartLanguage();

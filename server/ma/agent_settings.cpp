@@ -9,6 +9,9 @@
 #include <string_view>
 #include <utility>
 
+#include "server/agent/shell/config_values.h"
+#include "server/agent/shell/shell_directory.h"
+#include "server/agent/shell/shell_settings.h"
 #include "server/base/event_log.h"
 #include "server/base/field_allocator.h"
 #include "server/base/memory_manager.h"
@@ -23,15 +26,11 @@
 #include "server/ma/agent_archive.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
-#include "server/ma/agent_shell/config_values.h"
-#include "server/ma/agent_shell/shell_directory.h"
-#include "server/ma/agent_shell/shell_settings.h"
 #include "server/ma/agent_paths.h"
 
 namespace {
 
 using engine_fields::FieldArray;
-using qpma::CopyText;
 
 // Short row builders keep the attribute tables below readable.
 template <size_t N>
@@ -46,8 +45,8 @@ constexpr auto D = &ConfigDWord;
 void AppReadSystemSettings(const AgentRecord& read)
 {
     auto& sys = *AppGetSystemSettings();
-    CopyText(sys.dn, read.Text(AGENT_CONTAINER_DN));
-    CopyText(sys.dottedDn, ShellDottedName(read.Text(AGENT_CONTAINER_DN)).c_str());
+    ShellCopyText(sys.dn, read.Text(AGENT_CONTAINER_DN));
+    ShellCopyText(sys.dottedDn, ShellDottedName(read.Text(AGENT_CONTAINER_DN)).c_str());
     auto table = ShellSystemRows(sys);
     table.push_back(B("vqpClientDownload", &sys.clientDownload));
     AppApplyConfigValues(table.data(), table.size(), read.Fields(AGENT_CONTAINER));
@@ -66,10 +65,10 @@ void AppReadSystemSettings(const AgentRecord& read)
 void AppReadServerSettings(const AgentRecord& read)
 {
     auto& srv = *AppGetServerSettings();
-    CopyText(srv.dn, read.Text(AGENT_SERVER_DN));
-    CopyText(srv.dottedDn, ShellDottedName(read.Text(AGENT_SERVER_DN)).c_str());
-    CopyText(srv.containerDn, read.Text(AGENT_CONTAINER_DN));
-    CopyText(srv.dottedContainerDn, ShellDottedName(read.Text(AGENT_CONTAINER_DN)).c_str());
+    ShellCopyText(srv.dn, read.Text(AGENT_SERVER_DN));
+    ShellCopyText(srv.dottedDn, ShellDottedName(read.Text(AGENT_SERVER_DN)).c_str());
+    ShellCopyText(srv.containerDn, read.Text(AGENT_CONTAINER_DN));
+    ShellCopyText(srv.dottedContainerDn, ShellDottedName(read.Text(AGENT_CONTAINER_DN)).c_str());
     const auto table = ShellServerRows(srv);
     AppApplyConfigValues(table.data(), table.size(), read.Fields(AGENT_SERVER));
 }
@@ -79,10 +78,10 @@ void AppReadEffectiveSettings(const AgentRecord& read, uint16_t mode)
     auto& s = *AppGetSettings();
     const auto& srv = *AppGetServerSettings();
     s.directoryMode = mode;
-    CopyText(s.dn, read.Text(AGENT_DN));
-    CopyText(s.dottedDn, ShellDottedName(read.Text(AGENT_DN)).c_str());
-    CopyText(s.parentDn, read.Text(AGENT_SERVER_DN));
-    CopyText(s.dottedParentDn, ShellDottedName(read.Text(AGENT_SERVER_DN)).c_str());
+    ShellCopyText(s.dn, read.Text(AGENT_DN));
+    ShellCopyText(s.dottedDn, ShellDottedName(read.Text(AGENT_DN)).c_str());
+    ShellCopyText(s.parentDn, read.Text(AGENT_SERVER_DN));
+    ShellCopyText(s.dottedParentDn, ShellDottedName(read.Text(AGENT_SERVER_DN)).c_str());
     s.clientDownload = AppGetSystemSettings()->clientDownload;
     ShellTakeServerSettings(srv, s);
     auto table = ShellAgentRows(s);
@@ -105,7 +104,7 @@ RESULT AppTakeAgentRecord(const AgentRecord& read, uint16_t mode)
 {
     auto* data = AppGetData();
     if (read.Text(AGENT_LDAP_PROFILE_DN) != nullptr && read.Fields(AGENT_LDAP_PROFILE) != nullptr) {
-        CopyText(data->ldapProfileDn, read.Text(AGENT_LDAP_PROFILE_DN));
+        ShellCopyText(data->ldapProfileDn, read.Text(AGENT_LDAP_PROFILE_DN));
         FreeFields(&data->ldapProfile);
         if (RESULT rc = CopyFieldArray(&data->ldapProfile, read.Fields(AGENT_LDAP_PROFILE)); rc != 0) return rc;
     }
@@ -139,14 +138,14 @@ void AppSetDefaultPaths()
 {
     auto& srv = *AppGetServerSettings();
     auto& s = *AppGetSettings();
-    CopyText(srv.certPath, QpSystemPath(QPMA_CERT_PATH).c_str());
-    CopyText(srv.workPath, QpSystemPath(QPMA_WORK_PATH).c_str());
-    CopyText(srv.softwarePath, QpSystemPath(QPMA_SOFTWARE_PATH).c_str());
-    CopyText(s.certPath, srv.certPath);
-    CopyText(s.workPath, srv.workPath);
-    CopyText(s.logPath, QpSystemPath(QPMA_LOG_PATH).c_str());
-    CopyText(s.fileTransferPath, QpSystemPath(QPMA_UPLOAD_PATH).c_str());
-    CopyText(s.queuePath, QpSystemPath(QPMA_QUEUE_PATH).c_str());
+    ShellCopyText(srv.certPath, QpSystemPath(QPMA_CERT_PATH).c_str());
+    ShellCopyText(srv.workPath, QpSystemPath(QPMA_WORK_PATH).c_str());
+    ShellCopyText(srv.softwarePath, QpSystemPath(QPMA_SOFTWARE_PATH).c_str());
+    ShellCopyText(s.certPath, srv.certPath);
+    ShellCopyText(s.workPath, srv.workPath);
+    ShellCopyText(s.logPath, QpSystemPath(QPMA_LOG_PATH).c_str());
+    ShellCopyText(s.fileTransferPath, QpSystemPath(QPMA_UPLOAD_PATH).c_str());
+    ShellCopyText(s.queuePath, QpSystemPath(QPMA_QUEUE_PATH).c_str());
 }
 
 void AppApplySwitches()
@@ -163,10 +162,10 @@ void AppApplySwitches()
     if (w.mtpConnectTimeout != -1) s.mtpConnectTimeout = uint16_t(w.mtpConnectTimeout);
     if (w.mtpDataTimeout != -1) s.mtpDataTimeout = uint16_t(w.mtpDataTimeout);
     if (w.mtpPort != -1) s.mtpPort = uint16_t(w.mtpPort);
-    if (w.mtpAddress[0] != '\0') CopyText(s.mtpAddress, w.mtpAddress);
+    if (w.mtpAddress[0] != '\0') ShellCopyText(s.mtpAddress, w.mtpAddress);
     // Switches may name the archive agent the directory did not: transfer runs when both are known.
     if (w.noMtp != 1 && s.mtpPort != 0 && s.mtpAddress[0] != '\0') s.mtpEnabled = 1;
-    CopyText(data->home, w.home);
+    ShellCopyText(data->home, w.home);
     data->daemon = w.daemon == 1 ? 1 : 0;
 }
 
@@ -265,9 +264,9 @@ void AppReadVersionFiles()
             if (eq == std::string::npos) continue;
             const std::string value = line.substr(eq + 1, 63);
             if (line.find("date=") != std::string::npos || line.find("DATE=") != std::string::npos)
-                CopyText(sys.platformDate[p], value.c_str());
+                ShellCopyText(sys.platformDate[p], value.c_str());
             else if (line.find("version=") != std::string::npos || line.find("VERSION=") != std::string::npos)
-                CopyText(sys.platformVersion[p], value.c_str());
+                ShellCopyText(sys.platformVersion[p], value.c_str());
         }
     }
 }
@@ -278,7 +277,7 @@ void AppReadMtpAddress(QP_Engine* engine)
     auto& s = *AppGetSettings();
     std::lock_guard guard(engine->lock);
     const char* address = engine->directory.archiveAddress;
-    if (address != nullptr) CopyText(s.mtpAddress, address);
+    if (address != nullptr) ShellCopyText(s.mtpAddress, address);
     if (engine->archiveMtpPort != 0) s.mtpPort = engine->archiveMtpPort;
     s.mtpEnabled = (s.mtpAddress[0] != '\0' && s.mtpPort != 0) ? 1 : 0;
 }

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "server/agent/shell/shell_ldap_profile.h"
 #include "server/base/fields.h"
 #include "server/base/types.h"
-#include "server/ma/agent_shell/shell_ldap_profile.h"
 
 struct QP_Engine;
 

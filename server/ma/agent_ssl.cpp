@@ -1,8 +1,8 @@
 // The client/server port's SSL kernel, set up by the shared shell from the agent's settings.
 #include "server/ma/agent_ssl.h"
 
+#include "server/agent/shell/shell_ssl.h"
 #include "server/ma/agent_data.h"
-#include "server/ma/agent_shell/shell_ssl.h"
 
 RESULT AppStartSSL()
 {

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "server/agent/shell/shell_switches.h"
 #include "server/base/switch_parser.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
-#include "server/ma/agent_shell/shell_switches.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ RESULT ParseSwitches(int argc, const char* const* argv, const char* commandText,
                                    errorSize);
 }
 
-void AppShowHelp()
+void AppPrintHelp()
 {
     static constexpr uint16_t kLines[] = {668, 669, 670, 671, 672, 674, 675, 676, 677, 1262, 678, 673, 1006, 679, 680, 681,
                                           682, 683, 684, 1006, 685, 686, 687, 688, 689, 690, 691, 692, 693, 694, 1006,

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "server/agent/shell/shell_switches.h"
 #include "server/base/types.h"
-#include "server/ma/agent_shell/shell_switches.h"
 
 // Parses the argument vector, or `commandText` when given, into the switch values (cleared and marked
 // "not given" first). Encrypts the key password and the web console credentials after a good parse and
@@ -13,4 +13,4 @@
 RESULT ParseSwitches(int argc, const char* const* argv, const char* commandText, uint32_t* help,
                      char* errorWord, size_t errorSize);
 // Prints the help lines.
-void AppShowHelp();
+void AppPrintHelp();

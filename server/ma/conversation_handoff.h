@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "server/agent/archive_queue/archive_queue.h"
 #include "server/base/fields.h"
 #include "server/base/types.h"
-#include "server/ma/archive_queue/archive_queue.h"
 
 class ConversationArchive {
 public:

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <functional>
 
+#include "server/agent/wire/wire_request.h"
 #include "server/engine/engine_fields.h"
 #include "server/engine/user_sessions.h"
 #include "server/ma/agent_data.h"
-#include "server/ma/wire/wire_request.h"
 
 // What a command's engine call sees: the session, its user's DN, the request's fields (the call may
 // change them) and the reply fields it adds.

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "server/agent/wire/wire_format.h"
 #include "server/engine/contact_list.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
@@ -18,7 +19,6 @@
 #include "server/ma/agent_data.h"
 #include "server/ma/cs_command.h"
 #include "server/ma/cs_server.h"
-#include "server/ma/wire/wire_format.h"
 
 namespace {
 

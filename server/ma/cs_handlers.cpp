@@ -7,22 +7,22 @@
 #include <cstring>
 #include <string>
 
+#include "server/agent/console/deferred_replies.h"
+#include "server/agent/console/login_throttle.h"
+#include "server/agent/wire/client_output.h"
+#include "server/agent/wire/wire_format.h"
 #include "server/directory/dir_result_codes.h"
 #include "server/engine/contact_list.h"
 #include "server/engine/engine.h"
-#include "server/engine/engine_result_codes.h"
-#include "server/engine/presence.h"
 #include "server/engine/engine_fields.h"
+#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
+#include "server/engine/presence.h"
 #include "server/engine/user_sessions.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
 #include "server/ma/cs_server.h"
-#include "server/ma/deferred_replies.h"
 #include "server/ma/login_threads.h"
-#include "server/ma/login_throttle.h"
-#include "server/ma/wire/client_output.h"
-#include "server/ma/wire/wire_format.h"
 
 namespace {
 

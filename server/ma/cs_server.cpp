@@ -7,6 +7,10 @@
 #include <chrono>
 #include <string>
 
+#include "server/agent/console/agent_threads.h"
+#include "server/agent/console/deferred_replies.h"
+#include "server/agent/console/login_throttle.h"
+#include "server/agent/wire/client_output.h"
 #include "server/base/event_log.h"
 #include "server/base/memory_manager.h"
 #include "server/base/result_codes.h"
@@ -16,11 +20,7 @@
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_settings.h"
-#include "server/ma/agent_threads.h"
-#include "server/ma/wire/client_output.h"
-#include "server/ma/deferred_replies.h"
 #include "server/ma/login_threads.h"
-#include "server/ma/login_throttle.h"
 #include "server/net/net_result_codes.h"
 #include "server/net/tcp_agent/tcp_agent.h"
 

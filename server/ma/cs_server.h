@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "server/agent/wire/wire_request.h"
 #include "server/base/types.h"
-#include "server/ma/wire/wire_request.h"
 
 RESULT ClientServerStart();
 void ClientServerStop();

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "server/agent/console/login_throttle.h"
 #include "server/ma/agent_messages.h"
-#include "server/ma/login_throttle.h"
 
 namespace qpma {
 

@@ -1,8 +1,8 @@
 // The messaging agent's SNMP status document "/snmp": its twenty-one values for the SNMP plug-in (the last
 // the count of held conversation records), as XML when asked for, else as an HTML table.
+#include "server/agent/console/console_server.h"
+#include "server/agent/console/snmp_document.h"
 #include "server/ma/agent_console_pages.h"
-#include "server/ma/console_server.h"
-#include "server/ma/snmp_document.h"
 
 uint32_t GetSNMPData(HTTPCONTEXT_ENG* context, uintptr_t consoleData)
 {

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "server/aa/store/archive_module.h"
+#include "server/agent/archive_queue/archive_queue.h"
 #include "server/base/types.h"
-#include "server/ma/archive_queue/archive_queue.h"
 
 inline constexpr const char* ARC_WORKER_THREAD_NAME = "QPAA-Archive-Worker_0";
 inline constexpr const char* ARC_PROBLEM_FOLDER = "problem";

@@ -16,13 +16,13 @@
 #include <thread>
 
 #include "server/aa/archive/archive_messages.h"
+#include "server/agent/mtp/mtp_packets.h"
 #include "server/base/event_log.h"
 #include "server/base/files.h"
 #include "server/base/memory_manager.h"
 #include "server/base/paths.h"
 #include "server/base/result_codes.h"
 #include "server/base/threads.h"
-#include "server/ma/mtp/mtp_packets.h"
 #include "server/net/net_result_codes.h"
 #include "server/net/ssl/ssl_wrapper.h"
 

@@ -3,8 +3,8 @@
 
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_messages.h"
+#include "server/agent/shell/shell_messages.h"
 #include "server/base/event_log.h"
-#include "server/ma/agent_shell/shell_messages.h"
 
 namespace {
 

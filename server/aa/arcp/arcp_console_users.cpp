@@ -5,8 +5,8 @@
 
 #include "server/aa/aa_http.h"
 #include "server/aa/arcp/arcp_users.h"
-#include "server/ma/agent_shell/shell_directory.h"
-#include "server/ma/console_html.h"
+#include "server/agent/console/console_html.h"
+#include "server/agent/shell/shell_directory.h"
 
 std::vector<ConsoleSession> ArcUserConsolePage(uint32_t offset, uint32_t count, bool* more)
 {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "server/ma/console_state.h"
+#include "server/agent/console/console_state.h"
 
 // Up to `count` logged-in users after the first `offset` of them, *more telling whether others follow:
 // the user ID (or the dotted DN), the connection's peer address, the login time in the console's format

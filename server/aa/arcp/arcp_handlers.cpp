@@ -16,6 +16,9 @@
 #include "server/aa/arcp/arcp_users.h"
 #include "server/aa/search/archive_search_tags.h"
 #include "server/aa/search/search_audit.h"
+#include "server/agent/console/deferred_replies.h"
+#include "server/agent/console/login_throttle.h"
+#include "server/agent/shell/shell_messages.h"
 #include "server/base/field_allocator.h"
 #include "server/directory/dir_result_codes.h"
 #include "server/engine/engine.h"
@@ -24,9 +27,6 @@
 #include "server/engine/engine_tags.h"
 #include "server/engine/user_login.h"
 #include "server/engine/user_sessions.h"
-#include "server/ma/agent_shell/shell_messages.h"
-#include "server/ma/deferred_replies.h"
-#include "server/ma/login_throttle.h"
 
 namespace {
 

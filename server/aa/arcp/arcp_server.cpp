@@ -7,11 +7,11 @@
 #include "server/aa/aa_settings.h"
 #include "server/aa/arcp/arcp_console_users.h"
 #include "server/aa/arcp/arcp_users.h"
+#include "server/agent/console/deferred_replies.h"
+#include "server/agent/console/login_throttle.h"
+#include "server/agent/shell/shell_messages.h"
 #include "server/base/memory_manager.h"
 #include "server/engine/engine.h"
-#include "server/ma/agent_shell/shell_messages.h"
-#include "server/ma/deferred_replies.h"
-#include "server/ma/login_throttle.h"
 #include "server/net/net_result_codes.h"
 #include "server/net/tcp_agent/tcp_agent.h"
 
@@ -67,7 +67,7 @@ RESULT ArcpRegisterUrls(MM_VOID socketKernel, int ssl)
 RESULT ArcpStart()
 {
     auto* data = AppGetData();
-    const auto& c = *AppGetConfig();
+    const auto& c = *AppGetSettings();
     AppLogFormat(1, "APL", MSG_AA_ARCP_INIT);
     if (RESULT rc = ConfigureEngine(); rc != 0) return rc;
     ArcUserListCreate();

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "server/agent/wire/wire_request.h"
 #include "server/base/fields.h"
 #include "server/base/types.h"
-#include "server/ma/wire/wire_request.h"
 
 inline constexpr const char ARCP_SERVER_NAME[] = "Quillpost-AA 1.0.0";
 inline constexpr uint32_t ARCP_DEFAULT_PORT = 8310;

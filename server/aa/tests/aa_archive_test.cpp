@@ -146,14 +146,14 @@ TEST_F(ArchiveGlueTest, SettingsPairsSplitAtTheFirstColonAndLongOnesAreRefused)
 TEST_F(ArchiveGlueTest, ARefusedSettingStopsTheStartAndNamesOnlyTheSetting)
 {
     const std::string secret(AA_MODULE_SETTING_MAX + 1, 's');
-    ASSERT_EQ(engine_fields::AddTextField(&AppGetConfig()->moduleSettings, "AM_Passphrase", secret, FT_SZ), 0);
+    ASSERT_EQ(engine_fields::AddTextField(&AppGetSettings()->moduleSettings, "AM_Passphrase", secret, FT_SZ), 0);
     EXPECT_EQ(AppStartArchiveModule(), 0xD201);
-    EXPECT_EQ(AppGetConfig()->archiveModule, nullptr);
+    EXPECT_EQ(AppGetSettings()->archiveModule, nullptr);
     const auto lines = Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "ARC Archive module setting AM_Passphrase is longer than 511 bytes and was refused.");
     AppStopArchiveModule();
-    EXPECT_EQ(AppGetConfig()->moduleSettings, nullptr);
+    EXPECT_EQ(AppGetSettings()->moduleSettings, nullptr);
 }
 
 TEST_F(ArchiveGlueTest, CountersMoveByTheirCodes)

@@ -12,12 +12,12 @@
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_http.h"
 #include "server/aa/store/archive_module.h"
+#include "server/agent/console/console_server.h"
+#include "server/agent/console/snmp_registration.h"
+#include "server/agent/tests/console_test_util.h"
 #include "server/base/event_log.h"
 #include "server/base/tests/temp_folder.h"
 #include "server/base/text_cipher.h"
-#include "server/ma/console_server.h"
-#include "server/ma/snmp_registration.h"
-#include "server/ma/tests/console_test_util.h"
 
 namespace {
 
@@ -178,8 +178,8 @@ TEST(ArchiveConsole, MaintenanceIsRequestedOnlyByAPostOfTheConsolesForm)
 {
     ConsoleFixture f;
     ArchiveModule module;
-    ArchiveModule* const saved = AppGetConfig()->archiveModule;
-    AppGetConfig()->archiveModule = &module;
+    ArchiveModule* const saved = AppGetSettings()->archiveModule;
+    AppGetSettings()->archiveModule = &module;
     ASSERT_EQ(f.console.Start(0), 0);
     const std::string form = f.Get("/arcactions").body;
     EXPECT_NE(form.find("<FORM METHOD=\"post\" ACTION=\"/arcactions\">\n"), std::string::npos);
@@ -227,13 +227,13 @@ TEST(ArchiveConsole, MaintenanceIsRequestedOnlyByAPostOfTheConsolesForm)
 
     // Without a running module every request fails: update-and-compress logs one index error and skips
     // the compression; verify logs an archive error.
-    AppGetConfig()->archiveModule = nullptr;
+    AppGetSettings()->archiveModule = nullptr;
     EXPECT_EQ(f.Post("/arcactions", "ks_action=3&FormToken=" + token).status, 200);
     EXPECT_EQ(f.Post("/arcactions", "ks_action=5&FormToken=" + token).status, 200);
     const std::string log = f.LogText();
     EXPECT_EQ(Count(log, "Archive index error"), 1u) << log;
     EXPECT_EQ(Count(log, "Archive error"), 1u) << log;
-    AppGetConfig()->archiveModule = saved;
+    AppGetSettings()->archiveModule = saved;
 }
 
 TEST(ArchiveConsole, StatusDocumentCarriesTheSixteenValuesInOrder)
@@ -335,7 +335,7 @@ TEST(ArchiveSnmpRegistration, WithoutConsolePortItServesTheDocumentOnAaPort)
 
 TEST(ArchiveConsoleState, ShowsTheAgentsSettingsCountersAndUsers)
 {
-    auto& c = *AppGetConfig();
+    auto& c = *AppGetSettings();
     const qpaa::AgentConfig saved = c;
     std::snprintf(c.dottedDn, sizeof c.dottedDn, "%s", "aa.srv.sys");
     std::snprintf(c.dottedServerDn, sizeof c.dottedServerDn, "%s", "srv.sys");

@@ -9,12 +9,12 @@
 
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_messages.h"
+#include "server/agent/shell/shell_process.h"
 #include "server/base/event_log.h"
 #include "server/base/language.h"
-#include "server/ma/agent_shell/shell_process.h"
-#include "server/ma/tests/agent_process.h"
 #include "server/net/socket/socket.h"
 #include "server/net/tcp_agent/tcp_agent.h"
+#include "tests/fixtures/agents/agent_process.h"
 
 namespace {
 

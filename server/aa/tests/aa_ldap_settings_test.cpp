@@ -6,11 +6,11 @@
 
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_settings.h"
+#include "server/agent/shell/shell_text.h"
 #include "server/base/field_allocator.h"
 #include "server/directory/directory.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
-#include "server/ma/agent_shell/shell_text.h"
 
 namespace {
 
@@ -52,8 +52,8 @@ TEST_F(ArchiveLdapSettingsTest, ConnectionDefaultsAreFiveAndNone)
     EXPECT_EQ(mode, QP_CONFIG_MERGE);
     EXPECT_EQ(Number(s.get(), "F_UW_MAX_CONNECTIONS"), 5);
     EXPECT_EQ(Number(s.get(), "F_UW_DEFAULT_CONNECTIONS"), -1);
-    AppGetConfig()->dirMaxConnections = 9;
-    AppGetConfig()->dirDefaultConnections = 2;
+    AppGetSettings()->dirMaxConnections = 9;
+    AppGetSettings()->dirDefaultConnections = 2;
     FieldArray given = Get(&mode);
     EXPECT_EQ(Number(given.get(), "F_UW_MAX_CONNECTIONS"), 9);
     EXPECT_EQ(Number(given.get(), "F_UW_DEFAULT_CONNECTIONS"), 2);
@@ -61,7 +61,7 @@ TEST_F(ArchiveLdapSettingsTest, ConnectionDefaultsAreFiveAndNone)
 
 TEST_F(ArchiveLdapSettingsTest, ForcedDirectAccessTakesTheLdapIdentityWhenGiven)
 {
-    auto& c = *AppGetConfig();
+    auto& c = *AppGetSettings();
     auto& sw = *AppGetSwitches();
     c.directoryMode = DIR_BACKEND_LDAP;
     c.userForceDirect = 1;

@@ -51,7 +51,7 @@ class ModuleSettingsTest : public ::testing::Test {
     static Pairs List()
     {
         Pairs out;
-        for (FIELD* f = AppGetConfig()->moduleSettings; f != nullptr && f->tag != nullptr; ++f)
+        for (FIELD* f = AppGetSettings()->moduleSettings; f != nullptr && f->tag != nullptr; ++f)
             out.emplace_back(f->tag, std::string(engine_fields::TextOf(*f)));
         return out;
     }

@@ -26,8 +26,8 @@
 #include "server/aa/tests/aa_test_system.h"
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
-#include "server/ma/tests/agent_directory_setup.h"
 #include "server/net/tests/test_certificates.h"
+#include "tests/fixtures/agents/agent_directory_setup.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "server/ma/tests/agent_process.h"
-#include "server/ma/tests/ma_test_folder.h"
+#include "server/agent/tests/agent_test_folder.h"
+#include "tests/fixtures/agents/agent_process.h"
 
 namespace {
 

@@ -17,15 +17,15 @@
 
 #include <gtest/gtest.h>
 
+#include "server/aa/aa_callback.h"
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_mtp_peers.h"
 #include "server/aa/aa_settings.h"
 #include "server/aa/aa_switches.h"
-#include "server/aa/aa_callback.h"
+#include "server/agent/shell/shell_process.h"
+#include "server/agent/shell/shell_text.h"
 #include "server/engine/engine.h"
-#include "server/ma/agent_shell/shell_process.h"
-#include "server/ma/agent_shell/shell_text.h"
-#include "server/ma/tests/agent_directory_setup.h"
+#include "tests/fixtures/agents/agent_directory_setup.h"
 #include "tools/schemaseed/schemaseed_flow.h"
 
 namespace {
@@ -311,23 +311,23 @@ class ArchiveAgentSettingsTest : public ArchiveAgentStartTest {
 TEST_F(ArchiveAgentSettingsTest, TheServersSnmpFlagReplacesTheDefaultAndSwitchesComeLast)
 {
     ASSERT_EQ(Read(Agent("nosnmp")), 0);
-    EXPECT_EQ(AppGetConfig()->snmp, 0u);
-    EXPECT_EQ(AppGetConfig()->mtpPort, 0u);
+    EXPECT_EQ(AppGetSettings()->snmp, 0u);
+    EXPECT_EQ(AppGetSettings()->mtpPort, 0u);
     ASSERT_EQ(Read(Agent("syspass")), 0);
-    EXPECT_EQ(AppGetConfig()->snmp, 1u);
-    EXPECT_EQ(AppGetConfig()->mtpPort, 9312u);
+    EXPECT_EQ(AppGetSettings()->snmp, 1u);
+    EXPECT_EQ(AppGetSettings()->mtpPort, 9312u);
     ASSERT_EQ(Read(Agent("syspass"), {"-nosnmp", "-mtpssl=enable", "-nomtp"}), 0);
-    EXPECT_EQ(AppGetConfig()->snmp, 0u);
-    EXPECT_EQ(AppGetConfig()->mtpSsl, 1u);
-    EXPECT_EQ(AppGetConfig()->mtpPort, 0u);
+    EXPECT_EQ(AppGetSettings()->snmp, 0u);
+    EXPECT_EQ(AppGetSettings()->mtpSsl, 1u);
+    EXPECT_EQ(AppGetSettings()->mtpPort, 0u);
 }
 
 TEST_F(ArchiveAgentSettingsTest, APassphraseOnlyOnTheSystemReachesTheCheckAndTheModule)
 {
     ASSERT_EQ(Read(Agent("syspass")), 0);
-    EXPECT_STREQ(AppGetConfig()->archivePassphrase, "only-here");
+    EXPECT_STREQ(AppGetSettings()->archivePassphrase, "only-here");
     std::string passphrase = "(none)";
-    for (FIELD* f = AppGetConfig()->moduleSettings; f != nullptr && f->tag != nullptr; ++f)
+    for (FIELD* f = AppGetSettings()->moduleSettings; f != nullptr && f->tag != nullptr; ++f)
         if (std::string(f->tag) == "AM_Passphrase") passphrase = reinterpret_cast<const char*>(f->value);
     EXPECT_EQ(passphrase, "only-here");
 }
@@ -349,7 +349,7 @@ TEST_F(ArchiveAgentSettingsTest, ClearTextMtpPeersAreTheSettingsAndTheSystemsMes
     for (const Case& c : cases) {
         SCOPED_TRACE(c.system);
         ASSERT_EQ(Read(Agent(c.system)), 0);
-        if (c.allow != nullptr) ShellCopyText(AppGetConfig()->mtpAllowedPeers, c.allow);
+        if (c.allow != nullptr) ShellCopyText(AppGetSettings()->mtpAllowedPeers, c.allow);
         std::vector<std::string> peers = MTPAllowedPeers();
         std::sort(peers.begin(), peers.end());
         EXPECT_EQ(peers, c.peers);

@@ -10,7 +10,7 @@
 
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
-#include "server/ma/tests/agent_directory_setup.h"
+#include "tests/fixtures/agents/agent_directory_setup.h"
 
 namespace aatest {
 

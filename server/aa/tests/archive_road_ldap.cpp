@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "server/aa/tests/aa_test_system.h"
+#include "server/agent/tests/console_test_util.h"
 #include "server/base/field_allocator.h"
 #include "server/base/tests/temp_folder.h"
-#include "server/ma/tests/agent_process.h"
-#include "server/ma/tests/console_test_util.h"
+#include "tests/fixtures/agents/agent_process.h"
 #include "tools/demo_directory/demo_directory.h"
 #include "tools/qpclient/qpclient_session.h"
 

@@ -23,9 +23,9 @@
 #include "server/aa/tests/aa_test_system.h"
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
-#include "server/ma/tests/agent_directory_setup.h"
-#include "server/ma/tests/login_body.h"
-#include "server/ma/tests/protocol_client.h"
+#include "tests/fixtures/agents/agent_directory_setup.h"
+#include "tests/fixtures/agents/login_body.h"
+#include "tests/fixtures/agents/protocol_client.h"
 
 namespace {
 

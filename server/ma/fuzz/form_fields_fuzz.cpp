@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "server/agent/wire/wire_format.h"
 #include "server/base/field_allocator.h"
 #include "server/engine/engine_fields.h"
-#include "server/ma/wire/wire_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "server/ma/mtp/mtp_packets.h"
+#include "server/agent/mtp/mtp_packets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

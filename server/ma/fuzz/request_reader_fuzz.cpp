@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "server/agent/wire/wire_format.h"
+#include "server/agent/wire/wire_request.h"
 #include "server/base/field_allocator.h"
 #include "server/base/memory_manager.h"
-#include "server/ma/wire/wire_format.h"
-#include "server/ma/wire/wire_request.h"
 #include "server/net/socket/socket.h"
 
 namespace {

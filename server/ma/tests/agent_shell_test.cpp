@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "server/agent/tests/agent_test_folder.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_paths.h"
-#include "server/ma/tests/ma_test_folder.h"
 
 namespace {
 

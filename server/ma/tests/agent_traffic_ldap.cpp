@@ -16,16 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include "server/agent/tests/console_test_util.h"
 #include "server/base/field_allocator.h"
 #include "server/base/tests/temp_folder.h"
 #include "server/base/text_cipher.h"
 #include "server/directory/tests/directory_test_env.h"
-#include "server/ma/tests/agent_directory_setup.h"
-#include "server/ma/tests/agent_process.h"
-#include "server/ma/tests/console_test_util.h"
 #include "server/ma/tests/conversation_test_records.h"
 #include "server/ma/tests/mtp_test_receiver.h"
-#include "server/ma/tests/protocol_client.h"
+#include "tests/fixtures/agents/agent_directory_setup.h"
+#include "tests/fixtures/agents/agent_process.h"
+#include "tests/fixtures/agents/protocol_client.h"
 
 namespace {
 

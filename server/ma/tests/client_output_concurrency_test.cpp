@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/ma/wire/client_output.h"
+#include "server/agent/wire/client_output.h"
 #include "server/net/socket/socket.h"
 #include "tests/fixtures/frames/numbered_frames.h"
 

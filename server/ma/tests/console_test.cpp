@@ -11,15 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "server/agent/console/console_guard.h"
+#include "server/agent/console/console_html.h"
+#include "server/agent/console/console_server.h"
+#include "server/agent/console/login_throttle.h"
+#include "server/agent/tests/console_test_util.h"
 #include "server/base/event_log.h"
 #include "server/base/tests/temp_folder.h"
 #include "server/base/text_cipher.h"
-#include "server/ma/console_guard.h"
-#include "server/ma/console_html.h"
 #include "server/ma/agent_console_pages.h"
-#include "server/ma/console_server.h"
-#include "server/ma/login_throttle.h"
-#include "server/ma/tests/console_test_util.h"
 #include "server/net/http/http_engine.h"
 
 namespace {

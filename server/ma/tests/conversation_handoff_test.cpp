@@ -7,15 +7,15 @@
 #include <regex>
 #include <thread>
 
+#include "server/agent/tests/agent_test_folder.h"
 #include "server/base/blowfish.h"
+#include "server/base/files.h"
 #include "server/base/result_codes.h"
 #include "server/base/text_cipher.h"
-#include "server/base/files.h"
 #include "server/ma/conversation_xml.h"
-#include "server/ma/mtp/mtp_sender.h"
+#include "server/ma/mtp_sender.h"
 #include "server/ma/tests/conversation_test_records.h"
 #include "server/ma/tests/log_capture.h"
-#include "server/ma/tests/ma_test_folder.h"
 #include "server/ma/tests/memory_faults.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The timer thread of deferred login replies: entries dropped while the thread waits for them.
-#include "server/ma/deferred_replies.h"
+#include "server/agent/console/deferred_replies.h"
 
 #include <gtest/gtest.h>
 

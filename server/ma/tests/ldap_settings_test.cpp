@@ -89,7 +89,7 @@ TEST_F(LdapSettings, WithoutProfileOrForcedDirect)
     Profile();
     AppGetSettings()->userForceDirect = 1;
     AppGetSettings()->directoryMode = DIR_BACKEND_LDAP;
-    qpma::CopyText(AppGetSwitches()->replica, "10.1.2.3");
+    ShellCopyText(AppGetSwitches()->replica, "10.1.2.3");
     Result r;
     Get(r);
     EXPECT_EQ(r.mode, DIR_BACKEND_DIRECT);

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "server/agent/tests/agent_test_folder.h"
 #include "server/base/event_log.h"
 #include "server/base/language.h"
 #include "server/ma/agent_messages.h"
-#include "server/ma/tests/ma_test_folder.h"
 
 namespace matest {
 

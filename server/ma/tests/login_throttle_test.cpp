@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/ma/login_throttle.h"
+#include "server/agent/console/login_throttle.h"
 
 namespace {
 

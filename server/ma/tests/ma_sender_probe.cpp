@@ -7,7 +7,7 @@
 #include <string>
 
 #include "server/ma/conversation_handoff.h"
-#include "server/ma/mtp/mtp_sender.h"
+#include "server/ma/mtp_sender.h"
 #include "server/ma/tests/conversation_test_records.h"
 
 int main(int argc, char** argv)

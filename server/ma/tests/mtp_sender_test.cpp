@@ -1,4 +1,4 @@
-#include "server/ma/mtp/mtp_sender.h"
+#include "server/ma/mtp_sender.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +11,7 @@
 #include <regex>
 #include <thread>
 
+#include "server/agent/tests/agent_test_folder.h"
 #include "server/base/blowfish.h"
 #include "server/base/files.h"
 #include "server/base/result_codes.h"
@@ -19,7 +20,6 @@
 #include "server/ma/conversation_xml.h"
 #include "server/ma/tests/conversation_test_records.h"
 #include "server/ma/tests/log_capture.h"
-#include "server/ma/tests/ma_test_folder.h"
 #include "server/ma/tests/memory_faults.h"
 #include "server/ma/tests/mtp_test_receiver.h"
 #include "server/net/tests/test_certificates.h"

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "server/ma/mtp/mtp_packets.h"
+#include "server/agent/mtp/mtp_packets.h"
 #include "server/net/net_result_codes.h"
 #include "server/net/ssl/ssl_wrapper.h"
 

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "server/base/url_form.h"
+#include "server/agent/wire/wire_format.h"
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
+#include "server/base/url_form.h"
 #include "server/engine/tests/engine_test_util.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_switches.h"
 #include "server/ma/cs_server.h"
-#include "server/ma/wire/wire_format.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 
 #include "server/base/tests/temp_folder.h"
 #include "server/base/text_cipher.h"
-#include "server/ma/tests/agent_directory_setup.h"
-#include "server/ma/tests/agent_process.h"
-#include "server/ma/tests/login_body.h"
-#include "server/ma/tests/protocol_client.h"
 #include "server/snmp/tests/status_page_fixture.h"
+#include "tests/fixtures/agents/agent_directory_setup.h"
+#include "tests/fixtures/agents/agent_process.h"
+#include "tests/fixtures/agents/login_body.h"
+#include "tests/fixtures/agents/protocol_client.h"
 
 namespace {
 

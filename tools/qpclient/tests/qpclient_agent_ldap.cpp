@@ -10,7 +10,7 @@
 
 #include "server/base/field_allocator.h"
 #include "server/base/tests/temp_folder.h"
-#include "server/ma/tests/agent_process.h"
+#include "tests/fixtures/agents/agent_process.h"
 #include "tools/demo_directory/demo_directory.h"
 #include "tools/qpclient/qpclient_session.h"
 

@@ -19,11 +19,11 @@
 #include <thread>
 
 #include "server/aa/store/tests/store_test_folder.h"
+#include "server/agent/mtp/mtp_connection.h"
+#include "server/agent/mtp/mtp_link.h"
+#include "server/agent/mtp/mtp_packets.h"
 #include "server/base/files.h"
 #include "server/base/result_codes.h"
-#include "server/ma/mtp/mtp_connection.h"
-#include "server/ma/mtp/mtp_link.h"
-#include "server/ma/mtp/mtp_packets.h"
 #include "server/net/ssl/ssl_wrapper.h"
 #include "server/net/tests/test_certificates.h"
 #include "tests/fixtures/ports/free_port.h"

@@ -1,0 +1,60 @@
+// The transfer sender of the messaging agent: one thread "QPMA-MTP-Sender_0" takes entries from the
+// archive queue, keeps one connection to the archive agent open while there is work, sends each file and
+// deletes it only after the receiver confirmed it as stored. A failed transfer keeps the file and tries it
+// again on a new connection; a failed connect waits (60 rounds) before the next attempt; an idle
+// connection is closed after 300 rounds without work. Files left by an earlier run are sent first.
+//
+// The agent's start-up calls MTPQueueStart and MTPSenderStart, its shutdown MTPSenderShutdown (early),
+// MTPSenderStop, and then destroys the queue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "server/agent/archive_queue/archive_queue.h"
+#include "server/agent/mtp/mtp_connection.h"
+#include "server/agent/mtp/mtp_link.h"
+#include "server/base/types.h"
+
+struct MtpSenderSettings {
+    bool enabled = true;                // false with /nomtp
+    MtpConnectSettings connect;         // archive agent address, MTP port, time-outs (60 s each)
+    bool tls = false;                   // the agent runs with SSL: ask the receiver for TLS
+    std::string trustedCertificates;    // PEM file of the certificates trusted for the archive agent
+    std::string certificateFile;        // the agent's own certificate (and key), shown to the receiver
+    std::string keyFile;                // empty: the key is in the certificate file
+    std::string keyCredentials;         // the key's pass phrase enciphered with key 0; empty when none
+    uint32_t reconnectRounds = 60;      // rounds to wait after a failed connect
+    uint32_t idleRounds = 300;          // rounds without work before the connection is closed
+    uint32_t roundMilliseconds = 1000;  // length of one round
+};
+
+struct MtpSenderRecord {
+    MtpSenderSettings settings;
+    ZdpQueue* queue = nullptr;          // the archive queue (owned by the caller)
+    MM_VOID log = nullptr;              // event log, may be null
+    MM_VOID language = nullptr;         // language module of the log's lines; none: nothing is logged
+    std::unique_ptr<Mtp> link;
+    MM_VOID thread = nullptr;
+    std::atomic<uint64_t> filesSent{0};
+    std::atomic<uint64_t> transferFailures{0};
+    std::atomic<uint64_t> connectFailures{0};
+    std::atomic<uint64_t> filesSetAside{0};
+};
+
+inline constexpr const char* MTP_SENDER_THREAD_NAME = "QPMA-MTP-Sender_0";
+
+// Creates the queue folder (with its parents) and gives it to the agent's user alone (0700), then the
+// archive queue over it (ring of 500 entries, one waiting reader). Logs 870; on failure 868 (and 869 with
+// the path) and returns the error. Lines need both `log` and `language`.
+RESULT MTPQueueStart(const std::string& folder, MM_VOID log, ZdpQueue** queue, MM_VOID language = nullptr);
+// Starts the sender when enabled and a port is set; otherwise logs that transfer is disabled and returns
+// 0. A link that cannot be made is logged and returned.
+RESULT MTPSenderStart(MtpSenderRecord* record);
+// Sets the abort flag so that a connect or wait in progress gives up.
+void MTPSenderShutdown(MtpSenderRecord* record);
+// Wakes and stops the sender thread, waits for it, and closes the link. The queue stays (its owner
+// destroys it afterwards).
+void MTPSenderStop(MtpSenderRecord* record);
