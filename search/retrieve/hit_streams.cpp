@@ -71,12 +71,14 @@ void CompressedIndexStream::Reset()
     m_delivered = 0;
     m_status = 0;
     DropAhead();
+    m_behindEnd = 0;
 }
 
 void CompressedIndexStream::Rewind()
 {
     if (!m_reading) {
         if (m_added || m_count > 0) WritePendingRun();
+        FlushBehind();
         m_reading = true;
     }
     m_store.Rewind();
@@ -114,10 +116,15 @@ bool CompressedIndexStream::FillAhead()
 
 void CompressedIndexStream::WriteBytes(std::uint32_t value, int bytes)
 {
-    unsigned char out[4];
+    if (m_behindEnd + bytes > sizeof m_behind) FlushBehind();
     for (int i = 0; i < bytes; ++i)
-        out[i] = static_cast<unsigned char>(value >> (8 * (bytes - 1 - i)));
-    m_store.WriteData(out, static_cast<ULONG>(bytes), nullptr);
+        m_behind[m_behindEnd++] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
+}
+
+void CompressedIndexStream::FlushBehind()
+{
+    if (m_behindEnd != 0) m_store.WriteData(m_behind, m_behindEnd, nullptr);
+    m_behindEnd = 0;
 }
 
 void CompressedIndexStream::WritePendingRun()

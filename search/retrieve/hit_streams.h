@@ -107,6 +107,8 @@ class CompressedIndexStream {
     }
     bool FillAhead();
     void DropAhead() { m_aheadPos = m_aheadEnd = 0; }
+    // Codes written are gathered and go to the store a chunk at a time.
+    void FlushBehind();
     void WriteBytes(std::uint32_t value, int bytes);
     void WritePendingRun();
     std::uint32_t NextFromList();
@@ -133,6 +135,8 @@ class CompressedIndexStream {
     std::uint8_t m_ahead[512];
     std::uint32_t m_aheadPos = 0;
     std::uint32_t m_aheadEnd = 0;
+    std::uint8_t m_behind[512];
+    std::uint32_t m_behindEnd = 0;
 };
 
 // The document-level list.
