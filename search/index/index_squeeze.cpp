@@ -401,8 +401,8 @@ HRESULT KSSqzIndexInit(KSSQZ_INDEX_INFO* s, BUFFIO_TAG* index, IOGetMon* mon, UL
     for (auto [extension, stream] : {std::pair{"xgr", &s->xgr}, {"xit", &s->xit}, {"xgx", &s->xgx},
                                      {"xca", &s->xca}, {"xwi", &s->xwi}, {"xde", &s->xde}})
         if (const HRESULT hr = Temp(s, extension, stream); FAILED(hr)) return hr;
-    if (const HRESULT hr =
-            BuffIOCreate("tempincf", s->form == 1 ? "ndx" : "sdx", 1, kOutputMode, kIndexBuffer, mon, &s->out);
+    const char* outExtension = s->form == 1 ? "ndx" : "sdx";
+    if (const HRESULT hr = BuffIOCreate("tempincf", outExtension, 1, kOutputMode, kIndexBuffer, mon, &s->out);
         FAILED(hr))
         return hr;
     if (GetIdxFileInfo(index, &s->info) < 0) return KS_E_IDX_DAMAGED;

@@ -128,7 +128,8 @@ class IndexesContext final : public HitEnumerator {
 
     // The incremental index (when given) becomes context 0; the main index, which sees the
     // incremental index's deletions, the next. Failures of IndexContext::Init; 0x8082F000.
-    HRESULT Init(IStream* index, IStream* incremental, ULONG flags, WordDirectoryCache* directories = nullptr);
+    HRESULT Init(IStream* index, IStream* incremental, ULONG flags,
+                 WordDirectoryCache* directories = nullptr);
     // Searches every context and fetches each one's first hit. The last SetSearch result.
     HRESULT SetSearch(IKSQuery* query, IKSRepository* repository);
     // 1 (count not written) when there are no hits, else 0 and the total.
