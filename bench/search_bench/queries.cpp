@@ -297,6 +297,11 @@ int RunQueries(const ConversationCorpus& corpus, std::size_t conversations, std:
                     Percentile(ks.byClass[c], 0.95), x50, Percentile(xa.byClass[c], 0.95), f50,
                     Percentile(ft.byClass[c], 0.95), k50 / x50, k50 / f50, differX, differF);
     }
+    // Every libksift count in query order, so that two builds can be compared on one index.
+    std::printf("\nksift counts:");
+    for (std::size_t i = 0; i < queries.size(); ++i)
+        std::printf(" %ld", static_cast<long>(ks.counts[i]));
+    std::printf("\n");
     std::printf("\ncount differences (class, query: ksift / xapian estimate / fts5):\n");
     for (std::size_t i = 0; i < queries.size(); ++i)
         if (ks.counts[i] != ft.counts[i] || ks.counts[i] != xa.counts[i])

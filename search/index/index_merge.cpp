@@ -22,6 +22,8 @@ using namespace ksift::index;
 constexpr unsigned short kTempMode = 0x1142;
 constexpr unsigned short kOutputMode = 0x1042;
 constexpr ULONG kBufferSize = 0x4000;
+// The two indexes read: large blocks, so the host sees few calls.
+constexpr ULONG kIndexBuffer = 1 << 16;
 constexpr std::uint32_t kMaxGranules = 0xFFFFFF;
 
 HRESULT Sum(std::uint64_t a, std::uint64_t b, std::uint32_t* out)
@@ -548,9 +550,9 @@ HRESULT KSMrgIndexInit(KSMRG_INDEX_INFO* m, BUFFIO_TAG* a, BUFFIO_TAG* b, IOGetM
     m->noDeleteList = noDeleteList;
     m->outputFlag = outputFlag;
     BUFFIO_TAG* clone = nullptr;
-    if (const HRESULT hr = BuffIOClone(a, kBufferSize, &clone); FAILED(hr)) return hr;
+    if (const HRESULT hr = BuffIOClone(a, kIndexBuffer, &clone); FAILED(hr)) return hr;
     m->aClone.reset(clone);
-    if (const HRESULT hr = BuffIOClone(b, kBufferSize, &clone); FAILED(hr)) return hr;
+    if (const HRESULT hr = BuffIOClone(b, kIndexBuffer, &clone); FAILED(hr)) return hr;
     m->bClone.reset(clone);
     if (!noLists) {
         if (const HRESULT hr = Temp(m, "xgr", &m->xgr); FAILED(hr)) return hr;

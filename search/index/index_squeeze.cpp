@@ -21,6 +21,8 @@ using namespace ksift::index;
 constexpr unsigned short kTempMode = 0x1142;
 constexpr unsigned short kOutputMode = 0x1042;
 constexpr ULONG kBufferSize = 1024;
+// The index read and the new index written: large blocks, so the host sees few calls.
+constexpr ULONG kIndexBuffer = 1 << 16;
 constexpr std::uint32_t kMaxGranules = 0xFFFFFF;
 constexpr std::uint32_t kEncoderOut = 810;
 
@@ -394,13 +396,13 @@ HRESULT KSSqzIndexInit(KSSQZ_INDEX_INFO* s, BUFFIO_TAG* index, IOGetMon* mon, UL
     s->index = index;
     s->mon = mon;
     BUFFIO_TAG* clone = nullptr;
-    if (const HRESULT hr = BuffIOClone(index, kBufferSize, &clone); FAILED(hr)) return hr;
+    if (const HRESULT hr = BuffIOClone(index, kIndexBuffer, &clone); FAILED(hr)) return hr;
     s->clone.reset(clone);
     for (auto [extension, stream] : {std::pair{"xgr", &s->xgr}, {"xit", &s->xit}, {"xgx", &s->xgx},
                                      {"xca", &s->xca}, {"xwi", &s->xwi}, {"xde", &s->xde}})
         if (const HRESULT hr = Temp(s, extension, stream); FAILED(hr)) return hr;
-    if (const HRESULT hr =
-            BuffIOCreate("tempincf", s->form == 1 ? "ndx" : "sdx", 1, kOutputMode, kBufferSize, mon, &s->out);
+    const char* outExtension = s->form == 1 ? "ndx" : "sdx";
+    if (const HRESULT hr = BuffIOCreate("tempincf", outExtension, 1, kOutputMode, kIndexBuffer, mon, &s->out);
         FAILED(hr))
         return hr;
     if (GetIdxFileInfo(index, &s->info) < 0) return KS_E_IDX_DAMAGED;

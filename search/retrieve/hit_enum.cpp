@@ -180,7 +180,7 @@ IndexContext::~IndexContext()
     m_second.Cleanup(2);
 }
 
-HRESULT IndexContext::Init(IStream* index, IStream* second, ULONG flags)
+HRESULT IndexContext::Init(IStream* index, IStream* second, ULONG flags, WordDirectoryCache* directories)
 {
     m_order = flags & 1;
     if (index != nullptr) {
@@ -196,6 +196,11 @@ HRESULT IndexContext::Init(IStream* index, IStream* second, ULONG flags)
                                         m_site.Get());
         FAILED(hr))
         return hr;
+    if (directories != nullptr && m_haveIndex) {
+        HRESULT unread = 0;  // without it look-ups walk the file, as they can
+        if (auto directory = directories->Get(*m_info, &unread))
+            m_info->SetWordDirectory(std::move(directory));
+    }
     m_items = std::make_unique<ItemList>();
     if (const HRESULT hr = m_items->Init(m_info.get()); FAILED(hr)) return hr;
     m_groups = std::make_unique<GroupList>();
@@ -403,7 +408,8 @@ IndexesContext::IndexesContext(IKSRepository* repository, IKSNotifySite* site) :
 
 IndexesContext::~IndexesContext() = default;
 
-HRESULT IndexesContext::Init(IStream* index, IStream* incremental, ULONG flags)
+HRESULT IndexesContext::Init(IStream* index, IStream* incremental, ULONG flags,
+                             WordDirectoryCache* directories)
 {
     m_flags = flags;
     auto add = [&](IStream* first, IStream* second) -> HRESULT {
@@ -411,7 +417,7 @@ HRESULT IndexesContext::Init(IStream* index, IStream* incremental, ULONG flags)
         if (context == nullptr) return KS_E_RET_MEMORY;
         context->AddRef();
         m_contexts[m_count] = ksift::ComPtr<IndexContext>::Adopt(context);
-        if (const HRESULT hr = context->Init(first, second, flags); FAILED(hr)) {
+        if (const HRESULT hr = context->Init(first, second, flags, directories); FAILED(hr)) {
             m_contexts[m_count].Reset();
             return hr;
         }

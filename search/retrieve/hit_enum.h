@@ -14,6 +14,7 @@
 #include "search/retrieve/registers.h"
 #include "search/retrieve/scan_evaluator.h"
 #include "search/retrieve/search_expression.h"
+#include "search/retrieve/word_directory.h"
 
 #include <array>
 #include <memory>
@@ -80,9 +81,10 @@ class IndexContext final : public HitEnumerator {
     IndexContext(IKSRepository* repository, IKSNotifySite* site);
     ~IndexContext() override;
 
-    // Opens `index` (and `second`, whose deletion list then applies) for searching. 0; reader and
-    // IndexInfo failures; 0x8082F000 no memory.
-    HRESULT Init(IStream* index, IStream* second, ULONG flags);
+    // Opens `index` (and `second`, whose deletion list then applies) for searching; its word-list
+    // index comes from `directories` (borrowed, may be null) when that has or can read it. 0; reader
+    // and IndexInfo failures; 0x8082F000 no memory.
+    HRESULT Init(IStream* index, IStream* second, ULONG flags, WordDirectoryCache* directories = nullptr);
     // Evaluates every content of `query` and unites the results. 0; 0x8082F036 a query without
     // IKSSyntax; 0x8082F000 no memory or an index type other than 1 and 512; the repository's,
     // parser's, site's and evaluation's failures.
@@ -126,7 +128,8 @@ class IndexesContext final : public HitEnumerator {
 
     // The incremental index (when given) becomes context 0; the main index, which sees the
     // incremental index's deletions, the next. Failures of IndexContext::Init; 0x8082F000.
-    HRESULT Init(IStream* index, IStream* incremental, ULONG flags);
+    HRESULT Init(IStream* index, IStream* incremental, ULONG flags,
+                 WordDirectoryCache* directories = nullptr);
     // Searches every context and fetches each one's first hit. The last SetSearch result.
     HRESULT SetSearch(IKSQuery* query, IKSRepository* repository);
     // 1 (count not written) when there are no hits, else 0 and the total.

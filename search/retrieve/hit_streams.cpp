@@ -38,7 +38,7 @@ HRESULT CompressedIndexStream::Init(IndexInfo* info, std::uint32_t maximum, IOBu
     const std::uint64_t start = std::uint64_t{info->HitListBase()} + offset;
     if (start > 0x7FFFFFFF) return KS_E_IDX_DAMAGED;
     if (const HRESULT hr = in->Seek(static_cast<LONG>(start), 0, nullptr); FAILED(hr)) return hr;
-    unsigned char chunk[512];
+    unsigned char chunk[4096];
     for (std::uint32_t left = length; left > 0;) {
         const ULONG want = left < sizeof chunk ? left : static_cast<ULONG>(sizeof chunk);
         ULONG got = 0;
@@ -70,12 +70,15 @@ void CompressedIndexStream::Reset()
     m_repeat = false;
     m_delivered = 0;
     m_status = 0;
+    DropAhead();
+    m_behindEnd = 0;
 }
 
 void CompressedIndexStream::Rewind()
 {
     if (!m_reading) {
         if (m_added || m_count > 0) WritePendingRun();
+        FlushBehind();
         m_reading = true;
     }
     m_store.Rewind();
@@ -87,19 +90,41 @@ void CompressedIndexStream::Rewind()
     m_repeat = false;
     m_delivered = 0;
     m_status = 0;
+    DropAhead();
 }
 
 HRESULT CompressedIndexStream::GetCharFromStream(unsigned char* out)
 {
+    if (TakeAhead(out)) return 0;
     return m_store.ReadByte(out);
+}
+
+HRESULT CompressedIndexStream::ReadBytes(unsigned char* out, ULONG length, ULONG* got)
+{
+    const HRESULT hr = m_store.ReadData(out, length, got);
+    return FAILED(hr) ? hr : 0;
+}
+
+bool CompressedIndexStream::FillAhead()
+{
+    ULONG got = 0;
+    ReadBytes(m_ahead, sizeof m_ahead, &got);  // bytes read before a failure still count, as they did
+    m_aheadPos = 0;
+    m_aheadEnd = got <= sizeof m_ahead ? got : 0;
+    return m_aheadEnd > 0;
 }
 
 void CompressedIndexStream::WriteBytes(std::uint32_t value, int bytes)
 {
-    unsigned char out[4];
+    if (m_behindEnd + bytes > sizeof m_behind) FlushBehind();
     for (int i = 0; i < bytes; ++i)
-        out[i] = static_cast<unsigned char>(value >> (8 * (bytes - 1 - i)));
-    m_store.WriteData(out, static_cast<ULONG>(bytes), nullptr);
+        m_behind[m_behindEnd++] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
+}
+
+void CompressedIndexStream::FlushBehind()
+{
+    if (m_behindEnd != 0) m_store.WriteData(m_behind, m_behindEnd, nullptr);
+    m_behindEnd = 0;
 }
 
 void CompressedIndexStream::WritePendingRun()
@@ -159,7 +184,7 @@ std::uint32_t CompressedIndexStream::Damaged()
 std::uint32_t CompressedIndexStream::ksidxgetelementpositive()
 {
     if (m_ended || !m_reading) return 0;
-    const auto readByte = [this](std::uint8_t* out) { return GetCharFromStream(out) == 0; };
+    const auto readByte = [this](std::uint8_t* out) { return NextByte(out); };
     // The word-level markers are handed out as numbers; the end codes end the list.
     const auto special = [](std::uint8_t op, std::uint32_t* number) {
         if (op == kOpenCode || op == kCloseCode) {

@@ -84,9 +84,31 @@ class CompressedIndexStream {
     HRESULT Status() const { return m_status; }
 
   protected:
+    // Up to `length` bytes of the list for decoding, in order: 0 with *got (fewer only at the end of
+    // the list), or a failure.
+    virtual HRESULT ReadBytes(unsigned char* out, ULONG length, ULONG* got);
+    // The next byte already read ahead for decoding, when there is one.
+    bool TakeAhead(unsigned char* out)
+    {
+        if (m_aheadPos == m_aheadEnd) return false;
+        *out = m_ahead[m_aheadPos++];
+        return true;
+    }
+
     bool m_added = false;
 
   private:
+    // Decoding reads the list a chunk at a time.
+    bool NextByte(std::uint8_t* out)
+    {
+        if (m_aheadPos == m_aheadEnd && !FillAhead()) return false;
+        *out = m_ahead[m_aheadPos++];
+        return true;
+    }
+    bool FillAhead();
+    void DropAhead() { m_aheadPos = m_aheadEnd = 0; }
+    // Codes written are gathered and go to the store a chunk at a time.
+    void FlushBehind();
     void WriteBytes(std::uint32_t value, int bytes);
     void WritePendingRun();
     std::uint32_t NextFromList();
@@ -110,6 +132,11 @@ class CompressedIndexStream {
     bool m_repeat = false;
     std::uint32_t m_delivered = 0;
     HRESULT m_status = 0;
+    std::uint8_t m_ahead[512];
+    std::uint32_t m_aheadPos = 0;
+    std::uint32_t m_aheadEnd = 0;
+    std::uint8_t m_behind[512];
+    std::uint32_t m_behindEnd = 0;
 };
 
 // The document-level list.

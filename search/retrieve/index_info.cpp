@@ -4,6 +4,7 @@
 
 #include "search/index/index_reader.h"
 #include "search/retrieve/retrieve_results.h"
+#include "search/retrieve/word_directory.h"
 
 #include <memory>
 #include <new>
@@ -37,6 +38,8 @@ HRESULT IndexInfo::Init(IOBufR* main, IOBufR* second, IKSNotifySite* site)
     m_main = main;
     m_second = second;
     m_site = site;
+    m_directory.reset();
+    m_directoryTried = false;
     if (second != nullptr) {
         auto info = std::make_unique<Idx_Information>();
         if (const HRESULT hr = ReadInfo(second, info.get()); FAILED(hr)) return hr;
@@ -52,6 +55,26 @@ HRESULT IndexInfo::Init(IOBufR* main, IOBufR* second, IKSNotifySite* site)
     // Every document number below the bound is looked up in the table, so the table must hold them.
     if (!TableFits(DocumentRecordSize(), ItemCount(), m_info.granulesLength)) return KS_E_IDX_DAMAGED;
     return 0;
+}
+
+std::shared_ptr<const WordDirectory> IndexInfo::Directory()
+{
+    if (m_directory || m_directoryTried) return m_directory;
+    m_directoryTried = true;
+    if (m_main == nullptr) return nullptr;
+    try {
+        auto directory = std::make_shared<WordDirectory>();
+        if (SUCCEEDED(directory->Load(*this))) m_directory = std::move(directory);
+    } catch (const std::bad_alloc&) {
+        // Look-ups walk the file.
+    }
+    return m_directory;
+}
+
+void IndexInfo::SetWordDirectory(std::shared_ptr<const WordDirectory> directory)
+{
+    m_directory = std::move(directory);
+    m_directoryTried = true;
 }
 
 // ---- DeleteList --------------------------------------------------------------------------------

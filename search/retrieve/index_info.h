@@ -16,6 +16,7 @@
 #include <vector>
 
 class IKSNotifySite;
+class WordDirectory;
 
 // Granularity word of a document-level index.
 inline constexpr std::uint32_t kDocumentLevelIndex = 0x200;
@@ -77,11 +78,18 @@ class IndexInfo {
         return n >= 0 && n < ksift::index::kInfoNumbers ? m_info.numbers[n] : 0;
     }
 
+    // The word-list index in memory: the one SetWordDirectory gave, else read on first need. Null
+    // when it cannot be read (word look-ups then walk the file).
+    std::shared_ptr<const WordDirectory> Directory();
+    void SetWordDirectory(std::shared_ptr<const WordDirectory> directory);
+
   private:
     IOBufR* m_main = nullptr;
     IOBufR* m_second = nullptr;
     IKSNotifySite* m_site = nullptr;
     Idx_Information m_info{};
+    std::shared_ptr<const WordDirectory> m_directory;
+    bool m_directoryTried = false;
     std::uint32_t m_deletionPosition = 0;
     std::uint32_t m_deletionLength = 0;
 };

@@ -5,6 +5,7 @@
 #include "search/index/index_format.h"
 #include "search/index/word_records.h"
 #include "search/retrieve/retrieve_results.h"
+#include "search/retrieve/word_directory.h"
 
 #include <bit>
 #include <new>
@@ -175,6 +176,7 @@ HRESULT WordIndex::Init(IndexInfo* info)
     m_length = info->Packet8Length();
     m_records = info->Number(ksift::index::INFO_WORD_INDEX_RECORDS);
     m_scramble = info->Scrambled() ? 1 : 0;
+    m_directory = info->Directory();
     return 0;
 }
 
@@ -184,6 +186,7 @@ HRESULT WordIndex::GetWordListOffset(unsigned short* word, std::uint32_t* offset
     *ordinal = 1;
     if (m_reader.Handle() == nullptr) return KS_E_RET_NULL;
     if (m_length == 0) return 0;
+    if (m_directory) return m_directory->Find(word, offset, ordinal);
     if (const HRESULT hr = m_reader.Seek(static_cast<LONG>(m_start), 0, nullptr); FAILED(hr)) return hr;
     KS_WLI_STATE s{};
     s.stream = m_reader.Handle();

@@ -9,6 +9,7 @@
 #include "search/retrieve/index_info.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class WGranuleHitToItem final : public GranuleHitToItem {
@@ -64,7 +65,8 @@ class WordIndex {
     WordIndex(const WordIndex&) = delete;
     WordIndex& operator=(const WordIndex&) = delete;
     ~WordIndex();
-    // Clones the index reader of `info` (2048-byte buffer). 0 or the clone's failure.
+    // Clones the index reader of `info` (2048-byte buffer) and takes its word-list index in memory
+    // when there is one. 0 or the clone's failure.
     HRESULT Init(IndexInfo* info);
     // The word-list offset and ordinal (from 1) of the last index record whose word sorts at or
     // before `word` (zero-terminated): offset 0 and ordinal 1 when none does. 0, or the index
@@ -77,4 +79,5 @@ class WordIndex {
     std::uint32_t m_length = 0;
     std::uint32_t m_records = 0;
     int m_scramble = 0;
+    std::shared_ptr<const WordDirectory> m_directory;  // searched instead of the file when there
 };

@@ -179,6 +179,7 @@ HRESULT ROVirtualWordCompressedIndexStream::Init(IndexInfo* info, IOBufR* in, st
 
 HRESULT ROVirtualWordCompressedIndexStream::GetCharFromStream(unsigned char* out)
 {
+    if (TakeAhead(out)) return 0;
     *out = 0;
     if (m_left == 0) return 1;
     const int byte = m_clone.GetByte();
@@ -188,6 +189,20 @@ HRESULT ROVirtualWordCompressedIndexStream::GetCharFromStream(unsigned char* out
     }
     --m_left;
     *out = static_cast<unsigned char>(byte);
+    return 0;
+}
+
+HRESULT ROVirtualWordCompressedIndexStream::ReadBytes(unsigned char* out, ULONG length, ULONG* got)
+{
+    *got = 0;
+    const ULONG want = length < m_left ? length : m_left;
+    if (want == 0) return 0;
+    if (const HRESULT hr = m_clone.Read(out, want, got); FAILED(hr)) {
+        m_left = 0;
+        return hr;
+    }
+    if (*got < want) m_left = 0;  // the file ends inside the list
+    else m_left -= *got;
     return 0;
 }
 

@@ -93,6 +93,9 @@ class ROVirtualWordCompressedIndexStream final : public WordCompressedIndexStrea
     HRESULT GetCharFromStream(unsigned char* out) override;
     void Rewind() override;
 
+  protected:
+    HRESULT ReadBytes(unsigned char* out, ULONG length, ULONG* got) override;
+
   private:
     IOBufR m_clone;
     std::uint32_t m_start = 0;

@@ -596,4 +596,29 @@ TEST_F(KsiftToolTest, ConversationRecordFoundByParticipantAndMonth)
     EXPECT_TRUE(FoundNames("/summary = <conv<qpsd<part<usr<uid jsmith").empty());
 }
 
+// An index pair made by an earlier build of the engine (40 text files, 10 more into the incremental
+// index, two of them removed; words in several cases, numbers, phrases) opens and gives every query
+// of its answer file the same count and hits, in the same order, as that build did.
+TEST_F(KsiftToolTest, EarlierIndexAnswersAsItDid)
+{
+    const fs::path kept = KSIFT_OLD_INDEX_DIR;
+    fs::create_directories(index);
+    for (const char* name : {"main.idx", "main.inc"})
+        fs::copy_file(kept / name, fs::path(index) / name);
+    std::istringstream answers(ReadFile(kept / "answers.txt"));
+    std::vector<std::pair<std::string, std::string>> cases;  // query, its output and exit code
+    for (std::string line; std::getline(answers, line);) {
+        if (line.rfind("> ", 0) == 0)
+            cases.emplace_back(line.substr(2), "");
+        else if (!cases.empty())
+            cases.back().second += line + "\n";
+    }
+    ASSERT_GE(cases.size(), 20u);
+    for (const auto& [query, expected] : cases) {
+        SCOPED_TRACE(query);
+        const ToolRun run = Tool({"query", "--limit", "100", index, "--", query});
+        EXPECT_EQ(run.out + run.err + "rc " + std::to_string(run.exitCode) + "\n", expected);
+    }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -259,6 +260,44 @@ TEST_F(RetrieveTest, HitsOverEachIndexerRunAreTheLiveDocumentsThatMatch)
                 EXPECT_EQ(count, hits.size());
             }
             ExpectNothingLeft();
+        }
+    }
+}
+
+// One retrieve object searching one index and then another whose word lists are laid out alike (same
+// lengths, other words) finds the second index's words: what it keeps of the first is not used for it.
+TEST_F(RetrieveTest, AKeptRetrieveObjectSearchesARewrittenIndexAsItIsNow)
+{
+    auto retrieve = ksift::ComPtr<IKSRetrieve>::Adopt(KSCreateIKSRetrieve217());
+    ASSERT_EQ(retrieve->Init(&library, 1, nullptr), 0);
+    auto count = [&](const std::string& text) {
+        IStream* m = MemoryStream::Create(host, std::make_shared<Bytes>(main));
+        ksift::ComPtr<IEnumKSDataItem> e;
+        ULONG n = 0;
+        EXPECT_EQ(retrieve->EnumHits(m, nullptr, Query(text).Get(), nullptr, &n, e.Put()), 0);
+        m->Release();
+        return n;
+    };
+    for (const char* letter : {"a", "b"}) {
+        SCOPED_TRACE(letter);
+        main.clear();
+        inc.clear();
+        live.clear();
+        std::vector<std::pair<bool, Document>> docs;
+        for (int n = 0; n < 40; ++n) {
+            Document d{"group", "item" + std::to_string(n), "", ""};
+            for (int k = 0; k < 40; ++k) {
+                char word[16];
+                std::snprintf(word, sizeof word, "p%s%04d", letter, (n * 40 + k) % 1500);
+                d.body += std::string(word) + " ";
+            }
+            docs.push_back({false, d});
+        }
+        ASSERT_EQ(Apply(docs), 0);
+        for (const int w : {3, 700, 1499}) {
+            char word[16];
+            std::snprintf(word, sizeof word, "p%s%04d", letter, w);
+            EXPECT_GE(count(word), 1u) << word;
         }
     }
 }

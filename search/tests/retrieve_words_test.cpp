@@ -1,8 +1,12 @@
 // Word-level retrieval: granule-hit streams and values, the position map and word-list index, and
 // the word register's And, Or, Not, N-way Or and proximity, as edge-case tables and as a model test
 // against brute force over the documents' word positions, on indexes written by the index writer.
+#include "search/base/word_order.h"
+#include "search/index/index_format.h"
+#include "search/index/word_records.h"
 #include "search/retrieve/position_map.h"
 #include "search/retrieve/retrieve_results.h"
+#include "search/retrieve/word_directory.h"
 #include "search/retrieve/word_hits.h"
 #include "search/retrieve/word_register.h"
 #include "search/tests/retrieve_test_index.h"
@@ -343,6 +347,92 @@ TEST(WordIndexTest, OffsetOfTheLastIndexRecordAtOrBeforeTheWord)
     EXPECT_GT(ordinals.size(), 3u);
     EXPECT_EQ(ask(u"zzz", &offset, &ordinal), 0);
     EXPECT_EQ(ordinal, previous);
+}
+
+// The word-list index in memory answers as a walk over the file does, also when the file's records are
+// out of order or one of them is damaged.
+TEST(WordIndexTest, DirectoryAnswersAsTheWalkOverTheFile)
+{
+    std::vector<Document> docs(1);
+    std::vector<std::u16string> probes = {u"a", u"m", u"zzz"};
+    for (int k = 0; k < 1500; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "m%05d", k * 7);
+        docs[0].push_back(U16(name));
+        probes.push_back(U16(name));
+        std::snprintf(name, sizeof name, "m%05d", k * 7 + 3);
+        probes.push_back(U16(name));
+    }
+    Bytes intact = MakeWordIndex(docs, false);
+    // Where each word-list index record begins and ends.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> records;
+    {
+        WordIndexFixture f(intact);
+        ASSERT_EQ(f.hr, 0);
+        IndexInfo* info = f.opened.Info();
+        ASSERT_EQ(f.opened.Reader()->Seek(static_cast<LONG>(info->Packet8Position()), 0, nullptr), 0);
+        auto s = std::make_unique<KS_WLI_STATE>();
+        *s = KS_WLI_STATE{};
+        s->stream = f.opened.Reader()->Handle();
+        s->length = info->Packet8Length();
+        s->format = 2;
+        s->scramble = info->Scrambled() ? 1 : 0;
+        for (std::uint32_t before = 0; KSGetWLIRec(s.get()) == KS_INDEX_OK; before = s->consumed)
+            records.emplace_back(info->Packet8Position() + before, info->Packet8Position() + s->consumed);
+    }
+    ASSERT_GT(records.size(), 4u);
+    Bytes swapped = intact;  // two records of one size change places: the words are out of order
+    std::size_t j = records.size() - 1;
+    while (j > 1 && records[j].second - records[j].first != records[1].second - records[1].first)
+        --j;
+    ASSERT_GT(j, 1u);
+    std::swap_ranges(swapped.begin() + records[1].first, swapped.begin() + records[1].second,
+                     swapped.begin() + records[j].first);
+    Bytes damaged = intact;  // a record of length 0 halfway
+    damaged[records[records.size() / 2].first] = 0;
+
+    for (const Bytes* bytes : {&intact, &swapped, &damaged}) {
+        WordIndexFixture f(*bytes);
+        ASSERT_EQ(f.hr, 0);
+        WordDirectory directory;
+        ASSERT_EQ(directory.Load(*f.opened.Info()), 0);
+        // The walk: records in file order until one sorts after the word.
+        auto walk = [&](unsigned short* word, std::uint32_t* offset, std::uint32_t* ordinal) -> HRESULT {
+            *offset = 0;
+            *ordinal = 1;
+            IndexInfo* info = f.opened.Info();
+            EXPECT_EQ(f.opened.Reader()->Seek(static_cast<LONG>(info->Packet8Position()), 0, nullptr), 0);
+            auto s = std::make_unique<KS_WLI_STATE>();
+            *s = KS_WLI_STATE{};
+            s->stream = f.opened.Reader()->Handle();
+            s->length = info->Packet8Length();
+            s->format = 2;
+            s->scramble = info->Scrambled() ? 1 : 0;
+            for (;;) {
+                const HRESULT hr = KSGetWLIRec(s.get());
+                if (hr == ksift::index::KS_E_IDX_END) return 0;
+                if (FAILED(hr)) return hr;
+                const int order = KSIndexerUnicodeStrCmp(word, s->word);
+                if (order < 0) return 0;
+                *offset = s->wordOffset;
+                *ordinal = s->recordNumber;
+                if (order == 0) return 0;
+            }
+        };
+        int failures = 0;
+        for (const std::u16string& p : probes) {
+            std::vector<unsigned short> w(p.begin(), p.end());
+            w.push_back(0);
+            std::uint32_t o1 = 7, n1 = 7, o2 = 9, n2 = 9;
+            const HRESULT h1 = directory.Find(w.data(), &o1, &n1);
+            const HRESULT h2 = walk(w.data(), &o2, &n2);
+            EXPECT_EQ(h1, h2) << std::string(p.begin(), p.end());
+            EXPECT_EQ(o1, o2) << std::string(p.begin(), p.end());
+            EXPECT_EQ(n1, n2) << std::string(p.begin(), p.end());
+            failures += FAILED(h2) ? 1 : 0;
+        }
+        EXPECT_EQ(failures > 0, bytes == &damaged);
+    }
 }
 
 // ---- Register edge cases -----------------------------------------------------------------------
