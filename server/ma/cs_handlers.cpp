@@ -29,7 +29,7 @@ namespace {
 using engine_fields::FieldArray;
 
 constexpr RESULT kNotSupported = 0xD10A;
-constexpr RESULT kServerBusy = 0xD123;  // too many logins at once: try again later
+constexpr RESULT kServerBusy = SMPL_RESULT_BUSY;  // too many logins at once: try again later
 // How long a login waits for another attempt of the same name to be judged before it is answered busy.
 constexpr std::chrono::seconds kClaimWait{30};
 

@@ -97,7 +97,9 @@ class EngineClient : public Client {
         if (sent == 0) sent = QPSetMessageText(message, text.c_str());
         if (sent == 0) sent = QPSendMessage(message);
         QPReleaseMessage(&message);
-        Say(sent == 0 ? "sent to " + name : "not sent: " + Hex(sent));
+        Say(sent == 0                ? "sent to " + name
+            : sent == kNoReplyInTime ? kNotConfirmed
+                                     : "not sent: " + Hex(sent));
     }
 
   private:

@@ -1,6 +1,6 @@
 // Runs the agent program as a child process for black-box tests: its output into a file, started with
-// the switches a test gives, waited for until its client/server port accepts, and stopped by its process
-// id (SIGTERM, then SIGKILL after a bounded wait).
+// the switches a test gives, waited for until its client/server port accepts, held up and let run again,
+// and stopped by its process id (SIGTERM, then SIGKILL after a bounded wait).
 #pragma once
 
 #include <arpa/inet.h>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/fixtures/ports/free_port.h"
+#include "tests/fixtures/slapd/slapd_process.h"
 
 namespace matest {
 
@@ -82,6 +83,7 @@ class AgentProcess {
         if (pid_ <= 0) return -1;
         if (!Ended()) {
             kill(pid_, SIGTERM);
+            kill(pid_, SIGCONT);  // a held agent takes the signal too
             if (WaitExit(20) < 0 && !Ended()) {
                 kill(pid_, SIGKILL);
                 waitpid(pid_, &status_, 0);
@@ -100,6 +102,10 @@ class AgentProcess {
     }
     // The agent's process id while it runs (-1 once stopped), for readings of /proc.
     pid_t pid() const { return pid_; }
+    // Holds the agent (every thread stopped: it reads and answers nothing) until Resume or Stop; false when
+    // it could not be held.
+    bool Hold() const { return qptest::slapd::HoldProcess(pid_); }
+    bool Resume() const { return pid_ > 0 && kill(pid_, SIGCONT) == 0; }
 
   private:
     bool Ended()
