@@ -95,7 +95,7 @@ DirectoryRun Run(const Installation& installation, int count, int inFlight, int 
     inFlight = std::max(1, std::min(inFlight, count));
     std::vector<Worker> workers(static_cast<size_t>(inFlight));
     for (Worker& worker : workers) {
-        const qptest::SlapdServer& directory = installation.directory();
+        const qpslapd::Instance& directory = installation.directory();
         int rc = worker.agent.Open(directory.ldap_url());
         if (rc == LDAP_SUCCESS) rc = worker.agent.Bind(directory.admin_dn(), directory.admin_password());
         if (rc != LDAP_SUCCESS) {

@@ -9,12 +9,12 @@ namespace qpload {
 namespace {
 
 // The demo directory's agent object, made by the schema tool under the service container.
-std::string AgentDn(const qptest::SlapdServer& directory)
+std::string AgentDn(const qpslapd::Instance& directory)
 {
     return "cn=MessagingAgent,ou=LINUXSERVER," + demo::ServiceDn(directory);
 }
 
-std::string UsersLdif(const qptest::SlapdServer& directory, int first, int end)
+std::string UsersLdif(const qpslapd::Instance& directory, int first, int end)
 {
     std::string ldif;
     for (int i = first; i < end; ++i) {

@@ -13,7 +13,7 @@
 
 #include "server/base/tests/temp_folder.h"
 #include "server/ma/tests/agent_process.h"
-#include "tests/fixtures/slapd/slapd_fixture.h"
+#include "tools/slapd_instance/slapd_instance.h"
 
 namespace qpload {
 
@@ -38,7 +38,7 @@ class Installation {
     const std::string& ca_file() const { return directory_->ca_file(); }
     std::string user_dn(int index) const;
     // The directory server, for loads that go to it straight (the agent's own identity is its admin).
-    const qptest::SlapdServer& directory() const { return *directory_; }
+    const qpslapd::Instance& directory() const { return *directory_; }
     std::string users_base() const;
     std::string agent_output() const { return agent_ ? agent_->Output() : ""; }
 
@@ -46,7 +46,7 @@ class Installation {
     Installation() = default;
 
     TempFolder run_;
-    std::unique_ptr<qptest::SlapdServer> directory_;
+    std::unique_ptr<qpslapd::Instance> directory_;
     std::unique_ptr<matest::AgentProcess> agent_;
     pid_t agent_pid_ = -1;
     uint16_t agent_port_ = 0;

@@ -1,6 +1,27 @@
 # GoogleTest for both flavours and the one way our tests are declared.
 # Linux uses Debian's packaged GoogleTest; the Windows flavour builds Debian's source with the cross
 # compiler, and its tests are discovered and run through Wine (the cross-compiling emulator).
+# Without QP_BUILD_TESTS a Linux build holds the programs and libraries alone (the main job's build): no
+# test, test fixture or benchmark is declared, and GoogleTest is not needed. The Windows flavour always
+# declares its tests.
+option(QP_BUILD_TESTS "Build the tests, their fixtures and the benchmarks" ON)
+
+# qp_add_tests(): the calling folder's "tests" folder, when tests are built.
+macro(qp_add_tests)
+    if(QP_BUILD_TESTS)
+        add_subdirectory(tests)
+    endif()
+endmacro()
+
+if(NOT QP_BUILD_TESTS)
+    # Test declarations outside a tests folder declare nothing.
+    function(qp_add_gtest name)
+    endfunction()
+    function(qp_add_tsan_target)
+    endfunction()
+    return()
+endif()
+
 enable_testing()
 include(GoogleTest)
 

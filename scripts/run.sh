@@ -11,11 +11,24 @@
 # snmpwalk command that shows the agents, and runs until Ctrl-C or
 # SIGTERM, which stop the archive agent, the messaging agent, the SNMP daemon and then the directory server
 # (only the processes started here, by their PIDs).
+# It installs and builds only what the main job runs (scripts/setup.sh main, scripts/build.sh main). With
+# --windows, once the servers are up, the Windows client is cross-built in the background
+# (scripts/windows-client.sh, its output in the run folder's windows-client.log) and its package put where
+# the running messaging agent serves it.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
-"$QP_SOURCE_DIR/scripts/setup.sh"
-"$QP_SOURCE_DIR/scripts/build.sh" linux
+run_start=$(date +%s)
+windows=""
+for arg in "$@"; do
+    case "$arg" in
+        --windows) windows=1 ;;
+        *) echo "usage: run.sh [--windows]" >&2; exit 2 ;;
+    esac
+done
+
+"$QP_SOURCE_DIR/scripts/setup.sh" main
+"$QP_SOURCE_DIR/scripts/build.sh" main
 
 run="${QP_RUN_DIR:-$QP_SOURCE_DIR/build/run}"
 ma_port="${QP_MA_PORT:-8300}"
@@ -30,8 +43,8 @@ run="$(cd "$run" && pwd)"
 chmod 700 "$run"
 
 qp_log "Main job"
-echo "Built: the server libraries, the directory access layer, the messaging engine and agent, the full-text"
-echo "       engine and the command-line client ($QP_BUILD_LINUX)."
+echo "Built: the server libraries, the directory access layer, the messaging engine and agent, the archive"
+echo "       agent, the full-text engine, the SNMP plug-in and the command-line clients ($QP_BUILD_LINUX)."
 
 # The agent's certificate: self-signed for 127.0.0.1 and localhost, made once and kept with the run folder.
 cert_dir="$run/certs"
@@ -76,8 +89,15 @@ directory_pid=""
 agent_pid=""
 archive_pid=""
 snmp_pid=""
+windows_pid=""
 stop_all() {
     trap '' INT TERM
+    # The Windows client step runs in a process group of its own (its session): all of it stops.
+    if [ -n "$windows_pid" ] && kill -0 "$windows_pid" 2>/dev/null; then
+        echo "Stopping the Windows client step (pid $windows_pid); run it again to finish it."
+        kill -TERM -- "-$windows_pid" 2>/dev/null || true
+        wait "$windows_pid" 2>/dev/null || true
+    fi
     if [ -n "$archive_pid" ] && kill -0 "$archive_pid" 2>/dev/null; then
         echo "Stopping the archive agent (pid $archive_pid)."
         kill -TERM "$archive_pid" 2>/dev/null || true
@@ -250,10 +270,29 @@ SNMP daemon running (pid $snmp_pid) on udp 127.0.0.1:$snmp_port with the plug-in
 
 Press Ctrl-C to stop the archive agent, the messaging agent, the SNMP daemon and the directory server.
 EOF
+echo "Ready in $(($(date +%s) - run_start)) s (packages, build and start)."
 
-# Until a stop signal, or until one of the three ends by itself.
+if [ -n "$windows" ]; then
+    windows_log="$run/windows-client.log"
+    QP_RUN_DIR="$run" setsid "$QP_SOURCE_DIR/scripts/windows-client.sh" </dev/null >"$windows_log" 2>&1 &
+    windows_pid=$!
+    echo
+    echo "Building the Windows client in the background (pid $windows_pid; the README says how long it takes);"
+    echo "  its progress: tail -f $windows_log"
+fi
+
+# Until a stop signal, or until one of the three ends by itself; the end of the Windows step is told.
 while kill -0 "$archive_pid" 2>/dev/null && kill -0 "$agent_pid" 2>/dev/null &&
     kill -0 "$directory_pid" 2>/dev/null; do
+    if [ -n "$windows_pid" ] && ! kill -0 "$windows_pid" 2>/dev/null; then
+        if wait "$windows_pid"; then
+            echo
+            tail -n 4 "$windows_log"
+        else
+            echo "The Windows client step failed; see $windows_log." >&2
+        fi
+        windows_pid=""
+    fi
     sleep 1 &
     wait $! || true
 done

@@ -37,7 +37,7 @@ TEST_F(EngineSessionTest, LoginWaitsForAStalledDirectory)
     {
         const HeldDirectory held(fixture_, 5);
         ASSERT_TRUE(held.held());
-        EXPECT_EQ(Login("w175", &user, fixture_.Port("tls")), 0u);
+        EXPECT_EQ(Login("w132", &user, fixture_.Port("tls")), 0u);
     }
     if (user != nullptr) EXPECT_EQ(QPLogout(&user), 0u);
 }

@@ -195,11 +195,11 @@ TEST_F(UserObjectsTest, LoginWaitsForTheAgentsDelayedRefusal)
     ASSERT_NE(port, 0);
     for (int attempt = 1; attempt <= 3; ++attempt) {
         QPUserHandle user = nullptr;
-        EXPECT_EQ(Login("w174", &user, port, nullptr, "wrong-pw"), 0xD149u) << "attempt " << attempt;
+        EXPECT_EQ(Login("w131", &user, port, nullptr, "wrong-pw"), 0xD149u) << "attempt " << attempt;
         EXPECT_EQ(user, nullptr);
     }
     QPUserHandle user = nullptr;
-    ASSERT_EQ(Login("w174", &user, port), 0u);
+    ASSERT_EQ(Login("w131", &user, port), 0u);
     EXPECT_EQ(QPLogout(&user), 0u);
 }
 

@@ -1,8 +1,9 @@
 // libFuzzer target for the detector: format recognition on the exact bytes (no padding, so any read
-// past them is seen), the stream forms of format and Japanese encoding detection, and language
-// identification of the bytes as 8-bit and as UTF-16 text.
+// past them is seen), the stream forms of format, Japanese encoding and text character-set
+// detection, and language identification of the bytes as 8-bit and as UTF-16 text.
 #include "search/detect/detect.h"
 #include "search/detect/stream_type.h"
+#include "search/detect/text_encoding.h"
 #include "search/tests/test_host.h"
 
 #include <vector>
@@ -14,12 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::vector<std::uint8_t> head(data, data + std::min<std::size_t>(size, KS_DETECT_BLOCK));
         DetectFormatFromBytes(head.data(), static_cast<ULONG>(head.size()));
     }
+    const std::vector<std::uint8_t> exact(data, data + size);
+    KSGuessTextCharSet(exact.data(), exact.size(), true, 2);
     kstest::HostState host;
     kstest::MemoryStream* stream = kstest::MakeStream(host, kstest::Bytes(data, data + size));
     CKSDetect detect(nullptr);
     ULONG result = 0;
     detect.DetectStreamType(stream, &result);
     detect.DetectJapaneseEncoding(stream, &result);
+    short charSet = 0;
+    KSGuessStreamCharSet(stream, 2, &charSet);
     stream->Release();
 
     std::vector<unsigned char> narrow(data, data + size);

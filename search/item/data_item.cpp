@@ -3,6 +3,7 @@
 
 #include "search/compound/doc_word_stream.h"
 #include "search/compound/storage_on_stream.h"
+#include "search/detect/text_encoding.h"
 #include "search/io/buffered_istm.h"
 #include "search/ksift.h"
 #include "search/words/word_stream.h"
@@ -16,6 +17,9 @@ constexpr HRESULT kNotInit = KSFailure(KS_COMP_INDEX, KS_CODE_NOT_INIT);  // 0x8
 constexpr ULONG kBufferSize = 8192;
 constexpr ULONG kFormatDetect = 253;
 constexpr ULONG kFormatCompound = 0x10000000;
+constexpr ULONG kFormatMask = 0x0FFFFFFF;
+constexpr ULONG kFormatXml = 67;  // its reader takes the encoding from the declaration
+constexpr ULONG kFormatUnreadable = 0x80000000;
 constexpr std::size_t kMaxText = 65534;  // the length + 1 must fit the 16-bit length
 
 // Copies a host byte string; std::nullopt and *hr = 0x8000F000 when there is no memory.
@@ -116,12 +120,23 @@ HRESULT CVNKSDataItem::Wrap(ksift::ComPtr<IStream> stream, ksift::ComPtr<IStream
     return KS_OK;
 }
 
-HRESULT CVNKSDataItem::StartWordStream(ULONG format, IStream* stream, KS_WORDSTREAM_SETTINGS* settings,
-                                       KS_WORDINFO* wordInfo, IKSNotifySite* site, IKSWordStream** out)
+HRESULT CVNKSDataItem::StartWordStream(ULONG format, bool detected, IStream* stream,
+                                       KS_WORDSTREAM_SETTINGS* settings, KS_WORDINFO* wordInfo,
+                                       IKSNotifySite* site, IKSWordStream** out)
 {
+    // Where the format was found from the bytes, so is a text's character set: a byte-order mark or
+    // UTF-8 wins over the single-byte base code page.
+    unsigned short charSet = m_baseCodePage;
+    if (detected && (format & kFormatUnreadable) == 0 && (format & kFormatMask) != kFormatXml) {
+        short found = 0;
+        if (const HRESULT hr = KSGuessStreamCharSet(stream, static_cast<short>(m_baseCodePage), &found);
+            FAILED(hr))
+            return hr;
+        charSet = static_cast<unsigned short>(found);
+    }
     auto words = ksift::ComPtr<IKSWordStream>::Adopt(CreateIKSWordStream());
     if (!words) return KS_E_OUTOFMEMORY;
-    KS_WORDSTREAM_INIT init{format,           m_baseCodePage,  settings, wordInfo, m_repository.Get(),
+    KS_WORDSTREAM_INIT init{format,           charSet,         settings, wordInfo, m_repository.Get(),
                             stream,           nullptr,         m_convert.Get(),    this,
                             m_detect.Get(),   site};
     const HRESULT hr = words->Init(&init);
@@ -149,7 +164,8 @@ HRESULT CVNKSDataItem::GetContentWordStream(KS_WORDSTREAM_SETTINGS* settings, KS
         hr = Wrap(std::move(hostStream), &wrapper);
         if (FAILED(hr)) return hr;
     }
-    if (m_documentFormat == kFormatDetect && wrapper) {
+    const bool detected = m_documentFormat == kFormatDetect && wrapper;
+    if (detected) {
         hr = m_detect->DetectStreamType(wrapper.Get(), &m_documentFormat);
         if (FAILED(hr)) return hr;
     }
@@ -176,7 +192,7 @@ HRESULT CVNKSDataItem::GetContentWordStream(KS_WORDSTREAM_SETTINGS* settings, KS
         return KS_OK;
     }
     if (wrapper) {
-        hr = StartWordStream(m_documentFormat, wrapper.Get(), settings, wordInfo, site, out);
+        hr = StartWordStream(m_documentFormat, detected, wrapper.Get(), settings, wordInfo, site, out);
         if (FAILED(hr)) return hr;
     }
     return KS_OK;
@@ -197,13 +213,14 @@ HRESULT CVNKSDataItem::GetTitleWordStream(KS_WORDSTREAM_SETTINGS* settings, KS_W
     ksift::ComPtr<IStream> wrapper;
     hr = Wrap(std::move(hostStream), &wrapper);
     if (FAILED(hr)) return hr;
-    if (titleFormat == kFormatDetect) {
+    const bool detected = titleFormat == kFormatDetect;
+    if (detected) {
         hr = DetectFormat(wrapper.Get(), &titleFormat);
         if (FAILED(hr)) return hr;
     }
     hr = wrapper->Seek(0, STREAM_SEEK_SET, nullptr);
     if (FAILED(hr)) return hr;
-    return StartWordStream(titleFormat, wrapper.Get(), settings, wordInfo, site, out);
+    return StartWordStream(titleFormat, detected, wrapper.Get(), settings, wordInfo, site, out);
 }
 
 HRESULT CVNKSDataItem::SetGroupID(__tagVARLENDATA* value)

@@ -97,8 +97,11 @@ class CVNKSDataItem final : public VNObject<IKSDataItem> {
     HRESULT GetBlob(const Blob& blob, __tagVARLENDATA* value) const;
     // A read buffered stream over the host's `stream` (whose reference is dropped), at position 0.
     HRESULT Wrap(ksift::ComPtr<IStream> stream, ksift::ComPtr<IStream>* out) const;
-    // A word stream started on `stream` of `format`; 1 when the format has no reader.
-    HRESULT StartWordStream(ULONG format, IStream* stream, KS_WORDSTREAM_SETTINGS* settings,
+    // A word stream started on `stream` (at position 0) of `format`; 1 when the format has no reader.
+    // Text read by the plain-text or HTML reader is read in the base code page, unless its format
+    // was `detected`: then in the character set KSGuessStreamCharSet finds, the base code page
+    // being the fallback.
+    HRESULT StartWordStream(ULONG format, bool detected, IStream* stream, KS_WORDSTREAM_SETTINGS* settings,
                             KS_WORDINFO* wordInfo, IKSNotifySite* site, IKSWordStream** out);
 
     ksift::ComPtr<IKSRepository> m_repository;

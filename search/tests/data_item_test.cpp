@@ -215,6 +215,65 @@ TEST_F(DataItemTest, ContentWords)
     EXPECT_EQ(format, 1u);  // detected as text
 }
 
+// A document whose format is detected is read in the character set its bytes show: a byte-order
+// mark, or UTF-8, before the base code page; a format the host names keeps the base code page.
+TEST_F(DataItemTest, DetectedTextIsReadInItsCharacterSet)
+{
+    const auto utf16 = [](const std::u16string& text, bool bigEndian) {
+        Bytes out = bigEndian ? Bytes{0xFE, 0xFF} : Bytes{0xFF, 0xFE};
+        for (const char16_t c : text) {
+            const auto high = static_cast<std::uint8_t>(c >> 8), low = static_cast<std::uint8_t>(c & 0xFF);
+            out.insert(out.end(), bigEndian ? std::initializer_list<std::uint8_t>{high, low}
+                                            : std::initializer_list<std::uint8_t>{low, high});
+        }
+        return out;
+    };
+    const auto bytes = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+    struct Case {
+        const char* name;
+        Bytes content;
+        ULONG format;  // given to the item
+        unsigned short baseCodePage;
+        std::vector<std::u16string> words;
+    };
+    const Case cases[] = {
+        {"UTF-8 text", bytes("Z\xC3\xBCrich harbour"), 253, 2, {u"Z\u00FCrich", u"harbour"}},
+        {"UTF-8 text with a mark", bytes("\xEF\xBB\xBFZ\xC3\xBCrich"), 253, 2, {u"Z\u00FCrich"}},
+        {"UTF-8 past the detector's block", bytes(std::string(700, ' ') + "\xC3\xA9t\xC3\xA9"), 253, 2,
+         {u"\u00E9t\u00E9"}},
+        {"UTF-8 HTML", bytes("<html><body><p>Z\xC3\xBCrich</p></body></html>"), 253, 2, {u"Z\u00FCrich"}},
+        {"UTF-8 over another base code page", bytes("\xD0\x9C\xD0\xB8\xD1\x80"), 253, 1,
+         {u"\u041C\u0438\u0440"}},
+        {"UTF-16LE text", utf16(u"Z\u00FCrich harbour", false), 253, 2, {u"Z\u00FCrich", u"harbour"}},
+        {"UTF-16BE text", utf16(u"Z\u00FCrich", true), 253, 2, {u"Z\u00FCrich"}},
+        {"Latin-1 text", bytes("Z\xFCrich harbour"), 253, 2, {u"Z\u00FCrich", u"harbour"}},
+        {"windows-1251 text", bytes("\xCC\xE8\xF0"), 253, 1, {u"\u041C\u0438\u0440"}},
+        {"a named format keeps the base code page", bytes("Z\xC3\xBCrich"), 1, 2, {u"Z\u00C3\u00BCrich"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        repository.content = c.content;
+        item->SetDocumentFormat(c.format);
+        item->SetBaseCodePage(c.baseCodePage);
+        std::vector<CapturedWord> words;
+        ASSERT_EQ(Read(false, &words), KS_OK);
+        std::vector<std::u16string> texts;
+        for (const CapturedWord& w : words)
+            texts.push_back(w.text);
+        EXPECT_EQ(texts, c.words) << (texts.empty() ? "" : Utf8(texts[0]));
+    }
+
+    // A title whose format is detected is read the same way.
+    repository.titleResult = S_OK;
+    repository.title = bytes("Z\xC3\xBCrich");
+    repository.titleFormat = 253;
+    item->SetBaseCodePage(2);
+    std::vector<CapturedWord> words;
+    EXPECT_EQ(Read(true, &words), KS_OK);
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0].text, u"Z\u00FCrich");
+}
+
 // The host's failures reach the caller: an item whose words could not be read must not be taken
 // for an item without words.
 TEST_F(DataItemTest, HostFailuresAreReported)

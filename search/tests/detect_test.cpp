@@ -2,6 +2,7 @@
 // Japanese encoding scan and the object's creation.
 #include "search/detect/detect.h"
 #include "search/detect/stream_type.h"
+#include "search/detect/text_encoding.h"
 #include "search/tests/char_tables.h"
 #include "search/tests/iconv_oracle.h"
 
@@ -185,6 +186,72 @@ TEST(KsDetect, JapaneseEncodings)
     ULONG code = 0;
     EXPECT_EQ(detect.DetectJapaneseEncoding(stream, &code), kHostFailure);
     stream->Release();
+}
+
+// A text's character set: a byte-order mark, else UTF-8 when its non-ASCII bytes are well-formed
+// UTF-8, else the single-byte set given; the stream reader looks past the detector's first block.
+TEST(KsDetect, TextCharacterSets)
+{
+    constexpr short kLatin1 = 2, kWindows1251 = 1, kUtf16LE = 64, kUtf16BE = 65, kUtf8 = 66;
+    const std::string ascii(600, 'a');
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        short fallback;
+        short charSet;  // at the end of the text
+    };
+    const Case cases[] = {
+        {"UTF-8 mark", Text("\xEF\xBB\xBFZurich"), kLatin1, kUtf8},
+        {"UTF-8 mark before Latin-1 bytes", Text("\xEF\xBB\xBF\xFCx"), kLatin1, kUtf8},
+        {"UTF-16LE mark", Utf16Le("Z\xC3\xBCrich", true), kLatin1, kUtf16LE},
+        {"UTF-16BE mark", Utf16Be("Z\xC3\xBCrich"), kLatin1, kUtf16BE},
+        {"UTF-8 two bytes", Text("Z\xC3\xBCrich"), kLatin1, kUtf8},
+        {"UTF-8 three and four bytes", Text("\xE2\x80\x99 \xF0\x9F\x98\x80"), kLatin1, kUtf8},
+        {"UTF-8 Cyrillic, other fallback", Text("\xD0\x9F\xD1\x80\xD0\xB8"), kWindows1251, kUtf8},
+        {"UTF-8 after the first 512 bytes", Text(ascii + "Z\xC3\xBCrich"), kLatin1, kUtf8},
+        {"ASCII only", Text("Zurich"), kLatin1, kLatin1},
+        {"empty", {}, kLatin1, kLatin1},
+        {"Latin-1", Text("Z\xFCrich"), kLatin1, kLatin1},
+        {"Latin-1 after the first 512 bytes", Text(ascii + "Z\xFCrich"), kWindows1251, kWindows1251},
+        {"windows-1252 quotes", Text("\x93quoted\x94"), kLatin1, kLatin1},
+        {"Latin-1 lead without its continuation", Text("\xC3x"), kLatin1, kLatin1},
+        {"UTF-8, then a byte that is not", Text("Z\xC3\xBCrich \xE9t\xE9"), kLatin1, kLatin1},
+        {"overlong slash", Text("\xC0\xAF"), kLatin1, kLatin1},
+        {"overlong three bytes", Text("\xE0\x80\xAF"), kLatin1, kLatin1},
+        {"surrogate", Text("\xED\xA0\x80"), kLatin1, kLatin1},
+        {"above U+10FFFF", Text("\xF4\x90\x80\x80"), kLatin1, kLatin1},
+        {"lone continuation", Text("a\x80"), kLatin1, kLatin1},
+        {"cut at the end after a whole one", Text("\xC3\xBC\xE2\x80"), kLatin1, kUtf8},
+        {"only a cut one", Text("ab\xE2\x80"), kLatin1, kLatin1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KSGuessTextCharSet(c.bytes.data(), c.bytes.size(), true, c.fallback), c.charSet);
+        HostState host;
+        MemoryStream* stream = MakeStream(host, c.bytes);
+        stream->Seek(3, STREAM_SEEK_SET, nullptr);  // read from 0 wherever the stream stands
+        short charSet = -2;
+        EXPECT_EQ(KSGuessStreamCharSet(stream, c.fallback, &charSet), 0);
+        EXPECT_EQ(charSet, c.charSet);
+        ULARGE_INTEGER position = 1;
+        stream->Seek(0, STREAM_SEEK_CUR, &position);
+        EXPECT_EQ(position, 0);
+        stream->Release();
+    }
+    // Bytes that more bytes could still decide.
+    const Bytes open[] = {Text("ASCII so far"), Text("ab\xE2\x80")};
+    for (const Bytes& b : open)
+        EXPECT_EQ(KSGuessTextCharSet(b.data(), b.size(), false, kLatin1), KS_CHARSET_UNDECIDED);
+
+    // Past the bytes it looks at, the stream reader falls back; a read failure is returned.
+    HostState host;
+    MemoryStream* late = MakeStream(host, Text(std::string(KS_GUESS_LIMIT, 'a') + "Z\xC3\xBCrich"));
+    short charSet = -2;
+    EXPECT_EQ(KSGuessStreamCharSet(late, kLatin1, &charSet), 0);
+    EXPECT_EQ(charSet, kLatin1);
+    host.failReadAt = host.reads + 1;
+    EXPECT_EQ(KSGuessStreamCharSet(late, kLatin1, &charSet), kHostFailure);
+    late->Release();
 }
 
 TEST(KsDetect, FactoryMakesADetector)

@@ -350,7 +350,8 @@ std::vector<std::string> Words(const std::string& text)
 }
 
 // A query's hits equal the documents a plain evaluator finds: all of the terms (any of them with
-// --or), a phrase as adjacent words, a trailing star as a prefix.
+// --or, | or OR), none of the negated ones (! or NOT), a phrase as adjacent words, a trailing star as
+// a prefix.
 TEST_F(KsiftToolTest, QueryFindsWhatAPlainEvaluatorFinds)
 {
     const std::vector<std::pair<std::string, std::string>> documents = {
@@ -370,6 +371,8 @@ TEST_F(KsiftToolTest, QueryFindsWhatAPlainEvaluatorFinds)
         std::vector<std::string> phrase;  // adjacent words
         std::string prefix;
         bool any = false;  // --or: one of `all` is enough
+        std::vector<std::string> none = {};  // words that must not occur
+        bool written = false;                // `any` by the query's own operators, without --or
     };
     const Case cases[] = {
         {"harbour", {"harbour"}, {}, ""},
@@ -381,6 +384,13 @@ TEST_F(KsiftToolTest, QueryFindsWhatAPlainEvaluatorFinds)
         {"walls dawn", {"walls", "dawn"}, {}, "", true},
         {"nowhere hills master", {"nowhere", "hills", "master"}, {}, "", true},
         {"harbour", {"harbour"}, {}, "", true},
+        {"ships AND dawn", {"ships", "dawn"}, {}, ""},
+        {"ships and dawn", {"ships", "dawn"}, {}, ""},
+        {"walls OR dawn", {"walls", "dawn"}, {}, "", true, {}, true},
+        {"walls | hills", {"walls", "hills"}, {}, "", true, {}, true},
+        {"harbour !master", {"harbour"}, {}, "", false, {"master"}},
+        {"harbour NOT master", {"harbour"}, {}, "", false, {"master"}},
+        {"ships & !(hills | master)", {"ships"}, {}, "", false, {"hills", "master"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
@@ -392,6 +402,8 @@ TEST_F(KsiftToolTest, QueryFindsWhatAPlainEvaluatorFinds)
                 const bool present = std::find(w.begin(), w.end(), term) != w.end();
                 match = c.any ? match || present : match && present;
             }
+            for (const std::string& term : c.none)
+                match = match && std::find(w.begin(), w.end(), term) == w.end();
             if (!c.phrase.empty())
                 match = std::search(w.begin(), w.end(), c.phrase.begin(), c.phrase.end()) != w.end();
             if (!c.prefix.empty())
@@ -400,7 +412,7 @@ TEST_F(KsiftToolTest, QueryFindsWhatAPlainEvaluatorFinds)
             if (match) expected.insert(fs::path(folder / ("q/" + name)).lexically_normal().string());
         }
         std::vector<std::string> args = {"query", index, c.query, "--limit", "100"};
-        if (c.any) args.push_back("--or");
+        if (c.any && !c.written) args.push_back("--or");
         const ToolRun run = Tool(args);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         std::istringstream lines(run.out);
@@ -413,10 +425,11 @@ TEST_F(KsiftToolTest, QueryFindsWhatAPlainEvaluatorFinds)
         EXPECT_EQ(found, expected);
     }
 
-    // A query the parser cannot read: its code, and a marker under where it stopped.
+    // A query the parser cannot read: its code, what is wrong, and a marker under where it stopped.
     const ToolRun bad = Tool({"query", index, "ships & (dawn"});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_NE(bad.err.find("ksift: the query cannot be read: 0x"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("(a \"(\" is not closed with \")\")"), std::string::npos) << bad.err;
     EXPECT_NE(bad.err.find("\n  ships & (dawn\n  "), std::string::npos) << bad.err;
     EXPECT_NE(bad.err.find("^"), std::string::npos);
     const ToolRun badOr = Tool({"query", index, "ships | (dawn", "--or"});
@@ -426,6 +439,54 @@ TEST_F(KsiftToolTest, QueryFindsWhatAPlainEvaluatorFinds)
     const ToolRun words = Tool({"words", index});
     EXPECT_EQ(words.exitCode, 0) << words.err;
     EXPECT_NE(words.out.find("main.idx: "), std::string::npos);
+}
+
+// A query that cannot be searched as written is refused with what is wrong in words and a marker
+// under the place: the parser's failures, and the marks the query language would otherwise drop
+// without a word (a leading "-", a wildcard inside a phrase), which would find nothing or too much.
+TEST_F(KsiftToolTest, QueryMistakesAreExplained)
+{
+    ASSERT_EQ(Tool({"index", index, folder / "docs"}).exitCode, 0);
+    struct Case {
+        std::string query;
+        const char* message;
+        long column;  // of the marker; -1: not checked
+    };
+    const Case cases[] = {
+        {"harbour -dusk",
+         "\"-\" is not an operator: to leave out the documents that hold a word, write !word", 8},
+        {"-dusk", "\"-\" is not an operator", 0},
+        {"harbour - dusk", "\"-\" is not an operator", 8},
+        {"\"lanterns gl*\"", "a wildcard (* or ?) cannot stand inside a phrase", 12},
+        {"\"lantern? glow\"", "a wildcard (* or ?) cannot stand inside a phrase", 8},
+        {"(harbour | tides", "0x8083F007 (a \"(\" is not closed with \")\")", -1},
+        {"harbour AND", "0x8083F007 (the query ends where a word is still needed", -1},
+        {"harbour & )", "0x8083F02D (\")\" right after an operator: a word is missing)", -1},
+        {"()", "0x8083F030 (\")\" where a word should begin", -1},
+        {"\"\"", "0x8083F01D (an empty phrase", -1},
+        {"/nosuch harbour", "0x8083F00B (unknown switch name after \"/\")", -1},
+        {"harbour /page", "0x8083F00A (a switch (/name) must be followed by a word)", -1},
+        {"/within harbour", "0x8083F019 (/within needs \"=\" and a number", -1},
+        {"NOT", "0x8083F02A (the query holds no word to search for)", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const ToolRun run = Tool({"query", index, "--", c.query});  // "--": a query may begin with "-"
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("ksift: the query cannot be read: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        if (c.column >= 0) {
+            const std::string marked = "\n  " + c.query + "\n  " + std::string(c.column, ' ') + "^\n";
+            EXPECT_NE(run.err.find(marked), std::string::npos) << run.err;
+        }
+    }
+    // Joined words, a hyphen at a word's end, and wildcards and "!" outside phrases are read.
+    for (const char* query : {"harbour-master", "dusk-", "\"lanterns glow\" harb*", "lantern? !tides"}) {
+        SCOPED_TRACE(query);
+        const ToolRun run = Tool({"query", index, query});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+    }
 }
 
 // An empty element ends its place in the element path as its end tag would: the words after it, at
@@ -468,6 +529,44 @@ TEST_F(KsiftToolTest, EmptyElementsLeaveTheElementPath)
         SCOPED_TRACE(c.query);
         EXPECT_EQ(FoundNames(c.query), c.found);
     }
+}
+
+// Plain-text and HTML files are found by their words whatever their encoding: UTF-8 (with a mark or
+// without, also when the first non-ASCII character comes late), UTF-16 with its mark, and Latin-1.
+TEST_F(KsiftToolTest, TextFilesAreReadInTheirEncoding)
+{
+    const auto utf16 = [](const std::u16string& text, bool bigEndian) {
+        std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (const char16_t c : text) {
+            const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+            out += bigEndian ? std::string{high, low} : std::string{low, high};
+        }
+        return out;
+    };
+    const std::vector<std::pair<std::string, std::string>> documents = {
+        {"utf8.txt", "Ferries leave Z\xC3\xBCrich harbour at dawn.\n"},
+        {"utf8-mark.txt", "\xEF\xBB\xBFZ\xC3\xBCrich harbour lights\n"},
+        {"utf8-late.txt", std::string(2000, '.') + " Z\xC3\xBCrich harbour\n"},
+        {"utf8.html", "<html><body><p>Z\xC3\xBCrich harbour</p></body></html>\n"},
+        {"utf16le.txt", utf16(u"Z\u00FCrich harbour at night\n", false)},
+        {"utf16be.txt", utf16(u"Z\u00FCrich harbour\n", true)},
+        {"latin1.txt", "Z\xFCrich harbour in winter\n"},
+        {"other.txt", "Zurich harbour without the umlaut\n"},
+    };
+    fs::create_directories(folder / "enc");
+    std::set<std::string> all;
+    for (const auto& [name, text] : documents) {
+        WriteFile(folder / ("enc/" + name), text);
+        if (name != "other.txt") all.insert(name);
+    }
+    ASSERT_EQ(Tool({"index", index, folder / "enc"}).exitCode, 0);
+
+    EXPECT_EQ(FoundNames("Z\xC3\xBCrich"), all);
+    EXPECT_EQ(FoundNames("z\xC3\xBCrich"), all);
+    EXPECT_EQ(FoundNames("\"Z\xC3\xBCrich harbour\""), all);   // a phrase: hits are verified in the files
+    EXPECT_TRUE(FoundNames("Z\xC3\x83\xC2\xBCrich").empty());  // the UTF-8 bytes read as Latin-1
+    EXPECT_EQ(FoundNames("Zurich"), std::set<std::string>{"other.txt"});
+    EXPECT_EQ(FoundNames("night"), std::set<std::string>{"utf16le.txt"});
 }
 
 // A conversation record as the messaging agent writes it is found by its participants and its month

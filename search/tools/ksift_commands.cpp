@@ -7,6 +7,7 @@
 #include "search/query/parse_table.h"
 #include "search/tools/flagged_query.h"
 #include "search/tools/index_folder.h"
+#include "search/tools/query_problems.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -454,6 +455,18 @@ long ParsePosition(IKSQuery* query, std::u16string text)
     return FAILED(hr) ? static_cast<long>(position) : -1;
 }
 
+// Prints why `text` cannot be searched, with a marker under the character at `position` (counted in
+// UTF-16 units, as the parser counts); returns the exit code.
+int QueryError(Streams io, const std::string& why, const std::string& text, const std::u16string& query16,
+               std::size_t position)
+{
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < std::min(position, query16.size()); ++i)
+        columns += (query16[i] < 0xDC00 || query16[i] > 0xDFFF) ? 1 : 0;
+    Error(io, "the query cannot be read: " + why + "\n  " + text + "\n  " + std::string(columns, ' ') + "^");
+    return kExitFailed;
+}
+
 }  // namespace
 
 int QueryCommand(const Options& options, const std::string& dir, const std::string& text, unsigned long limit,
@@ -465,6 +478,8 @@ int QueryCommand(const Options& options, const std::string& dir, const std::stri
         Error(io, "the query text is empty or not UTF-8");
         return kExitFailed;
     }
+    if (const auto mark = FindSilentMark(query16))
+        return QueryError(io, mark->text, text, query16, mark->position);
     Session s(options, false, io);
     if (!Start(s, options, dir, io)) return kExitFailed;
     kshost::IndexPair pair;
@@ -495,15 +510,10 @@ int QueryCommand(const Options& options, const std::string& dir, const std::stri
         if (position < 0) return EngineError(io, "the search failed", hr);
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-        // The marker stands under the character the parser stopped at (counted in UTF-16 units).
-        std::u16string before =
-            query16.substr(0, std::min<std::size_t>(static_cast<std::size_t>(position), query16.size()));
-        std::size_t columns = 0;
-        for (char16_t c : before)
-            columns += (c < 0xDC00 || c > 0xDFFF) ? 1 : 0;
-        Error(io, std::string("the query cannot be read: ") + code + " at position " +
-                      std::to_string(position) + "\n  " + text + "\n  " + std::string(columns, ' ') + "^");
-        return kExitFailed;
+        const std::string words = QueryFailureText(hr, query16);
+        const std::string why = std::string(code) + (words.empty() ? "" : " (" + words + ")") +
+                                " at position " + std::to_string(position);
+        return QueryError(io, why, text, query16, static_cast<std::size_t>(position));
     }
     std::fprintf(io.out, "%u hit%s\n", static_cast<unsigned>(count), count == 1 ? "" : "s");
     for (unsigned long shown = 0; hits && shown < limit; ++shown) {

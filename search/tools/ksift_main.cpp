@@ -21,7 +21,8 @@ constexpr const char* kUsage =
     "       ksift [options] words DIR           count the word list's records\n"
     "options: --tables FILE   conversion-table file (default: the build's kschr215.dat)\n"
     "         --budget BYTES  indexer memory (default: 16580608)\n"
-    "         --progress      print progress on standard error\n";
+    "         --progress      print progress on standard error\n"
+    "         --              ends the options (for a TEXT that begins with \"-\")\n";
 
 int Usage(const std::string& problem)
 {
@@ -55,9 +56,14 @@ int main(int argc, char** argv)
     std::vector<std::string> words;
     unsigned long limit = 20;
     bool anyWord = false;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--tables" || arg == "--budget" || arg == "--limit") {
+        if (optionsEnded) {
+            words.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--tables" || arg == "--budget" || arg == "--limit") {
             if (i + 1 >= argc) return Usage(arg + " needs a value");
             const std::string value = argv[++i];
             if (arg == "--tables") {

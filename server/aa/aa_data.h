@@ -147,6 +147,7 @@ struct SwitchValues {
     char userAlias[64];
     int16_t dirMaxAttempt, ldapBindTimeout;
     int32_t daemon;
+    int16_t loginFailures, loginLockout, loginDelay;  // the failed-login throttle (-1: not given)
     char webCredentials[256];  // "user:password" enciphered with key 0, made from httpuser/httppassword
 };
 

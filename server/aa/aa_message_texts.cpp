@@ -234,6 +234,9 @@ const AgentMessageText kArchiveMessageTexts[] = {
     {1340, "SSL is enabled for a port of the agent but no certificate file is configured."},
     {1341, "Archive module setting %s1 is longer than 511 bytes and was refused."},
     {1342, "Archive module setting %s1 of 0 hours is not usable; its default is used."},
+    // The archive search service's audit lines.
+    {1343, "Archive search %s1 by %s2 from %s3: %s4"},
+    {1344, "Archive conversation read by %s1 from %s2: %s3"},
     // The receiving side's own lines: refused peers, records that cannot be read, a full disk.
     {1350, "MTP connection from %s1 refused: %s2"},
     {1351, "Archive queue file %s1 does not decipher to a conversation record and stays in the queue; the messaging agent most likely enciphers with another transfer key"},

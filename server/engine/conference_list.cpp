@@ -132,6 +132,7 @@ RESULT QP_ConferenceTerm(QP_Engine*)
         std::lock_guard list(g_service.listLock);
         g_service.list.clear();
     }
+    ConferenceForgetCreators();
     std::set<QP_Conference*> left;
     {
         std::lock_guard all(g_service.allLock);
@@ -215,7 +216,9 @@ void ConferenceUnlist(QP_Conference* conference)
             listed = true;
         }
     }
-    if (listed) QP_ReleaseConference(&conference, 0);
+    if (!listed) return;
+    ConferenceReleaseCreator(conference);
+    QP_ReleaseConference(&conference, 0);
 }
 
 void ConferenceList(QP_Conference* conference)

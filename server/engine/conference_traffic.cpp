@@ -124,7 +124,6 @@ RESULT QP_SendInvite(QP_UserRecord* session, FIELD* request)
         // allowed to reach each other.
         if (RESULT rc = ConferenceMayMeet(session->engine, conference->participants, invitee); rc != QP_OK) return rc;
         if (RESULT rc = ConferenceMayMeet(session->engine, conference->invitees, invitee); rc != QP_OK) return rc;
-        if (RESULT rc = ConferenceRoomFor(invitee); rc != QP_OK) return rc;
         UserLockGuard lock(invitee);
         if (lock.result() != QP_OK) continue;
         QpConferenceView view(*conference.get());

@@ -1,5 +1,6 @@
 // Creating, joining, rejecting, leaving and closing conferences, and leaving them all at logout.
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <new>
 #include <string>
@@ -25,6 +26,10 @@ constexpr size_t kNameLimit = 384;
 
 std::atomic<uint32_t> g_conferenceNumber{0};
 std::atomic<uint32_t> g_conferenceLimit{QP_CONFERENCE_LIMIT_DEFAULT};
+
+// Open conferences by the DN of their creator.
+std::mutex g_creatorsLock;
+std::map<std::string, uint32_t> g_creators;  // guarded by g_creatorsLock; no entry holds 0
 
 bool IsArchived(QP_UserRecord* user)
 {
@@ -163,11 +168,49 @@ RESULT ConferenceMayMeet(QP_Engine* engine, const std::vector<QP_UserRecord*>& m
     return QP_OK;
 }
 
-RESULT ConferenceRoomFor(QP_UserRecord* user)
+namespace {
+
+void GiveBack(const std::string& creator)
 {
-    UserLockGuard lock(user);
-    if (lock.result() != QP_OK) return lock.result();
-    return user->conferenceList.size() < g_conferenceLimit.load() ? QP_OK : QP_ERR_CONFERENCE_LIMIT;
+    std::lock_guard guard(g_creatorsLock);
+    auto found = g_creators.find(creator);
+    if (found != g_creators.end() && --found->second == 0) g_creators.erase(found);
+}
+
+}  // namespace
+
+ConferenceClaim::ConferenceClaim(const std::string& creator) : creator_(creator)
+{
+    std::lock_guard guard(g_creatorsLock);
+    uint32_t& open = g_creators[creator_];
+    held_ = open < g_conferenceLimit.load();
+    if (held_)
+        ++open;
+    else if (open == 0)
+        g_creators.erase(creator_);
+}
+
+ConferenceClaim::~ConferenceClaim()
+{
+    if (held_) GiveBack(creator_);
+}
+
+void ConferenceClaim::Keep(QP_Conference* conference)
+{
+    if (!held_) return;
+    conference->creator = creator_;
+    held_ = false;
+}
+
+void ConferenceReleaseCreator(const QP_Conference* conference)
+{
+    if (!conference->creator.empty()) GiveBack(conference->creator);
+}
+
+void ConferenceForgetCreators()
+{
+    std::lock_guard guard(g_creatorsLock);
+    g_creators.clear();
 }
 
 void QP_SetConferenceLimit(uint32_t limit)
@@ -195,8 +238,10 @@ RESULT QP_CreateConference(QP_UserRecord* session, FIELD** request)
     if (!conference) return KTRMM_ERR_MEMORY;
     conference->engine = engine;
     // The creator always takes part; every member must be allowed to reach every other one, whoever
-    // creates the conference, and nobody may be in more open conferences than the limit.
-    if (RESULT rc = ConferenceRoomFor(session); rc != QP_OK) return rc;
+    // creates the conference. The conference counts against its creator alone, so that nobody fills
+    // another user's room.
+    ConferenceClaim claim(session->dn);
+    if (!claim.held()) return QP_ERR_CONFERENCE_LIMIT;
     conference->participants.push_back(session);
     UpdateArchiveCount(conference.get(), session, true);
     for (const std::string& dn : ConferenceNamedDns(*request)) {
@@ -205,7 +250,6 @@ RESULT QP_CreateConference(QP_UserRecord* session, FIELD** request)
         if (RESULT rc = QP_FindUserByDN(dn.c_str(), &member); rc != QP_OK) return rc;
         if (ConferenceHas(conference->participants, member)) continue;  // named twice
         if (RESULT rc = ConferenceMayMeet(engine, conference->participants, member); rc != QP_OK) return rc;
-        if (RESULT rc = ConferenceRoomFor(member); rc != QP_OK) return rc;
         conference->participants.push_back(member);
         UpdateArchiveCount(conference.get(), member, true);
     }
@@ -221,6 +265,7 @@ RESULT QP_CreateConference(QP_UserRecord* session, FIELD** request)
         std::lock_guard lock(conference->lock);
         QP_StartConversation(conference.get(), now);
     }
+    claim.Keep(conference.get());
     QP_Conference* created = conference.release();
     ConferenceTrack(created);
     ConferenceList(created);

@@ -30,10 +30,10 @@ inline constexpr uint8_t QP_CONF_INVITED = 5;            // method of a user's e
 inline constexpr RESULT QP_ERR_NOT_INVITED = 0xD10D;         // join or reject by a user who is no invitee
 inline constexpr RESULT QP_ERR_NO_CONFERENCE = 0xD12B;       // no such conference among the user's own
 inline constexpr RESULT QP_ERR_NOBODY_INVITED = 0xD135;      // an invitation reached nobody
-// A user would be in more open conferences (taking part or invited) than the limit: the client's
-// "server is busy" code, so the user's client asks for fewer conferences rather than failing outright.
+// A user would have created more open conferences than the limit: the client's "server is busy" code, so
+// the user's client asks for fewer conferences rather than failing outright.
 inline constexpr RESULT QP_ERR_CONFERENCE_LIMIT = 0xD123;
-inline constexpr uint32_t QP_CONFERENCE_LIMIT_DEFAULT = 1000;  // open conferences per user
+inline constexpr uint32_t QP_CONFERENCE_LIMIT_DEFAULT = 1000;  // open conferences per creator
 
 struct QP_Conference {
     QP_Engine* engine = nullptr;
@@ -50,6 +50,9 @@ struct QP_Conference {
     uint16_t archivedCount = 0;
     std::atomic<uint32_t> references{1};
     std::recursive_mutex lock;      // guards every field above but the references
+    // The DN of the user it counts against under the limit while it is listed: set before it is listed,
+    // never changed after, so read without the lock.
+    std::string creator;
 
     ~QP_Conference();
 };
@@ -69,8 +72,9 @@ RESULT QP_ConferenceInit(QP_Engine* engine, uint16_t idleMinutes);
 RESULT QP_ConferenceTerm(QP_Engine* engine);
 // The number of open conferences into *count. 0xD101 null arguments.
 RESULT QP_GetConferenceCount(QP_Engine* engine, uint32_t* count);
-// Sets how many open conferences (taking part or invited) one user may be in (0: the default, 1000).
-// A creation or invitation that would pass it for any member is refused with 0xD123.
+// Sets how many open conferences one user may have created (0: the default, 1000): a conference counts
+// against its creator until it closes, whoever takes part or is invited, so nobody can fill another
+// user's room. A creation past it is refused with 0xD123.
 void QP_SetConferenceLimit(uint32_t limit);
 // Replaces the monitor's idle time (seconds, 0 allowed): for tests that cannot wait minutes.
 void QP_SetConferenceIdleSeconds(uint32_t seconds);
@@ -80,9 +84,9 @@ RESULT QP_ConferenceMonitorPass(QP_Engine* engine);
 // ---- Requests --------------------------------------------------------------------------------------------
 
 // The members are the creator and the users of the request's top-level QP_A_SZ_DN fields of method 0; every
-// two of them must be allowed to reach each other (else 0xD139) and each must have room under the conference
-// limit (else 0xD123). Reply: QP_A_FA_CONVERSATION with QP_A_SZ_OBJECT_ID and QP_A_SZ_OBJECT_FLAGS. 0xD101
-// null arguments or an identity with a part 1.
+// two of them must be allowed to reach each other (else 0xD139), and the creator must have room under the
+// conference limit (else 0xD123). Reply: QP_A_FA_CONVERSATION with QP_A_SZ_OBJECT_ID and
+// QP_A_SZ_OBJECT_FLAGS. 0xD101 null arguments or an identity with a part 1.
 RESULT QP_CreateConference(QP_UserRecord* session, FIELD** request);
 // Reply: QP_A_SZ_OBJECT_FLAGS, QP_A_FA_CONTACT_LIST (participants) and the remaining invitees.
 RESULT QP_JoinConference(QP_UserRecord* session, FIELD** request);

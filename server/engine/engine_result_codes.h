@@ -8,6 +8,7 @@
 inline constexpr RESULT QP_ERR_BAD_PARAMETER = 0xD101;    // a required argument is missing or unusable
 inline constexpr RESULT QP_ERR_BAD_CHARACTER = 0xD105;    // a value holds a character its stored form cannot
 inline constexpr RESULT QP_ERR_LIST_MULTIVALUED = 0xD10F;  // a list field that should nest items is multi-valued
+inline constexpr RESULT QP_ERR_TEXT_TOO_LONG = 0xD12D;     // a text longer than its field may hold
 
 // Codes of the directory model (user look-up, login and settings).
 inline constexpr RESULT QP_ERR_USER_ARGUMENT = 0xB101;   // a required argument of a user operation is missing

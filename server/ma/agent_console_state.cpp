@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "server/base/event_log.h"
+#include "server/engine/conversation_records.h"
 #include "server/ma/archive_queue/archive_queue.h"
 #include "server/ma/agent_archive.h"
 #include "server/ma/agent_console_pages.h"
@@ -71,6 +72,14 @@ ConsoleArchiveStatus AgentConsoleState::Archive()
 {
     ConsoleArchiveStatus out;
     out.heldRecords = AgentArchiveHeldCount();
+    // The engine's conversation-record memory: the flush threshold of one conference, the ceiling of all
+    // and what they hold now.
+    uint32_t threshold = 0, ceiling = 0, total = 0;
+    if (QP_ArchiveStatsGet(AppGetData()->engine, &threshold, &ceiling, &total) == 0) {
+        out.maxPerConference = threshold;
+        out.maxTotal = ceiling;
+        out.currentTotal = total;
+    }
     if (ZdpQueue* queue = g_consoleQueue.load()) {
         uint32_t count = 0, kilobytes = 0;
         if (ZdpQueueGetStats(queue, &count, &kilobytes) == 0) {

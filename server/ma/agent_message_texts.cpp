@@ -214,12 +214,10 @@ const AgentMessageText kAgentMessageTexts[] = {
     {1234, "Archive hand-off: %D1 held conversation records are lost at shutdown"},
     {1260, "Logins are refused as busy (try again later): %d1 logins are already in progress or waiting for a login thread"},
     {1261, "Logins are taken again; %d1 were refused as busy meanwhile"},
-    {1262, "  /maxconfs-[number]                            Open conferences one user may be in (default 1000)."},
+    {1262, "  /maxconfs-[number]                            Open conferences one user may have created (default 1000)."},
+    {1263, "Logins are refused as busy (try again later): they waited more than %d1 seconds for a login thread"},
+    {1264, "Logins are refused as busy (try again later): another attempt of the same name was not judged within %d1 seconds"},
     {1280, "Login: %s1 locked out for %d2 seconds after %d3 failed logins (the last from %s4)"},
-    {1281, "Login Protection Options:"},
-    {1282, "  /loginfailures-[number]                       Failed logins in a row that lock a user out (default 10; 0: never)."},
-    {1283, "  /loginlockout-[seconds]                       How long a locked-out user is refused (default 300)."},
-    {1284, "  /logindelay-[milliseconds]                    Wait before a failed login is answered, doubled per failure (default 1000)."},
     {1300, "Web Console: log settings changed by %s1 from %s2"},
     {1301, "Web Console: new log file started by %s1 from %s2"},
     {1302, "(no console user)"},
@@ -227,6 +225,6 @@ const AgentMessageText kAgentMessageTexts[] = {
     {1321, "Request from %s1 refused: a header line is longer than %d2 bytes"},
     {1322, "Request from %s1 refused: its body is longer than %d2 bytes"},
     {1323, "Request from %s1 refused: its header lines are longer than %d2 bytes in all"},
-    {1330, "Request %s1 from %s2 answered busy and not carried out: it reached the agent more than %d3 seconds ago, and its client has given it up"},
+    {1332, "Request %s1 from %s2 answered busy and not carried out: it reached the agent more than %d3 seconds ago, and its client has given it up"},
 };
 const size_t kAgentMessageTextCount = sizeof kAgentMessageTexts / sizeof kAgentMessageTexts[0];

@@ -22,9 +22,6 @@ const ZDP_SWITCH* BuildTable()
                                     {"keepalive", ZDP_SWITCH_NUMBER, &s.keepAlive, 0},
                                     {"maxconfs", ZDP_SWITCH_NUMBER, &s.maxConferences, 0},
                                     {"ssltimeout", ZDP_SWITCH_WORD, &s.sslTimeout, 0},
-                                    {"loginfailures", ZDP_SWITCH_WORD_ZERO, &s.loginFailures, 0},
-                                    {"loginlockout", ZDP_SWITCH_WORD, &s.loginLockout, 0},
-                                    {"logindelay", ZDP_SWITCH_WORD_ZERO, &s.loginDelay, 0},
                                     {nullptr, 0, nullptr, 0},
                                 });
         return rows;

@@ -259,23 +259,39 @@ const char* LevelText(uint16_t level)
 }
 
 // Applies the settings the form carries (a field left out changes nothing) and logs the change with who
-// made it.
-void ApplyLogSettings(WebConsole& console, HTTPCONTEXT_ENG* context)
+// made it. A field whose value is out of its range changes nothing either: what is said of each such field
+// is returned, for the page that answers the form.
+std::vector<std::string> ApplyLogSettings(WebConsole& console, HTTPCONTEXT_ENG* context)
 {
     MM_VOID log = console.agent().EventLog();
-    if (!log) return;
+    if (!log) return {};
     ConsoleLogSettings current = ReadLogSettings(log);
     uint32_t& disk = current.diskLogging;
     uint32_t& maxSize = current.maxSizeMb;
     uint16_t& level = current.level;
     uint16_t& maxAge = current.maxAgeDays;
-    const std::string enable = FormValue(context, "LogEnable", 0, 8);
+    // At most 16 characters of a refused value are shown.
+    const std::string enable = FormValue(context, "LogEnable", 0, 17);
     const bool diskGiven = HasForm(context, "LogEnable");
-    const uint32_t wantDisk = (enable.size() == 1 && enable[0] == '1') ? 1 : 0;
+    const bool diskValid = enable == "1" || enable == "2";
+    const uint32_t wantDisk = enable == "1" ? 1 : 0;
     const long wantSize = ConsoleFormNumber(context, "MAXSize", 1, 128);
     const long wantAge = ConsoleFormNumber(context, "MAXAge", 1, 90);
     const long wantLevel = ConsoleFormNumber(context, "LogLevel", 1, 3);
-    const bool diskChanges = diskGiven && wantDisk != (disk != 0);
+    std::vector<std::string> refused;
+    const auto refuse = [&](const char* name, const std::string& rule) {
+        refused.push_back(std::string(name) + "=" + FormValue(context, name, 0, 17) + " is refused: " + rule);
+    };
+    if (diskGiven && !diskValid)
+        refuse("LogEnable", std::string("1 enables disk logging, 2 disables it; it stays ") +
+                                (disk != 0 ? "enabled" : "disabled"));
+    if (wantLevel < 0 && HasForm(context, "LogLevel"))
+        refuse("LogLevel", std::string("1 is Normal, 2 Verbose, 3 Diagnostic; it stays ") + LevelText(level));
+    if (wantAge < 0 && HasForm(context, "MAXAge"))
+        refuse("MAXAge", "the maximum log file age is 1 to 90 days; it stays " + std::to_string(maxAge));
+    if (wantSize < 0 && HasForm(context, "MAXSize"))
+        refuse("MAXSize", "the maximum log disk space is 1 to 128 MB; it stays " + std::to_string(maxSize));
+    const bool diskChanges = diskGiven && diskValid && wantDisk != (disk != 0);
     const bool levelChanges = wantLevel > 0 && wantLevel != level;
     const bool ageChanges = wantAge > 0 && wantAge != maxAge;
     const bool sizeChanges = wantSize > 0 && uint32_t(wantSize) != maxSize;
@@ -312,6 +328,7 @@ void ApplyLogSettings(WebConsole& console, HTTPCONTEXT_ENG* context)
         ZdpLogSetDiskLogging(log, 0);
     }
     console.agent().LogSettingsChanged();
+    return refused;
 }
 
 std::string LogSettingsForm(WebConsole& console, const HTTPCONTEXT_ENG* context)
@@ -381,8 +398,8 @@ uint32_t HTTPCallBackChangeLogSettings(HTTPCONTEXT_ENG* context, uintptr_t conso
         return 0;
     }
     if (!ConsoleChangeAllowed(web, context)) return 0;
-    ApplyLogSettings(web, context);
+    const std::vector<std::string> refused = ApplyLogSettings(web, context);
     context->accept &= ~HTTP_ACCEPT_XML;
-    ConsoleSend(context, ConsoleSettingsPage(web));
+    ConsoleSend(context, ConsoleSettingsPage(web, refused));
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "server/base/event_log.h"
 #include "server/ma/console_html.h"
@@ -88,7 +89,7 @@ uint32_t HTTPDisplayCSThreads(HTTPCONTEXT_ENG* context, uintptr_t console)
     return 0;
 }
 
-std::string ConsoleSettingsPage(WebConsole& console)
+std::string ConsoleSettingsPage(WebConsole& console, const std::vector<std::string>& notices)
 {
     ConsoleAgentState& agent = console.agent();
     const ConsoleSettings s = agent.Settings();
@@ -138,7 +139,11 @@ std::string ConsoleSettingsPage(WebConsole& console)
     heading("Web Console");
     row("WebConsole Port:", std::to_string(s.webPort));
     row("WebConsole SSL:", EnabledText(s.webSsl));
-    return HTTPWritePageHead(s, 0, "Configuration", "", 2) + PageTable(s) +
+    std::string said;
+    for (const std::string& notice : notices)
+        said += "<tr><td colspan=\"2\"><font color=\"#CC0000\"><b>" + HtmlEscape(notice) +
+                "</b></font></td></tr>\n";
+    return HTTPWritePageHead(s, 0, "Configuration", "", 2) + PageTable(s) + said +
            "<tr><td colspan=\"2\"><b>Agent Configuration</b></td></tr>\n" +
            rows + HTTPWriteHtmlTail();
 }

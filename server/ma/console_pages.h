@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "server/net/http/http_engine.h"
 
@@ -15,5 +16,6 @@ uint32_t HTTPCallDisplayMachine(HTTPCONTEXT_ENG* context, uintptr_t console);
 uint32_t HTTPCallBackEventLog(HTTPCONTEXT_ENG* context, uintptr_t console);
 uint32_t HTTPCallBackCycleEventLog(HTTPCONTEXT_ENG* context, uintptr_t console);
 uint32_t HTTPCallBackChangeLogSettings(HTTPCONTEXT_ENG* context, uintptr_t console);
-// The configuration page (HTML), also shown after the log settings changed.
-std::string ConsoleSettingsPage(class WebConsole& console);
+// The configuration page (HTML), also shown after the log settings changed: `notices` (plain texts, such
+// as the form values refused) head it.
+std::string ConsoleSettingsPage(class WebConsole& console, const std::vector<std::string>& notices = {});

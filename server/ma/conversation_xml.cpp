@@ -6,6 +6,7 @@
 #include <ctime>
 #include <new>
 
+#include "server/base/rtf_text.h"
 #include "server/base/xml_scanner.h"
 #include "server/engine/conversation_format.h"
 #include "server/engine/conversation_records.h"

@@ -13,14 +13,6 @@
 #include "server/base/fields.h"
 #include "server/base/types.h"
 
-// RtfToText results.
-inline constexpr RESULT RTF_OK = 0;
-inline constexpr RESULT RTF_STACK_UNDERFLOW = 1;  // a closing brace without an open group
-inline constexpr RESULT RTF_STACK_OVERFLOW = 2;   // no memory for a group
-inline constexpr RESULT RTF_UNMATCHED_BRACE = 3;  // groups still open at the end
-inline constexpr RESULT RTF_INVALID_HEX = 4;      // a hexadecimal escape with a non-hexadecimal digit
-inline constexpr RESULT RTF_END_OF_FILE = 7;      // input ended inside a control word
-
 // What WriteConversationXml could not fully write.
 struct ConversationXmlReport {
     uint32_t piecesLeftOut = 0;  // pieces the buffer could not take for lack of memory
@@ -39,6 +31,3 @@ size_t DnFirstValue(std::string_view dn, std::string* out);
 // The 1-based position of the participant whose DN equals `dn` exactly, among the participants that have a
 // DN; 0 when none matches or the list is missing.
 uint32_t ConversationParticipantIndex(FIELD* participants, std::string_view dn);
-// Converts RTF to plain text (no formatting); `output` may be `input` itself. The output always ends
-// with a NUL, also when conversion stops early on an error.
-RESULT RtfToText(const char* input, char* output);

@@ -39,7 +39,7 @@ RESULT SmplRunCommand(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t mess
     char dn[385] = {};
     RESULT result = QP_GetSessionDN(session, dn, sizeof dn);
     const bool loggedIn = result == 0;
-    if (loggedIn && read != 0) result = QP_ERR_BAD_PARAMETER;  // a refused field: the engine is not called
+    if (loggedIn && read != 0) result = SmplRefusalCode(read);  // a refused field: the engine is not called
     FieldArray reply;
     SmplCommand command{session, dn, fields, reply, context->connection->ssl != nullptr};
     if (result == 0) result = call(command);

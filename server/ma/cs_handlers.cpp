@@ -30,8 +30,6 @@ using engine_fields::FieldArray;
 
 constexpr RESULT kNotSupported = 0xD10A;
 constexpr RESULT kServerBusy = SMPL_RESULT_BUSY;  // too many logins at once: try again later
-// How long a login waits for another attempt of the same name to be judged before it is answered busy.
-constexpr std::chrono::seconds kClaimWait{30};
 
 using Request = SmplRequestFields;
 
@@ -94,7 +92,7 @@ bool IsCountedFailure(RESULT rc)
 struct LoginWork {
     FieldArray fields;
     std::string transactionId;
-    bool refused = false;
+    RESULT refusal = 0;  // the code a refused field gets (SmplRefusalCode)
     int overSsl = 0;
     std::string address;
     MM_VOID connection = nullptr;
@@ -128,8 +126,9 @@ QP_UserRecord* RunLogin(LoginWork& work)
     const auto started = qpma::LoginThrottle::Clock::now();
     const qpma::LoginThrottle::Names names = LoginNames(work.fields.get(), work.overSsl);
     // Another attempt for the name being checked is waited for: its failure would hold this one.
-    const qpma::LoginNameClaim claim(names, kClaimWait);
+    const qpma::LoginNameClaim claim(names, qpma::kLoginClaimWait);
     if (!claim.held()) {
+        qpma::AppLoginThreads().AnsweredBusy(qpma::LoginThreads::Busy::kNameHeld);
         Count(kServerBusy);
         Answer(work, nullptr, kServerBusy, nullptr);
         return nullptr;
@@ -146,10 +145,10 @@ QP_UserRecord* RunLogin(LoginWork& work)
     int takenOver = 0;
     // The login binds the session to this connection itself: a concurrent login of the same user then
     // always finds it bound and takes it over with event 114 to this connection.
-    RESULT result = work.refused ? QP_ERR_BAD_PARAMETER
-                                 : QP_Login(AppGetData()->engine, work.fields.get(), work.overSsl,
-                                            work.connection, address.c_str(), &session, dn, sizeof dn,
-                                            &takenOver);
+    RESULT result = work.refusal != 0 ? work.refusal
+                                      : QP_Login(AppGetData()->engine, work.fields.get(), work.overSsl,
+                                                 work.connection, address.c_str(), &session, dn, sizeof dn,
+                                                 &takenOver);
     if (result != 0 && result != DIR_ERR_GRACE_LOGIN) {
         SmplLogRequest(948, result, dn[0] != '\0' ? dn : address.c_str());
         RESULT mapped = QP_MapResultCode(result);
@@ -232,7 +231,7 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
     auto work = std::make_shared<LoginWork>();
     work->fields = std::move(in.fields);
     work->transactionId = in.transactionId;
-    work->refused = in.refused;
+    work->refusal = in.refusal;
     work->overSsl = context->connection->ssl != nullptr ? 1 : 0;
     work->address = request->peerAddress;
     work->connection = request->connection;
@@ -264,7 +263,7 @@ RESULT SmplLogout(HTTPCONTEXT* context, TCPA_REQUEST* request)
     QP_UserRecord* session = SessionOf(request);
     char dn[385] = {};
     RESULT result = QP_GetSessionDN(session, dn, sizeof dn);
-    if (result == 0 && in.refused) result = QP_ERR_BAD_PARAMETER;
+    if (result == 0) result = in.refusal;
     if (result == 0) {
         // Replies and pushed events share the connection: the reply goes out before the session ends.
         result = QP_Logout(session);
@@ -281,8 +280,8 @@ RESULT SmplLogout(HTTPCONTEXT* context, TCPA_REQUEST* request)
 RESULT SmplPing(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
     Request in(context);
-    return SmplReply(context, SessionOf(request), in.refused ? QP_ERR_BAD_PARAMETER : QP_MapResultCode(0), in.transactionId,
-                     nullptr);
+    return SmplReply(context, SessionOf(request), in.refusal != 0 ? in.refusal : QP_MapResultCode(0),
+                     in.transactionId, nullptr);
 }
 
 RESULT SmplGetAUSettings(HTTPCONTEXT* context, TCPA_REQUEST* request)
@@ -291,7 +290,7 @@ RESULT SmplGetAUSettings(HTTPCONTEXT* context, TCPA_REQUEST* request)
     QP_UserRecord* session = SessionOf(request);
     char dn[385] = {};
     RESULT result = QP_GetSessionDN(session, dn, sizeof dn);
-    if (result == 0 && in.refused) result = QP_ERR_BAD_PARAMETER;
+    if (result == 0) result = in.refusal;
     FieldArray reply;
     if (result == 0) result = AddAUSettings(session, reply.out());
     Count(result);

@@ -86,11 +86,8 @@ void SmplTerminate(TCPA_REQUEST* request)
 void ConfigureLoginThrottle()
 {
     const auto& s = *AppGetSwitches();
-    qpma::LoginThrottleSettings settings;
-    if (s.loginFailures >= 0) settings.lockoutFailures = uint32_t(s.loginFailures);
-    if (s.loginLockout > 0) settings.lockout = std::chrono::seconds(s.loginLockout);
-    if (s.loginDelay >= 0) settings.delay = std::chrono::milliseconds(s.loginDelay);
-    qpma::AppLoginThrottle().Configure(settings);
+    qpma::AppLoginThrottle().Configure(
+        qpma::LoginThrottleSettingsOf(s.loginFailures, s.loginLockout, s.loginDelay));
 }
 
 void SmplSetServerAddress()

@@ -2,10 +2,12 @@
 #include "server/ma/deferred_replies.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "server/base/memory_manager.h"
 #include "server/ma/wire/wire_request.h"
 #include "server/net/socket/socket.h"
+#include "server/net/tcp_agent/tcp_agent.h"
 
 namespace qpma {
 
@@ -20,25 +22,31 @@ void DeferredReplies::Start()
 void DeferredReplies::Stop()
 {
     std::thread ending;
+    std::vector<uint64_t> parked;
     {
         std::lock_guard guard(lock_);
         running_ = false;
+        for (const auto& [connection, reply] : pending_)
+            if (reply.resumeToken != 0) parked.push_back(reply.resumeToken);
         pending_.clear();
         owed_.store(0, std::memory_order_release);
         ending = std::move(thread_);
     }
     changed_.notify_all();
     if (ending.joinable()) ending.join();
+    // Handed back unanswered: the framework closes them as it stops.
+    for (const uint64_t token : parked)
+        TcpAResumeConnection(token, nullptr);
 }
 
 bool DeferredReplies::Schedule(MM_VOID connection, Clock::time_point when, RESULT result,
-                               const std::string& transactionId)
+                               const std::string& transactionId, uint64_t resumeToken)
 {
     if (connection == nullptr) return false;
     {
         std::lock_guard guard(lock_);
         if (!running_) return false;
-        if (pending_.insert_or_assign(connection, Pending{when, result, transactionId}).second)
+        if (pending_.insert_or_assign(connection, Pending{when, result, transactionId, resumeToken}).second)
             owed_.fetch_add(1, std::memory_order_release);
     }
     changed_.notify_all();
@@ -83,6 +91,12 @@ void DeferredReplies::Run()
             }
         }
         owed_.fetch_sub(1, std::memory_order_release);  // counted until the write has ended
+        if (reply.resumeToken != 0) {
+            // After the write: the requests behind the login are read only once the refusal is out.
+            guard.unlock();
+            TcpAResumeConnection(reply.resumeToken, nullptr);
+            guard.lock();
+        }
     }
 }
 

@@ -1,12 +1,15 @@
 // Login refusals answered later by one timer thread, so that a throttled login holds no handler while it
 // waits: the handler schedules the reply and returns. A pending reply belongs to its connection: the
-// connection's close, or a new request on it, drops the reply first (SmplHandler calls Drop), so the timer
-// never writes to a connection the framework has freed or is serving.
+// connection's close, or a new request on it, drops the reply first (the protocol's callback calls Drop),
+// so the timer never writes to a connection the framework has freed or is serving. A handler that answers
+// on its own turn parks the connection instead and names its token: the timer writes the reply, then
+// hands the connection back, so no request behind the login is read before the refusal has gone out.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -27,13 +30,15 @@ class DeferredReplies {
 
     // Starts the timer thread (again after a Stop). Any thread.
     void Start();
-    // Ends the timer thread and drops every pending reply. Call before the connections go away.
+    // Ends the timer thread and drops every pending reply (resuming the parked connections). Call before
+    // the connections go away.
     void Stop();
     // Sends the protocol reply `result` (with `transactionId`, no fields) on `connection` at `when`; a
-    // second schedule for the same connection replaces the first. False (nothing scheduled) when the
-    // thread is not running.
-    bool Schedule(MM_VOID connection, Clock::time_point when, RESULT result,
-                  const std::string& transactionId);
+    // second schedule for the same connection replaces the first. With `resumeToken` (the connection
+    // parked by the caller's turn) the connection is resumed after the reply, or at Stop. False (nothing
+    // scheduled) when the thread is not running.
+    bool Schedule(MM_VOID connection, Clock::time_point when, RESULT result, const std::string& transactionId,
+                  uint64_t resumeToken = 0);
     // Drops the connection's pending reply; true when there was one. Returns only after a send of it that
     // had begun has ended.
     bool Drop(MM_VOID connection);
@@ -43,6 +48,7 @@ class DeferredReplies {
         Clock::time_point when;
         RESULT result = 0;
         std::string transactionId;
+        uint64_t resumeToken = 0;  // 0: the connection is not parked
     };
     void Run();
 

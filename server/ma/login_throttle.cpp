@@ -30,6 +30,15 @@ std::string AddressKey(std::string_view address)
 
 }  // namespace
 
+LoginThrottleSettings LoginThrottleSettingsOf(int32_t failures, int32_t lockoutSeconds, int32_t delayMs)
+{
+    LoginThrottleSettings settings;
+    if (failures >= 0) settings.lockoutFailures = uint32_t(failures);
+    if (lockoutSeconds > 0) settings.lockout = std::chrono::seconds(lockoutSeconds);
+    if (delayMs >= 0) settings.delay = std::chrono::milliseconds(delayMs);
+    return settings;
+}
+
 void LoginThrottle::Configure(LoginThrottleSettings settings)
 {
     std::lock_guard guard(lock_);

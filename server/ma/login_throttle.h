@@ -25,6 +25,13 @@ struct LoginThrottleSettings {
     std::chrono::seconds lockout{300};      // how long a lock-out lasts; also how long a failure counts
 };
 
+// The settings an agent's switches give (-loginfailures, -loginlockout, -logindelay; a negative value, and
+// a lock-out of 0, was not given and keeps the default).
+LoginThrottleSettings LoginThrottleSettingsOf(int32_t failures, int32_t lockoutSeconds, int32_t delayMs);
+
+// How long a login waits for another attempt of the same name to be judged before it is answered busy.
+inline constexpr std::chrono::seconds kLoginClaimWait{30};
+
 class LoginThrottle {
   public:
     using Clock = std::chrono::steady_clock;

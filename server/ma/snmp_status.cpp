@@ -1,5 +1,5 @@
-// The messaging agent's SNMP status document "/snmp": its twenty values for the SNMP plug-in and the count
-// of held conversation records, as XML when asked for, else as an HTML table.
+// The messaging agent's SNMP status document "/snmp": its twenty-one values for the SNMP plug-in (the last
+// the count of held conversation records), as XML when asked for, else as an HTML table.
 #include "server/ma/agent_console_pages.h"
 #include "server/ma/console_server.h"
 #include "server/ma/snmp_document.h"
@@ -18,7 +18,7 @@ uint32_t GetSNMPData(HTTPCONTEXT_ENG* context, uintptr_t consoleData)
     doc.Number("qpmaDirConnectionsAvailable", directory.Available());
     doc.RequestValues("qpma", agent.Tcp());
     doc.Number("qpmaMemUsed", archive.currentTotal);
-    // Beyond the plug-in's twenty (it skips names it does not know): records a full disk keeps in memory.
+    // Records a full disk keeps in memory.
     doc.Number("qpmaArchiveHeldRecords", archive.heldRecords);
     doc.Send(context);
     return 0;

@@ -10,7 +10,7 @@ namespace {
 constexpr uint8_t I = SNMP_TYPE_INTEGER, S = SNMP_TYPE_OCTET_STRING, C = SNMP_TYPE_COUNTER32,
                   G = SNMP_TYPE_GAUGE32, T = SNMP_TYPE_TIMETICKS;
 // Column types from column 1.
-constexpr uint8_t kMaTypes[21] = {I, S, T, I, I, I, I, S, S, S, I, C, G, I, G, G, C, G, I, G, G};
+constexpr uint8_t kMaTypes[22] = {I, S, T, I, I, I, I, S, S, S, I, C, G, I, G, G, C, G, I, G, G, G};
 constexpr uint8_t kAaTypes[17] = {I, S, T, I, I, I, I, S, S, S, I, C, G, C, G, I, G};
 
 const SnmpOid* TableOid(int table)
@@ -197,7 +197,8 @@ int GetMibValue(const SnmpAgentRegistry& registry, bool pollingActive, int table
         const uint32_t messaging[] = {v.archiveTransferStatus,   v.dirConnectionsActive,
                                       v.dirConnectionsAvailable, v.csRequests,
                                       v.csRequestsPending,       v.csThreads,
-                                      v.csThreadsBusy,           v.memUsed};
+                                      v.csThreadsBusy,           v.memUsed,
+                                      v.archiveHeldRecords};
         const uint32_t archiving[] = {v.csRequests, v.csRequestsPending, v.csThreads, v.csThreadsBusy};
         value->number = archive ? archiving[column - 14] : messaging[column - 14];
     });

@@ -1,5 +1,5 @@
 // The two MIB tables the plug-in serves, read-only, under 1.3.6.1.4.1.32473.1.15: table 1 the messaging
-// agents (21 columns), table 2 the archive agents (17 columns). A value's name is the table's OID, then
+// agents (22 columns), table 2 the archive agents (17 columns). A value's name is the table's OID, then
 // 1.1.1, the column and the agent's index (14 arcs without the index name a column). This module maps
 // names to positions and back and reads values from the registry; it does not depend on the daemon.
 //

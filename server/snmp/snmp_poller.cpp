@@ -31,6 +31,7 @@ SnmpAgentPoller::SnmpAgentPoller()
         return;
     }
     context_.bodyCapacity = kFirstBodyCapacity;
+    context_.bodyLimit = SNMP_POLL_BODY_LIMIT;
     status_ = svTcpLoad(nullptr, 0, &kernel_);
 }
 

@@ -18,6 +18,8 @@
 
 inline constexpr int32_t SNMP_POLL_CONNECT_SECONDS = 2;  // time-outs of one fetch on the loopback
 inline constexpr int32_t SNMP_POLL_DATA_SECONDS = 5;
+// The largest status document read: an agent's is a few kilobytes; a larger one is refused, not read on.
+inline constexpr uint32_t SNMP_POLL_BODY_LIMIT = 64 * 1024;
 
 // Standard base64 of `length` bytes into `out` (4 * ceil(length / 3) + 1 bytes), terminated; the text's
 // length.

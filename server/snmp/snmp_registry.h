@@ -26,7 +26,7 @@ struct SnmpAgentKind {
     uint32_t columns;       // columns of its MIB table
 };
 inline constexpr SnmpAgentKind kSnmpAgentKinds[] = {
-    {SNMP_AGENT_QPMA, "AGENT_QPMA", "QPMA", 21},
+    {SNMP_AGENT_QPMA, "AGENT_QPMA", "QPMA", 22},
     {SNMP_AGENT_QPAA, "AGENT_QPAA", "QPAA", 17},
 };
 // The kind of a type or of an exact "agenttype" text; null when unknown.
@@ -41,7 +41,7 @@ inline constexpr size_t SNMP_OS_MAX = 99;
 inline constexpr uint32_t SNMP_POLL_EXPIRY_SECONDS = 60;  // an agent without a good poll this long is dropped
 
 // Values read from an agent's status document; the archive agent has no archive transfer status,
-// directory connections or memory in use.
+// directory connections, memory in use or held records.
 struct SnmpAgentValues {
     std::string context;
     uint32_t uptime = 0;  // seconds
@@ -63,6 +63,7 @@ struct SnmpAgentValues {
     uint32_t csThreads = 0;
     uint32_t csThreadsBusy = 0;
     uint32_t memUsed = 0;
+    uint32_t archiveHeldRecords = 0;  // conversation records the queue folder did not take yet
 };
 
 struct SnmpAgentRecord {

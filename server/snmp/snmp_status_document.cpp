@@ -28,6 +28,7 @@ enum : RESULT {
     kMaCsThreads,
     kMaCsThreadsBusy,
     kMaMemUsed,
+    kMaArchiveHeldRecords,
 };
 enum : RESULT {
     kAaIndex = 2118,
@@ -114,9 +115,10 @@ void Store(int column, bool archive, const char* value, SnmpAgentValues* v)
     uint32_t* const messaging[] = {&v->archiveTransferStatus,   &v->dirConnectionsActive,
                                    &v->dirConnectionsAvailable, &v->csRequests,
                                    &v->csRequestsPending,       &v->csThreads,
-                                   &v->csThreadsBusy,           &v->memUsed};
+                                   &v->csThreadsBusy,           &v->memUsed,
+                                   &v->archiveHeldRecords};
     uint32_t* const archiving[] = {&v->csRequests, &v->csRequestsPending, &v->csThreads, &v->csThreadsBusy};
-    if (!archive && column >= 14 && column <= 21) *messaging[column - 14] = Number(value);
+    if (!archive && column >= 14 && column <= 22) *messaging[column - 14] = Number(value);
     if (archive && column >= 14 && column <= 17) *archiving[column - 14] = Number(value);
 }
 
@@ -175,6 +177,7 @@ const SnmpXmlTag XMLSNMPQPMATags[] = {
     {"qpmaCSThreads", kMaCsThreads},
     {"qpmaCSThreadsBusy", kMaCsThreadsBusy},
     {"qpmaMemUsed", kMaMemUsed},
+    {"qpmaArchiveHeldRecords", kMaArchiveHeldRecords},
     {"/SNMP_QPMA", SNMP_TAG_QPMA_END},
     {nullptr, SNMPXML_UNKNOWN_ELEMENT},
 };
@@ -215,7 +218,7 @@ RESULT VerifyHarborsetXML(SnmpXmlReader* reader, char* name, const SnmpXmlTag* t
 int HandleSNMPQPMA(SnmpXmlReader* reader, uint16_t type, SnmpAgentValues* values)
 {
     return HandleValues(reader, type, values, SNMP_AGENT_QPMA, XMLSNMPQPMATags, SNMP_TAG_QPMA_END,
-                        kMaMemUsed);
+                        kMaArchiveHeldRecords);
 }
 
 int HandleSNMPQPAA(SnmpXmlReader* reader, uint16_t type, SnmpAgentValues* values)

@@ -19,7 +19,7 @@ inline constexpr RESULT SNMP_TAG_QPMA = 1021;
 inline constexpr RESULT SNMP_TAG_QPAA = 1022;
 inline constexpr RESULT SNMP_TAG_QPSA = 1023;
 inline constexpr RESULT SNMP_TAG_AGENT = 1024;
-// The end tags of the values: the messaging agent's values are 2018-2038, the archive agent's 2118-2134.
+// The end tags of the values: the messaging agent's values are 2018-2039, the archive agent's 2118-2134.
 inline constexpr RESULT SNMP_TAG_QPMA_END = 2017;
 inline constexpr RESULT SNMP_TAG_QPAA_END = 2117;
 

@@ -21,7 +21,8 @@ int RunTool(const char* step, std::vector<std::string> args)
 {
     args.insert(args.begin(), "schemaseed");
     std::vector<const char*> argv;
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    for (const std::string& arg : args)
+        argv.push_back(arg.c_str());
     std::printf("schemaseed: %s\n", step);
     std::fflush(stdout);
     const int code = RunSchemaseed(static_cast<int>(argv.size()), argv.data());
@@ -31,23 +32,24 @@ int RunTool(const char* step, std::vector<std::string> args)
 }
 
 // One demo user may search the archive: the system's archive list names alice.
-bool GrantArchiveSearch(qptest::SlapdServer& server)
+bool GrantArchiveSearch(qpslapd::Instance& server)
 {
-    const std::string ldif = "dn: " + ServiceDn(server) + "\nchangetype: modify\nreplace: vqpArchiveACL\nvqpArchiveACL: " +
-                             server.user_dn("alice") + "\n\n";
+    const std::string ldif =
+        "dn: " + ServiceDn(server) +
+        "\nchangetype: modify\nreplace: vqpArchiveACL\nvqpArchiveACL: " + server.user_dn("alice") + "\n\n";
     if (server.AddLdif(ldif)) return true;
-    std::fprintf(stderr, "The demo user could not be put on the archive list.\n");
+    std::fprintf(stderr, "The demo user could not be put on the archive list: %s\n", server.error().c_str());
     return false;
 }
 
-bool Prepare(const std::string& run, qptest::SlapdServer& server)
+bool Prepare(const std::string& run, qpslapd::Instance& server)
 {
     const std::string port = std::to_string(server.ldap_port());
     const std::string suffix = server.suffix();
     // The schema goes in over LDAP as the configuration administrator.
     if (RunTool("extending the schema over LDAP",
-                {"-l", "-r", "127.0.0.1", "-t", port, "-u", server.config_dn(), "-p", server.config_password(), "-e",
-                 "-d"}) != 0)
+                {"-l", "-r", "127.0.0.1", "-t", port, "-u", server.config_dn(), "-p",
+                 server.config_password(), "-e", "-d"}) != 0)
         return false;
     // The entries go in through the direct-access back-end as the data administrator, after a check of
     // the schema that way (which finds nothing missing).
@@ -57,15 +59,17 @@ bool Prepare(const std::string& run, qptest::SlapdServer& server)
                  "ou=users," + suffix + ";ou=sales," + suffix}) != 0)
         return false;
     if (!server.AddSeedUsers()) {
-        std::fprintf(stderr, "The demo users could not be added.\n");
+        std::fprintf(stderr, "The demo users could not be added: %s\n", server.error().c_str());
         return false;
     }
     // The default policy archives nobody; the demo users' conversations are archived.
     std::string archived;
     for (const char* user : {"alice", "bob", "dave"})
-        archived += "dn: " + server.user_dn(user) + "\nchangetype: modify\nadd: vqpArchive\nvqpArchive: 1\n\n";
+        archived +=
+            "dn: " + server.user_dn(user) + "\nchangetype: modify\nadd: vqpArchive\nvqpArchive: 1\n\n";
     if (!server.AddLdif(archived)) {
-        std::fprintf(stderr, "Archiving could not be turned on for the demo users.\n");
+        std::fprintf(stderr, "Archiving could not be turned on for the demo users: %s\n",
+                     server.error().c_str());
         return false;
     }
     if (!GrantArchiveSearch(server)) return false;
@@ -75,7 +79,7 @@ bool Prepare(const std::string& run, qptest::SlapdServer& server)
 
 }  // namespace
 
-std::string ServiceDn(const qptest::SlapdServer& server)
+std::string ServiceDn(const qpslapd::Instance& server)
 {
     return "ou=Quillpost," + server.suffix();
 }
@@ -85,20 +89,26 @@ bool UseRunRoot(const std::string& run)
     std::error_code ec;
     const std::string root = fs::absolute(run + "/root", ec).lexically_normal().string();
     if (ec) return false;
-    qptest::InstallDirectoryLibraries(root);
+    std::string error;
+    if (!qpslapd::InstallDirectoryLibraries(root, &error)) {
+        std::fprintf(stderr, "%s", error.c_str());
+        return false;
+    }
     return setenv("QP_ROOT", root.c_str(), 1) == 0;
 }
 
-std::unique_ptr<qptest::SlapdServer> StartDirectory(const std::string& run, bool* prepared)
+std::unique_ptr<qpslapd::Instance> StartDirectory(const std::string& run, bool* prepared)
 {
     *prepared = false;
-    qptest::SlapdOptions options;
+    qpslapd::Options options;
     options.folder = run + "/directory";
     options.system_schema = false;  // the schema tool brings it
     options.seed_users = false;     // added once the schema is there
-    auto server = qptest::SlapdServer::Start(options);
+    std::string error;
+    auto server = qpslapd::Instance::Start(options, &error);
     if (!server) {
-        std::fprintf(stderr, "The directory server in %s did not start.\n", options.folder.c_str());
+        std::fprintf(stderr, "The directory server in %s did not start: %s\n", options.folder.c_str(),
+                     error.c_str());
         return nullptr;
     }
     if (fs::exists(server->folder() + "/" + kPreparedMarker)) return server;

@@ -7,17 +7,17 @@
 #include <memory>
 #include <string>
 
-#include "tests/fixtures/slapd/slapd_fixture.h"
+#include "tools/slapd_instance/slapd_instance.h"
 
 namespace demo {
 
 // The system's service container in the demo directory.
-std::string ServiceDn(const qptest::SlapdServer& server);
+std::string ServiceDn(const qpslapd::Instance& server);
 // Lays out the directory libraries under RUN/root and points QP_ROOT there. False on failure.
 bool UseRunRoot(const std::string& run);
 // Starts the directory kept in RUN/directory, preparing it first when that was never completed (*prepared
 // then becomes true). The schema tool's own messages go to standard output. Null (with the reason on
 // standard error) on failure; QP_ROOT must lead to the directory libraries.
-std::unique_ptr<qptest::SlapdServer> StartDirectory(const std::string& run, bool* prepared);
+std::unique_ptr<qpslapd::Instance> StartDirectory(const std::string& run, bool* prepared);
 
 }  // namespace demo

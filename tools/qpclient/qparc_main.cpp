@@ -14,6 +14,7 @@
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
 #include "tools/qpclient/qpclient_session.h"
+#include "tools/qpclient/result_texts.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ void PrintHit(const Hit& h)
 int Fail(const std::string& what, const std::optional<Reply>& reply, const std::string& error)
 {
     if (reply && reply->Result())
-        std::fprintf(stderr, "qparc: %s refused (0x%X)\n", what.c_str(), *reply->Result());
+        std::fprintf(stderr, "qparc: %s refused %s\n", what.c_str(), Refusal(*reply->Result()).c_str());
     else
         std::fprintf(stderr, "qparc: %s: %s\n", what.c_str(), error.empty() ? "no reply" : error.c_str());
     return 1;

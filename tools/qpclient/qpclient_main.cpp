@@ -2,7 +2,6 @@
 // server checked against a CA file), then reads line commands from its input (a terminal or a pipe) and
 // prints the events the agent pushes while it waits: status changes, messages, conference traffic.
 #include <poll.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 
 #include "server/base/field_allocator.h"
 #include "tools/qpclient/qpclient_session.h"
+#include "tools/qpclient/result_texts.h"
 
 namespace {
 
@@ -63,12 +63,6 @@ std::string Hex(uint32_t code)
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", code);
     return text;
-}
-
-std::string ShortName(const std::string& dn)
-{
-    if (dn.size() > 3 && strncasecmp(dn.c_str(), "cn=", 3) == 0) return dn.substr(3, dn.find(',') - 3);
-    return dn;
 }
 
 bool ParseOptions(int argc, char** argv, Options* o)
@@ -212,8 +206,10 @@ class Client {
             Say(std::string(command) + ": HTTP status " + std::to_string(reply->status));
         else if (code == 0xD10Au)
             Say(std::string(command) + ": not supported by this agent yet (" + Hex(*code) + ")");
+        else if (code)
+            Say(std::string(command) + ": refused " + Refusal(*code));
         else
-            Say(std::string(command) + ": refused (" + (code ? Hex(*code) : std::string("no result")) + ")");
+            Say(std::string(command) + ": refused (no result)");
         return std::nullopt;
     }
 
@@ -364,9 +360,9 @@ int main(int argc, char** argv)
         return 1;
     }
     if (!reply->protocol || !code || (*code != 0 && *code != 0xD10B)) {
-        std::fprintf(stderr, "qpclient: login refused (%s)%s\n",
-                     reply->protocol && code ? Hex(*code).c_str() : ("HTTP " + std::to_string(reply->status)).c_str(),
-                     code == 0xD149u ? ": wrong name or password" : code == 0xD142u ? ": password expired" : "");
+        const std::string why =
+            reply->protocol && code ? Refusal(*code) : "(HTTP " + std::to_string(reply->status) + ")";
+        std::fprintf(stderr, "qpclient: login refused %s\n", why.c_str());
         return 1;
     }
     Say("logged in as " + session->dn() + (*code == 0xD10B ? " (password expired: change it soon)" : "") +

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "server/base/little_endian.h"
+#include "server/base/rtf_text.h"
 #include "server/base/url_form.h"
 
 namespace qpclient {
@@ -317,6 +318,12 @@ Status FrameReader::Next(Frame* frame, std::string* error, bool ended)
     return s;
 }
 
+std::string ShortName(const std::string& dn)
+{
+    if (dn.size() > 3 && strncasecmp(dn.c_str(), "cn=", 3) == 0) return dn.substr(3, dn.find(',') - 3);
+    return dn;
+}
+
 std::string StatusName(uint32_t status)
 {
     switch (status) {
@@ -345,8 +352,8 @@ std::string DescribeEvent(const Event& e, std::string (*name)(const std::string&
     switch (e.type) {
     case kEventStatusChange:
         return who + " is now " + StatusName(e.status) + (e.hasText ? ": " + e.text : "");
-    case kEventMessage: return "message from " + who + in + ": " + e.text;
-    case kEventAutoReply: return "auto-reply from " + who + in + ": " + e.text;
+    case kEventMessage: return "message from " + who + in + ": " + RtfToPlainUtf8(e.text);
+    case kEventAutoReply: return "auto-reply from " + who + in + ": " + RtfToPlainUtf8(e.text);
     case kEventUndeliverable: return "message to " + who + " could not be delivered" + in;
     case kEventJoined: return who + " joined" + in;
     case kEventLeft: return who + " left" + in;

@@ -151,8 +151,11 @@ class FrameReader {
 FrameReader::Status DecodeRecords(std::string_view bytes, size_t* at, Fields* out, std::string* error);
 FrameReader::Status DecodeEvent(std::string_view bytes, size_t* at, Event* out, std::string* error);
 
-// A readable one-line description of an event, with `name` turning DNs into shorter names.
+// A readable description of an event, with `name` turning DNs into shorter names. Message texts are
+// shown plain: an RTF body (a Windows client's) as its text without formatting.
 std::string DescribeEvent(const Event& event, std::string (*name)(const std::string& dn) = nullptr);
+// The short name of a user's DN, its "cn=" value ("bob" for "cn=bob,ou=users,o=x"); any other text unchanged.
+std::string ShortName(const std::string& dn);
 // The name of a status value (2 "available", 3 "busy" ...).
 std::string StatusName(uint32_t status);
 // The status value of a name ("available", "busy", "away", "idle", "offline"), or none.

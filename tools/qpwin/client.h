@@ -3,6 +3,7 @@
 // session).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,10 @@ class Client {
     virtual ~Client() = default;
     // Logs in and becomes available; false, after saying why, when that fails.
     virtual bool Login(const LoginSettings& login) = 0;
+    // After a lost connection: logs in again with the same settings and becomes available; the
+    // conversations start anew, the watched users are watched again. False with *why when that fails.
+    // From the thread that logged in.
+    virtual bool Reconnect(std::string* why) = 0;
     // Follows the user's presence (through the conversation with them).
     virtual void Watch(const std::string& name) = 0;
     // Sends a message in the conversation with `name`: the one the last message came in, else a new one.
@@ -29,6 +34,10 @@ class Client {
     virtual void Send(const std::string& name, const std::string& text) = 0;
 };
 
+// Counts the messages the agent reports undelivered ("bob is offline: not delivered"), so that a send
+// during which one came does not also say that it was sent. Any thread.
+inline std::atomic<unsigned> g_undelivered{0};
+
 // The engine's result for a request the agent did not answer in time.
 inline constexpr unsigned long kNoReplyInTime = 0x8912;
 inline constexpr char kNotConfirmed[] =
@@ -36,5 +45,8 @@ inline constexpr char kNotConfirmed[] =
 
 std::unique_ptr<Client> MakeEngineClient();
 std::unique_ptr<Client> MakeComClient();
+
+// The text of an engine result code: its error's words and the code ("Conference not found (0xD12B)").
+std::string EngineErrorText(uint32_t code);
 
 }  // namespace qpwin

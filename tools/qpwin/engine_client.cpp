@@ -1,15 +1,24 @@
 // qpwin's road through the client engine's exported interface: a login with a callback that prints the
-// events, conferences made with QPCreateConference and kept per correspondent.
+// events, conferences made with QPCreateConference and kept per correspondent; after a lost connection the
+// engine's own re-login on the same user handle.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <vector>
 
+#include "client/win32/IMProvider/error_texts.h"
+#include "client/win32/IMProvider/error_translation.h"
 #include "engine/QP.h"
+#include "server/base/rtf_text.h"
+#include "tools/qpclient/qpclient_proto.h"
 #include "tools/qpwin/client.h"
 #include "tools/qpwin/console.h"
 
 namespace qpwin {
 namespace {
+
+using qpclient::ShortName;
 
 // The conversation with each user: the conference the last message came in or the first one went out in.
 std::mutex g_talkLock;
@@ -23,8 +32,29 @@ void Remember(const std::string& who, QPConferenceHandle conference)
     slot = conference;
 }
 
+void ForgetTalks()
+{
+    std::lock_guard guard(g_talkLock);
+    for (auto& [who, conference] : g_talks) QPReleaseConference(&conference);
+    g_talks.clear();
+}
+
+// The status of the event's user, as the engine now knows it ("busy: in a meeting").
+std::string StatusOf(QPEventHandle event)
+{
+    QPContactHandle contact = nullptr;
+    if (QPGetEventContact(event, &contact) != 0 || contact == nullptr) return "unknown";
+    uint16_t status = 0;
+    char text[520] = {};
+    const QPResultCode rc = QPGetContactStatus(contact, &status, text, sizeof text);
+    QPReleaseContact(&contact);
+    if (rc != 0) return "unknown";
+    return qpclient::StatusName(status) + (text[0] != '\0' ? std::string(": ") + text : "");
+}
+
 int32_t OnEvent(QPEventHandle event, uint32_t type, uintptr_t)
 {
+    using namespace qpclient;
     char source[520] = {};
     QPGetEventSource(event, source, sizeof source);
     const std::string who = source;
@@ -33,23 +63,36 @@ int32_t OnEvent(QPEventHandle event, uint32_t type, uintptr_t)
     char text[4100] = {};
     if (message != nullptr) QPGetMessageText(message, text, sizeof text);
     switch (type) {
-    case 103: Say(who + " changed presence"); break;
-    case 108:
-    case 121:
-        Say(std::string(type == 108 ? "message from " : "auto-reply from ") + who + ": " + text);
+    case kEventUndeliverable:
+        ++g_undelivered;
+        Say(ShortName(who) + " is offline: not delivered");
+        break;
+    case kEventStatusChange: Say(ShortName(who) + " is now " + StatusOf(event)); break;
+    case kEventMessage:
+    case kEventAutoReply:
+        // This console shows no formatting: a rich-text message is shown as its text.
+        Say(std::string(type == kEventMessage ? "message from " : "auto-reply from ") + who + ": " +
+            RtfToPlainUtf8(text));
         if (message != nullptr) {
             QPConferenceHandle conference = nullptr;
             if (QPGetMessageConference(message, &conference) == 0 && conference != nullptr) Remember(who, conference);
         }
         break;
-    case 109: Say(who + " offers a file"); break;
-    case 112: Say(who + " is typing"); break;
-    case 117: Say(who + " invites you" + (text[0] != '\0' ? std::string(": ") + text : "")); break;
-    case 106: Say(who + " joined"); break;
-    case 107: Say(who + " left"); break;
-    case 114: Say("logged in elsewhere: this session has ended"); break;
-    case 115: Say("the connection to the agent has ended"); break;
-    case 120: break;
+    case kEventFile: Say(who + " offers a file"); break;
+    case kEventTyping: Say(who + " is typing"); break;
+    case kEventInvite: Say(who + " invites you" + (text[0] != '\0' ? std::string(": ") + text : "")); break;
+    case kEventJoined: Say(who + " joined"); break;
+    case kEventLeft: Say(who + " left"); break;
+    case kEventConferenceClosed: Say("conference closed by " + who); break;
+    case kEventInviteNotify: Say(who + " was invited"); break;
+    case kEventRejected: Say(who + " declined"); break;
+    case QP_EVENT_LOGGED_IN_ELSEWHERE: Say("logged in elsewhere: this session has ended"); break;
+    case QP_EVENT_CONNECTION_LOST:
+        Say("the connection to the agent has ended");
+        ConnectionLost();
+        break;
+    case kEventNotTyping:
+    case QP_EVENT_CONNECT_WAITING: break;  // a connect still waiting goes on
     default: Say("event " + std::to_string(type) + (who.empty() ? "" : " from " + who)); break;
     }
     QPReleaseMessage(&message);
@@ -60,10 +103,7 @@ class EngineClient : public Client {
   public:
     ~EngineClient() override
     {
-        {
-            std::lock_guard guard(g_talkLock);
-            for (auto& [who, conference] : g_talks) QPReleaseConference(&conference);
-        }
+        ForgetTalks();
         if (initialized_) {
             QPLogout(&user_);
             QPDeInitialize();
@@ -74,35 +114,62 @@ class EngineClient : public Client {
     {
         if (QPInitialize() != 0) return false;
         initialized_ = true;
-        const QPResultCode rc = QPLogin(login.user.c_str(), login.password.c_str(), nullptr, login.address.c_str(),
-                                        login.port, &OnEvent, 0, &user_);
-        if (rc != 0 && rc != 0xD10B) {
-            std::fprintf(stderr, "qpwin: login refused: %s\n", Hex(rc).c_str());
+        login_ = login;
+        if (const QPResultCode rc = LogIn()) {
+            std::fprintf(stderr, "qpwin: login refused: %s\n", EngineErrorText(rc).c_str());
             return false;
         }
-        if (QPResultCode set = QPSetUserStatus(user_, 2, nullptr, nullptr)) Say("cannot set the status: " + Hex(set));
+        return true;
+    }
+
+    bool Reconnect(std::string* why) override
+    {
+        // The agent's conferences ended with the connection.
+        ForgetTalks();
+        if (const QPResultCode rc = LogIn()) {
+            *why = EngineErrorText(rc);
+            return false;
+        }
+        for (const std::string& name : watched_) TalkWith(name);
         return true;
     }
 
     void Watch(const std::string& name) override
     {
-        if (TalkWith(name) != nullptr) Say("watching " + name);
+        if (TalkWith(name) == nullptr) return;
+        if (std::find(watched_.begin(), watched_.end(), name) == watched_.end()) watched_.push_back(name);
+        Say("watching " + name);
     }
 
     void Send(const std::string& name, const std::string& text) override
     {
         QPConferenceHandle conference = TalkWith(name);
+        if (conference == nullptr) return;
+        const unsigned undelivered = g_undelivered;
         QPMessageHandle message = nullptr;
-        QPResultCode sent = conference == nullptr ? 0xD101 : QPCreateMessage(conference, &message);
+        QPResultCode sent = QPCreateMessage(conference, &message);
         if (sent == 0) sent = QPSetMessageText(message, text.c_str());
         if (sent == 0) sent = QPSendMessage(message);
         QPReleaseMessage(&message);
+        // An undelivered message has been reported while it was being sent.
+        if (sent == 0 && g_undelivered != undelivered) return;
         Say(sent == 0                ? "sent to " + name
             : sent == kNoReplyInTime ? kNotConfirmed
-                                     : "not sent: " + Hex(sent));
+                                     : "not sent: " + EngineErrorText(sent));
     }
 
   private:
+    // Logs in (again, on the same user handle after a lost connection) and becomes available.
+    QPResultCode LogIn()
+    {
+        const QPResultCode rc = QPLogin(login_.user.c_str(), login_.password.c_str(), nullptr,
+                                        login_.address.c_str(), login_.port, &OnEvent, 0, &user_);
+        if (rc != 0 && rc != QP_W_LOGIN_WARNING) return rc;
+        if (QPResultCode set = QPSetUserStatus(user_, 2, nullptr, nullptr))
+            Say("cannot set the status: " + EngineErrorText(set));
+        return 0;
+    }
+
     // The conversation with `name`: the remembered one, else a new conference with them.
     QPConferenceHandle TalkWith(const std::string& name)
     {
@@ -113,11 +180,11 @@ class EngineClient : public Client {
         }
         QPConferenceHandle conference = nullptr;
         if (QPResultCode rc = QPCreateConference(user_, &conference)) {
-            Say("cannot make a conference: " + Hex(rc));
+            Say("cannot make a conference: " + EngineErrorText(rc));
             return nullptr;
         }
         if (QPResultCode rc = QPAddConferenceRecipient(conference, name.c_str(), nullptr)) {
-            Say("cannot add " + name + ": " + Hex(rc));
+            Say("cannot add " + name + ": " + EngineErrorText(rc));
             QPReleaseConference(&conference);
             return nullptr;
         }
@@ -126,7 +193,9 @@ class EngineClient : public Client {
     }
 
     bool initialized_ = false;
+    LoginSettings login_;
     QPUserHandle user_ = nullptr;
+    std::vector<std::string> watched_;
 };
 
 }  // namespace
@@ -134,6 +203,12 @@ class EngineClient : public Client {
 std::unique_ptr<Client> MakeEngineClient()
 {
     return std::make_unique<EngineClient>();
+}
+
+std::string EngineErrorText(uint32_t code)
+{
+    const char* text = qpcp::ErrorCodeText(qpcp::MapEngineError(code));
+    return std::string(text != nullptr ? text : "failed") + " (" + Hex(code) + ")";
 }
 
 }  // namespace qpwin

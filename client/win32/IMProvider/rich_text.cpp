@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "server/base/rtf_text.h"
+
 namespace qpcp {
 
 namespace {
@@ -34,22 +36,37 @@ class HiddenRichEdit {
     HWND window_ = nullptr;
 };
 
-std::wstring FromAnsi(const std::string& text)
+// Text in the code page `codePage` (the control's streams are ANSI; the code conversions read UTF-8).
+std::wstring FromBytes(const std::string& text, UINT codePage)
 {
     if (text.empty()) return {};
-    const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int units =
+        MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring result(static_cast<size_t>(units), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), units);
+    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), result.data(), units);
     return result;
 }
 
-std::string ToAnsi(const std::wstring& text)
+std::string ToBytes(const std::wstring& text, UINT codePage)
 {
     if (text.empty()) return {};
-    const int bytes =
-        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    const int bytes = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                          nullptr, nullptr);
     std::string result(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), bytes, nullptr, nullptr);
+    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), result.data(), bytes,
+                        nullptr, nullptr);
+    return result;
+}
+
+// Line feeds as the control writes line breaks, CR LF.
+std::wstring WithWindowsLineEnds(const std::wstring& text)
+{
+    std::wstring result;
+    result.reserve(text.size());
+    for (wchar_t c : text) {
+        if (c == L'\n') result += L'\r';
+        result += c;
+    }
     return result;
 }
 
@@ -80,12 +97,14 @@ DWORD CALLBACK HandOut(DWORD_PTR cookie, BYTE* data, LONG wanted, LONG* done)
 std::wstring PlainTextToRtf(const std::wstring& text)
 {
     HiddenRichEdit edit;
-    if (!edit.Get()) return {};
+    // Without a display no window can be made: the plain text is written as RTF by code instead, so that
+    // a message can still be sent.
+    if (!edit.Get()) return PlainTextToRtfByCode(text);
     SetWindowTextW(edit.Get(), text.c_str());
     std::string rtf;
     EDITSTREAM stream{reinterpret_cast<DWORD_PTR>(&rtf), 0, &CollectOut};
     SendMessageW(edit.Get(), EM_STREAMOUT, SF_RTF | SF_UNICODE, reinterpret_cast<LPARAM>(&stream));
-    return FromAnsi(rtf);
+    return FromBytes(rtf, CP_ACP);
 }
 
 std::wstring RtfToPlainText(const std::wstring& rtf)
@@ -94,14 +113,24 @@ std::wstring RtfToPlainText(const std::wstring& rtf)
     // would refuse as RTF and turn into nothing.
     if (rtf.rfind(L"{\\rtf", 0) != 0) return rtf;
     HiddenRichEdit edit;
-    if (!edit.Get()) return {};
-    const std::string bytes = ToAnsi(rtf);
+    if (!edit.Get()) return RtfToPlainTextByCode(rtf);
+    const std::string bytes = ToBytes(rtf, CP_ACP);
     Source source{bytes, 0};
     EDITSTREAM stream{reinterpret_cast<DWORD_PTR>(&source), 0, &HandOut};
     SendMessageW(edit.Get(), EM_STREAMIN, SF_RTF | SFF_SELECTION, reinterpret_cast<LPARAM>(&stream));
     std::wstring text(static_cast<size_t>(GetWindowTextLengthW(edit.Get())) + 1, L'\0');
     text.resize(static_cast<size_t>(GetWindowTextW(edit.Get(), text.data(), static_cast<int>(text.size()))));
     return text;
+}
+
+std::wstring PlainTextToRtfByCode(const std::wstring& text)
+{
+    return FromBytes(PlainUtf8ToRtf(ToBytes(text, CP_UTF8)), CP_UTF8);
+}
+
+std::wstring RtfToPlainTextByCode(const std::wstring& rtf)
+{
+    return WithWindowsLineEnds(FromBytes(RtfToPlainUtf8(ToBytes(rtf, CP_UTF8)), CP_UTF8));
 }
 
 }  // namespace qpcp

@@ -66,13 +66,15 @@ bool SummaryField(std::string_view summary, std::string_view tag, size_t limit, 
 }
 
 // The archive file a summary names, as the store names it: a ".maf" name directly inside the store folder
-// (a summary may come from a client and must not open anything else).
+// (a summary may come from a client and must not open anything else). Clients are given the file name
+// alone; the month indexes keep the store's path.
 bool SummaryFile(ArchiveModule* module, std::string_view summary, std::string* path)
 {
     std::string text;
     if (!SummaryField(summary, "file", 1023, &text)) return false;
-    const std::filesystem::path file = std::filesystem::path(text).lexically_normal();
     const std::string& folder = module->store->folder;
+    std::filesystem::path file = std::filesystem::path(text).lexically_normal();
+    if (!file.has_parent_path()) file = std::filesystem::path(folder) / file;
     if (file.extension() != ".maf" || file.parent_path() != std::filesystem::path(folder).lexically_normal())
         return false;
     // A link in the store folder could lead out of it: only the archive files themselves are read.

@@ -29,5 +29,6 @@ RESULT QPArcRemoveSession(ArchiveModule* module, const char* summary);
 RESULT QPArcGetSessionLength(ArchiveModule* module, const char* summary, uint32_t* n);
 // Reads the session into `buffer` (*n: capacity in, length out) and deciphers it when its file has a
 // passphrase. Any code from the file is returned; 0x150A (flagged not indexed) leaves the data enciphered.
-// A summary's "<file>" must name an archive file directly inside the store folder (else 0x1708).
+// A summary's "<file>" must name an archive file directly inside the store folder, by its path or by its
+// file name (else 0x1708).
 RESULT QPArcReadSession(ArchiveModule* module, const char* summary, void* buffer, uint32_t* n);

@@ -3,6 +3,7 @@
 
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "server/aa/archive/archive_messages.h"
@@ -55,10 +57,20 @@ struct TemporaryFile {
 // One accepted connection and the exchange on it.
 class Exchange {
 public:
-    Exchange(MTPReceiver* r, SV_SOCKET* socket, uint32_t slot) : r_(r), socket_(socket), slot_(slot) {}
+    Exchange(MTPReceiver* r, SV_SOCKET* socket, uint32_t slot)
+        : r_(r),
+          socket_(socket),
+          slot_(slot),
+          helloDeadline_(Clock::now() + std::chrono::seconds(r->dataTimeout))
+    {
+    }
     void Run();
 
 private:
+    // The socket's retry callback until the peer has identified itself: ends a wait (the TLS handshake's
+    // too) once the hello's time is up or the receiver stops.
+    static void HelloWait(uintptr_t context, uint32_t* code);
+    void Identified();
     RESULT Read(void* buffer, size_t size, bool idle = false);
     RESULT Send(uint16_t type, std::span<const uint8_t> data = {}, uint16_t flags = 0);
     RESULT Hello(const MTPHeader& header);
@@ -74,17 +86,37 @@ private:
     uint32_t slot_;
     bool tls_ = false;
     std::string peer_;
+    bool identified_ = false;
+    Clock::time_point helloDeadline_;  // by when the peer must have identified itself
 };
+
+void Exchange::HelloWait(uintptr_t context, uint32_t* code)
+{
+    const auto* e = reinterpret_cast<const Exchange*>(context);
+    if (e->identified_) return;
+    if (e->r_->stop.load()) *code = MTP_ERR_STOPPING;
+    else if (Clock::now() >= e->helloDeadline_) *code = SVTCP_ERR_READ_TIMEOUT;
+}
+
+void Exchange::Identified()
+{
+    identified_ = true;
+    r_->slots[slot_].identified = true;
+    svTcpSetConnRetryFunc(socket_, nullptr, 0);
+}
 
 RESULT Exchange::Read(void* buffer, size_t size, bool idle)
 {
     auto* out = static_cast<uint8_t*>(buffer);
     size_t got = 0;
-    auto deadline = Clock::now() + std::chrono::seconds(r_->dataTimeout);
+    // Before it has identified itself a peer waits for nothing: its next packet must come by the hello's
+    // deadline.
+    auto deadline =
+        idle && !identified_ ? helloDeadline_ : Clock::now() + std::chrono::seconds(r_->dataTimeout);
     while (got < size) {
         if (r_->stop.load()) return MTP_ERR_STOPPING;
         // Waiting for the next packet is bounded only by the stop flag: an idle sender stays connected.
-        const bool waiting = idle && got == 0;
+        const bool waiting = idle && identified_ && got == 0;
         const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now()).count();
         if (!waiting && left < 0) return SVTCP_ERR_READ_TIMEOUT;
         socket_->dataTimeout = waiting ? 1 : static_cast<int32_t>(std::max<int64_t>(left, 1));
@@ -149,14 +181,18 @@ RESULT Exchange::Hello(const MTPHeader& header)
     const std::optional<std::string_view> strings[3] = {
         std::string_view(r_->agentName),
         name && !name->empty() ? std::optional<std::string_view>(*name) : std::nullopt, std::nullopt};
+    // Without TLS the hello identifies the peer: it is marked before it hears our answer.
+    if (!haveTls) Identified();
     if (RESULT rc = Send(MTP_HELLO, MTPPackAddress(strings), haveTls ? 1 : 0); rc != 0) return rc;
     if (!haveTls || tls_) return 0;
-    // The kernel demands and verifies the peer's certificate: a failed handshake is a refused peer.
+    // The kernel demands and verifies the peer's certificate: a failed handshake is a refused peer (one that
+    // runs out of time is logged as such by Run).
     if (RESULT rc = SSLStart_Server(socket_); rc != 0) {
-        Refuse("TLS handshake or certificate refused");
+        if (rc != SSL_ERR_ACCEPT_TIMEOUT) Refuse("TLS handshake or certificate refused");
         return rc;
     }
     tls_ = true;
+    Identified();
     return 0;
 }
 
@@ -292,21 +328,32 @@ RESULT Exchange::ReceiveFile(uint16_t version, const MTPHeader& header)
 
 void Exchange::Run()
 {
-    char dotted[16] = {};
-    svTcpConnectInfoPeer(socket_, dotted, nullptr);
-    peer_ = dotted;
     MTPReceiverSlot& slot = r_->slots[slot_];
-    std::snprintf(slot.peerAddress, sizeof slot.peerAddress, "%s", dotted);
+    peer_ = slot.peerAddress;  // set by the master before this thread began
     slot.startTime = static_cast<uint32_t>(std::time(nullptr));
     if (!PeerAllowed()) {
         Refuse("address not allowed without MTP SSL: not loopback, a messaging agent's or listed in MTPALLOW");
         return;
     }
+    svTcpSetConnRetryFunc(socket_, &HelloWait, reinterpret_cast<uintptr_t>(this));
+    // A peer that has not identified itself by the deadline is closed, so that it keeps no slot.
+    const auto ended = [this](RESULT rc) {
+        if (!identified_ && (rc == SVTCP_ERR_READ_TIMEOUT || rc == SSL_ERR_ACCEPT_TIMEOUT)) {
+            const std::string why =
+                "it did not complete its hello within " + std::to_string(r_->dataTimeout) + " seconds";
+            Refuse(why.c_str());
+        }
+    };
     bool helloDone = false;
     while (!r_->stop.load()) {
         MtpPacketHead bytes{};
-        if (Read(bytes.data(), 4, true) != 0 || !QzvMagicCheck(bytes)) return;
-        if (Read(bytes.data() + 4, bytes.size() - 4) != 0) return;
+        RESULT read = Read(bytes.data(), 4, true);
+        if (read == 0 && !QzvMagicCheck(bytes)) return;
+        if (read == 0) read = Read(bytes.data() + 4, bytes.size() - 4);
+        if (read != 0) {
+            ended(read);
+            return;
+        }
         QzvPrefix prefix;
         MTPHeader header;
         if (!MTPUnpackPacket(bytes, &prefix, &header)) return;
@@ -315,6 +362,10 @@ void Exchange::Run()
         case MTP_HELLO:
             rc = Hello(header);
             helloDone = rc == 0;
+            if (rc != 0) {
+                ended(rc);
+                return;
+            }
             break;
         case MTP_QUIT:
             Send(MTP_QUIT);
@@ -352,6 +403,13 @@ uint32_t ReceiverThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
     MTPReceiver* r = args->receiver;
     MTPReceiverSlot& slot = r->slots[args->slot];
     Exchange(r, socket.get(), args->slot).Run();
+    {
+        // The master may no longer end this connection: its descriptor number is about to be free.
+        std::lock_guard guard(slot.lock);
+        slot.descriptor = -1;
+        slot.ending = false;
+    }
+    slot.identified = false;
     svTcpClientClose(socket.get());  // ends the TLS session first
     slot.active = false;
     std::lock_guard guard(r->activeLock);
@@ -377,6 +435,14 @@ void StartReceiver(MTPReceiver* r, std::unique_ptr<SV_SOCKET> socket)
             char name[16];
             std::snprintf(name, sizeof name, "ipR-%u", i);
             auto args = std::make_unique<ReceiverArgs>(ReceiverArgs{r, socket.get(), i});
+            {
+                std::lock_guard guard(slot.lock);
+                slot.descriptor = socket->descriptor;
+                slot.arrival = ++r->arrivals;
+                slot.ending = false;
+                svTcpConnectInfoPeer(socket.get(), slot.peerAddress, nullptr);
+            }
+            slot.identified = false;
             slot.active = true;
             {
                 std::lock_guard guard(r->activeLock);
@@ -408,6 +474,38 @@ uint32_t ActiveCount(MTPReceiver* r)
     return r->active;
 }
 
+// With every slot taken and a peer waiting to be accepted: ends the oldest connection that has not
+// identified itself, so that the newcomer gets a slot (it must identify itself in turn to keep it).
+// Nothing while an earlier such end is still under way.
+void MakeRoom(MTPReceiver* r, const SV_SOCKET& listener)
+{
+    pollfd waiting{static_cast<int>(listener.descriptor), POLLIN, 0};
+    if (::poll(&waiting, 1, 0) <= 0) return;
+    MTPReceiverSlot* oldest = nullptr;
+    uint64_t arrival = 0;
+    for (uint32_t i = 0; i < r->limit; ++i) {
+        MTPReceiverSlot& slot = r->slots[i];
+        std::lock_guard guard(slot.lock);
+        if (slot.descriptor == -1) continue;
+        if (slot.ending) return;
+        if (slot.identified.load() || (oldest != nullptr && slot.arrival >= arrival)) continue;
+        oldest = &slot;
+        arrival = slot.arrival;
+    }
+    if (oldest == nullptr) return;
+    std::string peer;
+    {
+        std::lock_guard guard(oldest->lock);
+        if (oldest->descriptor == -1 || oldest->arrival != arrival || oldest->identified.load()) return;
+        oldest->ending = true;
+        ++r->peersRefused;
+        ::shutdown(static_cast<int>(oldest->descriptor), SHUT_RDWR);
+        peer = oldest->peerAddress;
+    }
+    Say(r, 1, "MTP", MSG_MTP_PEER_REFUSED, peer.c_str(),
+        "every receiver was taken and it had not identified itself; a new peer takes its place");
+}
+
 // The listening side: kernel, port check, bind; then accept while fewer than the limit are active.
 uint32_t MasterThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
 {
@@ -426,6 +524,7 @@ uint32_t MasterThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
     if (rc == 0) {
         while (!r->stop.load()) {
             if (ActiveCount(r) >= r->limit) {
+                MakeRoom(r, listener);
                 KtrioTimeDelay(100);  // a further peer waits in the listen queue
                 continue;
             }

@@ -9,6 +9,11 @@
 // a certificate the kernel verifies (MTPReceiverRequirePeerCertificates); nothing is taken in clear text.
 // Without TLS only loopback peers and the listed addresses are served. Refusals are logged.
 //
+// A peer identifies itself with its hello (and, with TLS, the handshake that follows it). One that has not
+// within the data time-out of its arrival is closed; and while every slot is taken, a new peer takes the
+// place of the oldest connection that has not identified itself yet. So silent connections cannot keep
+// the messaging agents out; an identified peer may stay connected and idle as long as it likes.
+//
 // MTPReceiverCreate and MTPReceiverDestroy are called by the agent's start-up and shutdown.
 #pragma once
 
@@ -54,6 +59,15 @@ struct MTPReceiverSlot {
     uint32_t startTime = 0;
     uint32_t nameSecond = 0;  // the second of the last queue name and the turn within it
     uint32_t nameTurn = 0;
+    // The peer has sent its hello (and completed TLS where it is required).
+    std::atomic<bool> identified{false};
+    // The connection's descriptor while its receiver may use it (-1 once it closes it), its arrival number
+    // (older ones are lower), and whether the master has ended it to make room; under `lock`, so the master
+    // never shuts down a descriptor number that a newer connection has taken.
+    std::mutex lock;
+    intptr_t descriptor = -1;
+    uint64_t arrival = 0;
+    bool ending = false;
 };
 
 struct MTPReceiver {
@@ -75,6 +89,7 @@ struct MTPReceiver {
     std::mutex activeLock;
     uint32_t active = 0;  // guarded by activeLock
     std::atomic<uint64_t> filesReceived{0}, peersRefused{0};
+    uint64_t arrivals = 0;  // the master's count of accepted connections
 };
 
 // Creates the receiver and starts its master thread; returns the master's start result (0x9809 when the

@@ -1,6 +1,7 @@
 // The archive search service's handlers: login with the archive right, logout, the end of a connection,
 // the four search requests and unknown paths. Each logs its request line under "APL" and moves the
-// agent's counters.
+// agent's counters. Logins pass the agent's failed-login throttle, as the messaging agent's do.
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <memory>
@@ -10,8 +11,11 @@
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_messages.h"
 #include "server/aa/aa_searches.h"
+#include "server/aa/arcp/arcp_audit.h"
 #include "server/aa/arcp/arcp_server.h"
 #include "server/aa/arcp/arcp_users.h"
+#include "server/aa/search/archive_search_tags.h"
+#include "server/aa/search/search_audit.h"
 #include "server/base/field_allocator.h"
 #include "server/directory/dir_result_codes.h"
 #include "server/engine/engine.h"
@@ -21,6 +25,8 @@
 #include "server/engine/user_login.h"
 #include "server/engine/user_sessions.h"
 #include "server/ma/agent_shell/shell_messages.h"
+#include "server/ma/deferred_replies.h"
+#include "server/ma/login_throttle.h"
 
 namespace {
 
@@ -30,7 +36,10 @@ constexpr RESULT kAccessDenied = 0xD202;
 constexpr RESULT kNotSupported = 0xD203;
 constexpr RESULT kCredentialsMissing = 0xD204;
 constexpr RESULT kCredentialsInvalid = 0xD205;
+constexpr RESULT kServerBusy = 0xD123;
 constexpr size_t kClientAddressMax = 127;
+
+using Clock = qpma::LoginThrottle::Clock;
 
 ArcpSession* SessionOf(TCPA_REQUEST* request)
 {
@@ -108,6 +117,38 @@ RESULT LoginFailureCode(RESULT rc)
     return mapped;
 }
 
+// The names a login may be checked under: the user ID and the DN it names (either may be empty).
+qpma::LoginThrottle::Names LoginNames(FIELD* fields, bool overSsl)
+{
+    LoginCredentials credentials;
+    if (QP_ParseLoginCredentials(fields, overSsl ? 1 : 0, &credentials) != 0) return {""};
+    return {credentials.userId, credentials.dn};
+}
+
+// Failures that count against the names and the address: what the credentials themselves caused, not a
+// fault of the server or the directory. A right password without the archive right (0xD202) is none.
+bool IsCountedFailure(RESULT rc)
+{
+    const RESULT mapped = QP_MapResultCode(rc);
+    return mapped == 0xD10C || mapped == 0xD10D || mapped == 0xD146 || mapped == 0xD142 || mapped == 0xD110 ||
+           mapped == kCredentialsMissing || mapped == kCredentialsInvalid;
+}
+
+// A refused login answered at `when`: the connection is parked, and the timer thread writes the refusal
+// and hands the connection back, so no handler waits meanwhile and no request behind the login is read
+// before the refusal. Answered at once when its time has come (or the timer is not running).
+RESULT Refuse(HTTPCONTEXT* context, TCPA_REQUEST* request, Clock::time_point when, RESULT code,
+              const char* transactionId)
+{
+    if (when > Clock::now() &&
+        qpma::AppDeferredReplies().Schedule(request->connection, when, code, transactionId, request->token)) {
+        SmplGiveUp(context);
+        request->park = 1;
+        return 0;
+    }
+    return SmplReply(context, nullptr, code, transactionId, nullptr);
+}
+
 }  // namespace
 
 bool ArcpRightsGranted(FIELD* userFields)
@@ -127,12 +168,46 @@ RESULT ArcpLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
         RemoveField(field);
     }
     const std::string address = request->peerAddress;
+    const bool overSsl = context->connection->ssl != nullptr;
 
     ArchiveUser user;
     std::string name;
-    RESULT rc = QP_ERR_BAD_PARAMETER;
-    if (request->session != nullptr) rc = QP_ERR_SESSION_ACTIVE;  // one session per connection
-    else if (!in.refused) rc = ArcUserLogin(in.fields.get(), context->connection->ssl != nullptr, &user, &name);
+    RESULT rc = in.refusal;
+    if (request->session != nullptr) {
+        rc = QP_ERR_SESSION_ACTIVE;  // one session per connection
+    } else if (in.refusal == 0) {
+        const auto started = Clock::now();
+        const qpma::LoginThrottle::Names names = LoginNames(in.fields.get(), overSsl);
+        // Another attempt for the name being checked is waited for: its failure would hold this one.
+        const qpma::LoginNameClaim claim(names, qpma::kLoginClaimWait);
+        if (!claim.held()) {
+            AppLogRequest("APL", MSG_AA_ARCP_LOGIN_FAILED, kServerBusy, address.c_str());
+            Count(kServerBusy);
+            return SmplReply(context, nullptr, kServerBusy, in.transactionId, nullptr);
+        }
+        qpma::LoginThrottle& throttle = qpma::AppLoginThrottle();
+        if (const auto verdict = throttle.Admit(names, address, started); !verdict.admitted) {
+            // Held or locked out: refused unchecked, right password or not, on the archive list or not.
+            Count(QP_ERR_LOGIN_REFUSED);
+            return Refuse(context, request, verdict.replyAt, QP_ERR_LOGIN_REFUSED, in.transactionId);
+        }
+        rc = ArcUserLogin(in.fields.get(), overSsl, &user, &name);
+        if (IsCountedFailure(rc)) {
+            AppLogRequest("APL", MSG_AA_ARCP_LOGIN_FAILED, rc,
+                          !name.empty() ? name.c_str() : address.c_str());
+            const RESULT code = LoginFailureCode(rc);
+            Count(code);
+            const auto failure = throttle.Failed(names, address, started);
+            if (failure.lockedOut) {
+                const auto settings = throttle.Settings();
+                AppLogFormat(1, "APL", MSG_AA_LOGIN_LOCKED_OUT, qpma::PrintableName(name).c_str(),
+                             unsigned(std::min<int64_t>(settings.lockout.count(), 0xFFFF)),
+                             unsigned(std::min<uint32_t>(settings.lockoutFailures, 0xFFFF)), address.c_str());
+            }
+            return Refuse(context, request, failure.replyAt, code, in.transactionId);
+        }
+        if (rc == 0 || rc == DIR_ERR_GRACE_LOGIN) throttle.Succeeded(names);
+    }
     std::shared_ptr<ArcpSession> session;
     if (rc == 0 || rc == DIR_ERR_GRACE_LOGIN) {
         session = std::make_shared<ArcpSession>();
@@ -174,9 +249,10 @@ RESULT ArcpLogout(HTTPCONTEXT* context, TCPA_REQUEST* request)
     SmplRequestFields in(context);
     ArcpSession* session = SessionOf(request);
     std::string dn = session != nullptr ? session->dn : "";
-    RESULT rc = session == nullptr || in.refused ? QP_ERR_BAD_PARAMETER : 0;
+    RESULT rc = session == nullptr ? QP_ERR_BAD_PARAMETER : in.refusal;
     if (rc == 0) {
         request->session = nullptr;
+        ArcEndSearches(session);
         rc = ArcUserRemove(session);  // frees the session
         context->closeAfter = true;
     }
@@ -194,6 +270,8 @@ void ArcpTerminate(TCPA_REQUEST* request)
     const std::string dn = session->dn;
     RESULT rc = 0;
     if (session->connection == request->connection) {
+        // Its searches go with it: nobody will fetch their pages.
+        ArcEndSearches(session);
         rc = ArcUserRemove(session);
         if (rc == 0) AppUpdateCounters(AA_COUNT_LOGOUT);
     }
@@ -205,14 +283,18 @@ RESULT ArcpCreateArchiveSearch(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
     SmplRequestFields in(context);
     ArcpSession* session = SessionOf(request);
-    RESULT rc = session == nullptr || in.refused ? QP_ERR_BAD_PARAMETER : 0;
+    RESULT rc = session == nullptr ? QP_ERR_BAD_PARAMETER : in.refusal;
     FIELD* fields = in.fields.release();
+    const std::string criteria = rc == 0 ? ArcDescribeSearch(fields) : std::string();
     if (rc == 0) rc = ArcCreateSearch(session, &fields);
     FieldArray reply(rc == 0 ? fields : nullptr);
     if (rc != 0) FreeFields(&fields);
     rc = QP_MapResultCode(rc);
     const RESULT sent = SmplReply(context, nullptr, rc, in.transactionId, reply.get());
     LogRequest(MSG_AA_ARCP_CREATE_SEARCH, rc, session);
+    FIELD* number = engine_fields::FindPresent(reply.get(), QP_A_UD_OBJECT_ID);
+    if (rc == 0 && number != nullptr)
+        ArcpAuditSearch(*session, static_cast<uint32_t>(number->value), criteria);
     AppUpdateCounters(AA_COUNT_SEARCH);
     Count(rc);
     return sent;
@@ -227,7 +309,9 @@ RESULT SearchRequest(HTTPCONTEXT* context, TCPA_REQUEST* request, uint16_t messa
     SmplRequestFields in(context);
     ArcpSession* session = SessionOf(request);
     FieldArray reply;
-    RESULT rc = session == nullptr || in.refused ? QP_ERR_BAD_PARAMETER : work(session, in.fields.get(), reply.out());
+    RESULT rc = session == nullptr ? QP_ERR_BAD_PARAMETER
+                : in.refusal != 0  ? in.refusal
+                                   : work(session, in.fields.get(), reply.out());
     rc = QP_MapResultCode(rc);
     const RESULT sent = SmplReply(context, nullptr, rc, in.transactionId, reply.get());
     LogRequest(message, rc, session);
@@ -252,9 +336,13 @@ RESULT ArcpStopArchiveSearch(HTTPCONTEXT* context, TCPA_REQUEST* request)
 
 RESULT ArcpGetArchiveSession(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SearchRequest(context, request, MSG_AA_ARCP_GET_SESSION, [](ArcpSession* s, FIELD* f, FIELD** out) {
-        return ArcGetSession(s, f, out);
-    });
+    auto work = [](ArcpSession* s, FIELD* f, FIELD** out) {
+        std::string read;
+        const RESULT rc = ArcGetSessionTold(s, f, out, &read);
+        if (rc == 0) ArcpAuditRead(*s, read);
+        return rc;
+    };
+    return SearchRequest(context, request, MSG_AA_ARCP_GET_SESSION, work);
 }
 
 RESULT ArcpDefault(HTTPCONTEXT* context, TCPA_REQUEST* request)

@@ -10,6 +10,8 @@
 #include "server/base/memory_manager.h"
 #include "server/engine/engine.h"
 #include "server/ma/agent_shell/shell_messages.h"
+#include "server/ma/deferred_replies.h"
+#include "server/ma/login_throttle.h"
 #include "server/net/net_result_codes.h"
 #include "server/net/tcp_agent/tcp_agent.h"
 
@@ -69,6 +71,11 @@ RESULT ArcpStart()
     AppLogFormat(1, "APL", MSG_AA_ARCP_INIT);
     if (RESULT rc = ConfigureEngine(); rc != 0) return rc;
     ArcUserListCreate();
+    // Failed logins are held and answered late as the messaging agent's are, by the same switches.
+    const auto& switches = *AppGetSwitches();
+    qpma::AppLoginThrottle().Configure(
+        qpma::LoginThrottleSettingsOf(switches.loginFailures, switches.loginLockout, switches.loginDelay));
+    qpma::AppDeferredReplies().Start();
 
     const bool ssl = c.ssl != 0 && data->sslKernel != nullptr;
     // Without SSL the credentials and results cross the network under keys every client holds.
@@ -98,6 +105,7 @@ RESULT ArcpStart()
         AppReportError(1, text, 0, nullptr);
     }
     if (rc != 0) {
+        qpma::AppDeferredReplies().Stop();
         SmplShutdown();
         ArcUserListDestroy();
         return rc;
@@ -109,6 +117,8 @@ RESULT ArcpStart()
 void ArcpStop()
 {
     AaConsoleSetUserSource(nullptr);
+    // Refusals still waiting hand their parked connections back before the framework closes them.
+    qpma::AppDeferredReplies().Stop();
     TcpAStop();
     SmplShutdown();
     ArcUserListDestroy();

@@ -14,7 +14,6 @@
 
 struct ArcpSession : ArchiveSession {
     engine_fields::FieldArray userFields;  // as the directory gave them
-    std::string dn;
     std::string userId;
     std::string clientName;      // shown by the web console; the login leaves it empty
     uint32_t clientVersion = 0;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "server/aa/index/index_cipher.h"
@@ -341,13 +342,18 @@ IndexLayerStatus KSAdmin::ReAddFile(const std::string& path, IndexLayerStatus* l
         RESULT rc = ArcFileGetEntry(file, entry, &key);
         if (rc == ARC_ERR_END_OF_ENTRIES) break;
         if (rc == 0) rc = ArcFileGetSegmentLength(file, key, &n);
+        // A damaged segment is told and passed over; the file's other segments still count.
+        if (rc == ARC_ERR_CORRUPT) {
+            storeError(kSourceArchiveFile, rc);
+            continue;
+        }
         if (rc != 0 && rc != kSegmentDeleted) {
             storeError(kSourceArchiveFile, rc);
             break;
         }
         if (rc == kSegmentDeleted) continue;
         try {
-            if (data.size() < n + 1u) data.resize(n + 1u);
+            if (data.size() < size_t{n} + 1) data.resize(size_t{n} + 1);
         } catch (const std::bad_alloc&) {
             return kAdminNoMemory;
         }
@@ -389,10 +395,18 @@ IndexLayerStatus KSAdmin::ReAddFile(const std::string& path, IndexLayerStatus* l
 
 IndexLayerStatus KSAdmin::RebuildIndexes()
 {
+    // Searches are refused from the rebuild's start to the end of its closing update.
+    struct RebuildSpan {
+        std::atomic<uint32_t>& epoch;
+        explicit RebuildSpan(std::atomic<uint32_t>& e) : epoch(e) { ++epoch; }
+        ~RebuildSpan() { ++epoch; }
+    };
+    std::optional<RebuildSpan> span;
     IndexLayerStatus failure = 0;
     {
         IndexLockGuard guard(jobLock_);
         if (guard.result() != 0) return guard.result();
+        span.emplace(rebuildEpoch_);
         ReportEvent(kKindInfo, kSourceIndex, kRebuildStarted, nullptr);
         // Without conversation storage's parser every record would look unreadable: nothing is touched.
         failure = parser_.readSid && parser_.summarize ? ResetMonths() : kAdminMissing;

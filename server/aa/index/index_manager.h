@@ -4,6 +4,7 @@
 // lock, reporting what happens as events. Results are index-layer codes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,6 +32,8 @@ inline constexpr uint32_t kCompressStarted = 1016, kCompressComplete = 1017, kCo
 inline constexpr uint32_t kRebuildStarted = 1022, kRebuildComplete = 1023, kRebuildAborted = 1027;
 inline constexpr uint32_t kStoreError = 1029, kParserError = 1031, kIndexError = 1032, kArchiveError = 1034;
 inline constexpr uint32_t kIndexMemory = 0x1000000;  // bytes each month index may use
+// A count or search asked while a rebuild runs (or one that a rebuild overtook): its answer would be short.
+inline constexpr IndexLayerStatus kRebuildRunning = idx::Failure(idx::kClassAdmin, idx::kRebuilding);
 }  // namespace ksadmin
 
 // One event. `text` (a month name or none) is valid for the call only; `error` only with kind 1001.
@@ -112,6 +115,8 @@ class KSAdmin : public CSharedObj {
     // Searches over the month indexes of a query's time range (qpaa_search, server/aa/search). The query
     // (`length` bytes of UTF-8) begins with the time clause "((/summary = <conv<time >S<E)"; further
     // conditions follow as " & (...)". Any thread, in parallel with each other and with the jobs.
+    // Both answer 0x8091f111 while a rebuild runs, and when one began during the call: the month indexes
+    // then hold only part of the archive.
     // *count = the hits that can be delivered; 0 or the first failure (count then holds the sum reached).
     IndexLayerStatus CountHits(const char* query, uint32_t length, uint32_t* count);
     // Writes hits first.. (from 1 over the whole range, newest first; 0 counts as 1), at most `wanted`, as a
@@ -123,11 +128,15 @@ class KSAdmin : public CSharedObj {
     // True when Init found month-index files sealed under another passphrase (or none): the module then
     // asks for a rebuild, which refills every month from the archive files.
     bool KeyChanged() const { return keyChanged_; }
+    // Odd while a rebuild runs (from its start to the end of the update that closes it); it moves at both.
+    uint32_t RebuildEpoch() const { return rebuildEpoch_.load(); }
 
     KSIdxMan* Manager() { return manager_; }
     ArchiveStore* Store() { return store_; }
 
   private:
+    IndexLayerStatus SearchAllMonths(const char* query, uint32_t length, uint32_t first, uint32_t wanted,
+                                     uint32_t* written, char* buffer, uint32_t* size);
     void ReportEvent(uint32_t kind, uint32_t source, uint32_t event, const char* text, int32_t error = 0);
     IndexLayerStatus RunOverMonths(const char* extension, bool compress);
     IndexLayerStatus ResetMonths();
@@ -139,6 +148,7 @@ class KSAdmin : public CSharedObj {
     KSEventSink sink_;
     KSConversationParser parser_;
     bool keyChanged_ = false;
+    std::atomic<uint32_t> rebuildEpoch_{0};
     IndexLock jobLock_;
 };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,8 +14,10 @@
 #include "server/aa/archive/xml_tags.h"
 #include "server/aa/search/archive_query.h"
 #include "server/aa/search/archive_search_tags.h"
+#include "server/aa/search/client_results.h"
 #include "server/aa/search/index_search.h"
 #include "server/aa/search/module_search.h"
+#include "server/aa/search/search_audit.h"
 #include "server/aa/store/archive_error_map.h"
 #include "server/base/field_allocator.h"
 #include "server/base/files.h"
@@ -51,9 +54,25 @@ struct SearchState {
 
 struct ArchiveSearch {
     uint64_t owner = 0;  // the session that created it; no other session reads or stops it
+    std::string user;    // its DN: the searches are counted and served per user
     std::mutex lock;
     SearchState s;
 };
+
+// Open searches count against the bounds; stopped and finished ones are freed within seconds.
+bool IsOpen(ArchiveSearch& search)
+{
+    std::lock_guard guard(search.lock);
+    return search.s.state != ARC_SEARCH_STOPPED && search.s.state != ARC_SEARCH_FINISHED;
+}
+
+// A search that nobody will fetch a page of again gives its page's memory back at once.
+void Close(SearchState& s, uint16_t state, uint32_t now)
+{
+    s.state = state;
+    s.lastActivity = now;
+    s.results.reset();
+}
 
 uint32_t Elapsed(uint32_t now, uint32_t since)
 {
@@ -112,6 +131,9 @@ struct ArchiveSearchMonitor {
     std::vector<std::pair<uint32_t, std::shared_ptr<ArchiveSearch>>> searches;
     MM_VOID thread = nullptr;
     uint32_t nextNumber = 1;
+    // Whose turn it was last, and each user's search served last (the search thread's own).
+    std::string lastUser;
+    std::map<std::string, uint32_t> lastServed;
 
     std::shared_ptr<ArchiveSearch> Find(uint32_t number)
     {
@@ -137,9 +159,13 @@ RESULT Prepare(ArchiveSearchMonitor* m, SearchState& w)
     return 0;
 }
 
-// The results of a page of whole sessions: each hit's stored conversation, enciphered.
-RESULT SessionResults(ArchiveModule* module, const char* page, uint32_t hits, FieldArray* results)
+// The results of a page of whole sessions: each hit's stored conversation, enciphered; *kept hits of the
+// page, fewer when the next would pass the page's bytes.
+RESULT SessionResults(ArchiveModule* module, const char* page, uint32_t hits, FieldArray* results,
+                      uint32_t* kept)
 {
+    size_t bytes = 0;
+    *kept = hits;
     for (uint32_t hit = 1; hit <= hits; ++hit) {
         uint32_t length = 0;
         if (RESULT rc = XmlHitItemInfoLength(page, hit, &length); rc != 0) return ArcMapModuleError(rc);
@@ -148,10 +174,31 @@ RESULT SessionResults(ArchiveModule* module, const char* page, uint32_t hits, Fi
             return ArcMapModuleError(rc);
         std::string session;
         if (RESULT rc = ReadSession(module, summary.data(), &session); rc != 0) return ArcMapModuleError(rc);
+        if (hit > 1 && bytes + session.size() > ARC_SEARCH_PAGE_BYTES) {
+            *kept = hit - 1;
+            return 0;
+        }
+        bytes += session.size();
         if (RESULT rc = AddEnciphered(results->out(), QP_A_SZ_SESSION_XML, session.c_str()); rc != 0)
             return rc;
     }
     return 0;
+}
+
+// Hits first.. (at most n) of the query as a results text in *page; *returned hits.
+RESULT AskPage(ArchiveModule* module, const std::string& query, uint32_t first, uint32_t n,
+               std::vector<char>* page, uint32_t* returned)
+{
+    const auto length = static_cast<uint32_t>(query.size());
+    page->assign(size_t{n} * kHitBytes, '\0');
+    uint32_t capacity = static_cast<uint32_t>(page->size());
+    RESULT rc =
+        QPArcSearchIndexes(module, query.c_str(), length, first, n, returned, page->data(), &capacity);
+    if (rc == ARC_ERR_RESULTS_TOO_BIG) {
+        page->assign(capacity, '\0');
+        rc = QPArcSearchIndexes(module, query.c_str(), length, first, n, returned, page->data(), &capacity);
+    }
+    return rc;
 }
 
 // Runs the page of hits firstHit..lastHit of the working copy; the state says whether more may follow.
@@ -180,27 +227,38 @@ RESULT RunPage(ArchiveSearchMonitor* m, SearchState& w)
     if (w.lastHit < first) return QP_ERR_BAD_PARAMETER;
     // The page is cut to a size whose buffer can be had, whatever the client asked for.
     const uint32_t last = std::min<uint32_t>(w.lastHit, first + (ARC_SEARCH_PAGE_MAX - 1));
-    const uint32_t n = last - first + 1;
-    std::vector<char> page(size_t{n} * kHitBytes);
-    uint32_t returned = 0, capacity = static_cast<uint32_t>(page.size());
-    RESULT rc =
-        QPArcSearchIndexes(m->module, query.c_str(), length, first, n, &returned, page.data(), &capacity);
-    if (rc == ARC_ERR_RESULTS_TOO_BIG) {
-        page.assign(capacity, '\0');
-        rc =
-            QPArcSearchIndexes(m->module, query.c_str(), length, first, n, &returned, page.data(), &capacity);
+    uint32_t n = last - first + 1;
+    std::vector<char> page;
+    uint32_t returned = 0;
+    for (;;) {
+        if (RESULT rc = AskPage(m->module, query, first, n, &page, &returned); rc != 0)
+            return ArcMapModuleError(rc);
+        // A results text past the page's bytes is asked again for fewer hits (rare: summaries are small).
+        const size_t bytes = strnlen(page.data(), page.size());
+        if (w.type == 2 || returned <= 1 || bytes <= ARC_SEARCH_PAGE_BYTES) break;
+        n = static_cast<uint32_t>(
+            std::clamp<uint64_t>(uint64_t{returned} * ARC_SEARCH_PAGE_BYTES / bytes, 1, returned - 1));
     }
-    if (rc != 0) return ArcMapModuleError(rc);
     if (returned == 0) return ended();
 
     FieldArray results;
-    rc = w.type == 2 ? SessionResults(m->module, page.data(), returned, &results)
-                     : AddEnciphered(results.out(), QP_A_SZ_RESULTS_XML, page.data());
+    uint32_t kept = returned;
+    RESULT rc = 0;
+    if (w.type == 2) {
+        rc = SessionResults(m->module, page.data(), returned, &results, &kept);
+    } else {
+        // The client is given file names, not the store's paths.
+        std::string text;
+        rc = ArcResultsForClient(page.data(), &text)
+                 ? AddEnciphered(results.out(), QP_A_SZ_RESULTS_XML, text.c_str())
+                 : ArcMapModuleError(ARC_ERR_SEARCH);
+    }
     if (rc != 0) return rc;
     w.results = std::move(results);
     w.firstHit = first;
-    w.lastHit = returned < n ? first + returned - 1 : last;
-    w.state = returned < n || w.lastHit == w.maxHits ? ARC_SEARCH_LAST_PAGE : ARC_SEARCH_PAGE_READY;
+    w.lastHit = first + kept - 1;
+    const bool noMore = returned < n && kept == returned;
+    w.state = noMore || w.lastHit == w.maxHits ? ARC_SEARCH_LAST_PAGE : ARC_SEARCH_PAGE_READY;
     return 0;
 }
 
@@ -240,11 +298,46 @@ void RunSearch(ArchiveSearchMonitor* m, uint32_t number)
     search->s = std::move(w);
 }
 
-// One walk over the searches: time rules applied, pending pages run. True when a page was run.
+struct Pending {
+    uint32_t number;
+    std::string user;
+};
+
+// The searches that get a turn in this pass: one page for each user, the users in turn after the one
+// served last, and within a user the search after the one served last, so that many searches of one user
+// neither hold up another's nor starve each other.
+std::vector<Pending> Turns(ArchiveSearchMonitor* m, const std::vector<Pending>& pending)
+{
+    std::vector<std::string> users;
+    for (const Pending& p : pending)
+        if (std::find(users.begin(), users.end(), p.user) == users.end()) users.push_back(p.user);
+    if (auto last = std::find(users.begin(), users.end(), m->lastUser); last != users.end())
+        std::rotate(users.begin(), last + 1, users.end());
+    std::vector<Pending> turns;
+    for (const std::string& user : users) {
+        const auto served = m->lastServed.find(user);
+        const Pending* next = nullptr;
+        const Pending* first = nullptr;
+        for (const Pending& p : pending) {
+            if (p.user != user) continue;
+            if (first == nullptr) first = &p;
+            if (next == nullptr && served != m->lastServed.end() && p.number > served->second) next = &p;
+        }
+        turns.push_back(next != nullptr ? *next : *first);
+    }
+    // Users without a pending search start afresh when they have one again.
+    std::erase_if(m->lastServed, [&](const auto& entry) {
+        return std::find(users.begin(), users.end(), entry.first) == users.end();
+    });
+    return turns;
+}
+
+// One walk over the searches: time rules applied, one page run for each user with a pending search. True
+// when a page was run.
 bool MonitorPass(ArchiveSearchMonitor* m)
 {
     const uint32_t now = ArcSearchNow();
-    std::vector<uint32_t> pending;
+    std::vector<Pending> pending;
     {
         std::lock_guard list(m->listLock);
         for (size_t i = 0; i < m->searches.size();) {
@@ -262,17 +355,21 @@ bool MonitorPass(ArchiveSearchMonitor* m)
                  s.state == ARC_SEARCH_FAILED) &&
                 idle > ARC_SEARCH_IDLE_LIMIT) {
                 // Given up: freed like a delivered search, a few seconds after this change.
-                s.state = ARC_SEARCH_FINISHED;
-                s.lastActivity = now;
-            } else if (s.state == ARC_SEARCH_PAGE_READY && idle > ARC_SEARCH_PAGE_WAIT)
-                s.state = ARC_SEARCH_ABANDONED;
-            else if (s.state == ARC_SEARCH_PENDING)
-                pending.push_back(m->searches[i].first);
+                Close(s, ARC_SEARCH_FINISHED, now);
+            } else if (s.state == ARC_SEARCH_PAGE_READY && idle > ARC_SEARCH_PAGE_WAIT) {
+                s.state = ARC_SEARCH_ABANDONED;  // its page is never handed out
+                s.results.reset();
+            } else if (s.state == ARC_SEARCH_PENDING) {
+                pending.push_back({m->searches[i].first, search.user});
+            }
             ++i;
         }
     }
-    for (uint32_t number : pending)
-        RunSearch(m, number);
+    for (const Pending& turn : Turns(m, pending)) {
+        RunSearch(m, turn.number);
+        m->lastUser = turn.user;
+        m->lastServed[turn.user] = turn.number;
+    }
     return !pending.empty();
 }
 
@@ -353,6 +450,7 @@ RESULT ArcCreateSearch(ArchiveSession* session, FIELD** fields)
     ArchiveSearchMonitor* m = session->monitor;
     auto search = std::make_shared<ArchiveSearch>();
     search->owner = session->id;
+    search->user = session->dn;
     SearchState& s = search->s;
     if (FIELD* type = engine_fields::FindPresent(*fields, QP_A_UW_SEARCH_TYPE); type != nullptr) {
         uint32_t value = 1;
@@ -371,6 +469,14 @@ RESULT ArcCreateSearch(ArchiveSession* session, FIELD** fields)
     s.lastActivity = ArcSearchNow();
     {
         std::lock_guard list(m->listLock);
+        size_t open = 0, mine = 0;
+        for (auto& [n, other] : m->searches) {
+            if (!IsOpen(*other)) continue;
+            ++open;
+            if (other->user == search->user) ++mine;
+        }
+        if (mine >= ARC_SEARCH_USER_MAX) return ARC_SEARCH_ERR_USER_LIMIT;
+        if (open >= ARC_SEARCH_TOTAL_MAX) return ARC_SEARCH_ERR_TOTAL_LIMIT;
         const uint32_t number = m->nextNumber++;
         if (m->nextNumber == 0) m->nextNumber = 1;
         if (RESULT rc = AddNumber(reply.out(), QP_A_UD_OBJECT_ID, number, FT_UD); rc != 0) return rc;
@@ -422,12 +528,30 @@ RESULT ArcStopSearch(ArchiveSession* session, FIELD* fields)
     std::shared_ptr<ArchiveSearch> search;
     if (RESULT rc = FindSearch(session, fields, &search); rc != 0) return rc;
     std::lock_guard guard(search->lock);
-    search->s.lastActivity = ArcSearchNow();
-    search->s.state = ARC_SEARCH_STOPPED;
+    Close(search->s, ARC_SEARCH_STOPPED, ArcSearchNow());
     return 0;
 }
 
+void ArcEndSearches(ArchiveSession* session)
+{
+    if (session == nullptr || session->monitor == nullptr) return;
+    ArchiveSearchMonitor* m = session->monitor;
+    const uint32_t now = ArcSearchNow();
+    std::lock_guard list(m->listLock);
+    for (auto& [number, search] : m->searches) {
+        if (search->owner != session->id) continue;
+        std::lock_guard guard(search->lock);
+        if (search->s.state != ARC_SEARCH_STOPPED && search->s.state != ARC_SEARCH_FINISHED)
+            Close(search->s, ARC_SEARCH_STOPPED, now);
+    }
+}
+
 RESULT ArcGetSession(ArchiveSession* session, FIELD* fields, FIELD** reply)
+{
+    return ArcGetSessionTold(session, fields, reply, nullptr);
+}
+
+RESULT ArcGetSessionTold(ArchiveSession* session, FIELD* fields, FIELD** reply, std::string* read)
 {
     if (reply == nullptr || session == nullptr || session->monitor == nullptr) return QP_ERR_BAD_PARAMETER;
     *reply = nullptr;
@@ -444,5 +568,6 @@ RESULT ArcGetSession(ArchiveSession* session, FIELD* fields, FIELD** reply)
     FieldArray out;
     if (RESULT added = AddEnciphered(out.out(), QP_A_SZ_SESSION_XML, text.c_str()); added != 0) return added;
     *reply = out.release();
+    if (read != nullptr) *read = ArcDescribeConversation(text);
     return 0;
 }

@@ -261,14 +261,17 @@ IndexLayerStatus KSAdmin::CountHits(const char* query, uint32_t length, uint32_t
 {
     if (query == nullptr || count == nullptr) return idx::Failure(idx::kClassAdmin, idx::kBadArgument);
     *count = 0;
+    const uint32_t epoch = RebuildEpoch();
+    if (epoch % 2 != 0) return ksadmin::kRebuildRunning;
     // The exact count of each month: the engine's own count includes deleted conversations, which no page
     // delivers.
-    return ForEachMonth(Manager(), query, length, [count](MonthToAsk& month, bool*) {
+    const IndexLayerStatus counted = ForEachMonth(Manager(), query, length, [count](MonthToAsk& month, bool*) {
         uint32_t n = 0;
         const IndexLayerStatus rc = month.index->CountHits(month.query.data(), &n);
         if (rc == 0) *count += n;
         return rc;
     });
+    return RebuildEpoch() != epoch ? ksadmin::kRebuildRunning : counted;
 }
 
 IndexLayerStatus KSAdmin::Search(const char* query, uint32_t length, uint32_t first, uint32_t wanted,
@@ -277,6 +280,17 @@ IndexLayerStatus KSAdmin::Search(const char* query, uint32_t length, uint32_t fi
     if (query == nullptr || written == nullptr || size == nullptr)
         return idx::Failure(idx::kClassAdmin, idx::kBadArgument);
     *written = 0;
+    const uint32_t epoch = RebuildEpoch();
+    if (epoch % 2 != 0) return ksadmin::kRebuildRunning;
+    const IndexLayerStatus rc = SearchAllMonths(query, length, first, wanted, written, buffer, size);
+    if (RebuildEpoch() == epoch) return rc;
+    *written = 0;
+    return ksadmin::kRebuildRunning;
+}
+
+IndexLayerStatus KSAdmin::SearchAllMonths(const char* query, uint32_t length, uint32_t first, uint32_t wanted,
+                                          uint32_t* written, char* buffer, uint32_t* size)
+{
     // A month updated between its count and its enumeration is asked once more.
     auto attempt = [&](uint8_t* into, uint32_t capacity, uint32_t* used) {
         IndexLayerStatus rc =

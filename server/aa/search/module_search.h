@@ -11,11 +11,12 @@ inline constexpr RESULT ARC_ERR_NO_MEMORY = 0x1103;
 inline constexpr RESULT ARC_ERR_RESULTS_TOO_BIG = 0x1701;  // *capacity then holds the size needed
 inline constexpr RESULT ARC_ERR_SEARCH = 0x1702;
 inline constexpr RESULT ARC_ERR_INDEXES = 0x1703;  // the month indexes do not run
+inline constexpr RESULT ARC_ERR_REBUILDING = 0x1714;  // the month indexes are being rebuilt: no answer yet
 
-// *count = the deliverable hits of the query (`length` bytes). 0, 0x1102, 0x1103, 0x1702 or 0x1703.
+// *count = the deliverable hits of the query (`length` bytes). 0, 0x1102, 0x1103, 0x1702, 0x1703 or 0x1714.
 RESULT QPArcCountHits(ArchiveModule* module, const char* query, uint32_t length, uint32_t* count);
 // Writes hits first.. (at most `count`) as a zero-terminated "<searchresults>" text into `buffer`;
 // *capacity: in its size, out the text's length plus 1 (or the size needed with 0x1701). *returned = hits
-// written. 0, 0x1102, 0x1103, 0x1701, 0x1702 or 0x1703.
+// written. 0, 0x1102, 0x1103, 0x1701, 0x1702, 0x1703 or 0x1714.
 RESULT QPArcSearchIndexes(ArchiveModule* module, const char* query, uint32_t length, uint32_t first,
                           uint32_t count, uint32_t* returned, char* buffer, uint32_t* capacity);

@@ -230,6 +230,25 @@ bool ReadWord(ArchiveFile* file, uint64_t at, uint32_t* value)
     return true;
 }
 
+// The data length of the segment at o, trusted only when the segment it makes lies inside the file and
+// closes with its key and end marker where the length says: a damaged length would otherwise ask the
+// caller for a buffer of up to 4 GiB. 0x1303 for a damaged segment.
+RESULT CheckedLength(ArchiveFile* file, const ArchiveKey& key, uint64_t o, uint32_t* n)
+{
+    uint32_t length = 0;
+    uint64_t size = 0;
+    if (!ReadWord(file, o + kLengthAt, &length)) return ARC_ERR_READ;
+    if (KtrioSize(&file->data, &size) != 0) return ARC_ERR_FILE;
+    if (o + kSegmentOverhead + length > size) return ARC_ERR_CORRUPT;
+    uint8_t tail[kSegmentOverhead - kDataAt];
+    if (!ArcReadAt(&file->data, o + kDataAt + length, sizeof tail, tail)) return ARC_ERR_READ;
+    if (!SameKeyBytes(DecodeKey(tail + 4), key) ||
+        std::memcmp(tail + 4 + kKeySize, kEndMarker, kMarkerSize) != 0)
+        return ARC_ERR_CORRUPT;
+    *n = length;
+    return 0;
+}
+
 RESULT SetFlag(ArchiveFile* file, const ArchiveKey& key, uint32_t bit, bool on)
 {
     return ArcLockedCall(file, [&] {
@@ -255,7 +274,7 @@ RESULT ArcFileReadSegment(ArchiveFile* file, const ArchiveKey& key, void* buffer
         uint32_t flags = 0, length = 0;
         if (!ReadWord(file, o + kFlagsAt, &flags)) return ARC_ERR_READ;
         if (flags & kFlagDeleted) return ARC_ERR_DELETED;
-        if (!ReadWord(file, o + kLengthAt, &length)) return ARC_ERR_READ;
+        if (RESULT rc = CheckedLength(file, key, o, &length); rc != 0) return rc;
         if (length > capacity || (!buffer && length > 0)) return ARC_ERR_BUFFER_SMALL;
         if (!ArcReadAt(&file->data, o + kDataAt, length, buffer)) return ARC_ERR_READ;
         if (n) *n = length;
@@ -268,7 +287,7 @@ RESULT ArcFileGetSegmentLength(ArchiveFile* file, const ArchiveKey& key, uint32_
     return ArcLockedCall(file, [&] {
         uint64_t o = 0;
         if (RESULT rc = ArcLocateSegment(file, key, &o); rc != 0) return rc;
-        return ReadWord(file, o + kLengthAt, n) ? RESULT{0} : ARC_ERR_READ;
+        return n != nullptr ? CheckedLength(file, key, o, n) : ARC_ERR_READ;
     });
 }
 

@@ -51,9 +51,12 @@ RESULT ArcFileDelete(ArchiveFile* file);
 // 0x1203 when a write fails (a partly written segment is cut off again).
 RESULT ArcFileAppendSegment(ArchiveFile* file, const ArchiveKey& key, const void* data, uint32_t n);
 // Reads a segment's data: 0x1509 for a deleted one (no data), 0x1106 when it exceeds `capacity`, 0x150A (a
-// warning: the data came) for one marked not indexed; 0x1401 unknown key, 0x1303 index and file disagree.
+// warning: the data came) for one marked not indexed; 0x1401 unknown key, 0x1303 index and file disagree or
+// the segment is damaged (its length runs past the file's end or misses its closing key and end marker).
 RESULT ArcFileReadSegment(ArchiveFile* file, const ArchiveKey& key, void* buffer, uint32_t capacity,
                           uint32_t* n);
+// A segment's data length, checked as by the read (0x1303 for a damaged segment), so that a caller may
+// allocate by it: it never exceeds the file's size.
 RESULT ArcFileGetSegmentLength(ArchiveFile* file, const ArchiveKey& key, uint32_t* n);
 RESULT ArcFileMarkDeleted(ArchiveFile* file, const ArchiveKey& key);
 RESULT ArcFileSetNotIndexed(ArchiveFile* file, const ArchiveKey& key, int on);

@@ -37,6 +37,7 @@ inline constexpr uint32_t kQueryNoTime = 0x106;
 inline constexpr uint32_t kEmptyMonth = 0x108;
 inline constexpr uint32_t kItemCipher = 0x109;
 inline constexpr uint32_t kHitsShort = 0x110;
+inline constexpr uint32_t kRebuilding = 0x111;
 
 // The failure code that class `ss` raises for reason `rrr`.
 constexpr IndexLayerStatus Failure(uint32_t ss, uint32_t rrr)

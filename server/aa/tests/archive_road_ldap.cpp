@@ -2,7 +2,8 @@
 // users, archiving on for them, alice on the archive list, a servers' key of the run folder's own), qpma
 // and qpaa as processes with TLS everywhere and MTP between them. Two qpclient programs talk and quit;
 // the conversation travels to the archive; `qparc update` asks qpaa's console for an index update, and
-// `qparc search` and `qparc show` find and print it, with the same commands the README walks through.
+// `qparc search` and `qparc show` find and print it, with the same commands the README walks through;
+// `qparc` says why a login is refused.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -240,12 +241,12 @@ class ArchiveRoadTest : public testing::Test {
     }
 
     static TempFolder* run_;
-    static qptest::SlapdServer* directory_;
+    static qpslapd::Instance* directory_;
     uint16_t maPort_ = 0, mtpPort_ = 0, aaPort_ = 0, consolePort_ = 0;
 };
 
 TempFolder* ArchiveRoadTest::run_ = nullptr;
-qptest::SlapdServer* ArchiveRoadTest::directory_ = nullptr;
+qpslapd::Instance* ArchiveRoadTest::directory_ = nullptr;
 
 TEST_F(ArchiveRoadTest, AConversationIsFoundAndShownAfterAnIndexUpdate)
 {
@@ -329,6 +330,31 @@ TEST_F(ArchiveRoadTest, AConversationIsFoundAndShownAfterAnIndexUpdate)
     EXPECT_NE(missing.output.find("no hit number 2"), std::string::npos) << missing.output;
 
     EXPECT_EQ(ma->Stop(), 0) << ma->Output();
+    EXPECT_EQ(aa->Stop(), 0) << aa->Output();
+}
+
+// qparc says what a refusal means besides its code: bob, with his right password, is not on the archive
+// list; a wrong password is only that, on the list or not.
+TEST_F(ArchiveRoadTest, ARefusedArchiveLoginSaysWhy)
+{
+    auto aa = StartArchiveAgent();
+    ASSERT_NE(aa, nullptr);
+    struct Refusal {
+        const char* credentials;
+        const char* says;
+    };
+    const Refusal refusals[] = {
+        {"--user bob --password bob-pw ",
+         "qparc: login refused (0xD202): access to the archive is denied: not on the archive list"},
+        {"--user bob --password wrong ", "qparc: login refused (0xD149): wrong name or password"},
+        {"--user alice --password wrong ", "qparc: login refused (0xD149): wrong name or password"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.credentials);
+        const Ran ran = Archive(std::string(r.credentials) + "search --text oysters");
+        EXPECT_EQ(ran.code, 1) << ran.output;
+        EXPECT_NE(ran.output.find(r.says), std::string::npos) << ran.output;
+    }
     EXPECT_EQ(aa->Stop(), 0) << aa->Output();
 }
 

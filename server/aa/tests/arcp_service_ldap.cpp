@@ -1,9 +1,11 @@
 // The archive search service as a client meets it: qpaa against the test directory, its archive prepared
 // beforehand with indexed conversations, spoken to over TLS on its client port. Logins with and without the
-// archive right, searches paged and stopped, stored conversations read back, and requests that must be
-// refused: another session's search, summaries that lead out of the store, unknown paths.
+// archive right and their throttle, searches paged and stopped, stored conversations read back, and
+// requests that must be refused: another session's search, summaries that lead out of the store, unknown
+// paths.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -112,15 +114,17 @@ class ArchiveServiceTest : public matest::AgentSuite {
         ca_ = slapd_->ca_file();
         StartAgent(true);
     }
-    void StartAgent(bool ssl)
+    void StartAgent(bool ssl, const std::vector<std::string>& extra = {},
+                    const std::string& logLevel = "-loglevel=d")
     {
         std::vector<std::string> switches =
             matest::AgentSwitches(*slapd_, "cn=aa,ou=srv,ou=system," + slapd_->suffix(), port_, Path("aa-log"));
         for (const std::string& more :
              {std::string(ssl ? "-ssl=enable" : "-ssl=disable"), "-certfile=" + slapd_->folder() + "/server.pem",
               "-keyfile=" + slapd_->folder() + "/server.key", std::string("-keypassword=key-secret-19"),
-              std::string("-nosnmp"), std::string("-nomtp"), "-queue=" + Path("queue")})
+              std::string("-nosnmp"), std::string("-nomtp"), "-queue=" + Path("queue"), logLevel})
             switches.push_back(more);
+        switches.insert(switches.end(), extra.begin(), extra.end());
         agent_ = std::make_unique<AgentProcess>(QPAA_PROGRAM, switches, Path("aa.out"));
         ASSERT_TRUE(agent_->WaitReady(port_)) << agent_->Output();
     }
@@ -140,15 +144,21 @@ class ArchiveServiceTest : public matest::AgentSuite {
     {
         return Ask(c, "login", matest::Credentials(user, password));
     }
+    // Asks for a search over the records' range.
+    Reply AskSearch(Connection& c, const std::string& words, const std::string& finish = "2",
+                    const std::string& type = "1")
+    {
+        return Ask(c, "searcharchive",
+                   Group("QP_A_UW_SEARCH_TYPE", type) + Group("QP_A_UD_ARC_MAX_HITS", "100") +
+                       Group("QP_A_UD_ARC_START", "1") + Group("QP_A_UD_ARC_FINISH", finish) +
+                       Group("QP_A_SZ_START_TIME", kFrom) + Group("QP_A_SZ_END_TIME", kTo) +
+                       Group("QP_A_SZ_MESSAGE_BODY", Sealed(2, words)));
+    }
     // A search over the records' range; its number.
     std::string Search(Connection& c, const std::string& words, const std::string& finish = "2",
                        const std::string& type = "1")
     {
-        const Reply r = Ask(c, "searcharchive",
-                            Group("QP_A_UW_SEARCH_TYPE", type) + Group("QP_A_UD_ARC_MAX_HITS", "100") +
-                                Group("QP_A_UD_ARC_START", "1") + Group("QP_A_UD_ARC_FINISH", finish) +
-                                Group("QP_A_SZ_START_TIME", kFrom) + Group("QP_A_SZ_END_TIME", kTo) +
-                                Group("QP_A_SZ_MESSAGE_BODY", Sealed(2, words)));
+        const Reply r = AskSearch(c, words, finish, type);
         EXPECT_EQ(Code(r), "0");
         return r.Value("QP_A_UD_OBJECT_ID");
     }
@@ -212,6 +222,84 @@ TEST_F(ArchiveServiceTest, LoginNeedsPasswordAndArchiveRight)
               "0");
 }
 
+// Failed logins pass the messaging agent's throttle: a name that failed often is locked out, its right
+// password refused as a wrong one is, whether or not the user is on the archive list; other names are not.
+TEST_F(ArchiveServiceTest, RepeatedFailuresLockANameOutOnOrOffTheArchiveList)
+{
+    EXPECT_EQ(agent_->Stop(), 0);
+    StartAgent(true, {"-logindelay=20", "-loginfailures=3", "-loginlockout=600"});
+    for (const std::string user : {"alice", "bob"}) {
+        SCOPED_TRACE(user);
+        for (int i = 0; i < 3; ++i) {
+            Connection c(port_, ca_);
+            EXPECT_EQ(Code(Login(c, user, "guess-" + std::to_string(i))), "D149") << i;
+        }
+        Connection c(port_, ca_);
+        EXPECT_EQ(Code(Login(c, user, user + "-pw")), "D149");
+    }
+    Connection carol(port_, ca_);
+    EXPECT_EQ(Code(Login(carol, "carol", "carol-pw")), "D142");  // checked, and told why
+    EXPECT_EQ(agent_->Stop(), 0);
+    agent_.reset();
+    const std::string log = LogText();
+    size_t lockouts = 0;
+    for (size_t at = log.find("locked out"); at != std::string::npos; at = log.find("locked out", at + 1))
+        ++lockouts;
+    EXPECT_EQ(lockouts, 2u) << log;
+}
+
+// A failed login is answered when its hold ends, without holding a handler meanwhile (nor the agent's stop);
+// while the name is held, its right password is refused unchecked, and is told apart (not on the archive
+// list) only after.
+TEST_F(ArchiveServiceTest, AFailedLoginIsAnsweredLateWithoutHoldingAHandler)
+{
+    EXPECT_EQ(agent_->Stop(), 0);
+    StartAgent(true, {"-threads=1", "-logindelay=6000"});
+    Connection alice(port_, ca_);
+    ASSERT_EQ(Code(Login(alice, "alice", "alice-pw")), "0");
+    Connection guesser(port_, ca_);
+    ASSERT_TRUE(guesser.Send(
+        Post("login", matest::Credentials("bob", "guess") + Group("QP_A_SZ_TRANSACTION_ID", "9"), port_)));
+    // The guess is judged (and logged) at once; its answer waits for the hold.
+    for (int i = 0; i < 200 && LogText().find("Login failed") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(LogText().find("Login failed"), std::string::npos) << LogText();
+    std::atomic<int> order{0};
+    int refusalCame = 0;
+    std::string refusal;
+    std::thread reader([&] {
+        refusal = Code(guesser.Read());
+        refusalCame = ++order;
+    });
+    // The one handler is free: alice's request is answered before the refusal comes.
+    EXPECT_EQ(Code(Ask(alice, "whatever", "")), "D203");
+    const int answerCame = ++order;
+    Connection held(port_, ca_);
+    EXPECT_EQ(Code(Login(held, "bob", "bob-pw")), "D149");
+    reader.join();
+    EXPECT_EQ(refusal, "D149");
+    EXPECT_LT(answerCame, refusalCame);
+    Connection after(port_, ca_);
+    EXPECT_EQ(Code(Login(after, "bob", "bob-pw")), "D202");
+
+    // A stop does not wait for a refusal still held back: its connection is closed unanswered.
+    Connection pending(port_, ca_);
+    ASSERT_TRUE(pending.Send(
+        Post("login", matest::Credentials("carol", "guess") + Group("QP_A_SZ_TRANSACTION_ID", "9"), port_)));
+    const auto judged = [this] {
+        const std::string log = LogText();
+        for (size_t at = log.find("Login failed"); at != std::string::npos; at = log.find("Login failed", at + 1))
+            if (log.substr(at, log.find('\n', at) - at).find("carol") != std::string::npos) return true;
+        return false;
+    };
+    for (int i = 0; i < 200 && !judged(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(judged()) << LogText();
+    EXPECT_EQ(agent_->Stop(), 0) << agent_->Output();
+    agent_.reset();
+    EXPECT_TRUE(pending.Closed());
+}
+
 // Without SSL the service still answers, and the agent says at start that its port is open to reading.
 TEST_F(ArchiveServiceTest, WithoutSslTheAgentWarns)
 {
@@ -248,8 +336,11 @@ TEST_F(ArchiveServiceTest, UnknownPathsAndSessions)
     }
     EXPECT_EQ(Code(Ask(c, "logout", "")), "0");
     EXPECT_TRUE(c.Closed());
+    // The lines are written behind the replies, the logout's after its reply: wait for all of them.
     std::string log;
-    for (int i = 0; i < 100 && log.find("Request (Terminate)") == std::string::npos; ++i) {
+    for (int i = 0; i < 100 && (log.find("Request (Terminate)") == std::string::npos ||
+                                log.find("Request (Logout)") == std::string::npos);
+         ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         log = LogText();
     }
@@ -316,6 +407,20 @@ TEST_F(ArchiveServiceTest, SearchPagesStopAndStoredConversation)
     EXPECT_EQ(page.Value("QP_A_UD_ARC_FINISH"), std::to_string(kConversations));
 }
 
+// A query text whose sealed form passes 4,096 bytes is read whole: the search runs with it and finds the
+// one conversation it names, not the whole archive.
+TEST_F(ArchiveServiceTest, ALongSealedTextIsSearchedWhole)
+{
+    Connection c(port_, ca_);
+    ASSERT_EQ(Code(Login(c, "alice", "alice-pw")), "0");
+    // Blanks outside the phrase count as one: the query stays short while its sealed form is long.
+    const std::string words = "\"walrus number 3\"" + std::string(3500, ' ');
+    ASSERT_GT(Sealed(2, words).size(), 4096u);
+    const Reply page = Results(c, Search(c, words, "10"));
+    ASSERT_EQ(Code(page), "0");
+    EXPECT_EQ(page.Value("QP_A_UD_ARC_AVAILABLE"), "1") << LogText();
+}
+
 TEST_F(ArchiveServiceTest, HostileSummariesReadNothingOutsideTheStore)
 {
     Connection c(port_, ca_);
@@ -334,8 +439,10 @@ TEST_F(ArchiveServiceTest, HostileSummariesReadNothingOutsideTheStore)
     const size_t open = summary.find("<file>") + 6;
     const size_t close = summary.find("</file>");
     ASSERT_LT(open, close) << summary;
-    const std::string file = summary.substr(open, close - open);
-    const std::string name = std::filesystem::path(file).filename();
+    // A client is given the archive file's name, not the store's path on the agent's disk.
+    const std::string name = summary.substr(open, close - open);
+    ASSERT_EQ(name.find('/'), std::string::npos) << summary;
+    const std::string file = Store() + "/" + name;
     // A copy of a real archive file outside the store, and a link to it inside.
     const std::string outside = Path("outside.maf");
     std::filesystem::copy_file(file, outside);
@@ -358,6 +465,8 @@ TEST_F(ArchiveServiceTest, HostileSummariesReadNothingOutsideTheStore)
         EXPECT_NE(Code(r), "0") << s;
         EXPECT_EQ(r.Find("QP_A_SZ_SESSION_XML"), nullptr) << s;
     }
+    // A summary that names the file by the store's path, as earlier results did, still reads it.
+    EXPECT_EQ(Code(Ask(c, "getarcsession", Group("QP_A_SZ_SUMMARY_XML", Sealed(2, with(file))))), "0");
     // The stored length counts, not the summary's: a huge "<slen>" reads the conversation as stored.
     std::string huge = summary;
     const size_t slen = huge.find("<slen>") + 6;
@@ -373,6 +482,60 @@ TEST_F(ArchiveServiceTest, HostileSummariesReadNothingOutsideTheStore)
     EXPECT_EQ(Code(Ask(c, "stopsearch", Group("QP_A_UD_OBJECT_ID", number))), "0");
     std::filesystem::remove(Store() + "/link.maf");
     std::filesystem::remove(Store() + "/link.mai");
+}
+
+// A conversation whose segment length is damaged in the store is refused with a clear code instead of
+// being read by that length; the others are read and the agent goes on.
+TEST_F(ArchiveServiceTest, DamagedSegmentIsRefusedAndTheAgentGoesOn)
+{
+    Connection c(port_, ca_);
+    ASSERT_EQ(Code(Login(c, "alice", "alice-pw")), "0");
+    const Reply page = Results(c, Search(c, "walrus", "10"));
+    const matest::Record* results = page.Find("QP_A_FA_RESULTS");
+    ASSERT_NE(results, nullptr);
+    const std::string xml = Opened(results->nested[0].value);
+    std::vector<std::string> summaries;
+    uint32_t length = 0;
+    for (uint32_t hit = 1; XmlHitItemInfoLength(xml.c_str(), hit, &length) == 0; ++hit) {
+        std::string summary(length + 1, '\0');
+        ASSERT_EQ(XmlHitItemInfo(xml.c_str(), hit, summary.data(), length + 1), 0);
+        summaries.push_back(summary.substr(0, length));
+    }
+    ASSERT_EQ(summaries.size(), size_t(kConversations));
+
+    std::string archive;
+    for (const auto& e : std::filesystem::directory_iterator(Store()))
+        if (e.path().extension() == ".maf") archive = e.path();
+    ASSERT_FALSE(archive.empty());
+    // The first segment's length, put back when the test ends.
+    struct Damage {
+        std::string path;
+        char saved[4] = {};
+        void Write(const char* bytes, char* keep)
+        {
+            std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+            f.seekg(276 + 26);
+            if (keep != nullptr) f.read(keep, 4);
+            f.seekp(276 + 26);
+            f.write(bytes, 4);
+        }
+        ~Damage() { Write(saved, nullptr); }
+    } damage{archive};
+    damage.Write("\xFF\xFF\xFF\xFF", damage.saved);
+
+    int refused = 0;
+    for (const std::string& summary : summaries) {
+        const Reply r = Ask(c, "getarcsession", Group("QP_A_SZ_SUMMARY_XML", Sealed(2, summary)));
+        if (Code(r) == "D216") {
+            ++refused;
+            EXPECT_EQ(r.Find("QP_A_SZ_SESSION_XML"), nullptr);
+        } else {
+            EXPECT_EQ(Code(r), "0");
+            EXPECT_NE(Opened(r.Value("QP_A_SZ_SESSION_XML")).find("walrus number"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(Code(Results(c, Search(c, "walrus"))), "0");
 }
 
 }  // namespace
@@ -414,6 +577,84 @@ TEST_F(ArchiveServiceTest, CommandLineClientSearchesPagesAndShows)
                            &status);
     EXPECT_NE(status, 0);
     EXPECT_NE(out.find("0xD202"), std::string::npos) << out;
+
+    // The text is looked for in the messages: words that only stand in the participants' DNs, user ids
+    // and the conversations' ids find nothing.
+    for (const std::string word : {"users", "cn", "alice", "c1"}) {
+        out = RunArchiveClient(login + "search --text " + word + " --from 2020-09-01 --to 2020-09-30",
+                               &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("0 hit(s)"), std::string::npos) << word << "\n" << out;
+    }
+}
+
+// One user's open searches are bounded across connections and refused with a code that the client tells
+// in words; the searches of a connection end with it.
+TEST_F(ArchiveServiceTest, OpenSearchesAreBoundedAndEndWithTheirConnection)
+{
+    const std::string login =
+        "--ca " + ca_ + " --port " + std::to_string(port_) + " --user alice --password alice-pw ";
+    Connection other(port_, ca_);
+    ASSERT_EQ(Code(Login(other, "alice", "alice-pw")), "0");
+    {
+        Connection first(port_, ca_);
+        ASSERT_EQ(Code(Login(first, "alice", "alice-pw")), "0");
+        for (size_t i = 0; i < ARC_SEARCH_USER_MAX; ++i)
+            Search(first, "walrus");
+        EXPECT_EQ(Code(AskSearch(other, "walrus")), "D242");
+        int status = 0;
+        const std::string out = RunArchiveClient(login + "search --text walrus", &status);
+        EXPECT_NE(status, 0) << out;
+        EXPECT_NE(out.find("(0xD242): too many of your archive searches are open"), std::string::npos) << out;
+    }
+    // The agent sees the first connection's end a moment later.
+    std::string code;
+    for (int i = 0; i < 100 && (code = Code(AskSearch(other, "walrus"))) != "0"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(code, "0");
+    int status = -1;
+    const std::string out = RunArchiveClient(login + "search --text walrus", &status);
+    EXPECT_EQ(status, 0) << out;
+}
+
+// An archive user's searches and reads are logged at the Normal level: who, from where, looking for what,
+// and which conversation they read; never the enciphered values.
+TEST_F(ArchiveServiceTest, SearchesAndReadsAreAudited)
+{
+    EXPECT_EQ(agent_->Stop(), 0);
+    StartAgent(true, {}, "-loglevel=n");
+    Connection c(port_, ca_);
+    ASSERT_EQ(Code(Login(c, "alice", "alice-pw")), "0");
+    const std::string number = Search(c, "walrus", "1");
+    const Reply page = Results(c, number);
+    const matest::Record* results = page.Find("QP_A_FA_RESULTS");
+    ASSERT_NE(results, nullptr);
+    const std::string xml = Opened(results->nested[0].value);
+    uint32_t length = 0;
+    ASSERT_EQ(XmlHitItemInfoLength(xml.c_str(), 1, &length), 0);
+    std::string summary(length + 1, '\0');
+    ASSERT_EQ(XmlHitItemInfo(xml.c_str(), 1, summary.data(), length + 1), 0);
+    summary.resize(length);
+    ASSERT_EQ(Code(Ask(c, "getarcsession", Group("QP_A_SZ_SUMMARY_XML", Sealed(2, summary)))), "0");
+
+    const std::string dn = slapd_->user_dn("alice");
+    const size_t sid = summary.find("<sid>") + 5;
+    const std::string criteria = "text \"walrus\"; from 2020-01-01 00:00 to 2021-01-01 00:00 UTC";
+    const std::string searched = "Archive search " + number + " by " + dn + " from 127.0.0.1: " + criteria;
+    const std::string read = "Archive conversation read by " + dn + " from 127.0.0.1: " +
+                             summary.substr(sid, summary.find("</sid>") - sid) + " (conversation c";
+    std::string log;
+    auto logged = [&](const std::string& line) { return log.find(line) != std::string::npos; };
+    for (int i = 0; i < 100 && !(logged(searched) && logged(read)); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        log = LogText();
+    }
+    EXPECT_NE(log.find(searched), std::string::npos) << log;
+    EXPECT_NE(log.find(read), std::string::npos) << log;
+    EXPECT_NE(log.find("2020-09-13 12:26 UTC: alice)"), std::string::npos) << log;
+    EXPECT_EQ(log.find(Sealed(2, "walrus")), std::string::npos);
+    // The requests' own lines stay at the Diagnostic level.
+    EXPECT_EQ(log.find("Request (Create Archive Search)"), std::string::npos);
 }
 
 }  // namespace

@@ -483,26 +483,33 @@ TEST_F(ConferenceTest, MembersMustBeAllowedToReachEachOtherWhoeverAsks)
         << reply;
 }
 
-TEST_F(ConferenceTest, NobodyIsInMoreOpenConferencesThanTheLimit)
+// The limit counts the open conferences a user created, whoever else takes part: nobody can fill another
+// user's room by naming or inviting that user.
+TEST_F(ConferenceTest, OpenConferencesCountAgainstTheirCreatorOnly)
 {
     for (const char* name : {"conb", "conc", "cond"}) Online(name);
     QP_SetConferenceLimit(2);
     const std::string first = Create("conb", {"conb", "conc"});
-    const std::string second = Create("conb", {"conb", "cond"});
-    EXPECT_EQ(TryCreate("conb", {"conb", "conc"}), 0xD123);  // the creator is full
-    EXPECT_EQ(TryCreate("cond", {"cond", "conb"}), 0xD123);  // a member is full
+    const std::string second = Create("conb", {"conb", "conc", "cond"});
+    EXPECT_EQ(TryCreate("conb", {"conb", "cond"}), 0xD123);  // the creator is full
+    // conc is in two open conferences, and still creates, is named and is invited.
     const std::string third = Create("conc", {"conc", "cond"});
-    EXPECT_EQ(Invite("conc", third, {"conb"}, nullptr), 0xD123);
-    EXPECT_EQ(Open(), 3u);
-    EXPECT_TRUE(Quiet("conb"));
-    // Leaving one makes room again.
+    EXPECT_FALSE(Create("cond", {"cond", "conc"}).empty());
+    const std::string fifth = Create("cond", {"cond"});
+    EXPECT_EQ(Invite("cond", fifth, {"conc"}, nullptr), 0);
+    Expect("conc", 117, "cond", fifth);
+    Expect("cond", 118, "conc", fifth);
+    EXPECT_EQ(Open(), 5u);
+    // A conference its creator left counts until it closes; a closed one gives its place back.
+    EXPECT_EQ(Leave("conb", second), 0);
+    Expect("cond", 107, "conb", second);
+    EXPECT_EQ(TryCreate("conb", {"conb", "cond"}), 0xD123);
     EXPECT_EQ(Leave("conb", first), 0);
-    EXPECT_EQ(Invite("conc", third, {"conb"}, nullptr), 0);
-    Expect("conb", 117, "conc", third);
-    Expect("cond", 118, "conb", third);
+    EXPECT_EQ(Open(), 4u);
+    EXPECT_FALSE(Create("conb", {"conb", "cond"}).empty());
     QP_SetConferenceLimit(0);
-    EXPECT_EQ(Say("conb", second, {"cond"}, "still open"), 0);
-    Expect("cond", 108, "conb", second, "still open");
+    EXPECT_EQ(Say("conc", second, {"cond"}, "still open"), 0);
+    Expect("cond", 108, "conc", second, "still open");
 }
 
 TEST_F(ConferenceTest, ARejectionThatLeavesOneParticipantClosesTheConference)

@@ -52,6 +52,11 @@ const AgentMessageText kShellMessageTexts[] = {
     {625, "Sat"},
     {626, "AM"},
     {627, "PM"},
+    // The help lines of the login throttle's switches, which both agents take.
+    {1281, "Login Protection Options:"},
+    {1282, "  /loginfailures-[number]                       Failed logins in a row that lock a user out (default 10; 0: never)."},
+    {1283, "  /loginlockout-[seconds]                       How long a locked-out user is refused (default 300)."},
+    {1284, "  /logindelay-[milliseconds]                    Wait before a failed login is answered, doubled per failure (default 1000)."},
 };
 const size_t kShellMessageTextCount = sizeof kShellMessageTexts / sizeof kShellMessageTexts[0];
 

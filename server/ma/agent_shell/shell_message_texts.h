@@ -1,5 +1,6 @@
-// The English texts both agents share (numbers 0-643: result-code texts, month and day names), as
-// {number, text} pairs that each agent spreads into its numbered table.
+// The English texts both agents share (numbers 0-643: result-code texts, month and day names; and the
+// help lines of the switches both take), as {number, text} pairs that each agent spreads into its
+// numbered table.
 #pragma once
 
 #include <cstddef>

@@ -101,6 +101,9 @@ std::vector<ZDP_SWITCH> ShellCommonSwitchRows(Values& s)
         {"dirmaxattempt", ZDP_SWITCH_WORD, &s.dirMaxAttempt, 0},
         {"ldapbindtimeout", ZDP_SWITCH_WORD, &s.ldapBindTimeout, 0},
         {"daemon", ZDP_SWITCH_SET, &s.daemon, 0},
+        {"loginfailures", ZDP_SWITCH_WORD_ZERO, &s.loginFailures, 0},
+        {"loginlockout", ZDP_SWITCH_WORD, &s.loginLockout, 0},
+        {"logindelay", ZDP_SWITCH_WORD_ZERO, &s.loginDelay, 0},
     };
 }
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tests/fixtures/ports/free_port.h"
-#include "tests/fixtures/slapd/slapd_process.h"
+#include "tools/slapd_instance/slapd_process.h"
 
 namespace matest {
 
@@ -104,7 +104,7 @@ class AgentProcess {
     pid_t pid() const { return pid_; }
     // Holds the agent (every thread stopped: it reads and answers nothing) until Resume or Stop; false when
     // it could not be held.
-    bool Hold() const { return qptest::slapd::HoldProcess(pid_); }
+    bool Hold() const { return qpslapd::HoldProcess(pid_); }
     bool Resume() const { return pid_ > 0 && kill(pid_, SIGCONT) == 0; }
 
   private:

@@ -222,6 +222,61 @@ TEST_P(AgentRequestsTest, OverLimitRequestsAreRefusedAndTheSessionGoesOn)
     }
 }
 
+// A form value is read whole, however long, within the body's limit; a value over its field's limit (a
+// message text of 4,096 bytes or more) or a tag over its size refuses the whole request with 0xD12D, and
+// the refusal carries the request's transaction ID. Nothing of a refused request is delivered.
+TEST_P(AgentRequestsTest, LongValuesAreReadWholeOrRefusedWithTheirTransactionId)
+{
+    auto a = Login("rqa");
+    auto b = Login("rqb");
+    auto c = Login("rqc");
+    const std::string guid = Conference(*a, "rqa", "rqb");
+    const std::string conversation = Group("QP_A_FA_CONVERSATION", "1", 9) + Group("QP_A_SZ_OBJECT_ID", guid);
+
+    // An invitation of 9,000 bytes arrives as sent.
+    const std::string invitation(9000, 'i');
+    const std::string request =
+        conversation + Group("QP_A_SZ_DN", Dn("rqc")) + Group("QP_A_SZ_MESSAGE_BODY", invitation);
+    const matest::Reply invited = Call(*a, "sendinvite", request);
+    EXPECT_EQ(invited.Value("QP_A_SZ_RESULT_CODE"), "0");
+    EXPECT_EQ(invited.Value("QP_A_SZ_TRANSACTION_ID"), "5");
+    matest::Event invite = c->NextEvent(true);
+    for (int i = 0; i < 20 && invite.type != 0 && invite.type != 117; ++i) invite = c->NextEvent(true);
+    EXPECT_EQ(invite.type, 117u);
+    EXPECT_EQ(invite.text.size(), invitation.size());
+    EXPECT_TRUE(invite.text == invitation);
+
+    const std::string tooLong = std::to_string(0xD12D);
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"message text of 4,096 bytes", Message(guid, "rqb", std::string(4096, 'm'))},
+        {"plain copy of 5,000 bytes",
+         conversation + Group("QP_A_SZ_DN", Dn("rqb")) + Group("QP_A_FA_MESSAGE", "2", 9) +
+             Group("QP_A_SZ_MESSAGE_BODY", "short") + Group("QP_A_SZ_MESSAGE_TEXT", std::string(5000, 'p'))},
+        {"tag of 64 bytes", Message(guid, "rqb", "tagged") + Group(std::string(64, 'T'), "x")},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const matest::Reply refused = Call(*a, "sendmessage", k.body);
+        EXPECT_EQ(refused.Value("QP_A_SZ_RESULT_CODE"), tooLong);
+        EXPECT_EQ(refused.Value("QP_A_SZ_TRANSACTION_ID"), "5");
+        const std::string after = std::string("after ") + k.name;
+        EXPECT_EQ(Call(*a, "sendmessage", Message(guid, "rqb", after)).Value("QP_A_SZ_RESULT_CODE"), "0");
+        EXPECT_EQ(NextMessage(*b), after);  // the refused message never came
+    }
+    // A conference named with a DN too long for any user is not made without it: the request fails whole.
+    const std::string longDn = "cn=" + std::string(5000, 'd');
+    const std::string members =
+        Group("QP_A_SZ_DN", Dn("rqa")) + Group("QP_A_SZ_DN", longDn) + Group("QP_A_SZ_DN", Dn("rqb"));
+    const matest::Reply made = Call(*a, "createconf", members);
+    EXPECT_EQ(made.Value("QP_A_SZ_RESULT_CODE"), std::to_string(0xD138));  // no user has that DN
+    EXPECT_EQ(made.Value("QP_A_SZ_TRANSACTION_ID"), "5");
+    EXPECT_EQ(made.Find("QP_A_FA_CONVERSATION"), nullptr);
+}
+
 // Two users send each other messages as fast as they can, each writing many requests at once: every reply
 // comes back (in order) and every message arrives while replies and events for the same user cross.
 TEST_P(AgentRequestsTest, RepliesAndEventsForOneUserCrossWithoutLoss)

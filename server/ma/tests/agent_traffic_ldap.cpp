@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -410,6 +411,39 @@ TEST_F(AgentTrafficTest, HeldRecordsSurviveShutdownAndGoOutAfterTheNextStart)
     EXPECT_TRUE(std::filesystem::is_empty(held));
 }
 
+// The console and the SNMP document show the conversation records the engine holds in memory: the message
+// bytes of open archived conversations, within the engine's limits, and none once they are handed on.
+TEST_F(AgentTrafficTest, ConsoleAndSnmpShowTheConversationMemory)
+{
+    const uint16_t web = matest::FreePort();
+    std::vector<std::string> switches = Switches();
+    for (std::string more : {"-nomtp", "-httpuser=admin", "-httppassword=console-pw"})
+        switches.push_back(more);
+    switches.push_back("-httpport=" + std::to_string(web));
+    auto agent = Start(switches);
+    ASSERT_NE(agent, nullptr);
+    const auto status = [web](const std::string& page, const std::string& name) {
+        return consoletest::ValueOf(consoletest::Request(web, "GET", page, true, "admin:console-pw").body,
+                                    name);
+    };
+    auto ann = Login("ann");  // archived
+    auto ben = Login("ben");
+    const std::string guid =
+        GuidOf(Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("ann")) + Group("QP_A_SZ_DN", Dn("ben"))));
+    ASSERT_EQ(guid.size(), 38u);
+    const std::string text(300, 'm');
+    EXPECT_EQ(Call(*ann, "sendmessage", Conversation(guid) + Group("QP_A_SZ_DN", Dn("ben")) + Message(text))
+                  .Value("QP_A_SZ_RESULT_CODE"),
+              "0");
+    EXPECT_EQ(status("/snmp", "qpmaMemUsed"), "300");
+    EXPECT_EQ(status("/home", "STATUS_LOG_CURRENT_TOTAL"), "300");
+    EXPECT_EQ(status("/home", "STATUS_LOG_MAX_CONFERENCE_TOTAL"), "51200");
+    EXPECT_EQ(status("/home", "STATUS_LOG_MAX_TOTAL"), std::to_string(0xA00000));
+    EXPECT_EQ(Call(*ann, "leaveconf", Conversation(guid)).Value("QP_A_SZ_RESULT_CODE"), "0");
+    EXPECT_EQ(status("/snmp", "qpmaMemUsed"), "0");
+    EXPECT_EQ(agent->Stop(), 0);
+}
+
 // One user logging in on many connections at once: the login that binds last keeps the session, and every
 // other connection is told so (event 114) and holds no session any more.
 TEST_F(AgentTrafficTest, ConcurrentLoginsOfOneUserLeaveOneLiveConnection)
@@ -478,7 +512,8 @@ TEST_F(AgentTrafficTest, ConcurrentLoginsOfOneUserLeaveOneLiveConnection)
 // A directory server that stops answering (stopped by its process id) holds only the login threads, none
 // of the handlers: logins over the login threads and their waiting places are refused as busy at once,
 // the messages of users already logged in keep flowing, and the logins that wait end by the directory's
-// time-out or, when they waited too long for a thread, as busy.
+// time-out or, when they waited too long for a thread, as busy. The log says so once per cause, and counts
+// every busy answer when logins are taken again.
 TEST_F(AgentTrafficTest, AStoppedDirectoryHoldsOnlyTheLoginThreads)
 {
     std::vector<std::string> switches = Switches();
@@ -549,6 +584,21 @@ TEST_F(AgentTrafficTest, AStoppedDirectoryHoldsOnlyTheLoginThreads)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(result, "0");
     EXPECT_EQ(agent->Stop(), 0);
+    const std::string output = agent->Output();  // complete once the agent ended
+    const auto count = [&output](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("logins are already in progress or waiting for a login thread"), 1u) << output;
+    EXPECT_EQ(count("they waited more than 5 seconds for a login thread"), 1u) << output;
+    // The episode's end counts the late answers too, beyond those refused at once; a busy answer of the
+    // directory itself would be no login thread's.
+    const std::string taken = "Logins are taken again; ";
+    ASSERT_EQ(count(taken), 1u) << output;
+    const int counted = std::atoi(output.c_str() + output.find(taken) + taken.size());
+    EXPECT_GT(counted, kLogins - kShare) << output;
+    EXPECT_LE(counted, busy) << output;
 }
 
 // A request that reached the agent longer ago than its client waits for the reply (the agent was held up
@@ -586,7 +636,8 @@ TEST_F(AgentTrafficTest, ARequestItsClientGaveUpIsAnsweredBusyAndNotCarriedOut)
 }
 
 // Conferences over the wire: the creator always takes part, members must be allowed to reach each other
-// whoever creates the conference, and the open conferences of a user are limited (-maxconfs).
+// whoever creates the conference, and the open conferences a user created are limited (-maxconfs), not
+// those others made with the user.
 TEST_F(AgentTrafficTest, ConferencesKeepTheirCreatorTheMembersPrivacyAndTheLimit)
 {
     std::vector<std::string> switches = Switches();
@@ -607,9 +658,15 @@ TEST_F(AgentTrafficTest, ConferencesKeepTheirCreatorTheMembersPrivacyAndTheLimit
                   .Value("QP_A_SZ_RESULT_CODE"),
               "0");
     Expect(*ann, 108, Dn("ben"), guid, "hi creator");
-    EXPECT_EQ(Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("cid"))).Value("QP_A_SZ_RESULT_CODE"), "0");
+    const std::string withCid = GuidOf(Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("cid"))));
+    EXPECT_EQ(withCid.size(), 38u);
     EXPECT_EQ(Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("ben"))).Value("QP_A_SZ_RESULT_CODE"),
               std::to_string(0xD123));
+    // A closed conference gives its creator's place back; ben, in two of ann's conferences, still makes his
+    // own with her.
+    EXPECT_EQ(Call(*ann, "leaveconf", Conversation(withCid)).Value("QP_A_SZ_RESULT_CODE"), "0");
+    EXPECT_EQ(GuidOf(Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("ben")))).size(), 38u);
+    EXPECT_EQ(GuidOf(Call(*ben, "createconf", Group("QP_A_SZ_DN", Dn("ann")))).size(), 38u);
     EXPECT_EQ(agent->Stop(), 0);
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/base/event_log.h"
 #include "server/base/tests/temp_folder.h"
@@ -93,6 +94,8 @@ TEST(WebConsole, CredentialsAreRequiredWhenConfigured)
         EXPECT_EQ(Request(f.port(), "GET", page).status, 401);
         EXPECT_EQ(Request(f.port(), "GET", page, false, "admin:wrong").status, 401);
         EXPECT_EQ(Request(f.port(), "GET", page, false, "nobody:s3cret pass").status, 401);
+        // The user name is compared exactly.
+        EXPECT_EQ(Request(f.port(), "GET", page, false, "Admin:s3cret pass").status, 401);
         EXPECT_EQ(Request(f.port(), "GET", page, false, kAdmin).status, 200);
     }
     // A post that would change the log settings changes nothing without credentials.
@@ -237,21 +240,33 @@ TEST(WebConsole, LogSettingsPostStaysWithinLimits)
         const char* form;
         uint16_t age, level;
         uint32_t size, disk;
+        std::vector<const char*> says;  // on the page that answers
     };
     const Step steps[] = {
-        {"LogEnable=1&MAXAge=0&MAXSize=128&LogLevel=2", 30, 2, 128, 1},  // age 0 refused, size 128 taken
-        {"LogEnable=1&MAXAge=91&MAXSize=129&LogLevel=7", 30, 2, 128, 1},  // all out of range
-        {"MAXAge=90", 90, 2, 128, 1},                                    // a partial form: only the age changes
-        {"LogEnable=2", 90, 2, 128, 0},
+        // age 0 refused, size 128 taken
+        {"LogEnable=1&MAXAge=0&MAXSize=128&LogLevel=2", 30, 2, 128, 1, {"MAXAge=0 is refused"}},
+        // all out of range
+        {"LogEnable=1&MAXAge=91&MAXSize=129&LogLevel=7", 30, 2, 128, 1, {"MAXAge=91 is refused",
+                                                                          "MAXSize=129 is refused",
+                                                                          "LogLevel=7 is refused"}},
+        {"MAXAge=90", 90, 2, 128, 1, {}},  // a partial form: only the age changes
+        // disk logging is neither turned off nor on by another value
+        {"LogEnable=7", 90, 2, 128, 1, {"LogEnable=7 is refused: 1 enables disk logging, 2 disables it"}},
+        {"LogEnable=%3Cb%3E", 90, 2, 128, 1, {"LogEnable=&lt;b&gt; is refused"}},
+        {"LogEnable=2", 90, 2, 128, 0, {}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.form);
-        EXPECT_EQ(post(step.form).status, 200);
+        const auto reply = post(step.form);
+        EXPECT_EQ(reply.status, 200);
         const ConsoleLogSettings now = ReadLogSettings(f.agent.log);
         EXPECT_EQ(now.maxAgeDays, step.age);
         EXPECT_EQ(now.level, step.level);
         EXPECT_EQ(now.maxSizeMb, step.size);
         EXPECT_EQ(now.diskLogging, step.disk);
+        for (const char* text : step.says)
+            EXPECT_NE(reply.body.find(text), std::string::npos) << text;
+        EXPECT_EQ(reply.body.find("is refused") != std::string::npos, !step.says.empty()) << reply.body;
     }
     EXPECT_GE(f.agent.settingsChanged.load(), 4);
     // A GET with the same form changes nothing.

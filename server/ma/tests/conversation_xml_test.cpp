@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server/base/tests/temp_folder.h"
+#include "server/base/rtf_text.h"
 #include "server/base/xml_scanner.h"
 #include "server/engine/conversation_reader.h"
 #include "server/ma/tests/conversation_test_records.h"

@@ -53,9 +53,12 @@ TEST_F(WireFormat, FormGroupsBecomeFields)
         std::string body;
         std::string fields;
     };
-    const std::string big(4096, 'v');
+    const std::string big(19000, 'v');
     std::string deep;
     for (int i = 0; i < 20; ++i) deep += G("QP_A_FA_N", "0", "1", "9");
+    std::string deepFields;  // the arrays within the limit, the innermost empty
+    for (int i = 0; i < SMPL_NESTING_LIMIT; ++i) deepFields += "FA_N{";
+    deepFields += std::string(SMPL_NESTING_LIMIT, '}');
     const Case cases[] = {
         {G("QP_A_SZ_X", "0", "a+b%21%2B", "10"), "SZ_X=a b!+"},
         {G("QP_A_SZ_X", "1", "", "10"), "SZ_X/m5="},
@@ -76,17 +79,31 @@ TEST_F(WireFormat, FormGroupsBecomeFields)
         {G("QP_A_X", "0", "1234", "16"), " rc:9604"},
         {G("QP_A_X", "0", "1234", "0"), " rc:9604"},
         {G("QP_A_X", "0", "1", "99"), " rc:9604"},
-        {G("A", "0", "x", "10") + G("QP_A_X", "0", "1", "99") + G("B", "0", "y", "10"), "A=x rc:9604"},
-        {deep, " rc:9604"},
-        // A piece that does not fit or is missing ends the reading quietly.
-        {G("A", "0", "x", "10") + G("B", "0", big, "10"), "A=x"},
-        {G(std::string(64, 't'), "0", "x", "10"), ""},
+        // A refused group is left out and the reading goes on, so that the transaction ID still arrives.
+        {G("A", "0", "x", "10") + G("QP_A_X", "0", "1", "99") + G("B", "0", "y", "10"), "A=x,B=y rc:9604"},
+        {G("QP_A_UD_N", "0", "x", "8") + G("QP_A_SZ_TRANSACTION_ID", "0", "7", "10"),
+         "SZ_TRANSACTION_ID=7 rc:9604"},
+        // Nesting past the limit: the group is refused, and the ones that would have nested in it are
+        // read on the level above.
+        {deep, deepFields + ",FA_N{FA_N{FA_N{}}} rc:9604"},
+        // A value is read whole up to the body's own limit; a tag, method or type longer than its size
+        // refuses the request (0x9605), and the groups after it are still read.
+        {G("A", "0", "x", "10") + G("B", "0", big, "10"), "A=x,B=" + big},
+        {G(std::string(63, 't'), "0", "x", "10"), std::string(63, 't') + "=x"},
+        {G(std::string(64, 't'), "0", "x", "10") + G("QP_A_SZ_TRANSACTION_ID", "0", "7", "10"),
+         "SZ_TRANSACTION_ID=7 rc:9605"},
+        {G("A", "0000000", "x", "10") + G("B", "0", "y", "10"), "B=y rc:9605"},
+        {G("A", "0", "x", "0000010") + G("B", "0", "y", "10"), "B=y rc:9605"},
+        {G("A", "0", "x", "000010"), "A=x"},
+        // A group that does not parse refuses the request too; one that is missing a piece ends the form.
+        {G("A", "0", "x", "1a") + G("B", "0", "y", "10"), "B=y rc:9604"},
+        {G("A", "0", "x", "") + G("B", "0", "y", "10"), "B=y rc:9604"},
         {G("A", "0", "x", "10") + "&tag=B&cmd=0&val=y", "A=x"},
         {"&tag=A&cmd&val=x&type=10", ""},
         {"&TAG=A&Cmd=0&VAL=x&TyPe=10", "A=x"},
         {"&cmd=0&tag=A&type=10&val=x", "A=x"},
         {"&tagx=A&tag=B&cmd=0&val=x&type=10", "B=x"},
-        {G("", "0", "x", "10"), ""},
+        {G("", "0", "x", "10"), " rc:9604"},
         // A byte 0 or bytes that are not UTF-8 in a tag or a text: the group is left out, the rest read
         // (the transaction ID still arrives) and the reading refused, never cut.
         {G("A%00B", "0", "x", "10"), " rc:9604"},

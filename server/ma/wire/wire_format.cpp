@@ -60,16 +60,26 @@ void AppendRecordHead(uint8_t type, uint8_t method, const char* tag, std::string
     AppendTextValue(tag, out);
 }
 
-RESULT ReadGroups(const SmplForm& form, int32_t count, size_t* index, FIELD** fields, int depth, bool* badText)
+// Reads groups into *fields. A group that cannot be taken is left out and the reading goes on; the first
+// refusal's code is kept in *refusal. Returns a field-array code, or 0.
+RESULT ReadGroups(const SmplForm& form, int32_t count, size_t* index, FIELD** fields, int depth,
+                  RESULT* refusal)
 {
+    const auto refuse = [refusal](RESULT code) {
+        if (*refusal == 0) *refusal = code;
+    };
     SmplFormGroup group;  // one for the whole reading: its strings keep their room
     for (int32_t n = 0; count < 0 || n < count; ++n) {
-        if (!form.Group(*index, &group)) return 0;
+        const SmplForm::Read read = form.Group(*index, &group);
+        if (read == SmplForm::Read::kMissing) return 0;
         ++*index;
-        if (!PeerType(group.type)) return SMPL_ERR_BAD_FIELD;
+        if (read != SmplForm::Read::kRead) {
+            refuse(read == SmplForm::Read::kTooLong ? SMPL_ERR_TOO_LONG : SMPL_ERR_BAD_FIELD);
+            continue;
+        }
         const bool text = group.type == FT_SZ || group.type == FT_DN;
-        if (!SmplPeerText(group.tag) || (text && !SmplPeerText(group.value))) {
-            *badText = true;
+        if (!PeerType(group.type) || !SmplPeerText(group.tag) || (text && !SmplPeerText(group.value))) {
+            refuse(SMPL_ERR_BAD_FIELD);
             continue;
         }
         if (text) {
@@ -83,14 +93,20 @@ RESULT ReadGroups(const SmplForm& form, int32_t count, size_t* index, FIELD** fi
         errno = 0;
         unsigned long long number = std::strtoull(group.value.c_str(), &end, 10);
         if (group.value.empty() || end != group.value.c_str() + group.value.size() || errno != 0 ||
-            number > 0xFFFFFFFFull)
-            return SMPL_ERR_BAD_FIELD;
+            number > 0xFFFFFFFFull) {
+            refuse(SMPL_ERR_BAD_FIELD);
+            continue;
+        }
         if (group.type == FT_FA || group.type == FT_MULTI) {
+            // Past the nesting limit the groups that would be nested are read at this level instead.
+            if (number != 0 && depth >= SMPL_NESTING_LIMIT) {
+                refuse(SMPL_ERR_BAD_FIELD);
+                continue;
+            }
             engine_fields::FieldArray nested;
             if (number != 0) {
-                if (depth >= SMPL_NESTING_LIMIT) return SMPL_ERR_BAD_FIELD;
                 if (RESULT rc = ReadGroups(form, int32_t(std::min<unsigned long long>(number, 0x7FFFFFFF)), index,
-                                           nested.out(), depth + 1, badText);
+                                           nested.out(), depth + 1, refusal);
                     rc != 0)
                     return rc;
             }
@@ -191,9 +207,9 @@ void SmplForm::Split(std::string_view form)
     groups_ = std::min({found[0], found[1], found[2], found[3]});
 }
 
-bool SmplForm::Group(size_t index, SmplFormGroup* out) const
+SmplForm::Read SmplForm::Group(size_t index, SmplFormGroup* out) const
 {
-    if (index == 0 || index > groups_) return false;
+    if (index == 0 || index > groups_) return Read::kMissing;
     const size_t i = index - 1;
     // The method and type are short: their decoded texts stay within the string's own room.
     std::string method, type;
@@ -202,24 +218,24 @@ bool SmplForm::Group(size_t index, SmplFormGroup* out) const
     UrlFormDecodeInto(pieces_[2 * stride_ + i], &out->value);
     UrlFormDecodeInto(pieces_[3 * stride_ + i], &type);
     if (out->tag.size() >= SMPL_TAG_SIZE || method.size() >= SMPL_METHOD_SIZE ||
-        out->value.size() >= SMPL_VALUE_SIZE || type.size() >= SMPL_TYPE_SIZE)
-        return false;
-    if (out->tag.empty()) return false;
+        type.size() >= SMPL_TYPE_SIZE)
+        return Read::kTooLong;
+    if (out->tag.empty() || type.empty()) return Read::kMalformed;
     out->method = method.empty() ? 0 : SmplMethodOfChar(method[0]);
     out->type = 0;
     for (char c : type) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9') return Read::kMalformed;
         out->type = out->type * 10 + uint32_t(c - '0');
     }
-    return !type.empty();
+    return Read::kRead;
 }
 
 RESULT SmplReadFormFields(const SmplForm& form, int32_t count, size_t* index, FIELD** fields)
 {
     if (index == nullptr || fields == nullptr) return SMPL_ERR_NO_CONTEXT;
-    bool badText = false;
-    const RESULT rc = ReadGroups(form, count, index, fields, 0, &badText);
-    return rc != 0 ? rc : badText ? SMPL_ERR_BAD_FIELD : 0;
+    RESULT refusal = 0;
+    const RESULT rc = ReadGroups(form, count, index, fields, 0, &refusal);
+    return rc != 0 ? rc : refusal;
 }
 
 bool SmplPeerText(std::string_view text)

@@ -22,18 +22,20 @@ inline constexpr const char QP_A_UD_KEEPALIVE[] = "QP_A_UD_KEEPALIVE";
 // ends not counted); a request over them is answered with status 500 and skipped.
 inline constexpr size_t SMPL_LINE_LIMIT = 2000;
 inline constexpr size_t SMPL_BODY_LIMIT = 20000;
-// Decoded sizes of a group's pieces (terminator included); a longer piece counts as missing.
+// Decoded sizes of a group's tag, method and type (terminator included). A value is read whole, whatever
+// its size: the body line bounds it. ReadRequestField copies a value into a buffer of SMPL_VALUE_BUFFER.
 inline constexpr size_t SMPL_TAG_SIZE = 64;
 inline constexpr size_t SMPL_METHOD_SIZE = 7;
-inline constexpr size_t SMPL_VALUE_SIZE = 4096;
 inline constexpr size_t SMPL_TYPE_SIZE = 7;
-// Nested arrays deeper than this end the reading (a hostile body cannot recurse without bound).
+inline constexpr size_t SMPL_VALUE_BUFFER = 4096;
+// Nested arrays deeper than this are refused (a hostile body cannot recurse without bound).
 inline constexpr int SMPL_NESTING_LIMIT = 16;
 
 inline constexpr RESULT SMPL_ERR_URL_TABLE_FULL = 0x9601;
 inline constexpr RESULT SMPL_ERR_NO_CONTEXT = 0x9602;
 inline constexpr RESULT SMPL_ERR_NO_LOCATION = 0x9603;
-inline constexpr RESULT SMPL_ERR_BAD_FIELD = 0x9604;  // a group with a type that may not come from a peer
+inline constexpr RESULT SMPL_ERR_BAD_FIELD = 0x9604;  // a group a peer may not send, or that does not parse
+inline constexpr RESULT SMPL_ERR_TOO_LONG = 0x9605;   // a group's tag, method or type longer than its size
 
 // The method byte of a "cmd" character and back ("0" / 0 for any other).
 uint8_t SmplMethodOfChar(char c);
@@ -46,7 +48,7 @@ void UrlEncode(const char* text, char* output);
 // Backslashes to "/", leading and trailing "/" removed, empty -> "/".
 std::string SmplNormalizePath(std::string_view path);
 
-// One group of the form text by its 1-based index: 1 when it exists and every piece fits.
+// One group of the form text.
 struct SmplFormGroup {
     std::string tag;
     uint8_t method = 0;
@@ -64,8 +66,11 @@ class SmplForm {
     SmplForm(const SmplForm&) = delete;
     SmplForm& operator=(const SmplForm&) = delete;
     size_t count() const { return groups_; }
-    // Reading into the same `out` again reuses its strings' room.
-    bool Group(size_t index, SmplFormGroup* out) const;
+    // The group of the 1-based `index`: read; missing (past the last group); too long (its tag, method or
+    // type passes its size); or malformed (an empty tag, a type that is not a decimal number). Reading
+    // into the same `out` again reuses its strings' room.
+    enum class Read { kRead, kMissing, kTooLong, kMalformed };
+    Read Group(size_t index, SmplFormGroup* out) const;
 
   private:
     void Split(std::string_view text);
@@ -81,10 +86,12 @@ class SmplForm {
 };
 
 // Reads groups from *index (1-based) into *fields: all of them (count -1) or `count`. Nested arrays
-// (types 9 and 12) take the next "value" groups. Stops quietly at the first missing group; returns
-// 0x9604 for a type a peer may not send (pointers, handles, unknown types), a field-array code, or 0.
-// A group whose tag or text value is not peer text (SmplPeerText) is left out and the reading goes on,
-// so the transaction ID still arrives, but the result is 0x9604: the request is to be refused.
+// (types 9 and 12) take the next "value" groups. Stops quietly after the last group. A group that cannot
+// be taken is left out and the reading goes on, so that the transaction ID still arrives, but the result
+// says that the request is to be refused: 0x9605 for a tag, method or type longer than its size, 0x9604
+// for a type a peer may not send (pointers, handles, unknown types), a number or type that does not
+// parse, nesting past SMPL_NESTING_LIMIT, or a tag or text value that is not peer text (SmplPeerText);
+// the first refusal's code is returned. Otherwise a field-array code, or 0.
 RESULT SmplReadFormFields(const SmplForm& form, int32_t count, size_t* index, FIELD** fields);
 // True for text a peer may send in a tag or a text value: well-formed UTF-8 without a byte 0, which
 // would cut the text wherever it is used as a C string.

@@ -18,6 +18,7 @@
 #include "server/base/ascii_case.h"
 #include "server/base/result_codes.h"
 #include "server/engine/engine_fields.h"
+#include "server/engine/engine_result_codes.h"
 #include "server/engine/user_sessions.h"
 #include "server/ma/agent_shell/shell_messages.h"
 #include "server/ma/wire/client_output.h"
@@ -462,14 +463,22 @@ RESULT SmplReadRequestFields(HTTPCONTEXT* c, int32_t count, size_t* index, FIELD
     return SmplReadFormFields(form, count, index, fields);
 }
 
+RESULT SmplRefusalCode(RESULT readResult)
+{
+    if (readResult == 0) return 0;
+    return readResult == SMPL_ERR_TOO_LONG ? QP_ERR_TEXT_TOO_LONG : QP_ERR_BAD_PARAMETER;
+}
+
 int ReadRequestField(HTTPCONTEXT* c, size_t index, char* tag, uint8_t* method, char* value, uint32_t* type)
 {
     SmplForm form(c->form, SmplForm::Borrowed{});
     SmplFormGroup group;
-    if (!form.Group(index, &group) || !SmplPeerText(group.tag) || !SmplPeerText(group.value)) return 0;
+    if (form.Group(index, &group) != SmplForm::Read::kRead || !SmplPeerText(group.tag) ||
+        !SmplPeerText(group.value) || group.value.size() >= SMPL_VALUE_BUFFER)
+        return 0;
     std::snprintf(tag, SMPL_TAG_SIZE, "%s", group.tag.c_str());
     *method = group.method;
-    std::snprintf(value, SMPL_VALUE_SIZE, "%s", group.value.c_str());
+    std::snprintf(value, SMPL_VALUE_BUFFER, "%s", group.value.c_str());
     *type = group.type;
     return 1;
 }
@@ -524,7 +533,7 @@ bool GivenUp(int64_t arrived)
 void AnswerGivenUp(HTTPCONTEXT* c, TCPA_REQUEST* request)
 {
     const SmplRequestFields in(c);
-    AppLogFormat(1, "SPL", 1330, c->path.c_str(), request->peerAddress, unsigned(SMPL_DATA_TIMEOUT));
+    AppLogFormat(1, "SPL", 1332, c->path.c_str(), request->peerAddress, unsigned(SMPL_DATA_TIMEOUT));
     SmplReply(c, static_cast<QP_UserRecord*>(request->session), SMPL_RESULT_BUSY, in.transactionId, nullptr);
 }
 

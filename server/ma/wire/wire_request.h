@@ -90,22 +90,26 @@ RESULT SmplReply(HTTPCONTEXT* context, QP_UserRecord* session, RESULT result, co
 RESULT SmplReplyFile(HTTPCONTEXT* context, const char* path);
 RESULT SmplReplyBytes(HTTPCONTEXT* context, const char* name, const void* bytes, size_t length);
 // Reads the request's form groups (index from 1, count -1 = all), as SmplReadFormFields: a result other
-// than 0 means a field was refused, and the handler answers 0xD101 without acting on the request.
+// than 0 means a field was refused, and the handler answers SmplRefusalCode of it without acting on the
+// request.
 RESULT SmplReadRequestFields(HTTPCONTEXT* context, int32_t count, size_t* index, FIELD** fields);
-// A request's fields and transaction ID, read when made; `refused` when a field was refused (the request
-// then gets 0xD101).
+// The client code a request is refused with for a reading's result: 0xD12D (a text too long) for a piece
+// longer than its size, 0xD101 for any other refusal; 0 for 0.
+RESULT SmplRefusalCode(RESULT readResult);
+// A request's fields and transaction ID, read when made; `refusal` is the code the request is refused
+// with when a field was refused (SmplRefusalCode), else 0.
 struct SmplRequestFields {
     engine_fields::FieldArray fields;
     char transactionId[32] = {};
-    bool refused = false;
+    RESULT refusal = 0;
     explicit SmplRequestFields(HTTPCONTEXT* context)
     {
         size_t index = 1;
-        refused = SmplReadRequestFields(context, -1, &index, fields.out()) != 0;
+        refusal = SmplRefusalCode(SmplReadRequestFields(context, -1, &index, fields.out()));
         SmplGetTransactionId(fields.out(), transactionId, sizeof transactionId);
     }
 };
-// 1 when the index-th group exists and fits (tag 64, value 4096 bytes) and its tag and value are peer
-// text (SmplPeerText), else 0.
+// 1 when the index-th group exists and fits (tag 64, value SMPL_VALUE_BUFFER bytes) and its tag and value
+// are peer text (SmplPeerText), else 0.
 int ReadRequestField(HTTPCONTEXT* context, size_t index, char* tag, uint8_t* method, char* value, uint32_t* type);
 RESULT SmplGetPeerAddress(HTTPCONTEXT* context, char* address, char* host);

@@ -1,6 +1,7 @@
 // HTTP client: sends one request the caller has written in full to a host and port, optionally over
 // TLS, and reads the reply (status, keep-alive, Content-Length, Location and the body) into a request
 // context. Used by the agents to register with the SNMP plug-in.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,8 +41,9 @@ void ProcessResponseFields(HTTPCONTEXT_ENG* reply)
             size_t at = 0;
             if (MatchToken(ConnectionPairs(), NextToken(value, &at, " ,;"), -1) == 0) reply->keepAlive = 1;
         } else if (header == kContentLength) {
-            reply->contentLength =
-                static_cast<uint32_t>(std::strtoul(std::string(value).c_str(), nullptr, 10));
+            // Past 32 bits counts as the largest length, not as what is left of it.
+            const unsigned long long length = std::strtoull(std::string(value).c_str(), nullptr, 10);
+            reply->contentLength = static_cast<uint32_t>(std::min<unsigned long long>(length, UINT32_MAX));
             reply->flags |= HTTP_FLAG_LENGTH_KNOWN;
         } else if (header == kLocation) {
             reply->location = std::string(value);
@@ -49,12 +51,15 @@ void ProcessResponseFields(HTTPCONTEXT_ENG* reply)
     }
 }
 
-// Appends a piece to the caller's body block, growing it when needed; false when it cannot grow.
+// Appends a piece to the caller's body block, growing it when needed; false when it cannot grow. The
+// caller keeps the body within its limit, so the sizes stay far below 32 bits.
 bool AppendBody(HTTPCONTEXT_ENG* reply, const char* data, uint32_t length)
 {
     if (reply->body == nullptr) return true;
-    if (reply->bodyLength + length + 1 > reply->bodyCapacity) {
-        const uint32_t capacity = reply->bodyCapacity + length + kPiece;
+    if (uint64_t(reply->bodyLength) + length + 1 > reply->bodyCapacity) {
+        const uint64_t wanted = uint64_t(reply->bodyCapacity) + length + kPiece;
+        if (wanted > UINT32_MAX) return false;
+        const auto capacity = uint32_t(wanted);
         KtrmmUnlock(reply->bodyHandle);
         MM_VOID grown = KtrmmRealloc(reply->bodyHandle, capacity);
         if (grown == nullptr) {
@@ -90,10 +95,19 @@ uint32_t ReadResponse(HTTPCONTEXT_ENG* reply)
         status = 200;
     }
     if (status != 200) return reply->replyStatus = status;
+    // A body past the caller's limit is refused whole, as soon as it shows: announced, or read.
+    const auto tooLarge = [reply] {
+        reply->bodyLength = 0;
+        if (reply->body != nullptr && reply->bodyCapacity > 0) reply->body[0] = '\0';
+        return reply->replyStatus = 500;
+    };
+    if ((reply->flags & HTTP_FLAG_LENGTH_KNOWN) != 0 && reply->contentLength > reply->bodyLimit)
+        return tooLarge();
     uint64_t received = 0;
     char chunk[kPiece];
     for (;;) {
         if (!piece.empty()) {
+            if (received + piece.size() > reply->bodyLimit) return tooLarge();
             if (!AppendBody(reply, piece.data(), uint32_t(piece.size()))) return reply->replyStatus = 500;
             received += piece.size();
             piece.clear();

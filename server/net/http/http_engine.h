@@ -3,6 +3,9 @@
 // thread limit at a time): it reads one request, checks Basic authentication, finds the URL handler
 // registered for the path and lets it write the reply through the reply writer, then closes the
 // connection. With SSL on, a plain-text request on the port is answered with a redirect to https.
+// A connection gets its thread only once its first bytes arrive: until then it waits in the listener's
+// poll set (up to 1000 of them, the oldest silent one making room for a newcomer), and one that sends
+// nothing within the data time-out is closed; so idle connections do not hold the threads others need.
 //
 // Thread safety: register handlers and set options before ServerStart; afterwards the engine is read by
 // its listener and handler threads. A request context belongs to the handler thread that serves it.
@@ -27,6 +30,7 @@ inline constexpr RESULT ZDPHTTP_ERR_NOTHING = 0x8218;      // nothing to downloa
 inline constexpr uint32_t ZDPHTTP_URL_SLOTS = 50;
 inline constexpr uint32_t ZDPHTTP_DEFAULT_THREADS = 20;
 inline constexpr uint32_t ZDPHTTP_DEFAULT_BODY_LIMIT = 1024 * 1024;  // largest request body read
+inline constexpr uint32_t ZDPHTTP_DEFAULT_REPLY_LIMIT = 1024 * 1024;  // largest reply body the client reads
 inline constexpr uint32_t ZDPHTTP_MAX_LINE = 2000;                   // bytes read before a line must end
 inline constexpr uint32_t ZDPHTTP_MAX_BODY_LINE = 20000;             // the same while a body is read
 inline constexpr const char* ZDPHTTP_DEFAULT_SIGNATURE = "Varden-Agent 1.0.0";
@@ -143,12 +147,15 @@ struct HTTPCONTEXT_ENG {
     std::string browserMinor;
     int32_t system = OS_UNKNOWN;
     // Client: reply status and body. The body is kept only when `body` is set: the caller allocates the
-    // block (KtrmmAllocLocked) into bodyHandle/body with its capacity; the client grows it as needed.
+    // block (KtrmmAllocLocked) into bodyHandle/body with its capacity; the client grows it as needed, up to
+    // `bodyLimit` bytes: a longer body (or a longer Content-Length) is refused with status 500, read no
+    // further and not kept.
     uint32_t replyStatus = 0;
     char* body = nullptr;
     MM_VOID bodyHandle = nullptr;
     uint32_t bodyCapacity = 0;
     uint32_t bodyLength = 0;
+    uint32_t bodyLimit = ZDPHTTP_DEFAULT_REPLY_LIMIT;
 };
 
 // A URL handler: reads the request from the context and writes the reply with ZdpHttpStream or
@@ -265,8 +272,9 @@ RESULT VHttpRedirectToHost(MM_VOID engine, SV_SOCKET* socket, const char* firstB
 
 // Sends the complete request to host:port (over TLS with `ssl`) and reads the reply into `reply`.
 // Returns the reply's HTTP status (an empty 200 reply gives 204), a socket or SSL code when the exchange
-// failed, or 500 without kernel. With `ssl` and no valid SSL kernel on the socket-layer kernel a
-// temporary identity is attached and stays (remove it with ZdpHttpRemoveSSL).
+// failed, or 500 without kernel or for a body past the reply's bodyLimit. With `ssl` and no valid SSL
+// kernel on the socket-layer kernel a temporary identity is attached and stays (remove it with
+// ZdpHttpRemoveSSL).
 RESULT ZdpHttpClientGetWebPageConnect(MM_VOID socketKernel, HTTPCONTEXT_ENG* reply, const char* host,
                                       uint16_t port, const char* request, uint32_t length, int ssl);
 // The same with the connection and data time-outs in seconds (the form above waits up to 10 and 30).

@@ -217,11 +217,12 @@ void ParseUserAgent(std::string_view value, HTTPCONTEXT_ENG* context)
 
 namespace {
 
-// The check of one user and password, by the callback or against the engine's own credentials.
+// The check of one user and password, by the callback or against the engine's own credentials. The user
+// name is compared exactly, as the password is: "Admin" is not the configured "admin".
 int CheckCredentials(const Engine* engine, const std::string& user, const std::string& password)
 {
     if (engine->authCallback != nullptr) return engine->authCallback(user.c_str(), password.c_str()) != 0;
-    if (!EqualsNoCase(user, engine->user)) return 0;
+    if (!EqualSecret(user, engine->user)) return 0;
     return engine->password.empty() || EqualSecret(password, engine->password) ? 1 : 0;
 }
 

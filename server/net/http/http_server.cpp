@@ -1,7 +1,11 @@
 // HTTP engine: the engine's lifecycle, its listener and per-connection handler threads, request
 // processing (authorisation, handler dispatch, POST bodies and uploads) and the redirects to https.
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -27,22 +31,18 @@ namespace {
 constexpr uint32_t kHandlerStack = 0xD000;
 constexpr uint32_t kListenerStack = 0x9000;
 constexpr uint32_t kDrainLimit = 256 * 1024;
+// Connections the listener keeps waiting for their first bytes, and its poll step (for the stop flag and
+// the idle time-out).
+constexpr size_t kMaxWaiting = 1000;
+constexpr int kListenerStepMs = 200;
 
-void ChangeRunning(Engine* engine, int delta, bool countTotal)
+void ChangeRunning(Engine* engine, int delta)
 {
     const std::lock_guard lock(engine->counterLock);
     engine->running += static_cast<uint32_t>(delta);
-    if (countTotal) engine->total += static_cast<uint32_t>(delta);
     // Notified while still holding the lock: the waiter in the clean-up can only return (and free the
     // engine) once this thread has released it, and touches nothing of the engine after.
     if (engine->running.load() == 0) engine->handlersEnded.notify_all();
-}
-
-// Waits in 100-ms steps up to `ms`, ending early when the engine stops.
-void Pause(const Engine* engine, uint32_t ms)
-{
-    for (uint32_t waited = 0; waited < ms && !engine->stop.load(); waited += 100)
-        KtrioTimeDelay(100);
 }
 
 RESULT WriteText(SV_SOCKET* socket, const std::string& text)
@@ -209,8 +209,48 @@ uint32_t HttpHandler(MM_VOID /*thread*/, uintptr_t engineArg, uintptr_t socketAr
     if (ProcessRequest(engine, socket)) DrainBeforeClose(socket);
     svTcpClientClose(socket);
     KtrmmFree(socket);
-    ChangeRunning(engine, -1, false);
+    ChangeRunning(engine, -1);
     return 0;
+}
+
+// Hands an accepted connection whose first bytes have come to a handler thread of its own; false when no
+// thread could be made (the connection is then closed).
+bool StartHandler(Engine* engine, const SV_SOCKET& connection)
+{
+    void* block = KtrmmAlloc(sizeof(SV_SOCKET));
+    if (block == nullptr) {
+        SV_SOCKET closing = connection;
+        svTcpClientClose(&closing);
+        return false;
+    }
+    auto* socket = new (block) SV_SOCKET(connection);
+    ChangeRunning(engine, 1);
+    MM_VOID thread = nullptr;
+    if (VhbThrdCreate(&thread, VHB_THREAD_SELF_DESTROY | VHB_THREAD_NO_SEMAPHORE, ZDPHTTP_DEFAULT_THREAD_NAME,
+                      &HttpHandler, nullptr, kHandlerStack, reinterpret_cast<uintptr_t>(engine),
+                      reinterpret_cast<uintptr_t>(socket), 0) == QP_OK)
+        return true;
+    ChangeRunning(engine, -1);
+    svTcpClientClose(socket);
+    KtrmmFree(block);
+    return false;
+}
+
+// An accepted connection without a thread: silent so far, or ready (its first bytes or its hang-up came)
+// and waiting for a thread to be free.
+struct Waiting {
+    SV_SOCKET socket;
+    std::chrono::steady_clock::time_point since;
+    bool ready = false;
+};
+
+// Makes room for a newcomer: closes the oldest silent connection (the oldest of all when none is silent).
+void CloseOldestWaiting(std::deque<Waiting>* waiting)
+{
+    auto oldest = std::find_if(waiting->begin(), waiting->end(), [](const Waiting& w) { return !w.ready; });
+    if (oldest == waiting->end()) oldest = waiting->begin();
+    svTcpClientClose(&oldest->socket);
+    waiting->erase(oldest);
 }
 
 RESULT Listen(Engine* engine)
@@ -226,38 +266,50 @@ RESULT Listen(Engine* engine)
     }
     engine->boundPort = listener.port;
     engine->listening = true;
+    // A connection gets a handler thread once its first bytes (or its hang-up) arrive; until then it waits
+    // here for at most the data time-out. So idle connections cost a place in this list, not one of the
+    // threads: past kMaxWaiting a newcomer takes the place of the silent one that has waited longest.
+    const auto idleLimit = std::chrono::seconds(std::max(engine->dataTimeout, 1));
+    std::deque<Waiting> waiting;
+    std::vector<pollfd> polled;
+    std::vector<size_t> polledWaiting;  // the waiting connection of polled[i + 1]
     while (!engine->stop.load()) {
-        if (engine->running.load() >= engine->threadLimit) {
-            Pause(engine, 1000);
-            continue;
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(waiting, [&](Waiting& w) {
+            if (w.ready || now - w.since < idleLimit) return false;
+            svTcpClientClose(&w.socket);
+            return true;
+        });
+        // Ready connections are looked at again only once a thread is free: else the poll would report them
+        // at once, over and over.
+        const bool threadFree = engine->running.load() < engine->threadLimit;
+        polled.assign(1, pollfd{static_cast<int>(listener.descriptor), POLLIN, 0});
+        polledWaiting.clear();
+        for (size_t i = 0; i < waiting.size(); ++i) {
+            if (waiting[i].ready && !threadFree) continue;
+            polled.push_back({static_cast<int>(waiting[i].socket.descriptor), POLLIN, 0});
+            polledWaiting.push_back(i);
         }
+        if (poll(polled.data(), polled.size(), kListenerStepMs) <= 0) continue;
+        if (engine->stop.load()) break;
+        for (size_t i = 1; i < polled.size(); ++i)
+            if (polled[i].revents != 0) waiting[polledWaiting[i - 1]].ready = true;
+        // Ready connections get the free threads, oldest first; then the newcomer is taken.
+        for (Waiting& w : waiting) {
+            if (engine->running.load() >= engine->threadLimit) break;
+            if (!w.ready) continue;
+            StartHandler(engine, w.socket);
+            w.socket.descriptor = -1;  // the handler's now
+        }
+        std::erase_if(waiting, [](const Waiting& w) { return w.socket.descriptor == -1; });
+        if ((polled[0].revents & POLLIN) == 0) continue;
         SV_SOCKET connection{};
-        if (svTcpSrvrOpen(&listener, engine->acceptWait, engine->dataTimeout, &connection) != QP_OK) {
-            Pause(engine, 100);
-            continue;
-        }
-        if (engine->stop.load()) {
-            svTcpClientClose(&connection);
-            break;
-        }
-        void* block = KtrmmAlloc(sizeof(SV_SOCKET));
-        if (block == nullptr) {
-            svTcpClientClose(&connection);
-            Pause(engine, 2000);
-            continue;
-        }
-        auto* socket = new (block) SV_SOCKET(connection);
-        ChangeRunning(engine, 1, true);
-        MM_VOID thread = nullptr;
-        if (VhbThrdCreate(&thread, VHB_THREAD_SELF_DESTROY | VHB_THREAD_NO_SEMAPHORE,
-                          ZDPHTTP_DEFAULT_THREAD_NAME, &HttpHandler, nullptr, kHandlerStack,
-                          reinterpret_cast<uintptr_t>(engine), reinterpret_cast<uintptr_t>(socket),
-                          0) != QP_OK) {
-            ChangeRunning(engine, -1, true);
-            svTcpClientClose(socket);
-            KtrmmFree(block);
-        }
+        if (svTcpSrvrOpen(&listener, 0, engine->dataTimeout, &connection) != QP_OK) continue;
+        engine->total++;
+        if (waiting.size() >= kMaxWaiting) CloseOldestWaiting(&waiting);
+        waiting.push_back({connection, std::chrono::steady_clock::now()});
     }
+    for (Waiting& w : waiting) svTcpClientClose(&w.socket);
     engine->listening = false;
     for (int i = 0; i < 61 && engine->running.load() > 0; ++i)
         KtrioTimeDelay(500);

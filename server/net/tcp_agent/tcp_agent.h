@@ -7,7 +7,8 @@
 // announce, then stores the session back and re-arms the connection. A connection stays open between
 // requests. A protocol whose callback takes its requests from the connection's input buffer
 // (TcpAReadAvailable, TCPA_REQUEST::input) never waits on a client: a silent or slow connection costs no
-// handler, and one whose incomplete request takes longer than the data time-out is closed (logged). A
+// handler, and one whose incomplete request takes longer than the data time-out is closed (logged), as is
+// one without a session (TCPA_REQUEST::session: none before a login) that sends no request within it. A
 // protocol that keeps output for its connections writes it without waiting (TcpAWriteAvailable) and asks
 // for another turn when the socket has room (TCPA_REQUEST::wantWrite) or when another thread left output
 // for a connection (TcpAWakeConnection). A request that waits on something slow can be finished by a
@@ -15,7 +16,7 @@
 // no handler, and that thread hands it back (TcpAResumeConnection).
 //
 // Threads: "QPMA-TCP-LISTENER" (accepts, refuses when the handlers' queue of new connections is full),
-// "QPMA-TCP-DISPATCHER" (the watchdog: request and handshake time-outs, about once a second) and
+// "QPMA-TCP-DISPATCHER" (the watchdog: request, idle and handshake time-outs, about once a second) and
 // "QPMA-TCP-HANDLER_<n>". The request callback runs with none of the framework's locks held, and a
 // connection is served by one handler at a time. One framework per process. Linux only (server programs).
 #pragma once
@@ -73,7 +74,8 @@ struct TCPA_REQUEST {
     int64_t inputArrived = 0;
     // Set by the callback: the request time (`time`) when the incomplete request left in `input` began, 0
     // when none is pending. The framework closes the connection (and logs it) when that request has not
-    // arrived in full within the data time-out.
+    // arrived in full within the data time-out, and, while `session` is none, when no request has begun
+    // within the data time-out since the connection came or its last turn ended.
     uint32_t requestStarted = 0;
     // Names the connection to TcpAWakeConnection while it is open (a closed one's token names nothing).
     uint64_t token = 0;

@@ -65,11 +65,12 @@ bool TcpAAddConnection(MM_VOID connection)
                 e.busy = 0;
                 e.inSet = 0;
                 e.wakeWhenDone = 0;
-                e.session = nullptr;
+                BindSession(e, nullptr);
                 e.inputState = 0;
                 e.inputArrived = 0;
                 e.requestStarted = 0;
                 e.handshakeSince = 0;
+                e.idleSince = now;
                 in_addr a{};
                 a.s_addr = e.peerAddress;
                 inet_ntop(AF_INET, &a, e.peerText, sizeof e.peerText);
@@ -88,9 +89,14 @@ bool TcpAAddConnection(MM_VOID connection)
                 }
             }
         }
-        if (index >= 0) return armed;
+        if (index >= 0) {
+            if (const uint32_t refused = s.tableFullRefusals.exchange(0); refused != 0)
+                LogMessage(1, 1331, unsigned(refused));
+            return armed;
+        }
     }
-    LogMessage(1, 915);
+    // Once per episode: a table filled by a flood would otherwise log a line per connection.
+    if (s.tableFullRefusals++ == 0) LogMessage(1, 915);
     return false;
 }
 
@@ -114,6 +120,12 @@ void NewConnection(MM_VOID connection)
         s.refused++;
         DropConnection(connection);
     }
+}
+
+void BindSession(Entry& e, void* session)
+{
+    e.session = session;
+    e.bound = session != nullptr;
 }
 
 void TcpACloseEntry(uint32_t index)
@@ -140,7 +152,7 @@ void TcpACloseEntry(uint32_t index)
         e.busy = 0;
         e.inSet = 0;
         e.wakeWhenDone = 0;
-        e.session = nullptr;
+        BindSession(e, nullptr);
         SSLAcceptAbandon(&e.handshake);
         input.swap(e.input);
         e.inputState = 0;
@@ -233,7 +245,7 @@ RESULT TcpAClearConnectionContext(MM_VOID connection)
     const uint32_t high = s.highWater.load();
     for (uint32_t i = 0; i < high; ++i) {
         if (s.table[i].connection == connection) {
-            s.table[i].session = nullptr;
+            BindSession(s.table[i], nullptr);
             if (s.table[i].servedBy != std::this_thread::get_id()) s.table[i].sessionClearedMeanwhile = true;
             break;
         }

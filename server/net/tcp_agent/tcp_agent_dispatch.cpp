@@ -109,7 +109,7 @@ bool InputWaiting(Entry& e)
 void* StoreResumedSession(Entry& e, void* session)
 {
     qp::MutexLock table(gv_TcpATableLock);
-    e.session = e.sessionClearedMeanwhile ? nullptr : session;
+    BindSession(e, e.sessionClearedMeanwhile ? nullptr : session);
     e.sessionClearedMeanwhile = false;
     return e.session;
 }
@@ -169,7 +169,7 @@ void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t ta
         // even when this call bound it before the clear came.
         qp::MutexLock table(gv_TcpATableLock);
         if (e.sessionClearedMeanwhile) request.session = nullptr;
-        e.session = request.session;
+        BindSession(e, request.session);
         e.servedBy = {};
         // From here a clear comes from another thread than the one that will resume a park.
         if (request.park != 0) e.sessionClearedMeanwhile = false;
@@ -179,6 +179,7 @@ void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t ta
     e.requestStarted = request.requestStarted;
     request.input = nullptr;
     e.timeLastRequest = taken;
+    e.idleSince = Now();
     e.busy = 0;
     s.busyCount--;
     if (request.park != 0) {
@@ -225,9 +226,12 @@ void HandshakeStep(TCPA_REQUEST& request, uint32_t index)
         KtrmmLockGuard<SV_SOCKET> socket(e.connection);
         rc = socket.get() != nullptr ? SSLAcceptStep(socket.get(), &e.handshake) : RESULT(SSL_ERR_ACCEPT);
     }
-    const bool ok = rc == SSL_HANDSHAKE_WANT_READ || rc == SSL_HANDSHAKE_WANT_WRITE
-                        ? ArmEntry(index, kHandshake, rc == SSL_HANDSHAKE_WANT_READ ? EPOLLIN : EPOLLOUT, false)
-                        : ArmEntry(index, kWatched, EPOLLIN, false);
+    const bool more = rc == SSL_HANDSHAKE_WANT_READ || rc == SSL_HANDSHAKE_WANT_WRITE;
+    // The first request has the whole data time-out from the end of the handshake.
+    if (!more) e.idleSince = Now();
+    const uint32_t events = rc == SSL_HANDSHAKE_WANT_READ ? EPOLLIN : EPOLLOUT;
+    const bool ok =
+        more ? ArmEntry(index, kHandshake, events, false) : ArmEntry(index, kWatched, EPOLLIN, false);
     if (!ok) Finish(request, index);
 }
 
@@ -352,17 +356,28 @@ void WatchTimes()
         if (ssl.get() != nullptr) handshakeSeconds = ssl.get()->handshakeTimeout;
     }
     const uint32_t requestSeconds = s.dataTimeout > 0 ? uint32_t(s.dataTimeout) : 30;
+    // A request in progress must arrive in full within the data time-out; so must the first request of a
+    // connection, and the next one while it has no session (before a login), or a flood of silent
+    // connections would hold the table. A logged-in connection may wait for its client as long as it likes.
+    const auto late = [now, requestSeconds](const Entry& e) {
+        const uint32_t started = e.requestStarted.load();
+        if (started != 0) return now - started > requestSeconds;
+        return !e.bound.load() && now - e.idleSince.load() > requestSeconds;
+    };
     TCPA_REQUEST request;
     const uint32_t high = s.highWater.load();
     for (uint32_t i = 0; i < high && !s.stopping.load(); ++i) {
         Entry& e = s.table[i];
         const uint64_t ticket = e.ticket.load();
         const uint8_t phase = PhaseOf(ticket);
-        if (phase == kWatched) {
-            const uint32_t started = e.requestStarted.load();
-            if (started == 0 || now - started <= requestSeconds) continue;
-            if (TakeEntry(i, GenerationOf(ticket)) != kWatched) continue;
-            LogMessage(1, 1320, e.peerText, unsigned(requestSeconds));
+        if (phase == kWatched || phase == kSniffing) {
+            if (!late(e) || TakeEntry(i, GenerationOf(ticket)) != phase) continue;
+            // A whole turn may have passed between the look and the take: look again now that it is ours.
+            if (!late(e)) {
+                if (!ArmEntry(i, phase, EPOLLIN, false)) Finish(request, i);
+                continue;
+            }
+            LogMessage(1, e.requestStarted.load() != 0 ? 1320 : 1330, e.peerText, unsigned(requestSeconds));
             request.time = now;
             request.message = TCPA_MESSAGE{TCPA_KIND_DATA, TCPA_CODE_DATA, i};
             Finish(request, i);
@@ -581,6 +596,7 @@ RESULT TcpAResumeConnection(uint64_t token, void* session)
         e.parkState = kNotParked;
     }
     StoreResumedSession(e, session);
+    e.idleSince = Now();
     // Requests that arrived behind the parked one get a turn at once (watched for writing as well, which
     // is ready); so does output queued meanwhile (its wake left wantWrite set). Otherwise the connection
     // waits for its client like any other.

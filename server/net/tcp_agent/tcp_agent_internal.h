@@ -126,6 +126,11 @@ struct Entry {
     // Read by the watchdog: when the handshake began, and when the incomplete request began (0: none).
     std::atomic<uint32_t> handshakeSince{0};
     std::atomic<uint32_t> requestStarted{0};
+    // Also read by the watchdog: whether a session is stored for the connection (a login bound one), and
+    // since when it has waited for its client (accepted, handshake done, or the end of its last turn or
+    // park). A connection without a session that waits longer than the data time-out is closed.
+    std::atomic<bool> bound{false};
+    std::atomic<uint32_t> idleSince{0};
     // Set by TcpAWakeConnection (under armLock): the next arm also watches for room to write.
     std::atomic<bool> wantWrite{false};
     // A park asked by the callback (TCPA_REQUEST::park) and its resume, which may come before the turn
@@ -184,6 +189,9 @@ struct State {
     // Statistics (what each reports: TcpAGetOption in tcp_agent.h).
     std::atomic<uint32_t> pollBuilds{0}, accepted{0}, open{0}, refused{0}, posted{0}, pollErrors{0},
         wakeUps{0}, dispatched{0};
+    // Connections refused since the table became full (0: it has room): the first refusal and the next
+    // connection taken are logged, not every refusal in between.
+    std::atomic<uint32_t> tableFullRefusals{0};
 };
 
 extern State gv_TcpAData;
@@ -238,8 +246,10 @@ void NewConnection(MM_VOID connection);
 bool TcpAAddConnection(MM_VOID connection);
 // Closes a held entry: out of the epoll set and the table, the connection closed and its block freed.
 void TcpACloseEntry(uint32_t index);
-// The request time-out and handshake time-out (dispatcher thread, about once a second).
+// The request, idle and handshake time-outs (dispatcher thread, about once a second).
 void WatchTimes();
+// Stores the session the connection keeps between turns (under the table lock).
+void BindSession(Entry& e, void* session) QP_REQUIRES(gv_TcpATableLock);
 // Closes the socket in the block and frees the block.
 void DropConnection(MM_VOID connection);
 

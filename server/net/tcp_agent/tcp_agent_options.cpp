@@ -65,10 +65,12 @@ constexpr Text kTexts[] = {
     {945, "Machine appears to have TCP/IP incorrectly configured"},
     {946, "Please verify that TCP/IP is bound to the network card"},
     {1320, "Connection from %s1 closed: its request did not arrive in full within %d2 seconds"},
+    {1330, "Connection from %s1 closed: it sent no request for %d2 seconds without a login"},
+    {1331, "New connections are taken again; %d1 were refused while the connection table was full"},
 };
 
 // The language module wants a dense table ended by null: unused numbers are empty texts.
-constexpr size_t kTableLength = 1321;
+constexpr size_t kTableLength = 1332;
 const std::array<const char*, kTableLength + 1> kTable = [] {
     std::array<const char*, kTableLength + 1> table{};
     for (size_t i = 0; i < kTableLength; ++i)

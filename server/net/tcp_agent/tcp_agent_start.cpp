@@ -98,6 +98,7 @@ void ResetState()
     s.stopping = false;
     s.options = Options{};
     s.pollBuilds = s.accepted = s.open = s.refused = s.posted = s.pollErrors = s.wakeUps = s.dispatched = 0;
+    s.tableFullRefusals = 0;
 }
 
 // Checks the address the framework is to use against this machine's (messages 941-946).

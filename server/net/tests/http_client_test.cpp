@@ -141,6 +141,44 @@ TEST(HttpClient, ReplyEdgeCases)
     EXPECT_EQ(ZdpHttpClientGetWebPageConnect(nullptr, &noKernel.reply, "127.0.0.1", 1, "x", 1, 0), 500);
 }
 
+// A body past the reply's limit is refused with 500 and not kept, whether its length is announced or only
+// shows as it is read; one within the limit is read whole. Without a limit of its own the client keeps to
+// its default.
+TEST(HttpClient, BodiesPastTheLimitAreRefused)
+{
+    const std::string head = "HTTP/1.0 200 OK\r\n";
+    const std::string large(ZDPHTTP_DEFAULT_REPLY_LIMIT + 1, 'b');
+    struct Case {
+        const char* name;
+        uint32_t limit;  // 0: the default
+        std::string answer;
+        RESULT status;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {"at the limit", 100, head + "\r\n" + std::string(100, 'a'), 200, 100},
+        {"one byte past it", 100, head + "\r\n" + std::string(101, 'a'), 500, 0},
+        {"announced past it", 100, head + "Content-Length: 5000\r\n\r\n" + std::string(5000, 'a'), 500, 0},
+        {"announced past 32 bits", 100, head + "Content-Length: 4294967396\r\n\r\nabc", 500, 0},
+        {"past the default", 0, head + "\r\n" + large, 500, 0},
+    };
+    MM_VOID kernel = nullptr;
+    ASSERT_EQ(svTcpLoad(nullptr, 0, &kernel), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SV_SOCKET listener{};
+        ASSERT_EQ(svTcpSrvrBind(kernel, 0, "127.0.0.1", &listener, 0), 0);
+        auto peer = CannedPeer(&listener, c.answer);
+        Client client;
+        if (c.limit != 0) client.reply.bodyLimit = c.limit;
+        EXPECT_EQ(client.Get(listener.port, "/snmp"), c.status);
+        EXPECT_EQ(client.reply.bodyLength, c.kept);
+        peer.wait();
+        svTcpClientClose(&listener);
+    }
+    svTcpUnload(&kernel);
+}
+
 TEST(HttpClient, AgainstPythonHttpServer)
 {
     TempFolder folder;

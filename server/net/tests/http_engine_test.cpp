@@ -1,13 +1,18 @@
 // HTTP engine: real HTTP over 127.0.0.1 with raw requests and curl, with and without TLS: URL table
 // dispatch, Basic authentication, the https redirect, over-long request lines, over-large bodies, slow
 // clients, the thread limit, uploads and the reply headers.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "server/base/base64.h"
 #include "server/base/tests/temp_folder.h"
@@ -106,7 +111,8 @@ TEST(HttpEngine, BasicAuthentication)
         {"not base64", "Authorization: Basic ***\r\n", false},
         {"other scheme", "Authorization: Digest abc\r\n", false},
         {"right", Basic("admin:s3cret"), true},
-        {"user in other case", Basic("ADMIN:s3cret"), true},
+        {"user in other case", Basic("ADMIN:s3cret"), false},
+        {"user with a blank", Basic("admin :s3cret"), false},
     };
     TestEngine engine({.user = "admin", .password = "s3cret"});
     ASSERT_EQ(engine.Start(), 0);
@@ -254,6 +260,49 @@ TEST(HttpEngine, TricklingClientIsDroppedToo)
     EXPECT_EQ(reply.rfind("HTTP/1.0 408 ", 0), 0u) << reply;
     svTcpClientClose(&client);
     svTcpUnload(&kernel);
+}
+
+// A raw TCP connection to 127.0.0.1:port that sends nothing (-1 when it cannot connect).
+int SilentConnection(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Connections that send nothing hold no handler thread: with more of them open than the engine has threads,
+// requests over plain TCP and TLS are still served; and each idle one is closed once the data time-out has
+// passed.
+TEST(HttpEngine, IdleConnectionsDoNotHoldTheThreads)
+{
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        TestEngine engine({.dataTimeout = 60, .threadLimit = 2, .tls = tls});
+        ASSERT_EQ(engine.Start(), 0);
+        std::vector<int> idle;
+        for (int i = 0; i < 25; ++i) {
+            idle.push_back(SilentConnection(engine.port()));
+            ASSERT_GE(idle.back(), 0);
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(Body(Exchange(engine.port(), Get("/home"), tls)), "home||");
+        for (int fd : idle) close(fd);
+    }
+    TestEngine engine({.dataTimeout = 1});
+    ASSERT_EQ(engine.Start(), 0);
+    const int fd = SilentConnection(engine.port());
+    ASSERT_GE(fd, 0);
+    pollfd p{fd, POLLIN, 0};
+    char byte = 0;
+    EXPECT_EQ(poll(&p, 1, 15000), 1);
+    EXPECT_EQ(recv(fd, &byte, 1, 0), 0);
+    close(fd);
 }
 
 TEST(HttpEngine, TlsServesHttpsAndRedirectsPlainRequests)

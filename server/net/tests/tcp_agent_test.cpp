@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -184,7 +185,9 @@ class TcpAgentTest : public ::testing::Test {
         svTcpUnload(&kernel_);
         ZdpLogClose(&log_);
     }
-    RESULT Start(const Settings& settings, uint16_t port = 0, int32_t dataTimeout = 10)
+    // The data time-out is long unless a test asks for less: connections without a session are closed
+    // once they have waited that long for a request.
+    RESULT Start(const Settings& settings, uint16_t port = 0, int32_t dataTimeout = 60)
     {
         port_ = port != 0 ? port : FreePort();
         EXPECT_EQ(TcpASetOption(TCPA_OPT_LOG, reinterpret_cast<uintptr_t>(log_)), 0);
@@ -374,21 +377,36 @@ TEST_F(TcpAgentTest, ClientsVanishingInHandshakeAreDroppedAndLeaveTheAgentIdle)
     EXPECT_EQ(tls.Echo("still here"), "still here");
 }
 
-TEST_F(TcpAgentTest, FullTableRefusesWithMessage)
+size_t LoggedCount(const std::string& text)
+{
+    std::lock_guard lock(g_linesLock);
+    return size_t(std::count_if(g_lines.begin(), g_lines.end(),
+                                [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+// A full table refuses new connections; the episode is logged when it begins and when connections are
+// taken again (with how many were refused), not once per refused connection.
+TEST_F(TcpAgentTest, FullTableRefusesWithOneMessagePerEpisode)
 {
     ASSERT_EQ(Start({.handlers = 2, .tableSize = 2}), 0);
     Client first(port_, false), second(port_, false);
     EXPECT_EQ(first.Echo("1"), "1");
     EXPECT_EQ(second.Echo("2"), "2");
-    Client third(port_, false);
-    ASSERT_TRUE(third.connected());
-    RESULT rc = 0;
-    third.ReadFrame(&rc);  // closed by the framework after its three attempts
-    EXPECT_EQ(rc, SVTCP_ERR_CLOSED);
-    EXPECT_TRUE(
-        Eventually([] { return Logged("** NEW PHYSICAL CONNECTION REQUEST REJECTED, TABLE FULL **"); }));
-    EXPECT_EQ(Get(TCPA_GET_REFUSED), 1u);
+    for (int i = 0; i < 2; ++i) {
+        Client refused(port_, false);
+        ASSERT_TRUE(refused.connected());
+        RESULT rc = 0;
+        refused.ReadFrame(&rc);  // closed by the framework after its three attempts
+        EXPECT_EQ(rc, SVTCP_ERR_CLOSED);
+    }
+    EXPECT_EQ(Get(TCPA_GET_REFUSED), 2u);
     EXPECT_EQ(first.Echo("still served"), "still served");
+    first.Close();
+    ASSERT_TRUE(Eventually([] { return Get(TCPA_GET_OPEN) == 1; }));
+    Client next(port_, false);
+    EXPECT_EQ(next.Echo("3"), "3");
+    EXPECT_TRUE(Eventually([] { return Logged("New connections are taken again; 2 were refused"); }));
+    EXPECT_EQ(LoggedCount("** NEW PHYSICAL CONNECTION REQUEST REJECTED, TABLE FULL **"), 1u);
 }
 
 TEST_F(TcpAgentTest, OptionsAndHandlerCount)
@@ -577,8 +595,10 @@ TEST_F(TcpAgentTest, StopEndsHandlersWaitingInReads)
 
 // A line protocol that never waits on its client: each call takes what the connection holds now onto the
 // input buffer the framework keeps, answers every whole line ("text\n" -> "text\n") in order and leaves an
-// incomplete one buffered, with its start time for the framework's request time-out.
+// incomplete one buffered, with its start time for the framework's request time-out. The line "login"
+// binds a session to the connection, as a login does.
 std::atomic<uint32_t> g_lineClosedCalls{0};
+int g_lineSession = 0;
 uint32_t LineCallback(TCPA_REQUEST* request)
 {
     if (request->closed != 0) {
@@ -594,6 +614,8 @@ uint32_t LineCallback(TCPA_REQUEST* request)
     if (end != std::string::npos) {
         int32_t written = 0;
         if (RESULT rc = svTcpWrite(socket.get(), input.data(), int32_t(end + 1), &written); rc != 0) return rc;
+        if (("\n" + input.substr(0, end + 1)).find("\nlogin\n") != std::string::npos)
+            request->session = &g_lineSession;
         input.erase(0, end + 1);
         request->requestStarted = 0;
     }
@@ -785,12 +807,12 @@ TEST_F(TcpAgentTest, RequestThatNeverCompletesIsClosedAfterTheDataTimeOut)
         SCOPED_TRACE(tls ? "TLS" : "plain");
         g_lineClosedCalls = 0;
         ASSERT_EQ(Start({.tls = tls, .handlers = 1, .callback = &LineCallback}, 0, 2), 0);
-        Client idle(port_, tls);    // a connection with nothing pending stays
+        Client idle(port_, tls);    // a logged-in connection with nothing pending stays
         Client partial(port_, tls);
         ASSERT_TRUE(idle.connected());
         ASSERT_TRUE(partial.connected());
-        EXPECT_EQ(idle.Send("whole\n"), 0);
-        EXPECT_EQ(ReadLines(idle, 6), "whole\n");
+        EXPECT_EQ(idle.Send("login\n"), 0);
+        EXPECT_EQ(ReadLines(idle, 6), "login\n");
         EXPECT_EQ(partial.Send("never ended"), 0);
         RESULT rc = SVTCP_ERR_WOULD_BLOCK;
         // Closed by the framework (a TLS read gives up after a stall of its own: read again).
@@ -801,6 +823,47 @@ TEST_F(TcpAgentTest, RequestThatNeverCompletesIsClosedAfterTheDataTimeOut)
         EXPECT_TRUE(Eventually([] { return g_lineClosedCalls.load() == 1; }));  // the callback was told
         EXPECT_EQ(idle.Send("still here\n"), 0);
         EXPECT_EQ(ReadLines(idle, 11), "still here\n");
+        EXPECT_EQ(TcpAStop(), 0);
+        if (ssl_ != nullptr) SSLCleanup(&ssl_);
+        std::lock_guard lock(g_linesLock);
+        g_lines.clear();
+    }
+}
+
+// A connection without a session (before a login) that sends no request within the data time-out is
+// closed, the callback told and the closing logged: one that never speaks (on the TLS port, one that never
+// begins its handshake, and one that completes it and then says nothing) and one that falls silent after a
+// request. A logged-in connection waits for its client as long as it likes.
+TEST_F(TcpAgentTest, ConnectionsIdleBeforeALoginAreClosedAfterTheDataTimeOut)
+{
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        g_lineClosedCalls = 0;
+        ASSERT_EQ(Start({.tls = tls, .handlers = 1, .callback = &LineCallback}, 0, 2), 0);
+        const int silent = RawConnect(port_);
+        ASSERT_GE(silent, 0);
+        Client loggedIn(port_, tls), handshaken(port_, tls), afterRequest(port_, tls);
+        ASSERT_TRUE(loggedIn.connected() && handshaken.connected() && afterRequest.connected());
+        EXPECT_EQ(loggedIn.Send("login\n"), 0);
+        EXPECT_EQ(ReadLines(loggedIn, 6), "login\n");
+        EXPECT_EQ(afterRequest.Send("hello\n"), 0);
+        EXPECT_EQ(ReadLines(afterRequest, 6), "hello\n");
+        // Closed by the framework (a TLS read gives up after a stall of its own: read again).
+        for (Client* client : {&handshaken, &afterRequest}) {
+            RESULT rc = SVTCP_ERR_WOULD_BLOCK;
+            for (int i = 0; i < 10 && rc == SVTCP_ERR_WOULD_BLOCK; ++i) client->ReadSome(1, &rc);
+            EXPECT_EQ(rc, SVTCP_ERR_CLOSED);
+        }
+        pollfd p{silent, POLLIN, 0};
+        char byte = 0;
+        EXPECT_EQ(poll(&p, 1, 15000), 1);
+        EXPECT_EQ(recv(silent, &byte, 1, 0), 0);
+        close(silent);
+        EXPECT_TRUE(Eventually([] { return g_lineClosedCalls.load() == 3; })) << g_lineClosedCalls.load();
+        EXPECT_TRUE(Eventually([] { return Logged("it sent no request for 2 seconds without a login"); }));
+        EXPECT_EQ(loggedIn.Send("still here\n"), 0);
+        EXPECT_EQ(ReadLines(loggedIn, 11), "still here\n");
+        EXPECT_EQ(Get(TCPA_GET_OPEN), 1u);
         EXPECT_EQ(TcpAStop(), 0);
         if (ssl_ != nullptr) SSLCleanup(&ssl_);
         std::lock_guard lock(g_linesLock);

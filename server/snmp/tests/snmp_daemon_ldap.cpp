@@ -217,9 +217,10 @@ TEST_F(SnmpDaemonTest, WalkShowsBothTablesWithLiveValues)
     std::vector<std::string> lines;
     for (size_t at = 0, nl; (nl = walk.find('\n', at)) != std::string::npos; at = nl + 1)
         lines.push_back(walk.substr(at, nl - at));
-    ASSERT_EQ(lines.size(), 21u + 17u) << walk;
+    ASSERT_EQ(lines.size(), 22u + 17u) << walk;
     EXPECT_EQ(lines.front().rfind("." + kMa + ".1.1 = INTEGER: 1", 0), 0u) << walk;
-    EXPECT_EQ(lines[21].rfind("." + kAa + ".1.1 = INTEGER: 1", 0), 0u) << walk;
+    EXPECT_EQ(lines[21].rfind("." + kMa + ".22.1 = Gauge32: 0", 0), 0u) << walk;  // no records held
+    EXPECT_EQ(lines[22].rfind("." + kAa + ".1.1 = INTEGER: 1", 0), 0u) << walk;
     EXPECT_EQ(lines.back().rfind("." + kAa + ".17.1 = Gauge32: 0", 0), 0u) << walk;
     EXPECT_NE(walk.find("." + kMa + ".2.1 = STRING: \"cn=ma,ou=srv,ou=system," + slapd_->suffix() + "\""),
               std::string::npos)
@@ -308,7 +309,8 @@ TEST_F(SnmpDaemonTest, EdgeCasesOfGetAndGetNext)
         {"snmpget", kMa + ".3.2", {"noSuchName"}},
         {"snmpgetnext", kMa + ".4.1", {"." + kMa + ".4.3 = INTEGER: 0"}},
         {"snmpgetnext", kMa + ".4.3", {"." + kMa + ".5.1 = INTEGER: 0"}},
-        {"snmpgetnext", kMa + ".21.3", {"." + kAa + ".1.1 = INTEGER: 1"}},
+        {"snmpgetnext", kMa + ".21.3", {"." + kMa + ".22.1 = Gauge32: 0"}},
+        {"snmpgetnext", kMa + ".22.3", {"." + kAa + ".1.1 = INTEGER: 1"}},
         // Past the last value the walk leaves the tables for whatever the daemon serves next.
         {"snmpgetnext", kAa + ".17.2", {"\n.1.3.6.1.6."}},
         {"snmpget",

@@ -283,6 +283,12 @@ TEST_F(SnmpHttp, PollingFetchesDocumentsThroughRedirectsAndSsl)
             return Reply{200, "", StatusDocument(5)};
         },
         nullptr, "admin", "pw");
+    // A well-formed document far larger than any agent's: refused, not read into memory.
+    AgentFixture huge([](const std::string&, const HTTPCONTEXT_ENG&) {
+        std::string document = StatusDocument(66);
+        document.insert(document.find("<Varden>") + 8, std::string(SNMP_POLL_BODY_LIMIT, ' '));
+        return Reply{200, "", document};
+    });
 
     SnmpAgentPoller poller;
     ASSERT_EQ(poller.status(), 0);
@@ -304,6 +310,7 @@ TEST_F(SnmpHttp, PollingFetchesDocumentsThroughRedirectsAndSsl)
         {"302 to https", redirect.port(), 0, "", true, 77, 1, tlsPort},
         {"401 without credentials", moved.port(), 0, "", false, 0, 0, 0},
         {"302 to a path with credentials", moved.port(), 0, "admin", true, 5, 0, 0},
+        {"a document past the size limit", huge.port(), 0, "", false, 0, 0, 0},
         {"nobody listening", FreePort(), 0, "", false, 0, 0, 0},
         {"port 0 without an HTTP port", 0, 0, "", false, 0, 0, 0},
     };

@@ -68,7 +68,8 @@ TEST(SnmpMib, NamesToPositions)
         {ma + ".1.1.1.3.1", 0, 1, 3, 1, SNMP_TYPE_TIMETICKS},
         {aa + ".1.1.1.10.2", 0, 2, 10, 2, SNMP_TYPE_OCTET_STRING},
         {ma + ".1.1.1.12", 0, 1, 12, 0, SNMP_TYPE_COUNTER32},
-        {ma + ".1.1.1.22.1", 0, 1, 22, 1, 0},
+        {ma + ".1.1.1.22.1", 0, 1, 22, 1, SNMP_TYPE_GAUGE32},
+        {ma + ".1.1.1.23.1", 0, 1, 23, 1, 0},
         {aa + ".1.1.1.18.1", 0, 2, 18, 1, 0},
         {ma + ".1.1", 0, 1, -1, 0, 0},
         {"1.3.6.1.4.1.32473.1.15", 1, -1, -1, 0, 0},
@@ -111,7 +112,8 @@ TEST(SnmpMib, WalkOrderCoversBothTables)
         {1, ma + ".1.1.1.4.1", ma + ".1.1.1.4.3"},
         {1, ma + ".1.1.1.4.3", ma + ".1.1.1.5.1"},
         {1, ma + ".1.1.1.4", ma + ".1.1.1.4.1"},
-        {1, ma + ".1.1.1.21.3", aa + ".1.1.1.1.1"},  // on to the smallest archive agent
+        {1, ma + ".1.1.1.21.3", ma + ".1.1.1.22.1"},
+        {1, ma + ".1.1.1.22.3", aa + ".1.1.1.1.1"},  // on to the smallest archive agent
         {2, aa, aa + ".1.1.1.1.1"},
         {2, aa + ".1.1.1.1.2", aa + ".1.1.1.2.1"},
         {2, aa + ".1.1.1.17.2", "error 2"},  // the end of the tables
@@ -132,9 +134,9 @@ TEST(SnmpMib, WalkOrderCoversBothTables)
         at = next;
     }
     EXPECT_EQ(rc, 2);
-    ASSERT_EQ(seen.size(), 21u * 2 + 17u * 2);
+    ASSERT_EQ(seen.size(), 22u * 2 + 17u * 2);
     EXPECT_EQ(seen[1], ma + ".1.1.1.1.3");
-    EXPECT_EQ(seen[42], aa + ".1.1.1.1.1");
+    EXPECT_EQ(seen[44], aa + ".1.1.1.1.1");
     EXPECT_EQ(seen.back(), aa + ".1.1.1.17.2");
 
     // Without messaging agents the walk starts with the archive agents; with none at all it ends.
@@ -159,6 +161,7 @@ TEST(SnmpMib, Values)
     result.good = true;
     result.values.uptime = 3600;
     result.values.version = "1.0.5";
+    result.values.archiveHeldRecords = 4;
     t.registry.StorePollResult(target, result, nullptr);
     struct Case {
         bool polled;
@@ -176,7 +179,9 @@ TEST(SnmpMib, Values)
         {true, 1, 0, 1, 0, SNMP_TYPE_INTEGER, 3, ""},  // the most recent registration
         {true, 2, 2, 17, 0, SNMP_TYPE_GAUGE32, 0, ""},
         {true, 1, 2, 1, 2, 0, 0, ""},   // no such agent
-        {true, 1, 1, 22, 2, 0, 0, ""},  // no such column
+        {true, 1, 1, 22, 0, SNMP_TYPE_GAUGE32, 4, ""},  // the records held in memory
+        {true, 1, 1, 23, 2, 0, 0, ""},  // no such column
+        {true, 2, 2, 18, 2, 0, 0, ""},
         {false, 1, 1, 3, 3, 0, 0, ""},  // no polling pass yet
     };
     for (const Case& c : cases) {

@@ -75,7 +75,8 @@ TEST(SnmpStatusDocument, ValuesAndFrames)
         "\t\t\t<qpmaContext value=\"cn=ma,o=a&amp;b\" />\r\n\t\t\t<qpmaUptime value=\"3600\" />\r\n"
         "\t\t\t<qpmaNewThing value=\"9\"><inner/></qpmaNewThing>\r\n\t\t\t<qpmaVersion value=\"" +
         std::string(80, 'v') + "\" />\r\n\t\t\t<qpmaOS value=\"" + std::string(120, 'o') +
-        "\" />\r\n\t\t\t<qpmaCSRequests value=\"12abc\" />\r\n\t\t\t<qpmaMemUsed value=\"x\" />\r\n";
+        "\" />\r\n\t\t\t<qpmaCSRequests value=\"12abc\" />\r\n\t\t\t<qpmaMemUsed value=\"x\" />\r\n"
+        "\t\t\t<qpmaArchiveHeldRecords value=\"4\" />\r\n";
     struct Case {
         const char* what;
         std::string document;
@@ -114,6 +115,7 @@ TEST(SnmpStatusDocument, ValuesAndFrames)
     EXPECT_EQ(v.os, std::string(SNMP_OS_MAX, 'o'));
     EXPECT_EQ(v.csRequests, 12u);
     EXPECT_EQ(v.memUsed, 0u);
+    EXPECT_EQ(v.archiveHeldRecords, 4u);
     // The context is taken only while empty.
     v.context = "kept";
     ASSERT_EQ(ReadSnmpStatusDocument(document.data(), 0, SNMP_AGENT_QPMA, &v), 1);

@@ -17,7 +17,7 @@ namespace {
 using namespace dirtest;
 
 // entryCSN (changes on every write) of each entry, read as the data administrator; "" when missing.
-std::map<std::string, std::string> Csns(const qptest::SlapdServer& server, const std::vector<std::string>& dns)
+std::map<std::string, std::string> Csns(const qpslapd::Instance& server, const std::vector<std::string>& dns)
 {
     std::map<std::string, std::string> out;
     Dir dir;
@@ -54,7 +54,7 @@ TEST(DemoDirectory, FirstStartPreparesTheDirectoryAndTheNextReusesIt)
         dns = {service, agents, "cn=MessagingAgent," + agents, "cn=FileModule,cn=ArchiveAgent," + agents,
                "cn=DefaultPolicy,ou=PolicyContainer," + service,
                "cn=DefaultScopeProfile,ou=ScopeContainer," + service};
-        for (const auto& user : qptest::kSlapdUsers) dns.push_back(server->user_dn(user.name));
+        for (const auto& user : qpslapd::kSeedUsers) dns.push_back(server->user_dn(user.name));
         before = Csns(*server, dns);
         for (const auto& [dn, csn] : before) EXPECT_FALSE(csn.empty()) << dn;
 

@@ -93,13 +93,13 @@ class ClientAgentTest : public testing::Test {
     }
 
     static TempFolder* run_;
-    static qptest::SlapdServer* directory_;
+    static qpslapd::Instance* directory_;
     uint16_t port_ = 0;
     std::unique_ptr<matest::AgentProcess> agent_;
 };
 
 TempFolder* ClientAgentTest::run_ = nullptr;
-qptest::SlapdServer* ClientAgentTest::directory_ = nullptr;
+qpslapd::Instance* ClientAgentTest::directory_ = nullptr;
 
 TEST_F(ClientAgentTest, TwoUsersFollowStatusAndExchangeAMessage)
 {
@@ -176,7 +176,9 @@ TEST_F(ClientAgentTest, ProgramLogsInFromACommandFile)
 
     const std::string commands = run_->path() + "/commands.txt";
     const std::string password = run_->path() + "/bob-password";
-    std::ofstream(commands) << "status alice\nset away out for lunch\nsend alice hi from the program\nwait 1\n";
+    // A message too long for its field is refused whole, with its answer matched to it.
+    std::ofstream(commands) << "status alice\nstatus nobody\nset away out for lunch\nsend alice hi from the program\n"
+                            << "send alice " << std::string(5000, 'x') << "\nwait 1\n";
     std::ofstream(password) << "bob-pw\n";
     const std::string line = std::string(QPCLIENT_PROGRAM) + " --user bob --password-file " + password + " --ca " +
                              directory_->ca_file() + " --port " + std::to_string(port_) + " < " + commands + " 2>&1";
@@ -189,7 +191,11 @@ TEST_F(ClientAgentTest, ProgramLogsInFromACommandFile)
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;
     EXPECT_NE(output.find("logged in as " + bobDn + " over TLS"), std::string::npos) << output;
     EXPECT_NE(output.find("alice: available"), std::string::npos) << output;
+    // A refusal carries its text beside its code.
+    EXPECT_NE(output.find("getstatus: refused (0xD124): no such entry in the directory"), std::string::npos)
+        << output;
     EXPECT_NE(output.find("status set to away"), std::string::npos) << output;
+    EXPECT_NE(output.find("(0xD12D): too much data in the message"), std::string::npos) << output;
     EXPECT_NE(output.find("logged out"), std::string::npos) << output;
 
     // Alice saw bob come, change and go.

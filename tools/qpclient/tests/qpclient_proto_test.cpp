@@ -305,4 +305,19 @@ TEST(QpClientProto, StatusNames)
     EXPECT_FALSE(StatusOfName("sleeping").has_value());
 }
 
+// A client that shows no formatting shows a Windows client's RTF message as its text.
+TEST(QpClientProto, MessagesDescribedAsPlainText)
+{
+    const std::string rtf = "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Tahoma;}}\\f0 Gr\\'fc\\'dfe\\par\r\n}";
+    const struct {
+        Event event;
+        const char* described;
+    } cases[] = {
+        {{108, "cn=a", "", 0, 0, rtf, true, 0}, "message from cn=a: Gr\xC3\xBC\xC3\x9F" "e"},
+        {{121, "cn=a", "", 0, 0, rtf, true, 0}, "auto-reply from cn=a: Gr\xC3\xBC\xC3\x9F" "e"},
+        {{108, "cn=a", "", 0, 0, "plain {text}", true, 0}, "message from cn=a: plain {text}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DescribeEvent(c.event), c.described);
+}
+
 }  // namespace

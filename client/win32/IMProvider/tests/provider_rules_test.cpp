@@ -1,8 +1,10 @@
-// The provider's rules without a server: the engine error table and the process-wide last error, the
-// presence and availability mappings, event times, the saved-password protection, which engine
-// events reach the sinks and with which arguments, the wait poll's answers, and object lifetimes.
+// The provider's rules without a server: the engine error table, the errors' texts and the process-wide
+// last error, the presence and availability mappings, event times, the saved-password protection, the text
+// conversions, which engine events reach the sinks and with which arguments, the wait poll's answers, and
+// object lifetimes.
 #include <gtest/gtest.h>
 
+#include "client/win32/IMProvider/error_texts.h"
 #include "client/win32/IMProvider/error_translation.h"
 #include "client/win32/IMProvider/events.h"
 #include "client/win32/IMProvider/provider.h"
@@ -67,6 +69,32 @@ TEST(ProviderErrors, FailuresLeaveTheEnginesWordsAsErrorInformation)
         qpcom::Bstr description;
         ASSERT_EQ(info->GetDescription(description.Out()), S_OK);
         EXPECT_NE(std::wstring(description.Text()).find(c.words), std::wstring::npos);
+    }
+}
+
+// Each error has its text by its value: the texts pass over the undefined 19.
+TEST(ProviderErrors, TextsByValue)
+{
+    const struct {
+        long error;
+        const char* text;
+    } cases[] = {
+        {0, "No Error"},
+        {18, "Duplicate Contact"},
+        {19, nullptr},
+        {20, "Duplicate Folder"},
+        {43, "Invalid or missing login credentials"},
+        {46, "Server doesn't support this client version"},
+        {47, nullptr},
+        {-1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        const char* text = ErrorCodeText(c.error);
+        if (c.text == nullptr)
+            EXPECT_EQ(text, nullptr);
+        else
+            EXPECT_STREQ(text, c.text);
     }
 }
 
@@ -149,6 +177,31 @@ TEST(ProviderRichText, PlainTextSurvivesRtfAndBack)
     EXPECT_EQ(WithoutParagraphMarks(RtfToPlainText(L"{\\rtf1 {\\b bold} plain}")), L"bold plain");
     // A body that is no RTF (from a client without rich text) is the plain text already.
     EXPECT_EQ(RtfToPlainText(L"hello from linux {not rtf}"), L"hello from linux {not rtf}");
+}
+
+// Without a display the conversions are made by code: what they write reads back through the control as
+// the text (other Windows clients show it), and they read what the control writes.
+TEST(ProviderRichText, CodeConversionsAgreeWithTheControl)
+{
+    const struct {
+        const wchar_t* text;
+        const wchar_t* readByControl;  // without its closing paragraph mark, breaks as CR
+        const wchar_t* readByCode;
+    } cases[] = {
+        {L"Hello", L"Hello", L"Hello"},
+        {L"braces {and} back\\slash", L"braces {and} back\\slash", L"braces {and} back\\slash"},
+        {L"caf\u00e9 \u20ac \u043f\u0440\u0438", L"caf\u00e9 \u20ac \u043f\u0440\u0438",
+         L"caf\u00e9 \u20ac \u043f\u0440\u0438"},
+        {L"tab\there", L"tab\there", L"tab\there"},
+        {L"two\r\nlines", L"two\rlines", L"two\r\nlines"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << wcslen(c.text));
+        const std::wstring byCode = PlainTextToRtfByCode(c.text);
+        EXPECT_EQ(byCode.rfind(L"{\\rtf", 0), 0u);
+        EXPECT_EQ(WithoutParagraphMarks(RtfToPlainText(byCode)), c.readByControl);
+        EXPECT_EQ(RtfToPlainTextByCode(PlainTextToRtf(c.text)), c.readByCode);
+    }
 }
 
 class ProviderEventsTest : public testing::Test {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -128,12 +129,25 @@ private:
 class ReceiverTest : public ::testing::Test {
 protected:
     void TearDown() override { MTPReceiverDestroy(&receiver_); }
-    RESULT Start(MM_VOID ssl = nullptr, uint32_t limit = 40, MTPReceiverContext context = {})
+    RESULT Start(MM_VOID ssl = nullptr, uint32_t limit = 40, MTPReceiverContext context = {},
+                 int32_t dataTimeout = 1)
     {
         port_ = qptest::FreePort();
         context.user = reinterpret_cast<uintptr_t>(&delivered_);
-        return MTPReceiverCreate(&receiver_, "127.0.0.1", port_, 1, 1, limit, OnFile, queue_.c_str(), "archive", 0,
-                                 nullptr, ssl, context);
+        return MTPReceiverCreate(&receiver_, "127.0.0.1", port_, 1, dataTimeout, limit, OnFile,
+                                 queue_.c_str(), "archive", 0, nullptr, ssl, context);
+    }
+    // A real sender connects and delivers a file.
+    void Deliver(size_t size)
+    {
+        Mtp link;
+        ASSERT_EQ(MTPLinkOpen(&link, nullptr, 0), 0);
+        MtpSender sender(&link, {"127.0.0.1", port_, 5, 5});
+        ASSERT_EQ(sender.Connect(), 0);
+        const size_t before = delivered_.Count();
+        EXPECT_EQ(sender.SendFile(File(size, "delivered" + std::to_string(size))), 0);
+        sender.Disconnect();
+        EXPECT_TRUE(WaitFor([&] { return delivered_.Count() == before + 1; }));
     }
     std::vector<std::string> QueueNames() const
     {
@@ -323,6 +337,59 @@ TEST_F(ReceiverTest, APeerBeyondTheLimitWaits)
     EXPECT_EQ(c.Reply(), MTP_HELLO);  // served once a slot was free
 }
 
+// A peer that does not complete its hello within the data time-out is closed and counted as refused, so
+// that it keeps no slot: one that never speaks, one that stops inside a packet head, one that answers only
+// no-ops. With every slot taken by such peers a sender still delivers.
+TEST_F(ReceiverTest, PeersWithoutAHelloAreClosedAfterTheDataTimeOut)
+{
+    ASSERT_EQ(Start(nullptr, 3), 0);
+    struct Case {
+        const char* name;
+        std::function<void(RawClient&)> act;
+        std::vector<int> replies;  // packet types expected before the receiver closes the connection
+    };
+    const Case cases[] = {
+        {"silent", [](RawClient&) {}, {}},
+        {"half a packet head", [](RawClient& c) { c.Send({'Q', 'Z', 'V'}); }, {}},
+        {"no-ops only", [](RawClient& c) { c.Packet(MTP_NOOP, 0); }, {MTP_NOOP}},
+    };
+    std::vector<std::unique_ptr<RawClient>> peers;
+    for (const Case& c : cases) {
+        peers.push_back(std::make_unique<RawClient>(port_));
+        ASSERT_TRUE(peers.back()->connected());
+        c.act(*peers.back());
+    }
+    for (size_t i = 0; i < peers.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        for (int expected : cases[i].replies) EXPECT_EQ(peers[i]->Reply(), expected);
+        EXPECT_TRUE(peers[i]->Closed());
+    }
+    EXPECT_TRUE(WaitFor([&] { return receiver_->peersRefused.load() == peers.size(); }));
+    Deliver(3000);
+}
+
+// While every slot is taken, a newcomer takes the place of the oldest connection that has not identified
+// itself (counted as refused): a sender gets through at once, however long the data time-out. Peers that
+// have identified themselves keep their slots.
+TEST_F(ReceiverTest, ANewPeerTakesTheSlotOfTheOldestSilentOne)
+{
+    ASSERT_EQ(Start(nullptr, 3, {}, 60), 0);
+    RawClient identified(port_), oldest(port_), younger(port_);
+    identified.Hello();
+    EXPECT_EQ(identified.Reply(), MTP_HELLO);
+    EXPECT_TRUE(WaitFor([&] {
+        return receiver_->slots[0].active && receiver_->slots[1].active && receiver_->slots[2].active;
+    }));
+    Deliver(3000);
+    EXPECT_TRUE(oldest.Closed());
+    EXPECT_TRUE(WaitFor([&] { return receiver_->peersRefused.load() == 1; }));
+    // The younger silent one and the identified one were left alone.
+    identified.Packet(MTP_NOOP, 0);
+    EXPECT_EQ(identified.Reply(), MTP_NOOP);
+    younger.Hello();
+    EXPECT_EQ(younger.Reply(), MTP_HELLO);
+}
+
 // With TLS configured: a sender with a certificate of the trusted CA is served; a plain one, one without
 // a certificate and one with an unknown certificate are refused, and nothing of theirs is stored.
 TEST_F(ReceiverTest, TlsPeersAreCheckedByCertificate)
@@ -383,7 +450,13 @@ TEST_F(ReceiverTest, TlsPeersAreCheckedByCertificate)
         sender.Close();
         EXPECT_TRUE(WaitFor([&] { return delivered_.Count() == served; }));
     }
-    EXPECT_TRUE(WaitFor([&] { return receiver_->peersRefused.load() >= 3; }));
+    // A peer that asks for TLS and never begins the handshake is closed once the data time-out has passed.
+    RawClient stalled(port_);
+    ASSERT_TRUE(stalled.connected());
+    stalled.Hello(1);
+    EXPECT_EQ(stalled.Reply(), MTP_HELLO);
+    EXPECT_TRUE(stalled.Closed());
+    EXPECT_TRUE(WaitFor([&] { return receiver_->peersRefused.load() >= 4; }));
     MTPReceiverDestroy(&receiver_);
     SSLCleanup(&ssl);
 }

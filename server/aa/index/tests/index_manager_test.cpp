@@ -155,6 +155,25 @@ TEST_F(IndexManagerTest, RebuildIndexesEveryStoredConversationOfEveryMonth)
     EXPECT_EQ(Count(200607, "dummyxgroupxitemxstream"), 1u);
 }
 
+// A segment whose stored length is damaged is reported and passed over; the rest of its file is rebuilt.
+TEST_F(IndexManagerTest, RebuildPassesOverADamagedSegment)
+{
+    archive_.Store(idxtest::MonthTime(200605), "quebec before");
+    const Stored damaged = archive_.Store(idxtest::MonthTime(200605, 7200), "romeo");
+    const Stored after = archive_.Store(idxtest::MonthTime(200605, 9000), "quebec after");
+    ASSERT_EQ(damaged.file, after.file);
+    idxtest::DamageStoredLength(damaged, 0xFFFFFFFFu);
+    events_.clear();
+    ASSERT_EQ(admin_->RebuildIndexes(), 0);
+    EXPECT_EQ(events_.back().event, ksadmin::kRebuildComplete);
+    size_t storeErrors = 0;
+    for (const idxtest::Seen& e : events_)
+        storeErrors += e.kind == ksadmin::kKindError && e.event == ksadmin::kStoreError;
+    EXPECT_EQ(storeErrors, 1u);
+    EXPECT_EQ(Count(200605, "romeo"), 0u);
+    EXPECT_EQ(Count(200605, "quebec"), 2u);
+}
+
 TEST_F(IndexManagerTest, RebuildWithoutParserTouchesNothing)
 {
     const Stored jul = archive_.Store(idxtest::MonthTime(200607), "july kept");

@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "server/aa/index/session_reader.h"
+#include "server/aa/store/archive_format.h"
 #include "server/base/dates.h"
 
 namespace idxtest {
@@ -65,6 +67,16 @@ std::vector<uint16_t> Query(const std::string& text)
     return q;
 }
 
+void DamageStoredLength(const Stored& s, uint32_t length)
+{
+    std::fstream file(s.file, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(s.offset + arcfmt::kLengthAt));
+    const char bytes[4] = {char(length & 0xFF), char(length >> 8 & 0xFF), char(length >> 16 & 0xFF),
+                           char(length >> 24)};
+    file.write(bytes, sizeof bytes);
+    EXPECT_TRUE(file.good()) << s.file;
+}
+
 uint32_t MonthTime(int32_t month, uint32_t extra)
 {
     DATIM d{};
@@ -110,6 +122,7 @@ Stored TestArchive::Store(uint32_t time, const std::string& words, const std::st
     key.ToString(keyText);
     ArchiveFile* file = nullptr;
     EXPECT_EQ(ArcStoreAcquireFile(store_, s.file.c_str(), &file), 0);
+    EXPECT_EQ(ArcFileGetSize(file, &s.offset), 0);
     EXPECT_EQ(ArcFileAppendSegment(file, key, bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
     EXPECT_EQ(ArcStoreReleaseFile(store_, file), 0);
     s.summary = SessionSummaryOf(s.sid, keyText, record != nullptr ? ConversationRecord(time, s.sid, words) : bytes,

@@ -20,6 +20,7 @@ struct Stored {
     std::string sid;      // 38-character text
     Guid item{};          // the sid's 16 bytes (the item ID)
     std::string summary;  // the item info
+    uint64_t offset = 0;  // where its segment starts in the archive file
 };
 
 // The conversation record of `time` (seconds since 1970) whose one message says `words`.
@@ -31,6 +32,8 @@ std::string SessionSummaryOf(const std::string& sid, const std::string& keyText,
 KSConversationParser TestParser();
 // A query text as the engine takes it.
 std::vector<uint16_t> Query(const std::string& text);
+// Overwrites the data length stored in the conversation's segment (a damaged segment), behind the store.
+void DamageStoredLength(const Stored& s, uint32_t length);
 // Seconds since 1970 of the first day of month YYYYMM, plus `extra`.
 uint32_t MonthTime(int32_t month, uint32_t extra = 3600);
 

@@ -145,6 +145,31 @@ TEST_F(MonthIndexTest, UnreadableConversationDoesNotHoldUpTheMonth)
     ArcStoreReleaseFile(archive_.store(), file);
 }
 
+// A segment whose stored length is damaged is not read by that length: the update passes it over as
+// unreadable and indexes the rest.
+TEST_F(MonthIndexTest, DamagedSegmentLengthIsPassedOver)
+{
+    struct Case {
+        uint32_t length;
+        const char* bad;
+        const char* good;
+    };
+    const Case cases[] = {
+        {0xFFFFFFFFu, "hotel", "india"}, {0x7FFFFFF0u, "juliett", "kilo"}, {8, "lima", "mike"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        const Stored bad = archive_.Store(Time(), c.bad);
+        const Stored good = archive_.Store(Time(), c.good);
+        idxtest::DamageStoredLength(bad, c.length);
+        Add(bad);
+        Add(good);
+        ASSERT_EQ(index_->Update(), 0);
+        EXPECT_EQ(index_->Report().unreadable, 1u);
+        EXPECT_EQ(Count(c.bad), 0u);
+        EXPECT_EQ(Count(c.good), 1u);
+    }
+}
+
 TEST_F(MonthIndexTest, DamagedListRecordsArePassedOver)
 {
     const Stored a = archive_.Store(Time(), "hotel");

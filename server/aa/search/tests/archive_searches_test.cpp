@@ -2,7 +2,11 @@
 // their time rules, over a running archive module with an injected clock.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "server/aa/index/tests/index_test_archive.h"
 #include "server/aa/search/archive_query.h"
+#include "server/aa/search/client_results.h"
 #include "server/aa/search/tests/archive_search_fixture.h"
 
 namespace {
@@ -188,6 +192,15 @@ TEST_F(SearchTest, HitSummaryFetchesItsSession)
     const std::string& results = page.results[0];
     const size_t from = results.find("<info>"), to = results.find("</info>");
     ASSERT_NE(from, std::string::npos);
+    // The hit names its archive file by the file name alone, never by the store's path.
+    for (const char* tag : {"file>", "group len="}) {
+        SCOPED_TRACE(tag);
+        const size_t open = results.find(std::string("<") + tag);
+        ASSERT_NE(open, std::string::npos) << results;
+        const size_t end = results.find('<', open + 1);
+        EXPECT_EQ(results.substr(open, end - open).find('/'), std::string::npos) << results;
+        EXPECT_NE(results.substr(open, end - open).find(".maf"), std::string::npos) << results;
+    }
     Request get;
     get.Secret(QP_A_SZ_SUMMARY_XML, results.substr(from, to + 7 - from));
     FIELD* out = nullptr;
@@ -312,6 +325,241 @@ TEST_F(SearchTest, RequestsNeedTheirFields)
     EXPECT_EQ(ArcStopSearch(&session_, unknown.fields.get()), 0xD121);
     Request empty;
     EXPECT_EQ(ArcStopSearch(&session_, empty.fields.get()), 0xD10E);
+}
+
+// ---- Bounds and turns --------------------------------------------------------------------------------
+
+// A session of user `dn` over the fixture's monitor.
+ArchiveSession SessionOf(ArchiveSearchMonitor* monitor, uint64_t id, const std::string& dn)
+{
+    ArchiveSession session;
+    session.monitor = monitor;
+    session.id = id;
+    session.dn = dn;
+    return session;
+}
+
+// Creates a search for `session`: its code, and its number in *number.
+RESULT CreateFor(ArchiveSession& session, Request& request, uint32_t* number = nullptr)
+{
+    FIELD* fields = request.fields.release();
+    const RESULT rc = ArcCreateSearch(&session, &fields);
+    engine_fields::FieldArray reply(fields);
+    FIELD* id = engine_fields::FindPresent(reply.get(), QP_A_UD_OBJECT_ID);
+    if (number != nullptr) *number = rc == 0 && id != nullptr ? static_cast<uint32_t>(id->value) : 0;
+    return rc;
+}
+
+uint32_t StatusFor(ArchiveSession& session, uint32_t number, RESULT* rc = nullptr)
+{
+    Request ask;
+    ask.Number(QP_A_UD_OBJECT_ID, number);
+    FIELD* out = nullptr;
+    const RESULT result = ArcGetSearchResults(&session, ask.fields.get(), &out);
+    if (rc != nullptr) *rc = result;
+    engine_fields::FieldArray reply(out);
+    FIELD* status = engine_fields::FindPresent(reply.get(), QP_A_UW_STATUS);
+    return status != nullptr ? static_cast<uint32_t>(status->value) : 0;
+}
+
+TEST_F(SearchTest, OpenSearchesAreBoundedPerUserAndInAll)
+{
+    StartMonitor();
+    auto search = [](ArchiveSession& session, uint32_t* number = nullptr) {
+        Request r;
+        r.Pages(10, 1, 10).Range(Secs(2006, 8, 1, 0), Secs(2006, 8, 31));
+        return CreateFor(session, r, number);
+    };
+    // Each user searches from two sessions; the bound is the user's, not the session's.
+    const size_t users = ARC_SEARCH_TOTAL_MAX / ARC_SEARCH_USER_MAX;
+    std::vector<ArchiveSession> sessions;
+    for (size_t u = 0; u <= users; ++u)
+        for (uint64_t k = 0; k < 2; ++k)
+            sessions.push_back(
+                SessionOf(monitor_, 10 + 2 * u + k, "cn=user" + std::to_string(u) + ",o=corp"));
+    std::vector<uint32_t> ended;
+    uint32_t kept = 0;
+    for (size_t u = 0; u < users; ++u) {
+        for (size_t i = 0; i < ARC_SEARCH_USER_MAX; ++i) {
+            uint32_t number = 0;
+            ASSERT_EQ(search(sessions[2 * u + i % 2], &number), 0);
+            if (u == 0 && i % 2 == 0) ended.push_back(number);
+            if (u == 0 && i % 2 == 1) kept = number;
+        }
+        EXPECT_EQ(search(sessions[2 * u]), ARC_SEARCH_ERR_USER_LIMIT);
+        EXPECT_EQ(search(sessions[2 * u + 1]), ARC_SEARCH_ERR_USER_LIMIT);
+    }
+    // A user with no search open meets the agent's bound.
+    EXPECT_EQ(search(sessions[2 * users]), ARC_SEARCH_ERR_TOTAL_LIMIT);
+
+    // The end of a session ends its searches, and they no longer count.
+    ArcEndSearches(&sessions[0]);
+    for (uint32_t number : ended)
+        EXPECT_EQ(StatusFor(sessions[0], number), ARC_SEARCH_STOPPED);
+    EXPECT_EQ(search(sessions[2 * users]), 0);
+    EXPECT_EQ(search(sessions[1]), 0);
+    // The user's other session keeps its searches.
+    EXPECT_NE(StatusFor(sessions[1], kept), ARC_SEARCH_STOPPED);
+}
+
+// Many searches of one user do not hold up another user's: the search thread serves the users in turn.
+TEST_F(SearchTest, UsersAreServedInTurn)
+{
+    for (int i = 0; i < 40; ++i)
+        Store(Secs(2006, 8, 1 + i % 28, i % 24), "jdoe", "cn=jdoe,o=corp", "tide table " + std::to_string(i));
+    Update();
+    StartMonitor();
+    auto whole = [](ArchiveSession& session, uint32_t* number) {
+        Request r;
+        r.Number(QP_A_UW_SEARCH_TYPE, 2, FT_UW)
+            .Pages(40, 1, 40)
+            .Range(Secs(2006, 8, 1, 0), Secs(2006, 8, 31))
+            .Secret(QP_A_SZ_MESSAGE_BODY, "tide");
+        return CreateFor(session, r, number);
+    };
+    ArchiveSession busy = SessionOf(monitor_, 1, "cn=busy,o=corp");
+    ArchiveSession other = SessionOf(monitor_, 2, "cn=other,o=corp");
+    std::vector<uint32_t> many(ARC_SEARCH_USER_MAX);
+    for (uint32_t& number : many)
+        ASSERT_EQ(whole(busy, &number), 0);
+    uint32_t mine = 0;
+    ASSERT_EQ(whole(other, &mine), 0);
+    // Watched closely, so that the busy user's later turns are not counted.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    uint32_t status = ARC_SEARCH_PENDING;
+    while ((status == ARC_SEARCH_PENDING || status == ARC_SEARCH_RUNNING) &&
+           std::chrono::steady_clock::now() < until)
+        status = StatusFor(other, mine);
+    EXPECT_EQ(status, ARC_SEARCH_LAST_PAGE);
+    size_t served = 0;
+    for (uint32_t number : many)
+        served += StatusFor(busy, number) != ARC_SEARCH_PENDING;
+    // One turn of the busy user's went first, a second when a walk began while the searches were made, a
+    // third may be running now; without turns all of them would be done.
+    EXPECT_LE(served, 3u);
+}
+
+// A page of whole sessions holds at most ARC_SEARCH_PAGE_BYTES of them; the next page goes on after it.
+TEST_F(SearchTest, PageOfWholeSessionsIsBoundInBytes)
+{
+    // Large conversations of few words, which index quickly.
+    const std::string blanks(100000, ' ');
+    const int conversations = static_cast<int>(ARC_SEARCH_PAGE_BYTES / blanks.size()) + 6;
+    for (int i = 0; i < conversations; ++i)
+        Store(Secs(2006, 8, 1 + i % 28, i % 24), "jdoe", "cn=jdoe,o=corp",
+              "bulk" + std::to_string(i) + " word5" + blanks + "end");
+    Update();
+    StartMonitor();
+    Request r;
+    r.Number(QP_A_UW_SEARCH_TYPE, 2, FT_UW)
+        .Pages(1000, 1, 100)
+        .Range(Secs(2006, 8, 1, 0), Secs(2006, 8, 31))
+        .Secret(QP_A_SZ_MESSAGE_BODY, "word5");
+    const uint32_t number = Create(r);
+    std::set<std::string> seen;
+    int pages = 0;
+    for (uint32_t next = 1;; ++pages) {
+        const Page page = Await(number);
+        ASSERT_EQ(page.rc, 0);
+        ASSERT_TRUE(page.status == ARC_SEARCH_PAGE_READY || page.status == ARC_SEARCH_LAST_PAGE)
+            << page.status;
+        EXPECT_EQ(page.start, next);
+        size_t bytes = 0;
+        for (const std::string& session : page.results) {
+            bytes += session.size();
+            seen.insert(session.substr(session.find("bulk"), 8));
+        }
+        EXPECT_LE(bytes, ARC_SEARCH_PAGE_BYTES);
+        EXPECT_EQ(page.results.size(), page.finish - page.start + 1);
+        next = page.finish + 1;
+        if (page.status == ARC_SEARCH_LAST_PAGE) break;
+    }
+    EXPECT_GT(pages, 0);
+    EXPECT_EQ(seen.size(), size_t(conversations));
+}
+
+// While the month indexes are rebuilt they hold part of the archive: a search says so instead of ending
+// with what it found.
+TEST_F(SearchTest, SearchDuringARebuildSaysSo)
+{
+    Store(Secs(2006, 8, 4), "jdoe", "cn=jdoe,o=corp", "lantern");
+    Update();
+    StartMonitor();
+    auto lantern = [this]() {
+        Request r;
+        r.Pages(10, 1, 10)
+            .Range(Secs(2006, 8, 1, 0), Secs(2006, 8, 31))
+            .Secret(QP_A_SZ_MESSAGE_BODY, "lantern");
+        return Await(Create(r));
+    };
+    Page during;
+    indexing_->Admin()->SetEventSink([&](uint32_t, const KSEvent& e) {
+        if (e.event == ksadmin::kRebuildStarted) during = lantern();
+    });
+    ASSERT_EQ(indexing_->Admin()->RebuildIndexes(), 0);
+    EXPECT_EQ(during.status, ARC_SEARCH_FAILED);
+    EXPECT_EQ(during.rc, 0xD240);
+    const Page after = lantern();
+    EXPECT_EQ(after.status, ARC_SEARCH_LAST_PAGE);
+    EXPECT_EQ(after.Hits(), 1);
+}
+
+// The text of a search is looked for in the messages, not in the identifiers and DNs that every record
+// carries too.
+TEST_F(SearchTest, TextIsSoughtInMessagesOnly)
+{
+    const uint32_t time = Secs(2006, 8, 4);
+    for (const auto& [serial, words] : {std::pair{0xDEAD, "harbour lights"}, std::pair{7, "dead battery"}}) {
+        std::vector<uint8_t> bytes =
+            arctest::Padded(Record(time, serial, "jdoe", "cn=jdoe,ou=users,o=corp", words));
+        ASSERT_EQ(QPArcStoreSession(module_, bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+    }
+    Update();
+    // The identifiers are in the index: a query without the message context finds them.
+    KSIndex* month = nullptr;
+    ASSERT_EQ(indexing_->Admin()->Manager()->GetIndex(200608, &month), 0);
+    uint32_t raw = 0;
+    EXPECT_EQ(month->CountHits(idxtest::Query("dead").data(), &raw), 0);
+    month->Release();
+    EXPECT_EQ(raw, 2u);
+
+    StartMonitor();
+    struct Case {
+        const char* text;
+        int hits;
+    };
+    const Case cases[] = {{"dead", 1}, {"battery", 1}, {"harbour", 1}, {"users", 0},
+                          {"ou", 0},   {"cn", 0},      {"corp", 0},    {"jdoe", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Request r;
+        r.Pages(10, 1, 10).Range(Secs(2006, 8, 1, 0), Secs(2006, 8, 31)).Secret(QP_A_SZ_MESSAGE_BODY, c.text);
+        const Page page = Await(Create(r));
+        EXPECT_EQ(page.rc, 0);
+        EXPECT_EQ(page.Hits(), c.hits);
+    }
+}
+
+TEST(ClientResultsTest, MalformedResultsAreNotGivenOut)
+{
+    const std::string good =
+        "<searchresults>\n<hit number=\"1\">\n<group len=\"12\">\n/st/0001.maf\n</group>\n"
+        "<item len=\"1\">\ni\n</item>\n<iteminfo len=\"38\">\n<info><file>/st/0001.maf</file></info>\n"
+        "</iteminfo>\n</hit>\n</searchresults>\n";
+    std::string out;
+    ASSERT_TRUE(ArcResultsForClient(good, &out));
+    EXPECT_EQ(out,
+              "<searchresults>\n<hit number=\"1\">\n<group len=\"8\">\n0001.maf\n</group>\n"
+              "<item len=\"1\">\ni\n</item>\n<iteminfo len=\"34\">\n<info><file>0001.maf</file></info>\n"
+              "</iteminfo>\n</hit>\n</searchresults>\n");
+    for (const std::string& bad : {std::string("<group len=\"99\">\n/st/0001.maf\n</group>"),
+                                   std::string("<group len=\"\">\nx\n</group>"),
+                                   std::string("<iteminfo len=\"3\">\n<info>\n</iteminfo>"),
+                                   std::string("<group len=\"18446744073709551617\">\n")}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(ArcResultsForClient(bad, &out));
+        EXPECT_EQ(out, "");
+    }
 }
 
 TEST_F(SearchTest, HugePageIsCut)

@@ -175,6 +175,46 @@ TEST_F(ArchiveFileTest, ResultCodesOfReadsAndAppends)
     EXPECT_EQ(first, 2000u);
 }
 
+// Callers allocate by a segment's length: a damaged one is refused, whatever it says, and the segments
+// around it still read.
+TEST_F(ArchiveFileTest, DamagedLengthIsRefused)
+{
+    for (uint32_t i = 1; i <= 3; ++i) Append(7000, i, 40);
+    ASSERT_EQ(ArcFileClose(&file_), 0);
+    const std::string good = ReadWhole(path_);
+    const size_t second = 276 + 96;  // a segment of 40 bytes takes 96
+    struct Case {
+        const char* what;
+        uint32_t length;
+    };
+    const Case cases[] = {
+        {"all ones", 0xFFFFFFFFu},
+        {"one byte past the file's end", static_cast<uint32_t>(good.size() - second - 56 + 1)},
+        {"shorter", 32},
+        {"longer, inside the file", 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = good;
+        for (int b = 0; b < 4; ++b) bytes[second + 26 + b] = static_cast<char>(c.length >> (8 * b) & 0xFF);
+        WriteWhole(path_, bytes);
+        ASSERT_EQ(ArcFileOpen(path_.c_str(), &file_), 0);
+        uint32_t n = 7;
+        EXPECT_EQ(ArcFileGetSegmentLength(&file_, Key(7000, 2), &n), ARC_ERR_CORRUPT);
+        EXPECT_EQ(n, 7u);
+        std::string out = "untouched";
+        EXPECT_EQ(Read(7000, 2, &out), ARC_ERR_CORRUPT);
+        EXPECT_EQ(out, "untouched");
+        for (uint32_t i : {1u, 3u}) {
+            EXPECT_EQ(Read(7000, i, &out), 0);
+            EXPECT_EQ(out, Payload(i, 40));
+            EXPECT_EQ(ArcFileGetSegmentLength(&file_, Key(7000, i), &n), 0);
+            EXPECT_EQ(n, 40u);
+        }
+        ASSERT_EQ(ArcFileClose(&file_), 0);
+    }
+}
+
 TEST_F(ArchiveFileTest, PassphraseBlock)
 {
     int has = 1;

@@ -1,4 +1,5 @@
-// Test tool: makes installer packages with the agent's package builder.
+// Makes client installer packages with the messaging agent's package builder (for the Windows client's
+// download beside a running agent, and for the installer's tests).
 //   extractor_pack PROGRAM PACKAGE BASE_FOLDER COMMAND NAME...   the program, then NAME... under BASE_FOLDER
 //   extractor_pack --software SOFTWARE_FOLDER                   the agent's start-up build of client/win32/vdnqpst.exe
 #include <cstdio>

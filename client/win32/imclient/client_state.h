@@ -1,0 +1,33 @@
+// Process-wide values of the client shell that the foundations read: the resource libraries, the
+// right-to-left flag, the colour scheme and the main window. Written at start-up and by the shell's
+// windows, all on the main thread; nothing here is locked.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace qpcl {
+
+struct ClientState {
+    HMODULE languageLibrary = nullptr;  // every resource the client addresses by number
+    HMODULE brandingLibrary = nullptr;  // optional: product name and some pictures
+    bool rightToLeft = false;           // the language is written right to left and the process is mirrored
+    bool useWindowsColors = false;      // controls paint with the system colours
+    COLORREF frameColor = 0x946300;     // the client's frame colour
+    bool frameColorSet = false;
+    HWND mainWindow = nullptr;
+    std::wstring languageCode;          // two letters, from the command line or settled at start-up
+    std::wstring countryCode;           // two letters or empty
+    // Re-installs the activity hook (true) or only removes it (false) after an away setting changed;
+    // the main window sets it while it runs.
+    void (*resetActivityHook)(bool reinstall) = nullptr;
+};
+
+// The one instance.
+ClientState& State();
+
+// The main window while it exists, else null.
+HWND MainWindow();
+
+}  // namespace qpcl

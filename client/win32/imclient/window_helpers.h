@@ -1,0 +1,31 @@
+// Small helpers of the client's windows: titles with the product name, the About menu item, colour
+// lightening, centring a window, the Windows version tests and the prefix comparison of command-line
+// options. Main thread.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace qpcl {
+
+// The window's text taken as a format with one text argument, the product name.
+void FormatWindowTitle(HWND window);
+// Replaces a non-empty item 32813 by string 170 formatted with the product name, at position 9.
+void FixAboutMenuItem(HMENU menu);
+bool MenuHasItem(HMENU menu, UINT command);
+// Each channel plus 70, a channel above 185 becoming 255; the top byte is dropped.
+COLORREF LightenColor(COLORREF color);
+// Centres `window` over `over` (null: its parent or owner) inside the parent's client area or the
+// screen; SetWindowPos's result.
+BOOL CenterWindowOnOwner(HWND window, HWND over);
+
+// Major version × 10 + minor version, read once.
+int GetWindowsVersion();
+bool IsWindows9x();
+bool IsOldWindowsNT();
+
+// Case-insensitive comparison of the first n characters, n the shorter length but at most 78.
+int ComparePrefixNoCase(const wchar_t* a, const wchar_t* b);
+
+}  // namespace qpcl
