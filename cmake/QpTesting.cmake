@@ -47,19 +47,25 @@ if(NOT WIN32)
 endif()
 
 # qp_add_gtest(NAME SOURCES files... LIBS targets... [ENVIRONMENT VAR=value...] [RESOURCE_LOCK name]
-#              [LABELS label...] [FIXTURES name] [COST seconds])
+#              [LABELS label...] [FIXTURES name] [COST seconds] [TIMEOUT seconds] [RUN_SERIAL])
 # One test executable; every test case becomes a CTest test. Label "tsan" marks the concurrency tests that
 # also run in the ThreadSanitizer flavour. COST marks a program whose tests take long (waiting out real
 # minutes): CTest starts them first, which a fresh build, with no timings of its own yet, cannot know.
+# TIMEOUT (default 120 s) bounds each test. RUN_SERIAL runs each of its tests with no other test beside it
+# (for tests that stall a shared server).
 function(qp_add_gtest name)
-    cmake_parse_arguments(ARG "" "RESOURCE_LOCK;FIXTURES;COST" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "RUN_SERIAL" "RESOURCE_LOCK;FIXTURES;COST;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;LABELS"
+                          ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gtest qp_build_options)
     # A test's own sources (mostly GoogleTest macros) take several times longer to compile at -O2 with
     # the sanitizers than at -Og, and gain nothing from it: the code under test keeps its flavour's level.
     target_compile_options(${name} PRIVATE -Og)
     target_precompile_headers(${name} REUSE_FROM qp_test_pch)
-    set(props TIMEOUT 120)
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    set(props TIMEOUT ${ARG_TIMEOUT})
     if(ARG_ENVIRONMENT)
         list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
     endif()
@@ -77,6 +83,9 @@ function(qp_add_gtest name)
     endif()
     if(ARG_COST)
         list(APPEND props COST ${ARG_COST})
+    endif()
+    if(ARG_RUN_SERIAL)
+        list(APPEND props RUN_SERIAL TRUE)
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
 endfunction()

@@ -85,3 +85,9 @@ QPENV1_SESSION_API QPResultCode QPSetUserStatus(QPUserHandle user, uint16_t stat
                                                 const void* autoReply);
 // The agent's address (0xD11D when it does not fit; empty when none) and port.
 QPENV1_SESSION_API QPResultCode QPGetServerInfo(QPServerHandle server, void* address, uint32_t size, uint16_t* port);
+// Words for a result that its code alone does not explain to a user, to show beside it: for 0x8922 from
+// the last login on this thread, whether the agent's certificate was not trusted (and which settings file
+// and entry decide the trust) or the agent completed no TLS handshake; for 0x8912, that the agent did not
+// answer in time and may still carry the request out. An empty text when the engine has nothing to add.
+// Ask on the thread that got the result. 0, or 0xD11D when the words do not fit (the text is then empty).
+QPENV1_SESSION_API QPResultCode QPGetResultDetail(QPResultCode code, void* text, uint32_t size);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/session/qp_session.h"
+#include "engine/base/result_detail.h"
 #include "engine/session/result_names.h"
 #include "engine/cache/presence.h"
 #include "engine/objects/item_record.h"
@@ -304,4 +305,10 @@ QPResultCode QPGetServerInfo(QPServerHandle handle, void* address, uint32_t size
     if (!server || address == nullptr || port == nullptr) return kMissingArgument;
     *port = server->port;
     return Utf8ToApiText(server->address, address, size);
+}
+
+QPResultCode QPGetResultDetail(QPResultCode code, void* text, uint32_t size)
+{
+    if (text == nullptr || size == 0) return kMissingArgument;
+    return Utf8ToApiText(ResultDetail(code), text, size);
 }

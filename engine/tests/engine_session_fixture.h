@@ -87,6 +87,13 @@ class EngineSessionTest : public testing::Test {
             Sleep(250);
         }
     }
+    // The engine's words for a result this thread got (8-bit text).
+    static std::string Detail(QPResultCode code)
+    {
+        char text[1024] = {};
+        EXPECT_EQ(QPGetResultDetail(code, text, sizeof text), 0u);
+        return text;
+    }
     uint32_t Secure(QPUserHandle user)
     {
         uint32_t secure = 99;

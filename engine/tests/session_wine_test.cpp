@@ -113,6 +113,11 @@ TEST_F(EngineSessionTest, UntrustedAgentIsRefusedWithoutPlainRetry)
     QPUserHandle user = nullptr;
     EXPECT_EQ(Login("w04", &user, fixture_.Port("tls")), 0x8922u);
     EXPECT_EQ(user, nullptr);
+    // The user is told what was refused, and which file and entry decide the trust.
+    const std::string detail = Detail(0x8922);
+    for (const std::string& part : {std::string("certificate was not trusted"), fixture_.Path("other_ca"),
+                                    std::string("client.agentcertificates"), std::string("quillpost.conf")})
+        EXPECT_NE(detail.find(part), std::string::npos) << part << " not in: " << detail;
 }
 
 TEST_F(EngineSessionTest, AgentWithoutTlsOnlyWhenPlainIsAllowed)
@@ -135,6 +140,11 @@ TEST_F(EngineSessionTest, AgentWithoutTlsIsRefusedByDefault)
     QPUserHandle user = nullptr;
     EXPECT_EQ(Login("w06", &user, fixture_.Port("plain")), 0x8922u);
     EXPECT_EQ(user, nullptr);
+    const std::string detail = Detail(0x8922);
+    for (const char* part :
+         {"did not complete a TLS handshake", "client.plainconnections = allow", "quillpost.conf"})
+        EXPECT_NE(detail.find(part), std::string::npos) << part << " not in: " << detail;
+    EXPECT_EQ(detail.find("certificate"), std::string::npos) << detail;
 }
 
 TEST_F(EngineSessionTest, LoginElsewhereEndsTheFirstSession)
@@ -173,6 +183,24 @@ TEST_F(EngineSessionTest, StoppedAgentEndsTheSessionAndTheHandleLogsInAgain)
     EXPECT_EQ(Login("w08", &user, port, &events), 0u);
     EXPECT_EQ(QPLogout(&user), 0u);
     fixture_.Control("stop " + std::to_string(port));
+}
+
+// The agent answers a failed login late, later after each further failure (1 s, 2 s, 4 s): the login waits
+// for that answer, so the refusals are the agent's own and the right password is taken afterwards (an agent
+// of the test's own keeps the failures from other tests' logins).
+TEST_F(UserObjectsTest, LoginWaitsForTheAgentsDelayedRefusal)
+{
+    Start();
+    const uint16_t port = OwnAgent();
+    ASSERT_NE(port, 0);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        QPUserHandle user = nullptr;
+        EXPECT_EQ(Login("w131", &user, port, nullptr, "wrong-pw"), 0xD149u) << "attempt " << attempt;
+        EXPECT_EQ(user, nullptr);
+    }
+    QPUserHandle user = nullptr;
+    ASSERT_EQ(Login("w131", &user, port), 0u);
+    EXPECT_EQ(QPLogout(&user), 0u);
 }
 
 // A peer that answers every login with the same scripted bytes, then closes; TLS attempts are refused.

@@ -6,6 +6,7 @@
 #include <openssl/x509v3.h>
 
 #include <memory>
+#include <string>
 
 #include "server/base/system_settings.h"
 
@@ -57,23 +58,53 @@ StorePtr TrustedStore()
 
 }  // namespace
 
-bool AgentCertificateTrusted(void* ssl, const std::string& host)
+bool AgentCertificateTrusted(void* ssl, const std::string& host, std::string* problem)
 {
+    std::string scratch;
+    std::string& why = problem != nullptr ? *problem : scratch;
     auto* session = static_cast<SSL*>(ssl);
     if (session == nullptr) return false;
     X509* leaf = SSL_get0_peer_certificate(session);
-    if (leaf == nullptr) return false;
+    if (leaf == nullptr) {
+        why = "the agent sent no certificate";
+        return false;
+    }
     StorePtr store = TrustedStore();
+    if (!store) {
+        why = "the trusted certificates cannot be read";
+        return false;
+    }
     ContextPtr context(X509_STORE_CTX_new());
-    if (!store || !context) return false;
-    if (X509_STORE_CTX_init(context.get(), store.get(), leaf, SSL_get_peer_cert_chain(session)) != 1) return false;
+    if (!context ||
+        X509_STORE_CTX_init(context.get(), store.get(), leaf, SSL_get_peer_cert_chain(session)) != 1) {
+        why = "the check could not be made";
+        return false;
+    }
     X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(context.get());
     X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER);
     // An address is matched against the certificate's IP entries, a name against its DNS names.
     if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1 &&
-        X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1)
+        X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1) {
+        why = "the agent's name cannot be checked";
         return false;
-    return X509_verify_cert(context.get()) == 1;
+    }
+    if (X509_verify_cert(context.get()) == 1) return true;
+    why = X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get()));
+    return false;
+}
+
+std::string AgentTrustRefusal(const std::string& problem)
+{
+    const std::string file = QpTrustedAgentCertificates();
+    const std::string settings = QpSystemSettingsPath();
+    const std::string refused =
+        "the agent's certificate was not trusted" + (problem.empty() ? "" : " (" + problem + ")");
+    if (file.empty())
+        return refused + ": it must be signed by one of the system's root certificates, since " +
+               std::string(kQpTrustedAgentsSetting) + " in " + settings +
+               " names no file of certificates to trust for agents";
+    return refused + ": it must be signed by a certificate of " + file + ", the file that " +
+           std::string(kQpTrustedAgentsSetting) + " in " + settings + " names";
 }
 
 }  // namespace qpenv

@@ -9,7 +9,10 @@
 namespace qpenv {
 
 // True when the peer certificate of the TLS session `ssl` (an OpenSSL SSL object) passes the check for
-// `host`. Any thread.
-bool AgentCertificateTrusted(void* ssl, const std::string& host);
+// `host`; otherwise *problem (when given) says why, briefly. Any thread.
+bool AgentCertificateTrusted(void* ssl, const std::string& host, std::string* problem = nullptr);
+// What a user is told of a refused agent certificate: that it was not trusted and why (`problem`), which
+// certificates are trusted, and the settings file and entry that decide it. Any thread.
+std::string AgentTrustRefusal(const std::string& problem);
 
 }  // namespace qpenv

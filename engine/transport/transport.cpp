@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #endif
 
+#include "engine/base/result_detail.h"
 #include "engine/transport/agent_trust.h"
 #include "engine/transport/reply_reader.h"
 #include "engine/transport/wire_fields.h"
@@ -249,9 +250,12 @@ struct Link {
         }
     }
 
-    // Reads on this thread until a reply arrives (events before it are read past).
+    // Reads on this thread until a reply arrives (events before it are read past), for up to the data
+    // time-out: an agent may take that long (a slow directory, its delayed refusal of a failed login).
+    // A read that would block, as the TLS layer reports a record that stalls for a while, reads again.
     uint32_t ReadReplyHere(FIELD** reply)
     {
+        const Clock::time_point deadline = Clock::now() + kReplyWait;
         std::string chunk(kReadChunk, '\0');
         for (;;) {
             ReplyReader::Item item = reader.Next();
@@ -262,9 +266,13 @@ struct Link {
             if (item.kind == ReplyReader::Kind::Error) return item.error;
             if (item.kind == ReplyReader::Kind::Event) continue;
             int32_t count = 0;
-            if (const RESULT rc = svTcpRead(&socket, chunk.data(), static_cast<int32_t>(chunk.size()), &count))
-                return rc;
-            reader.Feed(std::string_view(chunk.data(), static_cast<size_t>(count)));
+            const RESULT rc = svTcpRead(&socket, chunk.data(), static_cast<int32_t>(chunk.size()), &count);
+            if (rc == 0) {
+                reader.Feed(std::string_view(chunk.data(), static_cast<size_t>(count)));
+                continue;
+            }
+            if (rc != SVTCP_ERR_WOULD_BLOCK && rc != SVTCP_ERR_READ_TIMEOUT) return rc;
+            if (Clock::now() >= deadline) return SVTCP_ERR_READ_TIMEOUT;
         }
     }
 
@@ -313,9 +321,11 @@ struct Link {
                 CloseConnection();
                 return rc;
             }
-            if (!AgentCertificateTrusted(socket.ssl, host)) {
+            std::string problem;
+            if (!AgentCertificateTrusted(socket.ssl, host, &problem)) {
                 CloseConnection();
                 *certificateRefused = true;
+                NoteResultDetail(kTransportHandshake, AgentTrustRefusal(problem));
                 return kTransportHandshake;
             }
         }
@@ -407,8 +417,16 @@ uint32_t Transport::Login(const std::string& host, uint16_t port, const FIELD* r
     bool refused = false;
     uint32_t rc = l.Connect(host, port, true, &refused);
     // A failed handshake means an agent without TLS; a refused certificate never falls back.
-    if (rc == kTransportHandshake && !refused && QpClientPlainConnectionsAllowed())
-        rc = l.Connect(host, port, false, &refused);
+    if (rc == kTransportHandshake && !refused) {
+        if (QpClientPlainConnectionsAllowed())
+            rc = l.Connect(host, port, false, &refused);
+        else
+            NoteResultDetail(
+                rc, "the agent at " + host + ":" + std::to_string(port) +
+                        " did not complete a TLS handshake; an agent without TLS is used only when " +
+                        std::string(kQpPlainConnectionsSetting) + " = allow is set in " +
+                        QpSystemSettingsPath());
+    }
     if (rc != 0) return rc;
 
     {

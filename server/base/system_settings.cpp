@@ -46,8 +46,8 @@ constexpr size_t kSecretCount = std::size(kSecretSettings);
 
 // Text settings that are no secrets (kept as written).
 constexpr std::string_view kCaFileSetting = "tls.cafile";
-constexpr std::string_view kTrustedAgentsSetting = "client.agentcertificates";
-constexpr std::string_view kPlainSetting = "client.plainconnections";
+constexpr std::string_view kTrustedAgentsSetting = kQpTrustedAgentsSetting;
+constexpr std::string_view kPlainSetting = kQpPlainConnectionsSetting;
 constexpr std::string_view kFtpPasswordSetting = "ftp.password";
 constexpr std::string_view kFtpPasswordDefault = "installer@localhost";
 

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Key material copied out of the settings for the duration of one use; wiped when it goes out of scope.
@@ -63,6 +64,10 @@ QpSecretBytes QpCipherDefaultKeyText();
 std::string QpTrustedCaFile();
 // The "ftp.password" text (1 to 120 characters), or its default.
 std::string QpFtpPassword();
+
+// The names of the two client engine settings, for texts that tell a user which entry to change.
+inline constexpr std::string_view kQpTrustedAgentsSetting = "client.agentcertificates";
+inline constexpr std::string_view kQpPlainConnectionsSetting = "client.plainconnections";
 
 // The path of the client engine's trusted agent certificates; empty when the file names none.
 std::string QpTrustedAgentCertificates();

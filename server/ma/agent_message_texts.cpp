@@ -225,5 +225,6 @@ const AgentMessageText kAgentMessageTexts[] = {
     {1321, "Request from %s1 refused: a header line is longer than %d2 bytes"},
     {1322, "Request from %s1 refused: its body is longer than %d2 bytes"},
     {1323, "Request from %s1 refused: its header lines are longer than %d2 bytes in all"},
+    {1332, "Request %s1 from %s2 answered busy and not carried out: it reached the agent more than %d3 seconds ago, and its client has given it up"},
 };
 const size_t kAgentMessageTextCount = sizeof kAgentMessageTexts / sizeof kAgentMessageTexts[0];

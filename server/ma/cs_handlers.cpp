@@ -29,7 +29,7 @@ namespace {
 using engine_fields::FieldArray;
 
 constexpr RESULT kNotSupported = 0xD10A;
-constexpr RESULT kServerBusy = 0xD123;  // too many logins at once: try again later
+constexpr RESULT kServerBusy = SMPL_RESULT_BUSY;  // too many logins at once: try again later
 
 using Request = SmplRequestFields;
 

@@ -202,7 +202,8 @@ RESULT ClientServerStart()
         TcpASetOption(TCPA_OPT_SSL_ON, 1);
     }
     const char* bind = s.bindAddress != 0 && s.address[0] != '\0' ? s.address : nullptr;
-    rc = TcpAStart(data->socketKernel, s.ssl != 0 ? data->sslKernel : nullptr, bind, s.port, 40, 30, &SmplHandler);
+    rc = TcpAStart(data->socketKernel, s.ssl != 0 ? data->sslKernel : nullptr, bind, s.port, 40,
+                   SMPL_DATA_TIMEOUT, &SmplHandler);
     if (rc == TCPA_ERR_PORT_IN_USE) {
         char text[512];
         AppFormat(text, sizeof text, MSG_CS_PORT_IN_USE, unsigned(rc), unsigned(s.port));

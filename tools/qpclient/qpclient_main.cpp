@@ -188,9 +188,15 @@ class Client {
     std::optional<Reply> Call(std::string_view command, Fields fields)
     {
         std::string error;
-        auto reply = session_.Call(command, std::move(fields), &error);
+        bool unanswered = false;
+        auto reply = session_.Call(command, std::move(fields), &error, 30000, &unanswered);
         if (!reply) {
-            Say(std::string(command) + ": " + error);
+            // A message the agent did not answer for was sent all the same: it may still arrive.
+            if (unanswered && command == "sendmessage")
+                Say(std::string(command) +
+                    ": not confirmed: the agent did not answer in 30 s; it may still be delivered");
+            else
+                Say(std::string(command) + ": " + error);
             return std::nullopt;
         }
         PrintEvents();

@@ -272,8 +272,10 @@ std::optional<Reply> Session::TakeReply(const std::string& transactionId)
     return std::nullopt;
 }
 
-std::optional<Reply> Session::Call(std::string_view command, Fields fields, std::string* error, int timeoutMs)
+std::optional<Reply> Session::Call(std::string_view command, Fields fields, std::string* error, int timeoutMs,
+                                   bool* unanswered)
 {
+    if (unanswered != nullptr) *unanswered = false;
     const auto id = Send(command, std::move(fields), error);
     if (!id) return std::nullopt;
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -285,6 +287,10 @@ std::optional<Reply> Session::Call(std::string_view command, Fields fields, std:
         }
         if (Clock::now() >= end) {
             *error = "no reply within " + std::to_string(timeoutMs / 1000) + " s";
+            if (unanswered != nullptr) *unanswered = true;
+            // Not waited for any more: a reply without records then answers the next request.
+            std::erase(outstanding_, *id);
+            givenUp_.insert(*id);
             return std::nullopt;
         }
         Poll(MillisLeft(end));
@@ -316,6 +322,7 @@ bool Session::Poll(int timeoutMs)
         if (id.empty() && !outstanding_.empty()) id = outstanding_.front();
         if (!frame.reply.protocol) frame.reply.fields.push_back(Field::Text("QP_A_SZ_TRANSACTION_ID", id));
         std::erase(outstanding_, id);
+        if (givenUp_.erase(id) != 0) continue;
         replies_.push_back(std::move(frame.reply));
     }
     if (closed) {

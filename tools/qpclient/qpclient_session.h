@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "tools/qpclient/qpclient_proto.h"
@@ -63,8 +64,11 @@ class Session {
 
     // Sends a request with a fresh transaction ID (appended as the last field); that ID.
     std::optional<std::string> Send(std::string_view command, Fields fields, std::string* error);
-    // Send, then wait up to `timeoutMs` for the reply with that ID (events meanwhile are queued).
-    std::optional<Reply> Call(std::string_view command, Fields fields, std::string* error, int timeoutMs = 30000);
+    // Send, then wait up to `timeoutMs` for the reply with that ID (events meanwhile are queued). A request
+    // that got no reply in that time is given up: *unanswered (when given) is set, and its late reply is
+    // dropped when it comes; the agent may still have carried it out.
+    std::optional<Reply> Call(std::string_view command, Fields fields, std::string* error,
+                              int timeoutMs = 30000, bool* unanswered = nullptr);
     // The reply to `transactionId` once it came (a reply without records answers the oldest request).
     std::optional<Reply> TakeReply(const std::string& transactionId);
 
@@ -88,6 +92,7 @@ class Session {
     std::deque<Event> events_;
     std::deque<Reply> replies_;
     std::deque<std::string> outstanding_;
+    std::set<std::string> givenUp_;  // requests whose late replies are dropped
     uint32_t nextTransaction_ = 1;
     bool ended_ = false;
     std::string error_;

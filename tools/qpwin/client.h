@@ -29,12 +29,19 @@ class Client {
     // Follows the user's presence (through the conversation with them).
     virtual void Watch(const std::string& name) = 0;
     // Sends a message in the conversation with `name`: the one the last message came in, else a new one.
+    // A send the agent did not answer in time is reported as kNotConfirmed, not as failed: the agent may
+    // still deliver it.
     virtual void Send(const std::string& name, const std::string& text) = 0;
 };
 
 // Counts the messages the agent reports undelivered ("bob is offline: not delivered"), so that a send
 // during which one came does not also say that it was sent. Any thread.
 inline std::atomic<unsigned> g_undelivered{0};
+
+// The engine's result for a request the agent did not answer in time.
+inline constexpr unsigned long kNoReplyInTime = 0x8912;
+inline constexpr char kNotConfirmed[] =
+    "not confirmed: the agent did not answer in 30 s; it may still be delivered";
 
 std::unique_ptr<Client> MakeEngineClient();
 std::unique_ptr<Client> MakeComClient();

@@ -287,10 +287,21 @@ class ComClient : public Client {
         if (SUCCEEDED(hr)) hr = message->Send();
         // An undelivered message has been reported while it was being sent.
         if (SUCCEEDED(hr) && g_undelivered != undelivered) return;
-        Say(SUCCEEDED(hr) ? "sent to " + name : "not sent: " + Why(hr));
+        Say(SUCCEEDED(hr) ? "sent to " + name : Unanswered() ? kNotConfirmed : "not sent: " + Why(hr));
     }
 
   private:
+    // Whether the provider's last engine result, that of the call that just failed, is a request the
+    // agent did not answer in time.
+    bool Unanswered()
+    {
+        QPErrorCode error = QPErrNone;
+        LONG value = 0;
+        provider_->GetLastError(&error);
+        provider_->GetLastErrorValue(&value);
+        return error == QPErrServerResponse && static_cast<unsigned long>(value) == kNoReplyInTime;
+    }
+
     bool Fail(const std::string& what, HRESULT hr)
     {
         std::fprintf(stderr, "qpwin: %s: %s\n", what.c_str(), Hex(hr).c_str());

@@ -153,7 +153,9 @@ class EngineClient : public Client {
         QPReleaseMessage(&message);
         // An undelivered message has been reported while it was being sent.
         if (sent == 0 && g_undelivered != undelivered) return;
-        Say(sent == 0 ? "sent to " + name : "not sent: " + EngineErrorText(sent));
+        Say(sent == 0                ? "sent to " + name
+            : sent == kNoReplyInTime ? kNotConfirmed
+                                     : "not sent: " + EngineErrorText(sent));
     }
 
   private:

@@ -1,6 +1,13 @@
 #include "client/win32/IMProvider/error_translation.h"
 
+#include <oleauto.h>
+
 #include <atomic>
+#include <string>
+#include <vector>
+
+#include "engine/QP.h"
+#include "platform/com/com_ptr.h"
 
 namespace qpcp {
 
@@ -27,13 +34,53 @@ constexpr Mapping kApiResults[] = {
 
 constexpr long kServerInternal = 10;
 
+// The engine's words for `code` (empty when it has none), in the engine's interface encoding.
+std::wstring EngineDetail(uint32_t code)
+{
+    uint16_t encoding = 0;
+    QPGetTextEncoding(&encoding);
+    if (encoding == 1) {
+        std::vector<wchar_t> text(2048, L'\0');
+        if (QPGetResultDetail(code, text.data(), static_cast<uint32_t>(text.size())) != 0) return {};
+        return text.data();
+    }
+    std::vector<char> bytes(4096, '\0');
+    if (QPGetResultDetail(code, bytes.data(), static_cast<uint32_t>(bytes.size())) != 0) return {};
+    const int length = static_cast<int>(std::char_traits<char>::length(bytes.data()));
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    wide.resize(
+        static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), length, wide.data(), length)));
+    return wide;
+}
+
+// The thread's COM error information for a failure with engine result `code`: the engine's words for it,
+// or none, so that no earlier failure's words are read for this one.
+void RecordErrorInfo(uint32_t code)
+{
+    const std::wstring detail = EngineDetail(code);
+    qpcom::ComPtr<ICreateErrorInfo> create;
+    qpcom::ComPtr<IErrorInfo> info;
+    if (detail.empty() || FAILED(CreateErrorInfo(create.Out()))) {
+        SetErrorInfo(0, nullptr);
+        return;
+    }
+    create->SetDescription(const_cast<wchar_t*>(detail.c_str()));
+    create->SetSource(const_cast<wchar_t*>(L"Varden.QuillpostProvider"));
+    if (FAILED(create.As(&info))) {
+        SetErrorInfo(0, nullptr);
+        return;
+    }
+    SetErrorInfo(0, info.Get());
+}
+
 }  // namespace
 
 long MapEngineError(uint32_t code)
 {
     if (code == 0) return 0;
     if (code == 0x8900) return 24;  // TCP/IP
-    if (code == 0x8922) return 45;  // the TLS handshake was refused: SSL required
+    // A failed TLS handshake or a refused agent certificate: the error information tells which.
+    if (code == 0x8922) return 45;
     if (code > 0x8900 && code <= 0x89FF) return 14;
     for (const Mapping& m : kApiResults)
         if (m.code == code) return m.error;
@@ -44,7 +91,10 @@ long TranslateEngineError(uint32_t code)
 {
     const long error = MapEngineError(code);
     g_lastCode.store(error, std::memory_order_relaxed);
-    if (code != 0) g_lastValue.store(static_cast<long>(code), std::memory_order_relaxed);
+    if (code != 0) {
+        g_lastValue.store(static_cast<long>(code), std::memory_order_relaxed);
+        RecordErrorInfo(code);
+    }
     return error;
 }
 

@@ -10,7 +10,9 @@
 namespace qpcp {
 
 // Maps an engine result code to its QPErrorCode, records it as the last error and, when the code is
-// not 0, the raw code as the last error value. Returns the mapped value.
+// not 0, the raw code as the last error value and the thread's COM error information (GetErrorInfo): the
+// engine's words for the code where the code alone does not say what happened (a refused agent
+// certificate, a request the agent did not answer in time), else none. Returns the mapped value.
 long TranslateEngineError(uint32_t code);
 // The mapping alone, without recording anything.
 long MapEngineError(uint32_t code);

@@ -264,6 +264,11 @@ STDMETHODIMP ComProvider::EnumConnectionPoints(IEnumConnectionPoints** out)
     return qpcom::EnumPoints({&events_}, out);
 }
 
+STDMETHODIMP ComProvider::InterfaceSupportsErrorInfo(REFIID iid)
+{
+    return iid == IID_IQPIMProvider ? S_OK : S_FALSE;
+}
+
 STDMETHODIMP ComProvider::FindConnectionPoint(REFIID iid, IConnectionPoint** out)
 {
     if (out == nullptr) return E_POINTER;

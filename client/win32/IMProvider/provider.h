@@ -17,7 +17,8 @@ namespace qpcp {
 
 class ComUser;
 
-class ComProvider : public qpcom::ComObject<ComProvider, IQPIMProvider, IConnectionPointContainer> {
+class ComProvider
+    : public qpcom::ComObject<ComProvider, IQPIMProvider, IConnectionPointContainer, ISupportErrorInfo> {
   public:
     ComProvider();
     ~ComProvider() override;
@@ -40,6 +41,9 @@ class ComProvider : public qpcom::ComObject<ComProvider, IQPIMProvider, IConnect
     // IConnectionPointContainer
     STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints** out) override;
     STDMETHODIMP FindConnectionPoint(REFIID iid, IConnectionPoint** out) override;
+
+    // ISupportErrorInfo: a failed login leaves the engine's words for its result (GetErrorInfo).
+    STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override;
 
     // For the user objects and the engine callback (any thread).
     const qpcom::ConnectionPoint& Events() const { return events_; }

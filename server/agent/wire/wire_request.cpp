@@ -519,8 +519,27 @@ void RefuseOverLong(HTTPCONTEXT* c, TCPA_REQUEST* request, Scan scan)
     ReplyStatusOnly(c, 500);
 }
 
-// Calls the handler of one whole request.
-void Dispatch(HTTPCONTEXT* c, TCPA_REQUEST* request, RequestHead& head)
+// Whether a request that reached this host at `arrived` (microseconds since 1970) is older than a client
+// waits for its reply: such a client has given it up, and may have sent it again.
+bool GivenUp(int64_t arrived)
+{
+    const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    return arrived != 0 && now - arrived > int64_t(SMPL_DATA_TIMEOUT) * 1000000;
+}
+
+// Answers a protocol request that its client has given up busy, without carrying it out, and logs it.
+void AnswerGivenUp(HTTPCONTEXT* c, TCPA_REQUEST* request)
+{
+    const SmplRequestFields in(c);
+    AppLogFormat(1, "SPL", 1332, c->path.c_str(), request->peerAddress, unsigned(SMPL_DATA_TIMEOUT));
+    SmplReply(c, static_cast<QP_UserRecord*>(request->session), SMPL_RESULT_BUSY, in.transactionId, nullptr);
+}
+
+// Calls the handler of one whole request; a protocol request whose client has given it up (`givenUp`)
+// is only answered busy.
+void Dispatch(HTTPCONTEXT* c, TCPA_REQUEST* request, RequestHead& head, bool givenUp)
 {
     ResetForRequest(c);
     c->method = head.method;
@@ -533,6 +552,12 @@ void Dispatch(HTTPCONTEXT* c, TCPA_REQUEST* request, RequestHead& head)
     if (head.hasBody) {
         c->form.assign(1, '?');
         c->form.append(head.body);
+    }
+    // Protocol requests are posted forms; pages and files are fetched, by clients that wait longer.
+    if (givenUp && head.post && entry >= 0 && url->handler != nullptr) {
+        AnswerGivenUp(c, request);
+        ReplyStatusOnly(c, 500);
+        return;
     }
     if (url->handler == nullptr) {
         ReplyStatusOnly(c, 404);
@@ -560,9 +585,13 @@ RESULT SmplProcessRequest(SV_SOCKET* connection, TCPA_REQUEST* request, qpma::Cl
     std::string own;
     std::string& input = request->input != nullptr ? *request->input : own;
     const size_t before = input.size();
-    const RESULT read = TcpAReadAvailable(connection, &input, kReadBudget);
+    const RESULT read = TcpAReadAvailable(connection, &input, kReadBudget, &request->inputArrived);
     // The budget spent: the connection may hold more, which the framework reads in a turn that follows at once.
     request->moreInput = read == 0 && input.size() - before >= kReadBudget ? 1 : 0;
+    // Every whole request in the input reached this host no later than its newest bytes: when even those
+    // are older than a client waits, the requests' clients have given them up (the agent was held up, or
+    // they waited behind a parked request).
+    const bool givenUp = GivenUp(request->inputArrived);
     c.endOfInput = read != 0;
     bool passedOne = false;
     RESULT result = 0;
@@ -603,7 +632,7 @@ RESULT SmplProcessRequest(SV_SOCKET* connection, TCPA_REQUEST* request, qpma::Cl
             consumed += head.skipFrom;
             continue;
         }
-        Dispatch(&c, request, head);
+        Dispatch(&c, request, head, givenUp);
         consumed += head.length;
     }
     input.erase(0, consumed);

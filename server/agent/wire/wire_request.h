@@ -23,6 +23,13 @@ class ClientOutput;
 
 using SMPL_HANDLER = RESULT (*)(HTTPCONTEXT* context, TCPA_REQUEST* request);
 
+// Seconds a client waits for the reply to a request, and the framework for a request to arrive in full. A
+// request that reached the agent longer ago when its turn comes is not carried out (its client has given
+// it up and may send it again): it is answered busy and logged.
+inline constexpr int32_t SMPL_DATA_TIMEOUT = 30;
+// The answer to a request not carried out now: the server is busy, try again later.
+inline constexpr RESULT SMPL_RESULT_BUSY = 0xD123;
+
 inline constexpr uint32_t SMPL_URL_EXACT = 1;
 inline constexpr uint32_t SMPL_URL_DEFAULT = 8;
 inline constexpr size_t SMPL_URL_ENTRIES = 50;

@@ -2,7 +2,8 @@
 // presence between two users, a message delivered as event 108, typing, a conference of three with an
 // invitation, another user's details, logout; the web console's live lists; an archived user's
 // conversation reaching a transfer receiver as a queue file that deciphers to the conversation; concurrent
-// logins of one user; a stopped directory server; and conferences' members, privacy and limit.
+// logins of one user; a stopped directory server; a request its client gave up while the agent was held up;
+// and conferences' members, privacy and limit.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -598,6 +599,40 @@ TEST_F(AgentTrafficTest, AStoppedDirectoryHoldsOnlyTheLoginThreads)
     const int counted = std::atoi(output.c_str() + output.find(taken) + taken.size());
     EXPECT_GT(counted, kLogins - kShare) << output;
     EXPECT_LE(counted, busy) << output;
+}
+
+// A request that reached the agent longer ago than its client waits for the reply (the agent was held up
+// meanwhile) has been given up: it is answered busy, not carried out, and logged; the next one is carried
+// out.
+TEST_F(AgentTrafficTest, ARequestItsClientGaveUpIsAnsweredBusyAndNotCarriedOut)
+{
+    std::vector<std::string> switches = Switches();
+    switches.push_back("-nomtp");
+    auto agent = Start(switches);
+    ASSERT_NE(agent, nullptr);
+    auto ann = Login("ann");
+    auto ben = Login("ben");
+    const std::string guid =
+        GuidOf(Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("ann")) + Group("QP_A_SZ_DN", Dn("ben"))));
+    ASSERT_EQ(guid.size(), 38u);
+    const std::string toBen = Conversation(guid) + Group("QP_A_SZ_DN", Dn("ben"));
+
+    ASSERT_TRUE(agent->Hold());
+    EXPECT_TRUE(ann->Send(Post(
+        "sendmessage", toBen + Message("while held up") + Group("QP_A_SZ_TRANSACTION_ID", "41"), port_)));
+    std::this_thread::sleep_for(std::chrono::seconds(32));  // longer than a client waits for a reply
+    ASSERT_TRUE(agent->Resume());
+    const matest::Reply late = ann->Read();
+    EXPECT_EQ(late.Value("QP_A_SZ_RESULT_CODE"), kBusy);
+    EXPECT_EQ(late.Value("QP_A_SZ_TRANSACTION_ID"), "41");
+
+    EXPECT_EQ(Call(*ann, "sendmessage", toBen + Message("after the pause")).Value("QP_A_SZ_RESULT_CODE"),
+              "0");
+    Expect(*ben, 108, Dn("ann"), guid, "after the pause");  // the first message ben gets
+    EXPECT_EQ(agent->Stop(), 0);  // its log is all written by then
+    EXPECT_NE(agent->Output().find("Request sendmessage from 127.0.0.1 answered busy and not carried out"),
+              std::string::npos)
+        << agent->Output();
 }
 
 // Conferences over the wire: the creator always takes part, members must be allowed to reach each other

@@ -2,10 +2,12 @@
 #include "server/net/socket/socket_platform.h"
 
 #include <cstdio>
+#include <cstring>
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/time.h>
 #endif
 
 #include "server/base/memory_manager.h"
@@ -67,6 +69,31 @@ int WaitReady(SysSocket s, bool forRead, int64_t timeoutMs)
     pollfd p{s, static_cast<short>(forRead ? POLLIN : POLLOUT), 0};
     const int n = poll(&p, 1, timeoutMs < 0 ? -1 : static_cast<int>(timeoutMs));
     return n < 0 ? -1 : (n > 0 ? 1 : 0);
+}
+bool KeepReceiveTimes(SysSocket s)
+{
+    const int on = 1;
+    return setsockopt(s, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on) == 0;
+}
+int ReceiveNow(SysSocket s, void* buffer, size_t size, int64_t* receivedUs)
+{
+    iovec piece{buffer, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
+    msghdr message{};
+    message.msg_iov = &piece;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const int n = static_cast<int>(recvmsg(s, &message, MSG_DONTWAIT));
+    if (n <= 0) return n;
+    *receivedUs = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMP) continue;
+        timeval at{};
+        std::memcpy(&at, CMSG_DATA(c), sizeof at);
+        *receivedUs = int64_t(at.tv_sec) * 1000000 + at.tv_usec;
+    }
+    return n;
 }
 #endif
 

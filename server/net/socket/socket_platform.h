@@ -2,6 +2,7 @@
 // sockets with poll on Linux, Winsock with select on Windows), and the guard that closes a descriptor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #ifdef _WIN32
@@ -73,6 +74,13 @@ bool SetBlocking(SysSocket s, bool blocking);
 // Waits up to timeoutMs (-1: no limit) for one descriptor: 1 ready (or error/hang-up), 0 time-out, -1 the
 // wait failed (LastError tells why).
 int WaitReady(SysSocket s, bool forRead, int64_t timeoutMs);
+#ifndef _WIN32
+// Has the system note when the bytes of the socket reach this host, for ReceiveNow. False when it refuses.
+bool KeepReceiveTimes(SysSocket s);
+// recv without waiting for the peer. When it took bytes, *receivedUs takes when the newest of them reached
+// this host (microseconds since 1970) as the system noted it (KeepReceiveTimes), else 0.
+int ReceiveNow(SysSocket s, void* buffer, size_t size, int64_t* receivedUs);
+#endif
 
 // Closes the descriptor it holds when it goes out of scope, unless released.
 class SocketGuard {

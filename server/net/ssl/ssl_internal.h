@@ -48,6 +48,9 @@ struct Session {
     // more from the socket leaves at most part of a record buffered, which Pending does not count.
     bool readAhead = false;
     bool needsSocket = false;
+    // Guarded by `call`: when the bytes of the session's last read from the socket reached this host
+    // (microseconds since 1970), for a socket whose receive times the system keeps; else 0.
+    int64_t receivedUs = 0;
 };
 using SessionOwner = std::unique_ptr<Session>;
 
@@ -69,6 +72,8 @@ int ReadNow(void* session, void* buffer, int size);  // never waits for the peer
 int Peek(void* session, void* buffer, int size);
 int Write(void* session, const void* data, int length);
 int WriteNow(void* session, const void* data, int length);  // never waits for the peer
+// Session::receivedUs of the session of socket->ssl; 0 for none.
+int64_t ReceivedAt(void* session);
 // Sends the closing alert when the socket takes it at once (never waits) and frees the session.
 void CloseSession(SessionOwner session);
 

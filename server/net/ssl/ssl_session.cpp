@@ -161,6 +161,11 @@ int SSLReadNow(SV_SOCKET* socket, void* buffer, int size)
     return ReadNow(socket->ssl, buffer, size);
 }
 
+int64_t SSLReceivedAt(SV_SOCKET* socket)
+{
+    return socket == nullptr || socket->ssl == nullptr ? 0 : ReceivedAt(socket->ssl);
+}
+
 int SSLWriteNow(SV_SOCKET* socket, const void* data, int length)
 {
     if (socket == nullptr || socket->ssl == nullptr) {

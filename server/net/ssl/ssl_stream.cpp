@@ -18,9 +18,15 @@ namespace {
 // serving thread for ever; the caller comes back when more has arrived.
 constexpr int64_t kStallMs = 2000;
 
+// The stream's data is the session it belongs to.
+Session& SessionOfStream(BIO* bio)
+{
+    return *static_cast<Session*>(BIO_get_data(bio));
+}
+
 svtcp::SysSocket DescriptorOf(BIO* bio)
 {
-    return svtcp::ToSys(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+    return svtcp::ToSys(SessionOfStream(bio).descriptor);
 }
 
 bool IsRetryable(int error)
@@ -63,7 +69,8 @@ int BioRead(BIO* bio, char* buffer, int size)
     }
     const int n = recv(s, buffer, size, 0);
 #else
-    const int n = static_cast<int>(recv(s, buffer, size_t(size), MSG_DONTWAIT));
+    // Called under the session's call lock, which guards receivedUs.
+    const int n = svtcp::ReceiveNow(s, buffer, size_t(size), &SessionOfStream(bio).receivedUs);
 #endif
     if (n < 0 && IsRetryable(svtcp::LastError())) BIO_set_retry_read(bio);
     return n;
@@ -155,7 +162,7 @@ SessionOwner NewSession(SSL_CTX* context, intptr_t descriptor)
     if (!session->ssl) return nullptr;
     BIO* bio = BIO_new(SocketStreamMethod());
     if (bio == nullptr) return nullptr;
-    BIO_set_data(bio, reinterpret_cast<void*>(descriptor));
+    BIO_set_data(bio, session.get());
     SSL_set_bio(session->ssl.get(), bio, bio);  // the session owns the stream from here
     SSL_set_app_data(session->ssl.get(), session.get());
     // The rest of a write the socket could not take is offered again from wherever the caller keeps it now.
@@ -182,6 +189,14 @@ int Pending(void* session)
     const int ready = SSL_pending(s->ssl.get());
     if (ready > 0 || !s->readAhead || s->needsSocket) return ready;
     return SSL_has_pending(s->ssl.get()) ? 1 : 0;
+}
+
+int64_t ReceivedAt(void* session)
+{
+    Session* s = SessionOf(session);
+    if (s == nullptr) return 0;
+    std::lock_guard lock(s->call);
+    return s->receivedUs;
 }
 
 int Read(void* session, void* buffer, int size)

@@ -148,6 +148,9 @@ void SSLAcceptAbandon(void** handshake);
 // Reads what the socket's session can give without waiting for the peer: the bytes moved, 0 when the peer
 // closed, or -1 with the socket error set (would-block when nothing is there yet, reset otherwise).
 int SSLReadNow(SV_SOCKET* socket, void* buffer, int size);
+// When the newest bytes the socket's session took from it reached this host (microseconds since 1970),
+// when the system keeps receive times for the socket; else 0 (also without a session).
+int64_t SSLReceivedAt(SV_SOCKET* socket);
 // Writes what the socket takes now through its session, never waiting for the peer: the bytes taken (at
 // least one record's), or -1 with the socket error set (would-block when the socket is full). After a
 // would-block the caller offers the same bytes again, from the same first byte (more may follow them).

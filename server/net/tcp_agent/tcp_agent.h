@@ -67,6 +67,11 @@ struct TCPA_REQUEST {
     // bytes read (TcpAReadAvailable) and not yet taken, and a word of the protocol's own reading state.
     std::string* input = nullptr;
     uint32_t inputState = 0;
+    // Kept beside `input` for the callback (TcpAReadAvailable sets it): when the newest bytes read into
+    // `input` reached this host, in microseconds since 1970 (the system's receive time, else the time of
+    // the read). Every whole request waiting in `input` arrived no later, also one that waited in the
+    // system while no handler was free or the program was held up.
+    int64_t inputArrived = 0;
     // Set by the callback: the request time (`time`) when the incomplete request left in `input` began, 0
     // when none is pending. The framework closes the connection (and logs it) when that request has not
     // arrived in full within the data time-out, and, while `session` is none, when no request has begun
@@ -162,7 +167,9 @@ RESULT TcpAGetOption(uint16_t option, uintptr_t* value);
 // Reads what the connection holds now onto *input without waiting for the peer (plain or through its SSL
 // session), at most `most` bytes. 0 when it stopped because nothing more is there yet or at `most`;
 // 0x890F when the peer closed (the bytes read before are kept); another socket-layer code on failure.
-RESULT TcpAReadAvailable(SV_SOCKET* connection, std::string* input, size_t most);
+// When it read any, *arrived (when given) takes when the newest of them reached this host (microseconds
+// since 1970): the system's receive time for the framework's connections, else the time of the read.
+RESULT TcpAReadAvailable(SV_SOCKET* connection, std::string* input, size_t most, int64_t* arrived = nullptr);
 // Has a handler serve the connection of `token` soon (a turn of the callback with nothing new to read),
 // for output that another thread left for it: at once when it is watched, else right after the turn
 // that holds it. Nothing for a closed connection. Never waits on the connection.

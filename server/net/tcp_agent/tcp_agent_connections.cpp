@@ -12,6 +12,7 @@
 #include "server/base/memory_manager.h"
 #include "server/base/result_codes.h"
 #include "server/base/threads.h"
+#include "server/net/socket/socket_platform.h"
 #include "server/net/ssl/ssl_wrapper.h"
 #include "server/net/tcp_agent/tcp_agent_internal.h"
 
@@ -66,6 +67,7 @@ bool TcpAAddConnection(MM_VOID connection)
                 e.wakeWhenDone = 0;
                 BindSession(e, nullptr);
                 e.inputState = 0;
+                e.inputArrived = 0;
                 e.requestStarted = 0;
                 e.handshakeSince = 0;
                 e.idleSince = now;
@@ -109,6 +111,9 @@ void NewConnection(MM_VOID connection)
         }
         // Every wait on the connection ends within about 2 s of a stop.
         svTcpSetConnRetryFunc(socket.get(), &TcpAStopTest, 0);
+        // Requests are known by when they reached this host, also those that waited in the system while
+        // the program was held up (TCPA_REQUEST::inputArrived).
+        svtcp::KeepReceiveTimes(static_cast<int>(socket.get()->descriptor));
     }
     s.accepted++;
     if (!TcpAAddConnection(connection)) {
@@ -151,6 +156,7 @@ void TcpACloseEntry(uint32_t index)
         SSLAcceptAbandon(&e.handshake);
         input.swap(e.input);
         e.inputState = 0;
+        e.inputArrived = 0;
         e.requestStarted = 0;
         const uint32_t high = s.highWater.load();
         if (index + 1 == high) {

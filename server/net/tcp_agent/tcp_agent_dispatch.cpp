@@ -15,6 +15,7 @@
 #include "server/base/result_codes.h"
 #include "server/base/threads.h"
 #include "server/net/net_result_codes.h"
+#include "server/net/socket/socket_platform.h"
 #include "server/net/ssl/ssl_wrapper.h"
 #include "server/net/tcp_agent/tcp_agent_internal.h"
 
@@ -135,6 +136,7 @@ void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t ta
     std::memcpy(request.peerAddress, e.peerText, sizeof request.peerAddress);
     request.input = &e.input;
     request.inputState = e.inputState;
+    request.inputArrived = e.inputArrived;
     request.requestStarted = e.requestStarted.load();
     request.token = TokenOf(index);
     request.wantWrite = 0;
@@ -173,6 +175,7 @@ void Serve(ThreadEntry& self, TCPA_REQUEST& request, uint32_t index, uint32_t ta
         if (request.park != 0) e.sessionClearedMeanwhile = false;
     }
     e.inputState = request.inputState;
+    e.inputArrived = request.inputArrived;
     e.requestStarted = request.requestStarted;
     request.input = nullptr;
     e.timeLastRequest = taken;
@@ -462,28 +465,36 @@ uint32_t TcpAHandler(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
 
 }  // namespace tcpa
 
-RESULT TcpAReadAvailable(SV_SOCKET* connection, std::string* input, size_t most)
+RESULT TcpAReadAvailable(SV_SOCKET* connection, std::string* input, size_t most, int64_t* arrived)
 {
     if (connection == nullptr || connection->descriptor == -1 || input == nullptr) return SVTCP_ERR_INVALID;
     // Read through a buffer of the thread's: growing the input by a whole piece for each read would clear
     // the piece first, mostly for nothing.
     thread_local char piece[tcpa::kReadPiece];
     size_t got = 0;
+    int64_t received = 0;
+    const auto note = [&] {
+        if (arrived == nullptr || got == 0) return;
+        if (connection->ssl != nullptr) received = SSLReceivedAt(connection);
+        *arrived = received != 0 ? received : tcpa::NowMicroseconds();
+    };
     while (got < most) {
         const size_t size = std::min(sizeof piece, most - got);
-        const int n = connection->ssl != nullptr
-                          ? SSLReadNow(connection, piece, int(size))
-                          : int(recv(static_cast<int>(connection->descriptor), piece, size, MSG_DONTWAIT));
+        const int n = connection->ssl != nullptr ? SSLReadNow(connection, piece, int(size))
+                                                 : svtcp::ReceiveNow(static_cast<int>(connection->descriptor),
+                                                                     piece, size, &received);
         const int error = errno;
         if (n > 0) {
             input->append(piece, size_t(n));
             got += size_t(n);
             continue;
         }
+        note();
         if (n == 0) return SVTCP_ERR_CLOSED;
         if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return QP_OK;
         return error == ECONNRESET || error == EPIPE ? SVTCP_ERR_CLOSED : SVTCP_ERR_RECV;
     }
+    note();
     return QP_OK;
 }
 

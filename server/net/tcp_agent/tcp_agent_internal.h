@@ -122,6 +122,7 @@ struct Entry {
     void* handshake = nullptr;
     std::string input;
     uint32_t inputState = 0;
+    int64_t inputArrived = 0;
     // Read by the watchdog: when the handshake began, and when the incomplete request began (0: none).
     std::atomic<uint32_t> handshakeSince{0};
     std::atomic<uint32_t> requestStarted{0};
@@ -212,6 +213,8 @@ const char* const* MessageTable();
 
 // The server time stamp now (seconds), cheap enough for every request.
 uint32_t Now();
+// The time now in microseconds since 1970, as the system stamps received bytes (TCPA_REQUEST::inputArrived).
+int64_t NowMicroseconds();
 
 // Messages waiting in the handlers' channel (read under its semaphore).
 uint32_t QueuedMessages();

@@ -1,6 +1,7 @@
 // TCP agent framework: the state block, options and statistics, the framework's messages and the cheap
 // time stamp of its requests.
 #include <array>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
@@ -110,6 +111,13 @@ void LogMessage(uint16_t level, unsigned number, ...)
 uint32_t Now()
 {
     return KtrdateStampNow();
+}
+
+int64_t NowMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 void TcpAStopTest(uintptr_t /*context*/, uint32_t* code)

@@ -652,6 +652,74 @@ std::string ReadLines(Client& client, size_t want)
     return got;
 }
 
+int64_t WallMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A line protocol that answers each whole line with the arrival time the framework keeps for the input
+// (microseconds since 1970); the line "hold" keeps the handler for two seconds and answers when that ended.
+uint32_t ArrivalCallback(TCPA_REQUEST* request)
+{
+    if (request->closed != 0) {
+        request->closed = 0;
+        return 0;
+    }
+    KtrmmLockGuard<SV_SOCKET> socket(request->connection);
+    if (socket.get() == nullptr || request->input == nullptr) return TCPA_RESULT_NOT_SOCKET;
+    std::string& input = *request->input;
+    const RESULT read = TcpAReadAvailable(socket.get(), &input, 65536, &request->inputArrived);
+    std::string reply;
+    for (size_t end; (end = input.find('\n')) != std::string::npos; input.erase(0, end + 1)) {
+        if (input.compare(0, end, "hold") == 0) {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            reply += std::to_string(WallMicroseconds()) + "\n";
+        } else {
+            reply += std::to_string(request->inputArrived) + "\n";
+        }
+    }
+    int32_t written = 0;
+    if (!reply.empty()) svTcpWrite(socket.get(), reply.data(), int32_t(reply.size()), &written);
+    return read;
+}
+
+// The arrival time kept for a request is when its bytes reached the host, also when they waited there for a
+// handler (the only one is held up by another connection), not when a handler read them.
+TEST_F(TcpAgentTest, InputArrivalIsWhenTheBytesReachedTheHostNotWhenTheyWereRead)
+{
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        ASSERT_EQ(Start({.tls = tls, .handlers = 1, .callback = &ArrivalCallback}), 0);
+        Client holder(port_, tls);
+        Client waiter(port_, tls);
+        ASSERT_TRUE(holder.connected() && waiter.connected());
+        const auto answer = [](Client& client) {
+            RESULT rc = 0;
+            std::string line;
+            while (line.find('\n') == std::string::npos && rc == 0)
+                line += client.ReadSome(64, &rc);
+            return rc == 0 ? std::stoll(line) : int64_t(-1);
+        };
+        ASSERT_EQ(holder.Send("hold\n"), 0);
+        ASSERT_TRUE(Eventually([] { return Get(TCPA_GET_BUSY_HANDLERS) >= 1; }));
+        const int64_t sent = WallMicroseconds();
+        ASSERT_EQ(waiter.Send("waiting\n"), 0);
+        const int64_t released = answer(holder);  // the one handler reads the waiting line after this
+        const int64_t arrived = answer(waiter);
+        EXPECT_GE(arrived, sent);
+        EXPECT_LT(arrived, released);
+        // A line read at once arrived after it was sent and before its answer.
+        const int64_t sentAgain = WallMicroseconds();
+        ASSERT_EQ(waiter.Send("again\n"), 0);
+        const int64_t arrivedAgain = answer(waiter);
+        EXPECT_GE(arrivedAgain, sentAgain);
+        EXPECT_LE(arrivedAgain, WallMicroseconds());
+        EXPECT_EQ(TcpAStop(), 0);
+    }
+}
+
 TEST_F(TcpAgentTest, PipelinedRequestsInOneWriteAreAllAnsweredInOrder)
 {
     for (const bool tls : {false, true}) {

@@ -1,12 +1,17 @@
 // The client against the real agent program over TLS, set up as the main job sets it up: the demo directory
 // (prepared by the schema tool, with the demo users) and the agent started on its directory object. Two users
 // log in through the library, follow each other's status and exchange a message when the agent carries
-// messages; the program logs a user in from a command file; a wrong CA is refused.
+// messages; the program logs a user in from a command file; a message the agent did not answer in time is
+// not confirmed and not delivered late; a wrong CA is refused.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "server/base/field_allocator.h"
 #include "server/base/tests/temp_folder.h"
@@ -205,6 +210,61 @@ TEST_F(ClientAgentTest, ProgramLogsInFromACommandFile)
         }
     }
     EXPECT_TRUE(sawAway);
+}
+
+// A message sent while the agent is held up: the program reports it as not confirmed after its wait, not as
+// failed, and the agent, running again, does not deliver what the client gave up; the next one goes through.
+TEST_F(ClientAgentTest, MessageTheAgentDidNotAnswerIsNotConfirmedAndNotDeliveredLate)
+{
+    auto alice = LoggedIn("alice");
+    ASSERT_TRUE(alice);
+    std::string error;
+    auto reply = alice->Call("setstatus", {Field::Text("QP_A_SZ_STATUS", "2")}, &error);
+    ASSERT_TRUE(reply && reply->Result() == 0u) << error;
+
+    const std::string password = run_->path() + "/bob-password";
+    const std::string output = run_->path() + "/bob-out.txt";
+    std::ofstream(password) << "bob-pw\n";
+    const std::string line = std::string(QPCLIENT_PROGRAM) + " --user bob --password-file " + password +
+                             " --ca " + directory_->ca_file() + " --port " + std::to_string(port_) + " > " +
+                             output + " 2>&1";
+    FILE* program = popen(line.c_str(), "w");
+    ASSERT_NE(program, nullptr);
+    const auto command = [&](const std::string& text) {
+        std::fputs((text + "\n").c_str(), program);
+        std::fflush(program);
+    };
+    // The program's output holds `text` within `seconds`.
+    const auto printed = [&](const std::string& text, int seconds) {
+        for (int i = 0; i < seconds * 10; ++i) {
+            std::ifstream in(output);
+            const std::string all((std::istreambuf_iterator<char>(in)), {});
+            if (all.find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
+    const auto nextMessage = [&] {
+        for (std::optional<Event> event; (event = alice->NextEvent(10000));)
+            if (event->type == kEventMessage) return event->text;
+        return std::string("(none)");
+    };
+
+    command("send alice before the pause");
+    EXPECT_EQ(nextMessage(), "before the pause");
+    ASSERT_TRUE(printed("sent to alice", 30));  // its answer is in: the agent owes the program nothing
+    ASSERT_TRUE(agent_->Hold());
+    command("send alice while held up");
+    EXPECT_TRUE(printed(
+        "sendmessage: not confirmed: the agent did not answer in 30 s; it may still be delivered", 60));
+    ASSERT_TRUE(agent_->Resume());
+    command("send alice after the pause");
+    EXPECT_EQ(nextMessage(), "after the pause");
+    command("quit");
+    pclose(program);
+    std::ifstream in(output);
+    const std::string all((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(all.find("no reply"), std::string::npos) << all;
 }
 
 TEST_F(ClientAgentTest, WrongAuthorityAndPlainTextAreRefused)

@@ -290,6 +290,29 @@ TEST_F(ProviderComTest, ServerConnectedAnsweringZeroEndsTheWait)
     Free(login);
 }
 
+// A refused agent certificate keeps its error code, and the error information says what was refused and
+// which settings file and entry decide the trust.
+TEST_F(ProviderComTest, RefusedAgentCertificateIsToldInTheErrorInformation)
+{
+    StartWithAgents("other_ca");
+    ComPtr<ISupportErrorInfo> supports;
+    ASSERT_EQ(provider_.As(&supports), S_OK);
+    EXPECT_EQ(supports->InterfaceSupportsErrorInfo(IID_IQPIMProvider), S_OK);
+    ComPtr<IQPUser> user;
+    EXPECT_EQ(LoginUser("w180", &user), E_FAIL);
+    EXPECT_EQ(LastError(), QPSSLRequired);
+    ComPtr<IErrorInfo> info;
+    ASSERT_EQ(GetErrorInfo(0, info.Out()), S_OK);
+    Bstr description;
+    ASSERT_EQ(info->GetDescription(description.Out()), S_OK);
+    const std::wstring words = description.Text();
+    const std::string otherCa = fixture_.Path("other_ca");
+    for (const std::wstring& part :
+         {std::wstring(L"certificate was not trusted"), std::wstring(otherCa.begin(), otherCa.end()),
+          std::wstring(L"client.agentcertificates"), std::wstring(L"quillpost.conf")})
+        EXPECT_NE(words.find(part), std::wstring::npos) << std::string(part.begin(), part.end());
+}
+
 TEST_F(ProviderComTest, ReconnectLogsTheSameUserInAfterTheAgentReturns)
 {
     StartWithAgents();

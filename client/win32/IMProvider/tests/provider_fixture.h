@@ -50,12 +50,13 @@ class ProviderComTest : public testing::Test {
         }
     }
 
-    // The agent fixture, the engine's settings trusting its CA, memory-test mode, and a provider made
-    // by its ProgID.
-    void StartWithAgents()
+    // The agent fixture, the engine's settings trusting its CA (or the fixture's other CA named by
+    // `trusted`), memory-test mode, and a provider made by its ProgID.
+    void StartWithAgents(const std::string& trusted = "ca")
     {
         ASSERT_TRUE(fixture_.Load()) << "QP_AGENT_FIXTURE names no running agent fixture";
-        folder_ = std::make_unique<SettingsFolder>("client.agentcertificates = " + fixture_.Path("ca") + "\n");
+        folder_ =
+            std::make_unique<SettingsFolder>("client.agentcertificates = " + fixture_.Path(trusted) + "\n");
         _putenv_s("ENG_MEMTST_REL", "");
         _putenv_s("ENG_MEMTST", "on");
         KtrmmTestSetReportSink(&MemoryReports::Sink);

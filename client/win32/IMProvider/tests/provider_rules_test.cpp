@@ -43,6 +43,35 @@ TEST(ProviderErrors, EngineCodesTranslate)
     EXPECT_EQ(LastErrorValue(), 0xD10C);
 }
 
+// A failure leaves the engine's words for it as the thread's error information, or none: never the words of
+// an earlier failure.
+TEST(ProviderErrors, FailuresLeaveTheEnginesWordsAsErrorInformation)
+{
+    const struct {
+        uint32_t code;
+        const wchar_t* words;  // null: no error information
+    } cases[] = {
+        {0x8912, L"not confirmed: the agent did not answer in 30 s"},
+        {0xD149, nullptr},
+        {0x8912, L"it may still carry the request out"},
+        {0x8900, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        TranslateEngineError(c.code);
+        ComPtr<IErrorInfo> info;
+        const HRESULT hr = GetErrorInfo(0, info.Out());
+        if (c.words == nullptr) {
+            EXPECT_EQ(hr, S_FALSE);
+            continue;
+        }
+        ASSERT_EQ(hr, S_OK);
+        qpcom::Bstr description;
+        ASSERT_EQ(info->GetDescription(description.Out()), S_OK);
+        EXPECT_NE(std::wstring(description.Text()).find(c.words), std::wstring::npos);
+    }
+}
+
 // Each error has its text by its value: the texts pass over the undefined 19.
 TEST(ProviderErrors, TextsByValue)
 {
