@@ -4,14 +4,14 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/session/qp_session.h"
-#include "engine/session/result_names.h"
 #include "engine/cache/presence.h"
-#include "engine/objects/item_record.h"
 #include "engine/conference/conference_record.h"
 #include "engine/events/event_record.h"
+#include "engine/objects/item_record.h"
 #include "engine/session/engine_memory.h"
 #include "engine/session/login_fields.h"
+#include "engine/session/qp_session.h"
+#include "engine/session/result_names.h"
 #include "engine/session/user_record.h"
 #include "engine/text/api_text.h"
 #include "server/base/blowfish.h"
@@ -203,7 +203,7 @@ QPResultCode QPLogin(const void* userId, const void* password, const void* dn, c
     UserRecord* raw = user.get();
     user->transport->SetEndHandler([raw](bool replaced) { ReportSessionEnd(*raw, replaced); });
     user->transport->SetWaitHandler([raw] { return ReportConnectWait(*raw); });
-    user->transport->SetEventHandler([raw](const EventFrame& frame) { QPEventDispatch(*raw, frame); });
+    user->transport->SetEventHandler([raw](const qpwire::Event& frame) { QPEventDispatch(*raw, frame); });
 
     SecretText secret{ApiTextToUtf8(password)};
     const QPResultCode rc = LoginOn(*user, ApiTextToUtf8(userId), secret, ApiTextToUtf8(dn));

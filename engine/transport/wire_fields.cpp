@@ -16,7 +16,7 @@ struct OwnedFields {
     FIELD* release() { return std::exchange(array, nullptr); }
 };
 
-RESULT AddTo(FIELD** array, const qpclient::Field& field)
+RESULT AddTo(FIELD** array, const qpwire::Field& field)
 {
     uintptr_t value = field.number;
     uint16_t size = 0;
@@ -50,11 +50,11 @@ RESULT AddTo(FIELD** array, const qpclient::Field& field)
 
 }  // namespace
 
-qpclient::Fields WireFieldsOf(const FIELD* array)
+qpwire::Fields WireFieldsOf(const FIELD* array)
 {
-    qpclient::Fields out;
+    qpwire::Fields out;
     for (const FIELD* f = array; f != nullptr && f->tag != nullptr; ++f) {
-        qpclient::Field field;
+        qpwire::Field field;
         field.tag = f->tag;
         field.type = f->type;
         field.method = f->method;
@@ -71,11 +71,11 @@ qpclient::Fields WireFieldsOf(const FIELD* array)
     return out;
 }
 
-RESULT FieldArrayOf(const qpclient::Fields& fields, FIELD** array)
+RESULT FieldArrayOf(const qpwire::Fields& fields, FIELD** array)
 {
     *array = nullptr;
     OwnedFields built;
-    for (const qpclient::Field& field : fields)
+    for (const qpwire::Field& field : fields)
         if (RESULT rc = AddTo(&built.array, field)) return rc;
     *array = built.release();
     return 0;

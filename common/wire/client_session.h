@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "tools/qpclient/qpclient_proto.h"
+#include "common/wire/client_proto.h"
 
-namespace qpclient {
+namespace qpwire {
 
 struct SslDeleter {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
@@ -94,4 +94,4 @@ class Session {
     std::string dn_;
 };
 
-}  // namespace qpclient
+}  // namespace qpwire
