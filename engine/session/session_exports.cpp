@@ -16,6 +16,7 @@
 #include "engine/text/api_text.h"
 #include "server/base/blowfish.h"
 #include "server/base/field_allocator.h"
+#include "server/base/field_owner.h"
 #include "server/base/memory_manager.h"
 
 using namespace qpenv;
@@ -27,15 +28,6 @@ constexpr uint32_t kLoginBuild = 2;
 constexpr uint32_t kDefaultKeepAliveMinutes = 10;
 
 uint16_t g_initCount = 0;
-
-// A field array that frees itself.
-struct OwnedFields {
-    FIELD* array = nullptr;
-    OwnedFields() = default;
-    OwnedFields(const OwnedFields&) = delete;
-    OwnedFields& operator=(const OwnedFields&) = delete;
-    ~OwnedFields() { FreeFields(&array); }
-};
 
 // A text that wipes its bytes when it goes (passwords).
 struct SecretText {
@@ -71,16 +63,16 @@ bool ReportConnectWait(UserRecord& user)
 // The login exchange and what follows an accepted reply, on a user record that exists.
 QPResultCode LoginOn(UserRecord& user, const std::string& userId, SecretText& password, const std::string& dn)
 {
-    OwnedFields request;
-    if (QPResultCode rc = AddCredentials(userId, dn, password.text, &request.array)) return rc;
+    qpfields::FieldArray request;
+    if (QPResultCode rc = AddCredentials(userId, dn, password.text, request.out())) return rc;
     if (!user.agent.empty())
-        if (QPResultCode rc = AddText(&request.array, "QP_A_SZ_USER_AGENT", UserAgentText(user.agent))) return rc;
-    if (QPResultCode rc = AddField(&request.array, "QP_A_UD_BUILD", 0, FM_PLAIN, 0, kLoginBuild, FT_UD)) return rc;
+        if (QPResultCode rc = AddText(request.out(), "QP_A_SZ_USER_AGENT", UserAgentText(user.agent))) return rc;
+    if (QPResultCode rc = AddField(request.out(), "QP_A_UD_BUILD", 0, FM_PLAIN, 0, kLoginBuild, FT_UD)) return rc;
 
     auto server = ServerOf(user.server);
     uint32_t result = 0;
-    OwnedFields reply;
-    if (QPResultCode rc = user.transport->Login(server->address, server->port, request.array, &result, &reply.array))
+    qpfields::FieldArray reply;
+    if (QPResultCode rc = user.transport->Login(server->address, server->port, request.get(), &result, reply.out()))
         return rc;
     const QPResultCode warning = result == QP_W_LOGIN_WARNING ? QP_W_LOGIN_WARNING : 0;
     if (result != 0 && result != QP_W_LOGIN_WARNING && result != QP_E_LOGIN_REFUSED_KEPT) return result;
@@ -89,11 +81,11 @@ QPResultCode LoginOn(UserRecord& user, const std::string& userId, SecretText& pa
     {
         UserLock lock(user);
         if (lock.rc() != 0) return lock.rc();
-        FIELD* build = LocateFieldExact("QP_A_UD_BUILD", reply.array);
+        FIELD* build = LocateFieldExact("QP_A_UD_BUILD", reply.get());
         user.serverBuild = build != nullptr ? static_cast<uint32_t>(build->value) : 0;
         if (build != nullptr) RemoveField(build);
         FreeFields(&user.userData);
-        user.userData = std::exchange(reply.array, nullptr);
+        user.userData = reply.release();
         // The new list is counted again; the privacy contacts are made again.
         user.contactCount = 0;
         user.folderCount = 0;

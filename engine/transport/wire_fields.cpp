@@ -4,17 +4,11 @@
 #include <utility>
 
 #include "server/base/field_allocator.h"
+#include "server/base/field_owner.h"
 #include "server/base/result_codes.h"
 
 namespace qpenv {
 namespace {
-
-// Guards a field array while it is built.
-struct OwnedFields {
-    FIELD* array = nullptr;
-    ~OwnedFields() { FreeFields(&array); }
-    FIELD* release() { return std::exchange(array, nullptr); }
-};
 
 RESULT AddTo(FIELD** array, const qpwire::Field& field)
 {
@@ -32,12 +26,12 @@ RESULT AddTo(FIELD** array, const qpwire::Field& field)
             size = field.text.size() + 1 <= 0xFFFF ? static_cast<uint16_t>(field.text.size() + 1) : 0;
         }
     } else if (field.IsArray()) {
-        OwnedFields nested;
-        if (RESULT rc = FieldArrayOf(field.nested, &nested.array)) return rc;
-        value = reinterpret_cast<uintptr_t>(nested.array);
+        qpfields::FieldArray nested;
+        if (RESULT rc = FieldArrayOf(field.nested, nested.out())) return rc;
+        value = reinterpret_cast<uintptr_t>(nested.get());
         size = static_cast<uint16_t>(field.nested.size());
         const RESULT rc = AddField(array, field.tag.c_str(), size, field.method, 0, value, field.type);
-        if (rc == 0) nested.release();
+        if (rc == 0) (void)nested.release();
         return rc;
     }
     const RESULT rc = AddField(array, field.tag.c_str(), size, field.method, 0, value, field.type);
@@ -74,9 +68,9 @@ qpwire::Fields WireFieldsOf(const FIELD* array)
 RESULT FieldArrayOf(const qpwire::Fields& fields, FIELD** array)
 {
     *array = nullptr;
-    OwnedFields built;
+    qpfields::FieldArray built;
     for (const qpwire::Field& field : fields)
-        if (RESULT rc = AddTo(&built.array, field)) return rc;
+        if (RESULT rc = AddTo(built.out(), field)) return rc;
     *array = built.release();
     return 0;
 }
