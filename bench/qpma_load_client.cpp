@@ -19,9 +19,9 @@ namespace qpload {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using qpclient::Field;
-using qpclient::Fields;
-using qpclient::FrameReader;
+using qpwire::Field;
+using qpwire::Fields;
+using qpwire::FrameReader;
 
 constexpr uint32_t kNotSupported = 0xD10A;
 constexpr int kReplyWaitMs = 30000;
@@ -33,16 +33,16 @@ int64_t NowNs()
 
 // Reads until the next reply arrives (events before it are dropped); none when the connection ends, breaks
 // the protocol or stays silent too long.
-std::optional<qpclient::Reply> AwaitReply(LoadSession& s, std::string* error)
+std::optional<qpwire::Reply> AwaitReply(LoadSession& s, std::string* error)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(kReplyWaitMs);
     bool ended = false;
     while (Clock::now() < end) {
-        qpclient::Frame frame;
+        qpwire::Frame frame;
         const auto status = s.reader.Next(&frame, error, ended);
         if (status == FrameReader::Status::Error) return std::nullopt;
         if (status == FrameReader::Status::Frame) {
-            if (frame.kind == qpclient::Frame::Kind::Reply) return std::move(frame.reply);
+            if (frame.kind == qpwire::Frame::Kind::Reply) return std::move(frame.reply);
             continue;
         }
         if (ended) {
@@ -74,21 +74,21 @@ bool LoginOne(const Target& target, LoadSession& s, const std::string& user, con
             ++times->reconnects;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        s.connection = qpclient::Connection::Open(target.host, target.port, target.caFile, error);
+        s.connection = qpwire::Connection::Open(target.host, target.port, target.caFile, error);
     }
     if (!s.connection) return false;
     const auto connected = Clock::now();
     times->connect = std::chrono::duration<double>(connected - start).count();
-    Fields fields = qpclient::Session::LoginFields(user, password, error);
+    Fields fields = qpwire::Session::LoginFields(user, password, error);
     if (fields.empty()) return false;
     fields.push_back(Field::Text("QP_A_SZ_TRANSACTION_ID", std::to_string(s.nextTransaction++)));
     // A login the agent refuses as busy (every login thread busy, or another attempt for the name being
     // checked) is sent again shortly, as a client does.
     constexpr uint32_t kServerBusy = 0xD123;
-    std::optional<qpclient::Reply> reply;
+    std::optional<qpwire::Reply> reply;
     for (int attempt = 0; attempt < 500; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!s.connection->Write(qpclient::BuildRequest("login", fields, target.host, target.port), kReplyWaitMs)) {
+        if (!s.connection->Write(qpwire::BuildRequest("login", fields, target.host, target.port), kReplyWaitMs)) {
             *error = "the login could not be sent";
             return false;
         }
@@ -100,7 +100,7 @@ bool LoginOne(const Target& target, LoadSession& s, const std::string& user, con
         *error = "login of " + user + " answered " + std::to_string(reply->Result().value_or(0xFFFFFFFFu));
         return false;
     }
-    s.dn = qpclient::TextOf(reply->fields, "QP_A_SZ_DN");
+    s.dn = qpwire::TextOf(reply->fields, "QP_A_SZ_DN");
     times->request = std::chrono::duration<double>(Clock::now() - connected).count();
     // As a client does after its login: available, so that messages reach it.
     std::string out;
@@ -216,11 +216,11 @@ class Worker {
             if (bytes.empty()) break;
             s.reader.Feed(bytes);
         }
-        qpclient::Frame frame;
+        qpwire::Frame frame;
         std::string error;
         FrameReader::Status status;
         while ((status = s.reader.Next(&frame, &error, ended)) == FrameReader::Status::Frame) {
-            if (frame.kind == qpclient::Frame::Kind::Reply) {
+            if (frame.kind == qpwire::Frame::Kind::Reply) {
                 ++replies;
                 if (frame.reply.Result() != 0u && firstFailure.empty())
                     firstFailure = frame.reply.head + " result " + std::to_string(frame.reply.Result().value_or(0xFFFFFFFFu));
@@ -231,9 +231,10 @@ class Worker {
                     shared_.settled.fetch_add(1, std::memory_order_relaxed);
                 }
                 TopUp(s);
-            } else if (Count(s, frame.event); frame.event.type == qpclient::kEventMessage && frame.event.source != s.dn) {
+            } else if (Count(s, frame.event);
+                       frame.event.type == QP_EVENT_MESSAGE && frame.event.source != s.dn) {
                 Received(s, frame.event);
-            } else if (frame.event.type == qpclient::kEventUndeliverable) {
+            } else if (frame.event.type == QP_EVENT_UNDELIVERABLE) {
                 // The sender learns that its message did not arrive: it no longer counts as in flight.
                 if (shared_.measuring.load(std::memory_order_relaxed)) ++undeliverable;
                 --s.undelivered;
@@ -247,14 +248,14 @@ class Worker {
         }
     }
 
-    void Count(const LoadSession& s, const qpclient::Event& event)
+    void Count(const LoadSession& s, const qpwire::Event& event)
     {
         ++events;
         if (std::getenv("QPLOAD_TRACE") != nullptr)
-            std::fprintf(stderr, "%s: %s\n", s.dn.c_str(), qpclient::DescribeEvent(event).c_str());
+            std::fprintf(stderr, "%s: %s\n", s.dn.c_str(), qpwire::DescribeEvent(event).c_str());
     }
 
-    void Received(LoadSession& receiver, const qpclient::Event& event)
+    void Received(LoadSession& receiver, const qpwire::Event& event)
     {
         const int64_t sentNs = std::strtoll(event.text.c_str(), nullptr, 10);
         if (shared_.measuring.load(std::memory_order_relaxed)) {
@@ -281,7 +282,7 @@ class Worker {
             const LoadSession& peer = sessions_[static_cast<size_t>(s.peer)];
             s.AppendRequest("sendmessage",
                             {Field::Array("QP_A_FA_CONVERSATION", {Field::Text("QP_A_SZ_OBJECT_ID", s.conference)}),
-                             Field::Text("QP_A_SZ_DN", peer.dn, qpclient::kTypeDn),
+                             Field::Text("QP_A_SZ_DN", peer.dn, qpwire::kTypeDn),
                              Field::Array("QP_A_FA_MESSAGE", {Field::Text("QP_A_SZ_MESSAGE_BODY",
                                                                           MessageBody(NowNs(), ++s.sequence,
                                                                                       options_.bodyBytes))})},
@@ -308,7 +309,7 @@ std::string CreateConference(LoadSession& a, LoadSession& b, bool* unsupported)
 {
     std::string out;
     a.AppendRequest("createconf",
-                    {Field::Text("QP_A_SZ_DN", a.dn, qpclient::kTypeDn), Field::Text("QP_A_SZ_DN", b.dn, qpclient::kTypeDn)},
+                    {Field::Text("QP_A_SZ_DN", a.dn, qpwire::kTypeDn), Field::Text("QP_A_SZ_DN", b.dn, qpwire::kTypeDn)},
                     &out);
     if (!a.connection->Write(out, kReplyWaitMs)) return "createconf could not be sent";
     std::string error;
@@ -319,8 +320,8 @@ std::string CreateConference(LoadSession& a, LoadSession& b, bool* unsupported)
         return "the agent answers createconf with \"Not supported\"";
     }
     if (reply->Result() != 0u) return "createconf answered " + std::to_string(reply->Result().value_or(0xFFFFFFFFu));
-    const Field* conversation = qpclient::FindTop(reply->fields, "QP_A_FA_CONVERSATION");
-    const std::string guid = conversation ? qpclient::TextOf(conversation->nested, "QP_A_SZ_OBJECT_ID") : "";
+    const Field* conversation = qpwire::FindTop(reply->fields, "QP_A_FA_CONVERSATION");
+    const std::string guid = conversation ? qpwire::TextOf(conversation->nested, "QP_A_SZ_OBJECT_ID") : "";
     if (guid.empty()) return "createconf replied no conference";
     a.conference = b.conference = guid;
     return {};
@@ -328,10 +329,10 @@ std::string CreateConference(LoadSession& a, LoadSession& b, bool* unsupported)
 
 }  // namespace
 
-void LoadSession::AppendRequest(std::string_view command, qpclient::Fields fields, std::string* out)
+void LoadSession::AppendRequest(std::string_view command, qpwire::Fields fields, std::string* out)
 {
     fields.push_back(Field::Text("QP_A_SZ_TRANSACTION_ID", std::to_string(nextTransaction++)));
-    out->append(qpclient::BuildRequest(command, fields, "", 0));
+    out->append(qpwire::BuildRequest(command, fields, "", 0));
 }
 
 LoginResult LoginAll(const Target& target, std::vector<LoadSession>* sessions, int threads,

@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "tools/qpclient/qpclient_proto.h"
-#include "tools/qpclient/qpclient_session.h"
+#include "common/wire/client_proto.h"
+#include "common/wire/client_session.h"
 
 namespace qpload {
 
 // One logged-in session: its connection, the frames read so far and its side of the load.
 struct LoadSession {
-    std::unique_ptr<qpclient::Connection> connection;
-    qpclient::FrameReader reader;
+    std::unique_ptr<qpwire::Connection> connection;
+    qpwire::FrameReader reader;
     std::string dn;
     uint32_t nextTransaction = 1;
     // The load: the other member of the pair, the pair's conference, and what this member has in flight.
@@ -34,7 +34,7 @@ struct LoadSession {
     bool ended = false;
 
     // Appends a request with a fresh transaction ID to *out.
-    void AppendRequest(std::string_view command, qpclient::Fields fields, std::string* out);
+    void AppendRequest(std::string_view command, qpwire::Fields fields, std::string* out);
 };
 
 struct Target {

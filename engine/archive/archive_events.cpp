@@ -25,9 +25,9 @@ std::optional<uint32_t> NumberOf(FIELD* fields, const char* tag)
 
 std::optional<std::string> TextOf(FIELD* fields, const char* tag)
 {
-    FIELD* field = engine_fields::FindPresent(fields, tag);
-    if (field == nullptr || !engine_fields::IsTextField(*field)) return std::nullopt;
-    return std::string(engine_fields::TextOf(*field));
+    FIELD* field = qpfields::FindPresent(fields, tag);
+    if (field == nullptr || !qpfields::IsTextField(*field)) return std::nullopt;
+    return std::string(qpfields::TextOf(*field));
 }
 
 uint32_t Open(QPArcEventHandle handle, std::shared_ptr<ArcEvent>* event)
@@ -63,7 +63,7 @@ uint32_t Person(ArcEvent& event, bool target, ArcName name, std::string* out)
     if (target && group == nullptr) return kArcFieldMissing;
     std::optional<std::string> value;
     if (group != nullptr) {
-        FIELD* details = engine_fields::FindPresent(event.fields.get(), group);
+        FIELD* details = qpfields::FindPresent(event.fields.get(), group);
         if (details == nullptr || details->type != FT_FA) return kArcFieldMissing;
         value = TextOf(reinterpret_cast<FIELD*>(details->value), DetailTag(name));
     } else {

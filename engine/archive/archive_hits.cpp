@@ -13,7 +13,7 @@
 #include "server/engine/conversation_reader.h"
 
 using namespace qpenv;
-using engine_fields::FieldArray;
+using qpfields::FieldArray;
 
 namespace {
 
@@ -196,12 +196,12 @@ QPResultCode QPArcGetSession(QPArcResultHandle handle, QPArcSessionHandle* out)
     FieldArray request, reply;
     std::string sealed;
     if (const uint32_t rc = ArcSeal(hit->summary, &sealed)) return rc;
-    if (const uint32_t rc = engine_fields::AddTextField(request.out(), "QP_A_SZ_SUMMARY_XML", sealed, FT_SZ)) return rc;
+    if (const uint32_t rc = qpfields::AddTextField(request.out(), "QP_A_SZ_SUMMARY_XML", sealed, FT_SZ)) return rc;
     if (const uint32_t rc = ArcAsk(*hit->user, "getarcsession", request.get(), reply.out())) return rc;
-    FIELD* field = engine_fields::FindPresent(reply.get(), "QP_A_SZ_SESSION_XML");
-    if (field == nullptr || engine_fields::TextOf(*field).empty()) return kArcNoSession;
+    FIELD* field = qpfields::FindPresent(reply.get(), "QP_A_SZ_SESSION_XML");
+    if (field == nullptr || qpfields::TextOf(*field).empty()) return kArcNoSession;
     std::string xml;
-    if (const uint32_t rc = ArcOpenText(std::string(engine_fields::TextOf(*field)), &xml)) return rc;
+    if (const uint32_t rc = ArcOpenText(std::string(qpfields::TextOf(*field)), &xml)) return rc;
     QPArcSessionHandle session = nullptr;
     if (const uint32_t rc = NewSession(hit->user, std::move(xml), &session)) return rc;
     // One use for the caller, one for the hit.

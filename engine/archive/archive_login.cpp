@@ -44,7 +44,7 @@ QPResultCode QPArcLogin(const void* userId, const void* password, const void* dn
     UserRecord* events = &user->events;
     user->transport->SetWaitHandler([events] { return DeliverPlainEvent(*events, QP_EVENT_CONNECT_WAITING) != 0; });
 
-    engine_fields::FieldArray request, reply;
+    qpfields::FieldArray request, reply;
     {
         SecretText secret{ApiTextToUtf8(password)};
         if (const uint32_t rc = AddCredentials(ApiTextToUtf8(userId), ApiTextToUtf8(dn), secret.text, request.out()))

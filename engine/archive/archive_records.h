@@ -18,7 +18,7 @@
 #include "engine/base/handle_table.h"
 #include "engine/session/user_record.h"
 #include "engine/transport/transport.h"
-#include "server/engine/engine_fields.h"
+#include "server/base/field_owner.h"
 
 namespace qpenv {
 
@@ -48,7 +48,7 @@ struct ArcSearch {
     std::mutex lock;
     ArcUserRef user;
     uint32_t id = 0;
-    engine_fields::FieldArray query;
+    qpfields::FieldArray query;
     uint16_t state = QP_ARC_STATE_DEFINED;
 };
 
@@ -72,7 +72,7 @@ struct ArcSession {
     std::mutex lock;
     ArcUserRef user;
     std::string xml;
-    engine_fields::FieldArray decoded;
+    qpfields::FieldArray decoded;
     std::vector<FIELD*> events;  // the nested arrays of decoded's events, in order
     std::optional<ArcParticipants> participants;
     uint32_t start = 0;
@@ -84,7 +84,7 @@ struct ArcEvent {
     ArcUserRef user;
     MM_VOID sessionHandle = nullptr;  // the event's use of its session
     std::shared_ptr<ArcSession> session;
-    engine_fields::FieldArray fields;
+    qpfields::FieldArray fields;
     uint32_t type = 0;
 };
 

@@ -13,7 +13,7 @@
 #include "server/base/field_allocator.h"
 
 using namespace qpenv;
-using engine_fields::FieldArray;
+using qpfields::FieldArray;
 
 namespace {
 
@@ -42,7 +42,7 @@ uint32_t AddSealed(FIELD** fields, const char* tag, const std::string& text)
 {
     std::string sealed;
     if (const uint32_t rc = ArcSeal(text, &sealed)) return rc;
-    return engine_fields::AddTextField(fields, tag, sealed, FT_SZ);
+    return qpfields::AddTextField(fields, tag, sealed, FT_SZ);
 }
 
 uint32_t AddUserId(FIELD** fields, const void* userId)
@@ -72,7 +72,7 @@ uint32_t Start(ArcUser& user, const FIELD* request, uint32_t* id)
 {
     FieldArray reply;
     if (const uint32_t rc = ArcAsk(user, "searcharchive", request, reply.out())) return rc;
-    FIELD* field = engine_fields::FindPresent(reply.get(), "QP_A_UD_OBJECT_ID");
+    FIELD* field = qpfields::FindPresent(reply.get(), "QP_A_UD_OBJECT_ID");
     if (field == nullptr || static_cast<uint32_t>(field->value) == 0) return kArcFieldMissing;
     *id = static_cast<uint32_t>(field->value);
     return 0;
@@ -107,7 +107,7 @@ uint32_t Poll(ArcSearch& search, FieldArray* reply)
 // The members of the reply's non-empty results list, or null.
 FIELD* ResultsOf(FIELD* reply)
 {
-    FIELD* results = engine_fields::FindPresent(reply, "QP_A_FA_RESULTS");
+    FIELD* results = qpfields::FindPresent(reply, "QP_A_FA_RESULTS");
     if (results == nullptr || results->type != FT_FA) return nullptr;
     auto* members = reinterpret_cast<FIELD*>(results->value);
     return members != nullptr && members->tag != nullptr ? members : nullptr;
@@ -148,9 +148,9 @@ QPResultCode QPArcDefineQuery(QPArcSearchHandle handle, const void* userId, uint
         if (const uint32_t rc = AddUserId(query.out(), userId)) return rc;
     if (!ApiTextIsEmpty(text))
         if (const uint32_t rc = AddSealed(query.out(), "QP_A_SZ_MESSAGE_BODY", ApiTextToUtf8(text))) return rc;
-    if (const uint32_t rc = engine_fields::AddTextField(query.out(), "QP_A_SZ_START_TIME", std::to_string(start), FT_SZ))
+    if (const uint32_t rc = qpfields::AddTextField(query.out(), "QP_A_SZ_START_TIME", std::to_string(start), FT_SZ))
         return rc;
-    if (const uint32_t rc = engine_fields::AddTextField(query.out(), "QP_A_SZ_END_TIME", std::to_string(end), FT_SZ))
+    if (const uint32_t rc = qpfields::AddTextField(query.out(), "QP_A_SZ_END_TIME", std::to_string(end), FT_SZ))
         return rc;
     search->query = std::move(query);
     return 0;
@@ -226,10 +226,10 @@ QPResultCode QPArcGetResults(QPArcSearchHandle handle, uint16_t* state, QPArcRes
     }
     FIELD* members = ResultsOf(reply.get());
     if (members == nullptr) return 0;
-    FIELD* sealed = engine_fields::FindPresent(members, "QP_A_SZ_RESULTS_XML");
+    FIELD* sealed = qpfields::FindPresent(members, "QP_A_SZ_RESULTS_XML");
     std::string xml;
     if (sealed != nullptr)
-        if (const uint32_t rc = ArcOpenText(std::string(engine_fields::TextOf(*sealed)), &xml)) return rc;
+        if (const uint32_t rc = ArcOpenText(std::string(qpfields::TextOf(*sealed)), &xml)) return rc;
     const auto start = NumberOf(reply.get(), "QP_A_UD_ARC_START");
     const auto finish = NumberOf(reply.get(), "QP_A_UD_ARC_FINISH");
     const uint32_t page = start && finish && *start != 0 && *finish >= *start ? *finish - *start + 1 : 0;
@@ -241,7 +241,7 @@ QPResultCode QPArcGetResults(QPArcSearchHandle handle, uint16_t* state, QPArcRes
     FieldArray summaries;
     QPArcDecodeResults(xml.c_str(), summaries.out());
     for (FIELD* f = summaries.get(); f != nullptr && f->tag != nullptr; ++f)
-        if (f->method != FM_IGNORE) record->summaries.emplace_back(engine_fields::TextOf(*f));
+        if (f->method != FM_IGNORE) record->summaries.emplace_back(qpfields::TextOf(*f));
     *results = ArcResultsTable().Add(std::move(record));
     if (*results == nullptr) return kNoMemory;
     *count = page;
@@ -296,10 +296,10 @@ QPResultCode QPArcCreateRangedConferenceSearch(QPArcResultHandle hitHandle, uint
 
     FieldArray request;
     if (const uint32_t rc = AddSealed(request.out(), "QP_A_SZ_OBJECT_ID", cid)) return rc;
-    if (const uint32_t rc = engine_fields::AddTextField(request.out(), "QP_A_SZ_START_TIME",
+    if (const uint32_t rc = qpfields::AddTextField(request.out(), "QP_A_SZ_START_TIME",
                                                         std::to_string(t - kConferenceSpan), FT_SZ))
         return rc;
-    if (const uint32_t rc = engine_fields::AddTextField(request.out(), "QP_A_SZ_END_TIME",
+    if (const uint32_t rc = qpfields::AddTextField(request.out(), "QP_A_SZ_END_TIME",
                                                         std::to_string(t + kConferenceSpan), FT_SZ))
         return rc;
     if (const uint32_t rc = AddRange(request.out(), first, count, max, 2)) return rc;
@@ -346,9 +346,9 @@ QPResultCode QPArcGetConferenceResults(QPArcSearchHandle handle, uint16_t* state
         std::lock_guard guard(record->lock);
         if (const auto available = NumberOf(reply.get(), "QP_A_UD_ARC_AVAILABLE")) record->available = *available;
         for (FIELD* f = ResultsOf(reply.get()); f != nullptr && f->tag != nullptr; ++f) {
-            if (!engine_fields::IsPresent(f) || f->value == 0) continue;
+            if (!qpfields::IsPresent(f) || f->value == 0) continue;
             std::string xml;
-            if (const uint32_t rc = ArcOpenText(std::string(engine_fields::TextOf(*f)), &xml)) return rc;
+            if (const uint32_t rc = ArcOpenText(std::string(qpfields::TextOf(*f)), &xml)) return rc;
             record->sessions.push_back(std::move(xml));
         }
     }

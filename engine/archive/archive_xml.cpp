@@ -13,9 +13,9 @@
 
 #include "engine/session/result_names.h"
 #include "server/base/field_allocator.h"
+#include "server/base/field_owner.h"
 #include "server/engine/conversation_format.h"
 #include "server/engine/conversation_reader.h"
-#include "server/engine/engine_fields.h"
 
 namespace {
 
@@ -103,9 +103,9 @@ struct NumericArray {
 uint32_t AddNumericText(N_FIELD** array, uint16_t tag, std::string_view text, uint8_t type)
 {
     char* block = nullptr;
-    if (const RESULT rc = engine_fields::NewTextCopy(text, &block)) return rc;
+    if (const RESULT rc = qpfields::NewTextCopy(text, &block)) return rc;
     MemOwned<char> copy(block);
-    const RESULT rc = N_AddField(array, tag, engine_fields::TextFieldSize(text.size()), FM_PLAIN, 0,
+    const RESULT rc = N_AddField(array, tag, qpfields::TextFieldSize(text.size()), FM_PLAIN, 0,
                                  reinterpret_cast<uintptr_t>(block), type);
     if (rc == QP_OK) (void)copy.release();
     return rc;
@@ -178,7 +178,7 @@ uint32_t QPArcDecodeResults(const char* xml, FIELD** summaries)
         std::string block(size, '\0');
         if (const uint32_t rc = QPArcCopyHit(xml, number, block.data(), size)) return rc;
         block.resize(std::strlen(block.c_str()));
-        if (const RESULT rc = engine_fields::AddTextField(summaries, kSummaryTag, block, FT_SZ)) return rc;
+        if (const RESULT rc = qpfields::AddTextField(summaries, kSummaryTag, block, FT_SZ)) return rc;
     }
 }
 
@@ -187,7 +187,7 @@ uint32_t QPArcDecodeSession(const char* xml, FIELD** session)
     if (xml == nullptr || session == nullptr) return qpenv::kMissingArgument;
     FIELD* decoded = nullptr;
     const RESULT rc = ReadConversationXml(xml, &decoded);
-    engine_fields::FieldArray owner(decoded);
+    qpfields::FieldArray owner(decoded);
     if (*session == nullptr || (*session)->tag == nullptr) {
         FreeFields(session);
         *session = owner.release();

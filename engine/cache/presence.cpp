@@ -8,28 +8,23 @@
 #include "engine/text/api_text.h"
 #include "engine/text/qp_text.h"
 #include "server/base/field_allocator.h"
+#include "server/base/field_owner.h"
 
 namespace qpenv {
 namespace {
 
-// A field array that frees itself.
-struct Fields {
-    FIELD* array = nullptr;
-    Fields() = default;
-    Fields(const Fields&) = delete;
-    Fields& operator=(const Fields&) = delete;
-    ~Fields() { FreeFields(&array); }
-    uint32_t AddText(const char* tag, const std::string& text, uint8_t type)
-    {
-        char* copy = nullptr;
-        if (RESULT rc = MemAlloc_t(static_cast<uint32_t>(text.size() + 1), &copy)) return rc;
-        std::memcpy(copy, text.c_str(), text.size() + 1);
-        const RESULT rc = AddField(&array, tag, text.size() + 1 <= 0xFFFF ? static_cast<uint16_t>(text.size() + 1) : 0,
-                                   FM_PLAIN, 0, reinterpret_cast<uintptr_t>(copy), type);
-        if (rc != 0) MemFree_t(&copy);
-        return rc;
-    }
-};
+// Appends a text field holding a copy of `text` to `array`; the memory manager's code when no copy can be
+// had.
+uint32_t AddText(qpfields::FieldArray& array, const char* tag, const std::string& text, uint8_t type)
+{
+    char* copy = nullptr;
+    if (RESULT rc = MemAlloc_t(static_cast<uint32_t>(text.size() + 1), &copy)) return rc;
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    const RESULT rc = AddField(array.out(), tag, qpfields::TextFieldSize(text.size()), FM_PLAIN, 0,
+                               reinterpret_cast<uintptr_t>(copy), type);
+    if (rc != 0) MemFree_t(&copy);
+    return rc;
+}
 
 bool SameText(const std::string& a, const std::string& b)
 {
@@ -159,17 +154,17 @@ uint32_t QPStatusGet(UserRecord* user, const std::string& dn, uint16_t* status, 
         ask = record->status == 0 && !record->known;
     }
     if (ask) {
-        Fields request;
+        qpfields::FieldArray request;
         if (!SameText(dn, user->dn))
-            if (const uint32_t rc = request.AddText("QP_A_SZ_DN", dn, FT_DN)) return rc;
-        Fields reply;
-        if (const uint32_t rc = Ask(*user, "getstatus", request.array, &reply.array)) return rc;
+            if (const uint32_t rc = AddText(request, "QP_A_SZ_DN", dn, FT_DN)) return rc;
+        qpfields::FieldArray reply;
+        if (const uint32_t rc = Ask(*user, "getstatus", request.get(), reply.out())) return rc;
         std::lock_guard guard(record->lock);
         if (!record->known) {
             record->known = true;
-            const auto value = FirstTextValue(reply.array, "QP_A_SZ_STATUS");
+            const auto value = FirstTextValue(reply.get(), "QP_A_SZ_STATUS");
             record->status = value ? static_cast<uint16_t>(std::strtoul(value->c_str(), nullptr, 10)) : 0;
-            record->text = FirstTextValue(reply.array, "QP_A_SZ_MESSAGE_BODY");
+            record->text = FirstTextValue(reply.get(), "QP_A_SZ_MESSAGE_BODY");
             if (record->text && record->text->empty()) record->text.reset();
         }
     }
@@ -195,11 +190,11 @@ uint32_t QPDetailsFetch(UserRecord& user, const std::string& dn)
 {
     if (dn.empty()) return kMissingArgument;
     std::shared_ptr<StatusRecord> record = user.cache.FindOrMake(dn);
-    Fields request;
-    if (const uint32_t rc = request.AddText("QP_A_SZ_DN", dn, FT_DN)) return rc;
-    Fields reply;
-    if (const uint32_t rc = Ask(user, "getdetails", request.array, &reply.array)) return rc;
-    FIELD* results = LocateFieldExact("QP_A_FA_RESULTS", reply.array);
+    qpfields::FieldArray request;
+    if (const uint32_t rc = AddText(request, "QP_A_SZ_DN", dn, FT_DN)) return rc;
+    qpfields::FieldArray reply;
+    if (const uint32_t rc = Ask(user, "getdetails", request.get(), reply.out())) return rc;
+    FIELD* results = LocateFieldExact("QP_A_FA_RESULTS", reply.get());
     if (results != nullptr && results->type == FT_FA) StoreDetails(*record, DetailsOfResult(results));
     return 0;
 }
@@ -208,11 +203,11 @@ uint32_t QPDetailsFetchByUserID(UserRecord& user, const std::string& userId, cha
 {
     if (userId.empty() || dn == nullptr || size == 0) return kMissingArgument;
     *dn = '\0';
-    Fields request;
-    if (const uint32_t rc = request.AddText("QP_A_SZ_USERID", userId, FT_SZ)) return rc;
-    Fields reply;
-    if (const uint32_t rc = Ask(user, "getdetails", request.array, &reply.array)) return rc;
-    FIELD* results = LocateFieldExact("QP_A_FA_RESULTS", reply.array);
+    qpfields::FieldArray request;
+    if (const uint32_t rc = AddText(request, "QP_A_SZ_USERID", userId, FT_SZ)) return rc;
+    qpfields::FieldArray reply;
+    if (const uint32_t rc = Ask(user, "getdetails", request.get(), reply.out())) return rc;
+    FIELD* results = LocateFieldExact("QP_A_FA_RESULTS", reply.get());
     if (results == nullptr || results->type != FT_FA) return kCacheNotFound;
     const auto found = FirstTextValue(reinterpret_cast<FIELD*>(results->value), "QP_A_SZ_DN");
     if (!found || found->empty()) return kCacheNotFound;
@@ -224,9 +219,9 @@ uint32_t QPDetailsFetchByUserID(UserRecord& user, const std::string& userId, cha
 
 uint32_t QPDetailsFetchList(UserRecord& user, const FIELD* request)
 {
-    Fields reply;
-    if (const uint32_t rc = Ask(user, "getdetails", request, &reply.array)) return rc;
-    for (FIELD* f = reply.array; f != nullptr && f->tag != nullptr; ++f) {
+    qpfields::FieldArray reply;
+    if (const uint32_t rc = Ask(user, "getdetails", request, reply.out())) return rc;
+    for (FIELD* f = reply.get(); f != nullptr && f->tag != nullptr; ++f) {
         if (!IsField(f, "QP_A_FA_RESULTS") || f->type != FT_FA) continue;
         const auto dn = FirstTextValue(reinterpret_cast<FIELD*>(f->value), "QP_A_SZ_DN");
         if (!dn || dn->empty()) continue;

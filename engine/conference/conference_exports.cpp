@@ -6,8 +6,8 @@
 #include "engine/conference/conference_record.h"
 #include "engine/conference/contact_join.h"
 #include "engine/conference/qp_conference.h"
-#include "engine/message/qp_message.h"
 #include "engine/message/message_record.h"
+#include "engine/message/qp_message.h"
 #include "engine/objects/item_record.h"
 #include "engine/objects/qp_contacts.h"
 #include "engine/session/result_names.h"
@@ -25,12 +25,12 @@ constexpr QPResultCode kIdentitySet = 0xD10A;
 constexpr QPResultCode kPresenceBlocked = 0xD139;
 constexpr QPResultCode kIndexRange = 0xD116;
 
-using Fields = qpclient::Fields;
-using qpclient::Field;
+using Fields = qpwire::Fields;
+using qpwire::Field;
 
 Field DnField(const std::string& dn)
 {
-    return Field::Text("QP_A_SZ_DN", dn, qpclient::kTypeDn);
+    return Field::Text("QP_A_SZ_DN", dn, qpwire::kTypeDn);
 }
 
 // A local participant: the conference is not on the agent yet, or has at most one member. A contact that

@@ -205,7 +205,7 @@ void ReleaseParticipantStatus(UserRecord& user, Participant& participant, bool f
     if (!IsWatched(user, participant.dn)) return;
     MarkWatched(user, participant.dn, false);
     FIELD* request = nullptr;
-    if (FieldArrayOf({qpclient::Field::Text("QP_A_SZ_DN", participant.dn, qpclient::kTypeDn)}, &request) != 0) return;
+    if (FieldArrayOf({qpwire::Field::Text("QP_A_SZ_DN", participant.dn, qpwire::kTypeDn)}, &request) != 0) return;
     // The listener reads the replies: it cannot wait for this one, whose late answer is dropped instead.
     if (fromListener) {
         user.transport->Post("unsubscribe", request);
@@ -235,7 +235,7 @@ bool IsWatched(const UserRecord& user, const std::string& dn)
     return found != g_watched.end() && found->second.count(Lower(dn)) > 0;
 }
 
-uint32_t SendConferenceRequest(UserRecord& user, const char* command, const qpclient::Fields& fields, FIELD** reply)
+uint32_t SendConferenceRequest(UserRecord& user, const char* command, const qpwire::Fields& fields, FIELD** reply)
 {
     FIELD* request = nullptr;
     if (const uint32_t rc = FieldArrayOf(fields, &request)) return rc;
@@ -249,23 +249,23 @@ uint32_t SendConferenceRequest(UserRecord& user, const char* command, const qpcl
     return rc;
 }
 
-qpclient::Field ConversationField(const Guid& identity, const char* type)
+qpwire::Field ConversationField(const Guid& identity, const char* type)
 {
-    qpclient::Fields nested{qpclient::Field::Text("QP_A_SZ_OBJECT_ID", IdentityText(identity))};
-    if (type != nullptr) nested.push_back(qpclient::Field::Text("QP_A_SZ_TYPE", type));
-    return qpclient::Field::Array("QP_A_FA_CONVERSATION", std::move(nested));
+    qpwire::Fields nested{qpwire::Field::Text("QP_A_SZ_OBJECT_ID", IdentityText(identity))};
+    if (type != nullptr) nested.push_back(qpwire::Field::Text("QP_A_SZ_TYPE", type));
+    return qpwire::Field::Array("QP_A_FA_CONVERSATION", std::move(nested));
 }
 
 uint32_t CreateConferenceOnServer(UserRecord& user, ConferenceRecord& conference)
 {
-    qpclient::Fields fields;
+    qpwire::Fields fields;
     {
         std::lock_guard guard(conference.lock);
         if (Instantiated(conference.identity)) return 0;
         fields.push_back(ConversationField(conference.identity));
         for (Participant& p : conference.participants) {
             if (!SameDn(p.dn, user.dn) && !IsWatched(user, p.dn)) RetainParticipantStatus(user, p);
-            fields.push_back(qpclient::Field::Text("QP_A_SZ_DN", p.dn, qpclient::kTypeDn));
+            fields.push_back(qpwire::Field::Text("QP_A_SZ_DN", p.dn, qpwire::kTypeDn));
         }
     }
     FIELD* reply = nullptr;

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "common/wire/client_proto.h"
 #include "engine/session/user_record.h"
 #include "server/base/guid.h"
-#include "tools/qpclient/qpclient_proto.h"
 
 using QPConferenceHandle = MM_VOID;
 using QPContactHandle = MM_VOID;
@@ -89,10 +89,10 @@ bool IsWatched(const UserRecord& user, const std::string& dn);
 
 // Sends `command` with `fields`; 0 or the transport's code or the agent's non-zero result. The reply
 // (when asked for) goes to *reply, freed by the caller.
-uint32_t SendConferenceRequest(UserRecord& user, const char* command, const qpclient::Fields& fields,
+uint32_t SendConferenceRequest(UserRecord& user, const char* command, const qpwire::Fields& fields,
                                FIELD** reply = nullptr);
 // The conversation field of requests about an existing conference.
-qpclient::Field ConversationField(const Guid& identity, const char* type = nullptr);
+qpwire::Field ConversationField(const Guid& identity, const char* type = nullptr);
 // "createconf" for a conference the agent does not know yet, with every participant's DN.
 uint32_t CreateConferenceOnServer(UserRecord& user, ConferenceRecord& conference);
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/session/user_record.h"
-#include "server/engine/engine_fields.h"
+#include "server/base/field_owner.h"
 #include "server/engine/engine_result_codes.h"
 #include "server/engine/stored_lists.h"
 
@@ -35,9 +35,9 @@ uint32_t DecodeAll(FIELD** array)
 // default when the attribute is missing, a placeholder or empty.
 uint32_t LimitOf(FIELD* data, const char* tag, uint32_t fallback, uint32_t most)
 {
-    const FIELD* field = engine_fields::FindField(data, tag);
+    const FIELD* field = qpfields::FindField(data, tag);
     if (field == nullptr || field->method == FM_IGNORE || field->value == 0) return fallback;
-    const std::string text(engine_fields::TextOf(*field));
+    const std::string text(qpfields::TextOf(*field));
     if (text.empty()) return fallback;
     const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
     return value > most ? most : static_cast<uint32_t>(value);
@@ -63,7 +63,7 @@ uint32_t QPUserMergeData(qpenv::UserRecord& user, FIELD* changes)
     // The change's list fields are written in text form in place, as the directory would hold them.
     FIELD* change = changes;
     if (const uint32_t rc = EncodeAll(&change); rc != QP_OK) return rc;
-    engine_fields::FieldArray copy;
+    qpfields::FieldArray copy;
     if (user.userData != nullptr) {
         if (const RESULT rc = CopyFieldArrayBlanks(copy.out(), user.userData, 0); rc != QP_OK) return rc;
         if (const uint32_t rc = EncodeAll(copy.out()); rc != QP_OK) return rc;

@@ -6,8 +6,8 @@
 
 #include "engine/base/handle_table.h"
 #include "engine/cache/presence.h"
-#include "engine/conference/contact_join.h"
 #include "engine/conference/conference_record.h"
+#include "engine/conference/contact_join.h"
 #include "engine/message/message_record.h"
 #include "engine/session/result_names.h"
 
@@ -59,7 +59,7 @@ bool Parse(const std::string& text, Guid* identity)
 }
 
 // The known conference of the frame into *handle (one use): 0xD118 when the user has none such.
-uint32_t KnownConference(UserRecord& user, const EventFrame& frame, QPConferenceHandle* handle)
+uint32_t KnownConference(UserRecord& user, const qpwire::Event& frame, QPConferenceHandle* handle)
 {
     Guid identity{};
     if (!Parse(frame.conference, &identity)) return kConferenceNotFound;
@@ -89,7 +89,7 @@ void ResetConference(ConferenceRecord& conference)
 
 // The conference of a message, file offer or invitation: the known one, else a new one with the sender
 // (and its status-cache use when `senderStatus`) and the user as participants, or the user alone.
-uint32_t FoundOrMade(UserRecord& user, const EventFrame& frame, bool withSender, bool senderStatus,
+uint32_t FoundOrMade(UserRecord& user, const qpwire::Event& frame, bool withSender, bool senderStatus,
                      QPConferenceHandle* handle)
 {
     Guid identity{};
@@ -98,7 +98,7 @@ uint32_t FoundOrMade(UserRecord& user, const EventFrame& frame, bool withSender,
     if (const uint32_t rc = NewConference(user, identity, handle)) return rc;
     auto conference = ConferenceOf(*handle);
     std::lock_guard guard(conference->lock);
-    if (frame.type != 117) conference->flags = frame.flags;
+    if (frame.type != QP_EVENT_INVITE) conference->flags = frame.flags;
     if (withSender) {
         Participant sender = MakeParticipant(user, frame.source);
         if (senderStatus) RetainParticipantStatus(user, sender);
@@ -133,7 +133,7 @@ void ParticipantLeft(UserRecord& user, ConferenceRecord& conference, EventRecord
 }
 
 // Applies the payload of `frame` to the user's objects and fills `event`. 0, or why the event is dropped.
-uint32_t Apply(UserRecord& user, const EventFrame& frame, EventRecord& event)
+uint32_t Apply(UserRecord& user, const qpwire::Event& frame, EventRecord& event)
 {
     const std::string& source = frame.source;
     auto senderContact = [&] { event.contact = ContactForDn(user, source); };
@@ -142,16 +142,17 @@ uint32_t Apply(UserRecord& user, const EventFrame& frame, EventRecord& event)
         return ConferenceOf(event.conference);
     };
     switch (frame.type) {
-    case 103:
+    case QP_EVENT_STATUS_CHANGE:
         QPStatusSet(user, source, frame.status, frame.hasText ? std::optional<std::string>(frame.text) : std::nullopt);
         senderContact();
         return 0;
-    case 102: case 105: case 112: case 113: {
+    case QP_EVENT_UNDELIVERABLE: case QP_EVENT_CONFERENCE_CLOSED: case QP_EVENT_TYPING:
+    case QP_EVENT_NOT_TYPING: {
         if (!known()) return kConferenceNotFound;
-        if (frame.type != 105) senderContact();
+        if (frame.type != QP_EVENT_CONFERENCE_CLOSED) senderContact();
         return 0;
     }
-    case 106: {
+    case QP_EVENT_JOINED: {
         auto conference = known();
         if (!conference) return kConferenceNotFound;
         senderContact();
@@ -165,7 +166,7 @@ uint32_t Apply(UserRecord& user, const EventFrame& frame, EventRecord& event)
         RemoveInvitee(*conference, source);
         return 0;
     }
-    case 107: {
+    case QP_EVENT_LEFT: {
         auto conference = known();
         if (!conference) return kConferenceNotFound;
         {
@@ -175,12 +176,12 @@ uint32_t Apply(UserRecord& user, const EventFrame& frame, EventRecord& event)
         ParticipantLeft(user, *conference, event);
         return 0;
     }
-    case 118: case 119: {
+    case QP_EVENT_INVITE_NOTIFY: case QP_EVENT_REJECTED: {
         auto conference = known();
         if (!conference) return kConferenceNotFound;
         senderContact();
         std::lock_guard guard(conference->lock);
-        if (frame.type == 118) {
+        if (frame.type == QP_EVENT_INVITE_NOTIFY) {
             if (std::none_of(conference->invitees.begin(), conference->invitees.end(),
                              [&](const std::string& i) { return SameDn(i, source); }))
                 conference->invitees.push_back(source);
@@ -190,11 +191,13 @@ uint32_t Apply(UserRecord& user, const EventFrame& frame, EventRecord& event)
         }
         return 0;
     }
-    case 108: case 121: case 109: case 117: {
+    case QP_EVENT_MESSAGE: case QP_EVENT_AUTO_REPLY: case QP_EVENT_FILE: case QP_EVENT_INVITE: {
         QPConferenceHandle conference = nullptr;
-        if (const uint32_t rc = FoundOrMade(user, frame, frame.type != 117, frame.type != 109, &conference))
+        const bool withSender = frame.type != QP_EVENT_INVITE;
+        const bool senderStatus = frame.type != QP_EVENT_FILE;
+        if (const uint32_t rc = FoundOrMade(user, frame, withSender, senderStatus, &conference))
             return rc;
-        if (frame.type == 117) {
+        if (frame.type == QP_EVENT_INVITE) {
             senderContact();
             if (!CopyConference(conference)) return kConferenceNotFound;
             event.conference = conference;
@@ -203,7 +206,7 @@ uint32_t Apply(UserRecord& user, const EventFrame& frame, EventRecord& event)
                 return 0;
             }
         }
-        if (frame.type == 109) {
+        if (frame.type == QP_EVENT_FILE) {
             auto file = std::make_shared<FileRecord>();
             file->owner = event.owner;
             file->conference = conference;
@@ -255,10 +258,11 @@ int32_t DeliverPlainEvent(UserRecord& user, uint32_t type)
     return Deliver(user, NewRecord(user, type, ""));
 }
 
-uint32_t QPEventDispatch(UserRecord& user, const EventFrame& frame)
+uint32_t QPEventDispatch(UserRecord& user, const qpwire::Event& frame)
 {
     // Types the agent never sends reach no callback.
-    if (frame.type == 110 || frame.type == 111 || frame.type == 116 || frame.type == 120) return 0;
+    if (frame.type == 110 || frame.type == 111 || frame.type == 116 || frame.type == QP_EVENT_CONNECT_WAITING)
+        return 0;
     auto record = NewRecord(user, frame.type, frame.source);
     if (const uint32_t rc = Apply(user, frame, *record)) {
         DropRecord(*record);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/events/event_frame.h"
+#include "common/wire/event_types.h"
 #include "engine/session/user_record.h"
 
 namespace qpenv {
@@ -34,6 +34,6 @@ void ReleaseEventHandle(MM_VOID* handle);
 int32_t DeliverPlainEvent(UserRecord& user, uint32_t type);
 // Applies one pushed frame to the user's objects and hands the event to the callback. 0, or why the frame
 // was dropped (0xD118 unknown conference ...). Runs on the listener thread.
-uint32_t QPEventDispatch(UserRecord& user, const EventFrame& frame);
+uint32_t QPEventDispatch(UserRecord& user, const qpwire::Event& frame);
 
 }  // namespace qpenv

@@ -11,7 +11,7 @@
 #include "engine/data/stored_data.h"
 #include "engine/session/user_record.h"
 #include "server/base/field_allocator.h"
-#include "server/engine/engine_fields.h"
+#include "server/base/field_owner.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool started = MemoryInit() == 0;
     (void)started;
     std::string_view rest(reinterpret_cast<const char*>(data), size);
-    engine_fields::FieldArray stored, change;
+    qpfields::FieldArray stored, change;
     bool inChange = false;
     size_t n = 0;
     while (!rest.empty()) {
@@ -48,11 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         const char* tag = kAttributes[n++ % 3];
         if (!inChange) {
-            engine_fields::AddTextField(stored.out(), tag, line, FT_SZ);
+            qpfields::AddTextField(stored.out(), tag, line, FT_SZ);
             continue;
         }
         const uint8_t method = MethodOf(line[0]);
-        engine_fields::AddTextField(change.out(), tag, line.substr(1), FT_SZ, method);
+        qpfields::AddTextField(change.out(), tag, line.substr(1), FT_SZ, method);
     }
     qpenv::UserRecord user;
     QPDecodeContactList(stored.out());

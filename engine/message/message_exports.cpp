@@ -16,7 +16,7 @@ namespace {
 
 constexpr size_t kMaxFileName = 240;
 
-using qpclient::Field;
+using qpwire::Field;
 
 // The UTF-16 units of UTF-8 text: one per character, two beyond the basic plane.
 uint32_t Utf16Units(const std::string& text)
@@ -56,14 +56,14 @@ QPResultCode SendToConference(UserRecord& user, QPConferenceHandle handle, const
     auto conference = ConferenceOf(handle);
     if (!conference) return kMissingArgument;
     if (const QPResultCode rc = CreateConferenceOnServer(user, *conference)) return rc;
-    qpclient::Fields fields;
+    qpwire::Fields fields;
     {
         std::lock_guard guard(conference->lock);
         if (!Instantiated(conference->identity)) return kConferenceNotInstantiated;
         fields.push_back(ConversationField(conference->identity));
         fields.push_back(std::move(item));
         for (const Participant& p : conference->participants)
-            fields.push_back(Field::Text("QP_A_SZ_DN", p.dn, qpclient::kTypeDn));
+            fields.push_back(Field::Text("QP_A_SZ_DN", p.dn, qpwire::kTypeDn));
     }
     return SendConferenceRequest(user, command, fields);
 }
@@ -162,7 +162,7 @@ QPResultCode QPSendMessage(QPMessageHandle handle)
     if (const QPResultCode rc = MessageAndUser(handle, &message, &user)) return rc;
     if (!message->body || message->body->empty()) return kMessageEmpty;
     if (message->body->size() + 1 > kMessageMaxBytes) return kMessageTooLong;
-    qpclient::Fields item{Field::Text("QP_A_SZ_MESSAGE_BODY", *message->body),
+    qpwire::Fields item{Field::Text("QP_A_SZ_MESSAGE_BODY", *message->body),
                           Field::Number("QP_A_UD_MESSAGE_TYPE", message->type)};
     if (message->plain) item.push_back(Field::Text("QP_A_SZ_MESSAGE_TEXT", *message->plain));
     return SendToConference(*user, message->conference, "sendmessage", Field::Array("QP_A_FA_MESSAGE", item));
@@ -294,7 +294,7 @@ QPResultCode QPSendFile(QPFileHandle handle)
     std::shared_ptr<FileRecord> file;
     std::shared_ptr<UserRecord> user;
     if (const QPResultCode rc = FileAndUser(handle, &file, &user)) return rc;
-    qpclient::Fields item{Field::Text("QP_A_FA_FILE_NAME", file->name),
+    qpwire::Fields item{Field::Text("QP_A_FA_FILE_NAME", file->name),
                           Field::Text("QP_A_FA_FILE_SIZE", std::to_string(file->size))};
     return SendToConference(*user, file->conference, "sendfile", Field::Array("QP_A_FA_FILE", item));
 }

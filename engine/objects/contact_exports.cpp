@@ -7,14 +7,14 @@
 #include "engine/objects/list_records.h"
 #include "engine/objects/qp_contacts.h"
 #include "engine/objects/qp_folders.h"
-#include "engine/session/result_names.h"
 #include "engine/session/qp_user.h"
+#include "engine/session/result_names.h"
 #include "engine/session/user_rights.h"
 #include "engine/text/api_text.h"
-#include "server/engine/engine_fields.h"
+#include "server/base/field_owner.h"
 
 using namespace qpenv;
-using engine_fields::FieldArray;
+using qpfields::FieldArray;
 
 namespace {
 
@@ -106,7 +106,7 @@ uint32_t Property(MM_VOID contact, const ItemView& view, uint32_t index, const c
         }
         for (uint32_t i = 0; i < n; ++i) {
             FIELD* entry = &info[i];
-            if (name != nullptr ? !engine_fields::EqualsNoCase(entry->tag, name) : i != index) continue;
+            if (name != nullptr ? !qpfields::EqualsNoCase(entry->tag, name) : i != index) continue;
             FIELD* shown = entry;
             if (entry->type == FT_MULTI) {
                 FIELD* values = reinterpret_cast<FIELD*>(entry->value);
@@ -114,14 +114,14 @@ uint32_t Property(MM_VOID contact, const ItemView& view, uint32_t index, const c
                 shown = values;
             }
             *tag = shown->tag;
-            *value = engine_fields::TextOf(*shown);
+            *value = qpfields::TextOf(*shown);
             return 0;
         }
         return name != nullptr ? 0 : kCacheIndexRange;
     };
     if (!view.attached() && view.hasDetails) {
         FieldArray own = OwnDetails(contact);
-        FIELD* info = engine_fields::FindField(own.get(), "QP_A_FA_INFO_DISPLAY_ARRAY");
+        FIELD* info = qpfields::FindField(own.get(), "QP_A_FA_INFO_DISPLAY_ARRAY");
         if (info != nullptr && info->type == FT_FA) return fromArray(reinterpret_cast<FIELD*>(info->value));
     }
     uint32_t n = 0;
@@ -137,7 +137,7 @@ uint32_t Property(MM_VOID contact, const ItemView& view, uint32_t index, const c
         std::lock_guard guard(record->lock);
         CopyFieldArray(copy.out(), record->details);
     }
-    FIELD* info = engine_fields::FindField(copy.get(), "QP_A_FA_INFO_DISPLAY_ARRAY");
+    FIELD* info = qpfields::FindField(copy.get(), "QP_A_FA_INFO_DISPLAY_ARRAY");
     return fromArray(info != nullptr && info->type == FT_FA ? reinterpret_cast<FIELD*>(info->value) : nullptr);
 }
 
@@ -230,7 +230,7 @@ QPResultCode QPSetContactDisplayName(QPContactHandle contact, const void* name)
         if (const uint32_t rc = QPAddRecordCopy(pair.out(), record, FM_DELETE_VALUES)) return rc;
         if (const uint32_t rc = QPSetRecordText(record, "QP_A_SZ_DISPLAY_NAME", text)) return rc;
         if (const uint32_t rc = QPAddRecordCopy(pair.out(), record, FM_ADD_VALUES)) return rc;
-        if (const RESULT rc = engine_fields::AddNestedField(request.out(), "QP_A_FA_CONTACT_LIST", pair)) return rc;
+        if (const RESULT rc = qpfields::AddNestedField(request.out(), "QP_A_FA_CONTACT_LIST", pair)) return rc;
     }
     const uint32_t rc = QPAsk(*view.user, "updateitem", request.get());
     if (rc != 0) {
@@ -395,7 +395,7 @@ QPResultCode QPGetContactAddress(QPContactHandle contact, void* text, uint32_t s
     if (const uint32_t rc = QPViewItem(contact, kItemContact, &view)) return rc;
     if (!QPServerBuildAtLeast(*view.user, 2)) return kServerTooOld;
     FieldArray request, reply;
-    if (const RESULT rc = engine_fields::AddTextField(request.out(), "QP_A_SZ_DN", view.name, FT_DN)) return rc;
+    if (const RESULT rc = qpfields::AddTextField(request.out(), "QP_A_SZ_DN", view.name, FT_DN)) return rc;
     if (const uint32_t rc = QPAsk(*view.user, "getaddress", request.get(), reply.out())) return rc;
     std::string address;
     bool found = false;

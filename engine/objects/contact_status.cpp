@@ -7,7 +7,7 @@
 #include "engine/cache/presence.h"
 #include "engine/objects/item_record.h"
 #include "engine/objects/list_records.h"
-#include "server/engine/engine_fields.h"
+#include "server/base/field_owner.h"
 
 namespace qpenv {
 namespace {
@@ -15,9 +15,9 @@ namespace {
 // Takes text field `tag` out of *details: its text, or none.
 std::optional<std::string> TakeText(FIELD** details, const char* tag)
 {
-    FIELD* field = engine_fields::FindField(*details, tag);
+    FIELD* field = qpfields::FindField(*details, tag);
     if (field == nullptr) return std::nullopt;
-    std::string text(engine_fields::TextOf(*field));
+    std::string text(qpfields::TextOf(*field));
     RemoveField(field);
     if (*details != nullptr && (*details)->tag == nullptr) FreeFields(details);
     return text;
@@ -29,7 +29,7 @@ void QPRetainContactStatus(UserRecord& user, MM_VOID contact)
 {
     std::string dn;
     std::optional<std::string> status, text;
-    engine_fields::FieldArray details;
+    qpfields::FieldArray details;
     {
         ItemLock item(contact, kItemContact);
         if (item.rc() != 0 || item->objectId != "0") return;
@@ -77,9 +77,9 @@ void QPReleaseContactStatus(UserRecord& user, MM_VOID contact, bool fromListener
             TakeText(&item->details, "QP_A_SZ_STATUS");
             TakeText(&item->details, "QP_A_SZ_MESSAGE_BODY");
             if (record->status != 0)
-                engine_fields::AddTextField(&item->details, "QP_A_SZ_STATUS", std::to_string(record->status), FT_SZ);
+                qpfields::AddTextField(&item->details, "QP_A_SZ_STATUS", std::to_string(record->status), FT_SZ);
             if (record->text)
-                engine_fields::AddTextField(&item->details, "QP_A_SZ_MESSAGE_BODY", *record->text, FT_SZ);
+                qpfields::AddTextField(&item->details, "QP_A_SZ_MESSAGE_BODY", *record->text, FT_SZ);
         }
         if (record->uses > 0) --record->uses;
         last = record->uses == 0;
@@ -96,8 +96,8 @@ void QPReleaseContactStatus(UserRecord& user, MM_VOID contact, bool fromListener
     }
     if (!notifying) return;
     // The agent need no longer tell this user's presence; its answer does not matter.
-    engine_fields::FieldArray request;
-    if (engine_fields::AddTextField(request.out(), "QP_A_SZ_DN", dn, FT_DN) != 0) return;
+    qpfields::FieldArray request;
+    if (qpfields::AddTextField(request.out(), "QP_A_SZ_DN", dn, FT_DN) != 0) return;
     if (fromListener)
         user.transport->Post("unsubscribe", request.get());
     else

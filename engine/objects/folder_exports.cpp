@@ -8,7 +8,7 @@
 #include "engine/objects/qp_folders.h"
 #include "engine/session/result_names.h"
 #include "engine/text/api_text.h"
-#include "server/engine/engine_fields.h"
+#include "server/base/field_owner.h"
 
 using namespace qpenv;
 
@@ -22,7 +22,7 @@ uint32_t Children(MM_VOID folder, uint8_t kind, ItemView* view, std::vector<std:
     UserLock lock(*view->user);
     if (lock.rc() != 0) return lock.rc();
     const bool allFolders = kind == kItemFolder && view->objectId == "0";
-    FIELD* list = engine_fields::FindPresent(view->user->userData, "QP_A_FA_CONTACT_LIST");
+    FIELD* list = qpfields::FindPresent(view->user->userData, "QP_A_FA_CONTACT_LIST");
     if (list == nullptr || list->type != FT_FA) return 0;
     const char* tag = kind == kItemFolder ? "QP_A_FA_FOLDER" : "QP_A_FA_CONTACT";
     for (FIELD* entry = reinterpret_cast<FIELD*>(list->value); entry != nullptr && entry->tag != nullptr; ++entry) {

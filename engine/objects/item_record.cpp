@@ -8,8 +8,8 @@
 #include "engine/cache/presence.h"
 #include "engine/session/result_names.h"
 #include "engine/text/qp_text.h"
+#include "server/base/field_owner.h"
 #include "server/base/memory_manager.h"
-#include "server/engine/engine_fields.h"
 
 namespace qpenv {
 namespace {
@@ -33,7 +33,7 @@ std::vector<MM_VOID>& RefsOf(UserRecord& user, uint8_t kind)
 
 FIELD* ListEntries(UserRecord& user)
 {
-    FIELD* list = engine_fields::FindPresent(user.userData, "QP_A_FA_CONTACT_LIST");
+    FIELD* list = qpfields::FindPresent(user.userData, "QP_A_FA_CONTACT_LIST");
     return list != nullptr && list->type == FT_FA ? reinterpret_cast<FIELD*>(list->value) : nullptr;
 }
 
@@ -42,10 +42,10 @@ FIELD* FindEntry(UserRecord& user, const char* entryTag, const char* tag, const 
     for (FIELD* entry = ListEntries(user); entry != nullptr && entry->tag != nullptr; ++entry) {
         if (entry->method == FM_IGNORE || entry->type != FT_FA || entry->value == 0) continue;
         if (!IsField(entry, entryTag)) continue;
-        FIELD* field = engine_fields::FindPresent(reinterpret_cast<FIELD*>(entry->value), tag);
-        if (field == nullptr || !engine_fields::IsTextField(*field)) continue;
-        const std::string value(engine_fields::TextOf(*field));
-        const bool same = ascii ? engine_fields::EqualsNoCase(value.c_str(), text.c_str())
+        FIELD* field = qpfields::FindPresent(reinterpret_cast<FIELD*>(entry->value), tag);
+        if (field == nullptr || !qpfields::IsTextField(*field)) continue;
+        const std::string value(qpfields::TextOf(*field));
+        const bool same = ascii ? qpfields::EqualsNoCase(value.c_str(), text.c_str())
                                 : QPUtf8Compare(value.c_str(), text.c_str(), 0) == 0;
         if (same) return entry;
     }
@@ -76,11 +76,11 @@ uint32_t WalkList(UserRecord& user, std::vector<Noted>* noted, FIELD** fetch)
         if (id.empty() || name.empty()) continue;
         noted->push_back({kind, id, name});
         if (kind != kItemContact) continue;
-        FIELD* details = engine_fields::FindPresent(fields, "QP_A_FA_USER_DETAILS");
+        FIELD* details = qpfields::FindPresent(fields, "QP_A_FA_USER_DETAILS");
         if (details != nullptr && details->type == FT_FA) {
             QPCacheContactDetails(user, name, reinterpret_cast<FIELD*>(details->value));
             BlankField(details);
-        } else if (const RESULT rc = engine_fields::AddTextField(fetch, "QP_A_SZ_DN", name, FT_DN)) {
+        } else if (const RESULT rc = qpfields::AddTextField(fetch, "QP_A_SZ_DN", name, FT_DN)) {
             return rc;
         }
     }
@@ -245,7 +245,7 @@ void QPUserFreeObjects(UserRecord& user)
 uint32_t QPUserBuildObjects(UserRecord& user)
 {
     std::vector<Noted> noted;
-    engine_fields::FieldArray fetch;
+    qpfields::FieldArray fetch;
     {
         UserLock lock(user);
         if (lock.rc() != 0) return lock.rc();
@@ -262,7 +262,7 @@ uint32_t QPUserRefreshObjects(UserRecord& user)
     std::vector<Noted> noted;
     std::vector<Noted> create;
     std::vector<MM_VOID> left;
-    engine_fields::FieldArray fetch;
+    qpfields::FieldArray fetch;
     bool hasRoot = false;
     {
         UserLock lock(user);
@@ -340,9 +340,9 @@ FIELD* QPFindListContact(UserRecord& user, const char* tag, const std::string& t
 std::string QPEntryText(FIELD* entry, const char* tag)
 {
     if (entry == nullptr || entry->type != FT_FA || entry->value == 0) return {};
-    FIELD* field = engine_fields::FindPresent(reinterpret_cast<FIELD*>(entry->value), tag);
-    if (field == nullptr || !engine_fields::IsTextField(*field)) return {};
-    return std::string(engine_fields::TextOf(*field));
+    FIELD* field = qpfields::FindPresent(reinterpret_cast<FIELD*>(entry->value), tag);
+    if (field == nullptr || !qpfields::IsTextField(*field)) return {};
+    return std::string(qpfields::TextOf(*field));
 }
 
 bool QPIsDNText(const std::string& text)

@@ -10,15 +10,15 @@
 #include "engine/objects/item_record.h"
 #include "engine/objects/list_records.h"
 #include "engine/objects/qp_folders.h"
-#include "engine/session/result_names.h"
 #include "engine/session/qp_user.h"
+#include "engine/session/result_names.h"
 #include "engine/session/user_rights.h"
 #include "engine/text/api_text.h"
 #include "engine/text/qp_text.h"
-#include "server/engine/engine_fields.h"
+#include "server/base/field_owner.h"
 
 using namespace qpenv;
-using engine_fields::FieldArray;
+using qpfields::FieldArray;
 
 namespace {
 
@@ -52,7 +52,7 @@ uint32_t BeginEdit(MM_VOID handle, uint8_t kind, ItemView* view)
 
 uint32_t AddText(FIELD** fields, const char* tag, const std::string& value, uint8_t type = FT_SZ)
 {
-    return engine_fields::AddTextField(fields, tag, value, type);
+    return qpfields::AddTextField(fields, tag, value, type);
 }
 
 // The display name a contact being added takes: its kept name, else one made from its own details (down
@@ -101,14 +101,14 @@ uint32_t AddedName(MM_VOID contact, const ItemView& view, std::string* name)
 uint32_t TakeResult(UserRecord& user, FIELD* result, std::string* objectId, FieldArray* details)
 {
     FIELD* fields = reinterpret_cast<FIELD*>(result->value);
-    if (FIELD* own = engine_fields::FindField(fields, "QP_A_FA_USER_DETAILS"); own != nullptr && own->type == FT_FA) {
+    if (FIELD* own = qpfields::FindField(fields, "QP_A_FA_USER_DETAILS"); own != nullptr && own->type == FT_FA) {
         *details = FieldArray(reinterpret_cast<FIELD*>(own->value));
         own->value = 0;
         BlankField(own);
     }
-    if (FIELD* dn = engine_fields::FindField(fields, "QP_A_SZ_DN")) BlankField(dn);
-    if (FIELD* id = engine_fields::FindField(fields, "QP_A_SZ_OBJECT_ID")) {
-        *objectId = engine_fields::TextOf(*id);
+    if (FIELD* dn = qpfields::FindField(fields, "QP_A_SZ_DN")) BlankField(dn);
+    if (FIELD* id = qpfields::FindField(fields, "QP_A_SZ_OBJECT_ID")) {
+        *objectId = qpfields::TextOf(*id);
         BlankField(id);
     }
     return QPMergeReply(user, fields);
@@ -170,7 +170,7 @@ uint32_t SendRecordChange(UserRecord& user, uint8_t kind, const std::string& obj
         if (const uint32_t rc = QPAddRecordCopy(pair.out(), record, FM_DELETE_VALUES)) return rc;
         if (const uint32_t rc = change(record)) return rc == kNothing ? 0 : rc;
         if (const uint32_t rc = QPAddRecordCopy(pair.out(), record, FM_ADD_VALUES)) return rc;
-        if (const RESULT rc = engine_fields::AddNestedField(request.out(), "QP_A_FA_CONTACT_LIST", pair)) return rc;
+        if (const RESULT rc = qpfields::AddNestedField(request.out(), "QP_A_FA_CONTACT_LIST", pair)) return rc;
     }
     const uint32_t rc = QPAsk(user, command, request.get());
     if (rc == 0) return 0;
@@ -202,7 +202,7 @@ uint32_t QPChangeSequence(MM_VOID handle, uint8_t kind, int32_t position)
         if (record == nullptr) return kItemNotFound;
         FieldArray copy;
         if (const uint32_t rc = QPAddRecordCopy(copy.out(), record, FM_DELETE_VALUES)) return rc;
-        if (const RESULT rc = engine_fields::AddNestedField(request.out(), "QP_A_FA_CONTACT_LIST", copy)) return rc;
+        if (const RESULT rc = qpfields::AddNestedField(request.out(), "QP_A_FA_CONTACT_LIST", copy)) return rc;
     }
     if (const uint32_t rc = AddText(request.out(), "QP_A_SZ_SEQUENCE_NUMBER", Position(position))) return rc;
     FieldArray reply;
@@ -274,8 +274,8 @@ QPResultCode QPCreateFolder(QPFolderHandle parent, const void* name, int32_t pos
     if (const uint32_t rc = AddText(request.out(), "QP_A_SZ_DISPLAY_NAME", text)) return rc;
     if (const uint32_t rc = QPAsk(*view.user, "createfolder", request.get(), reply.out())) return rc;
     std::string objectId;
-    if (FIELD* id = engine_fields::FindField(reply.get(), "QP_A_SZ_OBJECT_ID")) {
-        objectId = engine_fields::TextOf(*id);
+    if (FIELD* id = qpfields::FindField(reply.get(), "QP_A_SZ_OBJECT_ID")) {
+        objectId = qpfields::TextOf(*id);
         BlankField(id);
     }
     if (const uint32_t rc = QPMergeReply(*view.user, reply.get())) return rc;
@@ -410,7 +410,7 @@ QPResultCode QPAddMultipleContacts(QPFolderHandle folder, QPContactHandle* conta
                 if (const uint32_t rc = AddText(group.out(), "QP_A_SZ_DISPLAY_NAME", name)) return rc;
             if (const uint32_t rc = AddText(group.out(), "QP_A_SZ_DN", view.name, FT_DN)) return rc;
             if (const uint32_t rc = AddText(group.out(), "QP_A_SZ_PARENT_ID", target.objectId)) return rc;
-            if (const RESULT rc = engine_fields::AddNestedField(request.out(), "QP_A_FA_CONTACT_LIST", group))
+            if (const RESULT rc = qpfields::AddNestedField(request.out(), "QP_A_FA_CONTACT_LIST", group))
                 return rc;
             sent.emplace_back(i, std::move(view));
         }
@@ -480,7 +480,7 @@ QPResultCode QPMoveFolderContactToPosition(QPFolderHandle folder, QPContactHandl
             return kDuplicateContact;
         FieldArray copy;
         if (const uint32_t rc = QPAddRecordCopy(copy.out(), record, FM_DELETE_VALUES)) return rc;
-        if (const RESULT rc = engine_fields::AddNestedField(request.out(), "QP_A_FA_CONTACT_LIST", copy)) return rc;
+        if (const RESULT rc = qpfields::AddNestedField(request.out(), "QP_A_FA_CONTACT_LIST", copy)) return rc;
     }
     if (const uint32_t rc = AddText(request.out(), "QP_A_SZ_SEQUENCE_NUMBER", Position(position))) return rc;
     if (const uint32_t rc = AddText(request.out(), "QP_A_SZ_PARENT_ID", target.objectId)) return rc;

@@ -3,14 +3,14 @@
 #include "engine/data/stored_data.h"
 #include "engine/session/result_names.h"
 #include "engine/text/qp_text.h"
-#include "server/engine/engine_fields.h"
+#include "server/base/field_owner.h"
 
 namespace qpenv {
 namespace {
 
 FIELD* Entries(UserRecord& user)
 {
-    FIELD* list = engine_fields::FindPresent(user.userData, "QP_A_FA_CONTACT_LIST");
+    FIELD* list = qpfields::FindPresent(user.userData, "QP_A_FA_CONTACT_LIST");
     return list != nullptr && list->type == FT_FA ? reinterpret_cast<FIELD*>(list->value) : nullptr;
 }
 
@@ -37,25 +37,25 @@ FIELD* QPFindListRecord(UserRecord& user, uint8_t kind, const std::string& objec
 uint32_t QPSetRecordText(FIELD* record, const char* tag, const std::string& value)
 {
     FIELD* fields = reinterpret_cast<FIELD*>(record->value);
-    if (FIELD* field = engine_fields::FindField(fields, tag); field != nullptr && engine_fields::IsTextField(*field)) {
+    if (FIELD* field = qpfields::FindField(fields, tag); field != nullptr && qpfields::IsTextField(*field)) {
         char* copy = nullptr;
-        if (const RESULT rc = engine_fields::NewTextCopy(value, &copy)) return rc;
+        if (const RESULT rc = qpfields::NewTextCopy(value, &copy)) return rc;
         char* old = reinterpret_cast<char*>(field->value);
         MemFree_t(&old);
         field->value = reinterpret_cast<uintptr_t>(copy);
-        field->size = engine_fields::TextFieldSize(value.size());
+        field->size = qpfields::TextFieldSize(value.size());
         return 0;
     }
-    const RESULT rc = engine_fields::AddTextField(&fields, tag, value, FT_SZ);
+    const RESULT rc = qpfields::AddTextField(&fields, tag, value, FT_SZ);
     record->value = reinterpret_cast<uintptr_t>(fields);  // the array may have moved
     return rc;
 }
 
 uint32_t QPAddRecordCopy(FIELD** list, FIELD* record, uint8_t method)
 {
-    engine_fields::FieldArray copy;
+    qpfields::FieldArray copy;
     if (const RESULT rc = CopyFieldArrayBlanks(copy.out(), reinterpret_cast<FIELD*>(record->value), 0)) return rc;
-    return engine_fields::AddNestedField(list, record->tag, copy, FT_FA, 1, method);
+    return qpfields::AddNestedField(list, record->tag, copy, FT_FA, 1, method);
 }
 
 bool QPFindDuplicateContact(UserRecord& user, const std::string& parent, const std::string& ignoreId,
@@ -86,18 +86,18 @@ uint32_t QPFirstValue(FIELD* fields, const char* tag, std::string* out, bool* fo
 {
     bool seen = false;
     out->clear();
-    FIELD* field = engine_fields::FindField(fields, tag);
+    FIELD* field = qpfields::FindField(fields, tag);
     if (field != nullptr && field->type == FT_MULTI) {
         if (field->value != 0)
-            seen = engine_fields::ForEachValue(field, [&](FIELD& value) {
-                *out = engine_fields::TextOf(value);
+            seen = qpfields::ForEachValue(field, [&](FIELD& value) {
+                *out = qpfields::TextOf(value);
                 return true;
             });
         if (found != nullptr) *found = seen;
         return seen ? 0 : 0xD132;
     }
     if (field != nullptr) {
-        *out = engine_fields::TextOf(*field);
+        *out = qpfields::TextOf(*field);
         seen = true;
     }
     if (found != nullptr) *found = seen;

@@ -13,11 +13,11 @@
 #include "engine/session/result_names.h"
 #include "engine/session/user_rights.h"
 #include "engine/text/api_text.h"
+#include "server/base/field_owner.h"
 #include "server/base/memory_manager.h"
-#include "server/engine/engine_fields.h"
 
 using namespace qpenv;
-using engine_fields::FieldArray;
+using qpfields::FieldArray;
 
 namespace {
 
@@ -50,7 +50,7 @@ uint32_t Open(MM_VOID handle, std::shared_ptr<SearchRecord>* search)
 uint32_t AddQueryField(FIELD** query, const char* tag, const std::string& text, uint8_t op)
 {
     if (text.empty()) return 0;
-    return engine_fields::AddTextField(query, tag, text, FT_SZ, op);
+    return qpfields::AddTextField(query, tag, text, FT_SZ, op);
 }
 
 // Replaces the search's query with `query` (none when empty).
@@ -126,7 +126,7 @@ QPResultCode QPDefineBasicQuery(QPSearchHandle search, const void* text)
         FieldArray group;
         for (const char* tag : {"Given Name", "Surname", "Full Name"})
             if (const uint32_t rc = AddQueryField(group.out(), tag, value, QP_MATCH_BEGINS)) return rc;
-        if (const RESULT rc = engine_fields::AddNestedField(query.out(), "QP_A_FA_SEARCH", group, FT_FA, 0, kSearchGroup))
+        if (const RESULT rc = qpfields::AddNestedField(query.out(), "QP_A_FA_SEARCH", group, FT_FA, 0, kSearchGroup))
             return rc;
     }
     return SetQuery(search, query);
@@ -170,7 +170,7 @@ QPResultCode QPSearch(QPSearchHandle handle)
         if (search->query == nullptr) return kNoQuery;
         if (const RESULT rc = CopyFieldArrayBlanks(request.out(), search->query, 0)) return rc;
         search->searchId = QPNextSearchId();
-        if (const RESULT rc = engine_fields::AddTextField(request.out(), "QP_A_SZ_OBJECT_ID",
+        if (const RESULT rc = qpfields::AddTextField(request.out(), "QP_A_SZ_OBJECT_ID",
                                                           std::to_string(search->searchId), FT_SZ))
             return rc;
     }
@@ -197,14 +197,14 @@ QPResultCode QPGetSearchResults(QPSearchHandle handle, uint32_t index, uint16_t*
     }
     if (running) {
         FieldArray request, reply;
-        if (const RESULT rc = engine_fields::AddTextField(request.out(), "QP_A_SZ_OBJECT_ID", std::to_string(id), FT_SZ))
+        if (const RESULT rc = qpfields::AddTextField(request.out(), "QP_A_SZ_OBJECT_ID", std::to_string(id), FT_SZ))
             return rc;
         if (const uint32_t rc = QPAsk(*user, "getresults", request.get(), reply.out())) return rc;
         std::lock_guard guard(search->lock);
-        if (FIELD* status = engine_fields::FindPresent(reply.get(), "QP_A_SZ_STATUS"))
-            search->state = static_cast<uint16_t>(std::strtoul(std::string(engine_fields::TextOf(*status)).c_str(),
+        if (FIELD* status = qpfields::FindPresent(reply.get(), "QP_A_SZ_STATUS"))
+            search->state = static_cast<uint16_t>(std::strtoul(std::string(qpfields::TextOf(*status)).c_str(),
                                                                nullptr, 10));
-        if (FIELD* results = engine_fields::FindPresent(reply.get(), "QP_A_FA_RESULTS");
+        if (FIELD* results = qpfields::FindPresent(reply.get(), "QP_A_FA_RESULTS");
             results != nullptr && results->type == FT_FA && CountFields(reinterpret_cast<FIELD*>(results->value)) > 0) {
             FreeFields(&search->results);
             search->results = reinterpret_cast<FIELD*>(results->value);

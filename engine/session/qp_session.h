@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/wire/event_types.h"
 #include "server/base/types.h"
 
 #if defined(_WIN32) && !defined(QPENV1_BUILD)
@@ -26,11 +27,6 @@ using QPEventHandle = MM_VOID;
 // connect still waiting) a non-zero result gives the connect up; other results are not used. It runs on
 // the session's listener thread, and must not log in, log out or release its own user.
 using QPEventCallback = int32_t (*)(QPEventHandle event, uint32_t type, uintptr_t context);
-
-// Event types the session itself reports.
-inline constexpr uint32_t QP_EVENT_LOGGED_IN_ELSEWHERE = 114;
-inline constexpr uint32_t QP_EVENT_CONNECTION_LOST = 115;
-inline constexpr uint32_t QP_EVENT_CONNECT_WAITING = 120;
 
 inline constexpr QPResultCode QP_W_LOGIN_WARNING = 0xD10B;
 inline constexpr QPResultCode QP_E_FIELD_MISSING = 0xD10E;

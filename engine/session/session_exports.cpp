@@ -4,19 +4,20 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/session/qp_session.h"
 #include "engine/base/result_detail.h"
-#include "engine/session/result_names.h"
 #include "engine/cache/presence.h"
-#include "engine/objects/item_record.h"
 #include "engine/conference/conference_record.h"
 #include "engine/events/event_record.h"
+#include "engine/objects/item_record.h"
 #include "engine/session/engine_memory.h"
 #include "engine/session/login_fields.h"
+#include "engine/session/qp_session.h"
+#include "engine/session/result_names.h"
 #include "engine/session/user_record.h"
 #include "engine/text/api_text.h"
 #include "server/base/blowfish.h"
 #include "server/base/field_allocator.h"
+#include "server/base/field_owner.h"
 #include "server/base/memory_manager.h"
 
 using namespace qpenv;
@@ -28,15 +29,6 @@ constexpr uint32_t kLoginBuild = 2;
 constexpr uint32_t kDefaultKeepAliveMinutes = 10;
 
 uint16_t g_initCount = 0;
-
-// A field array that frees itself.
-struct OwnedFields {
-    FIELD* array = nullptr;
-    OwnedFields() = default;
-    OwnedFields(const OwnedFields&) = delete;
-    OwnedFields& operator=(const OwnedFields&) = delete;
-    ~OwnedFields() { FreeFields(&array); }
-};
 
 // A text that wipes its bytes when it goes (passwords).
 struct SecretText {
@@ -72,16 +64,16 @@ bool ReportConnectWait(UserRecord& user)
 // The login exchange and what follows an accepted reply, on a user record that exists.
 QPResultCode LoginOn(UserRecord& user, const std::string& userId, SecretText& password, const std::string& dn)
 {
-    OwnedFields request;
-    if (QPResultCode rc = AddCredentials(userId, dn, password.text, &request.array)) return rc;
+    qpfields::FieldArray request;
+    if (QPResultCode rc = AddCredentials(userId, dn, password.text, request.out())) return rc;
     if (!user.agent.empty())
-        if (QPResultCode rc = AddText(&request.array, "QP_A_SZ_USER_AGENT", UserAgentText(user.agent))) return rc;
-    if (QPResultCode rc = AddField(&request.array, "QP_A_UD_BUILD", 0, FM_PLAIN, 0, kLoginBuild, FT_UD)) return rc;
+        if (QPResultCode rc = AddText(request.out(), "QP_A_SZ_USER_AGENT", UserAgentText(user.agent))) return rc;
+    if (QPResultCode rc = AddField(request.out(), "QP_A_UD_BUILD", 0, FM_PLAIN, 0, kLoginBuild, FT_UD)) return rc;
 
     auto server = ServerOf(user.server);
     uint32_t result = 0;
-    OwnedFields reply;
-    if (QPResultCode rc = user.transport->Login(server->address, server->port, request.array, &result, &reply.array))
+    qpfields::FieldArray reply;
+    if (QPResultCode rc = user.transport->Login(server->address, server->port, request.get(), &result, reply.out()))
         return rc;
     const QPResultCode warning = result == QP_W_LOGIN_WARNING ? QP_W_LOGIN_WARNING : 0;
     if (result != 0 && result != QP_W_LOGIN_WARNING && result != QP_E_LOGIN_REFUSED_KEPT) return result;
@@ -90,11 +82,11 @@ QPResultCode LoginOn(UserRecord& user, const std::string& userId, SecretText& pa
     {
         UserLock lock(user);
         if (lock.rc() != 0) return lock.rc();
-        FIELD* build = LocateFieldExact("QP_A_UD_BUILD", reply.array);
+        FIELD* build = LocateFieldExact("QP_A_UD_BUILD", reply.get());
         user.serverBuild = build != nullptr ? static_cast<uint32_t>(build->value) : 0;
         if (build != nullptr) RemoveField(build);
         FreeFields(&user.userData);
-        user.userData = std::exchange(reply.array, nullptr);
+        user.userData = reply.release();
         // The new list is counted again; the privacy contacts are made again.
         user.contactCount = 0;
         user.folderCount = 0;
@@ -204,7 +196,7 @@ QPResultCode QPLogin(const void* userId, const void* password, const void* dn, c
     UserRecord* raw = user.get();
     user->transport->SetEndHandler([raw](bool replaced) { ReportSessionEnd(*raw, replaced); });
     user->transport->SetWaitHandler([raw] { return ReportConnectWait(*raw); });
-    user->transport->SetEventHandler([raw](const EventFrame& frame) { QPEventDispatch(*raw, frame); });
+    user->transport->SetEventHandler([raw](const qpwire::Event& frame) { QPEventDispatch(*raw, frame); });
 
     SecretText secret{ApiTextToUtf8(password)};
     const QPResultCode rc = LoginOn(*user, ApiTextToUtf8(userId), secret, ApiTextToUtf8(dn));

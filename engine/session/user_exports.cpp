@@ -14,11 +14,11 @@
 #include "engine/text/qp_text.h"
 #include "server/base/blowfish.h"
 #include "server/base/field_allocator.h"
+#include "server/base/field_owner.h"
 #include "server/base/text_cipher.h"
-#include "server/engine/engine_fields.h"
 
 using namespace qpenv;
-using engine_fields::FieldArray;
+using qpfields::FieldArray;
 
 namespace {
 
@@ -93,14 +93,14 @@ QPResultCode ReadFlag(QPUserHandle handle, uint32_t* flag, bool (*test)(UserReco
 // The client settings array of the user's data, or null.
 FIELD* ClientSettings(UserRecord& user)
 {
-    FIELD* settings = engine_fields::FindPresent(user.userData, "QP_A_FA_CLIENT_SETTINGS");
+    FIELD* settings = qpfields::FindPresent(user.userData, "QP_A_FA_CLIENT_SETTINGS");
     return settings != nullptr && settings->type == FT_FA ? settings : nullptr;
 }
 
 FIELD* FindSetting(UserRecord& user, const std::string& name)
 {
     FIELD* settings = ClientSettings(user);
-    return settings != nullptr ? engine_fields::FindPresent(reinterpret_cast<FIELD*>(settings->value), name.c_str())
+    return settings != nullptr ? qpfields::FindPresent(reinterpret_cast<FIELD*>(settings->value), name.c_str())
                                : nullptr;
 }
 
@@ -109,25 +109,25 @@ uint32_t KeepSetting(UserRecord& user, const std::string& name, const std::strin
 {
     if (FIELD* field = FindSetting(user, name)) {
         char* copy = nullptr;
-        if (const RESULT rc = engine_fields::NewTextCopy(value, &copy)) return rc;
-        if (engine_fields::IsTextField(*field)) {
+        if (const RESULT rc = qpfields::NewTextCopy(value, &copy)) return rc;
+        if (qpfields::IsTextField(*field)) {
             char* old = reinterpret_cast<char*>(field->value);
             MemFree_t(&old);
         }
         field->value = reinterpret_cast<uintptr_t>(copy);
-        field->size = engine_fields::TextFieldSize(value.size());
+        field->size = qpfields::TextFieldSize(value.size());
         field->type = FT_SZ;
         return 0;
     }
     if (FIELD* settings = ClientSettings(user)) {
         FIELD* nested = reinterpret_cast<FIELD*>(settings->value);
-        const RESULT rc = engine_fields::AddTextField(&nested, name.c_str(), value, FT_SZ);
+        const RESULT rc = qpfields::AddTextField(&nested, name.c_str(), value, FT_SZ);
         settings->value = reinterpret_cast<uintptr_t>(nested);  // the array may have moved
         return rc;
     }
     FieldArray nested;
-    if (const RESULT rc = engine_fields::AddTextField(nested.out(), name.c_str(), value, FT_SZ)) return rc;
-    return engine_fields::AddNestedField(&user.userData, "QP_A_FA_CLIENT_SETTINGS", nested);
+    if (const RESULT rc = qpfields::AddTextField(nested.out(), name.c_str(), value, FT_SZ)) return rc;
+    return qpfields::AddNestedField(&user.userData, "QP_A_FA_CLIENT_SETTINGS", nested);
 }
 
 // Adds the enciphered form of `text` as `tag`.
@@ -136,7 +136,7 @@ uint32_t AddSealed(FIELD** request, const char* tag, const std::string& text)
     char* sealed = nullptr;
     if (const RESULT rc = EncryptEncodeAttribute(kCredentialsKey, text.c_str(), &sealed)) return rc;
     const size_t length = std::strlen(sealed);
-    const RESULT rc = AddField(request, tag, engine_fields::TextFieldSize(length), FM_PLAIN, 0,
+    const RESULT rc = AddField(request, tag, qpfields::TextFieldSize(length), FM_PLAIN, 0,
                                reinterpret_cast<uintptr_t>(sealed), FT_SZ);
     if (rc != 0) MemFree_t(&sealed);
     return rc;
@@ -180,10 +180,10 @@ namespace qpenv {
 
 bool QPUserIsAttrLocked(UserRecord& user, const char* name)
 {
-    FIELD* locked = engine_fields::FindPresent(user.userData, "vqpLockedAttrList");
-    return engine_fields::ForEachValue(locked, [&](FIELD& value) {
-        return value.method == FM_PLAIN && engine_fields::IsTextField(value) &&
-               engine_fields::EqualsNoCase(std::string(engine_fields::TextOf(value)).c_str(), name);
+    FIELD* locked = qpfields::FindPresent(user.userData, "vqpLockedAttrList");
+    return qpfields::ForEachValue(locked, [&](FIELD& value) {
+        return value.method == FM_PLAIN && qpfields::IsTextField(value) &&
+               qpfields::EqualsNoCase(std::string(qpfields::TextOf(value)).c_str(), name);
     });
 }
 
@@ -261,12 +261,12 @@ QPResultCode QPSetUserStatus(QPUserHandle handle, uint16_t status, const void* s
     const std::string text = ApiTextToUtf8(statusText);
     const std::string reply = ApiTextToUtf8(autoReply);
     FieldArray request;
-    if (const RESULT rc = engine_fields::AddTextField(request.out(), "QP_A_SZ_STATUS", std::to_string(status), FT_SZ))
+    if (const RESULT rc = qpfields::AddTextField(request.out(), "QP_A_SZ_STATUS", std::to_string(status), FT_SZ))
         return rc;
     if (!text.empty())
-        if (const RESULT rc = engine_fields::AddTextField(request.out(), "QP_A_SZ_STATUS_TEXT", text, FT_SZ)) return rc;
+        if (const RESULT rc = qpfields::AddTextField(request.out(), "QP_A_SZ_STATUS_TEXT", text, FT_SZ)) return rc;
     if (!reply.empty())
-        if (const RESULT rc = engine_fields::AddTextField(request.out(), "QP_A_SZ_MESSAGE_BODY", reply, FT_SZ))
+        if (const RESULT rc = qpfields::AddTextField(request.out(), "QP_A_SZ_MESSAGE_BODY", reply, FT_SZ))
             return rc;
     if (const uint32_t rc = Send(*user, "setstatus", request.get())) return rc;
     std::string dn;
@@ -295,7 +295,7 @@ QPResultCode QPGetUserClientSetting(QPUserHandle handle, const void* name, void*
         if (lock.rc() != 0) return lock.rc();
         FIELD* field = FindSetting(*user, ApiTextToUtf8(name));
         if (field == nullptr) return QP_E_FIELD_MISSING;
-        if (const RESULT rc = engine_fields::ValueText(*field, &text)) return rc;
+        if (const RESULT rc = qpfields::ValueText(*field, &text)) return rc;
     }
     return Utf8ToApiText(text, value, size);
 }
@@ -312,14 +312,14 @@ QPResultCode QPSetUserClientSetting(QPUserHandle handle, const void* name, const
         if (lock.rc() != 0) return lock.rc();
         if (FIELD* field = FindSetting(*user, tag)) {
             std::string old;
-            if (const RESULT rc = engine_fields::ValueText(*field, &old)) return rc;
-            if (const RESULT rc = engine_fields::AddTextField(changes.out(), tag.c_str(), old, FT_SZ, FM_DELETE_VALUES))
+            if (const RESULT rc = qpfields::ValueText(*field, &old)) return rc;
+            if (const RESULT rc = qpfields::AddTextField(changes.out(), tag.c_str(), old, FT_SZ, FM_DELETE_VALUES))
                 return rc;
         }
     }
-    if (const RESULT rc = engine_fields::AddTextField(changes.out(), tag.c_str(), text, FT_SZ, FM_ADD_VALUES)) return rc;
+    if (const RESULT rc = qpfields::AddTextField(changes.out(), tag.c_str(), text, FT_SZ, FM_ADD_VALUES)) return rc;
     FieldArray request;
-    if (const RESULT rc = engine_fields::AddNestedField(request.out(), "QP_A_FA_CLIENT_SETTINGS", changes)) return rc;
+    if (const RESULT rc = qpfields::AddNestedField(request.out(), "QP_A_FA_CLIENT_SETTINGS", changes)) return rc;
     // Sent without the user's lock: events that need it go on meanwhile. The kept setting follows the
     // agent: it changes only when the change was accepted.
     if (const uint32_t rc = Send(*user, "updateattribs", request.get())) return rc;
@@ -361,7 +361,7 @@ QPResultCode QPGetArchiveAddressPort(QPUserHandle handle, void* address, uint32_
         if (!QPUserFlagSet(*user, "QP_A_SZ_ARCHIVE_RIGHTS_GRANTED")) return QP_E_NOT_PERMITTED;
         if (QPFirstValue(user->userData, "QP_A_SZ_ARC_ADDRESS", &text) != 0 || text.empty())
             return QP_E_NO_ARCHIVE_ADDRESS;
-        if (FIELD* field = engine_fields::FindPresent(user->userData, "QP_A_UW_ARC_PORT"))
+        if (FIELD* field = qpfields::FindPresent(user->userData, "QP_A_UW_ARC_PORT"))
             *port = static_cast<uint16_t>(field->value);
     }
     return Utf8ToApiText(text, address, size);
@@ -428,14 +428,14 @@ QPResultCode QPGetAutoUpdateSettings(QPUserHandle handle, void* version, uint32_
     {
         UserLock lock(*user);
         if (lock.rc() != 0) return lock.rc();
-        FIELD* kept = engine_fields::FindPresent(user->userData, "QP_A_FA_AU_SETTINGS");
+        FIELD* kept = qpfields::FindPresent(user->userData, "QP_A_FA_AU_SETTINGS");
         if (kept != nullptr && kept->type == FT_FA)
             if (const RESULT rc = CopyFieldArray(policy.out(), reinterpret_cast<FIELD*>(kept->value))) return rc;
     }
     if (policy.get() == nullptr) {
         FieldArray reply;
         if (const uint32_t rc = Send(*user, "getausettings", nullptr, reply.out())) return rc;
-        FIELD* asked = engine_fields::FindPresent(reply.get(), "QP_A_FA_AU_SETTINGS");
+        FIELD* asked = qpfields::FindPresent(reply.get(), "QP_A_FA_AU_SETTINGS");
         if (asked != nullptr && asked->type == FT_FA)
             if (const RESULT rc = CopyFieldArray(policy.out(), reinterpret_cast<FIELD*>(asked->value))) return rc;
     }
@@ -444,7 +444,7 @@ QPResultCode QPGetAutoUpdateSettings(QPUserHandle handle, void* version, uint32_
         *graceLogins = static_cast<uint16_t>(std::strtoul(grace.c_str(), nullptr, 10));
     for (const Out& out : outs) {
         std::string text;
-        if (QPFirstValue(policy.get(), out.tag, &text) != 0 || engine_fields::FindPresent(policy.get(), out.tag) == nullptr)
+        if (QPFirstValue(policy.get(), out.tag, &text) != 0 || qpfields::FindPresent(policy.get(), out.tag) == nullptr)
             continue;
         if (const uint32_t rc = Utf8ToApiText(text, out.text, out.size)) return rc;
     }

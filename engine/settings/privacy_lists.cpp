@@ -11,10 +11,10 @@
 #include "engine/session/user_rights.h"
 #include "engine/settings/qp_settings.h"
 #include "engine/text/api_text.h"
-#include "server/engine/engine_fields.h"
+#include "server/base/field_owner.h"
 
 using namespace qpenv;
-using engine_fields::FieldArray;
+using qpfields::FieldArray;
 
 namespace {
 
@@ -42,14 +42,14 @@ struct Entry {
 // The DNs of one attribute in stored order (none when absent or not of method 0).
 void Collect(FIELD* data, const char* tag, bool locked, std::vector<Entry>* out)
 {
-    FIELD* field = engine_fields::FindField(data, tag);
+    FIELD* field = qpfields::FindField(data, tag);
     if (field == nullptr || field->method != FM_PLAIN || field->value == 0) return;
     if (field->type != FT_MULTI) {
-        out->push_back({std::string(engine_fields::TextOf(*field)), locked});
+        out->push_back({std::string(qpfields::TextOf(*field)), locked});
         return;
     }
     for (FIELD* v = reinterpret_cast<FIELD*>(field->value); v->tag != nullptr; ++v)
-        if (v->method != FM_IGNORE) out->push_back({std::string(engine_fields::TextOf(*v)), locked});
+        if (v->method != FM_IGNORE) out->push_back({std::string(qpfields::TextOf(*v)), locked});
 }
 
 // The side's entries: the user's, then the administrator's (under the user's lock).
@@ -76,7 +76,7 @@ void LoadPrivacyContacts(UserRecord& user)
                 QPUserReleaseObject(&found, false);
                 continue;
             }
-            if (engine_fields::AddTextField(request.out(), "QP_A_SZ_DN", e.dn, FT_DN) != 0) return;
+            if (qpfields::AddTextField(request.out(), "QP_A_SZ_DN", e.dn, FT_DN) != 0) return;
         }
         if (request.empty()) {
             user.flags |= kUserPrivacyContactsMade;
@@ -193,7 +193,7 @@ uint32_t Add(QPUserHandle handle, const Side& side, const void* dnText, const vo
         if (QPFindBlockingEntry(user->userData, dn.c_str(), &side == &kAllow ? 1 : 0) != nullptr) return kDuplicate;
     }
     FieldArray request, reply;
-    if (const RESULT rc = engine_fields::AddTextField(request.out(), side.item, dn, FT_SZ, FM_ADD_VALUES)) return rc;
+    if (const RESULT rc = qpfields::AddTextField(request.out(), side.item, dn, FT_SZ, FM_ADD_VALUES)) return rc;
     const bool known = contact == nullptr && QPUserFindContactByDN(*user, dn, &existing) == 0;
     QPUserReleaseObject(&existing, false);
     if (const uint32_t rc = QPAsk(*user, "createblock", request.get(), reply.out())) return rc;
@@ -237,11 +237,11 @@ uint32_t Remove(QPUserHandle handle, const Side& side, const void* dnText, QPCon
         UserLock lock(*user);
         if (lock.rc() != 0) return lock.rc();
         FIELD* entry = QPFindBlockingEntry(user->userData, dn.c_str(), &side == &kAllow ? 1 : 0);
-        if (entry == nullptr || engine_fields::TextOf(*entry).empty()) return kRecordFieldMissing;
+        if (entry == nullptr || qpfields::TextOf(*entry).empty()) return kRecordFieldMissing;
         for (const char* admin : side.admin)
-            if (engine_fields::EqualsNoCase(entry->tag, admin)) return kListLocked;
+            if (qpfields::EqualsNoCase(entry->tag, admin)) return kListLocked;
         // The entry is the attribute or one of its values, which bear its name.
-        if (const RESULT rc = engine_fields::AddTextField(request.out(), entry->tag, dn, FT_SZ, FM_DELETE_VALUES))
+        if (const RESULT rc = qpfields::AddTextField(request.out(), entry->tag, dn, FT_SZ, FM_DELETE_VALUES))
             return rc;
     }
     if (const uint32_t rc = QPAsk(*user, "updateblocks", request.get())) return rc;
@@ -275,8 +275,8 @@ QPResultCode QPGetPrivacyDefaultDeny(QPUserHandle handle, uint32_t* flag)
     if (!user || flag == nullptr) return kMissingArgument;
     UserLock lock(*user);
     if (lock.rc() != 0) return lock.rc();
-    FIELD* field = engine_fields::FindField(user->userData, "vqpBlocking");
-    *flag = field != nullptr && engine_fields::TextOf(*field) == "1" ? 1 : 0;
+    FIELD* field = qpfields::FindField(user->userData, "vqpBlocking");
+    *flag = field != nullptr && qpfields::TextOf(*field) == "1" ? 1 : 0;
     return 0;
 }
 
@@ -288,13 +288,13 @@ QPResultCode QPSetPrivacyDefaultDeny(QPUserHandle handle, uint32_t flag)
     {
         UserLock lock(*user);
         if (lock.rc() != 0) return lock.rc();
-        FIELD* field = engine_fields::FindField(user->userData, "vqpBlocking");
+        FIELD* field = qpfields::FindField(user->userData, "vqpBlocking");
         const bool stored = field != nullptr && field->value != 0;
-        const std::string text = stored ? std::string(engine_fields::TextOf(*field)) : std::string();
+        const std::string text = stored ? std::string(qpfields::TextOf(*field)) : std::string();
         if (flag != 0 ? text == "1" : (!stored || text == "0")) return 0;
     }
     FieldArray request;
-    if (const RESULT rc = engine_fields::AddTextField(request.out(), "vqpBlocking", flag != 0 ? "1" : "0", FT_SZ,
+    if (const RESULT rc = qpfields::AddTextField(request.out(), "vqpBlocking", flag != 0 ? "1" : "0", FT_SZ,
                                                       FM_REPLACE_VALUES))
         return rc;
     if (const uint32_t rc = QPAsk(*user, "updateblocks", request.get())) return rc;

@@ -11,10 +11,10 @@
 #include "engine/settings/qp_settings.h"
 #include "engine/text/api_text.h"
 #include "engine/text/qp_text.h"
-#include "server/engine/engine_fields.h"
+#include "server/base/field_owner.h"
 
 using namespace qpenv;
-using engine_fields::FieldArray;
+using qpfields::FieldArray;
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr uint32_t kIndexRange = 0xD116;
 // The saved-status records of the kept data, or null.
 FIELD* Statuses(UserRecord& user)
 {
-    FIELD* list = engine_fields::FindField(user.userData, "QP_A_FA_CUSTOM_STATUSES");
+    FIELD* list = qpfields::FindField(user.userData, "QP_A_FA_CUSTOM_STATUSES");
     return list != nullptr && list->type == FT_FA ? reinterpret_cast<FIELD*>(list->value) : nullptr;
 }
 
@@ -55,7 +55,7 @@ uint32_t BeginChange(QPUserHandle handle, std::shared_ptr<UserRecord>* user)
 
 uint32_t SendStatuses(UserRecord& user, FieldArray& records, FieldArray* request)
 {
-    if (const RESULT rc = engine_fields::AddNestedField(request->out(), "QP_A_FA_CUSTOM_STATUSES", records)) return rc;
+    if (const RESULT rc = qpfields::AddNestedField(request->out(), "QP_A_FA_CUSTOM_STATUSES", records)) return rc;
     return QPAsk(user, "updateattribs", request->get());
 }
 
@@ -117,12 +117,12 @@ QPResultCode QPCreateSavedStatus(QPUserHandle handle, uint16_t type, const void*
         if (TitleTaken(*user, name, nullptr)) return QP_E_DUPLICATE_TITLE;
     }
     FieldArray record, records, request;
-    if (const RESULT rc = engine_fields::AddTextField(record.out(), "QP_A_SZ_DISPLAY_NAME", name, FT_SZ)) return rc;
-    if (const RESULT rc = engine_fields::AddTextField(record.out(), "QP_A_SZ_TYPE", std::to_string(type), FT_SZ))
+    if (const RESULT rc = qpfields::AddTextField(record.out(), "QP_A_SZ_DISPLAY_NAME", name, FT_SZ)) return rc;
+    if (const RESULT rc = qpfields::AddTextField(record.out(), "QP_A_SZ_TYPE", std::to_string(type), FT_SZ))
         return rc;
     if (!body.empty())
-        if (const RESULT rc = engine_fields::AddTextField(record.out(), "QP_A_SZ_MESSAGE_BODY", body, FT_SZ)) return rc;
-    if (const RESULT rc = engine_fields::AddNestedField(records.out(), "QP_A_FA_STATUS", record, FT_FA, 0, FM_ADD_VALUES))
+        if (const RESULT rc = qpfields::AddTextField(record.out(), "QP_A_SZ_MESSAGE_BODY", body, FT_SZ)) return rc;
+    if (const RESULT rc = qpfields::AddNestedField(records.out(), "QP_A_FA_STATUS", record, FT_FA, 0, FM_ADD_VALUES))
         return rc;
     if (const uint32_t rc = SendStatuses(*user, records, &request)) return rc;
     return QPMergeReply(*user, request.get());
@@ -147,13 +147,13 @@ QPResultCode QPSetSavedStatus(QPUserHandle handle, uint32_t index, uint16_t type
         if (const RESULT rc = CopyFieldArray(saved.out(), reinterpret_cast<FIELD*>(record->value))) return rc;
         if (const uint32_t rc = QPAddRecordCopy(records.out(), record, FM_DELETE_VALUES)) return rc;
         FIELD* fields = reinterpret_cast<FIELD*>(record->value);
-        if (engine_fields::FindField(fields, "QP_A_SZ_DISPLAY_NAME") != nullptr)
+        if (qpfields::FindField(fields, "QP_A_SZ_DISPLAY_NAME") != nullptr)
             if (const uint32_t rc = QPSetRecordText(record, "QP_A_SZ_DISPLAY_NAME", name)) return rc;
-        if (engine_fields::FindField(fields, "QP_A_SZ_TYPE") != nullptr)
+        if (qpfields::FindField(fields, "QP_A_SZ_TYPE") != nullptr)
             if (const uint32_t rc = QPSetRecordText(record, "QP_A_SZ_TYPE", std::to_string(type))) return rc;
         if (!body.empty()) {
             if (const uint32_t rc = QPSetRecordText(record, "QP_A_SZ_MESSAGE_BODY", body)) return rc;
-        } else if (FIELD* field = engine_fields::FindField(reinterpret_cast<FIELD*>(record->value),
+        } else if (FIELD* field = qpfields::FindField(reinterpret_cast<FIELD*>(record->value),
                                                            "QP_A_SZ_MESSAGE_BODY")) {
             BlankField(field);
         }

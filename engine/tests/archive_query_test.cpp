@@ -28,7 +28,7 @@ std::string Render(FIELD* fields)
     std::string out;
     for (FIELD* f = fields; f != nullptr && f->tag != nullptr; ++f) {
         const std::string tag = f->tag;
-        const std::string_view value = engine_fields::TextOf(*f);
+        const std::string_view value = qpfields::TextOf(*f);
         const bool sealed = tag == "QP_A_SZ_USERID" || tag == "QP_A_SZ_MESSAGE_BODY";
         out += tag + "=" + (sealed ? Opened(value) : std::string(value)) + ";";
     }

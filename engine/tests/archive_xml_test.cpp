@@ -8,7 +8,7 @@
 
 #include "engine/archive/archive_xml.h"
 #include "server/base/field_allocator.h"
-#include "server/engine/engine_fields.h"
+#include "server/base/field_owner.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::string Shape(const FIELD* array)
         if (f->type == FT_FA) {
             out += name + "[" + Shape(reinterpret_cast<const FIELD*>(f->value)) + "]";
         } else if (f->type == FT_SZ || f->type == FT_DN) {
-            out += name + "=" + std::string(engine_fields::TextOf(*f));
+            out += name + "=" + std::string(qpfields::TextOf(*f));
         } else {
             char number[16];
             std::snprintf(number, sizeof number, "%X", static_cast<unsigned>(f->value));
@@ -93,12 +93,12 @@ TEST_F(ArchiveXml, ResultsPagesGiveOneSummaryPerNumberedHit)
         {Page(Hit("1", s1) + "<hit number=\"2\"><iteminfo>x</iteminfo></hit>"), {s1}, 0},
     };
     for (const Case& c : cases) {
-        engine_fields::FieldArray list;
+        qpfields::FieldArray list;
         EXPECT_EQ(QPArcDecodeResults(c.xml.c_str(), list.out()), c.rc) << c.xml;
         std::vector<std::string> got;
         for (FIELD* f = list.get(); f != nullptr && f->tag != nullptr; ++f) {
             EXPECT_STREQ(f->tag, "QP_A_SZ_SUMMARY_XML");
-            got.emplace_back(engine_fields::TextOf(*f));
+            got.emplace_back(qpfields::TextOf(*f));
         }
         EXPECT_EQ(got, c.summaries) << c.xml;
     }
@@ -186,7 +186,7 @@ TEST_F(ArchiveXml, SessionsDecodeIntoConversationAndEvents)
         {"not a record", "", 2000},
     };
     for (const Case& c : cases) {
-        engine_fields::FieldArray session;
+        qpfields::FieldArray session;
         EXPECT_EQ(QPArcDecodeSession(c.xml.c_str(), session.out()), c.rc) << c.xml;
         EXPECT_EQ(Shape(session.get()), c.shape) << c.xml;
     }
@@ -194,8 +194,8 @@ TEST_F(ArchiveXml, SessionsDecodeIntoConversationAndEvents)
 
 TEST_F(ArchiveXml, SessionsAppendToAnArrayInUse)
 {
-    engine_fields::FieldArray session;
-    ASSERT_EQ(engine_fields::AddTextField(session.out(), "QP_A_SZ_OBJECT_ID", "x", FT_SZ), 0u);
+    qpfields::FieldArray session;
+    ASSERT_EQ(qpfields::AddTextField(session.out(), "QP_A_SZ_OBJECT_ID", "x", FT_SZ), 0u);
     EXPECT_EQ(QPArcDecodeSession("<conv time=\"A\"></conv>", session.out()), 0u);
     EXPECT_EQ(Shape(session.get()), "SZ_OBJECT_ID=x FA_CONVERSATION[UD_DATE=A]");
 }
@@ -207,7 +207,7 @@ TEST_F(ArchiveXml, DecodeUsersReadsTheParticipantElements)
     XMLParser scanner{};
     ASSERT_EQ(XMLParserInit(&scanner, text, 0), XML_OK);
     ASSERT_EQ(XMLFindTag(&scanner, "<part>", nullptr, 0), XML_OK);
-    engine_fields::FieldArray users;
+    qpfields::FieldArray users;
     EXPECT_EQ(QPArcDecodeUsers(&scanner, users.out()), 0u);
     EXPECT_EQ(Shape(users.get()), "FA_USER_DETAILS[SZ_DN=cn=a Full Name=A] FA_USER_DETAILS[SZ_DN=cn=b]");
 }
@@ -282,17 +282,17 @@ TEST_F(ArchiveXml, HostileTextsEndWithACode)
     const std::string longName =
         "<" + std::string(600, 'n') + "><hit number=\"1\"><iteminfo len=\"1\">a</iteminfo>";
     for (const std::string& xml : {deep, longName, Page(Hit("1", deep))}) {
-        engine_fields::FieldArray fields;
+        qpfields::FieldArray fields;
         N_FIELD* list = nullptr;
         uint32_t size = 0;
         (void)QPArcDecodeSession(xml.c_str(), fields.out());
         (void)QPArcReadParticipants(xml.c_str(), &list);
         N_FreeFields(&list);
         (void)QPArcFindHit(xml.c_str(), 1, &size);
-        engine_fields::FieldArray summaries;
+        qpfields::FieldArray summaries;
         (void)QPArcDecodeResults(xml.c_str(), summaries.out());
     }
-    EXPECT_NE(QPArcDecodeSession(deep.c_str(), engine_fields::FieldArray().out()), 0u);
+    EXPECT_NE(QPArcDecodeSession(deep.c_str(), qpfields::FieldArray().out()), 0u);
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/wire/client_proto.h"
 #include "engine/QP.h"
 #include "engine/tests/conference_test_fixture.h"
 #include "engine/tests/request_tap.h"
-#include "tools/qpclient/qpclient_proto.h"
 
 namespace {
 
@@ -20,9 +20,9 @@ using namespace qpenvtest;
 const std::string kZeroIdentity = "[00000000-00000000-00000000-0000-0000]";
 
 // The form group of one text field as a request body carries it.
-std::string Group(const std::string& tag, const std::string& text, uint8_t type = qpclient::kTypeText)
+std::string Group(const std::string& tag, const std::string& text, uint8_t type = qpwire::kTypeText)
 {
-    return qpclient::EncodeForm({qpclient::Field::Text(tag, text, type)});
+    return qpwire::EncodeForm({qpwire::Field::Text(tag, text, type)});
 }
 
 size_t Occurrences(const std::string& body, const std::string& part)
@@ -52,7 +52,7 @@ class ConferenceRequestsTest : public EngineConferenceTest {
     {
         return Login(name, inbox, fixture_.Port("plain"));
     }
-    std::string DnGroup(const std::string& name) { return Group("QP_A_SZ_DN", Dn(name), qpclient::kTypeDn); }
+    std::string DnGroup(const std::string& name) { return Group("QP_A_SZ_DN", Dn(name), qpwire::kTypeDn); }
     // The requests of `command` seen since the last Clear.
     std::vector<RequestTap::Request> Sent(const std::string& command)
     {

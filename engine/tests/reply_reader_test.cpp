@@ -180,13 +180,13 @@ TEST_F(ReplyReaderTest, FieldArraysGoOutAsTheyCameIn)
     reader.Feed(bytes);
     ReplyReader::Item item = reader.Next();
     ASSERT_EQ(item.kind, Kind::Reply);
-    const qpclient::Fields wire = qpenv::WireFieldsOf(item.reply);
+    const qpwire::Fields wire = qpenv::WireFieldsOf(item.reply);
     ASSERT_EQ(wire.size(), 5u);
     EXPECT_EQ(wire[0].type, 13);
     EXPECT_EQ(wire[0].text, "cn=a b,o=q");
     EXPECT_EQ(wire[1].number, 3u);
     EXPECT_TRUE(wire[2].null);
-    EXPECT_EQ(qpclient::EncodeForm({wire[0]}), "&tag=QP_A_SZ_DN&cmd=0&val=cn%3da+b%2co%3dq&type=13");
+    EXPECT_EQ(qpwire::EncodeForm({wire[0]}), "&tag=QP_A_SZ_DN&cmd=0&val=cn%3da+b%2co%3dq&type=13");
     FreeFields(&item.reply);
 }
 

@@ -7,7 +7,7 @@
 #include "engine/search/search_record.h"
 #include "engine/session/qp_session.h"
 #include "engine/session/user_record.h"
-#include "server/engine/engine_fields.h"
+#include "server/base/field_owner.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ std::string Render(FIELD* fields)
     for (FIELD* f = fields; f != nullptr && f->tag != nullptr; ++f) {
         out += std::string(f->tag) + "/" + std::to_string(f->method);
         out += f->type == FT_FA ? "{" + Render(reinterpret_cast<FIELD*>(f->value)) + "}"
-                                : "=" + std::string(engine_fields::TextOf(*f));
+                                : "=" + std::string(qpfields::TextOf(*f));
         out += ";";
     }
     return out;
@@ -32,7 +32,7 @@ class SearchQueryTest : public testing::Test {
         ASSERT_EQ(QPCreateUser(&user_), 0u);
         ASSERT_EQ(QPCreateSearch(user_, &search_), 0xD11Cu);  // searches not allowed yet
         auto record = qpenv::UserOf(user_);
-        ASSERT_EQ(engine_fields::AddTextField(&record->userData, "vqpQuery", "1", FT_SZ), 0);
+        ASSERT_EQ(qpfields::AddTextField(&record->userData, "vqpQuery", "1", FT_SZ), 0);
         ASSERT_EQ(QPCreateSearch(user_, &search_), 0u);
     }
     void TearDown() override

@@ -9,9 +9,9 @@
 
 #include "engine/data/stored_data.h"
 #include "engine/session/user_record.h"
-#include "server/engine/engine_fields.h"
+#include "server/base/field_owner.h"
 
-using engine_fields::FieldArray;
+using qpfields::FieldArray;
 
 namespace {
 
@@ -19,20 +19,20 @@ namespace {
 void AddAttribute(FIELD** array, const char* name, const std::vector<std::string>& values, uint8_t method = FM_PLAIN)
 {
     if (values.size() == 1) {
-        ASSERT_EQ(engine_fields::AddTextField(array, name, values[0], FT_SZ, method), 0u);
+        ASSERT_EQ(qpfields::AddTextField(array, name, values[0], FT_SZ, method), 0u);
         return;
     }
     FieldArray members;
     for (const std::string& value : values)
-        ASSERT_EQ(engine_fields::AddTextField(members.out(), name, value, FT_SZ), 0u);
-    ASSERT_EQ(engine_fields::AddNestedField(array, name, members, FT_MULTI, static_cast<uint16_t>(values.size()),
+        ASSERT_EQ(qpfields::AddTextField(members.out(), name, value, FT_SZ), 0u);
+    ASSERT_EQ(qpfields::AddNestedField(array, name, members, FT_MULTI, static_cast<uint16_t>(values.size()),
                                             method),
               0u);
 }
 
 FIELD* Members(FIELD* data, const char* tag)
 {
-    FIELD* field = engine_fields::FindField(data, tag);
+    FIELD* field = qpfields::FindField(data, tag);
     return field != nullptr ? reinterpret_cast<FIELD*>(field->value) : nullptr;
 }
 
@@ -42,16 +42,16 @@ std::vector<std::string> ListOrder(FIELD* data)
     std::vector<std::string> order;
     for (FIELD* item = Members(data, "QP_A_FA_CONTACT_LIST"); item != nullptr && item->tag != nullptr; ++item) {
         if (item->method == FM_IGNORE) continue;
-        const FIELD* id = engine_fields::FindField(reinterpret_cast<FIELD*>(item->value), "QP_A_SZ_OBJECT_ID");
-        order.push_back(std::string(item->tag) + "=" + std::string(id ? engine_fields::TextOf(*id) : ""));
+        const FIELD* id = qpfields::FindField(reinterpret_cast<FIELD*>(item->value), "QP_A_SZ_OBJECT_ID");
+        order.push_back(std::string(item->tag) + "=" + std::string(id ? qpfields::TextOf(*id) : ""));
     }
     return order;
 }
 
 std::string TextAt(FIELD* array, const char* tag)
 {
-    const FIELD* field = engine_fields::FindField(array, tag);
-    return field != nullptr ? std::string(engine_fields::TextOf(*field)) : "<none>";
+    const FIELD* field = qpfields::FindField(array, tag);
+    return field != nullptr ? std::string(qpfields::TextOf(*field)) : "<none>";
 }
 
 TEST(StoredData, ContactListsDecodeAsAFolderTree)
@@ -90,7 +90,7 @@ TEST(StoredData, TextAfterTheEighthPartIsDropped)
     ASSERT_EQ(QPEncodeContactList(data.out()), 0u);
     FIELD* values = Members(data.get(), "vqpContactList");
     ASSERT_NE(values, nullptr);
-    EXPECT_EQ(std::string(engine_fields::TextOf(values[0])), "1;0;0;2;9;cn=a;Ann;note");
+    EXPECT_EQ(std::string(qpfields::TextOf(values[0])), "1;0;0;2;9;cn=a;Ann;note");
 }
 
 TEST(StoredData, SettingsSplitAtTheFirstColonAndSkipMalformedOnes)
@@ -118,8 +118,8 @@ TEST(StoredData, QuotedStatusTitlesComeBackUnchanged)
     ASSERT_EQ(QPEncodeCustomStatuses(data.out()), 0u);
     FIELD* values = Members(data.get(), "vqpCustomStatusList");
     ASSERT_NE(values, nullptr);
-    EXPECT_EQ(std::string(engine_fields::TextOf(values[0])), "2;\"Out; back soon\";Gone");
-    EXPECT_EQ(std::string(engine_fields::TextOf(values[1])), "3;Lunch;back at 2; maybe");
+    EXPECT_EQ(std::string(qpfields::TextOf(values[0])), "2;\"Out; back soon\";Gone");
+    EXPECT_EQ(std::string(qpfields::TextOf(values[1])), "3;Lunch;back at 2; maybe");
 }
 
 TEST(StoredData, AddingToASingleValueMakesTwoValues)
@@ -129,7 +129,7 @@ TEST(StoredData, AddingToASingleValueMakesTwoValues)
     FieldArray changes;
     AddAttribute(changes.out(), "vqpBlockingDenyList", {"cn=b"}, FM_ADD_VALUES);
     ASSERT_EQ(QPApplyFieldChanges(target.out(), changes.get()), 0u);
-    const FIELD* list = engine_fields::FindField(target.get(), "vqpBlockingDenyList");
+    const FIELD* list = qpfields::FindField(target.get(), "vqpBlockingDenyList");
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->type, FT_MULTI);
     EXPECT_EQ(list->size, 2);
@@ -154,11 +154,11 @@ TEST(StoredData, AMergeReplacesARecordAndOrdersTheListAgain)
         for (const auto& [tag, text] : {std::pair{"QP_A_SZ_OBJECT_ID", id}, {"QP_A_SZ_PARENT_ID", parent},
                                         {"QP_A_SZ_SEQUENCE_NUMBER", sequence}, {"QP_A_SZ_TYPE", "2"},
                                         {"QP_A_SZ_DN", "cn=c"}, {"QP_A_SZ_DISPLAY_NAME", "Cy"}})
-            ASSERT_EQ(engine_fields::AddTextField(record.out(), tag, text, FT_SZ), 0u);
-        ASSERT_EQ(engine_fields::AddNestedField(records.out(), "QP_A_FA_CONTACT", record, FT_FA, 1, method), 0u);
+            ASSERT_EQ(qpfields::AddTextField(record.out(), tag, text, FT_SZ), 0u);
+        ASSERT_EQ(qpfields::AddNestedField(records.out(), "QP_A_FA_CONTACT", record, FT_FA, 1, method), 0u);
     }
     FieldArray changes;
-    ASSERT_EQ(engine_fields::AddNestedField(changes.out(), "QP_A_FA_CONTACT_LIST", records), 0u);
+    ASSERT_EQ(qpfields::AddNestedField(changes.out(), "QP_A_FA_CONTACT_LIST", records), 0u);
     ASSERT_EQ(QPUserMergeData(user, changes.get()), 0u);
     EXPECT_EQ(ListOrder(user.userData),
               (std::vector<std::string>{"QP_A_FA_FOLDER=5", "QP_A_FA_CONTACT=7", "QP_A_FA_CONTACT=6"}));

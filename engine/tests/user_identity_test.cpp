@@ -9,11 +9,11 @@
 #include "engine/session/qp_session.h"
 #include "engine/session/qp_user.h"
 #include "engine/session/user_record.h"
-#include "server/engine/engine_fields.h"
+#include "server/base/field_owner.h"
 
 namespace {
 
-using engine_fields::FieldArray;
+using qpfields::FieldArray;
 
 // A user whose kept login reply holds the given text attributes (a value list makes it multi-valued).
 class UserIdentityTest : public testing::Test {
@@ -33,12 +33,12 @@ class UserIdentityTest : public testing::Test {
         auto record = qpenv::UserOf(user_);
         ASSERT_TRUE(record);
         if (values.size() == 1) {
-            ASSERT_EQ(engine_fields::AddTextField(&record->userData, tag, *values.begin(), FT_SZ), 0);
+            ASSERT_EQ(qpfields::AddTextField(&record->userData, tag, *values.begin(), FT_SZ), 0);
             return;
         }
         FieldArray nested;
-        for (const char* v : values) ASSERT_EQ(engine_fields::AddTextField(nested.out(), tag, v, FT_SZ), 0);
-        ASSERT_EQ(engine_fields::AddNestedField(&record->userData, tag, nested, FT_MULTI,
+        for (const char* v : values) ASSERT_EQ(qpfields::AddTextField(nested.out(), tag, v, FT_SZ), 0);
+        ASSERT_EQ(qpfields::AddNestedField(&record->userData, tag, nested, FT_MULTI,
                                                 static_cast<uint16_t>(values.size())),
                   0);
     }
@@ -95,7 +95,7 @@ TEST_F(UserIdentityTest, EmptyMultiValuedNameIsAnError)
 {
     auto record = qpenv::UserOf(user_);
     FieldArray nested;
-    ASSERT_EQ(engine_fields::AddNestedField(&record->userData, "Surname", nested, FT_MULTI, 0), 0);
+    ASSERT_EQ(qpfields::AddNestedField(&record->userData, "Surname", nested, FT_MULTI, 0), 0);
     EXPECT_EQ(Read(QPGetUserLastName, 0xD132), "");
 }
 
@@ -129,8 +129,8 @@ TEST_F(UserIdentityTest, UnlistedContactLendsItsStatusToTheCacheWhileUsed)
     {
         qpenv::ItemLock item(ann);
         ASSERT_EQ(item.rc(), 0u);
-        engine_fields::AddTextField(&item->details, "QP_A_SZ_STATUS", "3", FT_SZ);
-        engine_fields::AddTextField(&item->details, "QP_A_SZ_MESSAGE_BODY", "busy", FT_SZ);
+        qpfields::AddTextField(&item->details, "QP_A_SZ_STATUS", "3", FT_SZ);
+        qpfields::AddTextField(&item->details, "QP_A_SZ_MESSAGE_BODY", "busy", FT_SZ);
     }
     qpenv::QPRetainContactStatus(*record, ann);
     qpenv::QPRetainContactStatus(*record, ann);

@@ -28,9 +28,9 @@ bool OwnedPointerType(uint8_t type)
     return type == 1 || type == FT_BYTES || type == FT_MEMORY || type == FT_NFA;
 }
 
-bool SafeTypes(const qpclient::Fields& fields)
+bool SafeTypes(const qpwire::Fields& fields)
 {
-    for (const qpclient::Field& f : fields) {
+    for (const qpwire::Field& f : fields) {
         if (OwnedPointerType(f.type)) return false;
         if (f.IsArray() && !SafeTypes(f.nested)) return false;
     }
@@ -64,25 +64,25 @@ ReplyReader::Item ReplyReader::Next()
     if (pending.size() >= 4 && pending.substr(0, 4) != "HTTP") {
         Item item;
         size_t used = 0;
-        switch (ReadEventFrame(pending, &used, &item.event, &item.rejected)) {
-        case EventRead::NeedMore: return {};
-        case EventRead::Broken: return Failure(kReplyProtocolError);
-        case EventRead::Frame:
-        case EventRead::Rejected: break;
+        switch (qpwire::ReadEventFrame(pending, &used, &item.event, &item.rejected)) {
+        case qpwire::EventRead::NeedMore: return {};
+        case qpwire::EventRead::Broken: return Failure(kReplyProtocolError);
+        case qpwire::EventRead::Frame:
+        case qpwire::EventRead::Rejected: break;
         }
         std::string rest(pending.substr(used));
-        frames_ = qpclient::FrameReader();
+        frames_ = qpwire::FrameReader();
         frames_.Feed(rest);
         item.kind = Kind::Event;
         item.eventType = item.event.type;
         return item;
     }
-    qpclient::Frame frame;
+    qpwire::Frame frame;
     std::string error;
     switch (frames_.Next(&frame, &error)) {
-    case qpclient::FrameReader::Status::NeedMore: return {};
-    case qpclient::FrameReader::Status::Error: return Failure(kReplyProtocolError);
-    case qpclient::FrameReader::Status::Frame: break;
+    case qpwire::FrameReader::Status::NeedMore: return {};
+    case qpwire::FrameReader::Status::Error: return Failure(kReplyProtocolError);
+    case qpwire::FrameReader::Status::Frame: break;
     }
     Item item;
     if (!frame.reply.protocol || !SafeTypes(frame.reply.fields)) return Failure(kReplyProtocolError);

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/events/event_frame.h"
+#include "common/wire/client_proto.h"
+#include "common/wire/event_types.h"
 #include "server/base/fields.h"
-#include "tools/qpclient/qpclient_proto.h"
 
 namespace qpenv {
 
@@ -30,7 +30,7 @@ class ReplyReader {
         Kind kind = Kind::NeedMore;
         FIELD* reply = nullptr;    // Kind::Reply: the reply's fields (the caller frees them with FreeFields)
         uint32_t eventType = 0;    // Kind::Event: the event's type
-        EventFrame event;          // Kind::Event: the event's fields
+        qpwire::Event event;          // Kind::Event: the event's fields
         uint32_t rejected = 0;     // Kind::Event: why the frame, read to its end, is not to be used (else 0)
         uint32_t error = 0;        // Kind::Error: kReplyProtocolError, kReplyMoved or a field-array code
         int status = 0;            // Kind::Reply: the reply's status code
@@ -44,10 +44,10 @@ class ReplyReader {
     // True while part of a frame has arrived and the rest has not.
     bool Partial() const { return frames_.Pending() > 0; }
     // Forgets every byte (after a disconnect).
-    void Reset() { frames_ = qpclient::FrameReader(); }
+    void Reset() { frames_ = qpwire::FrameReader(); }
 
   private:
-    qpclient::FrameReader frames_;
+    qpwire::FrameReader frames_;
 };
 
 }  // namespace qpenv

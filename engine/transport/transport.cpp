@@ -194,7 +194,8 @@ struct Link {
             case ReplyReader::Kind::Event:
                 *lastEvent = item.eventType;
                 // The agent ends this session: the account logged in elsewhere.
-                if (item.eventType == kEventLoggedInElsewhere && mode == 1) return kEventLoggedInElsewhere;
+                if (item.eventType == QP_EVENT_LOGGED_IN_ELSEWHERE && mode == 1)
+                    return QP_EVENT_LOGGED_IN_ELSEWHERE;
                 if (item.rejected == 0 && mode == 1 && onEvent) onEvent(item.event);
                 break;
             case ReplyReader::Kind::Reply:
@@ -213,7 +214,7 @@ struct Link {
         for (;;) {
             if (stop) return;
             if (const uint32_t rc = Dispatch(&lastEvent)) {
-                if (!stop) Lost(rc == kEventLoggedInElsewhere);
+                if (!stop) Lost(rc == QP_EVENT_LOGGED_IN_ELSEWHERE);
                 return;
             }
             int32_t count = 0;
@@ -224,7 +225,7 @@ struct Link {
             }
             if (stop) return;
             if (rc == SVTCP_ERR_READ_TIMEOUT || rc == SVTCP_ERR_WOULD_BLOCK) continue;
-            Lost(lastEvent == kEventLoggedInElsewhere);
+            Lost(lastEvent == QP_EVENT_LOGGED_IN_ELSEWHERE);
             return;
         }
     }
@@ -335,14 +336,14 @@ struct Link {
     }
 
     // The request text with a copy of `request`, `extra` fields and a new transaction ID into *id.
-    std::string RequestText(const char* command, const FIELD* request, qpclient::Fields extra, const std::string& host,
+    std::string RequestText(const char* command, const FIELD* request, qpwire::Fields extra, const std::string& host,
                             uint16_t port, std::string* id)
     {
-        qpclient::Fields fields = WireFieldsOf(request);
-        for (qpclient::Field& f : extra) fields.push_back(std::move(f));
+        qpwire::Fields fields = WireFieldsOf(request);
+        for (qpwire::Field& f : extra) fields.push_back(std::move(f));
         *id = std::to_string(++transactions);
-        fields.push_back(qpclient::Field::Text("QP_A_SZ_TRANSACTION_ID", *id));
-        return qpclient::BuildRequest(command, fields, host, port);
+        fields.push_back(qpwire::Field::Text("QP_A_SZ_TRANSACTION_ID", *id));
+        return qpwire::BuildRequest(command, fields, host, port);
     }
 
     void StopListener()
@@ -431,12 +432,12 @@ uint32_t Transport::Login(const std::string& host, uint16_t port, const FIELD* r
 
     {
         std::lock_guard lock(l.send);
-        qpclient::Fields extra;
+        qpwire::Fields extra;
         // The connection's local address, else this machine's; left out when neither is known.
         char dotted[16] = {};
         if (svTcpConnectInfoLocal(&l.socket, dotted, nullptr) != 0 || dotted[0] == '\0')
             svTcpIsMe(l.kernel, nullptr, dotted, nullptr, nullptr);
-        if (dotted[0] != '\0') extra.push_back(qpclient::Field::Text("vqpIPAddress", dotted));
+        if (dotted[0] != '\0') extra.push_back(qpwire::Field::Text("vqpIPAddress", dotted));
         std::string id;
         rc = l.WriteAll(l.RequestText("login", request, std::move(extra), host, port, &id));
         if (rc == 0) rc = l.ReadReplyHere(reply);

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/events/event_frame.h"
+#include "common/wire/event_types.h"
 #include "server/base/fields.h"
 
 namespace qpenv {
@@ -26,9 +26,6 @@ inline constexpr uint32_t kTransportNotConnected = 0x890F;
 inline constexpr uint32_t kTransportTimeout = 0x8912;
 inline constexpr uint32_t kTransportAborted = 0x8913;
 inline constexpr uint32_t kTransportHandshake = 0x8922;
-// The pushed event that tells an old connection its account logged in elsewhere.
-inline constexpr uint32_t kEventLoggedInElsewhere = 114;
-inline constexpr uint32_t kEventConnectionLost = 115;
 
 class Transport {
   public:
@@ -39,7 +36,7 @@ class Transport {
     using WaitHandler = std::function<bool()>;
     // Takes every pushed event of a logged-in session (mode 1) on the listener thread, except the one that
     // ends it (114) and frames read past as rejected; no lock of the transport is held meanwhile.
-    using EventHandler = std::function<void(const EventFrame& event)>;
+    using EventHandler = std::function<void(const qpwire::Event& event)>;
 
     // A transport in `mode` 1 (replies and pushed events) or 0 (replies only). 0, or the socket layer's
     // code when it cannot start (then *out is null).

@@ -4,19 +4,13 @@
 #include <utility>
 
 #include "server/base/field_allocator.h"
+#include "server/base/field_owner.h"
 #include "server/base/result_codes.h"
 
 namespace qpenv {
 namespace {
 
-// Guards a field array while it is built.
-struct OwnedFields {
-    FIELD* array = nullptr;
-    ~OwnedFields() { FreeFields(&array); }
-    FIELD* release() { return std::exchange(array, nullptr); }
-};
-
-RESULT AddTo(FIELD** array, const qpclient::Field& field)
+RESULT AddTo(FIELD** array, const qpwire::Field& field)
 {
     uintptr_t value = field.number;
     uint16_t size = 0;
@@ -32,12 +26,12 @@ RESULT AddTo(FIELD** array, const qpclient::Field& field)
             size = field.text.size() + 1 <= 0xFFFF ? static_cast<uint16_t>(field.text.size() + 1) : 0;
         }
     } else if (field.IsArray()) {
-        OwnedFields nested;
-        if (RESULT rc = FieldArrayOf(field.nested, &nested.array)) return rc;
-        value = reinterpret_cast<uintptr_t>(nested.array);
+        qpfields::FieldArray nested;
+        if (RESULT rc = FieldArrayOf(field.nested, nested.out())) return rc;
+        value = reinterpret_cast<uintptr_t>(nested.get());
         size = static_cast<uint16_t>(field.nested.size());
         const RESULT rc = AddField(array, field.tag.c_str(), size, field.method, 0, value, field.type);
-        if (rc == 0) nested.release();
+        if (rc == 0) (void)nested.release();
         return rc;
     }
     const RESULT rc = AddField(array, field.tag.c_str(), size, field.method, 0, value, field.type);
@@ -50,11 +44,11 @@ RESULT AddTo(FIELD** array, const qpclient::Field& field)
 
 }  // namespace
 
-qpclient::Fields WireFieldsOf(const FIELD* array)
+qpwire::Fields WireFieldsOf(const FIELD* array)
 {
-    qpclient::Fields out;
+    qpwire::Fields out;
     for (const FIELD* f = array; f != nullptr && f->tag != nullptr; ++f) {
-        qpclient::Field field;
+        qpwire::Field field;
         field.tag = f->tag;
         field.type = f->type;
         field.method = f->method;
@@ -71,12 +65,12 @@ qpclient::Fields WireFieldsOf(const FIELD* array)
     return out;
 }
 
-RESULT FieldArrayOf(const qpclient::Fields& fields, FIELD** array)
+RESULT FieldArrayOf(const qpwire::Fields& fields, FIELD** array)
 {
     *array = nullptr;
-    OwnedFields built;
-    for (const qpclient::Field& field : fields)
-        if (RESULT rc = AddTo(&built.array, field)) return rc;
+    qpfields::FieldArray built;
+    for (const qpwire::Field& field : fields)
+        if (RESULT rc = AddTo(built.out(), field)) return rc;
     *array = built.release();
     return 0;
 }

@@ -7,17 +7,13 @@
 #include <vector>
 
 #include "server/base/field_allocator.h"
+#include "server/base/field_owner.h"
 #include "server/directory/arx_backend.h"
 #include "server/directory/dir_backend.h"
 #include "server/directory/dir_result_codes.h"
 #include "server/directory/directory_operations.h"
 
 namespace {
-
-struct FieldsGuard {
-    FIELD* fields = nullptr;
-    ~FieldsGuard() { FreeFields(&fields); }
-};
 
 RESULT TextValue(const std::string& value, uintptr_t* out)
 {
@@ -341,11 +337,11 @@ RESULT DirZRKCreate(DirRequest* request, const char* className, const char* dn, 
                                                                static_cast<uint32_t>(items.size()), items.data());
     if (session->lastStatus != 0) return DIRZRK_ERR_CREATE;
     if (!list) return 0;
-    FieldsGuard copy;
-    rc = CopyFieldArray(&copy.fields, attributes);
-    if (rc == 0) rc = DirZRKAddValue(&copy.fields, "Object Class", className, ZRK_SYNTAX_CI_STRING);
-    if (rc == 0) rc = F_AddObject(list, className, relative.c_str(), copy.fields);
-    if (rc == 0) copy.fields = nullptr;
+    qpfields::FieldArray copy;
+    rc = CopyFieldArray(copy.out(), attributes);
+    if (rc == 0) rc = DirZRKAddValue(copy.out(), "Object Class", className, ZRK_SYNTAX_CI_STRING);
+    if (rc == 0) rc = F_AddObject(list, className, relative.c_str(), copy.get());
+    if (rc == 0) (void)copy.release();
     return rc;
 }
 

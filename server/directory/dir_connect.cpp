@@ -12,7 +12,7 @@ namespace {
 
 std::string ServerAddress(DirServer& server)
 {
-    const char* address = DirSettingText(server.settings.fields, "F_SZ_SERVER_ADDRESS");
+    const char* address = DirSettingText(server.settings.get(), "F_SZ_SERVER_ADDRESS");
     return address ? address : "";
 }
 
@@ -50,7 +50,7 @@ RESULT OpenPermanent(DirHandle* dir, DirServer& server, uint32_t count, const ch
         request.connectionId = (static_cast<uint32_t>(server.number) << 16) | slot.number;
         request.sessionClass = DIR_CLASS_PERMANENT | DIR_CLASS_DEFAULT;
         request.library = pool.library;
-        request.serverSettings = server.settings.fields;
+        request.serverSettings = server.settings.get();
         int expired = 0;
         RESULT rc = pool.backEnd->openSession(&request, user, password, 1, &expired);
         if (rc == 0 && expired) rc = DIR_ERR_DEFAULT_EXPIRED;

@@ -128,18 +128,18 @@ RESULT DirCreate(uint16_t type, const char* defaultUser, const char* defaultPass
         if (!dir->pool) return DIR_ERR_MISSING_ARGUMENT;
         for (auto& server : dir->pool->servers) {
             // Later refills bind with the settings' identity: give every server the one handed in here.
-            if (!LocateFieldExact("F_SZ_DEFAULT_USER", server->settings.fields) ||
-                !LocateFieldExact("F_SZ_DEFAULT_PASSWORD", server->settings.fields)) {
-                RemoveSetting(&server->settings.fields, "F_SZ_DEFAULT_USER");
-                RemoveSetting(&server->settings.fields, "F_SZ_DEFAULT_PASSWORD");
-                rc = AddText(&server->settings.fields, "F_SZ_DEFAULT_USER", defaultUser);
-                if (rc == 0) rc = AddText(&server->settings.fields, "F_SZ_DEFAULT_PASSWORD", defaultPassword);
+            if (!LocateFieldExact("F_SZ_DEFAULT_USER", server->settings.get()) ||
+                !LocateFieldExact("F_SZ_DEFAULT_PASSWORD", server->settings.get())) {
+                RemoveSetting(server->settings.out(), "F_SZ_DEFAULT_USER");
+                RemoveSetting(server->settings.out(), "F_SZ_DEFAULT_PASSWORD");
+                rc = AddText(server->settings.out(), "F_SZ_DEFAULT_USER", defaultUser);
+                if (rc == 0) rc = AddText(server->settings.out(), "F_SZ_DEFAULT_PASSWORD", defaultPassword);
                 if (rc != 0) return rc;
             }
         }
         if (!dir->pool->servers.empty()) {
             backEnd->setRebindCredentials(defaultUser, defaultPassword);
-            for (auto& server : dir->pool->servers) backEnd->allowRebindServer(server->settings.fields);
+            for (auto& server : dir->pool->servers) backEnd->allowRebindServer(server->settings.get());
         }
         rc = DirConnectServers(dir.get(), defaultUser, defaultPassword);
         if (rc != 0) return rc;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "server/base/field_owner.h"
 #include "server/base/fields.h"
 #include "server/base/semaphore.h"
 #include "server/directory/dir_backend.h"
@@ -30,20 +31,11 @@ struct DirSlot {
     uint32_t lastUse = 0;
 };
 
-// Owns a field array.
-struct FieldArrayOwner {
-    FIELD* fields = nullptr;
-    FieldArrayOwner() = default;
-    FieldArrayOwner(const FieldArrayOwner&) = delete;
-    FieldArrayOwner& operator=(const FieldArrayOwner&) = delete;
-    ~FieldArrayOwner() { FreeFields(&fields); }
-};
-
 struct DirServer {
     uint32_t openSessions = 0;
     uint16_t slotCount = 0;
     std::vector<DirSlot> slots;
-    FieldArrayOwner settings;
+    qpfields::FieldArray settings;
     uint32_t idleDefault = 0;
     uint32_t idleUser = 0;
     int32_t reusable = -1;  // cache for the selection; -1 = count again

@@ -67,7 +67,7 @@ RESULT DirFillServer(DirPool* pool, DirServer* server, uint32_t now, int* server
         request.connectionId = (static_cast<uint32_t>(server->number) << 16) | slot.number;
         request.sessionClass = DIR_CLASS_PERMANENT | DIR_CLASS_DEFAULT;
         request.library = pool->library;
-        request.serverSettings = server->settings.fields;
+        request.serverSettings = server->settings.get();
         int expired = 0;
         RESULT rc = pool->backEnd->openSession(&request, nullptr, nullptr, 1, &expired);
         if (rc == 0 && expired) rc = DIR_ERR_DEFAULT_EXPIRED;
@@ -193,7 +193,7 @@ RESULT DirPoolSweep(DirHandle* dir, uint32_t now)
             request.connectionId = (static_cast<uint32_t>(item.server->number) << 16) | slot.number;
             request.session = slot.session;
             request.library = pool->library;
-            request.serverSettings = item.server->settings.fields;
+            request.serverSettings = item.server->settings.get();
             const RESULT rc = pool->backEnd->reopenSession(&request);
             VhbMSemGuard guard(&pool->lock);
             if (rc != 0) {

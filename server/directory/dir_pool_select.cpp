@@ -122,7 +122,7 @@ RESULT DirPoolAcquire(DirHandle* dir, uint32_t now, DirRequest* request)
                 request->connectionId = (static_cast<uint32_t>(server->number) << 16) | slot->number;
                 request->session = slot->session;
                 request->library = pool->library;
-                request->serverSettings = server->settings.fields;
+                request->serverSettings = server->settings.get();
                 request->serverFailed = 0;
                 return 0;
             }

@@ -106,7 +106,7 @@ RESULT DirApplySettings(DirHandle* dir, FIELD* settings)
             const RESULT rc = MakeServer(dir, field->flags, &server);
             if (rc != 0) return rc;
         }
-        const RESULT rc = StoreSetting(&server->settings.fields, field, false);
+        const RESULT rc = StoreSetting(server->settings.out(), field, false);
         if (rc != 0) return rc;
         if (IsField(field, "F_UB_SERVER_WEIGHT")) server->weight = static_cast<uint8_t>(field->value & 0xFF);
     }
@@ -140,14 +140,14 @@ RESULT DirApplySettings(DirHandle* dir, FIELD* settings)
             RESULT rc = 0;
             if (IsOneOf(field, kCopiedTags, std::size(kCopiedTags)) ||
                 (!ldap && IsField(field, "F_SZ_SERVER_ADDRESS"))) {
-                rc = StoreSetting(&server->settings.fields, field, false);
+                rc = StoreSetting(server->settings.out(), field, false);
             } else if (IsField(field, "F_UW_MAX_RETURNED_ENTRIES")) {
                 if (ldap) backEnd->applySetting(pool->library, field);
-                rc = StoreSetting(&server->settings.fields, field, false);
+                rc = StoreSetting(server->settings.out(), field, false);
             } else if (IsField(field, "F_B_USE_USER_AUTH")) {
                 backEnd->applySetting(pool->library, field);
             } else if (IsField(field, "F_SZ_ADDITIONAL_BASE")) {
-                rc = StoreSetting(&server->settings.fields, field, true);
+                rc = StoreSetting(server->settings.out(), field, true);
             } else if (IsField(field, "F_UW_SERVER_INIT_TIMEOUT") || IsField(field, "F_SZ_SCHEMA_USER") ||
                        IsField(field, "F_SZ_SCHEMA_PASSWORD")) {
                 if (ldap) backEnd->applySetting(pool->library, field);

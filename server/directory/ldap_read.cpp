@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "server/base/field_allocator.h"
+#include "server/base/field_owner.h"
 #include "server/base/utf8.h"
 #include "server/directory/dir_result_codes.h"
 #include "server/directory/ldap_backend.h"
@@ -20,11 +21,6 @@ struct ResultGuard {
     {
         if (result) api.msgfree(result);
     }
-};
-
-struct FieldsGuard {
-    FIELD* fields = nullptr;
-    ~FieldsGuard() { FreeFields(&fields); }
 };
 
 // The attribute names of `fields` (its tags, in order), null-terminated; empty when `fields` is null.
@@ -182,8 +178,8 @@ RESULT DirLDAPSearch(DirRequest* request, const char* className, const char* bas
     struct timeval timeLimit{static_cast<time_t>(seconds), 0};
 
     // The filter always ends with the class condition (the class name is escaped like any value).
-    FieldsGuard terms;
-    rc = CopyFieldArray(&terms.fields, filter);
+    qpfields::FieldArray terms;
+    rc = CopyFieldArray(terms.out(), filter);
     if (rc != 0) return rc;
     {
         FIELD classTerm{};
@@ -191,11 +187,11 @@ RESULT DirLDAPSearch(DirRequest* request, const char* className, const char* bas
         classTerm.type = FT_SZ;
         classTerm.method = FM_EQUAL;
         classTerm.value = reinterpret_cast<uintptr_t>(DirLDAPMapClassName(className));
-        rc = AppendCopyField(&terms.fields, &classTerm);
+        rc = AppendCopyField(terms.out(), &classTerm);
         if (rc != 0) return rc;
     }
     char* filterText = nullptr;
-    rc = DirLDAPBuildFilter(terms.fields, 0, &filterText);
+    rc = DirLDAPBuildFilter(terms.get(), 0, &filterText);
     if (rc != 0) return rc;
     std::unique_ptr<char, MemFreeDeleter> filterOwner(filterText);
 
@@ -210,15 +206,15 @@ RESULT DirLDAPSearch(DirRequest* request, const char* className, const char* bas
         if (code != 0 && code != 4) return DirLDAPFail(request, code);
         for (SdkLdapMessage* entry = api.first_entry(session->ld, result.result); entry;
              entry = api.next_entry(session->ld, entry)) {
-            FieldsGuard fields;
-            rc = CopyFieldArray(&fields.fields, attributes);
-            if (rc == 0) rc = DirLDAPGetEntryFields(session->owner, session, entry, &fields.fields);
+            qpfields::FieldArray fields;
+            rc = CopyFieldArray(fields.out(), attributes);
+            if (rc == 0) rc = DirLDAPGetEntryFields(session->owner, session, entry, fields.out());
             if (rc != 0) return rc;
             char* dn = api.get_dn(session->ld, entry);
-            rc = F_AddObject(list, className, dn ? dn : "", fields.fields);
+            rc = F_AddObject(list, className, dn ? dn : "", fields.get());
             if (dn) api.memfree(dn);
             if (rc != 0) return rc;
-            fields.fields = nullptr;  // the list owns it now
+            (void)fields.release();  // the list owns it now
             if (count) ++*count;
         }
         char* nextBase = nullptr;

@@ -64,13 +64,13 @@ bool QP_IsLostConnection(RESULT rc)
 RESULT QP_EventOtherLogin(QP_UserRecord* session)
 {
     if (session == nullptr) return QP_ERR_BAD_PARAMETER;
-    return WriteEvent(session, QP_EVENT_OTHER_LOGIN, session->dn.c_str(), {});
+    return WriteEvent(session, QP_EVENT_LOGGED_IN_ELSEWHERE, session->dn.c_str(), {});
 }
 
 RESULT QP_EventServerStop(QP_UserRecord* session)
 {
     if (session == nullptr) return QP_ERR_BAD_PARAMETER;
-    return WriteEvent(session, QP_EVENT_SERVER_STOP, session->dn.c_str(), {});
+    return WriteEvent(session, QP_EVENT_CONNECTION_LOST, session->dn.c_str(), {});
 }
 
 RESULT QP_EventInvalidRecipient(QP_UserRecord* session, const char* text)

@@ -10,13 +10,8 @@
 
 #include <cstdint>
 
+#include "common/wire/event_types.h"
 #include "server/engine/user_sessions.h"
-
-inline constexpr uint32_t QP_EVENT_STATUS_CHANGE = 103;
-inline constexpr uint32_t QP_EVENT_MESSAGE = 108;
-inline constexpr uint32_t QP_EVENT_OTHER_LOGIN = 114;
-inline constexpr uint32_t QP_EVENT_SERVER_STOP = 115;
-inline constexpr uint32_t QP_EVENT_INVALID_RECIPIENT = 101;
 
 // What a conference event needs of its conference: the GUID text (38 characters) and its flags word.
 struct QpEventConference {
@@ -35,18 +30,6 @@ RESULT QP_EventMessage(QP_UserRecord* session, const QpEventConference* conferen
                        const char* body);
 
 // ---- Conference events -----------------------------------------------------------------------------------
-
-inline constexpr uint32_t QP_EVENT_UNDELIVERABLE = 102;
-inline constexpr uint32_t QP_EVENT_CONFERENCE_CLOSED = 105;
-inline constexpr uint32_t QP_EVENT_JOINED = 106;
-inline constexpr uint32_t QP_EVENT_LEFT = 107;
-inline constexpr uint32_t QP_EVENT_FILE = 109;
-inline constexpr uint32_t QP_EVENT_TYPING = 112;
-inline constexpr uint32_t QP_EVENT_NOT_TYPING = 113;
-inline constexpr uint32_t QP_EVENT_INVITE = 117;
-inline constexpr uint32_t QP_EVENT_INVITE_NOTIFY = 118;
-inline constexpr uint32_t QP_EVENT_REJECTED = 119;
-inline constexpr uint32_t QP_EVENT_AUTO_REPLY = 121;
 
 // Conference identity only. 0xD101 also for a missing conference.
 RESULT QP_EventUndeliverable(QP_UserRecord* session, const QpEventConference* conference, const char* source);

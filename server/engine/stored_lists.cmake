@@ -3,7 +3,6 @@
 # so both flavours build it. Included from both places; the first one defines the target.
 if(NOT TARGET qpstored_lists)
     add_library(qpstored_lists STATIC
-        ${CMAKE_CURRENT_LIST_DIR}/engine_fields.cpp
         ${CMAKE_CURRENT_LIST_DIR}/stored_contact_list.cpp
         ${CMAKE_CURRENT_LIST_DIR}/stored_list_convert.cpp
         ${CMAKE_CURRENT_LIST_DIR}/stored_settings.cpp

@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "common/wire/client_session.h"
 #include "server/base/base64.h"
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
-#include "tools/qpclient/qpclient_session.h"
 #include "tools/qpclient/result_texts.h"
 
 namespace {
 
 using namespace qpclient;
+using namespace qpwire;
 
 constexpr char kUsage[] =
     "usage: qparc --ca FILE --user NAME (--password PW | --password-file FILE) [--host ADDRESS] [--port PORT]\n"

@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "common/wire/client_session.h"
 #include "server/base/field_allocator.h"
-#include "tools/qpclient/qpclient_session.h"
 #include "tools/qpclient/result_texts.h"
 
 namespace {
 
 using namespace qpclient;
+using namespace qpwire;
 
 constexpr char kUsage[] =
     "usage: qpclient --user NAME (--password PW | --password-file FILE) [--ca FILE | --plain]\n"
@@ -160,8 +161,9 @@ class Client {
         while (!session_.events().empty()) {
             Event e = std::move(session_.events().front());
             session_.events().pop_front();
-            if (e.type == kEventMessage || e.type == kEventJoined) conferences_[ToLower(e.source)] = e.conference;
-            if (e.type == kEventConferenceClosed || e.type == kEventLeft) Forget(e.conference);
+            if (e.type == QP_EVENT_MESSAGE || e.type == QP_EVENT_JOINED)
+                conferences_[ToLower(e.source)] = e.conference;
+            if (e.type == QP_EVENT_CONFERENCE_CLOSED || e.type == QP_EVENT_LEFT) Forget(e.conference);
             Say("* " + DescribeEvent(e, &ShortName));
         }
     }

@@ -12,9 +12,9 @@
 #include "client/win32/IMProvider/error_texts.h"
 #include "client/win32/IMProvider/events.h"
 #include "client/win32/IMSession/session_types.h"
-#include "platform/com/event_sink.h"
+#include "common/wire/client_proto.h"
 #include "platform/com/com_ptr.h"
-#include "tools/qpclient/qpclient_proto.h"
+#include "platform/com/event_sink.h"
 #include "tools/qpwin/client.h"
 #include "tools/qpwin/console.h"
 
@@ -81,7 +81,7 @@ std::string UserIdOf(IQPContact* contact)
 // The agent names other users by DN: their short name.
 std::string ShortIdOf(IQPContact* contact)
 {
-    return qpclient::ShortName(UserIdOf(contact));
+    return qpwire::ShortName(UserIdOf(contact));
 }
 
 std::string PresenceName(QPPresenceState state)

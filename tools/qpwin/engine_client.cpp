@@ -9,16 +9,16 @@
 
 #include "client/win32/IMProvider/error_texts.h"
 #include "client/win32/IMProvider/error_translation.h"
+#include "common/wire/client_proto.h"
 #include "engine/QP.h"
 #include "server/base/rtf_text.h"
-#include "tools/qpclient/qpclient_proto.h"
 #include "tools/qpwin/client.h"
 #include "tools/qpwin/console.h"
 
 namespace qpwin {
 namespace {
 
-using qpclient::ShortName;
+using qpwire::ShortName;
 
 // The conversation with each user: the conference the last message came in or the first one went out in.
 std::mutex g_talkLock;
@@ -49,12 +49,12 @@ std::string StatusOf(QPEventHandle event)
     const QPResultCode rc = QPGetContactStatus(contact, &status, text, sizeof text);
     QPReleaseContact(&contact);
     if (rc != 0) return "unknown";
-    return qpclient::StatusName(status) + (text[0] != '\0' ? std::string(": ") + text : "");
+    return qpwire::StatusName(status) + (text[0] != '\0' ? std::string(": ") + text : "");
 }
 
 int32_t OnEvent(QPEventHandle event, uint32_t type, uintptr_t)
 {
-    using namespace qpclient;
+    using namespace qpwire;
     char source[520] = {};
     QPGetEventSource(event, source, sizeof source);
     const std::string who = source;
@@ -63,35 +63,37 @@ int32_t OnEvent(QPEventHandle event, uint32_t type, uintptr_t)
     char text[4100] = {};
     if (message != nullptr) QPGetMessageText(message, text, sizeof text);
     switch (type) {
-    case kEventUndeliverable:
+    case QP_EVENT_UNDELIVERABLE:
         ++g_undelivered;
         Say(ShortName(who) + " is offline: not delivered");
         break;
-    case kEventStatusChange: Say(ShortName(who) + " is now " + StatusOf(event)); break;
-    case kEventMessage:
-    case kEventAutoReply:
+    case QP_EVENT_STATUS_CHANGE: Say(ShortName(who) + " is now " + StatusOf(event)); break;
+    case QP_EVENT_MESSAGE:
+    case QP_EVENT_AUTO_REPLY:
         // This console shows no formatting: a rich-text message is shown as its text.
-        Say(std::string(type == kEventMessage ? "message from " : "auto-reply from ") + who + ": " +
+        Say(std::string(type == QP_EVENT_MESSAGE ? "message from " : "auto-reply from ") + who + ": " +
             RtfToPlainUtf8(text));
         if (message != nullptr) {
             QPConferenceHandle conference = nullptr;
             if (QPGetMessageConference(message, &conference) == 0 && conference != nullptr) Remember(who, conference);
         }
         break;
-    case kEventFile: Say(who + " offers a file"); break;
-    case kEventTyping: Say(who + " is typing"); break;
-    case kEventInvite: Say(who + " invites you" + (text[0] != '\0' ? std::string(": ") + text : "")); break;
-    case kEventJoined: Say(who + " joined"); break;
-    case kEventLeft: Say(who + " left"); break;
-    case kEventConferenceClosed: Say("conference closed by " + who); break;
-    case kEventInviteNotify: Say(who + " was invited"); break;
-    case kEventRejected: Say(who + " declined"); break;
+    case QP_EVENT_FILE: Say(who + " offers a file"); break;
+    case QP_EVENT_TYPING: Say(who + " is typing"); break;
+    case QP_EVENT_INVITE:
+        Say(who + " invites you" + (text[0] != '\0' ? std::string(": ") + text : ""));
+        break;
+    case QP_EVENT_JOINED: Say(who + " joined"); break;
+    case QP_EVENT_LEFT: Say(who + " left"); break;
+    case QP_EVENT_CONFERENCE_CLOSED: Say("conference closed by " + who); break;
+    case QP_EVENT_INVITE_NOTIFY: Say(who + " was invited"); break;
+    case QP_EVENT_REJECTED: Say(who + " declined"); break;
     case QP_EVENT_LOGGED_IN_ELSEWHERE: Say("logged in elsewhere: this session has ended"); break;
     case QP_EVENT_CONNECTION_LOST:
         Say("the connection to the agent has ended");
         ConnectionLost();
         break;
-    case kEventNotTyping:
+    case QP_EVENT_NOT_TYPING:
     case QP_EVENT_CONNECT_WAITING: break;  // a connect still waiting goes on
     default: Say("event " + std::to_string(type) + (who.empty() ? "" : " from " + who)); break;
     }

@@ -11,6 +11,7 @@
 
 #include "server/base/ascii_case.h"
 #include "server/base/field_allocator.h"
+#include "server/base/field_owner.h"
 #include "server/base/fields.h"
 #include "server/base/system_paths.h"
 #include "server/base/text_cipher.h"
@@ -20,15 +21,11 @@
 
 namespace {
 
-// A field array that frees itself.
+// Builds an attribute list for a directory operation.
 class FieldList {
   public:
-    FieldList() = default;
-    FieldList(const FieldList&) = delete;
-    FieldList& operator=(const FieldList&) = delete;
-    ~FieldList() { FreeFields(&array_); }
-    FIELD* get() const { return array_; }
-    bool empty() const { return CountFields(array_) == 0; }
+    FIELD* get() const { return array_.get(); }
+    bool empty() const { return CountFields(array_.get()) == 0; }
 
     RESULT Text(const char* tag, std::string_view text, uint8_t method = FM_PLAIN, uint8_t type = FT_SZ)
     {
@@ -36,7 +33,7 @@ class FieldList {
         RESULT rc = CopyValue(&copy, text.data(), static_cast<uint16_t>(text.size()));
         if (rc == 0 && !copy) rc = CopyValue(&copy, "", 0);
         if (rc != 0) return rc;
-        rc = AddField(&array_, tag, static_cast<uint16_t>(text.size() + 1), method, 0,
+        rc = AddField(array_.out(), tag, static_cast<uint16_t>(text.size() + 1), method, 0,
                       reinterpret_cast<uintptr_t>(copy), type);
         if (rc != 0) MemFree_t(&copy);
         return rc;
@@ -46,9 +43,9 @@ class FieldList {
         FieldList nested;
         for (const std::string& value : values)
             if (RESULT rc = nested.Text(tag, value); rc != 0) return rc;
-        RESULT rc = AddField(&array_, tag, static_cast<uint16_t>(values.size()), method, 0,
-                             reinterpret_cast<uintptr_t>(nested.array_), FT_MULTI);
-        if (rc == 0) nested.array_ = nullptr;
+        RESULT rc = AddField(array_.out(), tag, static_cast<uint16_t>(values.size()), method, 0,
+                             reinterpret_cast<uintptr_t>(nested.get()), FT_MULTI);
+        if (rc == 0) (void)nested.array_.release();
         return rc;
     }
     // Turns the old values into the new ones by deleting and adding values (both back-ends carry that
@@ -61,19 +58,13 @@ class FieldList {
         return rc;
     }
     // Only the tag: names an attribute to read.
-    RESULT Want(const char* tag) { return AddField(&array_, tag, 0, FM_PLAIN, 0, 0, FT_SZ); }
+    RESULT Want(const char* tag) { return AddField(array_.out(), tag, 0, FM_PLAIN, 0, 0, FT_SZ); }
 
   private:
-    FIELD* array_ = nullptr;
+    qpfields::FieldArray array_;
 };
 
-struct ObjectList {
-    FIELD_OBJECT* list = nullptr;
-    ObjectList() = default;
-    ObjectList(const ObjectList&) = delete;
-    ObjectList& operator=(const ObjectList&) = delete;
-    ~ObjectList() { FreeObjects(&list); }
-};
+using qpfields::ObjectList;
 
 // The value of the first name part ("ou=Sales,o=x" -> "Sales").
 std::string FirstPartValue(std::string_view dn)

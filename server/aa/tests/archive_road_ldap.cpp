@@ -19,13 +19,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/wire/client_session.h"
 #include "server/aa/tests/aa_test_system.h"
 #include "server/agent/tests/console_test_util.h"
 #include "server/base/field_allocator.h"
 #include "server/base/tests/temp_folder.h"
 #include "tests/fixtures/agents/agent_process.h"
 #include "tools/demo_directory/demo_directory.h"
-#include "tools/qpclient/qpclient_session.h"
 
 namespace {
 
@@ -387,12 +387,12 @@ TEST_F(ArchiveRoadTest, ConsoleListsArchiveUsersUntilTheirConnectionEnds)
     EXPECT_EQ(users(), 0u);
 
     std::string error;
-    auto stays = qpclient::Session::Connect("127.0.0.1", aaPort_, Certs() + "/qpaa-cert.pem", &error);
+    auto stays = qpwire::Session::Connect("127.0.0.1", aaPort_, Certs() + "/qpaa-cert.pem", &error);
     ASSERT_NE(stays, nullptr) << error;
     auto reply = stays->Login("alice", "alice-pw", &error);
     ASSERT_TRUE(reply && reply->Result() == 0u) << error << aa->Output();
     {
-        auto goes = qpclient::Session::Connect("127.0.0.1", aaPort_, Certs() + "/qpaa-cert.pem", &error);
+        auto goes = qpwire::Session::Connect("127.0.0.1", aaPort_, Certs() + "/qpaa-cert.pem", &error);
         ASSERT_NE(goes, nullptr) << error;
         reply = goes->Login("alice", "alice-pw", &error);
         ASSERT_TRUE(reply && reply->Result() == 0u) << error;

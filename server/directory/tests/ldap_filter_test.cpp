@@ -4,32 +4,31 @@
 #include <string>
 
 #include "server/base/field_allocator.h"
+#include "server/base/field_owner.h"
 #include "server/directory/dir_result_codes.h"
 #include "server/directory/ldap_backend.h"
 
 namespace {
 
-// Field arrays that free themselves.
-struct Fields {
-    FIELD* array = nullptr;
-    ~Fields() { FreeFields(&array); }
+// Builds field arrays that free themselves.
+struct Fields : qpfields::FieldArray {
     Fields& Text(const char* tag, uint8_t method, const char* text, uint8_t type = FT_SZ)
     {
         char* copy = nullptr;
         EXPECT_EQ(CopyValue(&copy, text, 0), 0);
-        EXPECT_EQ(AddField(&array, tag, static_cast<uint16_t>(std::strlen(text) + 1), method, 0,
+        EXPECT_EQ(AddField(out(), tag, static_cast<uint16_t>(std::strlen(text) + 1), method, 0,
                            reinterpret_cast<uintptr_t>(copy), type), 0);
         return *this;
     }
     Fields& Number(const char* tag, uint8_t method, uint32_t value)
     {
-        EXPECT_EQ(AddField(&array, tag, 0, method, 0, value, FT_UD), 0);
+        EXPECT_EQ(AddField(out(), tag, 0, method, 0, value, FT_UD), 0);
         return *this;
     }
     Fields& Group(uint8_t method, Fields& nested)
     {
-        EXPECT_EQ(AddField(&array, "group", 0, method, 0, reinterpret_cast<uintptr_t>(nested.array), FT_FA), 0);
-        nested.array = nullptr;
+        EXPECT_EQ(AddField(out(), "group", 0, method, 0, reinterpret_cast<uintptr_t>(nested.get()), FT_FA), 0);
+        (void)nested.release();
         return *this;
     }
 };
@@ -71,7 +70,7 @@ TEST(LdapFilter, OperatorsRenderAndValuesAreEscaped)
         Fields filter;
         filter.Text("cn", c.method, c.value);
         RESULT rc = 1;
-        EXPECT_EQ(Build(filter.array, 0, &rc), c.expected);
+        EXPECT_EQ(Build(filter.get(), 0, &rc), c.expected);
         EXPECT_EQ(rc, 0);
     }
 }
@@ -87,7 +86,7 @@ TEST(LdapFilter, GroupsNumbersAndSkippedFields)
     filter.Text("F_SZ_RDN", FM_EQUAL, "skipped", FT_DN);
     filter.Text("ignored", FM_IGNORE, "x");
     RESULT rc = 1;
-    EXPECT_EQ(Build(filter.array, 0, &rc), "(&(|(uid=a)(uid=b))(!(mail=*))(age>=42))");
+    EXPECT_EQ(Build(filter.get(), 0, &rc), "(&(|(uid=a)(uid=b))(!(mail=*))(age>=42))");
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(Build(nullptr, 2, &rc), "(|)");
 }
@@ -99,12 +98,12 @@ TEST(LdapFilter, Refusals)
     nested.Text("uid", FM_EQUAL, "a");
     badGroup.Group(FM_EQUAL, nested);
     RESULT rc = 0;
-    Build(badGroup.array, 0, &rc);
+    Build(badGroup.get(), 0, &rc);
     EXPECT_EQ(rc, DIRLDAP_ERR_FILTER_OP);
 
     Fields badMethod;
     badMethod.Text("uid", 99, "a");
-    Build(badMethod.array, 0, &rc);
+    Build(badMethod.get(), 0, &rc);
     EXPECT_EQ(rc, DIRLDAP_ERR_FILTER_OP);
 
     // "(&" + "(cn=" + value + ")" + ")" : exactly 1023 characters fit, 1024 do not.
@@ -112,7 +111,7 @@ TEST(LdapFilter, Refusals)
         SCOPED_TRACE(total);
         Fields longFilter;
         longFilter.Text("cn", FM_EQUAL, std::string(total - 8, 'v').c_str());
-        const std::string text = Build(longFilter.array, 0, &rc);
+        const std::string text = Build(longFilter.get(), 0, &rc);
         if (total == 1023) {
             EXPECT_EQ(rc, 0);
             EXPECT_EQ(text.size(), 1023u);
@@ -141,7 +140,7 @@ TEST(LdapFilter, AdditionalBasesInOrderOfTheirNumbers)
         SCOPED_TRACE(step.base ? step.base : "(end)");
         char* base = nullptr;
         int scope = -1;
-        ASSERT_EQ(DirLDAPNextBase(settings.array, &cursor, &base, &scope), 0);
+        ASSERT_EQ(DirLDAPNextBase(settings.get(), &cursor, &base, &scope), 0);
         if (!step.base) {
             EXPECT_EQ(base, nullptr);
             continue;

@@ -13,15 +13,15 @@
 #include <string>
 #include <thread>
 
+#include "common/wire/client_session.h"
 #include "server/base/field_allocator.h"
 #include "server/base/tests/temp_folder.h"
 #include "tests/fixtures/agents/agent_process.h"
 #include "tools/demo_directory/demo_directory.h"
-#include "tools/qpclient/qpclient_session.h"
 
 namespace {
 
-using namespace qpclient;
+using namespace qpwire;
 
 class ClientAgentTest : public testing::Test {
   protected:
@@ -87,7 +87,7 @@ class ClientAgentTest : public testing::Test {
     {
         for (int i = 0; i < 20; ++i) {
             auto event = session.NextEvent(10000);
-            if (!event || event->type != kEventStatusChange) return event;
+            if (!event || event->type != QP_EVENT_STATUS_CHANGE) return event;
         }
         return std::nullopt;
     }
@@ -116,7 +116,7 @@ TEST_F(ClientAgentTest, TwoUsersFollowStatusAndExchangeAMessage)
     ASSERT_EQ(reply->Result(), 0u);
     auto event = bob->NextEvent(10000);
     ASSERT_TRUE(event);
-    EXPECT_EQ(event->type, kEventStatusChange);
+    EXPECT_EQ(event->type, QP_EVENT_STATUS_CHANGE);
     EXPECT_EQ(event->source, aliceDn);
 
     reply = alice->Call("setstatus", {Field::Text("QP_A_SZ_STATUS", "3"), Field::Text("QP_A_SZ_STATUS_TEXT", "in a meeting")},
@@ -125,7 +125,7 @@ TEST_F(ClientAgentTest, TwoUsersFollowStatusAndExchangeAMessage)
     ASSERT_EQ(reply->Result(), 0u);
     event = bob->NextEvent(10000);
     ASSERT_TRUE(event);
-    EXPECT_EQ(event->type, kEventStatusChange);
+    EXPECT_EQ(event->type, QP_EVENT_STATUS_CHANGE);
     EXPECT_EQ(event->source, aliceDn);
     EXPECT_EQ(event->status, 3);
     EXPECT_EQ(event->text, "in a meeting");
@@ -157,7 +157,7 @@ TEST_F(ClientAgentTest, TwoUsersFollowStatusAndExchangeAMessage)
     EXPECT_EQ(reply->Result(), 0u);
     event = NextNonStatus(*bob);
     ASSERT_TRUE(event);
-    EXPECT_EQ(event->type, kEventMessage);
+    EXPECT_EQ(event->type, QP_EVENT_MESSAGE);
     EXPECT_EQ(event->source, aliceDn);
     EXPECT_EQ(event->conference, guid);
     EXPECT_EQ(event->text, "hello bob & co = 100%");
@@ -201,11 +201,11 @@ TEST_F(ClientAgentTest, ProgramLogsInFromACommandFile)
     // Alice saw bob come, change and go.
     bool sawAway = false;
     while (auto event = alice->NextEvent(sawAway ? 2000 : 10000)) {
-        if (event->type == kEventStatusChange && event->source == bobDn && event->status == 4) {
+        if (event->type == QP_EVENT_STATUS_CHANGE && event->source == bobDn && event->status == 4) {
             EXPECT_EQ(event->text, "out for lunch");
             sawAway = true;
         }
-        if (event->type == kEventMessage) {
+        if (event->type == QP_EVENT_MESSAGE) {
             EXPECT_EQ(event->text, "hi from the program");
         }
     }

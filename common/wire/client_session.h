@@ -13,9 +13,9 @@
 #include <set>
 #include <string>
 
-#include "tools/qpclient/qpclient_proto.h"
+#include "common/wire/client_proto.h"
 
-namespace qpclient {
+namespace qpwire {
 
 struct SslDeleter {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
@@ -99,4 +99,4 @@ class Session {
     std::string dn_;
 };
 
-}  // namespace qpclient
+}  // namespace qpwire

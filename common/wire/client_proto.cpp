@@ -1,4 +1,4 @@
-#include "tools/qpclient/qpclient_proto.h"
+#include "common/wire/client_proto.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,18 +9,16 @@
 #include "server/base/rtf_text.h"
 #include "server/base/url_form.h"
 
-namespace qpclient {
+namespace qpwire {
 namespace {
 
 // Bounds that keep a hostile or broken peer from making the reader hold or loop without limit.
 constexpr size_t kMaxHead = 16384;
 constexpr uint32_t kMaxTagLength = 64;
 constexpr uint8_t kMaxType = 16;
-constexpr uint32_t kMaxSource = 512;
 constexpr uint32_t kMaxText = 1u << 24;
 constexpr uint32_t kMaxCount = 1u << 20;
 constexpr int kMaxDepth = 32;
-constexpr uint32_t kGuidLength = 39;  // 38 characters and the zero byte
 
 // Method characters and the method bytes they stand for.
 constexpr struct {
@@ -225,50 +223,21 @@ Status DecodeRecords(std::string_view bytes, size_t* at, Fields* out, std::strin
 
 Status DecodeEvent(std::string_view bytes, size_t* at, Event* out, std::string* error)
 {
-    *out = Event{};
-    if (!Have(bytes, *at, 4)) return Status::NeedMore;
-    out->type = Little32(bytes, *at);
-    *at += 4;
-    enum Item { kConference, kFlags, kStatus, kText, kSize };
-    std::vector<Item> items;
-    switch (out->type) {
-    case 101: case kEventOtherLogin: case kEventServerStop: break;
-    case kEventUndeliverable: case kEventConferenceClosed: case kEventTyping: case kEventNotTyping:
-    case kEventInviteNotify: case kEventRejected: items = {kConference}; break;
-    case kEventStatusChange: items = {kStatus, kText}; break;
-    case kEventJoined: case kEventLeft: items = {kConference, kFlags}; break;
-    case kEventMessage: case kEventAutoReply: items = {kConference, kFlags, kText}; break;
-    case kEventFile: items = {kConference, kFlags, kText, kSize}; break;
-    case kEventInvite: items = {kConference, kText}; break;
-    default: return Fail(error, "unknown event type " + std::to_string(out->type));
+    size_t used = 0;
+    uint32_t code = 0;
+    const std::string_view rest = *at <= bytes.size() ? bytes.substr(*at) : std::string_view();
+    const EventRead read = ReadEventFrame(rest, &used, out, &code);
+    // This reader has no use for a frame it cannot show whole: a broken limit ends the connection at once.
+    if (code == kEventSourceTooLong) return Fail(error, "event source too long");
+    if (code == kEventBadIdentity) return Fail(error, "conference identity length");
+    switch (read) {
+    case EventRead::NeedMore: return Status::NeedMore;
+    case EventRead::Broken:
+    case EventRead::Rejected: return Fail(error, "broken event of type " + std::to_string(out->type));
+    case EventRead::Frame: break;
     }
-    if (Status s = ReadCounted(bytes, at, kMaxSource, &out->source, nullptr, error, "event source"); s != Status::Frame)
-        return s;
-    for (Item item : items) {
-        Status s = Status::Frame;
-        switch (item) {
-        case kConference:
-            if (!Have(bytes, *at, 4)) return Status::NeedMore;
-            if (Little32(bytes, *at) != kGuidLength) return Fail(error, "conference identity length");
-            s = ReadCounted(bytes, at, kGuidLength, &out->conference, nullptr, error, "conference identity");
-            break;
-        case kFlags:
-        case kSize:
-            if (!Have(bytes, *at, 4)) return Status::NeedMore;
-            (item == kFlags ? out->flags : out->size) = Little32(bytes, *at);
-            *at += 4;
-            break;
-        case kStatus:
-            if (!Have(bytes, *at, 2)) return Status::NeedMore;
-            out->status = DecodeFixed16(bytes.data() + *at);
-            *at += 2;
-            break;
-        case kText:
-            s = ReadCounted(bytes, at, kMaxText, &out->text, &out->hasText, error, "event text");
-            break;
-        }
-        if (s != Status::Frame) return s;
-    }
+    if (!AgentSendsEvent(out->type)) return Fail(error, "unknown event type " + std::to_string(out->type));
+    *at += used;
     return Status::Frame;
 }
 
@@ -350,24 +319,25 @@ std::string DescribeEvent(const Event& e, std::string (*name)(const std::string&
     const std::string who = name != nullptr ? name(e.source) : e.source;
     const std::string in = e.conference.empty() ? "" : " (conference " + e.conference + ")";
     switch (e.type) {
-    case kEventStatusChange:
+    case QP_EVENT_STATUS_CHANGE:
         return who + " is now " + StatusName(e.status) + (e.hasText ? ": " + e.text : "");
-    case kEventMessage: return "message from " + who + in + ": " + RtfToPlainUtf8(e.text);
-    case kEventAutoReply: return "auto-reply from " + who + in + ": " + RtfToPlainUtf8(e.text);
-    case kEventUndeliverable: return "message to " + who + " could not be delivered" + in;
-    case kEventJoined: return who + " joined" + in;
-    case kEventLeft: return who + " left" + in;
-    case kEventConferenceClosed: return "conference closed by " + who + in;
-    case kEventTyping: return who + " is typing" + in;
-    case kEventNotTyping: return who + " stopped typing" + in;
-    case kEventInvite: return who + " invites you" + in + (e.hasText ? ": " + e.text : "");
-    case kEventInviteNotify: return who + " was invited" + in;
-    case kEventRejected: return who + " declined" + in;
-    case kEventFile: return who + " offers file " + e.text + " (" + std::to_string(e.size) + " bytes)" + in;
-    case kEventOtherLogin: return "logged in elsewhere: this session has ended";
-    case kEventServerStop: return "the server is stopping";
+    case QP_EVENT_MESSAGE: return "message from " + who + in + ": " + RtfToPlainUtf8(e.text);
+    case QP_EVENT_AUTO_REPLY: return "auto-reply from " + who + in + ": " + RtfToPlainUtf8(e.text);
+    case QP_EVENT_UNDELIVERABLE: return "message to " + who + " could not be delivered" + in;
+    case QP_EVENT_JOINED: return who + " joined" + in;
+    case QP_EVENT_LEFT: return who + " left" + in;
+    case QP_EVENT_CONFERENCE_CLOSED: return "conference closed by " + who + in;
+    case QP_EVENT_TYPING: return who + " is typing" + in;
+    case QP_EVENT_NOT_TYPING: return who + " stopped typing" + in;
+    case QP_EVENT_INVITE: return who + " invites you" + in + (e.hasText ? ": " + e.text : "");
+    case QP_EVENT_INVITE_NOTIFY: return who + " was invited" + in;
+    case QP_EVENT_REJECTED: return who + " declined" + in;
+    case QP_EVENT_FILE:
+        return who + " offers file " + e.text + " (" + std::to_string(e.size) + " bytes)" + in;
+    case QP_EVENT_LOGGED_IN_ELSEWHERE: return "logged in elsewhere: this session has ended";
+    case QP_EVENT_CONNECTION_LOST: return "the server is stopping";
     default: return "event " + std::to_string(e.type) + " from " + who;
     }
 }
 
-}  // namespace qpclient
+}  // namespace qpwire

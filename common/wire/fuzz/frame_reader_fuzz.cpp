@@ -5,21 +5,21 @@
 #include <cstdint>
 #include <string_view>
 
-#include "tools/qpclient/qpclient_proto.h"
+#include "common/wire/client_proto.h"
 
 namespace {
 
-void Drain(qpclient::FrameReader& reader, bool ended)
+void Drain(qpwire::FrameReader& reader, bool ended)
 {
     for (int frames = 0; frames < 100000; ++frames) {
-        qpclient::Frame frame;
+        qpwire::Frame frame;
         std::string error;
-        if (reader.Next(&frame, &error, ended) != qpclient::FrameReader::Status::Frame) return;
-        if (frame.kind == qpclient::Frame::Kind::Event) {
-            (void)qpclient::DescribeEvent(frame.event);
+        if (reader.Next(&frame, &error, ended) != qpwire::FrameReader::Status::Frame) return;
+        if (frame.kind == qpwire::Frame::Kind::Event) {
+            (void)qpwire::DescribeEvent(frame.event);
         } else {
             (void)frame.reply.Result();
-            (void)qpclient::Find(frame.reply.fields, "QP_A_SZ_DN");
+            (void)qpwire::Find(frame.reply.fields, "QP_A_SZ_DN");
         }
     }
 }
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0) return 0;
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     const size_t split = bytes.empty() ? 0 : data[0] % (bytes.size() + 1);
-    qpclient::FrameReader reader;
+    qpwire::FrameReader reader;
     reader.Feed(bytes.substr(0, split));
     Drain(reader, false);
     reader.Feed(bytes.substr(split));

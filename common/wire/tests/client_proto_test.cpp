@@ -4,12 +4,12 @@
 
 #include <string>
 
+#include "common/wire/client_proto.h"
 #include "server/base/url_form.h"
-#include "tools/qpclient/qpclient_proto.h"
 
 namespace {
 
-using namespace qpclient;
+using namespace qpwire;
 using Status = FrameReader::Status;
 using namespace std::string_literals;
 

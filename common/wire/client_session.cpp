@@ -1,4 +1,4 @@
-#include "tools/qpclient/qpclient_session.h"
+#include "common/wire/client_session.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
 
-namespace qpclient {
+namespace qpwire {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -343,4 +343,4 @@ std::optional<Event> Session::NextEvent(int timeoutMs)
     return event;
 }
 
-}  // namespace qpclient
+}  // namespace qpwire

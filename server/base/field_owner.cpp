@@ -1,5 +1,5 @@
-// Helpers of the messaging engine over field arrays.
-#include "server/engine/engine_fields.h"
+// The field-array owner and the helpers over field arrays.
+#include "server/base/field_owner.h"
 
 #include <charconv>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "server/base/field_allocator.h"
 #include "server/base/utf8.h"
 
-namespace engine_fields {
+namespace qpfields {
 
 uint16_t TextFieldSize(size_t length)
 {
@@ -88,9 +88,9 @@ FIELD* FindField(FIELD* array, const char* tag)
     return nullptr;
 }
 
-}  // namespace engine_fields
+}  // namespace qpfields
 
-namespace engine_fields {
+namespace qpfields {
 
 FIELD* FindPresent(FIELD* array, const char* tag)
 {
@@ -104,4 +104,4 @@ bool EqualsNoCase(const char* a, const char* b)
     return a != nullptr && b != nullptr && UTF8StrCmp(a, b, 0) == 0;
 }
 
-}  // namespace engine_fields
+}  // namespace qpfields

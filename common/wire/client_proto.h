@@ -2,7 +2,7 @@
 // form groups ("&tag=..&cmd=..&val=..&type=.."), the request text, and a reader that splits the bytes of a
 // connection into frames: replies (an HTTP/1.0 status line and headers, then binary field records ending in
 // a zero byte, or a file/error body) and the event frames the agent pushes between replies.
-// Shared by the command-line client, its tests and the load client of the benchmarks.
+// Shared by the command-line clients, the Windows client engine and the load clients of the benchmarks.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace qpclient {
+#include "common/wire/event_types.h"
+
+namespace qpwire {
 
 // Field types of the wire format.
 inline constexpr uint8_t kTypeNumber = 8;   // 32-bit unsigned
@@ -92,35 +94,6 @@ struct Reply {
     std::string TransactionId() const { return TextOf(fields, "QP_A_SZ_TRANSACTION_ID"); }
 };
 
-// Event types the agent pushes.
-inline constexpr uint32_t kEventUndeliverable = 102;
-inline constexpr uint32_t kEventStatusChange = 103;
-inline constexpr uint32_t kEventConferenceClosed = 105;
-inline constexpr uint32_t kEventJoined = 106;
-inline constexpr uint32_t kEventLeft = 107;
-inline constexpr uint32_t kEventMessage = 108;
-inline constexpr uint32_t kEventFile = 109;
-inline constexpr uint32_t kEventTyping = 112;
-inline constexpr uint32_t kEventNotTyping = 113;
-inline constexpr uint32_t kEventOtherLogin = 114;
-inline constexpr uint32_t kEventServerStop = 115;
-inline constexpr uint32_t kEventInvite = 117;
-inline constexpr uint32_t kEventInviteNotify = 118;
-inline constexpr uint32_t kEventRejected = 119;
-inline constexpr uint32_t kEventAutoReply = 121;
-
-// A decoded event frame; the members its type carries are set.
-struct Event {
-    uint32_t type = 0;
-    std::string source;      // a DN (whose status, who sent, who joined ...)
-    std::string conference;  // the conference GUID text (38 characters)
-    uint32_t flags = 0;
-    uint16_t status = 0;
-    std::string text;        // message body, status text, invitation text, file name or auto-reply
-    bool hasText = false;    // false for an absent text
-    uint32_t size = 0;       // file size
-};
-
 // What the bytes of a connection hold next.
 struct Frame {
     enum class Kind { Reply, Event } kind = Kind::Reply;
@@ -147,7 +120,8 @@ class FrameReader {
 };
 
 // Decoders over a byte range, for the reader and its tests. `*at` moves past what was decoded; NeedMore
-// leaves it unspecified.
+// leaves it unspecified. An event is read by ReadEventFrame; one that it rejects, or of a type no agent
+// sends, is an Error here.
 FrameReader::Status DecodeRecords(std::string_view bytes, size_t* at, Fields* out, std::string* error);
 FrameReader::Status DecodeEvent(std::string_view bytes, size_t* at, Event* out, std::string* error);
 
@@ -161,4 +135,4 @@ std::string StatusName(uint32_t status);
 // The status value of a name ("available", "busy", "away", "idle", "offline"), or none.
 std::optional<uint16_t> StatusOfName(std::string_view name);
 
-}  // namespace qpclient
+}  // namespace qpwire

@@ -1,8 +1,8 @@
-#include "engine/events/event_frame.h"
+#include "common/wire/event_types.h"
 
 #include <vector>
 
-namespace qpenv {
+namespace qpwire {
 namespace {
 
 // No agent writes a field this long; a length beyond it is taken for a broken stream.
@@ -10,19 +10,29 @@ constexpr uint32_t kMaxFieldLength = 1u << 24;
 
 enum class Item { Conference, Flags, Status, Text, Size };
 
-// The payload after the source, by type; false for a type this engine does not know.
+// The payload after the source, by type; false for a number outside the event types.
 bool PayloadOf(uint32_t type, std::vector<Item>* items)
 {
     using enum Item;
     switch (type) {
-    case 101: case 104: case 110: case 111: case 114: case 115: case 116: case 120: *items = {}; return true;
-    case 102: case 105: case 112: case 113: case 118: case 119: *items = {Conference}; return true;
-    case 103: *items = {Status, Text}; return true;
-    case 106: case 107: *items = {Conference, Flags}; return true;
-    case 108: case 121: *items = {Conference, Flags, Text}; return true;
-    case 109: *items = {Conference, Flags, Text, Size}; return true;
-    case 117: *items = {Conference, Text}; return true;
-    default: return false;
+    case QP_EVENT_INVALID_RECIPIENT: case QP_EVENT_LOGGED_IN_ELSEWHERE: case QP_EVENT_CONNECTION_LOST:
+    case QP_EVENT_CONNECT_WAITING:
+        *items = {};
+        return true;
+    case QP_EVENT_UNDELIVERABLE: case QP_EVENT_CONFERENCE_CLOSED: case QP_EVENT_TYPING:
+    case QP_EVENT_NOT_TYPING: case QP_EVENT_INVITE_NOTIFY: case QP_EVENT_REJECTED:
+        *items = {Conference};
+        return true;
+    case QP_EVENT_STATUS_CHANGE: *items = {Status, Text}; return true;
+    case QP_EVENT_JOINED: case QP_EVENT_LEFT: *items = {Conference, Flags}; return true;
+    case QP_EVENT_MESSAGE: case QP_EVENT_AUTO_REPLY: *items = {Conference, Flags, Text}; return true;
+    case QP_EVENT_FILE: *items = {Conference, Flags, Text, Size}; return true;
+    case QP_EVENT_INVITE: *items = {Conference, Text}; return true;
+    default:
+        // The numbers of the range no one writes (104, 110, 111, 116) carry nothing.
+        if (type < kEventFirstType || type > kEventLastType) return false;
+        *items = {};
+        return true;
     }
 }
 
@@ -62,9 +72,22 @@ class Cursor {
 
 }  // namespace
 
-EventRead ReadEventFrame(std::string_view bytes, size_t* used, EventFrame* frame, uint32_t* code)
+bool AgentSendsEvent(uint32_t type)
 {
-    *frame = EventFrame{};
+    switch (type) {
+    case QP_EVENT_INVALID_RECIPIENT: case QP_EVENT_UNDELIVERABLE: case QP_EVENT_STATUS_CHANGE:
+    case QP_EVENT_CONFERENCE_CLOSED: case QP_EVENT_JOINED: case QP_EVENT_LEFT: case QP_EVENT_MESSAGE:
+    case QP_EVENT_FILE: case QP_EVENT_TYPING: case QP_EVENT_NOT_TYPING: case QP_EVENT_LOGGED_IN_ELSEWHERE:
+    case QP_EVENT_CONNECTION_LOST: case QP_EVENT_INVITE: case QP_EVENT_INVITE_NOTIFY: case QP_EVENT_REJECTED:
+    case QP_EVENT_AUTO_REPLY:
+        return true;
+    default: return false;
+    }
+}
+
+EventRead ReadEventFrame(std::string_view bytes, size_t* used, Event* frame, uint32_t* code)
+{
+    *frame = Event{};
     *code = 0;
     Cursor in(bytes);
     if (!in.Have(4)) return EventRead::NeedMore;
@@ -80,9 +103,10 @@ EventRead ReadEventFrame(std::string_view bytes, size_t* used, EventFrame* frame
             *broken = true;
             return true;
         }
+        const bool tooLong = limit != 0 && length > limit;
+        if (tooLong && *code == 0) *code = rejectCode;
         if (!in.Have(length)) return false;
-        if (limit != 0 && length > limit) {
-            if (*code == 0) *code = rejectCode;
+        if (tooLong) {
             in.Skip(length);
             return true;
         }
@@ -100,9 +124,9 @@ EventRead ReadEventFrame(std::string_view bytes, size_t* used, EventFrame* frame
             if (!in.Have(4)) return EventRead::NeedMore;
             const uint32_t length = in.Le32();
             if (length > kMaxFieldLength) return EventRead::Broken;
+            if (length != kEventIdentityLength && *code == 0) *code = kEventBadIdentity;
             if (!in.Have(length)) return EventRead::NeedMore;
             if (length != kEventIdentityLength) {
-                if (*code == 0) *code = kEventBadIdentity;
                 in.Skip(length);
             } else {
                 frame->conference = in.Text(length);
@@ -128,4 +152,4 @@ EventRead ReadEventFrame(std::string_view bytes, size_t* used, EventFrame* frame
     return *code != 0 ? EventRead::Rejected : EventRead::Frame;
 }
 
-}  // namespace qpenv
+}  // namespace qpwire
