@@ -75,11 +75,11 @@ RESULT StartAndRun(int argc, char** argv)
         std::lock_guard guard(data->directoryLock);
         if ((data->directoryFlags & 1u) != 0) {
             if (data->directoryAddress[0] != '\0')
-                AppLogFormat(1, "CFG", 1001, data->directoryAddress);
+                AppLogFormat(1, "CFG", MSG_FAILOVER_ADDRESS, data->directoryAddress);
             else
-                AppLogFormat(1, "CFG", 1000);
+                AppLogFormat(1, "CFG", MSG_FAILOVER);
         } else {
-            AppLogFormat(2, "CFG", 1005, data->directoryAddress);
+            AppLogFormat(2, "CFG", MSG_DIRECTORY_ADDRESS, data->directoryAddress);
         }
     }
     AppLogConfiguration();
