@@ -11,14 +11,13 @@
 #include "server/aa/maint/archive_maintenance.h"
 #include "server/aa/store/archive_error_map.h"
 #include "server/aa/store/archive_module.h"
+#include "server/aa/store/archive_result_codes.h"
 #include "server/base/blowfish.h"
 #include "server/base/date_pattern.h"
 #include "server/base/field_allocator.h"
 #include "server/engine/engine_fields.h"
 
 namespace {
-
-constexpr RESULT AA_ERR_SETTING_TOO_LONG = 0xD201;
 
 // The running module's month indexes and its maintenance thread, from its start to its stop.
 std::unique_ptr<ArchiveIndexing> g_indexing;
@@ -77,7 +76,7 @@ RESULT AppBuildModulePairs(FIELD* list, AaModulePairs* pairs, std::string* refus
         }
         if (!Fits(pair.first) || !Fits(pair.second)) {
             *refused = pair.first.substr(0, 64);
-            return AA_ERR_SETTING_TOO_LONG;
+            return ARCP_ERR_PROGRAMMER;
         }
         pairs->push_back(std::move(pair));
     }

@@ -263,34 +263,35 @@ void AppStopSSL()
 void AppLogConfiguration()
 {
     const auto& c = *AppGetSettings();
-    AppLogFormat(1, "CFG", 814, c.address);
-    AppLogFormat(1, "CFG", 815, unsigned(c.bindAddress));
-    AppLogFormat(1, "CFG", 816, unsigned(c.port));
-    AppLogFormat(1, "CFG", 818, unsigned(c.threads));
-    AppLogFormat(1, "CFG", 817, unsigned(c.maxConnections));
-    AppLogFormat(1, "CFG", 819, unsigned(c.ssl));
-    AppLogFormat(1, "CFG", 820, c.certPath);
-    AppLogFormat(1, "CFG", 821, c.certFile);
-    AppLogFormat(1, "CFG", 822, c.keyFile);
-    AppLogFormat(1, "CFG", 827, c.workPath);
-    AppLogFormat(1, "CFG", 828, c.queuePath);
+    AppLogFormat(1, "CFG", MSG_AA_CFG_ADDRESS, c.address);
+    AppLogFormat(1, "CFG", MSG_AA_CFG_BIND_ADDRESS, unsigned(c.bindAddress));
+    AppLogFormat(1, "CFG", MSG_AA_CFG_PORT, unsigned(c.port));
+    AppLogFormat(1, "CFG", MSG_AA_CFG_THREADS, unsigned(c.threads));
+    AppLogFormat(1, "CFG", MSG_AA_CFG_MAX_CONNECTIONS, unsigned(c.maxConnections));
+    AppLogFormat(1, "CFG", MSG_AA_CFG_SSL, unsigned(c.ssl));
+    AppLogFormat(1, "CFG", MSG_AA_CFG_CERT_PATH, c.certPath);
+    AppLogFormat(1, "CFG", MSG_AA_CFG_CERT_FILE, c.certFile);
+    AppLogFormat(1, "CFG", MSG_AA_CFG_KEY_FILE, c.keyFile);
+    AppLogFormat(1, "CFG", MSG_AA_CFG_WORK_PATH, c.workPath);
+    AppLogFormat(1, "CFG", MSG_AA_CFG_QUEUE_PATH, c.queuePath);
     if (c.mtpPort != 0) {
-        AppLogFormat(1, "CFG", 829, 1u);
-        if (c.mtpAddress[0] != '\0') AppLogFormat(1, "CFG", 831, c.mtpAddress);
-        AppLogFormat(1, "CFG", 830, unsigned(c.mtpPort));
+        AppLogFormat(1, "CFG", MSG_AA_CFG_MTP, 1u);
+        if (c.mtpAddress[0] != '\0') AppLogFormat(1, "CFG", MSG_AA_CFG_MTP_ADDRESS, c.mtpAddress);
+        AppLogFormat(1, "CFG", MSG_AA_CFG_MTP_PORT, unsigned(c.mtpPort));
     } else {
-        AppLogFormat(1, "CFG", 829, 0u);
+        AppLogFormat(1, "CFG", MSG_AA_CFG_MTP, 0u);
     }
-    AppLogFormat(1, "CFG", 798, c.logPath);
-    AppLogFormat(1, "CFG", 799, unsigned(c.logToDisk));
-    AppLogFormat(1, "CFG", 800, unsigned(c.logLevel <= 3 ? MSG_AA_LEVEL_NONE + c.logLevel : MSG_AA_LEVEL_UNKNOWN));
-    AppLogFormat(1, "CFG", 802, unsigned(c.logMaxAge));
-    AppLogFormat(1, "CFG", 803, unsigned(c.logMaxSize));
+    AppLogFormat(1, "CFG", MSG_AA_CFG_LOG_PATH, c.logPath);
+    AppLogFormat(1, "CFG", MSG_AA_CFG_LOG_TO_DISK, unsigned(c.logToDisk));
+    AppLogFormat(1, "CFG", MSG_AA_CFG_LOG_LEVEL,
+                 unsigned(c.logLevel <= 3 ? MSG_AA_LEVEL_NONE + c.logLevel : MSG_AA_LEVEL_UNKNOWN));
+    AppLogFormat(1, "CFG", MSG_AA_CFG_LOG_MAX_AGE, unsigned(c.logMaxAge));
+    AppLogFormat(1, "CFG", MSG_AA_CFG_LOG_MAX_SIZE, unsigned(c.logMaxSize));
     if (c.webPort != 0) {
-        AppLogFormat(1, "CFG", 832, 1u);
-        AppLogFormat(1, "CFG", 833, unsigned(c.webPort));
-        AppLogFormat(1, "CFG", 834, unsigned(c.webSsl));
+        AppLogFormat(1, "CFG", MSG_AA_CFG_WEB_CONSOLE, 1u);
+        AppLogFormat(1, "CFG", MSG_AA_CFG_WEB_PORT, unsigned(c.webPort));
+        AppLogFormat(1, "CFG", MSG_AA_CFG_WEB_SSL, unsigned(c.webSsl));
     } else {
-        AppLogFormat(1, "CFG", 832, 0u);
+        AppLogFormat(1, "CFG", MSG_AA_CFG_WEB_CONSOLE, 0u);
     }
 }

@@ -10,9 +10,9 @@ uint32_t GetSNMPData(HTTPCONTEXT_ENG* context, uintptr_t consoleData)
     WebConsole& console = *reinterpret_cast<WebConsole*>(consoleData);
     ConsoleAgentState& agent = console.agent();
     const ConsoleSettings settings = agent.Settings();
-    SnmpDocument doc(context, settings, "SNMP_QPAA");
-    doc.AgentValues("qpaa", console, settings, agent.Archive());
-    doc.RequestValues("qpaa", agent.Tcp());
+    SnmpDocument doc(context, settings, kSnmpQpaaNames.element);
+    doc.AgentValues(kSnmpQpaaNames, console, settings, agent.Archive());
+    doc.RequestValues(kSnmpQpaaNames, agent.Tcp());
     doc.Send(context);
     return 0;
 }

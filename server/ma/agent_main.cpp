@@ -13,8 +13,6 @@
 
 namespace {
 
-// The directory line after the start banner: failover, failover with its address, primary address.
-constexpr uint16_t kFailover = 1000, kFailoverAddress = 1001, kDirectoryAddress = 1005;
 // The first of the four open-file limit reports.
 constexpr uint16_t kFileLimit = 1162;
 
@@ -51,9 +49,9 @@ const AgentShellHooks& MessagingAgentHooks()
                          .fileLimit = kFileLimit,
                          .started = MSG_STARTED,
                          .initFailure = MSG_INIT_FAILURE,
-                         .failover = kFailover,
-                         .failoverAddress = kFailoverAddress,
-                         .directoryAddress = kDirectoryAddress,
+                         .failover = MSG_FAILOVER,
+                         .failoverAddress = MSG_FAILOVER_ADDRESS,
+                         .directoryAddress = MSG_DIRECTORY_ADDRESS,
                          .cleaningUp = MSG_CLEANING_UP,
                          .unloading = MSG_UNLOADING},
             .initFailureKind = 2,

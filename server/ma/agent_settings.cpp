@@ -200,51 +200,52 @@ RESULT AppCheckServices()
         AppReportError(1, text, 0, nullptr);
         return 1;
     }
-    if (AppGetSystemSettings()->scopeProfileDn[0] == '\0') AppLogFormat(1, "CFG", 840);
-    if (AppGetSystemSettings()->policyDn[0] == '\0') AppLogFormat(1, "CFG", 841);
+    if (AppGetSystemSettings()->scopeProfileDn[0] == '\0') AppLogFormat(1, "CFG", MSG_NO_SCOPE);
+    if (AppGetSystemSettings()->policyDn[0] == '\0') AppLogFormat(1, "CFG", MSG_NO_POLICY);
     return AppValidateLdapProfile();
 }
 
 void AppLogConfiguration()
 {
     const auto& s = *AppGetSettings();
-    AppLogFormat(1, "CFG", 809, s.address);
-    AppLogFormat(1, "CFG", 810, unsigned(s.bindAddress));
-    AppLogFormat(1, "CFG", 811, unsigned(s.port));
-    AppLogFormat(1, "CFG", 813, unsigned(s.threads));
-    AppLogFormat(1, "CFG", 812, unsigned(s.maxConnections));
-    AppLogFormat(1, "CFG", 814, unsigned(s.ssl));
-    AppLogFormat(1, "CFG", 815, s.certPath);
-    AppLogFormat(1, "CFG", 816, s.certFile);
-    AppLogFormat(1, "CFG", 817, s.keyFile);
-    AppLogFormat(1, "CFG", 822, s.workPath);
-    AppLogFormat(1, "CFG", 824, AppGetServerSettings()->softwarePath);
-    AppLogFormat(1, "CFG", 825, s.queuePath);
+    AppLogFormat(1, "CFG", MSG_CFG_ADDRESS, s.address);
+    AppLogFormat(1, "CFG", MSG_CFG_BIND_ADDRESS, unsigned(s.bindAddress));
+    AppLogFormat(1, "CFG", MSG_CFG_PORT, unsigned(s.port));
+    AppLogFormat(1, "CFG", MSG_CFG_THREADS, unsigned(s.threads));
+    AppLogFormat(1, "CFG", MSG_CFG_MAX_CONNECTIONS, unsigned(s.maxConnections));
+    AppLogFormat(1, "CFG", MSG_CFG_SSL, unsigned(s.ssl));
+    AppLogFormat(1, "CFG", MSG_CFG_CERT_PATH, s.certPath);
+    AppLogFormat(1, "CFG", MSG_CFG_CERT_FILE, s.certFile);
+    AppLogFormat(1, "CFG", MSG_CFG_KEY_FILE, s.keyFile);
+    AppLogFormat(1, "CFG", MSG_CFG_WORK_PATH, s.workPath);
+    AppLogFormat(1, "CFG", MSG_CFG_SOFTWARE_PATH, AppGetServerSettings()->softwarePath);
+    AppLogFormat(1, "CFG", MSG_CFG_QUEUE_PATH, s.queuePath);
     if (s.mtpEnabled != 0 && s.mtpPort != 0) {
-        AppLogFormat(1, "CFG", 826, 1u);
-        AppLogFormat(1, "CFG", 828, s.mtpAddress);
-        AppLogFormat(1, "CFG", 827, unsigned(s.mtpPort));
+        AppLogFormat(1, "CFG", MSG_CFG_MTP, 1u);
+        AppLogFormat(1, "CFG", MSG_CFG_MTP_ADDRESS, s.mtpAddress);
+        AppLogFormat(1, "CFG", MSG_CFG_MTP_PORT, unsigned(s.mtpPort));
     } else {
-        AppLogFormat(1, "CFG", 826, 0u);
+        AppLogFormat(1, "CFG", MSG_CFG_MTP, 0u);
     }
     FIELD* redirects = AppGetData()->downloadRedirects;
     if (s.clientDownload == 0)
-        AppLogFormat(1, "CFG", 829, 0u);
+        AppLogFormat(1, "CFG", MSG_CFG_CLIENT_DOWNLOAD, 0u);
     else if (redirects != nullptr && redirects->tag != nullptr)
-        AppLogFormat(1, "CFG", 830);
+        AppLogFormat(1, "CFG", MSG_CFG_DOWNLOAD_REDIRECTED);
     else
-        AppLogFormat(1, "CFG", 829, 1u);
-    AppLogFormat(1, "CFG", 793, s.logPath);
-    AppLogFormat(1, "CFG", 794, unsigned(s.logToDisk));
-    AppLogFormat(1, "CFG", 795, unsigned(s.logLevel <= 3 ? 787 + s.logLevel : 791));
-    AppLogFormat(1, "CFG", 797, unsigned(s.logMaxAge));
-    AppLogFormat(1, "CFG", 798, unsigned(s.logMaxSize));
+        AppLogFormat(1, "CFG", MSG_CFG_CLIENT_DOWNLOAD, 1u);
+    AppLogFormat(1, "CFG", MSG_CFG_LOG_PATH, s.logPath);
+    AppLogFormat(1, "CFG", MSG_CFG_LOG_TO_DISK, unsigned(s.logToDisk));
+    AppLogFormat(1, "CFG", MSG_CFG_LOG_LEVEL,
+                 unsigned(s.logLevel <= 3 ? MSG_LEVEL_NONE + s.logLevel : MSG_LEVEL_UNKNOWN));
+    AppLogFormat(1, "CFG", MSG_CFG_LOG_MAX_AGE, unsigned(s.logMaxAge));
+    AppLogFormat(1, "CFG", MSG_CFG_LOG_MAX_SIZE, unsigned(s.logMaxSize));
     if (s.webPort != 0) {
-        AppLogFormat(1, "CFG", 831, 1u);
-        AppLogFormat(1, "CFG", 832, unsigned(s.webPort));
-        AppLogFormat(1, "CFG", 833, unsigned(s.webSsl));
+        AppLogFormat(1, "CFG", MSG_CFG_WEB_CONSOLE, 1u);
+        AppLogFormat(1, "CFG", MSG_CFG_WEB_PORT, unsigned(s.webPort));
+        AppLogFormat(1, "CFG", MSG_CFG_WEB_SSL, unsigned(s.webSsl));
     } else {
-        AppLogFormat(1, "CFG", 831, 0u);
+        AppLogFormat(1, "CFG", MSG_CFG_WEB_CONSOLE, 0u);
     }
 }
 

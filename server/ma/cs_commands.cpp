@@ -17,6 +17,7 @@
 #include "server/engine/user_sessions.h"
 #include "server/engine/user_settings.h"
 #include "server/ma/agent_data.h"
+#include "server/ma/agent_messages.h"
 #include "server/ma/cs_command.h"
 #include "server/ma/cs_server.h"
 
@@ -87,7 +88,7 @@ const char* SmplFieldText(FIELD* fields, const char* tag)
 
 RESULT SmplGetStatus(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplRunCommand(context, request, 955, [](SmplCommand& c) {
+    return SmplRunCommand(context, request, MSG_CS_GET_STATUS, [](SmplCommand& c) {
         const char* target = SmplFieldText(c.request.get(), QP_A_SZ_DN);
         if (target == nullptr) return QP_GetStatus(c.dn, c.session, c.reply.out());
         QP_UserRecord* user = nullptr;
@@ -98,22 +99,23 @@ RESULT SmplGetStatus(HTTPCONTEXT* context, TCPA_REQUEST* request)
 
 RESULT SmplSetStatus(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplPlainCommand(context, request, 956, &QP_SetStatus);
+    return SmplPlainCommand(context, request, MSG_CS_SET_STATUS, &QP_SetStatus);
 }
 
 RESULT SmplGetAttribs(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplRunCommand(context, request, 953, [](SmplCommand& c) { return QP_GetAttributes(c.session, c.reply.out()); });
+    return SmplRunCommand(context, request, MSG_CS_GET_ATTRIBUTES,
+                          [](SmplCommand& c) { return QP_GetAttributes(c.session, c.reply.out()); });
 }
 
 RESULT SmplUpdateAttribs(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplPlainCommand(context, request, 954, &QP_UpdateAttributes);
+    return SmplPlainCommand(context, request, MSG_CS_UPDATE_ATTRIBUTES, &QP_UpdateAttributes);
 }
 
 RESULT SmplCreateBlock(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplRunCommand(context, request, 971, [](SmplCommand& c) {
+    return SmplRunCommand(context, request, MSG_CS_CREATE_BLOCK, [](SmplCommand& c) {
         if (c.request.empty()) return QP_ERR_BAD_PARAMETER;
         return QP_CreateBlock(c.session, c.request.get(), c.reply.out());
     });
@@ -121,29 +123,29 @@ RESULT SmplCreateBlock(HTTPCONTEXT* context, TCPA_REQUEST* request)
 
 RESULT SmplUpdateBlocking(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplPlainCommand(context, request, 977, &QP_UpdateBlocking);
+    return SmplPlainCommand(context, request, MSG_CS_UPDATE_BLOCKING, &QP_UpdateBlocking);
 }
 
 RESULT SmplUpdateCredentials(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplRunCommand(context, request, 976, [](SmplCommand& c) {
+    return SmplRunCommand(context, request, MSG_CS_UPDATE_PARAMS, [](SmplCommand& c) {
         return QP_UpdateCredentials(c.session, c.overSsl ? 1 : 0, c.request.get());
     });
 }
 
 RESULT SmplSubscribeNotify(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplPlainCommand(context, request, 973, &QP_SubscribeNotify);
+    return SmplPlainCommand(context, request, MSG_CS_SUBSCRIBE, &QP_SubscribeNotify);
 }
 
 RESULT SmplUnSubscribe(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplPlainCommand(context, request, 978, &QP_Unsubscribe);
+    return SmplPlainCommand(context, request, MSG_CS_UNSUBSCRIBE, &QP_Unsubscribe);
 }
 
 RESULT SmplGetClientAddress(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplRunCommand(context, request, 980, [](SmplCommand& c) -> RESULT {
+    return SmplRunCommand(context, request, MSG_CS_GET_ADDRESS, [](SmplCommand& c) -> RESULT {
         const char* target = SmplFieldText(c.request.get(), QP_A_SZ_DN);
         if (target == nullptr) return QP_ERR_BAD_PARAMETER;
         QP_Engine* engine = AppGetData()->engine;
@@ -164,30 +166,30 @@ RESULT SmplGetClientAddress(HTTPCONTEXT* context, TCPA_REQUEST* request)
 
 RESULT SmplCreateContact(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplArrayCommand(context, request, 957, &QP_CreateContact);
+    return SmplArrayCommand(context, request, MSG_CS_CREATE_CONTACT, &QP_CreateContact);
 }
 
 RESULT SmplCreateFolder(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplArrayCommand(context, request, 958, &QP_CreateFolder);
+    return SmplArrayCommand(context, request, MSG_CS_CREATE_FOLDER, &QP_CreateFolder);
 }
 
 RESULT SmplDeleteContact(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplArrayCommand(context, request, 959, &QP_DeleteContact);
+    return SmplArrayCommand(context, request, MSG_CS_DELETE_CONTACT, &QP_DeleteContact);
 }
 
 RESULT SmplUpdateSequence(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplArrayCommand(context, request, 972, &QP_UpdateSequence);
+    return SmplArrayCommand(context, request, MSG_CS_UPDATE_SEQUENCE, &QP_UpdateSequence);
 }
 
 RESULT SmplMoveContact(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplArrayCommand(context, request, 975, &QP_MoveContact);
+    return SmplArrayCommand(context, request, MSG_CS_MOVE_CONTACT, &QP_MoveContact);
 }
 
 RESULT SmplUpdateItemName(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplPlainCommand(context, request, 974, &QP_UpdateItemName);
+    return SmplPlainCommand(context, request, MSG_CS_UPDATE_ITEM, &QP_UpdateItemName);
 }

@@ -7,6 +7,7 @@
 #include "server/engine/engine_fields.h"
 #include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
+#include "server/ma/agent_messages.h"
 #include "server/ma/cs_command.h"
 #include "server/ma/cs_server.h"
 
@@ -33,32 +34,33 @@ bool MessageTooLong(FIELD* request)
 
 RESULT SmplCreateConference(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplArrayCommand(context, request, 960, &QP_CreateConference, CounterEvent::Conference);
+    return SmplArrayCommand(context, request, MSG_CS_CREATE_CONFERENCE, &QP_CreateConference,
+                            CounterEvent::Conference);
 }
 
 RESULT SmplSetTyping(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplPlainCommand(context, request, 961, &QP_SetTyping);
+    return SmplPlainCommand(context, request, MSG_CS_SEND_TYPING, &QP_SetTyping);
 }
 
 RESULT SmplJoinConference(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplArrayCommand(context, request, 962, &QP_JoinConference);
+    return SmplArrayCommand(context, request, MSG_CS_JOIN_CONFERENCE, &QP_JoinConference);
 }
 
 RESULT SmplRejectConference(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplPlainCommand(context, request, 963, &QP_RejectConference);
+    return SmplPlainCommand(context, request, MSG_CS_REJECT_CONFERENCE, &QP_RejectConference);
 }
 
 RESULT SmplLeaveConference(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplPlainCommand(context, request, 964, &QP_LeaveConference);
+    return SmplPlainCommand(context, request, MSG_CS_LEAVE_CONFERENCE, &QP_LeaveConference);
 }
 
 RESULT SmplSendInvite(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplPlainCommand(context, request, 965, &QP_SendInvite);
+    return SmplPlainCommand(context, request, MSG_CS_SEND_INVITE, &QP_SendInvite);
 }
 
 RESULT SmplSendMessage(HTTPCONTEXT* context, TCPA_REQUEST* request)
@@ -76,5 +78,5 @@ RESULT SmplSendMessage(HTTPCONTEXT* context, TCPA_REQUEST* request)
 
 RESULT SmplSendFile(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplPlainCommand(context, request, 967, &QP_SendFile);
+    return SmplPlainCommand(context, request, MSG_CS_SEND_FILE, &QP_SendFile);
 }

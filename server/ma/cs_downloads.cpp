@@ -70,7 +70,7 @@ int SmplDownloadRedirect(HTTPCONTEXT* context, TCPA_REQUEST* request)
         return 1;
     }
     if (context->path.find("..") != std::string::npos) {
-        AppLogFormat(2, "SPL", 979, 0x8209u, request->peerAddress, context->path.c_str());
+        AppLogFormat(2, "SPL", MSG_CS_DOWNLOAD_INVALID, 0x8209u, request->peerAddress, context->path.c_str());
         StatusPage(context, 403, "<HTML><BODY><H1>403 Forbidden</H1></BODY></HTML>\r\n");
         return 1;
     }

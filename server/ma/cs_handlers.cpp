@@ -150,7 +150,7 @@ QP_UserRecord* RunLogin(LoginWork& work)
                                                  work.connection, address.c_str(), &session, dn, sizeof dn,
                                                  &takenOver);
     if (result != 0 && result != DIR_ERR_GRACE_LOGIN) {
-        SmplLogRequest(948, result, dn[0] != '\0' ? dn : address.c_str());
+        SmplLogRequest(MSG_CS_LOGIN_FAILED, result, dn[0] != '\0' ? dn : address.c_str());
         RESULT mapped = QP_MapResultCode(result);
         if (mapped == 0xD10C || mapped == 0xD10D || mapped == 0xD146) mapped = QP_ERR_LOGIN_REFUSED;
         Count(result);
@@ -171,14 +171,14 @@ QP_UserRecord* RunLogin(LoginWork& work)
     }
     throttle.Succeeded(names);
     const RESULT code = QP_MapResultCode(result);
-    if (takenOver != 0) AppLogFormat(2, "SPL", 949, dn, address.c_str());
+    if (takenOver != 0) AppLogFormat(2, "SPL", MSG_CS_DISCONNECTED, dn, address.c_str());
 
     FieldArray reply;
     RESULT rc = QP_GetSessionSettings(session, reply.out());
     if (rc == 0) rc = engine_fields::AddTextField(reply.out(), QP_A_SZ_DN, dn, FT_SZ);
     if (rc != 0) {
         QP_LogoutConnection(session, work.connection);  // not a newer login's session
-        SmplLogRequest(948, rc, dn);
+        SmplLogRequest(MSG_CS_LOGIN_FAILED, rc, dn);
         Count(rc);
         Answer(work, nullptr, QP_MapResultCode(rc), nullptr);
         return nullptr;
@@ -188,7 +188,7 @@ QP_UserRecord* RunLogin(LoginWork& work)
     if (AppGetSwitches()->keepAlive > 0)
         AddField(reply.out(), QP_A_UD_KEEPALIVE, 0, 0, 0, uint32_t(AppGetSwitches()->keepAlive), FT_UD);
     Answer(work, session, code, reply.get());
-    AppLogFormat(2, "SPL", 947, dn, address.c_str());
+    AppLogFormat(2, "SPL", MSG_CS_LOGIN, dn, address.c_str());
     // After the reply, so that the contacts' status events follow it on the connection.
     QP_WatchContacts(session, reply.get());
     AppUpdateCounters(CounterEvent::Login);
@@ -222,7 +222,7 @@ RESULT SmplLogin(HTTPCONTEXT* context, TCPA_REQUEST* request)
         RemoveField(field);
 
     if (request->session != nullptr) {
-        SmplLogRequest(948, QP_ERR_SESSION_ACTIVE, request->peerAddress);
+        SmplLogRequest(MSG_CS_LOGIN_FAILED, QP_ERR_SESSION_ACTIVE, request->peerAddress);
         context->closeAfter = true;
         RESULT rc = SmplReply(context, SessionOf(request), QP_ERR_SESSION_ACTIVE, in.transactionId, nullptr);
         Count(QP_ERR_SESSION_ACTIVE);
@@ -271,7 +271,7 @@ RESULT SmplLogout(HTTPCONTEXT* context, TCPA_REQUEST* request)
         context->closeAfter = true;
     }
     RESULT rc = SmplReply(context, nullptr, QP_MapResultCode(result), in.transactionId, nullptr);
-    SmplLogRequest(952, result, dn);
+    SmplLogRequest(MSG_CS_LOGOUT, result, dn);
     Count(result);
     if (result == 0) AppUpdateCounters(CounterEvent::SessionEnded);
     return rc;
@@ -305,7 +305,7 @@ RESULT SmplDefault(HTTPCONTEXT* context, TCPA_REQUEST* request)
         Request in(context);
         char dn[385] = {};
         QP_GetSessionDN(session, dn, sizeof dn);
-        SmplLogRequest(981, kNotSupported, dn);
+        SmplLogRequest(MSG_CS_UNKNOWN_REQUEST, kNotSupported, dn);
         AppUpdateCounters(CounterEvent::RequestError);
         if (in.fields.empty() && in.transactionId[0] == '\0') return 0;  // no fields: status 500
         return SmplReply(context, session, kNotSupported, in.transactionId, nullptr);

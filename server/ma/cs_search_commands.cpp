@@ -115,7 +115,7 @@ RESULT SmplCreateSearch(HTTPCONTEXT* context, TCPA_REQUEST* request)
 
 RESULT SmplGetSearchResults(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplRunCommand(context, request, 969, [](SmplCommand& c) -> RESULT {
+    return SmplRunCommand(context, request, MSG_CS_GET_SEARCH_RESULTS, [](SmplCommand& c) -> RESULT {
         uint32_t searchId = 0;
         if (FIELD* id = LocateFieldExact(QP_A_SZ_OBJECT_ID, c.request.get());
             id != nullptr && id->method != FM_IGNORE && (id->type == FT_SZ || id->type == FT_DN) && id->value != 0)
@@ -123,7 +123,8 @@ RESULT SmplGetSearchResults(HTTPCONTEXT* context, TCPA_REQUEST* request)
         uint16_t state = 0;
         uint32_t count = 0;
         FieldArray results;
-        if (RESULT rc = QP_GetSearchResults(c.session, searchId, &state, results.out(), &count); rc != 0) return rc;
+        if (RESULT rc = QP_GetSearchResults(c.session, searchId, &state, results.out(), &count); rc != 0)
+            return rc;
         if (RESULT rc = engine_fields::AddTextField(c.reply.out(), QP_A_SZ_STATUS, std::to_string(state), FT_SZ); rc != 0)
             return rc;
         return engine_fields::AddNestedField(c.reply.out(), QP_A_FA_RESULTS, results);
@@ -132,5 +133,5 @@ RESULT SmplGetSearchResults(HTTPCONTEXT* context, TCPA_REQUEST* request)
 
 RESULT SmplGetDetails(HTTPCONTEXT* context, TCPA_REQUEST* request)
 {
-    return SmplRunCommand(context, request, 970, &GetDetails);
+    return SmplRunCommand(context, request, MSG_CS_GET_DETAILS, &GetDetails);
 }

@@ -77,7 +77,7 @@ void SmplTerminate(TCPA_REQUEST* request)
     QP_GetSessionDN(session, dn, sizeof dn);
     RESULT rc = QP_LogoutConnection(session, request->connection);
     if (rc == 0) AppUpdateCounters(CounterEvent::SessionEnded);
-    SmplLogRequest(950, rc, dn);
+    SmplLogRequest(MSG_CS_TERMINATE, rc, dn);
     AppUpdateCounters(rc == 0 ? CounterEvent::Request : CounterEvent::RequestError);
     request->session = nullptr;
 }
@@ -170,9 +170,9 @@ RESULT ClientServerStart()
     if ((data->directoryFlags & 1u) != 0) {
         std::lock_guard guard(data->directoryLock);
         if (data->directoryAddress[0] != '\0')
-            AppLogFormat(1, "CFG", 1003, data->directoryAddress);
+            AppLogFormat(1, "CFG", MSG_CS_FAILOVER_ADDRESS, data->directoryAddress);
         else
-            AppLogFormat(1, "CFG", 1002);
+            AppLogFormat(1, "CFG", MSG_CS_FAILOVER);
     }
     // Events go onto the connections' queues (one writer per connection).
     QP_SetEventWriter(data->engine, &qpma::AppWriteEvent, 0);

@@ -11,15 +11,15 @@ uint32_t GetSNMPData(HTTPCONTEXT_ENG* context, uintptr_t consoleData)
     const ConsoleArchiveStatus archive = agent.Archive();
     const ConsoleDirectoryStatus directory = agent.Directory();
     const ConsoleSettings settings = agent.Settings();
-    SnmpDocument doc(context, settings, "SNMP_QPMA");
-    doc.AgentValues("qpma", console, settings, archive);
-    doc.Number("qpmaArchiveTransferStatus", 0);
-    doc.Number("qpmaDirConnectionsActive", directory.Active());
-    doc.Number("qpmaDirConnectionsAvailable", directory.Available());
-    doc.RequestValues("qpma", agent.Tcp());
-    doc.Number("qpmaMemUsed", archive.currentTotal);
+    SnmpDocument doc(context, settings, kSnmpQpmaNames.element);
+    doc.AgentValues(kSnmpQpmaNames, console, settings, archive);
+    doc.Number(kSnmpQpmaArchiveTransferStatus, 0);
+    doc.Number(kSnmpQpmaDirConnectionsActive, directory.Active());
+    doc.Number(kSnmpQpmaDirConnectionsAvailable, directory.Available());
+    doc.RequestValues(kSnmpQpmaNames, agent.Tcp());
+    doc.Number(kSnmpQpmaMemUsed, archive.currentTotal);
     // Records a full disk keeps in memory.
-    doc.Number("qpmaArchiveHeldRecords", archive.heldRecords);
+    doc.Number(kSnmpQpmaArchiveHeldRecords, archive.heldRecords);
     doc.Send(context);
     return 0;
 }

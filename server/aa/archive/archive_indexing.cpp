@@ -10,13 +10,13 @@
 #include "server/aa/archive/xml_tags.h"
 #include "server/aa/index/index_cipher.h"
 #include "server/aa/store/archive_cipher.h"
+#include "server/aa/store/archive_codes.h"
 #include "server/base/blowfish.h"
 #include "server/base/system_paths.h"
 
 namespace {
 
 constexpr const char* kCharacterTable = "/opt/varden/lib/kschr215.dat";
-constexpr RESULT kIndexesNotStarted = 0x1703;
 
 // The update lists take a summary of at most 64 KiB; a longer one is refused, never cut.
 int32_t HandOn(void* context, const ArcIndexItem& item, bool add)
@@ -70,7 +70,7 @@ RESULT ArchiveIndexing::Start(ArchiveModule* module)
     if (module->hasPassphrase) {
         uint8_t text[ARC_PASSPHRASE_SIZE] = {};
         RESULT rc = QPArcGetPassphrase(module, text);
-        if (rc == 0 && KSSetIndexPassphrase(text, sizeof text) != 0) rc = kIndexesNotStarted;
+        if (rc == 0 && KSSetIndexPassphrase(text, sizeof text) != 0) rc = ARC_ERR_INDEXES;
         BlowFishWipe(text, sizeof text);
         if (rc != 0) return rc;
         keySet_ = true;

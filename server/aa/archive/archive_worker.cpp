@@ -20,6 +20,7 @@
 #include "server/aa/archive/conversation_storage.h"
 #include "server/aa/store/archive_codes.h"
 #include "server/aa/store/archive_error_map.h"
+#include "server/aa/store/archive_result_codes.h"
 #include "server/base/blowfish.h"
 #include "server/base/event_log.h"
 #include "server/base/files.h"
@@ -35,8 +36,6 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kStackSize = 49152;
 constexpr uint32_t kFirstBuffer = 4096;
 constexpr uint16_t kReadPiece = 32768;
-constexpr uint16_t kMalformedRecord = 0xD232;
-constexpr uint16_t kRecordWithoutSid = 0xD22B;
 
 template <typename... Args>
 void Say(const ArchiveWorker* w, uint16_t level, const char* category, uint16_t number, Args... args)
@@ -72,7 +71,7 @@ Outcome MoveToProblem(ArchiveWorker* w, const std::string& path, const std::stri
 // A store that failed for want of room says so plainly: the file waits for space, nothing is lost.
 void ReportIfDiskFull(ArchiveWorker* w, RESULT rc, const std::string& name, uint32_t size)
 {
-    if (rc != ARC_ERR_WRITE && rc != 0x1603 && rc != ARC_ERR_FILE) return;
+    if (rc != ARC_ERR_WRITE && rc != ARC_ERR_NEW_FILE && rc != ARC_ERR_FILE) return;
     std::error_code error;
     const auto space = std::filesystem::space(w->settings.module->storeFolder, error);
     if (!error && space.available < uint64_t{size} + 65536) Say(w, 1, "ARC", MSG_ARC_DISK_FULL, name.c_str());
@@ -134,7 +133,7 @@ Outcome Process(ArchiveWorker* w, const BlowFishSessionGuard& cipher, std::vecto
     }
     const uint16_t code = ArcMapModuleError(rc);
     Say(w, 1, "ARC", MSG_ARC_SESSION_ERROR, unsigned(code));
-    if (code == kMalformedRecord || code == kRecordWithoutSid) return MoveToProblem(w, path, name);
+    if (code == ARCP_ERR_MALFORMED_RECORD || code == ARCP_ERR_NO_SID) return MoveToProblem(w, path, name);
     ReportIfDiskFull(w, rc, name, size);
     Count(w, ARC_COUNTER_FAILED);
     return Outcome::Left;

@@ -6,14 +6,9 @@
 
 #include <cstdint>
 
+#include "server/aa/store/archive_codes.h"
 #include "server/aa/store/archive_module.h"
 #include "server/base/types.h"
-
-inline constexpr RESULT ARC_ERR_ARGUMENT = 0x1102;
-inline constexpr RESULT ARC_ERR_INDEX_ADD = 0x1705;     // stored, but the index refused it (flagged not indexed)
-inline constexpr RESULT ARC_ERR_INDEX_REMOVE = 0x1706;
-inline constexpr RESULT ARC_ERR_NO_SID = 0x1707;        // no sid, or one that is not a 38-character GUID text
-inline constexpr RESULT ARC_ERR_NO_AID = 0x1708;        // no usable "<aid>" or "<file>" in a summary
 
 // Stores the record of n bytes (a multiple of 8, zero-padded). The buffer is enciphered in place when the
 // module has a passphrase. 0 once the segment and its index entry are on disk and the index took the

@@ -82,7 +82,7 @@ RESULT BuildSessionSummary(const char* sid, const char* keyText, const char* dat
     if (RESULT rc = ArcBuildSummary(sid, keyText, record, n, filePath, &summary); rc != 0) return rc;
     *length = static_cast<uint32_t>(summary.size());
     if (buffer == nullptr) return 0;
-    if (capacity < summary.size() + 1) return ARC_ERR_SUMMARY_BUFFER;
+    if (capacity < summary.size() + 1) return ARC_ERR_RESULTS_TOO_BIG;
     std::memcpy(buffer, summary.c_str(), summary.size() + 1);
     return 0;
 }

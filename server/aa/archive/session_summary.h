@@ -11,10 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "server/aa/store/archive_codes.h"
 #include "server/base/types.h"
 
-inline constexpr RESULT ARC_ERR_SUMMARY_BUFFER = 0x1701;  // the caller's buffer is too small
-inline constexpr RESULT ARC_ERR_NOT_SUMMARISED = 0x170E;  // no "<part>" element or "<conv" start tag
 inline constexpr size_t ARC_EXTRACT_MAX = 255;
 
 // The message-text extract of a record.

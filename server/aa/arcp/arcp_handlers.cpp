@@ -16,6 +16,7 @@
 #include "server/aa/arcp/arcp_users.h"
 #include "server/aa/search/archive_search_tags.h"
 #include "server/aa/search/search_audit.h"
+#include "server/aa/store/archive_result_codes.h"
 #include "server/agent/console/deferred_replies.h"
 #include "server/agent/console/login_throttle.h"
 #include "server/agent/shell/shell_messages.h"
@@ -32,10 +33,6 @@ namespace {
 
 using engine_fields::FieldArray;
 
-constexpr RESULT kAccessDenied = 0xD202;
-constexpr RESULT kNotSupported = 0xD203;
-constexpr RESULT kCredentialsMissing = 0xD204;
-constexpr RESULT kCredentialsInvalid = 0xD205;
 constexpr RESULT kServerBusy = 0xD123;
 constexpr size_t kClientAddressMax = 127;
 
@@ -86,13 +83,13 @@ struct ArchiveUser {
 RESULT ArcUserLogin(FIELD* request, bool overSsl, ArchiveUser* user, std::string* name)
 {
     QP_Engine* engine = AppGetData()->engine;
-    if (engine == nullptr || engine->directory.dir == nullptr) return kNotSupported;
+    if (engine == nullptr || engine->directory.dir == nullptr) return ARCP_ERR_NOT_SUPPORTED;
     LoginCredentials credentials;
     RESULT rc = QP_ParseLoginCredentials(request, overSsl ? 1 : 0, &credentials);
     if (rc != 0) return rc;
     *name = !credentials.userId.empty() ? credentials.userId : credentials.dn;
     if ((credentials.userId.empty() && credentials.dn.empty()) || credentials.password.empty())
-        return kCredentialsMissing;
+        return ARCP_ERR_CREDENTIALS_MISSING;
     if (!credentials.dn.empty()) {
         rc = user->Run(engine, credentials.dn, credentials.password);
         if ((rc == 0xAD0B || rc == 0xAD25 || rc == 0xAE04 || rc == QP_ERR_USER_NOT_FOUND) &&
@@ -101,9 +98,9 @@ RESULT ArcUserLogin(FIELD* request, bool overSsl, ArchiveUser* user, std::string
     } else {
         rc = user->Run(engine, credentials.userId, credentials.password);
     }
-    if (rc == 0xAD0B || rc == 0xAE04) rc = kCredentialsInvalid;
+    if (rc == 0xAD0B || rc == 0xAE04) rc = ARCP_ERR_CREDENTIALS_INVALID;
     if (rc != 0 && rc != DIR_ERR_GRACE_LOGIN) return rc;
-    if (!ArcpRightsGranted(user->fields.get())) return kAccessDenied;
+    if (!ArcpRightsGranted(user->fields.get())) return ARCP_ERR_ACCESS_DENIED;
     return rc;
 }
 
@@ -112,7 +109,7 @@ RESULT ArcUserLogin(FIELD* request, bool overSsl, ArchiveUser* user, std::string
 RESULT LoginFailureCode(RESULT rc)
 {
     const RESULT mapped = QP_MapResultCode(rc);
-    if (mapped == 0xD10C || mapped == 0xD10D || mapped == 0xD146 || mapped == kCredentialsInvalid)
+    if (mapped == 0xD10C || mapped == 0xD10D || mapped == 0xD146 || mapped == ARCP_ERR_CREDENTIALS_INVALID)
         return QP_ERR_LOGIN_REFUSED;
     return mapped;
 }
@@ -131,7 +128,7 @@ bool IsCountedFailure(RESULT rc)
 {
     const RESULT mapped = QP_MapResultCode(rc);
     return mapped == 0xD10C || mapped == 0xD10D || mapped == 0xD146 || mapped == 0xD142 || mapped == 0xD110 ||
-           mapped == kCredentialsMissing || mapped == kCredentialsInvalid;
+           mapped == ARCP_ERR_CREDENTIALS_MISSING || mapped == ARCP_ERR_CREDENTIALS_INVALID;
 }
 
 // A refused login answered at `when`: the connection is parked, and the timer thread writes the refusal
@@ -355,8 +352,8 @@ RESULT ArcpDefault(HTTPCONTEXT* context, TCPA_REQUEST* request)
         return 0;
     }
     SmplRequestFields in(context);
-    const RESULT sent = SmplReply(context, nullptr, kNotSupported, in.transactionId, nullptr);
-    AppLogRequest("APL", MSG_AA_ARCP_UNKNOWN, kNotSupported, session->dn.c_str());
-    Count(kNotSupported);
+    const RESULT sent = SmplReply(context, nullptr, ARCP_ERR_NOT_SUPPORTED, in.transactionId, nullptr);
+    AppLogRequest("APL", MSG_AA_ARCP_UNKNOWN, ARCP_ERR_NOT_SUPPORTED, session->dn.c_str());
+    Count(ARCP_ERR_NOT_SUPPORTED);
     return sent;
 }

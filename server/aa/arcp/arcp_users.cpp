@@ -6,11 +6,11 @@
 #include <optional>
 #include <utility>
 
+#include "server/aa/store/archive_result_codes.h"
 #include "server/engine/engine_result_codes.h"
 
 namespace {
 
-constexpr RESULT kProgrammerError = 0xD201;
 constexpr RESULT kNotInList = 0xD138;
 
 struct UserList {
@@ -40,9 +40,9 @@ void ArcUserListDestroy()
 
 RESULT ArcUserAdd(const char* dn, std::shared_ptr<ArcpSession> session)
 {
-    if (dn == nullptr || session == nullptr) return kProgrammerError;
+    if (dn == nullptr || session == nullptr) return ARCP_ERR_PROGRAMMER;
     std::lock_guard guard(List().lock);
-    if (!List().users) return kProgrammerError;
+    if (!List().users) return ARCP_ERR_PROGRAMMER;
     List().users->emplace_back(dn, std::move(session));
     return 0;
 }
@@ -50,7 +50,7 @@ RESULT ArcUserAdd(const char* dn, std::shared_ptr<ArcpSession> session)
 RESULT ArcUserRemove(const ArcpSession* session)
 {
     std::lock_guard guard(List().lock);
-    if (!List().users || session == nullptr) return kProgrammerError;
+    if (!List().users || session == nullptr) return ARCP_ERR_PROGRAMMER;
     auto& users = *List().users;
     const auto at = std::find_if(users.begin(), users.end(), [&](const auto& u) { return u.second.get() == session; });
     if (at == users.end()) return kNotInList;
@@ -61,11 +61,12 @@ RESULT ArcUserRemove(const ArcpSession* session)
 RESULT ArcUserListGetPage(std::vector<std::shared_ptr<ArcpSession>>* sessions, uint32_t* count,
                           uint32_t* position, bool* more)
 {
-    if (sessions == nullptr || count == nullptr || position == nullptr || more == nullptr) return kProgrammerError;
+    if (sessions == nullptr || count == nullptr || position == nullptr || more == nullptr)
+        return ARCP_ERR_PROGRAMMER;
     sessions->clear();
     *more = false;
     std::lock_guard guard(List().lock);
-    if (!List().users) return kProgrammerError;
+    if (!List().users) return ARCP_ERR_PROGRAMMER;
     const auto& users = *List().users;
     size_t i = std::min<size_t>(*position, users.size());
     for (; i < users.size(); ++i) {

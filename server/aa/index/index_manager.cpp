@@ -27,9 +27,6 @@ constexpr IndexLayerStatus kAdminEmptyMonth = idx::Failure(idx::kClassAdmin, idx
 constexpr IndexLayerStatus kAdminMissing = idx::Failure(idx::kClassAdmin, idx::kMissingOrMalformed);
 constexpr IndexLayerStatus kManBadArgument = idx::Failure(idx::kClassIdxMan, idx::kBadArgument);
 constexpr IndexLayerStatus kSharedNoMemory = idx::Failure(idx::kClassShared, idx::kNoMemory);
-constexpr RESULT kUnableToInitIndexes = 0x1703;
-constexpr RESULT kSegmentDeleted = 0x1509;
-constexpr RESULT kSegmentNotIndexed = 0x150A;
 
 std::string WithSlash(const char* folder)
 {
@@ -347,18 +344,18 @@ IndexLayerStatus KSAdmin::ReAddFile(const std::string& path, IndexLayerStatus* l
             storeError(kSourceArchiveFile, rc);
             continue;
         }
-        if (rc != 0 && rc != kSegmentDeleted) {
+        if (rc != 0 && rc != ARC_ERR_DELETED) {
             storeError(kSourceArchiveFile, rc);
             break;
         }
-        if (rc == kSegmentDeleted) continue;
+        if (rc == ARC_ERR_DELETED) continue;
         try {
             if (data.size() < size_t{n} + 1) data.resize(size_t{n} + 1);
         } catch (const std::bad_alloc&) {
             return kAdminNoMemory;
         }
         rc = ArcFileReadSegment(file, key, data.data(), n, &n);
-        if (rc == kSegmentDeleted || rc == kSegmentNotIndexed) continue;
+        if (rc == ARC_ERR_DELETED || rc == ARC_WARN_NOT_INDEXED) continue;
         if (rc != 0) {
             storeError(kSourceArchiveFile, rc);
             continue;
@@ -432,7 +429,7 @@ IndexLayerStatus KSAdmin::RebuildIndexes()
 RESULT KSStartIndexManager(const char* indexFolder, const char* storeFolder, const char* tablePath,
                            ArchiveStore* store, KSAdmin** admin)
 {
-    if (admin == nullptr) return kUnableToInitIndexes;
+    if (admin == nullptr) return ARC_ERR_INDEXES;
     *admin = nullptr;
     if (indexFolder != nullptr) {
         std::error_code ignored;
@@ -440,10 +437,10 @@ RESULT KSStartIndexManager(const char* indexFolder, const char* storeFolder, con
                                      std::filesystem::perm_options::replace, ignored);
     }
     auto* made = new (std::nothrow) KSAdmin();
-    if (made == nullptr) return kUnableToInitIndexes;
+    if (made == nullptr) return ARC_ERR_INDEXES;
     if (made->Init(indexFolder, storeFolder, tablePath, store) < 0) {
         made->Release();
-        return kUnableToInitIndexes;
+        return ARC_ERR_INDEXES;
     }
     *admin = made;
     return 0;

@@ -9,14 +9,12 @@
 
 namespace {
 
-constexpr RESULT kNoKey = 0x1708;
-
 // Acquires the archive file a summary names and parses its key.
 RESULT AcquireSummaryFile(std::string_view summary, ScopedArchiveFile* file, ArchiveKey* key)
 {
     const std::string aid(SummaryElement(summary, "aid"));
     const std::string path(SummaryElement(summary, "file"));
-    if (aid.size() != 38 || path.empty() || GuidFromString(aid.c_str(), key) == 0) return kNoKey;
+    if (aid.size() != 38 || path.empty() || GuidFromString(aid.c_str(), key) == 0) return ARC_ERR_NO_AID;
     return file->Acquire(path.c_str());
 }
 

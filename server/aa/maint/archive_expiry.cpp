@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint32_t kExpireStarted = 1035, kExpiringOlderThan = 1036, kExpired = 1037, kExpireFailed = 1038,
                    kExpireComplete = 1039, kExpireAborted = 1040;
-constexpr RESULT kResultsTooSmall = 0x1701;
 
 bool IsLeapYear(uint32_t year)
 {
@@ -106,7 +105,7 @@ uint32_t ArcExpireSessionsOn(ArchiveModule* module, const DATIM& today, const Ar
         uint32_t returned = 0;
         auto capacity = static_cast<uint32_t>(results.size());
         failure = search(query, first, ARC_EXPIRY_PAGE, &returned, results.data(), &capacity);
-        if (failure == kResultsTooSmall) {
+        if (failure == ARC_ERR_RESULTS_TOO_BIG) {
             try {
                 results.resize(capacity);
             } catch (const std::bad_alloc&) {

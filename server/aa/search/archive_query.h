@@ -7,14 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "server/aa/store/archive_codes.h"
 #include "server/base/fields.h"
 #include "server/base/types.h"
 
 struct QP_Engine;
 
-inline constexpr RESULT ARC_ERR_NO_START_TIME = 0x1709;
-inline constexpr RESULT ARC_ERR_NO_END_TIME = 0x170A;
-inline constexpr RESULT ARC_ERR_QUERY_TOO_LONG = 0x170B;
 inline constexpr size_t ARC_QUERY_MAX = 4096;
 // The field flag of a value the preparation rewrote.
 inline constexpr uint8_t ARC_FIELD_PREPARED = 4;

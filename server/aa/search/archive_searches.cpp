@@ -31,9 +31,7 @@ using engine_fields::FieldArray;
 
 namespace {
 
-constexpr RESULT kProgrammerError = 0xD201;
 constexpr RESULT kNoSearch = 0xD121;
-constexpr RESULT kNoSummary = 0xD22C;
 constexpr uint32_t kStackSize = 65536;
 constexpr uint32_t kIdlePauseMs = 500;
 constexpr uint32_t kHitBytes = 2048;  // first guess of a hit's share of a page
@@ -445,7 +443,7 @@ void ArcSearchMonitorDestroy(ArchiveSearchMonitor** monitor)
 
 RESULT ArcCreateSearch(ArchiveSession* session, FIELD** fields)
 {
-    if (session == nullptr || session->monitor == nullptr) return kProgrammerError;
+    if (session == nullptr || session->monitor == nullptr) return ARCP_ERR_PROGRAMMER;
     if (fields == nullptr) return QP_ERR_BAD_PARAMETER;
     ArchiveSearchMonitor* m = session->monitor;
     auto search = std::make_shared<ArchiveSearch>();
@@ -475,8 +473,8 @@ RESULT ArcCreateSearch(ArchiveSession* session, FIELD** fields)
             ++open;
             if (other->user == search->user) ++mine;
         }
-        if (mine >= ARC_SEARCH_USER_MAX) return ARC_SEARCH_ERR_USER_LIMIT;
-        if (open >= ARC_SEARCH_TOTAL_MAX) return ARC_SEARCH_ERR_TOTAL_LIMIT;
+        if (mine >= ARC_SEARCH_USER_MAX) return ARCP_ERR_USER_SEARCHES;
+        if (open >= ARC_SEARCH_TOTAL_MAX) return ARCP_ERR_AGENT_SEARCHES;
         const uint32_t number = m->nextNumber++;
         if (m->nextNumber == 0) m->nextNumber = 1;
         if (RESULT rc = AddNumber(reply.out(), QP_A_UD_OBJECT_ID, number, FT_UD); rc != 0) return rc;
@@ -556,7 +554,7 @@ RESULT ArcGetSessionTold(ArchiveSession* session, FIELD* fields, FIELD** reply, 
     if (reply == nullptr || session == nullptr || session->monitor == nullptr) return QP_ERR_BAD_PARAMETER;
     *reply = nullptr;
     FIELD* summary = engine_fields::FindPresent(fields, QP_A_SZ_SUMMARY_XML);
-    if (summary == nullptr || !engine_fields::IsTextField(*summary)) return kNoSummary;
+    if (summary == nullptr || !engine_fields::IsTextField(*summary)) return ARCP_ERR_NO_AID;
     char* plain = nullptr;
     if (RESULT rc = DecodeDecryptAttribute(kResultKey, engine_fields::TextOf(*summary).data(), &plain);
         rc != 0)

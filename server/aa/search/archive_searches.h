@@ -12,6 +12,7 @@
 #include <string>
 
 #include "server/aa/store/archive_module.h"
+#include "server/aa/store/archive_result_codes.h"
 #include "server/base/fields.h"
 #include "server/base/types.h"
 
@@ -44,8 +45,6 @@ inline constexpr size_t ARC_SEARCH_PAGE_BYTES = 2 * 1024 * 1024;
 // either is refused with its code.
 inline constexpr size_t ARC_SEARCH_USER_MAX = 8;
 inline constexpr size_t ARC_SEARCH_TOTAL_MAX = 64;
-inline constexpr RESULT ARC_SEARCH_ERR_USER_LIMIT = 0xD242;
-inline constexpr RESULT ARC_SEARCH_ERR_TOTAL_LIMIT = 0xD243;
 inline constexpr const char ARC_SEARCH_THREAD_NAME[] = "QPAA-Search-Thread";
 
 // The part of a logged-in archive session the searches use: the monitor it belongs to, the number that

@@ -9,7 +9,7 @@ namespace {
 RESULT ArchiveCode(IndexLayerStatus rc)
 {
     if (rc == ksadmin::kRebuildRunning) return ARC_ERR_REBUILDING;
-    if ((static_cast<uint32_t>(rc) & 0xFFFFu) == 0xF000u) return ARC_ERR_NO_MEMORY;
+    if ((static_cast<uint32_t>(rc) & 0xFFFFu) == 0xF000u) return ARC_ERR_MEMORY;
     if ((static_cast<uint32_t>(rc) & 0xFFFFu) == 0xF0CFu) return ARC_ERR_RESULTS_TOO_BIG;
     return ARC_ERR_SEARCH;
 }

@@ -4,14 +4,9 @@
 
 #include <cstdint>
 
+#include "server/aa/store/archive_codes.h"
 #include "server/aa/store/archive_module.h"
 #include "server/base/types.h"
-
-inline constexpr RESULT ARC_ERR_NO_MEMORY = 0x1103;
-inline constexpr RESULT ARC_ERR_RESULTS_TOO_BIG = 0x1701;  // *capacity then holds the size needed
-inline constexpr RESULT ARC_ERR_SEARCH = 0x1702;
-inline constexpr RESULT ARC_ERR_INDEXES = 0x1703;  // the month indexes do not run
-inline constexpr RESULT ARC_ERR_REBUILDING = 0x1714;  // the month indexes are being rebuilt: no answer yet
 
 // *count = the deliverable hits of the query (`length` bytes). 0, 0x1102, 0x1103, 0x1702, 0x1703 or 0x1714.
 RESULT QPArcCountHits(ArchiveModule* module, const char* query, uint32_t length, uint32_t* count);

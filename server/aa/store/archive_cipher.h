@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "server/aa/store/archive_codes.h"
 #include "server/base/blowfish.h"
 #include "server/base/types.h"
 
@@ -12,8 +13,6 @@ inline constexpr uint32_t ARC_PASSPHRASE_SIZE = 256;
 
 // A plain passphrase for the length of one operation, wiped when it goes.
 using PlainPassphrase = WipedBytes<ARC_PASSPHRASE_SIZE>;
-inline constexpr RESULT ARC_ERR_DECRYPT = 0x170F;
-inline constexpr RESULT ARC_ERR_ENCRYPT = 0x1710;
 
 // Wraps the 256-byte passphrase text into `block`: 0 or 0x1710.
 RESULT ArcWrapPassphrase(const uint8_t text[256], uint8_t block[256]);

@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr RESULT ARC_ERR_ARGUMENT = 0x1102;
-constexpr RESULT ARC_ERR_NO_CHARACTER_TABLE = 0x1711;
-constexpr RESULT ARC_ERR_INDEX_FOLDER = 0x1713;
 constexpr const char* kCharacterTable = "/opt/varden/lib/kschr215.dat";
 constexpr const char* kDefaultStoreFolder = "/var/opt/varden/quillpost/store";
 

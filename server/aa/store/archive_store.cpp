@@ -16,10 +16,6 @@
 
 namespace {
 
-constexpr RESULT ARC_ERR_NO_STORE = 0x1102;
-constexpr RESULT ARC_ERR_NEW_FILE = 0x1603;
-constexpr RESULT ARC_ERR_STORE_UNLOCK = 0x1802;
-constexpr RESULT ARC_ERR_STORE_LOCK = 0x1804;
 // How many later seconds a new file's name may move to when earlier names are taken.
 constexpr uint32_t kNameAttempts = 1000;
 // How far a file's last store time may stand ahead of the clock before a new file is started.
@@ -31,9 +27,9 @@ ArchiveStore* g_archiveStore = nullptr;
 template <typename Body>
 RESULT StoreLocked(ArchiveStore* store, Body body)
 {
-    if (VhbMSemWait(&store->lock, VHB_WAIT_FOREVER) != 0) return ARC_ERR_STORE_LOCK;
+    if (VhbMSemWait(&store->lock, VHB_WAIT_FOREVER) != 0) return ARC_ERR_SEMAPHORE_WAIT;
     RESULT rc = body();
-    if (VhbMSemSignal(&store->lock) != 0 && rc == 0) rc = ARC_ERR_STORE_UNLOCK;
+    if (VhbMSemSignal(&store->lock) != 0 && rc == 0) rc = ARC_ERR_SEMAPHORE_SIGNAL;
     return rc;
 }
 
@@ -183,7 +179,7 @@ void ScanFolder(ArchiveStore* store)
 
 RESULT ArcStoreOpen(ArchiveStore** out, const char* folder, ArcStoreCallback callback, const ArcStoreOwner* owner)
 {
-    if (!out || !folder || !owner) return ARC_ERR_NO_STORE;
+    if (!out || !folder || !owner) return ARC_ERR_ARGUMENT;
     auto store = std::unique_ptr<ArchiveStore>(new (std::nothrow) ArchiveStore);
     if (!store) return ARC_ERR_MEMORY;
     if (VhbMSemCreate(&store->lock) != 0) return ARC_ERR_SEMAPHORE;
@@ -205,14 +201,14 @@ RESULT ArcStoreOpen(ArchiveStore** out, const char* folder, ArcStoreCallback cal
 
 RESULT ArcStoreGet(ArchiveStore** store)
 {
-    if (!store || !g_archiveStore) return ARC_ERR_NO_STORE;
+    if (!store || !g_archiveStore) return ARC_ERR_ARGUMENT;
     *store = g_archiveStore;
     return 0;
 }
 
 RESULT ArcStoreClose(ArchiveStore* store)
 {
-    if (!store) return ARC_ERR_NO_STORE;
+    if (!store) return ARC_ERR_ARGUMENT;
     if (store == g_archiveStore) g_archiveStore = nullptr;
     // Files still acquired belong to their users now.
     for (auto& [path, file] : store->files) file.release();
@@ -223,13 +219,13 @@ RESULT ArcStoreClose(ArchiveStore* store)
 
 RESULT ArcStoreAcquireFile(ArchiveStore* store, const char* path, ArchiveFile** file)
 {
-    if (!store || !path || !file) return ARC_ERR_NO_STORE;
+    if (!store || !path || !file) return ARC_ERR_ARGUMENT;
     return StoreLocked(store, [&] { return AcquireUnlocked(store, path, file); });
 }
 
 RESULT ArcStoreReleaseFile(ArchiveStore* store, ArchiveFile* file)
 {
-    if (!store || !file) return ARC_ERR_NO_STORE;
+    if (!store || !file) return ARC_ERR_ARGUMENT;
     return StoreLocked(store, [&] {
         ReleaseUnlocked(store, file);
         return RESULT{0};
@@ -238,7 +234,7 @@ RESULT ArcStoreReleaseFile(ArchiveStore* store, ArchiveFile* file)
 
 RESULT ArcStoreChooseFile(ArchiveStore* store, uint32_t n, std::string* path)
 {
-    if (!store || !path) return ARC_ERR_NO_STORE;
+    if (!store || !path) return ARC_ERR_ARGUMENT;
     return StoreLocked(store, [&] {
         bool exists = !store->current.empty() && KtrioExist(store->current.c_str()) == 0;
         if (!exists || NeedsNewFile(store, store->current, n))
@@ -250,13 +246,13 @@ RESULT ArcStoreChooseFile(ArchiveStore* store, uint32_t n, std::string* path)
 
 RESULT ArcStoreNewFileName(ArchiveStore* store, std::string* path)
 {
-    if (!store || !path) return ARC_ERR_NO_STORE;
+    if (!store || !path) return ARC_ERR_ARGUMENT;
     *path = NameFor(store->folder, static_cast<uint32_t>(std::time(nullptr)));
     return 0;
 }
 
 RESULT ArcStoreCreateFile(ArchiveStore* store, const std::string& path)
 {
-    if (!store) return ARC_ERR_NO_STORE;
+    if (!store) return ARC_ERR_ARGUMENT;
     return StoreLocked(store, [&] { return CreateUnlocked(store, path); });
 }

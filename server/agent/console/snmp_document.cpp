@@ -40,33 +40,31 @@ void SnmpDocument::Text(const char* name, const std::string& value)
     out_ += SNMPWriteValue(xml_, name, 0, value, 2);
 }
 
-void SnmpDocument::AgentValues(const char* prefix, WebConsole& console, const ConsoleSettings& settings,
-                               const ConsoleArchiveStatus& archive)
+void SnmpDocument::AgentValues(const SnmpDocumentNames& names, WebConsole& console,
+                               const ConsoleSettings& settings, const ConsoleArchiveStatus& archive)
 {
     const int64_t uptime = console.SnmpUptime();
     const SnmpLogValues log = SnmpReadLogValues(console.agent().EventLog());
-    const auto name = [prefix](const char* value) { return std::string(prefix) + value; };
-    Text(name("Context").c_str(), settings.objectDn);
-    Number(name("Uptime").c_str(), uint64_t(uptime));
-    Number(name("LogLevel").c_str(), log.level);
-    Number(name("DiskLogging").c_str(), log.diskLogging ? 1 : 0);
-    Number(name("MaxLogFileAge").c_str(), log.maxAgeDays);
-    Number(name("MaxLogFileSpace").c_str(), log.maxSizeMb);
-    Text(name("CurrentLogFile").c_str(), log.currentFile);
-    Text(name("OS").c_str(), console.agent().OsDescription());
-    Text(name("Version").c_str(), settings.version);
-    Number(name("HTTPPort").c_str(), console.port());
-    Number(name("ArchiveQueueCount").c_str(), archive.queueEntries);
-    Number(name("ArchiveQueueSize").c_str(), archive.queueKilobytes);
+    Text(names.context, settings.objectDn);
+    Number(names.uptime, uint64_t(uptime));
+    Number(names.logLevel, log.level);
+    Number(names.diskLogging, log.diskLogging ? 1 : 0);
+    Number(names.maxLogFileAge, log.maxAgeDays);
+    Number(names.maxLogFileSpace, log.maxSizeMb);
+    Text(names.currentLogFile, log.currentFile);
+    Text(names.os, console.agent().OsDescription());
+    Text(names.version, settings.version);
+    Number(names.httpPort, console.port());
+    Number(names.archiveQueueCount, archive.queueEntries);
+    Number(names.archiveQueueSize, archive.queueKilobytes);
 }
 
-void SnmpDocument::RequestValues(const char* prefix, const ConsoleTcpStatus& tcp)
+void SnmpDocument::RequestValues(const SnmpDocumentNames& names, const ConsoleTcpStatus& tcp)
 {
-    const auto name = [prefix](const char* value) { return std::string(prefix) + value; };
-    Number(name("CSRequests").c_str(), tcp.requestsHandled);
-    Number(name("CSRequestsPending").c_str(), tcp.requestsPending);
-    Number(name("CSThreads").c_str(), tcp.handlerThreads);
-    Number(name("CSThreadsBusy").c_str(), tcp.busyThreads);
+    Number(names.csRequests, tcp.requestsHandled);
+    Number(names.csRequestsPending, tcp.requestsPending);
+    Number(names.csThreads, tcp.handlerThreads);
+    Number(names.csThreadsBusy, tcp.busyThreads);
 }
 
 RESULT SnmpDocument::Send(HTTPCONTEXT_ENG* context)

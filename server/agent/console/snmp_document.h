@@ -9,6 +9,7 @@
 #include "server/agent/console/console_state.h"
 #include "server/base/types.h"
 #include "server/net/http/http_engine.h"
+#include "server/snmp/snmp_document_names.h"
 
 // One value line of the SNMP status document (kind 1 a number, kind 2 a text), XML or an HTML row.
 std::string SNMPWriteValue(bool xml, const char* name, uint64_t number, const std::string& text, int kind);
@@ -19,13 +20,12 @@ public:
     SnmpDocument(const HTTPCONTEXT_ENG* context, const ConsoleSettings& settings, const char* element);
     void Number(const char* name, uint64_t value);
     void Text(const char* name, const std::string& value);
-    // The values both agents' documents begin with, named `prefix` + "Context" ... "ArchiveQueueSize"
-    // (qpma..., qpaa...): context, uptime, the event log's five, system, version, the console's port and
-    // the archive queue's entries and size in KB.
-    void AgentValues(const char* prefix, class WebConsole& console, const ConsoleSettings& settings,
-                     const ConsoleArchiveStatus& archive);
+    // The values both agents' documents begin with, under the agent kind's `names`: context, uptime, the
+    // event log's five, system, version, the console's port and the archive queue's entries and size in KB.
+    void AgentValues(const SnmpDocumentNames& names, class WebConsole& console,
+                     const ConsoleSettings& settings, const ConsoleArchiveStatus& archive);
     // The client/server framework's four: requests, pending, handler threads, busy ones.
-    void RequestValues(const char* prefix, const ConsoleTcpStatus& tcp);
+    void RequestValues(const SnmpDocumentNames& names, const ConsoleTcpStatus& tcp);
     // Closes the document and sends it; 0 or the engine's code.
     RESULT Send(HTTPCONTEXT_ENG* context);
 

@@ -511,11 +511,11 @@ void RefuseOverLong(HTTPCONTEXT* c, TCPA_REQUEST* request, Scan scan)
 {
     ResetForRequest(c);
     if (scan == Scan::kBodyTooLong)
-        AppLogFormat(1, "SPL", 1322, request->peerAddress, unsigned(SMPL_BODY_LIMIT));
+        AppLogFormat(1, "SPL", MSG_WIRE_BODY_TOO_LONG, request->peerAddress, unsigned(SMPL_BODY_LIMIT));
     else if (scan == Scan::kHeadsTooMany)
-        AppLogFormat(1, "SPL", 1323, request->peerAddress, unsigned(kHeadLimit));
+        AppLogFormat(1, "SPL", MSG_WIRE_HEADS_TOO_LONG, request->peerAddress, unsigned(kHeadLimit));
     else
-        AppLogFormat(1, "SPL", 1321, request->peerAddress, unsigned(SMPL_LINE_LIMIT));
+        AppLogFormat(1, "SPL", MSG_WIRE_LINE_TOO_LONG, request->peerAddress, unsigned(SMPL_LINE_LIMIT));
     ReplyStatusOnly(c, 500);
 }
 

@@ -34,6 +34,14 @@ inline constexpr uint32_t SMPL_URL_EXACT = 1;
 inline constexpr uint32_t SMPL_URL_DEFAULT = 8;
 inline constexpr size_t SMPL_URL_ENTRIES = 50;
 
+// Numbers of the messages logged for a request refused as over-long (category "SPL"); the texts are in
+// the messaging agent's message table.
+enum : uint16_t {
+    MSG_WIRE_LINE_TOO_LONG = 1321,   // %s1 the peer, %d2 the limit
+    MSG_WIRE_BODY_TOO_LONG = 1322,   // %s1 the peer, %d2 the limit
+    MSG_WIRE_HEADS_TOO_LONG = 1323,  // %s1 the peer, %d2 the limit
+};
+
 struct HTTPCONTEXT {
     SV_SOCKET* connection = nullptr;
     qpma::ClientOutput* output = nullptr;  // the connection's queue (none: written straight onto it)

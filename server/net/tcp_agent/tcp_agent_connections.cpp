@@ -25,7 +25,7 @@ void DropConnection(MM_VOID connection)
     if (socket != nullptr) {
         if (socket->descriptor != -1) {
             const RESULT rc = svTcpClientClose(socket);
-            if (rc != QP_OK) LogMessage(1, 917, unsigned(rc));
+            if (rc != QP_OK) LogMessage(1, TCPA_MSG_CLOSE_FAILED, unsigned(rc));
         }
         KtrmmUnlock(connection);
     }
@@ -79,7 +79,7 @@ bool TcpAAddConnection(MM_VOID connection)
                 s.wakeCounter++;
                 // Counted and logged before it is watched: a handler may serve and close it at once.
                 s.open++;
-                LogMessage(2, 914, unsigned(index), uint32_t(socket.get()->descriptor));
+                LogMessage(2, TCPA_MSG_CONNECTED, unsigned(index), uint32_t(socket.get()->descriptor));
                 armed = ArmEntry(uint32_t(index), phase, EPOLLIN, true);
                 if (!armed) {
                     s.open--;
@@ -91,12 +91,12 @@ bool TcpAAddConnection(MM_VOID connection)
         }
         if (index >= 0) {
             if (const uint32_t refused = s.tableFullRefusals.exchange(0); refused != 0)
-                LogMessage(1, 1331, unsigned(refused));
+                LogMessage(1, TCPA_MSG_TABLE_FREE_AGAIN, unsigned(refused));
             return armed;
         }
     }
     // Once per episode: a table filled by a flood would otherwise log a line per connection.
-    if (s.tableFullRefusals++ == 0) LogMessage(1, 915);
+    if (s.tableFullRefusals++ == 0) LogMessage(1, TCPA_MSG_TABLE_FULL);
     return false;
 }
 
@@ -169,7 +169,7 @@ void TcpACloseEntry(uint32_t index)
     }
     if (connection == nullptr) return;
     s.open--;
-    LogMessage(2, 916, unsigned(index), unsigned(descriptor));
+    LogMessage(2, TCPA_MSG_DISCONNECTED, unsigned(index), unsigned(descriptor));
     DropConnection(connection);
 }
 
@@ -180,7 +180,7 @@ uint32_t TcpAListener(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
     State& s = gv_TcpAData;
     auto* self = reinterpret_cast<ThreadEntry*>(arg);
     VhbThrdSetStatus(thread, VHB_THREAD_STATUS_RUNNING);
-    LogMessage(2, 893, Msg(901));
+    LogMessage(2, TCPA_MSG_STARTING_THREAD, Msg(TCPA_MSG_LISTENER));
     {
         VhbMSemGuard guard(&s.threadSemaphore);
         s.queueLimit = s.runningHandlers > 0 ? 5 * s.runningHandlers : 128;
@@ -199,7 +199,7 @@ uint32_t TcpAListener(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
             if (rc == QP_OK) svTcpClientClose(&accepted);
             break;
         }
-        if (rc == SVTCP_ERR_ACCEPT) LogMessage(1, 139, unsigned(rc));
+        if (rc == SVTCP_ERR_ACCEPT) LogMessage(1, TCPA_MSG_ACCEPT_FAILED, unsigned(rc));
         if (rc != QP_OK) continue;
         self->state = kHandlingConnection;
         if (QueuedMessages() >= s.queueLimit) {
@@ -220,7 +220,7 @@ uint32_t TcpAListener(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
         const RESULT posted =
             PostToHandlers(TCPA_KIND_NEW_CONNECTION, reinterpret_cast<uintptr_t>(block), TCPA_CODE_NEW_CONNECTION);
         if (posted != QP_OK) {
-            LogMessage(1, 925, unsigned(posted));
+            LogMessage(1, TCPA_MSG_QUEUE_PUT_FAILED, unsigned(posted));
             s.refused++;
             DropConnection(block);
             KtrioTimeDelay(1000);
@@ -229,7 +229,7 @@ uint32_t TcpAListener(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
         s.posted++;
     }
     self->state = kEnding;
-    LogMessage(2, 895, Msg(901));
+    LogMessage(2, TCPA_MSG_EXITING_THREAD, Msg(TCPA_MSG_LISTENER));
     return 0;
 }
 

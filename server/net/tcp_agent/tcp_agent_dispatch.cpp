@@ -377,7 +377,8 @@ void WatchTimes()
                 if (!ArmEntry(i, phase, EPOLLIN, false)) Finish(request, i);
                 continue;
             }
-            LogMessage(1, e.requestStarted.load() != 0 ? 1320 : 1330, e.peerText, unsigned(requestSeconds));
+            LogMessage(1, e.requestStarted.load() != 0 ? TCPA_MSG_REQUEST_LATE : TCPA_MSG_IDLE_WITHOUT_LOGIN,
+                       e.peerText, unsigned(requestSeconds));
             request.time = now;
             request.message = TCPA_MESSAGE{TCPA_KIND_DATA, TCPA_CODE_DATA, i};
             Finish(request, i);
@@ -397,7 +398,7 @@ uint32_t TcpADispatcher(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
     State& s = gv_TcpAData;
     auto* self = reinterpret_cast<ThreadEntry*>(arg);
     VhbThrdSetStatus(thread, VHB_THREAD_STATUS_RUNNING);
-    LogMessage(2, 893, Msg(902));
+    LogMessage(2, TCPA_MSG_STARTING_THREAD, Msg(TCPA_MSG_DISPATCHER));
     while (!StopAsked(thread) && !s.stopping.load()) {
         self->state = kPolling;
         for (int step = 0; step < 4 && !StopAsked(thread) && !s.stopping.load(); ++step)
@@ -406,7 +407,7 @@ uint32_t TcpADispatcher(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
         WatchTimes();
     }
     self->state = kEnding;
-    LogMessage(2, 895, Msg(902));
+    LogMessage(2, TCPA_MSG_EXITING_THREAD, Msg(TCPA_MSG_DISPATCHER));
     return 0;
 }
 
@@ -417,10 +418,10 @@ uint32_t TcpAHandler(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
     VhbThrdSetStatus(thread, VHB_THREAD_STATUS_RUNNING);
     char name[VHB_THREAD_NAME_SIZE] = {};
     VhbThrdGetName(thread, name);
-    LogMessage(2, 892, name);
+    LogMessage(2, TCPA_MSG_STARTING, name);
     SVRIPC_NODE* node = nullptr;
     RESULT rc = SvripcNodeCreate(&node);
-    if (rc != QP_OK) LogMessage(1, 905, unsigned(rc));
+    if (rc != QP_OK) LogMessage(1, TCPA_MSG_QUEUE_READER_FAILED, unsigned(rc));
     TCPA_REQUEST request;
     request.thread = thread;
     request.threadId = VhbThrdId();
@@ -430,7 +431,7 @@ uint32_t TcpAHandler(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
         const int ready = epoll_wait(s.epoll, &event, 1, 1000);
         if (ready < 0 && errno != EINTR) {
             s.pollErrors++;
-            LogMessage(1, 891, unsigned(SVTCP_ERR_WAIT));
+            LogMessage(1, TCPA_MSG_QUEUE_READ_FAILED, unsigned(SVTCP_ERR_WAIT));
             break;
         }
         if (ready <= 0) continue;
@@ -444,7 +445,7 @@ uint32_t TcpAHandler(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
         if (read(s.channelSignal, &count, sizeof count) != ssize_t(sizeof count)) continue;
         rc = SvripcReceive(s.channel, 0, 0, node);
         if (rc != QP_OK) {
-            LogMessage(1, 891, unsigned(rc));
+            LogMessage(1, TCPA_MSG_QUEUE_READ_FAILED, unsigned(rc));
             break;
         }
         if (node->kind == SVRIPC_KIND_CHANNEL) {
@@ -459,7 +460,7 @@ uint32_t TcpAHandler(MM_VOID thread, uintptr_t arg, uintptr_t, uintptr_t)
     }
     if (node != nullptr) SvripcNodeDestroy(&node);
     self->state = kEnding;
-    LogMessage(2, 894, name);
+    LogMessage(2, TCPA_MSG_EXITING, name);
     return 0;
 }
 

@@ -204,6 +204,51 @@ extern std::atomic<uint16_t> gv_wTcpAHandlersToStart;
 // Option value (or `fallback` when unset).
 uintptr_t Option(uint16_t option, uintptr_t fallback);
 
+// The framework's message numbers; the texts are in tcp_agent_options.cpp (the names of the three thread
+// kinds among them).
+enum : uint16_t {
+    TCPA_MSG_ACCEPT_FAILED = 139,
+    TCPA_MSG_QUEUE_CREATE_FAILED = 883,
+    TCPA_MSG_THREAD_SEMAPHORE_FAILED = 884,
+    TCPA_MSG_TABLE_SEMAPHORE_FAILED = 885,
+    TCPA_MSG_TABLE_CREATE_FAILED = 890,
+    TCPA_MSG_QUEUE_READ_FAILED = 891,
+    TCPA_MSG_STARTING = 892,
+    TCPA_MSG_STARTING_THREAD = 893,
+    TCPA_MSG_EXITING = 894,
+    TCPA_MSG_EXITING_THREAD = 895,
+    TCPA_MSG_LISTENER = 901,
+    TCPA_MSG_DISPATCHER = 902,
+    TCPA_MSG_HANDLER = 903,
+    TCPA_MSG_QUEUE_READER_FAILED = 905,
+    TCPA_MSG_SELECT_SET_FAILED = 907,
+    TCPA_MSG_SELECT_OK = 911,
+    TCPA_MSG_THREAD_ALLOC_FAILED = 913,
+    TCPA_MSG_CONNECTED = 914,
+    TCPA_MSG_TABLE_FULL = 915,
+    TCPA_MSG_DISCONNECTED = 916,
+    TCPA_MSG_CLOSE_FAILED = 917,
+    TCPA_MSG_QUEUE_PUT_FAILED = 925,
+    TCPA_MSG_DISPATCHED = 926,
+    TCPA_MSG_WAITING_FOR = 928,
+    TCPA_MSG_SHUTTING_DOWN = 930,
+    TCPA_MSG_HANDLERS_STARTED = 933,
+    TCPA_MSG_HANDLERS_STOPPED = 935,
+    TCPA_MSG_PORT_CHECK_FAILED = 936,
+    TCPA_MSG_PORT_IN_USE = 938,
+    TCPA_MSG_PORT_NOT_CHECKED = 939,
+    TCPA_MSG_SSL_ENABLE_FAILED = 940,
+    TCPA_MSG_ADDRESS_MISMATCH = 941,
+    TCPA_MSG_CONFIGURED_ADDRESS = 942,
+    TCPA_MSG_MACHINE_ADDRESS = 943,
+    TCPA_MSG_ADDRESS_UNCHECKED = 944,
+    TCPA_MSG_TCPIP_MISCONFIGURED = 945,
+    TCPA_MSG_TCPIP_NOT_BOUND = 946,
+    TCPA_MSG_REQUEST_LATE = 1320,
+    TCPA_MSG_IDLE_WITHOUT_LOGIN = 1330,
+    TCPA_MSG_TABLE_FREE_AGAIN = 1331,
+};
+
 // Logs message `number` of the table at `level` with the category "TCP" (nothing without a log).
 void LogMessage(uint16_t level, unsigned number, ...);
 // A framework message number as the caller's table has it (TcpASetMessageShift).

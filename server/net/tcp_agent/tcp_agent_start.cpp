@@ -22,7 +22,8 @@ namespace {
 
 uint16_t NameMessage(uint8_t kind)
 {
-    return kind == kKindListener ? 901 : (kind == kKindDispatcher ? 902 : 903);
+    return kind == kKindListener ? TCPA_MSG_LISTENER
+                                 : (kind == kKindDispatcher ? TCPA_MSG_DISPATCHER : TCPA_MSG_HANDLER);
 }
 
 VHB_THREAD_FUNC FunctionOf(uint8_t kind)
@@ -109,17 +110,17 @@ void CheckAddress(const char* address)
     const char* name = address != nullptr && *address != '\0' ? address : nullptr;
     const RESULT rc = svTcpIsMe(s.socketKernel, name, s.machineDotted, s.machineHost, &isMe);
     if (rc != QP_OK) {
-        LogMessage(1, 944, unsigned(rc));
+        LogMessage(1, TCPA_MSG_ADDRESS_UNCHECKED, unsigned(rc));
         return;
     }
     if (name != nullptr && !isMe) {
-        LogMessage(1, 941);
-        LogMessage(1, 942, name);
-        LogMessage(1, 943, s.machineHost[0] != '\0' ? s.machineHost : s.machineDotted);
+        LogMessage(1, TCPA_MSG_ADDRESS_MISMATCH);
+        LogMessage(1, TCPA_MSG_CONFIGURED_ADDRESS, name);
+        LogMessage(1, TCPA_MSG_MACHINE_ADDRESS, s.machineHost[0] != '\0' ? s.machineHost : s.machineDotted);
     }
     if (std::strcmp(s.machineHost, "loopback") == 0 && std::strcmp(s.machineDotted, "127.0.0.1") == 0) {
-        LogMessage(1, 945);
-        LogMessage(1, 946);
+        LogMessage(1, TCPA_MSG_TCPIP_MISCONFIGURED);
+        LogMessage(1, TCPA_MSG_TCPIP_NOT_BOUND);
     }
 }
 
@@ -135,7 +136,7 @@ RESULT MakeWatch()
     signal.data.u64 = ~uint64_t(0);
     if (s.epoll == -1 || s.channelSignal == -1 ||
         epoll_ctl(s.epoll, EPOLL_CTL_ADD, s.channelSignal, &signal) != 0) {
-        LogMessage(1, 907, unsigned(SVTCP_ERR_SOCKET));
+        LogMessage(1, TCPA_MSG_SELECT_SET_FAILED, unsigned(SVTCP_ERR_SOCKET));
         return SVTCP_ERR_SOCKET;
     }
     return QP_OK;
@@ -146,11 +147,11 @@ RESULT StartOrFail()
     State& s = gv_TcpAData;
     RESULT rc = Svripc(&s.channel, SVRIPC_MODE_SLOTS, s.tableSize + kChannelExtraSlots);
     if (rc != QP_OK) {
-        LogMessage(1, 883, unsigned(rc));
+        LogMessage(1, TCPA_MSG_QUEUE_CREATE_FAILED, unsigned(rc));
         return rc;
     }
     if ((rc = VhbMSemCreate(&s.threadSemaphore)) != QP_OK) {
-        LogMessage(1, 884, unsigned(rc));
+        LogMessage(1, TCPA_MSG_THREAD_SEMAPHORE_FAILED, unsigned(rc));
         return rc;
     }
     const char* address = s.bindAddress[0] != '\0'
@@ -160,14 +161,15 @@ RESULT StartOrFail()
                                      : nullptr);
     if (!Option(TCPA_OPT_SKIP_PORT_CHECK, 0)) {
         if (svTcpCheckPort(s.socketKernel, address, static_cast<uint16_t>(s.port)) == 1) {
-            LogMessage(1, 938, unsigned(TCPA_ERR_PORT_IN_USE));
-            LogMessage(1, 936, unsigned(TCPA_ERR_PORT_IN_USE));
+            LogMessage(1, TCPA_MSG_PORT_IN_USE, unsigned(TCPA_ERR_PORT_IN_USE));
+            LogMessage(1, TCPA_MSG_PORT_CHECK_FAILED, unsigned(TCPA_ERR_PORT_IN_USE));
             return TCPA_ERR_PORT_IN_USE;
         }
     } else {
-        LogMessage(2, 939);
+        LogMessage(2, TCPA_MSG_PORT_NOT_CHECKED);
     }
-    if (s.sslOn && (rc = SSLEnable(s.sslKernel, s.socketKernel)) != QP_OK) LogMessage(1, 940, unsigned(rc));
+    if (s.sslOn && (rc = SSLEnable(s.sslKernel, s.socketKernel)) != QP_OK)
+        LogMessage(1, TCPA_MSG_SSL_ENABLE_FAILED, unsigned(rc));
     CheckAddress(address);
     // The listening socket is bound here, so that a port that cannot be had fails the start.
     if ((rc = svTcpSrvrBind(s.socketKernel, static_cast<uint16_t>(s.port), address, &s.listener, 0)) != QP_OK)
@@ -175,7 +177,7 @@ RESULT StartOrFail()
     if ((rc = MakeWatch()) != QP_OK) return rc;
     s.table.reset(new (std::nothrow) Entry[s.tableSize]);
     if (!s.table) {
-        LogMessage(1, 890, unsigned(KTRMM_ERR_MEMORY));
+        LogMessage(1, TCPA_MSG_TABLE_CREATE_FAILED, unsigned(KTRMM_ERR_MEMORY));
         return KTRMM_ERR_MEMORY;
     }
     s.highWater = 0;
@@ -241,7 +243,7 @@ RESULT TcpASetHandlerCount(uint32_t count)
         for (; running + started < count; ++started) {
             if (StartThread(kKindHandler) != QP_OK) break;
         }
-        LogMessage(2, 933, started);
+        LogMessage(2, TCPA_MSG_HANDLERS_STARTED, started);
         return QP_OK;
     }
     // All stop messages go out at once; each handler takes one and ends.
@@ -253,7 +255,7 @@ RESULT TcpASetHandlerCount(uint32_t count)
         KtrioTimeDelay(stopped == 0 ? 10 : 300);
         stopped += ReapEnded();
     }
-    LogMessage(2, 935, stopped);
+    LogMessage(2, TCPA_MSG_HANDLERS_STOPPED, stopped);
     return QP_OK;
 }
 
@@ -313,7 +315,7 @@ RESULT TcpAStop()
             if (t->kind == kKindHandler) continue;
             char name[VHB_THREAD_NAME_SIZE] = {};
             VhbThrdGetName(t->thread, name);
-            LogMessage(2, 930, name);
+            LogMessage(2, TCPA_MSG_SHUTTING_DOWN, name);
             VhbThrdSetCommand(t->thread, VHB_THREAD_CMD_STOP);
         }
     }
@@ -336,7 +338,7 @@ RESULT TcpAStop()
                     if (step > 0) {
                         char name[VHB_THREAD_NAME_SIZE] = {};
                         VhbThrdGetName(t->thread, name);
-                        LogMessage(2, 928, name);
+                        LogMessage(2, TCPA_MSG_WAITING_FOR, name);
                     }
                 }
             }

@@ -61,7 +61,7 @@ TEST(SessionSummary, ExactLayoutAndLength)
     EXPECT_EQ(length, summary.size());
     std::string buffer(length, '\0');
     EXPECT_EQ(BuildSessionSummary("s", "k", record.c_str(), 128, "/st/1.maf", buffer.data(), length, &length),
-              ARC_ERR_SUMMARY_BUFFER);
+              ARC_ERR_RESULTS_TOO_BIG);
     EXPECT_EQ(ArcBuildSummary("s", "k", "<conv sid=\"s\">", 8, "/f", &summary), ARC_ERR_NOT_SUMMARISED);
 }
 

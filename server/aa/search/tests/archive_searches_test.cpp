@@ -386,11 +386,11 @@ TEST_F(SearchTest, OpenSearchesAreBoundedPerUserAndInAll)
             if (u == 0 && i % 2 == 0) ended.push_back(number);
             if (u == 0 && i % 2 == 1) kept = number;
         }
-        EXPECT_EQ(search(sessions[2 * u]), ARC_SEARCH_ERR_USER_LIMIT);
-        EXPECT_EQ(search(sessions[2 * u + 1]), ARC_SEARCH_ERR_USER_LIMIT);
+        EXPECT_EQ(search(sessions[2 * u]), ARCP_ERR_USER_SEARCHES);
+        EXPECT_EQ(search(sessions[2 * u + 1]), ARCP_ERR_USER_SEARCHES);
     }
     // A user with no search open meets the agent's bound.
-    EXPECT_EQ(search(sessions[2 * users]), ARC_SEARCH_ERR_TOTAL_LIMIT);
+    EXPECT_EQ(search(sessions[2 * users]), ARCP_ERR_AGENT_SEARCHES);
 
     // The end of a session ends its searches, and they no longer count.
     ArcEndSearches(&sessions[0]);
