@@ -6,7 +6,7 @@
 #     agent stand on common/ and server/agent/, not on a program or the messaging agent);
 #   - server/ includes neither engine/ nor client/ (the servers never lean on the Windows client);
 #   - common/ includes only common/ and server/base/ (both ends of a wire build it);
-#   - only tools/ itself includes tools/wire code: the protocol code lives in common/wire.
+#   - nothing outside tools/ includes the command-line clients (tools/qpclient): their wire is common/wire.
 set -euo pipefail
 cd "$1"
 status=0
@@ -30,6 +30,6 @@ if [ -d common ]; then
         status=1
     fi
 fi
-check ':(exclude)tools/' 'tools/qpclient/qpclient_proto' "the wire's encoders and readers are included from common/wire"
+check ':(exclude)tools/' 'tools/qpclient/' "the clients' wire is included from common/wire, not from tools/qpclient"
 [ "$status" = 0 ] && echo "include rules kept"
 exit "$status"

@@ -26,7 +26,7 @@
 #include "server/agent/shell/shell_text.h"
 #include "server/engine/engine.h"
 #include "tests/fixtures/agents/agent_directory_setup.h"
-#include "tools/schemaseed/schemaseed_flow.h"
+#include "tests/fixtures/agents/agent_process.h"
 
 namespace {
 
@@ -45,13 +45,12 @@ class ArchiveAgentStartTest : public matest::AgentSuite {
         const std::string port = std::to_string(slapd_->ldap_port());
         // The schema tool's default entries, as an installation makes them.
         const std::string agents = root_->path() + "/agents";
-        const char* seed[] = {"schemaseed", "-r", nullptr, "-u", slapd_->admin_dn().c_str(), "-p",
-                              slapd_->admin_password().c_str(), "-s", nullptr, "-m", "-a", "-i", "127.0.0.1",
-                              "-b", agents.c_str()};
         const std::string address = "127.0.0.1:" + port, service = "ou=Quillpost," + s;
-        seed[2] = address.c_str();
-        seed[8] = service.c_str();
-        ASSERT_EQ(RunSchemaseed(int(std::size(seed)), seed), 0);
+        AgentProcess seed(SCHEMASEED_PROGRAM,
+                          {"-r", address, "-u", slapd_->admin_dn(), "-p", slapd_->admin_password(), "-s", service,
+                           "-m", "-a", "-i", "127.0.0.1", "-b", agents},
+                          root_->path() + "/schemaseed.out");
+        ASSERT_EQ(seed.WaitExit(120), 0) << seed.Output();
         // Systems of our own: `serverLines` and `agentLines` complete the server and the agent.
         std::string ldif;
         auto system = [&](const std::string& name, const std::string& systemLines, const std::string& serverLines,
