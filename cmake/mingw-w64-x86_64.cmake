@@ -18,7 +18,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/wine)
+# Through a script that keeps Wine's lasting processes off CTest's output (see the script).
+get_filename_component(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh
+                       ABSOLUTE)
 
 # Libraries cross-built by scripts/cross-deps.sh (OpenSSL) live in the project's cache.
 if(DEFINED ENV{QP_CACHE})

@@ -25,7 +25,7 @@ TEST_F(UserObjectsTest, SearchFindsUsersAsContactsAndStopsLocally)
     QPSearchHandle search = nullptr, other = nullptr;
     ASSERT_EQ(QPCreateSearch(user, &search), 0u);
     ASSERT_EQ(QPCreateSearch(user, &other), 0u);
-    ASSERT_EQ(QPDefineBasicQuery(search, "w2*"), 0u);
+    ASSERT_EQ(QPDefineBasicQuery(search, "w9*"), 0u);
     ASSERT_EQ(QPDefineQuery(other, QP_MATCH_EQUALS, nullptr, "w96", nullptr), 0u);
     // Both started within the same second, each with an ID of its own: the agent runs the later one
     // and knows the earlier one's ID no longer.
@@ -50,11 +50,11 @@ TEST_F(UserObjectsTest, SearchFindsUsersAsContactsAndStopsLocally)
         if (state == 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(state, 5u);  // the agent's state of a search that found users
-    EXPECT_EQ(count, 10u);  // w20 ... w29 (the fixture has no w2xx users)
+    EXPECT_EQ(count, 10u);  // w90 ... w99 (the fixture has no w9xx users)
     QPContactHandle found = nullptr;
     ASSERT_EQ(QPGetSearchResults(search, 0, nullptr, &found, nullptr), 0u);
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(ContactDn(found).rfind("cn=w2", 0), 0u);
+    EXPECT_EQ(ContactDn(found).rfind("cn=w9", 0), 0u);
     EXPECT_EQ(QPIsContactAttached(found), 0u);
     int32_t sequence = 0;
     EXPECT_EQ(QPGetContactSequence(found, &sequence), 0u);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,7 +46,9 @@ void WriteAll(const fs::path& path, const Bytes& bytes)
 }
 
 // Answers every message box of one process with one of the given captions: records its text and
-// presses OK. Boxes of other processes (tests running beside this one) are left alone.
+// presses OK, once per box (a pressed box stays on screen until its process has handled the press, which
+// under load takes longer than one look). Boxes of other processes (tests running beside this one) are
+// left alone.
 class BoxAnswerer {
 public:
     BoxAnswerer(DWORD processId, std::vector<std::string> captions)
@@ -82,6 +85,7 @@ private:
         if (std::string(className) != "#32770" || !IsWindowVisible(window)) return TRUE;
         for (const std::string& wanted : answerer->captions_) {
             if (wanted != caption) continue;
+            if (!answerer->answered_.insert(window).second) break;
             char text[1024] = {};
             GetDlgItemTextA(window, 0xFFFF, text, sizeof text);
             {
@@ -98,6 +102,7 @@ private:
     std::vector<std::string> captions_;
     std::mutex mutex_;
     std::vector<std::string> texts_;
+    std::set<HWND> answered_;  // the answering thread's own
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

@@ -69,13 +69,13 @@ TEST_F(SearchSettingsComTest, SearchesFindUsersAsContacts)
         EXPECT_EQ(search->Stop(), S_OK);
     });
     count = -1;
-    EXPECT_EQ(search->BasicSearch(Bstr(L"w2").Get(), &count), S_OK);
+    EXPECT_EQ(search->BasicSearch(Bstr(L"w9").Get(), &count), S_OK);
     stopper.join();
     EXPECT_GE(count, 0);
     EXPECT_LE(count, 10);
     // The search can run again after the stop.
-    EXPECT_EQ(search->BasicSearch(Bstr(L"w2").Get(), &count), S_OK);
-    EXPECT_EQ(count, 10);  // w20 ... w29
+    EXPECT_EQ(search->BasicSearch(Bstr(L"w9").Get(), &count), S_OK);
+    EXPECT_EQ(count, 10);  // w90 ... w99 (the fixture has no w9xx users)
     // A query of nothing but asterisks is no query: the engine refuses to start it.
     EXPECT_EQ(search->BasicSearch(Bstr(L"**").Get(), &count), E_FAIL);
     EXPECT_EQ(count, 0);
@@ -99,7 +99,7 @@ TEST_F(SearchSettingsComTest, SearchesFindUsersAsContacts)
     ASSERT_EQ(LoginUser("w156", &user), S_OK);
     ASSERT_EQ(user->CreateUserSearch(search.Out()), S_OK);
     count = -1;
-    EXPECT_EQ(search->BasicSearch(Bstr(L"w2").Get(), &count), E_FAIL);
+    EXPECT_EQ(search->BasicSearch(Bstr(L"w9").Get(), &count), E_FAIL);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(LastError(), QPErrObjectNotFound);
     LONG value = 0;
