@@ -13,13 +13,16 @@
 
 namespace qpcl {
 
-class CProviderEventSink : public IDispatch {
+// The session deletes the sink as a CProviderEventSink, never through IDispatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class CProviderEventSink final : public IDispatch {
   public:
     // A sink bound to `window` (null: every event is dropped); count 1.
     explicit CProviderEventSink(HWND window) : window_(window) {}
     CProviderEventSink(const CProviderEventSink&) = delete;
     CProviderEventSink& operator=(const CProviderEventSink&) = delete;
-    virtual ~CProviderEventSink() = default;
+    ~CProviderEventSink() = default;
 
     HWND Window() const { return window_; }
     // The references held: 1 when only its owner has it (no provider thread is inside it).
@@ -46,5 +49,6 @@ class CProviderEventSink : public IDispatch {
     HWND window_;
     std::atomic<ULONG> refs_{1};
 };
+#pragma GCC diagnostic pop
 
 }  // namespace qpcl

@@ -104,9 +104,13 @@ Bstr GetContactDisplayName(IQPContact* contact)
     const Bstr first = wrap::GetFirstName(contact);
     const Bstr last = wrap::GetLastName(contact);
     if (!first.Empty() || !last.Empty()) {
-        const std::wstring spaced = first.Empty() ? L"" : std::wstring(first.Text()) + L" ";
-        const std::wstring joined = LoadResString(IDS_LAST_NAME_FIRST) == L"1" ? std::wstring(last.Text()) + spaced
-                                                                               : spaced + last.Text();
+        // One space goes between the names whenever the first name is there, also beside an empty last
+        // name.
+        const std::wstring firstName = first.Empty() ? L"" : std::wstring(first.Text());
+        const std::wstring lastName = last.Empty() ? L"" : std::wstring(last.Text());
+        const std::wstring joined = LoadResString(IDS_LAST_NAME_FIRST) == L"1"
+                                        ? lastName + (firstName.empty() ? L"" : L" " + firstName)
+                                        : (firstName.empty() ? L"" : firstName + L" ") + lastName;
         return Arg(joined.c_str());
     }
     return wrap::GetDisplayUserID(contact);

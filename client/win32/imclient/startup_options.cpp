@@ -69,7 +69,8 @@ ParsedCommandLine ParseCommandLine(const std::wstring& line)
             const std::wstring value = ValueAt(line, at + 10);
             wchar_t* end = nullptr;
             const long minutes = std::wcstol(value.c_str(), &end, 10);
-            if (!value.empty() && minutes >= 0 && minutes <= 63999) v.keepAliveMinutes = static_cast<int>(minutes);
+            // Text that is not a number leaves the interval not given.
+            if (end != value.c_str() && minutes >= 0 && minutes <= 63999) v.keepAliveMinutes = static_cast<int>(minutes);
         } else if (StartsWithNoCase(line, at, L"Clean")) {
             o.clean = true;
             parsed.run = false;
