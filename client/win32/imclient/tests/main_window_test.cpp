@@ -7,8 +7,11 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client/win32/imclient/client_facade.h"
 #include "client/win32/imclient/main_window.h"
@@ -329,6 +332,140 @@ TEST_F(MainWindowTest, TheSameUserLoggedInElsewhereEndsTheSessionWithText7)
     EXPECT_EQ(main_->User(), nullptr);
     EXPECT_FALSE(main_->SessionEstablished());
     QPLogout(&second);
+}
+
+// An agent played by the test over plain TCP: it answers every request at once with result 0 and the
+// log-in with result 0xD10B (accepted, the password has expired), the user's DN and the right to change
+// the password. TLS attempts are refused.
+class ExpiredPasswordAgent {
+  public:
+    ExpiredPasswordAgent()
+    {
+        listener_ = qpenvtest::LoopbackListener(&port_);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ExpiredPasswordAgent()
+    {
+        closesocket(listener_);
+        {
+            std::lock_guard guard(lock_);
+            if (client_ != INVALID_SOCKET) shutdown(client_, SD_BOTH);
+        }
+        thread_.join();
+    }
+    uint16_t port() const { return port_; }
+
+  private:
+    static std::string Le32(uint32_t v)
+    {
+        return {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24 & 0xFF)};
+    }
+    static std::string TextField(const std::string& tag, const std::string& value)
+    {
+        return std::string{10, 0} + Le32(uint32_t(tag.size() + 1)) + tag + '\0' + Le32(uint32_t(value.size() + 1)) +
+               value + '\0';
+    }
+    void Serve()
+    {
+        for (;;) {
+            SOCKET client = accept(listener_, nullptr, nullptr);
+            if (client == INVALID_SOCKET) return;
+            {
+                std::lock_guard guard(lock_);
+                client_ = client;
+            }
+            std::string pending;
+            char buffer[4096];
+            int n = 0;
+            while ((n = recv(client, buffer, sizeof buffer, 0)) > 0) {
+                pending.append(buffer, n);
+                if (static_cast<uint8_t>(pending[0]) == 0x16) break;  // a TLS handshake: refused
+                Answer(&pending);
+            }
+            std::lock_guard guard(lock_);
+            shutdown(client, SD_BOTH);
+            closesocket(client);
+            client_ = INVALID_SOCKET;
+        }
+    }
+    void Answer(std::string* pending)
+    {
+        static const std::regex id("&tag=QP_A_SZ_TRANSACTION_ID&cmd=.&val=([0-9]+)&");
+        for (;;) {
+            const size_t head = pending->find("\r\n\r\n");
+            if (head == std::string::npos) return;
+            const size_t end = pending->find("\r\n", head + 4);
+            if (end == std::string::npos) return;
+            const std::string command = pending->substr(6, pending->find(' ', 6) - 6);
+            const std::string body = pending->substr(head + 4, end - head - 4);
+            pending->erase(0, end + 2);
+            std::smatch match;
+            const std::string transaction = std::regex_search(body, match, id) ? match[1].str() : "0";
+            const bool login = command == "login";
+            std::string reply = "HTTP/1.0 200 \r\n\r\n" + TextField("QP_A_SZ_RESULT_CODE", login ? "53515" : "0") +
+                                TextField("QP_A_SZ_TRANSACTION_ID", transaction);
+            reply += login ? TextField("QP_A_SZ_DN", "cn=expiring,o=q") + TextField("vqpPasswordChange", "1")
+                           : TextField("QP_A_SZ_STATUS", "2");
+            reply += '\0';
+            std::lock_guard guard(lock_);
+            send(client_, reply.data(), static_cast<int>(reply.size()), 0);
+        }
+    }
+
+    SOCKET listener_ = INVALID_SOCKET;
+    uint16_t port_ = 0;
+    std::thread thread_;
+    std::mutex lock_;
+    SOCKET client_ = INVALID_SOCKET;
+};
+
+class ExpiredPasswordTest : public MainWindowTest {
+  protected:
+    void SetUp() override
+    {
+        SetUpProvider("client.plainconnections = allow\n");
+        qpcl::StartupValues() = {};
+    }
+};
+
+TEST_F(ExpiredPasswordTest, TheChangeIsOfferedOnceAndNoKeepsTheUserLoggedIn)
+{
+    ExpiredPasswordAgent agent;
+    qpcl::CLoginRecord record;
+    record.serverAddress = L"127.0.0.1";
+    record.serverPort = agent.port();
+    record.userId = L"expiring";
+    record.savePassword = 1;
+    Cache(record, L"old-password");
+    const std::wstring question = qpcl::LoadResString(IDS_CHANGE_EXPIRED_PASSWORD);
+    std::atomic<int> asked{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::wstring> others;
+    AsUser([&] {
+        // Every box of the run: the question is answered No, anything else noted and closed.
+        while (!stop) {
+            if (HWND box = WaitForDialog(kBoxCaption, 0xFFFF, 200)) {
+                const std::wstring text = WindowText(GetDlgItem(box, 0xFFFF));
+                if (text == question) {
+                    ++asked;
+                    PostMessageW(box, WM_COMMAND, IDNO, 0);
+                } else {
+                    others.push_back(text);
+                    PostMessageW(box, WM_COMMAND, IDOK, 0);
+                }
+                Sleep(200);
+            }
+        }
+    });
+    OpenMain();
+    ASSERT_TRUE(PumpUntilLoggedIn(30000));
+    wintest::PumpFor(2000);
+    stop = true;
+    WaitForUser(10000);
+    EXPECT_EQ(asked.load(), 1);
+    EXPECT_TRUE(others.empty()) << (others.empty() ? "" : std::string(others[0].begin(), others[0].end()));
+    EXPECT_NE(main_->User(), nullptr);
+    EXPECT_TRUE(main_->SessionEstablished());
 }
 
 }  // namespace
