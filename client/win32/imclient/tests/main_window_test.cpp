@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/win32/imclient/client_facade.h"
+#include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/provider_error.h"
 #include "client/win32/imclient/provider_wrappers.h"
@@ -140,6 +141,8 @@ class MainWindowTest : public ProviderTest {
 TEST_F(MainWindowTest, AFirstStartAsksWithTheServerRowsAndLogsTheUserIn)
 {
     Cache({}, L"");
+    qpcl::CClientSettings::Global().SetSetAway(true);
+    qpcl::CClientSettings::Global().SetAwayMinutes(10);
     const std::wstring name = RecordOf("w197").userId, password = PasswordOf("w197");
     const long tls = fixture_.Port("tls");
     std::wstring port, server;
@@ -176,6 +179,18 @@ TEST_F(MainWindowTest, AFirstStartAsksWithTheServerRowsAndLogsTheUserIn)
     // The typed record became the cached log-in, without a saved password.
     EXPECT_EQ(Session().GetCachedLogin(true).serverPort, fixture_.Port("tls"));
     EXPECT_EQ(Session().GetCachedLogin(false).savePassword, 0);
+
+    // Idle and back, as the activity hook reports them: available turns idle, idle turns available.
+    EXPECT_TRUE(main_->ActivityHookInstalled());
+    SendMessageW(main_->Handle(), qpcl::WM_QP_ACTIVITY, 0, 1);
+    EXPECT_EQ(main_->OwnPresence(), QPPrsIdle);
+    EXPECT_EQ(qpcl::wrap::GetAvailability(main_->User()), QPPrsIdle);
+    SendMessageW(main_->Handle(), qpcl::WM_QP_ACTIVITY, 0, 0);
+    EXPECT_EQ(main_->OwnPresence(), QPPrsAvailable);
+    // Busy stays busy when the user goes idle.
+    ASSERT_EQ(main_->SetAvailability(QPPrsBusy, L"", L""), 1);
+    SendMessageW(main_->Handle(), qpcl::WM_QP_ACTIVITY, 0, 1);
+    EXPECT_EQ(main_->OwnPresence(), QPPrsBusy);
 
     // The close box only hides; Exit ends the window and logs the user out.
     SendMessageW(main_->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
