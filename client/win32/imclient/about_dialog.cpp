@@ -65,7 +65,8 @@ LRESULT CAboutDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     const int okWidth = ok.right - ok.left, okHeight = ok.bottom - ok.top;
     const int frameX = GetSystemMetrics(SM_CXDLGFRAME), frameY = GetSystemMetrics(SM_CYDLGFRAME);
     const int width = pictureWidth_ + 2 * frameX;
-    const int height = pictureHeight_ + 12 * lineHeight_ + 2 * frameY + okHeight + GetSystemMetrics(SM_CYCAPTION);
+    const int height =
+        pictureHeight_ + 12 * lineHeight_ + 2 * frameY + okHeight + GetSystemMetrics(SM_CYCAPTION);
     SetWindowPos(hwnd_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     CenterWindowOnOwner(hwnd_, nullptr);
     RECT client{};

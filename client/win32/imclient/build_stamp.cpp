@@ -28,7 +28,8 @@ uint32_t GetBuildDosDateTime()
 bool BuildStampToSystemTime(uint32_t stamp, SYSTEMTIME* time)
 {
     FILETIME file{};
-    if (!DosDateTimeToFileTime(static_cast<WORD>(stamp & 0xFFFF), static_cast<WORD>(stamp >> 16), &file)) return false;
+    if (!DosDateTimeToFileTime(static_cast<WORD>(stamp & 0xFFFF), static_cast<WORD>(stamp >> 16), &file))
+        return false;
     return FileTimeToSystemTime(&file, time) != FALSE;
 }
 

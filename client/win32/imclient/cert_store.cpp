@@ -40,10 +40,12 @@ bool LineValue(const std::wstring& lines, const std::wstring& tag, std::wstring*
 std::wstring KeyContainerOf(PCCERT_CONTEXT certificate)
 {
     DWORD size = 0;
-    if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size) || size == 0)
+    if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size) ||
+        size == 0)
         return L"";
     std::vector<BYTE> buffer(size);
-    if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, buffer.data(), &size)) return L"";
+    if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, buffer.data(), &size))
+        return L"";
     const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buffer.data());
     return info->pwszContainerName != nullptr ? info->pwszContainerName : L"";
 }
@@ -109,7 +111,8 @@ PCCERT_CONTEXT CCertStore::Next(bool restart)
 std::wstring CCertStore::DisplayName(PCCERT_CONTEXT certificate)
 {
     DWORD size = 0;
-    if (CertGetCertificateContextProperty(certificate, CERT_FRIENDLY_NAME_PROP_ID, nullptr, &size) && size > 2) {
+    if (CertGetCertificateContextProperty(certificate, CERT_FRIENDLY_NAME_PROP_ID, nullptr, &size) &&
+        size > 2) {
         std::vector<BYTE> buffer(size);
         if (CertGetCertificateContextProperty(certificate, CERT_FRIENDLY_NAME_PROP_ID, buffer.data(), &size))
             return reinterpret_cast<const wchar_t*>(buffer.data());
@@ -121,7 +124,8 @@ std::wstring CCertStore::DisplayName(PCCERT_CONTEXT certificate)
         if (LineValue(lines, L"E=", &email)) common += L" (" + email + L")";
         return common;
     }
-    return NameString(certificate, CERT_SIMPLE_NAME_STR | CERT_NAME_STR_NO_QUOTING_FLAG | CERT_NAME_STR_NO_PLUS_FLAG);
+    return NameString(certificate,
+                      CERT_SIMPLE_NAME_STR | CERT_NAME_STR_NO_QUOTING_FLAG | CERT_NAME_STR_NO_PLUS_FLAG);
 }
 
 void CCertStore::FillCombo(HWND combo, const std::wstring& keyContainer)
@@ -132,7 +136,8 @@ void CCertStore::FillCombo(HWND combo, const std::wstring& keyContainer)
     Initialize();
     LRESULT chosen = CB_ERR;
     for (PCCERT_CONTEXT copy = Next(true); copy != nullptr; copy = Next(false)) {
-        const LRESULT item = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(DisplayName(copy).c_str()));
+        const LRESULT item =
+            SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(DisplayName(copy).c_str()));
         if (item < 0) {
             CertFreeCertificateContext(copy);
             continue;

@@ -63,7 +63,8 @@ int CClientFacade::IsNetworkAlive()
     HMODULE library = LoadLibraryW(L"SENSAPI.DLL");
     if (library == nullptr) return 1;
     using Function = BOOL(WINAPI*)(LPDWORD);
-    const auto function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, "IsNetworkAlive")));
+    const auto function =
+        reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, "IsNetworkAlive")));
     int alive = 1;
     if (function != nullptr) {
         DWORD flags = 0;

@@ -32,7 +32,8 @@ void DrainQuitMessages()
 
 void ShowNoSessionMessage()
 {
-    ShowMessageBoxEx(FormatText(LoadResString(IDS_NO_SESSION), 1025, GetProductName().c_str()), MB_ICONEXCLAMATION);
+    ShowMessageBoxEx(FormatText(LoadResString(IDS_NO_SESSION), 1025, GetProductName().c_str()),
+                     MB_ICONEXCLAMATION);
 }
 
 }  // namespace
@@ -93,8 +94,8 @@ bool ConnectEngineApi()
     qpcom::ComPtr<IUnknown> unknown;
     qpcom::ComPtr<IQPSession> session;
     if (FAILED(CoCreateInstance(CLSID_QPSession, nullptr,
-                                CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
-                                reinterpret_cast<void**>(unknown.Out()))) ||
+                                CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
+                                IID_IUnknown, reinterpret_cast<void**>(unknown.Out()))) ||
         FAILED(OleRun(unknown.Get())) ||
         FAILED(unknown->QueryInterface(IID_IQPSession, reinterpret_cast<void**>(session.Out())))) {
         ShowNoSessionMessage();
@@ -129,9 +130,11 @@ int RunMainWindow(const ParsedCommandLine& parsed, const std::wstring& commandLi
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
             HWND top = msg.hwnd;
-            for (HWND parent = top != nullptr ? GetParent(top) : nullptr; parent != nullptr; parent = GetParent(parent))
+            for (HWND parent = top != nullptr ? GetParent(top) : nullptr; parent != nullptr;
+                 parent = GetParent(parent))
                 top = parent;
-            if (accelerators != nullptr && top != nullptr && TranslateAcceleratorW(top, accelerators, &msg)) continue;
+            if (accelerators != nullptr && top != nullptr && TranslateAcceleratorW(top, accelerators, &msg))
+                continue;
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }

@@ -31,7 +31,8 @@ qpcom::ComPtr<IConnectionPoint> EventsPoint(IQPIMProvider* provider)
     qpcom::ComPtr<IConnectionPointContainer> container;
     qpcom::ComPtr<IConnectionPoint> point;
     if (provider == nullptr ||
-        FAILED(provider->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(container.Out()))) ||
+        FAILED(provider->QueryInterface(IID_IConnectionPointContainer,
+                                        reinterpret_cast<void**>(container.Out()))) ||
         FAILED(container->FindConnectionPoint(DIID__IQPIMProviderEvents, point.Out())))
         return {};
     return point;
@@ -67,7 +68,8 @@ bool CClientSession::Connect(IQPSession* session)
         return true;
     }
     provider_.Reset();
-    ShowMessageBoxEx(FormatText(LoadResString(IDS_NO_SESSION), 1025, GetProductName().c_str()), MB_ICONEXCLAMATION);
+    ShowMessageBoxEx(FormatText(LoadResString(IDS_NO_SESSION), 1025, GetProductName().c_str()),
+                     MB_ICONEXCLAMATION);
     return false;
 }
 

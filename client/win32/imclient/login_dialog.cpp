@@ -188,14 +188,16 @@ bool CLoginDlg::ApplyCommandLineOverrides()
 void CLoginDlg::ClearStaleUserDN()
 {
     if (record_.userDn.empty()) return;
-    if (!EqualNoCase(record_.userId, CClientSession::Global().GetCachedLogin(false).userId)) record_.userDn.clear();
+    if (!EqualNoCase(record_.userId, CClientSession::Global().GetCachedLogin(false).userId))
+        record_.userDn.clear();
 }
 
 bool CLoginDlg::ShowDialog(HWND parent, bool force)
 {
     if (!force && !password_.empty()) return true;
     ok_ = false;
-    DoModal(State().languageLibrary, IDD_LOGIN, parent != nullptr && IsWindowVisible(parent) ? parent : nullptr);
+    DoModal(State().languageLibrary, IDD_LOGIN,
+            parent != nullptr && IsWindowVisible(parent) ? parent : nullptr);
     return ok_;
 }
 
@@ -356,8 +358,8 @@ LRESULT CLoginDlg::OnBannerPaint(UINT, WPARAM, LPARAM, BOOL&)
         GetObjectW(mark.Get(), sizeof info, &info);
         MemoryDc markSource(dc);
         markSource.Select(mark.Get());
-        StretchBlt(dc, width - info.bmWidth, 0, info.bmWidth, height, markSource, 0, 0, info.bmWidth, info.bmHeight,
-                   SRCCOPY);
+        StretchBlt(dc, width - info.bmWidth, 0, info.bmWidth, height, markSource, 0, 0, info.bmWidth,
+                   info.bmHeight, SRCCOPY);
     }
     EndPaint(banner, &ps);
     return 0;

@@ -34,11 +34,13 @@ void SeedFromGuid()
 // The App Paths entry of the program names the folder it runs in.
 void SetCurrentDirectoryFromAppPath()
 {
-    CRegistryKey key(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QPCL.exe");
+    CRegistryKey key(HKEY_LOCAL_MACHINE,
+                     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QPCL.exe");
     wchar_t path[261] = {};
     DWORD type = 0;
     DWORD size = sizeof path - sizeof(wchar_t);
-    if (key.QueryValue(L"path", &type, reinterpret_cast<BYTE*>(path), &size) && type == REG_SZ && path[0] != 0)
+    if (key.QueryValue(L"path", &type, reinterpret_cast<BYTE*>(path), &size) && type == REG_SZ &&
+        path[0] != 0)
         SetCurrentDirectoryW(path);
 }
 
@@ -61,11 +63,13 @@ CMainWnd::~CMainWnd()
 
 qpcom::WindowClass& CMainWnd::WindowClassInfo()
 {
-    static qpcom::WindowClass cls{L"QPMain", 0, LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)), nullptr};
+    static qpcom::WindowClass cls{L"QPMain", 0, LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)),
+                                  nullptr};
     return cls;
 }
 
-void CMainWnd::SetStartOptions(bool startHidden, bool multi, bool askForLogin, bool labMode, bool startedByAutomation)
+void CMainWnd::SetStartOptions(bool startHidden, bool multi, bool askForLogin, bool labMode,
+                               bool startedByAutomation)
 {
     startedByAutomation_ = startedByAutomation;
     startHidden_ = startHidden || CClientSettings::Global().GetStartMinimized();
@@ -80,15 +84,16 @@ HWND CMainWnd::CreateMainWindow()
     DWORD exStyle = WS_EX_CONTROLPARENT;
     if (State().rightToLeft) exStyle |= WS_EX_LAYOUTRTL | WS_EX_RTLREADING;
     const RECT place{CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT + 260, CW_USEDEFAULT + 480};
-    HWND hwnd = Create(nullptr, place, nullptr, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, exStyle,
-                       reinterpret_cast<UINT_PTR>(menu));
+    HWND hwnd = Create(nullptr, place, nullptr, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
+                       exStyle, reinterpret_cast<UINT_PTR>(menu));
     if (hwnd == nullptr && menu != nullptr) DestroyMenu(menu);
     if (hwnd != nullptr) {
         // The class icon (286) comes from the language library, which the class does not know.
         if (HICON big = LoadIconW(State().languageLibrary, MAKEINTRESOURCEW(IDI_PRODUCT)))
             SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-        if (HANDLE small = LoadImageW(State().languageLibrary, MAKEINTRESOURCEW(IDI_PRODUCT), IMAGE_ICON, 16, 16, 0))
-            SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+        if (HANDLE smallIcon =
+                LoadImageW(State().languageLibrary, MAKEINTRESOURCEW(IDI_PRODUCT), IMAGE_ICON, 16, 16, 0))
+            SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
     }
     return hwnd;
 }
@@ -117,7 +122,8 @@ LRESULT CMainWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     logInLink_.SetImageWidth(32);
     logInLink_.SetImageIndex(0);
     logInLink_.SetTransparent(true);
-    logInLink_.Create(hwnd_, RECT{0, 0, 10, 10}, nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, ID_LOG_IN_AS);
+    logInLink_.Create(hwnd_, RECT{0, 0, 10, 10}, nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0,
+                      ID_LOG_IN_AS);
     taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
     richEdit_ = LoadLibraryW(L"RichEd20.Dll");
     if (!startedByAutomation_) {
@@ -150,8 +156,9 @@ void CMainWnd::Layout()
         if (show) ShowWindow(w.Handle(), SW_SHOWNA);
     };
     if (user_) {
-        for (qpcom::Window* w : {static_cast<qpcom::Window*>(&reconnectLink_), static_cast<qpcom::Window*>(&reconnectWnd_),
-                                 static_cast<qpcom::Window*>(&logInLink_)})
+        for (qpcom::Window* w :
+             {static_cast<qpcom::Window*>(&reconnectLink_), static_cast<qpcom::Window*>(&reconnectWnd_),
+              static_cast<qpcom::Window*>(&logInLink_)})
             if (w->IsWindow()) ShowWindow(w->Handle(), SW_HIDE);
         // The presence button, tabs, contact list and actions join here as their windows land.
         InvalidateRect(hwnd_, nullptr, FALSE);
@@ -210,7 +217,8 @@ void CMainWnd::PaintFrame(HDC dc, const RECT& client)
             source.Select(picture.Get());
             BitBlt(dc, x, y, info.bmWidth, info.bmHeight, source, 0, 0, SRCCOPY | NOMIRRORBITMAP);
             const HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-            const RECT left{client.left, std::max<LONG>(y, client.top), std::max<LONG>(x, client.left), client.bottom};
+            const RECT left{client.left, std::max<LONG>(y, client.top), std::max<LONG>(x, client.left),
+                            client.bottom};
             const RECT above{client.left, client.top, client.right, std::max<LONG>(y, client.top)};
             FillRect(dc, &left, white);
             FillRect(dc, &above, white);
@@ -234,7 +242,8 @@ LRESULT CMainWnd::OnPaint(UINT, WPARAM, LPARAM, BOOL&)
     RECT client{};
     GetClientRect(hwnd_, &client);
     if (!offscreen_ || !EqualRect(&client, &paintedRect_)) {
-        offscreen_.Reset(CreateCompatibleBitmap(dc, std::max<LONG>(client.right, 1), std::max<LONG>(client.bottom, 1)));
+        offscreen_.Reset(
+            CreateCompatibleBitmap(dc, std::max<LONG>(client.right, 1), std::max<LONG>(client.bottom, 1)));
         MemoryDc memory(dc);
         memory.Select(offscreen_.Get());
         PaintFrame(memory, client);
@@ -254,7 +263,8 @@ LRESULT CMainWnd::OnGetBackground(UINT, WPARAM, LPARAM, BOOL&)
     // A child asking before the first paint gets the background painted now.
     if (!offscreen_ || !EqualRect(&client, &paintedRect_)) {
         HDC screen = GetDC(hwnd_);
-        offscreen_.Reset(CreateCompatibleBitmap(screen, std::max<LONG>(client.right, 1), std::max<LONG>(client.bottom, 1)));
+        offscreen_.Reset(CreateCompatibleBitmap(screen, std::max<LONG>(client.right, 1),
+                                                std::max<LONG>(client.bottom, 1)));
         {
             MemoryDc memory(screen);
             memory.Select(offscreen_.Get());
@@ -309,7 +319,8 @@ LRESULT CMainWnd::OnPowerBroadcast(UINT, WPARAM event, LPARAM, BOOL&)
 {
     BOOL handled = TRUE;
     if (event == PBT_APMSUSPEND) OnActivity(WM_QP_ACTIVITY, 0, 1, handled);
-    else if (event == PBT_APMRESUMECRITICAL || event == PBT_APMRESUMESUSPEND || event == PBT_APMRESUMEAUTOMATIC)
+    else if (event == PBT_APMRESUMECRITICAL || event == PBT_APMRESUMESUSPEND ||
+             event == PBT_APMRESUMEAUTOMATIC)
         OnActivity(WM_QP_ACTIVITY, 0, 0, handled);
     return TRUE;
 }

@@ -37,7 +37,8 @@ class CMainWnd : public qpcom::WindowImpl {
     ~CMainWnd() override;
 
     // The start options, before the window exists.
-    void SetStartOptions(bool startHidden, bool multi, bool askForLogin, bool labMode, bool startedByAutomation);
+    void SetStartOptions(bool startHidden, bool multi, bool askForLogin, bool labMode,
+                         bool startedByAutomation);
     // A command text to run after the first successful log-in.
     void SetStartCommand(const std::wstring& text) { pendingCommand_ = text; }
     // Creates the window (no parent, menu 288, default place); null on failure.

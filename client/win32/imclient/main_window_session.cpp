@@ -254,7 +254,8 @@ LRESULT CMainWnd::OnReconnectDone(UINT, WPARAM, LPARAM error, BOOL&)
     Layout();
     InvalidateRect(hwnd_, nullptr, FALSE);
     AfterConnect();
-    if (manualReconnect_ && wrap::GetAvailability(user_.Get()) == QPPrsIdle) SetAvailability(QPPrsAvailable, L"", L"");
+    if (manualReconnect_ && wrap::GetAvailability(user_.Get()) == QPPrsIdle)
+        SetAvailability(QPPrsAvailable, L"", L"");
     if (reconnectLink_.IsWindow()) ShowWindow(reconnectLink_.Handle(), SW_HIDE);
     return 0;
 }

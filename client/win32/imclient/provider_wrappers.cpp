@@ -149,7 +149,10 @@ namespace wrap {
 
 // IQPContact.
 Bstr GetUserID(IQPContact* c) { return Text([&](BSTR* t) { return Need(c)->GetUserID(t); }, S); }
-Bstr GetDisplayUserID(IQPContact* c) { return Text([&](BSTR* t) { return Need(c)->GetDisplayUserID(t); }, S); }
+Bstr GetDisplayUserID(IQPContact* c)
+{
+    return Text([&](BSTR* t) { return Need(c)->GetDisplayUserID(t); }, S);
+}
 Bstr GetFirstName(IQPContact* c) { return Text([&](BSTR* t) { return Need(c)->GetFirstName(t); }, S); }
 Bstr GetLastName(IQPContact* c) { return Text([&](BSTR* t) { return Need(c)->GetLastName(t); }, S); }
 Bstr GetFullName(IQPContact* c) { return Text([&](BSTR* t) { return Need(c)->GetFullName(t); }, S); }
@@ -164,15 +167,22 @@ HRESULT SetDisplayName(IQPContact* c, const wchar_t* name)
 }
 QPPresenceState GetAvailability(IQPContact* c)
 {
-    return Value<QPPresenceState>([&](QPPresenceState* v) { return Need(c)->GetAvailability(v); }, S, QPPrsInvalid);
+    return Value<QPPresenceState>([&](QPPresenceState* v) { return Need(c)->GetAvailability(v); }, S,
+                                  QPPrsInvalid);
 }
-long GetProperties(IQPContact* c) { return Value<long>([&](long* v) { return Need(c)->GetProperties(v); }, S); }
+long GetProperties(IQPContact* c)
+{
+    return Value<long>([&](long* v) { return Need(c)->GetProperties(v); }, S);
+}
 HRESULT GetProperty(IQPContact* c, long index, BSTR* name, BSTR* value)
 {
     return Need(c)->GetProperty(index, name, value);
 }
 HRESULT GetParentFolder(IQPContact* c, IQPFolder** folder) { return Need(c)->GetParentFolder(folder); }
-long IsInContactList(IQPContact* c) { return Value<long>([&](long* v) { return Need(c)->IsInContactList(v); }, S); }
+long IsInContactList(IQPContact* c)
+{
+    return Value<long>([&](long* v) { return Need(c)->IsInContactList(v); }, S);
+}
 long GetSequence(IQPContact* c) { return Value<long>([&](long* v) { return Need(c)->GetSequence(v); }, S); }
 HRESULT SetSequence(IQPContact* c, long sequence) { return Checked(Need(c)->SetSequence(sequence), R); }
 
@@ -205,7 +215,10 @@ HRESULT SetAvailability(IQPUser* u, QPPresenceState state, const wchar_t* status
     }
     return Checked(u->SetAvailability(state, Arg(status).Get(), Arg(autoReply).Get()), R);
 }
-long GetConferenceCount(IQPUser* u) { return Value<long>([&](long* v) { return Need(u)->GetConferenceCount(v); }, S); }
+long GetConferenceCount(IQPUser* u)
+{
+    return Value<long>([&](long* v) { return Need(u)->GetConferenceCount(v); }, S);
+}
 HRESULT GetConference(IQPUser* u, long index, IQPConference** conference)
 {
     return Checked(Need(u)->GetConference(index, conference), R);
@@ -214,7 +227,10 @@ HRESULT CreateConference(IQPUser* u, IQPConference** conference)
 {
     return Checked(Need(u)->CreateConference(conference), R);
 }
-HRESULT CreateUserSearch(IQPUser* u, IQPUserSearch** search) { return Checked(Need(u)->CreateUserSearch(search), R); }
+HRESULT CreateUserSearch(IQPUser* u, IQPUserSearch** search)
+{
+    return Checked(Need(u)->CreateUserSearch(search), R);
+}
 HRESULT CreateArchiveSearch(IQPUser* u, IQPArchiveSearch** search)
 {
     return Checked(Need(u)->CreateArchiveSearch(search), R);
@@ -228,8 +244,14 @@ IQPUserSettings* GetUserSettings(IQPUser* u)
     }
     return settings;
 }
-long CanModifyPassword(IQPUser* u) { return Value<long>([&](long* v) { return Need(u)->CanModifyPassword(v); }, R); }
-long CanSearchArchive(IQPUser* u) { return Value<long>([&](long* v) { return Need(u)->CanSearchArchive(v); }, R); }
+long CanModifyPassword(IQPUser* u)
+{
+    return Value<long>([&](long* v) { return Need(u)->CanModifyPassword(v); }, R);
+}
+long CanSearchArchive(IQPUser* u)
+{
+    return Value<long>([&](long* v) { return Need(u)->CanSearchArchive(v); }, R);
+}
 HRESULT ValidatePassword(IQPUser* u, const wchar_t* password)
 {
     return Checked(Need(u)->ValidatePassword(Arg(password).Get()), R);
@@ -278,12 +300,21 @@ long GetServerKeepAlive(IQPUser* u)
 // IQPFolder.
 Bstr GetName(IQPFolder* f) { return Text([&](BSTR* t) { return Need(f)->GetName(t); }, S); }
 HRESULT SetName(IQPFolder* f, const wchar_t* name) { return Checked(Need(f)->SetName(Arg(name).Get()), R); }
-long GetContactCount(IQPFolder* f) { return Value<long>([&](long* v) { return Need(f)->GetContactCount(v); }, S); }
+long GetContactCount(IQPFolder* f)
+{
+    return Value<long>([&](long* v) { return Need(f)->GetContactCount(v); }, S);
+}
 long GetIsRoot(IQPFolder* f) { return Value<long>([&](long* v) { return Need(f)->GetIsRoot(v); }, S); }
 long GetExpanded(IQPFolder* f) { return Value<long>([&](long* v) { return Need(f)->GetExpanded(v); }, S); }
 long GetSequence(IQPFolder* f) { return Value<long>([&](long* v) { return Need(f)->GetSequence(v); }, S); }
-long GetFolderCount(IQPFolder* f) { return Value<long>([&](long* v) { return Need(f)->GetFolderCount(v); }, R); }
-HRESULT GetContact(IQPFolder* f, long index, IQPContact** contact) { return Need(f)->GetContact(index, contact); }
+long GetFolderCount(IQPFolder* f)
+{
+    return Value<long>([&](long* v) { return Need(f)->GetFolderCount(v); }, R);
+}
+HRESULT GetContact(IQPFolder* f, long index, IQPContact** contact)
+{
+    return Need(f)->GetContact(index, contact);
+}
 HRESULT CreateContact(IQPFolder* f, const wchar_t* userId, IQPContact** contact)
 {
     return Checked(Need(f)->CreateContact(Arg(userId).Get(), contact), S);
@@ -297,7 +328,10 @@ HRESULT AddMultipleContacts(IQPFolder* f, IQPContact** contacts, long count)
 {
     return Checked(Need(f)->AddMultipleContacts(contacts, count), S);
 }
-HRESULT RemoveContact(IQPFolder* f, IQPContact* contact) { return Checked(Need(f)->RemoveContact(contact), R); }
+HRESULT RemoveContact(IQPFolder* f, IQPContact* contact)
+{
+    return Checked(Need(f)->RemoveContact(contact), R);
+}
 HRESULT MoveContact(IQPFolder* f, IQPContact* contact) { return Checked(Need(f)->MoveContact(contact), R); }
 HRESULT MoveContactAt(IQPFolder* f, IQPContact* contact, long sequence)
 {
@@ -306,7 +340,10 @@ HRESULT MoveContactAt(IQPFolder* f, IQPContact* contact, long sequence)
 HRESULT RemoveFolder(IQPFolder* f, IQPFolder* removed) { return Checked(Need(f)->RemoveFolder(removed), R); }
 HRESULT SetExpanded(IQPFolder* f, long expanded) { return Checked(Need(f)->SetExpanded(expanded), R); }
 HRESULT SetSequence(IQPFolder* f, long sequence) { return Checked(Need(f)->SetSequence(sequence), R); }
-HRESULT GetFolder(IQPFolder* f, long index, IQPFolder** child) { return Checked(Need(f)->GetFolder(index, child), R); }
+HRESULT GetFolder(IQPFolder* f, long index, IQPFolder** child)
+{
+    return Checked(Need(f)->GetFolder(index, child), R);
+}
 
 // IQPConference.
 Bstr GetName(IQPConference* c) { return Text([&](BSTR* t) { return Need(c)->GetName(t); }, S); }
@@ -320,8 +357,14 @@ long GetMaxParticipants(IQPConference* c)
     return Value<long>([&](long* v) { return Need(c)->GetMaxParticipants(v); }, S);
 }
 long IsSecure(IQPConference* c) { return Value<long>([&](long* v) { return Need(c)->IsSecure(v); }, S); }
-long IsConference(IQPConference* c) { return Value<long>([&](long* v) { return Need(c)->IsConference(v); }, S); }
-long GetInviteeList(IQPConference* c) { return Value<long>([&](long* v) { return Need(c)->GetInviteeList(v); }, S); }
+long IsConference(IQPConference* c)
+{
+    return Value<long>([&](long* v) { return Need(c)->IsConference(v); }, S);
+}
+long GetInviteeList(IQPConference* c)
+{
+    return Value<long>([&](long* v) { return Need(c)->GetInviteeList(v); }, S);
+}
 long ConferenceIsEqual(IQPConference* c, IQPConference* other)
 {
     return Value<long>([&](long* v) { return Need(c)->ConferenceIsEqual(other, v); }, S);
@@ -370,7 +413,10 @@ HRESULT SetText(IQPSendInstantMessage* m, QPTextFormat format, const wchar_t* te
 {
     return Checked(Need(m)->SetText(format, Arg(text).Get()), R);
 }
-Bstr GetSenderID(IQPReceiveInstantMessage* m) { return Text([&](BSTR* t) { return Need(m)->GetSenderID(t); }, S); }
+Bstr GetSenderID(IQPReceiveInstantMessage* m)
+{
+    return Text([&](BSTR* t) { return Need(m)->GetSenderID(t); }, S);
+}
 DATE GetDateTime(IQPReceiveInstantMessage* m)
 {
     return Value<DATE>([&](DATE* v) { return Need(m)->GetDateTime(v); }, S);
@@ -380,7 +426,10 @@ DATE GetDateTime(IQPReceiveInstantMessage* m)
 Bstr GetName(IQPFileTransfer* f) { return Text([&](BSTR* t) { return Need(f)->GetName(t); }, S); }
 Bstr GetSenderID(IQPFileTransfer* f) { return Text([&](BSTR* t) { return Need(f)->GetSenderID(t); }, S); }
 long GetSize(IQPFileTransfer* f) { return Value<long>([&](long* v) { return Need(f)->GetSize(v); }, S); }
-HRESULT SetName(IQPFileTransfer* f, const wchar_t* path) { return Checked(Need(f)->SetName(Arg(path).Get()), R); }
+HRESULT SetName(IQPFileTransfer* f, const wchar_t* path)
+{
+    return Checked(Need(f)->SetName(Arg(path).Get()), R);
+}
 HRESULT Send(IQPFileTransfer* f) { return Checked(Need(f)->Send(), R); }
 HRESULT GetSizeLimits(IQPFileTransfer* f, long* sendMaximum, long* receiveMaximum)
 {
@@ -393,8 +442,8 @@ HRESULT Search(IQPUserSearch* s, QPSearchOperator firstNameOp, const wchar_t* fi
                const wchar_t* userId, QPSearchOperator titleOp, const wchar_t* title,
                QPSearchOperator departmentOp, const wchar_t* department, long* count)
 {
-    return Checked(Need(s)->Search(firstNameOp, Arg(firstName).Get(), lastNameOp, Arg(lastName).Get(), userIdOp,
-                                   Arg(userId).Get(), titleOp, Arg(title).Get(), departmentOp,
+    return Checked(Need(s)->Search(firstNameOp, Arg(firstName).Get(), lastNameOp, Arg(lastName).Get(),
+                                   userIdOp, Arg(userId).Get(), titleOp, Arg(title).Get(), departmentOp,
                                    Arg(department).Get(), count),
                    R);
 }
@@ -419,19 +468,31 @@ HRESULT AddParticipant(IQPArchiveSearch* s, const wchar_t* userId)
 }
 HRESULT Search(IQPArchiveSearch* s, long start) { return Checked(Need(s)->Search(start), R); }
 HRESULT SearchAll(IQPArchiveSearch* s, long* total) { return Checked(Need(s)->SearchAll(total), R); }
-HRESULT GetResult(IQPArchiveSearch* s, IQPArchivedResult** result) { return Checked(Need(s)->GetResult(result), S); }
+HRESULT GetResult(IQPArchiveSearch* s, IQPArchivedResult** result)
+{
+    return Checked(Need(s)->GetResult(result), S);
+}
 HRESULT Stop(IQPArchiveSearch* s) { return Checked(Need(s)->Stop(), S); }
 long GetSessionCount(IQPArchivedResult* r)
 {
     return Value<long>([&](long* v) { return Need(r)->GetSessionCount(v); }, S);
 }
-long GetTotalHits(IQPArchivedResult* r) { return Value<long>([&](long* v) { return Need(r)->GetTotalHits(v); }, S); }
-long GetMaxHits(IQPArchivedResult* r) { return Value<long>([&](long* v) { return Need(r)->GetMaxHits(v); }, S); }
+long GetTotalHits(IQPArchivedResult* r)
+{
+    return Value<long>([&](long* v) { return Need(r)->GetTotalHits(v); }, S);
+}
+long GetMaxHits(IQPArchivedResult* r)
+{
+    return Value<long>([&](long* v) { return Need(r)->GetMaxHits(v); }, S);
+}
 HRESULT GetSessionSummary(IQPArchivedResult* r, long index, IQPArcSessionSummary** summary)
 {
     return Need(r)->GetSessionSummary(index, summary);
 }
-DATE GetStartTime(IQPArcSessionSummary* s) { return Value<DATE>([&](DATE* v) { return Need(s)->GetStartTime(v); }, S); }
+DATE GetStartTime(IQPArcSessionSummary* s)
+{
+    return Value<DATE>([&](DATE* v) { return Need(s)->GetStartTime(v); }, S);
+}
 long GetParticipantCount(IQPArcSessionSummary* s)
 {
     return Value<long>([&](long* v) { return Need(s)->GetParticipantCount(v); }, S);
@@ -441,8 +502,14 @@ Bstr GetParticipantID(IQPArcSessionSummary* s, long index)
     return Text([&](BSTR* t) { return Need(s)->GetParticipantID(index, t); }, S);
 }
 Bstr GetText(IQPArcSessionSummary* s) { return Text([&](BSTR* t) { return Need(s)->GetText(t); }, S); }
-HRESULT GetSession(IQPArcSessionSummary* s, IQPArcSession** session) { return Checked(Need(s)->GetSession(session), R); }
-long GetEventCount(IQPArcSession* s) { return Value<long>([&](long* v) { return Need(s)->GetEventCount(v); }, S); }
+HRESULT GetSession(IQPArcSessionSummary* s, IQPArcSession** session)
+{
+    return Checked(Need(s)->GetSession(session), R);
+}
+long GetEventCount(IQPArcSession* s)
+{
+    return Value<long>([&](long* v) { return Need(s)->GetEventCount(v); }, S);
+}
 HRESULT GetEvent(IQPArcSession* s, long index, IQPArcSessionEvent** event)
 {
     return Checked(Need(s)->GetEvent(index, event), S);
@@ -458,7 +525,10 @@ Bstr GetTarget(IQPArcSessionEvent* e) { return Text([&](BSTR* t) { return Need(e
 
 // IQPIMProvider.
 Bstr GetName(IQPIMProvider* p) { return Text([&](BSTR* t) { return Need(p)->GetName(t); }, S); }
-HRESULT SetClientName(IQPIMProvider* p, const wchar_t* name) { return Need(p)->SetClientName(Arg(name).Get()); }
+HRESULT SetClientName(IQPIMProvider* p, const wchar_t* name)
+{
+    return Need(p)->SetClientName(Arg(name).Get());
+}
 HRESULT GetCachedLogin(IQPIMProvider* p, QPLoginStruct* login) { return Need(p)->GetCachedLogin(login); }
 HRESULT AutoLogin(IQPIMProvider* p, IQPUser** user) { return Need(p)->AutoLogin(user); }
 HRESULT Login(IQPIMProvider* p, QPLoginStruct* login, BSTR password, IQPUser** user)
@@ -521,11 +591,15 @@ HRESULT SetSavedStatus(IQPUserSettings* s, long index, QPPresenceState state, co
 {
     return Checked(Need(s)->SetSavedStatus(index, state, Arg(title).Get(), Arg(autoReply).Get()), R);
 }
-HRESULT CreateSavedStatus(IQPUserSettings* s, QPPresenceState state, const wchar_t* title, const wchar_t* autoReply)
+HRESULT CreateSavedStatus(IQPUserSettings* s, QPPresenceState state, const wchar_t* title,
+                          const wchar_t* autoReply)
 {
     return Checked(Need(s)->CreateSavedStatus(state, Arg(title).Get(), Arg(autoReply).Get()), R);
 }
-HRESULT SetPrivacyDefaultDeny(IQPUserSettings* s, long deny) { return Checked(Need(s)->SetPrivacyDefaultDeny(deny), R); }
+HRESULT SetPrivacyDefaultDeny(IQPUserSettings* s, long deny)
+{
+    return Checked(Need(s)->SetPrivacyDefaultDeny(deny), R);
+}
 HRESULT GetPrivacyAllowedEntry(IQPUserSettings* s, long index, IQPContact** contact, long* locked)
 {
     return Need(s)->GetPrivacyAllowedEntry(index, contact, locked);
@@ -572,8 +646,11 @@ IQPLocalSettings* GetLocalSettings(IQPSession* s)
     Bstr name(IQPLocalSettings* s) { return Text([&](BSTR* t) { return Need(s)->name(t); }, S); }
 #define QPCL_LOCAL_VALUE(name)                                                                            \
     long name(IQPLocalSettings* s) { return Value<long>([&](long* v) { return Need(s)->name(v); }, S); }
-#define QPCL_LOCAL_SET_TEXT(name)                                                                         \
-    HRESULT name(IQPLocalSettings* s, const wchar_t* text) { return Checked(Need(s)->name(Arg(text).Get()), S); }
+#define QPCL_LOCAL_SET_TEXT(name)                          \
+    HRESULT name(IQPLocalSettings* s, const wchar_t* text) \
+    {                                                      \
+        return Checked(Need(s)->name(Arg(text).Get()), S); \
+    }
 #define QPCL_LOCAL_SET_VALUE(name)                                                                        \
     HRESULT name(IQPLocalSettings* s, long value) { return Checked(Need(s)->name(value), S); }
 

@@ -53,7 +53,7 @@ Bstr GetEMailAddress(IQPContact* contact);   // text [S]
 Bstr GetUserDN(IQPContact* contact);         // text [S]
 Bstr GetIPAddress(IQPContact* contact);      // text [S]
 HRESULT SetDisplayName(IQPContact* contact, const wchar_t* name);                     // [R]
-QPPresenceState GetAvailability(IQPContact* contact);                                 // value [S] QPPrsInvalid
+QPPresenceState GetAvailability(IQPContact* contact);  // value [S] QPPrsInvalid
 long GetProperties(IQPContact* contact);                                              // value [S]
 HRESULT GetProperty(IQPContact* contact, long index, BSTR* name, BSTR* value);        // raw
 HRESULT GetParentFolder(IQPContact* contact, IQPFolder** folder);                     // raw
@@ -70,7 +70,8 @@ HRESULT FindContactByUserID(IQPUser* user, const wchar_t* userId, IQPContact** c
 HRESULT LookupUser(IQPUser* user, const wchar_t* userId, IQPContact** contact);
 // [R], after normalising the texts: offline sends both empty; available sends an empty auto-reply and
 // an empty status for a status equal to string 61.
-HRESULT SetAvailability(IQPUser* user, QPPresenceState state, const wchar_t* status, const wchar_t* autoReply);
+HRESULT SetAvailability(IQPUser* user, QPPresenceState state, const wchar_t* status,
+                        const wchar_t* autoReply);
 long GetConferenceCount(IQPUser* user);                                               // value [S]
 HRESULT GetConference(IQPUser* user, long index, IQPConference** conference);         // [R]
 HRESULT CreateConference(IQPUser* user, IQPConference** conference);                  // [R]
@@ -184,7 +185,7 @@ Bstr GetText(IQPArcSessionSummary* summary);                                    
 HRESULT GetSession(IQPArcSessionSummary* summary, IQPArcSession** session);           // [R]
 long GetEventCount(IQPArcSession* session);                                           // value [S]
 HRESULT GetEvent(IQPArcSession* session, long index, IQPArcSessionEvent** event);     // [S]
-QPEventType GetType(IQPArcSessionEvent* event);                                       // value [S] QPEventUnknown
+QPEventType GetType(IQPArcSessionEvent* event);  // value [S] QPEventUnknown
 DATE GetTime(IQPArcSessionEvent* event);                                              // date [S]
 Bstr GetText(IQPArcSessionEvent* event);                                              // text [S]
 Bstr GetSource(IQPArcSessionEvent* event);                                            // text [S]
@@ -218,8 +219,10 @@ HRESULT SetSavedStatus(IQPUserSettings* settings, long index, QPPresenceState st
 HRESULT CreateSavedStatus(IQPUserSettings* settings, QPPresenceState state, const wchar_t* title,
                           const wchar_t* autoReply);                                  // [R]
 HRESULT SetPrivacyDefaultDeny(IQPUserSettings* settings, long deny);                  // [R]
-HRESULT GetPrivacyAllowedEntry(IQPUserSettings* settings, long index, IQPContact** contact, long* locked);  // raw
-HRESULT GetPrivacyDeniedEntry(IQPUserSettings* settings, long index, IQPContact** contact, long* locked);  // raw
+HRESULT GetPrivacyAllowedEntry(IQPUserSettings* settings, long index, IQPContact** contact,
+                               long* locked);  // raw
+HRESULT GetPrivacyDeniedEntry(IQPUserSettings* settings, long index, IQPContact** contact,
+                              long* locked);                                         // raw
 HRESULT CreatePrivacyAllowedEntry(IQPUserSettings* settings, IQPContact* contact);   // raw
 HRESULT RemovePrivacyAllowedEntry(IQPUserSettings* settings, IQPContact* contact);   // raw
 HRESULT CreatePrivacyDeniedEntry(IQPUserSettings* settings, IQPContact* contact);    // raw

@@ -16,7 +16,8 @@ constexpr int FirstRetryDelay(int random)
 // Whether an automatic attempt that failed with `error` is tried again.
 constexpr bool IsRetryableError(long error)
 {
-    return error == QPErrNone || error == QPErrServerResponse || error == QPErrServerBusy || error == QPErrTCPIP;
+    return error == QPErrNone || error == QPErrServerResponse || error == QPErrServerBusy ||
+           error == QPErrTCPIP;
 }
 
 constexpr int NextRetryDelay(int delay, int random)

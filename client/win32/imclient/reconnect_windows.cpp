@@ -94,7 +94,8 @@ LRESULT CReconnectWnd::OnPaint(UINT, WPARAM, LPARAM, BOOL&)
     RECT client{};
     GetClientRect(hwnd_, &client);
     const bool system = State().useWindowsColors;
-    FillRect(dc, &client, system ? GetSysColorBrush(COLOR_WINDOW) : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    FillRect(dc, &client,
+             system ? GetSysColorBrush(COLOR_WINDOW) : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     const std::wstring text = ShownText();
     if (!text.empty()) {
         HGDIOBJ old = SelectObject(dc, font_.Get());

@@ -70,7 +70,8 @@ ParsedCommandLine ParseCommandLine(const std::wstring& line)
             wchar_t* end = nullptr;
             const long minutes = std::wcstol(value.c_str(), &end, 10);
             // Text that is not a number leaves the interval not given.
-            if (end != value.c_str() && minutes >= 0 && minutes <= 63999) v.keepAliveMinutes = static_cast<int>(minutes);
+            if (end != value.c_str() && minutes >= 0 && minutes <= 63999)
+                v.keepAliveMinutes = static_cast<int>(minutes);
         } else if (StartsWithNoCase(line, at, L"Clean")) {
             o.clean = true;
             parsed.run = false;
@@ -82,7 +83,8 @@ ParsedCommandLine ParseCommandLine(const std::wstring& line)
                 return parsed;
             }
             o.command = true;
-            parsed.commandText = L"qpim:import?filename=" + (after + 1 < line.size() ? line.substr(after + 1) : L"");
+            parsed.commandText =
+                L"qpim:import?filename=" + (after + 1 < line.size() ? line.substr(after + 1) : L"");
             return parsed;
         } else if (StartsWithNoCase(line, at, L"L-")) {
             v.language = TwoAt(line, at + 2);

@@ -30,7 +30,10 @@ class WorkerThread {
     // Runs `body` on a new thread; false when the thread could not be made (the body is not run).
     bool Start(std::function<void()> body);
     // True when the thread has ended within `ms`.
-    bool Wait(DWORD ms) const { return handle_ == nullptr || WaitForSingleObject(handle_, ms) == WAIT_OBJECT_0; }
+    bool Wait(DWORD ms) const
+    {
+        return handle_ == nullptr || WaitForSingleObject(handle_, ms) == WAIT_OBJECT_0;
+    }
     bool Running() const { return handle_ != nullptr && WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT; }
     HANDLE Handle() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }

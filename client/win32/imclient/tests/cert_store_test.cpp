@@ -87,7 +87,8 @@ class AddedCertificate {
         CRYPT_KEY_PROV_INFO info{};
         info.pwszContainerName = name.data();
         info.dwProvType = PROV_RSA_FULL;
-        if (container != nullptr) CertSetCertificateContextProperty(made, CERT_KEY_PROV_INFO_PROP_ID, 0, &info);
+        if (container != nullptr)
+            CertSetCertificateContextProperty(made, CERT_KEY_PROV_INFO_PROP_ID, 0, &info);
         CertAddCertificateContextToStore(store_, made, CERT_STORE_ADD_REPLACE_EXISTING, &added_);
         CertFreeCertificateContext(made);
         // Written to the registry now, where a store opened elsewhere reads it.
@@ -119,8 +120,8 @@ TEST(CertStore, PersonalCertificatesAreListedByNameAndAddress)
     ASSERT_NE(alice.Get(), nullptr);
     ASSERT_NE(bob.Get(), nullptr);
 
-    HWND combo = CreateWindowExW(0, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_POPUP, 0, 0, 300, 200, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
+    HWND combo = CreateWindowExW(0, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_POPUP, 0, 0, 300, 200, nullptr,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(combo, nullptr);
     qpcl::CCertStore store;
     store.FillCombo(combo, L"qp-test-container");

@@ -122,8 +122,8 @@ class MainWindowTest : public ProviderTest {
     }
 
     // Fills the log-in dialog and presses OK.
-    static void Answer(HWND dialog, const std::wstring& user, const std::wstring& password, const std::wstring& server,
-                       long port)
+    static void Answer(HWND dialog, const std::wstring& user, const std::wstring& password,
+                       const std::wstring& server, long port)
     {
         SetDlgItemTextW(dialog, IDC_LOGIN_USER, user.c_str());
         SetDlgItemTextW(dialog, IDC_LOGIN_PASSWORD, password.c_str());
@@ -154,7 +154,8 @@ TEST_F(MainWindowTest, AFirstStartAsksWithTheServerRowsAndLogsTheUserIn)
         port = WindowText(GetDlgItem(dialog, IDC_LOGIN_PORT));
         server = WindowText(GetDlgItem(dialog, IDC_LOGIN_SERVER));
         serverRowShown = IsWindowVisible(GetDlgItem(dialog, IDC_LOGIN_SERVER)) != FALSE;
-        passwordStyle = (GetWindowLongW(GetDlgItem(dialog, IDC_LOGIN_PASSWORD), GWL_STYLE) & ES_PASSWORD) != 0;
+        passwordStyle =
+            (GetWindowLongW(GetDlgItem(dialog, IDC_LOGIN_PASSWORD), GWL_STYLE) & ES_PASSWORD) != 0;
         Sleep(300);
         shot = wintest::SaveScreenshot(dialog, "login-dialog");
         Answer(dialog, name, password, L"127.0.0.1", tls);
@@ -333,11 +334,13 @@ TEST_F(MainWindowTest, TheSameUserLoggedInElsewhereEndsTheSessionWithText7)
         }
     });
     // A second engine session of the same user, in this process.
-    const std::wstring name = Wide(fixture_.User("w201").name), password = PasswordOf("w201"), server = L"127.0.0.1";
+    const std::wstring name = Wide(fixture_.User("w201").name), password = PasswordOf("w201"),
+                       server = L"127.0.0.1";
     QPUserHandle second = nullptr;
     QPResultCode rc = 0;
     for (int attempt = 0; attempt < 20; ++attempt) {
-        rc = QPLogin(name.c_str(), password.c_str(), nullptr, server.c_str(), fixture_.Port("tls"), nullptr, 0, &second);
+        rc = QPLogin(name.c_str(), password.c_str(), nullptr, server.c_str(), fixture_.Port("tls"), nullptr,
+                     0, &second);
         if (rc != 0xD123u) break;
         Sleep(250);
     }
@@ -377,8 +380,8 @@ class ExpiredPasswordAgent {
     }
     static std::string TextField(const std::string& tag, const std::string& value)
     {
-        return std::string{10, 0} + Le32(uint32_t(tag.size() + 1)) + tag + '\0' + Le32(uint32_t(value.size() + 1)) +
-               value + '\0';
+        return std::string{10, 0} + Le32(uint32_t(tag.size() + 1)) + tag + '\0' +
+               Le32(uint32_t(value.size() + 1)) + value + '\0';
     }
     void Serve()
     {
@@ -417,7 +420,8 @@ class ExpiredPasswordAgent {
             std::smatch match;
             const std::string transaction = std::regex_search(body, match, id) ? match[1].str() : "0";
             const bool login = command == "login";
-            std::string reply = "HTTP/1.0 200 \r\n\r\n" + TextField("QP_A_SZ_RESULT_CODE", login ? "53515" : "0") +
+            std::string reply = "HTTP/1.0 200 \r\n\r\n" +
+                                TextField("QP_A_SZ_RESULT_CODE", login ? "53515" : "0") +
                                 TextField("QP_A_SZ_TRANSACTION_ID", transaction);
             reply += login ? TextField("QP_A_SZ_DN", "cn=expiring,o=q") + TextField("vqpPasswordChange", "1")
                            : TextField("QP_A_SZ_STATUS", "2");

@@ -63,7 +63,8 @@ TEST_F(ClientProgramTest, ExitEndsTheProgramWithCodeZeroAndTheCloseBoxOnlyHides)
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
     _putenv_s("ENG_MEMTST", "on");
     CloseHandle(pi.hThread);
 

@@ -34,8 +34,8 @@ class ProviderTest : public testing::Test {
         ASSERT_EQ(qpwintest::Regsvr32(L"", L"QPCA32.dll"), 0u);
         ASSERT_EQ(qpwintest::Regsvr32(L"", L"QPCP32.dll"), 0u);
         ASSERT_TRUE(fixture_.Load()) << "QP_AGENT_FIXTURE names no running agent fixture";
-        folder_ = std::make_unique<qpenvtest::SettingsFolder>("client.agentcertificates = " + fixture_.Path("ca") +
-                                                              "\n" + settings);
+        folder_ = std::make_unique<qpenvtest::SettingsFolder>(
+            "client.agentcertificates = " + fixture_.Path("ca") + "\n" + settings);
         _putenv_s("ENG_MEMTST_REL", "");
         _putenv_s("ENG_MEMTST", "on");
         KtrmmTestSetReportSink(&qpenvtest::MemoryReports::Sink);

@@ -131,7 +131,8 @@ TEST_F(ClientSessionTest, TheSinkPostsARecordWithReferencesOfItsOwnAndLeavesNone
     qpcl::CProviderEventSink unbound(nullptr);
     EXPECT_EQ(Fire(unbound, 4, {Object(me)}), S_OK);
     EXPECT_EQ(References(me), base);
-    HWND gone = CreateWindowExW(0, L"QPSinkReceiver", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    HWND gone =
+        CreateWindowExW(0, L"QPSinkReceiver", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     DestroyWindow(gone);
     qpcl::CProviderEventSink late(gone);
     EXPECT_EQ(Fire(late, 3, {Object(me), Object(other)}), S_OK);

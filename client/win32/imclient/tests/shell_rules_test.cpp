@@ -17,7 +17,8 @@ TEST(ReconnectSchedule, DelaysGrowBy20SecondsAndAreRedrawnPastAMinute)
         {40000, 12345, 60000},  {40001, 7, 45007},      {45000, 0, 45000},
         {74999, 30000, 45000},  {5000, 99, 25000},
     };
-    for (const Case& c : cases) EXPECT_EQ(qpcl::NextRetryDelay(c.delay, c.random), c.next) << c.delay << " " << c.random;
+    for (const Case& c : cases)
+        EXPECT_EQ(qpcl::NextRetryDelay(c.delay, c.random), c.next) << c.delay << " " << c.random;
     // Three timer-driven failures from a first delay of 10 s: 30 s, 50 s, then 45 s + rand mod 30 s.
     int delay = 10000;
     delay = qpcl::NextRetryDelay(delay, 5);
