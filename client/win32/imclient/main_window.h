@@ -50,6 +50,8 @@ class CMainWnd : public qpcom::WindowImpl {
     IQPUser* User() const { return user_.Get(); }
     bool SessionEstablished() const { return sessionEstablished_; }
     bool Reconnecting() const { return reconnectWorker_.Running(); }
+    // The running reconnect worker's thread, or null (for the tests, which duplicate it).
+    HANDLE ReconnectWorker() const { return reconnectWorker_.Handle(); }
     int NextRetryDelay() const { return retryDelay_; }
     CReconnectLink& ReconnectLink() { return reconnectLink_; }
     CReconnectWnd& ReconnectWindow() { return reconnectWnd_; }

@@ -60,6 +60,7 @@ class MainWindowTest : public ProviderTest {
     void SetUp() override
     {
         SetUpProvider();
+        ResetClientValues();
         qpcl::StartupValues() = {};
     }
     void TearDown() override
@@ -318,6 +319,65 @@ TEST_F(MainWindowTest, ALostConnectionCountsDownAndReconnectsWithThePresence)
     EXPECT_FALSE(Visible(main_->ReconnectLink()));
 }
 
+// A listener on 127.0.0.1:`port` that takes connections into its backlog and never answers.
+SOCKET SilentListener(uint16_t port)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    BOOL reuse = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, 8) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+TEST_F(MainWindowTest, ClosingDuringAReconnectLeavesTheWorkerToEndByItself)
+{
+    const std::string answer = fixture_.Control("agent");
+    ASSERT_EQ(answer.substr(0, 3), "ok ") << answer;
+    const uint16_t port = static_cast<uint16_t>(std::stoul(answer.substr(3)));
+    qpcl::CLoginRecord record = RecordOf("w203", port);
+    record.savePassword = 1;
+    Cache(record, PasswordOf("w203"));
+    OpenMain();
+    ASSERT_TRUE(PumpUntilLoggedIn());
+    ASSERT_EQ(fixture_.Control("stop " + std::to_string(port)), "ok");
+    ASSERT_TRUE(wintest::PumpUntil([&] { return main_->User() == nullptr; }, 30000));
+
+    // The agent's port now takes connections and never answers: the reconnect worker waits in the engine.
+    SOCKET silent = SilentListener(port);
+    ASSERT_NE(silent, INVALID_SOCKET);
+    PostMessageW(main_->Handle(), WM_TIMER, qpcl::kReconnectTimer, 0);
+    ASSERT_TRUE(wintest::PumpUntil([&] { return main_->ReconnectWorker() != nullptr; }, 5000));
+    HANDLE worker = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), main_->ReconnectWorker(), GetCurrentProcess(), &worker,
+                                SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, 0));
+    wintest::PumpFor(500);
+    ASSERT_EQ(WaitForSingleObject(worker, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the attempt did not wait";
+
+    // The window goes; the worker inside the engine is not killed: it ends through its own return (code 0;
+    // a kill would give it the killer's code), once the cancel flag of the closing window stops the engine's
+    // wait or the port refuses.
+    CloseMain();
+    closesocket(silent);
+    EXPECT_EQ(WaitForSingleObject(worker, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 99;
+    GetExitCodeThread(worker, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(worker);
+    // The engine was left in order: the session logs in again.
+    Session().ReleaseUser();
+    ASSERT_EQ(fixture_.Control("start " + std::to_string(port)), "ok");
+    ComPtr<IQPUser> again = LogIn("w203", port);
+    EXPECT_TRUE(again);
+    if (again) again->Logout();
+}
+
 TEST_F(MainWindowTest, TheSameUserLoggedInElsewhereEndsTheSessionWithText7)
 {
     qpcl::CLoginRecord record = RecordOf("w201");
@@ -443,6 +503,7 @@ class ExpiredPasswordTest : public MainWindowTest {
     void SetUp() override
     {
         SetUpProvider("client.plainconnections = allow\n");
+        ResetClientValues();
         qpcl::StartupValues() = {};
     }
 };

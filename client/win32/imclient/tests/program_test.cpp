@@ -54,6 +54,7 @@ class ClientProgramTest : public ProviderTest {};
 
 TEST_F(ClientProgramTest, ExitEndsTheProgramWithCodeZeroAndTheCloseBoxOnlyHides)
 {
+    ResetClientValues();
     qpcl::CLoginRecord record = RecordOf("w202");
     record.savePassword = 1;
     ASSERT_TRUE(Session().UpdateCachedLogin(record, PasswordOf("w202").c_str()));

@@ -11,13 +11,25 @@
 #include <string>
 
 #include "client/win32/imclient/client_session.h"
+#include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/client_state.h"
+#include "client/win32/imclient/registry_key.h"
 #include "client/win32/imclient/tests/client_test_env.h"
 #include "client/win32/tests/registration_util.h"
 #include "engine/tests/agent_fixture_client.h"
 #include "engine/tests/memory_test_sink.h"
 
 namespace qpcltest {
+
+// The client's own values that other tests of the prefix leave behind and that change how the main
+// window starts: not minimised, the client's colours, no "CurrentLanguage".
+inline void ResetClientValues()
+{
+    qpcl::CClientSettings::Global().SetStartMinimized(false);
+    qpcl::CClientSettings::Global().SetUseWindowsColors(false);
+    qpcl::CRegistryKey key(HKEY_CURRENT_USER, L"SOFTWARE\\Varden\\Quillpost");
+    key.DeleteValue(L"CurrentLanguage");
+}
 
 inline std::wstring Wide(const std::string& text)
 {
