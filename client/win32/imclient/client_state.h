@@ -1,10 +1,12 @@
 // Process-wide values of the client shell that the foundations read: the resource libraries, the
 // right-to-left flag, the colour scheme and the main window. Written at start-up and by the shell's
-// windows, all on the main thread; nothing here is locked.
+// windows, all on the main thread; nothing here is locked. The two flags that other threads read (the
+// provider's event thread, the log-in and reconnect workers) are atomic.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 namespace qpcl {
@@ -22,6 +24,11 @@ struct ClientState {
     // Re-installs the activity hook (true) or only removes it (false) after an away setting changed;
     // the main window sets it while it runs.
     void (*resetActivityHook)(bool reinstall) = nullptr;
+    // Set by Cancel in a connecting dialog and by command 32899, cleared before every log-in, reconnect
+    // or archive log-in attempt; the event sink answers ServerConnected with 0 while it is set.
+    std::atomic<bool> loginCancel{false};
+    // Set by the Exit command and when the main window is destroyed; workers and handlers test it.
+    std::atomic<bool> shuttingDown{false};
 };
 
 // The one instance.

@@ -10,14 +10,11 @@
 #include <windows.h>
 
 #include "client/win32/imclient/gdi_handle.h"
+#include "client/win32/imclient/main_messages.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/window.h"
 
 namespace qpcl {
-
-// The message a transparent button sends its parent: the answer is a bitmap holding the parent's
-// client-area background in client coordinates, or null.
-constexpr UINT WM_QP_GET_BACKGROUND = WM_USER + 50;
 
 class CLinkButton : public qpcom::WindowImpl {
   public:

@@ -4,17 +4,39 @@
 #pragma once
 
 // Strings.
+#define IDS_LOGGED_IN_ELSEWHERE 7
+#define IDS_NO_SESSION 10
 #define IDS_PRODUCT_NAME 14
 #define IDS_SERVER_UNREACHABLE 18
 #define IDS_DUPLICATE_FOLDER 19
 #define IDS_INVALID_HOST 20
 #define IDS_UI_FONT_FACE 60
+#define IDS_STATE_AVAILABLE 61
+#define IDS_ABOUT_PRODUCT 68
+#define IDS_STATE_AWAY 73
+#define IDS_STATE_BUSY 74
+#define IDS_STATE_OFFLINE 75
+#define IDS_STATE_UNKNOWN 76
+#define IDS_STATE_IDLE 78
+#define IDS_ABOUT_LINE 89
+#define IDS_ABOUT_VERSION 90
+#define IDS_ABOUT_USER 91
+#define IDS_ABOUT_SERVER 92
+#define IDS_ABOUT_PORT 93
+#define IDS_OFFER_FILE 108
+#define IDS_OFFER_SIZE 109
+#define IDS_OFFER_SENDER 110
 #define IDS_PASSWORD_INVALID 120
 #define IDS_NO_RIGHTS 122
+#define IDS_CHANGE_EXPIRED_PASSWORD 123
 #define IDS_USER_NOT_FOUND 141
 #define IDS_UNKNOWN_ERROR_FORMAT 147
+#define IDS_SERVER_SETTINGS 151
 #define IDS_USER_DISABLED 152
+#define IDS_RECONNECTING 163
 #define IDS_ABOUT_FORMAT 170
+#define IDS_RECONNECT 176
+#define IDS_OFFLINE_TIP 179
 #define IDS_ADMIN_LOCKED 180
 #define IDS_DUPLICATE_STATUS 181
 #define IDS_DUPLICATE_PARTICIPANT 199
@@ -22,8 +44,10 @@
 #define IDS_CANT_ADD_SELF 201
 #define IDS_TOO_MANY_ITEMS 202
 #define IDS_SERVER_BUSY 203
+#define IDS_LOGIN_TITLE 800
 #define IDS_FILE_TOO_BIG 805
 #define IDS_CONFERENCE_NOT_FOUND 806
+#define IDS_RECONNECT_COUNTDOWN 820
 #define IDS_DATA_OVERFLOW 825
 #define IDS_DIRECTORY_FAILURE 830
 #define IDS_SEARCH_NOT_FOUND 831
@@ -31,27 +55,73 @@
 #define IDS_DIRECTORY_UPDATE 833
 #define IDS_EMPTY_MESSAGE 834
 #define IDS_INVALID_CREDENTIALS 835
+#define IDS_LAST_NAME_FIRST 836
+#define IDS_CANCELLING 838
+#define IDS_SECURE_CONNECTION 847
+#define IDS_STATE_INVALID 856
+#define IDS_CLOSE_GROUP_CONVERSATIONS 857
 #define IDS_FALLBACK_FONT_FACE 859
 #define IDS_DIRECTORY_MEMORY 865
 #define IDS_PASSWORD_EXPIRED 866
+#define IDS_LOG_IN_AS_FORMAT 868
+#define IDS_LOG_IN 869
+#define IDS_LOG_IN_OTHER 870
+#define IDS_RECONNECT_MENU 871
 #define IDS_PROTOCOL_ERROR 879
 #define IDS_USER_BLOCKED 882
 #define IDS_CREDENTIALS_MISSING 884
+#define IDS_NO_CERTIFICATE 896
 #define IDS_SESSION_NOT_FOUND 905
 #define IDS_ARCHIVE_SEARCH_FAILED 906
 #define IDS_INVALID_LOGIN 908
 #define IDS_NO_MORE_USERS 911
+#define IDS_PASSWORD_CANNOT_CHANGE 922
 
-// Bitmaps: the link buttons' default picture strip (16-pixel square cells, magenta transparent).
-#define IDB_ACTION_STRIP 395
+// Icons, bitmaps (picture strips have square cells, magenta transparent) and the connecting animation.
+#define IDI_PRODUCT 286
+#define IDB_LOGIN_BANNER 330
+#define IDR_CONNECTING_ANIMATION 332
+#define IDB_ABOUT_PICTURE 377
+#define IDB_ACTION_STRIP 395  // the link buttons' default strip, 16-pixel cells
+#define IDB_MAIN_BACKGROUND 412
+#define IDB_LOGIN_BANNER_MARK 420
+#define IDB_LOGIN_STRIP 492  // the log-in and reconnect links' strip, 32-pixel cells
 
-// Dialogs and their controls: the archive connecting dialog.
-#define IDD_ARCHIVE_CONNECTING 556
+// Dialogs and their controls: the log-in dialog, the connecting dialogs, the about box and the file
+// offers.
+#define IDD_ABOUT 304
+#define IDD_LOGIN 316
+#define IDC_LOGIN_USER 317
+#define IDC_LOGIN_PASSWORD 318
+#define IDC_LOGIN_SAVE_PASSWORD 319
+#define IDC_LOGIN_SERVER 321
+#define IDC_LOGIN_PORT 322
+#define IDC_HELP_BUTTON 323
+#define IDC_LOGIN_ADVANCED 324
+#define IDC_LOGIN_SERVER_LABEL 327
+#define IDC_LOGIN_PORT_LABEL 328
+#define IDC_LOGIN_BANNER 329
+#define IDD_CONNECTING 331
 #define IDC_CONNECTING_STATUS 333
 #define IDC_CONNECTING_ANIMATION 334
+#define IDD_FILE_OFFERS 417
+#define IDC_FILE_OFFER_LIST 418
+#define IDD_ARCHIVE_CONNECTING 556
 
-// Menu commands the foundations know.
+// Menus and accelerators of the main window.
+#define IDM_MAIN 288
+#define IDA_MAIN 289
+
+// Commands and child windows of the main window.
+#define IDC_RECONNECT_LINK 491
+#define ID_LOG_IN 557
+#define ID_LOG_IN_AS 558
+#define ID_LOG_OUT 559
+#define ID_EXIT 32775
+#define ID_HIDE 32781
+#define ID_SHOW_MAIN_WINDOW 32797
 #define ID_HELP_ABOUT 32813
+#define ID_CANCEL_RECONNECT 32899
 
 // The client program's own resources: the hand cursor of clickable controls.
 #define IDC_HAND_POINTER 201

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Draws the client's own pictures: the link buttons' picture strip (16-pixel square cells on magenta,
-the transparent colour) and the hand cursor of clickable controls. Run it to remake the committed
-files: make_pictures.py STRIP.bmp CURSOR.cur"""
+the transparent colour) and the hand cursor of clickable controls; with --shell, the pictures of the
+shell's windows: the product icon, the log-in banner and its mark, the main window's background, the
+log-in links' strip (32-pixel cells) and the about box's picture. Run it to remake the committed files:
+make_pictures.py STRIP.bmp CURSOR.cur, make_pictures.py --shell FOLDER"""
 import struct
 import sys
 
@@ -115,7 +117,112 @@ def cursor():
     return struct.pack("<HHH", 0, 2, 1) + entry + image
 
 
-if __name__ == "__main__":
+BLUE = (0, 99, 148)  # the client's frame colour
+
+
+def mix(a, b, t):
+    t = max(0.0, min(1.0, t))
+    return tuple(int(a[i] + (b[i] - a[i]) * t) for i in range(3))
+
+
+# The product mark: a speech bubble with a quill stroke, in a unit square (u, v in 0..1); None outside.
+def mark(u, v, ink=(255, 255, 255), body=BLUE):
+    inside = ((u - 0.5) / 0.42) ** 2 + ((v - 0.42) / 0.32) ** 2 <= 1.0
+    tail = 0.28 <= u <= 0.45 and 0.66 <= v <= 0.9 and (u - 0.28) * 1.4 >= (v - 0.66)
+    if not (inside or tail):
+        return None
+    quill = abs((u - 0.3) - (0.62 - v) * 1.1) < 0.035 and 0.25 <= u <= 0.68 and 0.2 <= v <= 0.62
+    nib = ((u - 0.66) ** 2 + (v - 0.24) ** 2) <= 0.004
+    return ink if quill or nib else body
+
+
+def banner_pixel(x, y, w=300, h=60):
+    # A blue band growing lighter to the right, a thin light line at its foot.
+    if y >= h - 3:
+        return (210, 226, 238)
+    return mix(BLUE, (60, 150, 200), x / w)
+
+
+def banner_mark_pixel(x, y, size=60):
+    colour = mark((x - 6) / 48, (y - 6) / 48, BLUE, (255, 255, 255))
+    return colour if colour is not None else mix(BLUE, (60, 150, 200), 1.0)
+
+
+def background_pixel(x, y, w=240, h=200):
+    # White, with a large pale mark in the lower right corner.
+    colour = mark((x - 40) / 190, (y - 14) / 190, (236, 243, 248), (222, 234, 243))
+    return colour if colour is not None else (255, 255, 255)
+
+
+# The log-in links' strip: cell 0 a person with a door arrow, cell 1 two linked rings (reconnect).
+def login_cell(x, y):
+    if (x - 12) ** 2 + (y - 9) ** 2 <= 20: return (230, 170, 120)
+    if y >= 16 and y <= 28 and abs(x - 12) <= (y - 12) * 0.8: return BLUE
+    if 16 <= y <= 18 and 18 <= x <= 29: return (40, 150, 60)
+    if 19 <= x <= 29 and abs(y - 17) <= (29 - x) * 0.6 and x >= 24: return (40, 150, 60)
+    return None
+
+
+def reconnect_cell(x, y):
+    for cx in (11, 20):
+        d = ((x - cx) ** 2 + (y - 16) ** 2) ** 0.5
+        if 5.5 <= d <= 8: return (40, 150, 60) if cx == 11 else BLUE
+    return None
+
+
+def login_strip_pixel(x, y):
+    colour = (login_cell, reconnect_cell)[x // 32](x % 32, y)
+    return colour if colour is not None else MAGENTA
+
+
+def about_pixel(x, y, w=320, h=90):
+    colour = mark((x - 14) / 62, (y - 14) / 62)
+    if colour is not None:
+        return colour
+    if y >= h - 4:
+        return BLUE
+    return mix((255, 255, 255), (214, 232, 244), x / w)
+
+
+def icon(size):
+    # 32-bit icon image with an alpha channel.
+    rows = b""
+    for y in range(size - 1, -1, -1):
+        for x in range(size):
+            colour = mark(x / size, y / size)
+            rows += bytes((colour[2], colour[1], colour[0], 255)) if colour is not None else b"\0\0\0\0"
+    mask = b"\0" * (((size + 31) // 32) * 4 * size)
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(rows) + len(mask), 0, 0, 0, 0)
+    return header + rows + mask
+
+
+def icon_file(sizes):
+    images = [icon(s) for s in sizes]
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for s, image in zip(sizes, images):
+        out += struct.pack("<BBBBHHII", s % 256, s % 256, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    return out + b"".join(images)
+
+
+def shell(folder):
+    pictures = {
+        "product.ico": icon_file([16, 32]),
+        "login_banner.bmp": bmp24(300, 60, banner_pixel),
+        "login_mark.bmp": bmp24(60, 60, banner_mark_pixel),
+        "main_background.bmp": bmp24(240, 200, background_pixel),
+        "login_links.bmp": bmp24(64, 32, login_strip_pixel),
+        "about.bmp": bmp24(320, 90, about_pixel),
+    }
+    for name, data in pictures.items():
+        with open(folder + "/" + name, "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__" and sys.argv[1] == "--shell":
+    shell(sys.argv[2])
+elif __name__ == "__main__":
     with open(sys.argv[1], "wb") as f:
         f.write(bmp24(16 * len(CELLS), 16, strip_pixel))
     with open(sys.argv[2], "wb") as f:

@@ -1,12 +1,9 @@
-// The client program's entry point. The shell (start-up, command line, main window) builds on the
-// foundations in qpcl_core; until it does, the program loads its language library and stops.
+// The client program's entry point: everything it does is the client library's ClientMain.
 #include <windows.h>
 
-#include "client/win32/imclient/language_library.h"
+#include "client/win32/imclient/client_main.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandLine, int showCommand)
 {
-    if (!qpcl::LoadLanguageLibrary()) return 1;
-    qpcl::LoadBrandingLibrary();
-    return 0;
+    return qpcl::ClientMain(commandLine != nullptr ? commandLine : L"", showCommand);
 }

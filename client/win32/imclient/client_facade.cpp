@@ -1,0 +1,77 @@
+// The main-window facade.
+#include "client/win32/imclient/client_facade.h"
+
+#include "client/win32/imclient/client_state.h"
+#include "client/win32/imclient/main_messages.h"
+#include "client/win32/imclient/resource_ids.h"
+
+namespace qpcl {
+
+namespace {
+
+CClientFacade* g_current = nullptr;
+
+}  // namespace
+
+CClientFacade::CClientFacade(HWND mainWindow) : main_(mainWindow)
+{
+    g_current = this;
+}
+
+CClientFacade::~CClientFacade()
+{
+    if (g_current == this) g_current = nullptr;
+}
+
+CClientFacade* CClientFacade::Current()
+{
+    return g_current;
+}
+
+HWND CClientFacade::GetMainHwnd() const
+{
+    return main_ != nullptr && IsWindow(main_) ? main_ : nullptr;
+}
+
+void CClientFacade::Post(UINT message, WPARAM wParam, LPARAM lParam) const
+{
+    if (main_ != nullptr) PostMessageW(main_, message, wParam, lParam);
+}
+
+void CClientFacade::LogIn() const
+{
+    Post(WM_COMMAND, ID_LOG_IN, 0);
+}
+
+void CClientFacade::Exit() const
+{
+    Post(WM_COMMAND, ID_EXIT, 0);
+}
+
+void CClientFacade::ShowOptions(int page) const
+{
+    Post(WM_QP_OPTIONS, static_cast<WPARAM>(page), 0);
+}
+
+void CClientFacade::ResetActivityHook(bool install) const
+{
+    if (State().resetActivityHook != nullptr) State().resetActivityHook(install);
+}
+
+int CClientFacade::IsNetworkAlive()
+{
+    HMODULE library = LoadLibraryW(L"SENSAPI.DLL");
+    if (library == nullptr) return 1;
+    using Function = BOOL(WINAPI*)(LPDWORD);
+    const auto function =
+        reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, "IsNetworkAlive")));
+    int alive = 1;
+    if (function != nullptr) {
+        DWORD flags = 0;
+        alive = function(&flags) ? 1 : 0;
+    }
+    FreeLibrary(library);
+    return alive;
+}
+
+}  // namespace qpcl

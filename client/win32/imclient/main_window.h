@@ -1,0 +1,180 @@
+// CMainWnd: the client's one top-level window ("QPMain"). It hosts what the user sees outside
+// conversations: while logged out the log-in link, the reconnect link and the reconnect status window;
+// while logged in the panes of the later windows (they join as they land). It receives every provider
+// event as a WM_QP_* message, the menu commands, and the facade's requests; it logs in, logs out,
+// reconnects with growing delays after a lost connection, and keeps the user's own presence, turning it
+// idle and back through the activity hook. The close box only hides it; the Exit command ends the run.
+// Main thread.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "client/win32/IMSession/session_types.h"
+#include "client/win32/imclient/gdi_handle.h"
+#include "client/win32/imclient/link_button.h"
+#include "client/win32/imclient/main_messages.h"
+#include "client/win32/imclient/reconnect_windows.h"
+#include "client/win32/imclient/resource_ids.h"
+#include "client/win32/imclient/worker_thread.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/window.h"
+
+namespace qpcl {
+
+class CLoginDlg;
+
+// The main window's timers.
+constexpr UINT_PTR kTrayClickTimer = 550;
+constexpr UINT_PTR kReconnectTimer = 551;
+constexpr UINT_PTR kKeepAliveTimer = 552;
+
+class CMainWnd : public qpcom::WindowImpl {
+  public:
+    CMainWnd();
+    ~CMainWnd() override;
+
+    // The start options, before the window exists.
+    void SetStartOptions(bool startHidden, bool multi, bool askForLogin, bool labMode,
+                         bool startedByAutomation);
+    // A command text to run after the first successful log-in.
+    void SetStartCommand(const std::wstring& text) { pendingCommand_ = text; }
+    // Creates the window (no parent, menu 288, default place); null on failure.
+    HWND CreateMainWindow();
+    // Builds the actions pane after the plug-ins are loaded, then lays out (the pane joins later).
+    void InitActionsPane() { Layout(); }
+
+    // Display state.
+    IQPUser* User() const { return user_.Get(); }
+    bool SessionEstablished() const { return sessionEstablished_; }
+    bool Reconnecting() const { return reconnectWorker_.Running(); }
+    // The running reconnect worker's thread, or null (for the tests, which duplicate it).
+    HANDLE ReconnectWorker() const { return reconnectWorker_.Handle(); }
+    int NextRetryDelay() const { return retryDelay_; }
+    CReconnectLink& ReconnectLink() { return reconnectLink_; }
+    CReconnectWnd& ReconnectWindow() { return reconnectWnd_; }
+    CLinkButton& LogInLink() { return logInLink_; }
+    QPPresenceState OwnPresence() const { return ownState_; }
+
+    // Log-in, log-out, reconnect and presence.
+    void LogIn(bool showConnecting, bool ask);
+    void LogOut(IQPUser* user);
+    void Reconnect(bool manual);
+    // 1 when the user's presence was set, else 0.
+    int SetAvailability(QPPresenceState state, const wchar_t* status, const wchar_t* autoReply);
+    void SetActivityHook(bool install, bool startIdle);
+    bool ActivityHookInstalled() const { return activityLibrary_ != nullptr; }
+
+    // Hides the window (the close box, Alt+F4, command 32781); the program keeps running.
+    void HideToTray();
+    void ShowMainWindow();
+    void Layout();
+    void RepaintAll();
+
+    QP_BEGIN_MSG_MAP()
+        QP_MESSAGE_HANDLER(WM_CREATE, OnCreate)
+        QP_MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
+        QP_MESSAGE_HANDLER(WM_CLOSE, OnCloseWindow)
+        QP_MESSAGE_HANDLER(WM_SYSCOMMAND, OnSysCommand)
+        QP_MESSAGE_HANDLER(WM_QUERYENDSESSION, OnQueryEndSession)
+        QP_MESSAGE_HANDLER(WM_ENDSESSION, OnEndSession)
+        QP_MESSAGE_HANDLER(WM_MOVE, OnMoveOrSize)
+        QP_MESSAGE_HANDLER(WM_SIZE, OnMoveOrSize)
+        QP_MESSAGE_HANDLER(WM_GETMINMAXINFO, OnGetMinMaxInfo)
+        QP_MESSAGE_HANDLER(WM_PAINT, OnPaint)
+        QP_MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
+        QP_MESSAGE_HANDLER(WM_SYSCOLORCHANGE, OnSysColorChange)
+        QP_MESSAGE_HANDLER(WM_TIMER, OnTimer)
+        QP_MESSAGE_HANDLER(WM_POWERBROADCAST, OnPowerBroadcast)
+        QP_MESSAGE_HANDLER(WM_QP_GET_BACKGROUND, OnGetBackground)
+        QP_MESSAGE_HANDLER(WM_QP_USER_DISCONNECTED, OnUserDisconnected)
+        QP_MESSAGE_HANDLER(WM_QP_RECONNECT_DONE, OnReconnectDone)
+        QP_MESSAGE_HANDLER(WM_QP_ACTIVITY, OnActivity)
+        QP_COMMAND_ID_HANDLER(ID_LOG_IN, OnLogInCommand)
+        QP_COMMAND_ID_HANDLER(ID_LOG_IN_AS, OnLogInAsCommand)
+        QP_COMMAND_ID_HANDLER(ID_LOG_OUT, OnLogOutCommand)
+        QP_COMMAND_ID_HANDLER(IDC_RECONNECT_LINK, OnReconnectCommand)
+        QP_COMMAND_ID_HANDLER(ID_CANCEL_RECONNECT, OnCancelCommand)
+        QP_COMMAND_ID_HANDLER(ID_EXIT, OnExitCommand)
+        QP_COMMAND_ID_HANDLER(ID_HIDE, OnHideCommand)
+        QP_COMMAND_ID_HANDLER(ID_SHOW_MAIN_WINDOW, OnShowCommand)
+        QP_COMMAND_ID_HANDLER(ID_HELP_ABOUT, OnAboutCommand)
+        QP_MESSAGE_RANGE_HANDLER(WM_USER, WM_USER + 60, OnUnhandledRecord)
+    QP_END_MSG_MAP()
+
+  protected:
+    qpcom::WindowClass& WindowClassInfo() override;
+    void OnFinalMessage(HWND) override;
+
+  private:
+    LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnCloseWindow(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnSysCommand(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnQueryEndSession(UINT, WPARAM, LPARAM, BOOL&) { return TRUE; }
+    LRESULT OnEndSession(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnMoveOrSize(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnGetMinMaxInfo(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
+    LRESULT OnSysColorChange(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnPowerBroadcast(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnGetBackground(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnUserDisconnected(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnReconnectDone(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnActivity(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnUnhandledRecord(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnLogInCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnLogInAsCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnLogOutCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnReconnectCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnCancelCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnExitCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnHideCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnShowCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnAboutCommand(WORD, WORD, HWND, BOOL&);
+
+    void OnLoggedIn();
+    void AfterConnect();
+    void OnReconnectFailed(long error);
+    void CloseOwnedPopups();
+    void SetLogInLinkText();
+    void StartReconnectTimer();
+    void PaintFrame(HDC dc, const RECT& client);
+    void RunCommandText(const std::wstring& text);
+
+    std::wstring pendingCommand_;
+    long archiveSearchRight_ = 0;
+    CReconnectLink reconnectLink_;
+    CReconnectWnd reconnectWnd_;
+    CLinkButton logInLink_;
+    WorkerThread reconnectWorker_;
+    HMODULE richEdit_ = nullptr;
+    HMODULE activityLibrary_ = nullptr;
+    qpcom::ComPtr<IQPUser> user_;
+    UINT taskbarCreated_ = 0xFFFF;
+    bool startedByAutomation_ = false;
+    bool startHidden_ = false;
+    bool multi_ = false;
+    bool askForLogin_ = false;
+    bool manualReconnect_ = false;
+    bool timerRetry_ = false;
+    int retryDelay_ = 0;
+    bool sessionEstablished_ = false;
+    bool labMode_ = false;
+    QPPresenceState ownState_ = QPPrsOffline;
+    std::wstring ownStatus_;
+    std::wstring ownAutoReply_;
+    RECT paintedRect_{};
+    CGdiHandle offscreen_;
+    CLoginDlg* loginDialog_ = nullptr;
+    bool firstLogIn_ = true;
+};
+
+// The main window of the running client, or null.
+CMainWnd* MainWindowObject();
+
+}  // namespace qpcl
