@@ -379,6 +379,8 @@ uint32_t HTTPCallBackCycleEventLog(HTTPCONTEXT_ENG* context, uintptr_t console)
     if (log && ZdpLogGetDiskLogging(log, &disk) == 0 && disk) {
         ConsoleLogChange(web, context, web.profile().messages.logCycled);
         ZdpLogCycle(log);
+        // The page lists the files: let the writer start the new one first (it may lag under load).
+        ZdpLogFlush(log);
         web.agent().LogCycled();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

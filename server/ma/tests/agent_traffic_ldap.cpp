@@ -648,7 +648,10 @@ TEST_F(AgentTrafficTest, ConferencesKeepTheirCreatorTheMembersPrivacyAndTheLimit
     auto ann = Login("ann");
     auto ben = Login("ben");
     auto cid = Login("cid");
-    EXPECT_EQ(Call(*cid, "createblock", Group("QP_A_SZ_BLOCKING_DENY_ITEM", Dn("ben"))).Value("QP_A_SZ_RESULT_CODE"), "0");
+    // The suite's directory is shared: an earlier test may have left cid denying ben ("already listed").
+    const std::string denied =
+        Call(*cid, "createblock", Group("QP_A_SZ_BLOCKING_DENY_ITEM", Dn("ben"))).Value("QP_A_SZ_RESULT_CODE");
+    EXPECT_TRUE(denied == "0" || denied == std::to_string(0xD127)) << denied;
     EXPECT_EQ(Call(*ann, "createconf", Group("QP_A_SZ_DN", Dn("ben")) + Group("QP_A_SZ_DN", Dn("cid")))
                   .Value("QP_A_SZ_RESULT_CODE"),
               std::to_string(0xD139));

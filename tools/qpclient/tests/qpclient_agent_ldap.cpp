@@ -246,7 +246,7 @@ TEST_F(ClientAgentTest, MessageTheAgentDidNotAnswerIsNotConfirmedAndNotDelivered
     };
     const auto nextMessage = [&] {
         for (std::optional<Event> event; (event = alice->NextEvent(10000));)
-            if (event->type == kEventMessage) return event->text;
+            if (event->type == QP_EVENT_MESSAGE) return event->text;
         return std::string("(none)");
     };
 
