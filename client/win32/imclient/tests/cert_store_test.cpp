@@ -136,9 +136,10 @@ TEST(CertStore, PersonalCertificatesAreListedByNameAndAddress)
     };
     EXPECT_GT(find(L"Alice Example (alice@example.com)"), 0);
     EXPECT_GT(find(L"Bob Example"), 0);
-    // Wine's registry store does not keep a certificate's key-provider property, so the preselection by
-    // key container is not seen here: a container no certificate has leaves the first item.
-    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 0);
+    // The certificate with the key container is preselected where the store keeps the key-provider
+    // property; a Wine registry store may drop it, which leaves the first item.
+    const LRESULT selected = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    EXPECT_TRUE(selected == 0 || selected == find(L"Bob Example")) << selected;
 
     qpcl::FreeComboCertificates(combo);
     DestroyWindow(combo);

@@ -235,13 +235,16 @@ TEST_F(MainWindowTest, AWrongPasswordShowsTheProviderErrorAndTheDialogAgain)
 TEST_F(MainWindowTest, AnExpiredPasswordIsRefusedWithItsText)
 {
     Cache({}, L"");
-    const std::wstring password = PasswordOf("carol");
+    // A user of this test's own, marked expired in the directory as the fixture's carol is (carol herself
+    // belongs to other suites' tests).
+    ASSERT_EQ(fixture_.Control("modify " + fixture_.User("w204").dn + " qpTestPasswordExpired TRUE"), "ok");
+    const std::wstring password = PasswordOf("w204");
     const long tls = fixture_.Port("tls");
     std::wstring shown;
     AsUser([&] {
         HWND dialog = WaitForDialog(kLoginCaption, IDC_LOGIN_USER);
         if (dialog != nullptr) {
-            Answer(dialog, L"carol", password, L"127.0.0.1", tls);
+            Answer(dialog, L"w204", password, L"127.0.0.1", tls);
             if (HWND box = WaitForDialog(kBoxCaption, 0xFFFF)) {
                 shown = WindowText(GetDlgItem(box, 0xFFFF));
                 PostMessageW(box, WM_COMMAND, IDOK, 0);
