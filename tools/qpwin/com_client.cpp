@@ -248,6 +248,8 @@ class ComClient : public Client {
         settings.strUserID = user.Get();
         if (FAILED(hr = provider_->Login(&settings, Bstr(Wide(login.password).c_str()).Get(), user_.Out()))) {
             std::fprintf(stderr, "qpwin: login refused: %s\n", Why(hr).c_str());
+            if (const std::string detail = ErrorDescription(); !detail.empty())
+                std::fprintf(stderr, "qpwin: %s\n", detail.c_str());
             return false;
         }
         BecomeAvailable();
@@ -310,6 +312,18 @@ class ComClient : public Client {
 
     // Why a provider call failed: the provider's last error in words with the engine's code, when the
     // provider has one; else the HRESULT.
+    // The words the failed call left as the thread's error information (the provider's reason, e.g. why
+    // the agent's certificate was not trusted); empty when it left none.
+    static std::string ErrorDescription()
+    {
+        ComPtr<IErrorInfo> info;
+        Bstr description;
+        if (GetErrorInfo(0, info.Out()) != S_OK || info.Get() == nullptr ||
+            FAILED(info->GetDescription(description.Out())) || description.Get() == nullptr)
+            return {};
+        return Narrow(description.Get());
+    }
+
     std::string Why(HRESULT hr)
     {
         QPErrorCode error = QPErrNone;

@@ -119,6 +119,11 @@ class EngineClient : public Client {
         login_ = login;
         if (const QPResultCode rc = LogIn()) {
             std::fprintf(stderr, "qpwin: login refused: %s\n", EngineErrorText(rc).c_str());
+            // The engine's words for a refusal its code alone does not explain (an untrusted certificate).
+            std::vector<char> detail(4096, '\0');
+            const auto size = static_cast<uint32_t>(detail.size());
+            if (QPGetResultDetail(rc, detail.data(), size) == 0 && detail[0] != '\0')
+                std::fprintf(stderr, "qpwin: %s\n", detail.data());
             return false;
         }
         return true;

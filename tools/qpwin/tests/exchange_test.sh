@@ -3,7 +3,8 @@
 # fixture: exchange_test.sh SERVERS-FILE QPWIN QPCLIENT [--com CLIENT-FOLDER [--no-display]].
 # They exchange a message each way (the Linux client shows the Windows client's message as its text, not as
 # RTF); qpwin shows the Linux user's new status, reports a message to an offline user as not delivered and
-# a failure in words; and (with a display) after its own agent restarts it logs in again and still receives.
+# a failure in words, and says why it refuses an agent whose certificate is not trusted; and (with a
+# display) after its own agent restarts it logs in again and still receives.
 # With --com the console client goes through the session library and the provider of CLIENT-FOLDER,
 # registered in the prefix first; with --no-display as well, in a Wine prefix of this test's own whose Wine
 # server runs without a display (no window can be made there).
@@ -61,6 +62,21 @@ login_file() {  # PORT FILE
         "$windows_user" "$(winepath -w "$work" 2>/dev/null)" > "$2"
 }
 login_file "$port" "$work/windows.login"
+
+# With a settings file that trusts another certificate only, the login is refused, and qpwin says why and
+# which settings file and entry decide it.
+mkdir -p "$work/untrusting/Varden/Quillpost"
+openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=other -days 1 -keyout "$work/other.key" \
+    -out "$work/untrusting/other.pem" >/dev/null 2>&1
+echo "client.agentcertificates = $(winepath -w "$work/untrusting/other.pem" 2>/dev/null)" \
+    > "$work/untrusting/Varden/Quillpost/quillpost.conf"
+printf 'address 127.0.0.1\nport %s\nuser %s\npassword %s-pw\nprogramdata %s\n' "$port" "$windows_user" \
+    "$windows_user" "$(winepath -w "$work/untrusting" 2>/dev/null)" > "$work/untrusting.login"
+echo quit | wine "$qpwin" "${mode[@]}" "$(winepath -w "$work/untrusting.login" 2>/dev/null)" \
+    > "$work/untrusting.out" 2>&1 && { echo "a login to an untrusted agent was not refused"; exit 1; }
+grep -q "the agent's certificate was not trusted" "$work/untrusting.out" &&
+    grep -q "client.agentcertificates" "$work/untrusting.out" ||
+    { echo "the refusal did not say why:"; cat "$work/untrusting.out"; exit 1; }
 
 # The Linux user reads commands from a pipe the script writes as the exchange goes on.
 start_linux() {  # PORT OUTPUT
