@@ -1,0 +1,208 @@
+// The main window's contact list against the agent fixture, in this process (rows read in process
+// through the tree-view messages): the seeded list loads in presence order and in the user's own order,
+// one presence event updates a contact in two folders, an unchanged presence raises nothing, a contact
+// whose row is not shown comes online with an alert, and with "online only" a contact that logs out
+// leaves at once. Peers are engine sessions of this process.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/win32/imclient/client_facade.h"
+#include "client/win32/imclient/client_settings.h"
+#include "client/win32/imclient/contact_list.h"
+#include "client/win32/imclient/contact_popups.h"
+#include "client/win32/imclient/main_window.h"
+#include "client/win32/imclient/provider_wrappers.h"
+#include "client/win32/imclient/sounds.h"
+#include "client/win32/imclient/startup_options.h"
+#include "client/win32/imclient/tests/contact_list_env.h"
+#include "client/win32/imclient/tests/provider_test_env.h"
+#include "client/win32/tests/screenshot_util.h"
+#include "client/win32/tests/window_test_util.h"
+
+namespace {
+
+using namespace qpcltest;
+
+// The user IDs the popups were asked to show, in order.
+std::vector<std::wstring> g_online, g_offline;
+
+void RecordOnline(IQPContact* contact)
+{
+    g_online.emplace_back(qpcl::wrap::GetUserID(contact).Text());
+}
+void RecordOffline(IQPContact* contact)
+{
+    g_offline.emplace_back(qpcl::wrap::GetUserID(contact).Text());
+}
+
+size_t CountOf(const std::vector<std::wstring>& ids, const std::string& dn)
+{
+    const std::wstring wide(dn.begin(), dn.end());
+    return static_cast<size_t>(std::count_if(ids.begin(), ids.end(), [&](const std::wstring& id) {
+        return lstrcmpiW(id.c_str(), wide.c_str()) == 0;
+    }));
+}
+
+class ContactListTest : public ProviderTest {
+  protected:
+    void SetUp() override
+    {
+        SetUpProvider();
+        ResetClientValues();
+        qpcl::StartupValues() = {};
+        auto& settings = qpcl::CClientSettings::Global();
+        settings.WriteProductValue(L"Sort", L"1");
+        settings.WriteProductValue(L"Filter", L"0");
+        settings.SetShowPresenceOpenAlert(true);
+        settings.SetShowPresenceCloseAlert(true);
+        qpcl::SetSoundMuted(true);
+        g_online.clear();
+        g_offline.clear();
+        qpcl::ContactPopups() = {&RecordOnline, &RecordOffline};
+    }
+    void TearDown() override
+    {
+        peers_.clear();
+        CloseMain();
+        qpcl::ContactPopups() = {};
+        qpcl::SetSoundMuted(false);
+        ProviderTest::TearDown();
+    }
+
+    // Logs fixture user `name` in through the main window with a saved log-in, as the program starts.
+    void OpenMainAs(const std::string& name)
+    {
+        qpcl::CLoginRecord record = RecordOf(name);
+        record.savePassword = 1;
+        ASSERT_TRUE(Session().UpdateCachedLogin(record, PasswordOf(name).c_str()));
+        main_ = std::make_unique<qpcl::CMainWnd>();
+        main_->SetStartOptions(false, false, false, false, false);
+        ASSERT_NE(main_->CreateMainWindow(), nullptr);
+        facade_ = std::make_unique<qpcl::CClientFacade>(main_->Handle());
+        main_->InitActionsPane();
+        ASSERT_TRUE(wintest::PumpUntil([&] { return main_->User() != nullptr; }, 60000));
+        tree_ = GetDlgItem(GetDlgItem(main_->Handle(), qpcl::kContactListId), qpcl::kContactTreeId);
+        ASSERT_NE(tree_, nullptr);
+    }
+    void CloseMain()
+    {
+        if (!main_) return;
+        if (main_->IsWindow()) {
+            PostMessageW(main_->Handle(), WM_COMMAND, ID_EXIT, 0);
+            wintest::PumpUntil([&] { return !main_->IsWindow(); }, 10000);
+        }
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+        facade_.reset();
+        main_.reset();
+        qpcl::State().shuttingDown = false;
+        qpcl::State().loginCancel = false;
+    }
+    Peer& AddPeer(const std::string& name)
+    {
+        peers_.push_back(std::make_unique<Peer>(fixture_, name));
+        return *peers_.back();
+    }
+    // Pumps until the displayed rows are `expected`; true when they became so.
+    bool RowsBecome(const std::vector<std::wstring>& expected, DWORD ms = 30000)
+    {
+        return wintest::PumpUntil([&] { return ReadRows(tree_) == expected; }, ms);
+    }
+    qpcl::CContactTreeWnd& Tree() { return main_->ContactList().Tree(); }
+    // The states of every row (shown or not) of the contact with fixture user `name`.
+    std::vector<QPPresenceState> StatesOf(const std::string& name)
+    {
+        const std::string& dn = fixture_.User(name).dn;
+        const std::wstring id(dn.begin(), dn.end());
+        std::vector<QPPresenceState> states;
+        for (qpcl::CContactTreeItem* row : Tree().AllRows())
+            if (row->IsContact() && lstrcmpiW(row->userId.Text(), id.c_str()) == 0) states.push_back(row->state);
+        return states;
+    }
+    std::string Dn(const std::string& name) { return fixture_.User(name).dn; }
+
+    std::unique_ptr<qpcl::CMainWnd> main_;
+    std::unique_ptr<qpcl::CClientFacade> facade_;
+    std::vector<std::unique_ptr<Peer>> peers_;
+    HWND tree_ = nullptr;
+};
+
+TEST_F(ContactListTest, TheSeededListLoadsInPresenceOrderAndInTheUsersOwnOrder)
+{
+    SeedContactList(fixture_, "w300",
+                    {ContactRecord(1, 0, 2, Dn("w301"), "Bee"), ContactRecord(2, 0, 0, Dn("w302"), "Cee"),
+                     ContactRecord(3, 0, 1, Dn("w303"), "Ann"), FolderRecord(4, 3, "Sales"),
+                     ContactRecord(5, 4, 0, Dn("w304"), "Eve"), FolderRecord(6, 4, "Alpha"),
+                     ContactRecord(7, 6, 0, Dn("w301"), "Bee")});
+    OpenMainAs("w300");
+    ASSERT_TRUE(AddPeer("w301").LogIn(2));
+    ASSERT_TRUE(AddPeer("w302").LogIn(3));
+    ASSERT_TRUE(AddPeer("w304").LogIn(4));
+    // Presence, then names (all offline they would read Ann, Bee, Cee); root contacts first, each folder by name followed by its contacts.
+    EXPECT_TRUE(RowsBecome({L"Bee", L"Cee", L"Ann", L"Alpha", L"Bee", L"Sales", L"Eve"}))
+        << Narrow(ReadRows(tree_));
+    EXPECT_EQ(StatesOf("w301"), (std::vector<QPPresenceState>{QPPrsAvailable, QPPrsAvailable}));
+    EXPECT_EQ(StatesOf("w303"), std::vector<QPPresenceState>{QPPrsOffline});
+    wintest::PumpFor(300);
+    EXPECT_FALSE(wintest::SaveScreenshot(main_->Handle(), "contact-list").empty());
+
+    // The user's own order: sequence numbers, and the choice is kept as "Sort".
+    main_->ContactList().SetSortMode(0);
+    EXPECT_EQ(ReadRows(tree_), (std::vector<std::wstring>{L"Cee", L"Ann", L"Bee", L"Sales", L"Eve", L"Alpha", L"Bee"}));
+    EXPECT_EQ(qpcl::CClientSettings::Global().ReadProductValue(L"Sort", L""), L"0");
+    main_->ContactList().SetSortMode(1);
+    EXPECT_EQ(ReadRows(tree_).front(), L"Bee");
+}
+
+TEST_F(ContactListTest, PresenceEventsUpdateEveryRowAndAlertOnlyForRealChanges)
+{
+    // w306 sits in the root and in folder "Team"; w307 only in the collapsed folder "Later".
+    SeedContactList(fixture_, "w305",
+                    {ContactRecord(1, 0, 0, Dn("w306"), "Bee"), FolderRecord(2, 1, "Team"),
+                     ContactRecord(3, 2, 0, Dn("w306"), "Bee"), FolderRecord(4, 2, "Later", false),
+                     ContactRecord(5, 4, 0, Dn("w307"), "Fay")});
+    OpenMainAs("w305");
+    ASSERT_TRUE(RowsBecome({L"Bee", L"Later", L"Team", L"Bee"}));
+    // The alerts are armed five seconds after the tree starts; the timer's message arms them now.
+    SendMessageW(tree_, WM_TIMER, qpcl::kTreeAlertTimer, 0);
+    ASSERT_TRUE(Tree().AlertsArmed());
+
+    // One event for the contact in two folders: both rows change, one alert.
+    Peer& bee = AddPeer("w306");
+    ASSERT_TRUE(bee.LogIn(2));
+    ASSERT_TRUE(wintest::PumpUntil(
+        [&] { return StatesOf("w306") == std::vector<QPPresenceState>{QPPrsAvailable, QPPrsAvailable}; }, 30000));
+    wintest::PumpFor(500);
+    EXPECT_EQ(CountOf(g_online, Dn("w306")), 1u);
+
+    // The same presence again changes nothing and raises nothing.
+    qpcom::ComPtr<IQPContact> contact;
+    ASSERT_EQ(qpcl::wrap::FindContactByUserID(main_->User(), Wide(Dn("w306")).c_str(), contact.Out()), S_OK);
+    EXPECT_EQ(qpcl::UpdatePresenceInAllContactLists(contact.Get()), 1);
+    EXPECT_EQ(CountOf(g_online, Dn("w306")), 1u);
+    EXPECT_EQ(ReadRows(tree_), (std::vector<std::wstring>{L"Bee", L"Later", L"Team", L"Bee"}));
+
+    // A contact whose row is not shown counts as offline: away, then available, comes online.
+    Peer& fay = AddPeer("w307");
+    ASSERT_TRUE(fay.LogIn(4));
+    ASSERT_TRUE(wintest::PumpUntil([&] { return StatesOf("w307") == std::vector<QPPresenceState>{QPPrsAway}; }, 30000));
+    EXPECT_EQ(CountOf(g_online, Dn("w307")), 0u);
+    ASSERT_TRUE(fay.SetStatus(2));
+    ASSERT_TRUE(wintest::PumpUntil([&] { return CountOf(g_online, Dn("w307")) == 1; }, 30000));
+
+    // Online contacts only: a contact that logs out leaves at once, with the went-offline alert.
+    main_->ContactList().SetFilterMode(1);
+    EXPECT_EQ(qpcl::CClientSettings::Global().ReadProductValue(L"Filter", L""), L"1");
+    EXPECT_EQ(ReadRows(tree_), (std::vector<std::wstring>{L"Bee", L"Later", L"Team", L"Bee"}));
+    bee.LogOut();
+    EXPECT_TRUE(RowsBecome({L"Later", L"Team"})) << Narrow(ReadRows(tree_));
+    EXPECT_EQ(CountOf(g_offline, Dn("w306")), 1u);
+}
+
+}  // namespace
