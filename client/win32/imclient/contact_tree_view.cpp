@@ -497,7 +497,9 @@ LRESULT CContactTreeWnd::OnVScroll(UINT, WPARAM wParam, LPARAM, BOOL&)
     case SB_THUMBTRACK: position = info.nTrackPos; break;
     default: return 0;
     }
-    ScrollTo(SB_VERT, position);
+    // The last page stays full, as the system's scroll bar keeps its thumb.
+    const int last = std::max(maximum - std::max(page, 1) + 1, 0);
+    ScrollTo(SB_VERT, std::clamp(position, 0, last));
     return 0;
 }
 

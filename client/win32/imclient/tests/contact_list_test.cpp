@@ -7,8 +7,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/win32/imclient/client_facade.h"
@@ -16,6 +18,7 @@
 #include "client/win32/imclient/contact_list.h"
 #include "client/win32/imclient/contact_popups.h"
 #include "client/win32/imclient/main_window.h"
+#include "client/win32/imclient/posted_event.h"
 #include "client/win32/imclient/provider_wrappers.h"
 #include "client/win32/imclient/sounds.h"
 #include "client/win32/imclient/startup_options.h"
@@ -158,6 +161,23 @@ TEST_F(ContactListTest, TheSeededListLoadsInPresenceOrderAndInTheUsersOwnOrder)
     EXPECT_EQ(qpcl::CClientSettings::Global().ReadProductValue(L"Sort", L""), L"0");
     main_->ContactList().SetSortMode(1);
     EXPECT_EQ(ReadRows(tree_).front(), L"Bee");
+
+    // The error event shows its value in upper-case hexadecimal, in a plain box.
+    auto* record = new qpcl::CPostedEvent;
+    record->value = 0xD123;
+    std::wstring shown;
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+        if (HWND box = FindOwnWindow(L"#32770", L"Varden Quillpost")) {
+            shown = WindowText(GetDlgItem(box, 0xFFFF));
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+        done = true;
+    });
+    PostMessageW(main_->Handle(), qpcl::WM_QP_ERROR, 0, reinterpret_cast<LPARAM>(record));
+    wintest::PumpUntil([&] { return done.load(); }, 10000);
+    user.join();
+    EXPECT_EQ(shown, L"D123");
 }
 
 TEST_F(ContactListTest, PresenceEventsUpdateEveryRowAndAlertOnlyForRealChanges)
@@ -203,6 +223,145 @@ TEST_F(ContactListTest, PresenceEventsUpdateEveryRowAndAlertOnlyForRealChanges)
     bee.LogOut();
     EXPECT_TRUE(RowsBecome({L"Later", L"Team"})) << Narrow(ReadRows(tree_));
     EXPECT_EQ(CountOf(g_offline, Dn("w306")), 1u);
+}
+
+// The handle of the `nth` displayed row named `name` (in this process), or null.
+HTREEITEM FindRow(HWND tree, const std::wstring& name, int nth = 0)
+{
+    for (auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)); item != nullptr;
+         item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+        wchar_t text[256] = {};
+        TVITEMW request{};
+        request.mask = TVIF_TEXT;
+        request.hItem = item;
+        request.pszText = text;
+        request.cchTextMax = 256;
+        SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&request));
+        if (name == text && nth-- == 0) return item;
+    }
+    return nullptr;
+}
+
+// The row's rectangle in the tree's client area (empty when it is off screen).
+RECT RowRect(HWND tree, HTREEITEM row)
+{
+    RECT rect{};
+    *reinterpret_cast<HTREEITEM*>(&rect) = row;
+    SendMessageW(tree, TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&rect));
+    return rect;
+}
+
+bool Selected(HWND tree, HTREEITEM row, UINT* expanded = nullptr)
+{
+    TVITEMW request{};
+    request.mask = TVIF_STATE;
+    request.hItem = row;
+    request.stateMask = TVIS_SELECTED | TVIS_EXPANDED;
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&request));
+    if (expanded != nullptr) *expanded = request.state & TVIS_EXPANDED;
+    return (request.state & TVIS_SELECTED) != 0;
+}
+
+// Holds the Shift key down for this thread's key state while it lives.
+class ShiftHeld {
+  public:
+    ShiftHeld() { Set(0x80); }
+    ~ShiftHeld() { Set(0); }
+
+  private:
+    static void Set(BYTE state)
+    {
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keys[VK_SHIFT] = keys[VK_LSHIFT] = state;
+        SetKeyboardState(keys);
+    }
+};
+
+void Click(HWND tree, UINT down, UINT up, int x, int y)
+{
+    SendMessageW(tree, down, 0, MAKELPARAM(x, y));
+    if (up != 0) SendMessageW(tree, up, 0, MAKELPARAM(x, y));
+}
+
+TEST_F(ContactListTest, TheTreeAnswersClicksTheWheelAndShowsTheHintOnlyForAnEmptyList)
+{
+    // Forty people who never log in, then a folder with one of them.
+    const std::string& dn = Dn("w312");
+    const std::string suffix = dn.substr(dn.find("ou=users,") + 9);
+    std::vector<std::string> records;
+    for (int n = 1; n <= 40; ++n) {
+        char name[16];
+        snprintf(name, sizeof name, "bulk%03d", n);
+        records.push_back(ContactRecord(n, 0, n, "cn=" + std::string(name) + ",ou=bulk," + suffix, name));
+    }
+    records.push_back(FolderRecord(41, 41, "Zeta"));
+    records.push_back(ContactRecord(42, 41, 0, "cn=bulk041,ou=bulk," + suffix, "bulk041"));
+    SeedContactList(fixture_, "w312", records);
+    OpenMainAs("w312");
+    ASSERT_TRUE(wintest::PumpUntil([&] { return ReadRows(tree_).size() == 42; }, 30000));
+    EXPECT_FALSE(IsWindowVisible(Tree().Hint().Handle()));
+    wintest::PumpFor(200);
+
+    // The wheel scrolls three rows a message, whatever the delta, and not above the top.
+    SendMessageW(tree_, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-1)), 0);
+    EXPECT_EQ(Tree().ScrollPosition(), 3);
+    SendMessageW(tree_, WM_MOUSEWHEEL, MAKEWPARAM(0, 1), 0);
+    EXPECT_EQ(Tree().ScrollPosition(), 0);
+    UpdateWindow(tree_);
+
+    // Shift-click without an anchor selects from the clicked row to the end of the list.
+    Tree().ClearSelection();
+    HTREEITEM third = FindRow(tree_, L"bulk003");
+    RECT r = RowRect(tree_, third);
+    ASSERT_LT(r.top, r.bottom);
+    {
+        ShiftHeld shift;
+        Click(tree_, WM_LBUTTONDOWN, WM_LBUTTONUP, 60, (r.top + r.bottom) / 2);
+    }
+    EXPECT_EQ(Tree().GetSelectedCount(), 40);
+    EXPECT_FALSE(Selected(tree_, FindRow(tree_, L"bulk002")));
+    EXPECT_TRUE(Selected(tree_, FindRow(tree_, L"bulk041")));
+
+    // A click on a selected row keeps the selection until the button is released.
+    Click(tree_, WM_LBUTTONDOWN, 0, 60, (r.top + r.bottom) / 2);
+    EXPECT_EQ(Tree().GetSelectedCount(), 40);
+    Click(tree_, WM_LBUTTONUP, 0, 60, (r.top + r.bottom) / 2);
+    EXPECT_EQ(Tree().GetSelectedCount(), 1);
+    EXPECT_TRUE(Selected(tree_, third));
+
+    // Double-clicking a contact asks the main window for a conversation.
+    Click(tree_, WM_LBUTTONDBLCLK, 0, 60, (r.top + r.bottom) / 2);
+    MSG posted{};
+    EXPECT_TRUE(PeekMessageW(&posted, main_->Handle(), WM_USER + 4, WM_USER + 4, PM_REMOVE));
+
+    // The folder: a click on its picture without moving toggles it, further right it only selects.
+    SendMessageW(tree_, WM_VSCROLL, SB_BOTTOM, 0);
+    UpdateWindow(tree_);
+    HTREEITEM zeta = FindRow(tree_, L"Zeta");
+    r = RowRect(tree_, zeta);
+    ASSERT_LT(r.top, r.bottom);
+    UINT expanded = 0;
+    Click(tree_, WM_LBUTTONDOWN, WM_LBUTTONUP, 60, (r.top + r.bottom) / 2);
+    EXPECT_TRUE(Selected(tree_, zeta, &expanded));
+    EXPECT_NE(expanded, 0u);
+    Click(tree_, WM_LBUTTONDOWN, WM_LBUTTONUP, 10, (r.top + r.bottom) / 2);
+    Selected(tree_, zeta, &expanded);
+    EXPECT_EQ(expanded, 0u);
+    EXPECT_EQ(ReadRows(tree_).size(), 41u);
+    CloseMain();
+
+    // An empty list shows the hint; a list that only the online filter empties does not.
+    SeedContactList(fixture_, "w313", {});
+    OpenMainAs("w313");
+    EXPECT_TRUE(wintest::PumpUntil([&] { return IsWindowVisible(Tree().Hint().Handle()) != FALSE; }, 5000));
+    CloseMain();
+    SeedContactList(fixture_, "w314", {ContactRecord(1, 0, 0, "cn=bulk042,ou=bulk," + suffix, "bulk042")});
+    qpcl::CClientSettings::Global().WriteProductValue(L"Filter", L"1");
+    OpenMainAs("w314");
+    wintest::PumpFor(500);
+    EXPECT_TRUE(ReadRows(tree_).empty());
+    EXPECT_FALSE(IsWindowVisible(Tree().Hint().Handle()));
 }
 
 }  // namespace
