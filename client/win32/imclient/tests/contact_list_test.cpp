@@ -225,6 +225,43 @@ TEST_F(ContactListTest, PresenceEventsUpdateEveryRowAndAlertOnlyForRealChanges)
     EXPECT_EQ(CountOf(g_offline, Dn("w306")), 1u);
 }
 
+TEST_F(ContactListTest, AParticipantsListHoldsTheRowsItIsGivenAndMarksThemUnknownAtLogOut)
+{
+    SeedContactList(fixture_, "w315", {});
+    OpenMainAs("w315");
+    Peer& peer = AddPeer("w316");
+    ASSERT_TRUE(peer.LogIn(3));
+    qpcom::ComPtr<IQPConference> conference;
+    ASSERT_EQ(qpcl::wrap::CreateConference(main_->User(), conference.Out()), S_OK);
+    qpcom::ComPtr<IQPContact> contact;
+    ASSERT_EQ(qpcl::wrap::LookupUser(main_->User(), L"w316", contact.Out()), S_OK);
+
+    qpcl::CContactListWnd pane;
+    ASSERT_NE(pane.Create(main_->Handle(), RECT{0, 0, 200, 200}, false, false, L""), nullptr);
+    pane.SetConference(conference.Get());
+    EXPECT_EQ(qpcl::LiveContactTreeCount(), 2);
+    pane.AddContactRow(contact.Get());
+    HWND tree = pane.Tree().Handle();
+    ASSERT_EQ(ReadRows(tree).size(), 1u);
+    ASSERT_TRUE(wintest::PumpUntil([&] { return pane.Tree().AllRows()[0]->state == QPPrsBusy; }, 30000));
+    // The main list's hint does not belong to a participants list, and no alert is raised for it.
+    EXPECT_FALSE(IsWindowVisible(pane.Tree().Hint().Handle()));
+    EXPECT_TRUE(g_online.empty());
+
+    // A log-out keeps the rows, unknown until the conversation's presence comes back.
+    qpcl::ClearAllContactLists();
+    EXPECT_EQ(ReadRows(tree).size(), 1u);
+    EXPECT_EQ(pane.Tree().AllRows()[0]->state, QPPrsUnknown);
+    EXPECT_TRUE(pane.Tree().AllRows()[0]->placeholder);
+    EXPECT_TRUE(ReadRows(tree_).empty());
+    qpcl::LoadAllContactLists();
+    EXPECT_EQ(pane.RemoveContactRow(contact.Get()), 1);
+    EXPECT_TRUE(ReadRows(tree).empty());
+    EXPECT_EQ(pane.RemoveContactRow(contact.Get()), 0);
+    pane.Destroy();
+    EXPECT_EQ(qpcl::LiveContactTreeCount(), 1);
+}
+
 // The handle of the `nth` displayed row named `name` (in this process), or null.
 HTREEITEM FindRow(HWND tree, const std::wstring& name, int nth = 0)
 {
@@ -349,6 +386,15 @@ TEST_F(ContactListTest, TheTreeAnswersClicksTheWheelAndShowsTheHintOnlyForAnEmpt
     Selected(tree_, zeta, &expanded);
     EXPECT_EQ(expanded, 0u);
     EXPECT_EQ(ReadRows(tree_).size(), 41u);
+
+    // Home selects the first row and Down the next; F5 reloads, keeping the folder's state and the selection.
+    SendMessageW(tree_, WM_KEYDOWN, VK_HOME, 0);
+    SendMessageW(tree_, WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_TRUE(Selected(tree_, FindRow(tree_, L"bulk002")));
+    SendMessageW(tree_, WM_KEYDOWN, VK_F5, 0);
+    EXPECT_EQ(ReadRows(tree_).size(), 41u);
+    EXPECT_TRUE(Selected(tree_, FindRow(tree_, L"bulk002")));
+    EXPECT_EQ(Tree().GetSelectedCount(), 1);
     CloseMain();
 
     // An empty list shows the hint; a list that only the online filter empties does not.
