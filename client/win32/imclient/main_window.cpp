@@ -161,8 +161,8 @@ void CMainWnd::Layout()
              {static_cast<qpcom::Window*>(&reconnectLink_), static_cast<qpcom::Window*>(&reconnectWnd_),
               static_cast<qpcom::Window*>(&logInLink_)})
             if (w->IsWindow()) ShowWindow(w->Handle(), SW_HIDE);
-        // The presence button, tabs and actions join here as their windows land.
         PlaceContactList(c, true);
+        // The presence button, tabs and actions join here as their windows land.
         InvalidateRect(hwnd_, nullptr, FALSE);
         return;
     }

@@ -98,6 +98,7 @@ class CMainWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_QP_PRESENCE_CHANGED, OnPresenceChanged)
         QP_MESSAGE_HANDLER(WM_QP_CONTACTS_CHANGED, OnContactsChanged)
         QP_MESSAGE_HANDLER(WM_QP_ERROR, OnError)
+        QP_MESSAGE_HANDLER(WM_SETFOCUS, OnSetFocus)
         QP_COMMAND_ID_HANDLER(ID_LOG_IN, OnLogInCommand)
         QP_COMMAND_ID_HANDLER(ID_LOG_IN_AS, OnLogInAsCommand)
         QP_COMMAND_ID_HANDLER(ID_LOG_OUT, OnLogOutCommand)
@@ -137,6 +138,7 @@ class CMainWnd : public qpcom::WindowImpl {
     LRESULT OnPresenceChanged(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnContactsChanged(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnError(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnSetFocus(UINT, WPARAM, LPARAM, BOOL&);
     void CreateContactList();
     void PlaceContactList(const RECT& client, bool loggedIn);
     LRESULT OnLogInCommand(WORD, WORD, HWND, BOOL&);

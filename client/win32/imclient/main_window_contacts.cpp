@@ -33,6 +33,13 @@ void CMainWnd::PlaceContactList(const RECT& c, bool loggedIn)
     ShowWindow(contactList_.Handle(), SW_SHOWNA);
 }
 
+// Plug-in tabs come later: the focus goes to the contact tree while it is shown.
+LRESULT CMainWnd::OnSetFocus(UINT, WPARAM, LPARAM, BOOL&)
+{
+    if (contactList_.IsWindow() && IsWindowVisible(contactList_.Handle())) contactList_.SetFocusToTree();
+    return 0;
+}
+
 LRESULT CMainWnd::OnPresenceChanged(UINT, WPARAM, LPARAM lParam, BOOL&)
 {
     const auto record = TakePostedEvent(lParam);
