@@ -9,6 +9,7 @@
 #include "client/win32/imclient/bitmap_image.h"
 #include "client/win32/imclient/client_facade.h"
 #include "client/win32/imclient/client_state.h"
+#include "client/win32/imclient/provider_wrappers.h"
 #include "client/win32/imclient/ptr_list.h"
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"
@@ -334,6 +335,86 @@ LRESULT CContactListWnd::OnPassToOwner(WORD, WORD, HWND, BOOL&)
 {
     if (!participants_ && owner_ != nullptr) SendMessageW(owner_, WM_COMMAND, ID_SEND_MESSAGE, 0);
     return 0;
+}
+
+IQPContact* CContactListWnd::GetSelectedContact(int n)
+{
+    const auto selected = tree_->SelectedRows();
+    if (n < 0 || n >= static_cast<int>(selected.size())) return nullptr;
+    CContactTreeItem* row = selected[static_cast<size_t>(n)];
+    return row->IsContact() ? row->contact.Get() : nullptr;
+}
+
+IQPFolder* CContactListWnd::GetSelectedFolder(int n)
+{
+    const auto selected = tree_->SelectedRows();
+    if (n < 0 || n >= static_cast<int>(selected.size())) return nullptr;
+    return selected[static_cast<size_t>(n)]->folder.Get();
+}
+
+IQPContact* CContactListWnd::GetNextSelectedContact(bool restart)
+{
+    static int position = 0;
+    if (restart) position = 0;
+    const auto selected = tree_->SelectedRows();
+    if (position >= static_cast<int>(selected.size())) return nullptr;
+    CContactTreeItem* row = selected[static_cast<size_t>(position)];
+    if (row->IsFolder()) return nullptr;
+    ++position;
+    return row->contact.Get();
+}
+
+IQPContact* CContactListWnd::GetSingleSelectedContact()
+{
+    const auto selected = tree_->SelectedRows();
+    return selected.size() == 1 && selected[0]->IsContact() ? selected[0]->contact.Get() : nullptr;
+}
+
+IQPFolder* CContactListWnd::GetFirstSelectedFolder()
+{
+    const auto selected = tree_->SelectedRows();
+    return !selected.empty() && selected[0]->IsFolder() ? selected[0]->folder.Get() : nullptr;
+}
+
+bool CContactListWnd::IsFolderSelected()
+{
+    for (CContactTreeItem* row : tree_->SelectedRows())
+        if (row->IsFolder()) return true;
+    return false;
+}
+
+bool CContactListWnd::IsNonEmptyFolderSelected()
+{
+    for (CContactTreeItem* row : tree_->SelectedRows())
+        if (row->IsFolder() && wrap::GetContactCount(row->folder.Get()) > 0) return true;
+    return false;
+}
+
+std::wstring CContactListWnd::GetFolderNameAt(int n)
+{
+    for (CContactTreeItem* row : tree_->DisplayRows())
+        if (row->IsFolder() && n-- == 0) return row->name.Text();
+    return {};
+}
+
+int CContactListWnd::CountContactsInFolder(const wchar_t* folderName)
+{
+    const bool root = folderName == nullptr || folderName[0] == 0;
+    CContactTreeItem* folderRow = root ? nullptr : tree_->FolderRowByName(folderName);
+    if (!root && folderRow == nullptr && !participants_) return 0;
+    return tree_->CountContactRows(folderRow);
+}
+
+CContactTreeItem* CContactListWnd::GetContactRowAt(const wchar_t* folderName, int n)
+{
+    const bool root = folderName == nullptr || folderName[0] == 0;
+    CContactTreeItem* folderRow = root ? nullptr : tree_->FolderRowByName(folderName);
+    if (!root && folderRow == nullptr && !participants_) return nullptr;
+    for (CContactTreeItem* row : tree_->DisplayRows()) {
+        if (!row->IsContact() || (!participants_ && row->parent != folderRow)) continue;
+        if (n-- == 0) return row;
+    }
+    return nullptr;
 }
 
 void LoadAllContactLists()

@@ -61,6 +61,29 @@ class CContactListWnd : public qpcom::WindowImpl {
     int CountFolders() { return tree_->CountFolderRows(); }
     bool IsEmpty() { return tree_->IsEmpty(); }
 
+    // Queries about the selection and the rows; the objects returned are the rows' own (no reference is
+    // added for the caller), valid while the rows are.
+    // The contact of the n-th selected row in display order; null for a folder row or past the end.
+    IQPContact* GetSelectedContact(int n);
+    // The folder of the n-th selected row: a folder row's own, a contact row's containing folder.
+    IQPFolder* GetSelectedFolder(int n);
+    // The selected rows' contacts one by one (one position for the whole process; `restart` begins
+    // again); null at the end or at a selected folder row.
+    IQPContact* GetNextSelectedContact(bool restart);
+    // The contact when exactly one row is selected and it is a contact, else null.
+    IQPContact* GetSingleSelectedContact();
+    // The folder of the first selected row when that row is a folder, else null.
+    IQPFolder* GetFirstSelectedFolder();
+    bool IsFolderSelected();
+    // A selected folder holds contacts (as the provider counts them).
+    bool IsNonEmptyFolderSelected();
+    // The name of the n-th displayed folder row; empty past the end.
+    std::wstring GetFolderNameAt(int n);
+    // The contact rows of the named folder (empty: the root; a participants list: every contact row).
+    int CountContactsInFolder(const wchar_t* folderName);
+    // The n-th displayed contact row of the named folder (a participants list: of all rows), or null.
+    CContactTreeItem* GetContactRowAt(const wchar_t* folderName, int n);
+
     CContactTreeWnd& Tree() { return *tree_; }
     bool HasHeader() const { return header_; }
     HWND Tooltip() const { return tooltip_; }

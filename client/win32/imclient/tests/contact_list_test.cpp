@@ -359,6 +359,25 @@ TEST_F(ContactListTest, TheTreeAnswersClicksTheWheelAndShowsTheHintOnlyForAnEmpt
     EXPECT_EQ(Tree().GetSelectedCount(), 40);
     EXPECT_FALSE(Selected(tree_, FindRow(tree_, L"bulk002")));
     EXPECT_TRUE(Selected(tree_, FindRow(tree_, L"bulk041")));
+    // The pane's answers about that selection: 38 contacts, then the folder ends the walk.
+    qpcl::CContactListWnd& pane = main_->ContactList();
+    int walked = 0;
+    for (IQPContact* c = pane.GetNextSelectedContact(true); c != nullptr; c = pane.GetNextSelectedContact(false))
+        ++walked;
+    EXPECT_EQ(walked, 38);
+    EXPECT_EQ(std::wstring(qpcl::wrap::GetDisplayUserID(pane.GetSelectedContact(0)).Text()), L"bulk003");
+    EXPECT_EQ(pane.GetSelectedContact(38), nullptr);
+    EXPECT_EQ(pane.GetSelectedFolder(38), pane.GetSelectedFolder(39));
+    EXPECT_EQ(std::wstring(qpcl::wrap::GetName(pane.GetSelectedFolder(39)).Text()), L"Zeta");
+    EXPECT_TRUE(pane.IsFolderSelected());
+    EXPECT_TRUE(pane.IsNonEmptyFolderSelected());
+    EXPECT_EQ(pane.GetSingleSelectedContact(), nullptr);
+    EXPECT_EQ(pane.GetFolderNameAt(0), L"Zeta");
+    EXPECT_EQ(pane.CountContactsInFolder(L"Zeta"), 1);
+    EXPECT_EQ(pane.CountContactsInFolder(L""), 40);
+    ASSERT_NE(pane.GetContactRowAt(L"", 1), nullptr);
+    EXPECT_EQ(std::wstring(pane.GetContactRowAt(L"", 1)->name.Text()), L"bulk002");
+    EXPECT_EQ(std::wstring(pane.GetContactRowAt(L"Zeta", 0)->name.Text()), L"bulk041");
 
     // A click on a selected row keeps the selection until the button is released.
     Click(tree_, WM_LBUTTONDOWN, 0, 60, (r.top + r.bottom) / 2);
@@ -366,6 +385,9 @@ TEST_F(ContactListTest, TheTreeAnswersClicksTheWheelAndShowsTheHintOnlyForAnEmpt
     Click(tree_, WM_LBUTTONUP, 0, 60, (r.top + r.bottom) / 2);
     EXPECT_EQ(Tree().GetSelectedCount(), 1);
     EXPECT_TRUE(Selected(tree_, third));
+    EXPECT_EQ(pane.GetSingleSelectedContact(), pane.GetSelectedContact(0));
+    EXPECT_NE(pane.GetSingleSelectedContact(), nullptr);
+    EXPECT_FALSE(pane.IsFolderSelected());
 
     // Double-clicking a contact asks the main window for a conversation.
     Click(tree_, WM_LBUTTONDBLCLK, 0, 60, (r.top + r.bottom) / 2);
