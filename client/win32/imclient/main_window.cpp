@@ -115,6 +115,7 @@ LRESULT CMainWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     CClientSession::Global().Advise(hwnd_);
     reconnectLink_.Create(hwnd_);
     reconnectWnd_.Create(hwnd_);
+    CreateContactList();
     reconnectLink_.SetMode(CReconnectLink::kLogIn);
     logInLink_.commandId = ID_LOG_IN_AS;
     SetLogInLinkText();
@@ -160,10 +161,12 @@ void CMainWnd::Layout()
              {static_cast<qpcom::Window*>(&reconnectLink_), static_cast<qpcom::Window*>(&reconnectWnd_),
               static_cast<qpcom::Window*>(&logInLink_)})
             if (w->IsWindow()) ShowWindow(w->Handle(), SW_HIDE);
-        // The presence button, tabs, contact list and actions join here as their windows land.
+        PlaceContactList(c, true);
+        // The presence button, tabs and actions join here as their windows land.
         InvalidateRect(hwnd_, nullptr, FALSE);
         return;
     }
+    PlaceContactList(c, false);
     const int m = c.bottom / 2;
     RECT u{c.left + 5, m - 66, c.right - 5, m};
     int bandTop = m - 137;
@@ -407,6 +410,7 @@ LRESULT CMainWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
     State().shuttingDown = true;
     State().loginCancel = true;
     ShowWindow(hwnd_, SW_HIDE);
+    if (contactList_.IsWindow()) contactList_.SaveFolderStates();
     SetActivityHook(false, false);
     // A reconnect worker inside the engine is never killed (it could leave the engine's locks held):
     // after a second it is left to the process's exit.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "client/win32/IMSession/session_types.h"
+#include "client/win32/imclient/contact_list.h"
 #include "client/win32/imclient/gdi_handle.h"
 #include "client/win32/imclient/link_button.h"
 #include "client/win32/imclient/main_messages.h"
@@ -57,6 +58,7 @@ class CMainWnd : public qpcom::WindowImpl {
     CReconnectWnd& ReconnectWindow() { return reconnectWnd_; }
     CLinkButton& LogInLink() { return logInLink_; }
     QPPresenceState OwnPresence() const { return ownState_; }
+    CContactListWnd& ContactList() { return contactList_; }
 
     // Log-in, log-out, reconnect and presence.
     void LogIn(bool showConnecting, bool ask);
@@ -92,6 +94,11 @@ class CMainWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_QP_USER_DISCONNECTED, OnUserDisconnected)
         QP_MESSAGE_HANDLER(WM_QP_RECONNECT_DONE, OnReconnectDone)
         QP_MESSAGE_HANDLER(WM_QP_ACTIVITY, OnActivity)
+        // The contact list's events.
+        QP_MESSAGE_HANDLER(WM_QP_PRESENCE_CHANGED, OnPresenceChanged)
+        QP_MESSAGE_HANDLER(WM_QP_CONTACTS_CHANGED, OnContactsChanged)
+        QP_MESSAGE_HANDLER(WM_QP_ERROR, OnError)
+        QP_MESSAGE_HANDLER(WM_SETFOCUS, OnSetFocus)
         QP_COMMAND_ID_HANDLER(ID_LOG_IN, OnLogInCommand)
         QP_COMMAND_ID_HANDLER(ID_LOG_IN_AS, OnLogInAsCommand)
         QP_COMMAND_ID_HANDLER(ID_LOG_OUT, OnLogOutCommand)
@@ -127,6 +134,13 @@ class CMainWnd : public qpcom::WindowImpl {
     LRESULT OnReconnectDone(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnActivity(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnUnhandledRecord(UINT, WPARAM, LPARAM, BOOL&);
+    // The contact list's events and its pane (main_window_contacts.cpp).
+    LRESULT OnPresenceChanged(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnContactsChanged(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnError(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnSetFocus(UINT, WPARAM, LPARAM, BOOL&);
+    void CreateContactList();
+    void PlaceContactList(const RECT& client, bool loggedIn);
     LRESULT OnLogInCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnLogInAsCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnLogOutCommand(WORD, WORD, HWND, BOOL&);
@@ -172,6 +186,7 @@ class CMainWnd : public qpcom::WindowImpl {
     CGdiHandle offscreen_;
     CLoginDlg* loginDialog_ = nullptr;
     bool firstLogIn_ = true;
+    CContactListWnd contactList_;
 };
 
 // The main window of the running client, or null.

@@ -130,6 +130,7 @@ void CMainWnd::OnLoggedIn()
 void CMainWnd::AfterConnect()
 {
     reconnectLink_.SetUserText(GetContactDisplayName(user_.Get()).Text());
+    LoadAllContactLists();
     SetFocus(hwnd_);
     SetActivityHook(true, ownState_ == QPPrsIdle);
 }
@@ -169,6 +170,7 @@ void CMainWnd::LogOut(IQPUser* given)
     }
     {
         WaitCursor wait;
+        ClearAllContactLists();
         wrap::Logout(user.Get());
         user.Reset();
         CClientSession::Global().ReleaseUser();
@@ -196,6 +198,7 @@ LRESULT CMainWnd::OnUserDisconnected(UINT, WPARAM reason, LPARAM lParam, BOOL&)
         return 0;
     }
     // The session is gone on the server: the user is dropped without a log-out.
+    ClearAllContactLists();
     user_.Reset();
     CClientSession::Global().ReleaseUser();
     reconnectLink_.SetMode(CReconnectLink::kReconnect);

@@ -125,3 +125,20 @@
 
 // The client program's own resources: the hand cursor of clickable controls.
 #define IDC_HAND_POINTER 201
+
+// The contact list pane and its tree: texts, the presence picture strip (16-pixel cells: closed and
+// open folder, available, away or idle, busy, offline, unknown or blocked, not valid), the filter
+// button's two pictures, the filter menu and the commands they send.
+#define IDS_HEADER_TIP 62
+#define IDS_EMPTY_LIST_HINT 144
+#define IDS_STATE_INVITED 812
+#define IDS_CONTACTS_CAPTION 897
+#define IDB_PRESENCE_STRIP 300
+#define IDB_FILTER_ONLINE 423
+#define IDB_FILTER_ALL 424
+#define IDM_CONTACT_FILTER 425
+#define ID_FILTER_ALL 32777
+#define ID_START_CONVERSATION 32778
+#define ID_FILTER_ONLINE 32779
+#define ID_ADD_CONTACT 32788
+#define ID_SEND_MESSAGE 32873
