@@ -30,7 +30,7 @@ std::map<std::string, std::string> Csns(const qpslapd::Instance& server, const s
         wanted.Want("entryCSN");
         Objects objects;
         std::vector<std::string> csn;
-        if (conn.conn && DirReadEntry(conn.conn, dn.c_str(), wanted.array, &objects.list) == 0)
+        if (conn.conn && DirReadEntry(conn.conn, dn.c_str(), wanted.get(), &objects.list) == 0)
             csn = Values(objects.list[0].fields, "entryCSN");
         out[dn] = csn.empty() ? "" : csn[0];
     }
