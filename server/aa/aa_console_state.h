@@ -1,30 +1,23 @@
-// The running archive agent behind the shared web console and SNMP registration: its settings, counters,
-// the archive search service's framework figures and users, the directory pool status, the archive queue
-// and the event log, and the console's start and stop in the agent's start-up order.
+// The running archive agent seen through the console's state interface: its own settings, counters, the
+// archive search service's users and the archive queue over what the shared record shows
+// (record_console_state.h), and the console's start and stop in the agent's start-up order.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "server/agent/console/console_state.h"
+#include "server/agent/console/record_console_state.h"
 #include "server/base/types.h"
 
-class AaConsoleState : public ConsoleAgentState {
+class AgentConsoleState : public RecordConsoleState {
 public:
+    AgentConsoleState();
     ConsoleSettings Settings() override;
     ConsoleCounters Counters() override;
-    ConsoleTcpStatus Tcp() override;
-    std::vector<ConsoleThread> Threads() override;
     // The archive search service's logged-in users, through the source it set (none without one).
     std::vector<ConsoleSession> Sessions(uint32_t offset, uint32_t count, bool* more) override;
     uint32_t CurrentConferences() override { return 0; }
-    ConsoleDirectoryStatus Directory() override;
     ConsoleArchiveStatus Archive() override;
-    std::time_t StartTime() override;
-    MM_VOID EventLog() override;
-    void LogCycled() override;
-    void LogSettingsChanged() override;
-    std::string OsDescription() override;
 };
 
 // A page of at most `count` logged-in archive users from `offset`, *more telling whether others follow;
