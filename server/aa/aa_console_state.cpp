@@ -63,22 +63,8 @@ ConsoleArchiveStatus AgentConsoleState::Archive()
     return out;
 }
 
-namespace {
-
-AgentConsoleState& State()
-{
-    static AgentConsoleState state;
-    return state;
-}
-
-}  // namespace
-
 RESULT AppStartConsoleAndSnmp()
 {
-    return WebConsoleAndSnmpStart(State(), QpaaConsoleProfile());
-}
-
-void AppStopConsoleAndSnmp()
-{
-    WebConsoleAndSnmpStop();
+    static AgentConsoleState state;
+    return WebConsoleAndSnmpStart(state, QpaaConsoleProfile());
 }

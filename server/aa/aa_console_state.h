@@ -16,7 +16,6 @@ public:
     ConsoleCounters Counters() override;
     // The archive search service's logged-in users, through the source it set (none without one).
     std::vector<ConsoleSession> Sessions(uint32_t offset, uint32_t count, bool* more) override;
-    uint32_t CurrentConferences() override { return 0; }
     ConsoleArchiveStatus Archive() override;
 };
 
@@ -29,6 +28,5 @@ void AaConsoleSetUserSource(AaUserPageSource source);
 
 // Start-up step after the archive search service: the web console (a failure is logged as 864 and
 // returned; the agent stops) and the SNMP registration (a failure is logged as 866 only).
+// At shutdown the agent's hooks stop both with WebConsoleAndSnmpStop (snmp_registration.h).
 RESULT AppStartConsoleAndSnmp();
-// First at shutdown: the SNMP removal, then the console's stop.
-void AppStopConsoleAndSnmp();

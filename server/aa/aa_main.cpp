@@ -12,6 +12,7 @@
 #include "server/aa/aa_settings.h"
 #include "server/aa/aa_switches.h"
 #include "server/aa/arcp/arcp_server.h"
+#include "server/agent/console/snmp_registration.h"
 #include "server/agent/shell/agent_steps.h"
 #include "server/net/tcp_agent/tcp_agent.h"
 
@@ -73,7 +74,7 @@ const AgentShellHooks& ArchiveAgentHooks()
         .startServices = StartServices,
         .stopServices = StopServices,
         .startConsoleAndSnmp = AppStartConsoleAndSnmp,
-        .stopConsoleAndSnmp = AppStopConsoleAndSnmp,
+        .stopConsoleAndSnmp = WebConsoleAndSnmpStop,
     };
     return hooks;
 }

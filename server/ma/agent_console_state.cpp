@@ -75,16 +75,6 @@ ConsoleArchiveStatus AgentConsoleState::Archive()
     return out;
 }
 
-namespace {
-
-AgentConsoleState& State()
-{
-    static AgentConsoleState state;
-    return state;
-}
-
-}  // namespace
-
 void AgentBuildClientPackage()
 {
     MakeClientExtractor(AppGetServerSettings()->softwarePath, AppGetData()->log);
@@ -92,10 +82,6 @@ void AgentBuildClientPackage()
 
 RESULT AppStartConsoleAndSnmp()
 {
-    return WebConsoleAndSnmpStart(State(), QpmaConsoleProfile());
-}
-
-void AppStopConsoleAndSnmp()
-{
-    WebConsoleAndSnmpStop();
+    static AgentConsoleState state;
+    return WebConsoleAndSnmpStart(state, QpmaConsoleProfile());
 }

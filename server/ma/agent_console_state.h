@@ -18,11 +18,10 @@ public:
 
 // Start-up and shutdown of the console, the SNMP registration and the client package, in the agent's
 // order: AgentBuildClientPackage after the version files are read, AppStartConsoleAndSnmp after the
-// client/server server started (a console failure is returned: the agent stops), AppStopConsoleAndSnmp
-// first at shutdown.
+// client/server server started (a console failure is returned: the agent stops); the agent's hooks stop
+// both first at shutdown with WebConsoleAndSnmpStop (snmp_registration.h).
 void AgentBuildClientPackage();
 // The archive queue whose entries and size the console shows (null: none); set by the start-up that
 // starts the queue, cleared before it is destroyed.
 void AgentConsoleSetQueue(ZdpQueue* queue);
 RESULT AppStartConsoleAndSnmp();
-void AppStopConsoleAndSnmp();

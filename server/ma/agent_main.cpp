@@ -1,6 +1,7 @@
 // The messaging agent's part of the shared start-up: its record, message numbers and services.
 #include "server/ma/agent_main.h"
 
+#include "server/agent/console/snmp_registration.h"
 #include "server/agent/shell/agent_steps.h"
 #include "server/base/types.h"
 #include "server/ma/agent_archive.h"
@@ -75,7 +76,7 @@ const AgentShellHooks& MessagingAgentHooks()
         .startServices = StartServices,
         .stopServices = StopServices,
         .startConsoleAndSnmp = AppStartConsoleAndSnmp,
-        .stopConsoleAndSnmp = AppStopConsoleAndSnmp,
+        .stopConsoleAndSnmp = WebConsoleAndSnmpStop,
     };
     return hooks;
 }

@@ -27,6 +27,8 @@ class RecordConsoleState : public ConsoleAgentState {
     }
 
     ConsoleTcpStatus Tcp() override;
+    // None unless the agent holds conferences.
+    uint32_t CurrentConferences() override { return 0; }
     std::vector<ConsoleThread> Threads() override;
     ConsoleDirectoryStatus Directory() override;
     std::time_t StartTime() override;
