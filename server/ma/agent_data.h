@@ -1,8 +1,7 @@
-// The messaging agent's one process-wide record: state, statistics counters, the system, server and
-// effective settings, the switch values, and the handles of the engine, event log, socket and SSL
-// kernels. Settings are written during start-up on the main thread and read without locks afterwards;
-// counters change atomically from any thread. The record lives in namespace qpma because the engine has
-// a record of the same name for the agent object it reads.
+// The messaging agent's one process-wide record: the shared part both agents keep (agent_record.h) with
+// its own counters, the system, server and effective settings, and the switch values. Settings are
+// written during start-up on the main thread and read without locks afterwards; counters change
+// atomically from any thread. The records live in namespace qpma beside the engine's own records.
 #pragma once
 
 #include <atomic>
