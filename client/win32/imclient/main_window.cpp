@@ -113,6 +113,7 @@ LRESULT CMainWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     SetCurrentDirectoryFromAppPath();
     State().useWindowsColors = CClientSettings::Global().GetUseWindowsColors();
     CClientSession::Global().Advise(hwnd_);
+    CreatePresenceWindows();
     reconnectLink_.Create(hwnd_);
     reconnectWnd_.Create(hwnd_);
     reconnectLink_.SetMode(CReconnectLink::kLogIn);
@@ -160,10 +161,15 @@ void CMainWnd::Layout()
              {static_cast<qpcom::Window*>(&reconnectLink_), static_cast<qpcom::Window*>(&reconnectWnd_),
               static_cast<qpcom::Window*>(&logInLink_)})
             if (w->IsWindow()) ShowWindow(w->Handle(), SW_HIDE);
-        // The presence button, tabs, contact list and actions join here as their windows land.
+        if (availButton_.IsWindow()) {
+            SetWindowPos(availButton_.Handle(), nullptr, c.left + 3, c.top + 4, c.right - c.left - 6, 22,
+                         SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        }
+        // The tabs, contact list and actions join here as their windows land.
         InvalidateRect(hwnd_, nullptr, FALSE);
         return;
     }
+    if (availButton_.IsWindow()) ShowWindow(availButton_.Handle(), SW_HIDE);
     const int m = c.bottom / 2;
     RECT u{c.left + 5, m - 66, c.right - 5, m};
     int bandTop = m - 137;
@@ -407,6 +413,7 @@ LRESULT CMainWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
     State().shuttingDown = true;
     State().loginCancel = true;
     ShowWindow(hwnd_, SW_HIDE);
+    tray_.Remove();
     SetActivityHook(false, false);
     // A reconnect worker inside the engine is never killed (it could leave the engine's locks held):
     // after a second it is left to the process's exit.

@@ -13,11 +13,13 @@
 #include <string>
 
 #include "client/win32/IMSession/session_types.h"
+#include "client/win32/imclient/avail_button.h"
 #include "client/win32/imclient/gdi_handle.h"
 #include "client/win32/imclient/link_button.h"
 #include "client/win32/imclient/main_messages.h"
 #include "client/win32/imclient/reconnect_windows.h"
 #include "client/win32/imclient/resource_ids.h"
+#include "client/win32/imclient/tray_icon.h"
 #include "client/win32/imclient/worker_thread.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/window.h"
@@ -73,6 +75,12 @@ class CMainWnd : public qpcom::WindowImpl {
     void Layout();
     void RepaintAll();
 
+    // The presence button and the notification-area icon.
+    CAvailButton& AvailButton() { return availButton_; }
+    CTrayIcon& TrayIcon() { return tray_; }
+    // The icon shows the own presence and status text while logged in, else offline with string 179.
+    void UpdateTrayIcon();
+
     QP_BEGIN_MSG_MAP()
         QP_MESSAGE_HANDLER(WM_CREATE, OnCreate)
         QP_MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
@@ -101,6 +109,10 @@ class CMainWnd : public qpcom::WindowImpl {
         QP_COMMAND_ID_HANDLER(ID_HIDE, OnHideCommand)
         QP_COMMAND_ID_HANDLER(ID_SHOW_MAIN_WINDOW, OnShowCommand)
         QP_COMMAND_ID_HANDLER(ID_HELP_ABOUT, OnAboutCommand)
+        QP_COMMAND_RANGE_HANDLER(ID_STATUS_FIRST, ID_STATUS_LAST, OnStatusCommand)
+        QP_COMMAND_ID_HANDLER(ID_CUSTOM_STATUSES, OnCustomStatusesCommand)
+        QP_MESSAGE_HANDLER(WM_QP_TRAY_NOTIFY, OnTrayNotify)
+        QP_MESSAGE_RANGE_HANDLER(0xC000, 0xFFFF, OnRegisteredMessage)
         QP_MESSAGE_RANGE_HANDLER(WM_USER, WM_USER + 60, OnUnhandledRecord)
     QP_END_MSG_MAP()
 
@@ -136,6 +148,12 @@ class CMainWnd : public qpcom::WindowImpl {
     LRESULT OnHideCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnShowCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnAboutCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnStatusCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnCustomStatusesCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnTrayNotify(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnRegisteredMessage(UINT, WPARAM, LPARAM, BOOL&);
+    void CreatePresenceWindows();
+    void ShowOwnPresence();
 
     void OnLoggedIn();
     void AfterConnect();
@@ -172,6 +190,8 @@ class CMainWnd : public qpcom::WindowImpl {
     CGdiHandle offscreen_;
     CLoginDlg* loginDialog_ = nullptr;
     bool firstLogIn_ = true;
+    CAvailButton availButton_;
+    CTrayIcon tray_;
 };
 
 // The main window of the running client, or null.

@@ -177,6 +177,7 @@ void CMainWnd::LogOut(IQPUser* given)
         SetLogInLinkText();
         Layout();
         InvalidateRect(hwnd_, nullptr, FALSE);
+        UpdateTrayIcon();
         SetActivityHook(false, false);
     }
 }
@@ -201,6 +202,7 @@ LRESULT CMainWnd::OnUserDisconnected(UINT, WPARAM reason, LPARAM lParam, BOOL&)
     reconnectLink_.SetMode(CReconnectLink::kReconnect);
     Layout();
     InvalidateRect(hwnd_, nullptr, FALSE);
+    UpdateTrayIcon();
     SetActivityHook(false, false);
     retryDelay_ = FirstRetryDelay(rand());
     StartReconnectTimer();
@@ -302,6 +304,7 @@ int CMainWnd::SetAvailability(QPPresenceState state, const wchar_t* status, cons
     ownState_ = state;
     ownStatus_ = status != nullptr ? status : L"";
     ownAutoReply_ = autoReply != nullptr ? autoReply : L"";
+    ShowOwnPresence();
     return 1;
 }
 

@@ -1,5 +1,6 @@
 // The presence pieces against the agent fixture, in this process: the status list built from a user's
-// saved statuses, and the privacy lists loaded and saved.
+// saved statuses, the privacy lists loaded and saved, and the presence button in the logged-in main
+// window, whose chosen status a peer engine session in this process reads back.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -7,12 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "client/win32/imclient/client_facade.h"
 #include "client/win32/imclient/client_settings.h"
+#include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/privacy_lists.h"
 #include "client/win32/imclient/provider_wrappers.h"
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"
+#include "client/win32/imclient/startup_options.h"
 #include "client/win32/imclient/tests/provider_test_env.h"
+#include "client/win32/tests/screenshot_util.h"
+#include "client/win32/tests/window_test_util.h"
+#include "engine/QP.h"
 
 namespace {
 
@@ -154,6 +161,162 @@ TEST_F(PresenceTest, PrivacyListsSendOnlyTheMarkedChanges)
     allowed.DeleteAll();
     denied.DeleteAll();
     user->Logout();
+}
+
+// The events of the peer's session are not looked at; its contact cache follows them.
+int32_t IgnoreEvent(QPEventHandle, uint32_t, uintptr_t)
+{
+    return 0;
+}
+
+class PresenceButtonTest : public ProviderTest {
+  protected:
+    void SetUp() override
+    {
+        SetUpProvider();
+        ResetClientValues();
+        qpcl::StartupValues() = {};
+    }
+    void TearDown() override
+    {
+        if (main_ && main_->IsWindow()) {
+            PostMessageW(main_->Handle(), WM_COMMAND, ID_EXIT, 0);
+            wintest::PumpUntil([&] { return !main_->IsWindow(); }, 10000);
+        }
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+        facade_.reset();
+        main_.reset();
+        qpcl::State().shuttingDown = false;
+        ProviderTest::TearDown();
+    }
+    // The main window logged in as `name` through its saved log-in, as the program starts.
+    void OpenLoggedIn(const std::string& name)
+    {
+        qpcl::CLoginRecord record = RecordOf(name);
+        record.savePassword = 1;
+        ASSERT_TRUE(Session().UpdateCachedLogin(record, PasswordOf(name).c_str()));
+        main_ = std::make_unique<qpcl::CMainWnd>();
+        main_->SetStartOptions(false, false, false, false, false);
+        ASSERT_NE(main_->CreateMainWindow(), nullptr);
+        facade_ = std::make_unique<qpcl::CClientFacade>(main_->Handle());
+        main_->InitActionsPane();
+        ASSERT_TRUE(wintest::PumpUntil([&] { return main_->User() != nullptr; }, 60000));
+        wintest::PumpFor(300);
+    }
+    // The menu as the button opens it: menu 287's items below the statuses.
+    struct Item {
+        UINT id;
+        std::wstring text;
+        bool checked;
+        bool operator==(const Item&) const = default;
+    };
+    std::vector<Item> StatusMenu()
+    {
+        HMENU loaded = LoadMenuW(qpcl::State().languageLibrary, MAKEINTRESOURCEW(IDM_STATUS));
+        HMENU menu = GetSubMenu(loaded, 0);
+        main_->AvailButton().BuildStatusMenu(menu);
+        std::vector<Item> items;
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+            const UINT id = GetMenuItemID(menu, i);
+            if (id < ID_STATUS_FIRST || id > ID_STATUS_LAST) continue;
+            wchar_t text[100] = {};
+            GetMenuStringW(menu, i, text, 100, MF_BYPOSITION);
+            items.push_back({id, text, (GetMenuState(menu, i, MF_BYPOSITION) & MF_CHECKED) != 0});
+        }
+        DestroyMenu(loaded);
+        return items;
+    }
+
+    std::unique_ptr<qpcl::CMainWnd> main_;
+    std::unique_ptr<qpcl::CClientFacade> facade_;
+};
+
+TEST_F(PresenceButtonTest, ChoosingBusyFromTheMenuIsWhatAPeerReads)
+{
+    ASSERT_EQ(fixture_.Control("modify " + fixture_.User("w366").dn + " vqpCustomStatusList"), "ok");
+    OpenLoggedIn("w366");
+    {
+        ComPtr<IQPUserSettings> settings = ComPtr<IQPUserSettings>::Adopt(qpcl::wrap::GetUserSettings(main_->User()));
+        ASSERT_TRUE(settings);
+        ASSERT_EQ(settings->SetCustomCreated(0), S_OK);
+    }
+    // The logged-in layout: the bar along the top.
+    qpcl::CAvailButton& button = main_->AvailButton();
+    ASSERT_TRUE(button.IsWindow());
+    EXPECT_TRUE(IsWindowVisible(button.Handle()));
+    EXPECT_EQ(button.ControlId(), IDC_AVAIL_BUTTON);
+    RECT client = main_->ClientRect(), bar{};
+    GetWindowRect(button.Handle(), &bar);
+    MapWindowPoints(nullptr, main_->Handle(), reinterpret_cast<POINT*>(&bar), 2);
+    EXPECT_EQ(bar.left, 3);
+    EXPECT_EQ(bar.top, 4);
+    EXPECT_EQ(bar.right - bar.left, client.right - 6);
+    EXPECT_EQ(bar.bottom - bar.top, 22);
+    EXPECT_EQ(main_->TrayIcon().Tip(), L"Varden Quillpost - Available");
+
+    const std::wstring offline = qpcl::LoadResString(IDS_APPEAR_OFFLINE);
+    EXPECT_EQ(StatusMenu(), (std::vector<Item>{{517, L"&Available", true},
+                                               {518, L"&Busy", false},
+                                               {519, L"A&way", false},
+                                               {520, L"A&ppear Offline", false}}));
+
+    // A peer in this process watches the user through a conversation.
+    const std::wstring peerName = Wide(fixture_.User("w367").name), peerPassword = PasswordOf("w367");
+    QPUserHandle peer = nullptr;
+    QPResultCode rc = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        rc = QPLogin(peerName.c_str(), peerPassword.c_str(), nullptr, L"127.0.0.1", fixture_.Port("tls"),
+                     &IgnoreEvent, 0, &peer);
+        if (rc != 0xD123u) break;
+        Sleep(250);
+    }
+    ASSERT_EQ(rc, 0u);
+    QPConferenceHandle talk = nullptr;
+    ASSERT_EQ(QPCreateConference(peer, &talk), 0u);
+    ASSERT_EQ(QPAddConferenceRecipient(talk, Wide(fixture_.User("w366").dn).c_str(), nullptr), 0u);
+    QPContactHandle watched = nullptr;
+    ASSERT_EQ(QPGetParticipant(talk, 1, &watched), 0u);
+    const auto peerReads = [&] {
+        uint16_t status = 0;
+        QPGetContactStatus(watched, &status, nullptr, 0);
+        return status;
+    };
+    EXPECT_TRUE(wintest::PumpUntil([&] { return peerReads() == 2; }, 30000)) << "available";
+
+    // The chosen entry comes from the button to the main window.
+    SendMessageW(button.Handle(), WM_COMMAND, 518, 0);
+    EXPECT_EQ(main_->OwnPresence(), QPPrsBusy);
+    EXPECT_TRUE(wintest::PumpUntil([&] { return peerReads() == 3; }, 30000)) << "busy";
+    EXPECT_EQ(main_->TrayIcon().Tip(), L"Varden Quillpost - Busy");
+    EXPECT_EQ(main_->TrayIcon().IconId(), static_cast<UINT>(IDI_TRAY_BUSY));
+    const std::vector<Item> after = StatusMenu();
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_FALSE(after[0].checked);
+    EXPECT_TRUE(after[1].checked);
+    wintest::PumpFor(300);
+    EXPECT_FALSE(wintest::SaveScreenshot(main_->Handle(), "busy").empty());
+
+    EXPECT_EQ(QPReleaseContact(&watched), 0u);
+    EXPECT_EQ(QPReleaseConference(&talk), 0u);
+    EXPECT_EQ(QPLogout(&peer), 0u);
+}
+
+TEST_F(PresenceButtonTest, TheMenuListsTwentyStatusesAtMost)
+{
+    std::string saved;
+    for (int i = 0; i < 22; ++i) saved += (saved.empty() ? "" : "\t") + std::string("3;Busy ") + char('a' + i) + ";";
+    ASSERT_EQ(fixture_.Control("modify " + fixture_.User("w368").dn + " vqpCustomStatusList " + saved), "ok");
+    OpenLoggedIn("w368");
+    const std::vector<Item> items = StatusMenu();
+    ASSERT_EQ(items.size(), 20u);
+    EXPECT_EQ(items.front().id, 517u);
+    EXPECT_EQ(items.back().id, 536u);
+    EXPECT_EQ(items.front().text, L"&Available");
+    // Busy a, Busy b, ...: the mnemonics run through the free letters of the titles.
+    EXPECT_EQ(items[1].text, L"&Busy a");
+    EXPECT_EQ(items[2].text, L"B&usy b");
 }
 
 }  // namespace
