@@ -112,6 +112,8 @@ LRESULT CMainWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     SetWindowTextW(hwnd_, GetProductName().c_str());
     SetCurrentDirectoryFromAppPath();
     State().useWindowsColors = CClientSettings::Global().GetUseWindowsColors();
+    popup_.Create();
+    SetMainNotifyPopup(&popup_);
     CClientSession::Global().Advise(hwnd_);
     CreatePresenceWindows();
     reconnectLink_.Create(hwnd_);
@@ -413,6 +415,8 @@ LRESULT CMainWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
     State().shuttingDown = true;
     State().loginCancel = true;
     ShowWindow(hwnd_, SW_HIDE);
+    SetMainNotifyPopup(nullptr);
+    popup_.Destroy();
     tray_.Remove();
     SetActivityHook(false, false);
     // A reconnect worker inside the engine is never killed (it could leave the engine's locks held):

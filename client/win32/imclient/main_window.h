@@ -17,6 +17,7 @@
 #include "client/win32/imclient/gdi_handle.h"
 #include "client/win32/imclient/link_button.h"
 #include "client/win32/imclient/main_messages.h"
+#include "client/win32/imclient/notify_popup.h"
 #include "client/win32/imclient/reconnect_windows.h"
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/tray_icon.h"
@@ -75,9 +76,10 @@ class CMainWnd : public qpcom::WindowImpl {
     void Layout();
     void RepaintAll();
 
-    // The presence button and the notification-area icon.
+    // The presence button, the notification-area icon and the notification popup.
     CAvailButton& AvailButton() { return availButton_; }
     CTrayIcon& TrayIcon() { return tray_; }
+    CNotifyPopup& NotifyPopup() { return popup_; }
     // The icon shows the own presence and status text while logged in, else offline with string 179.
     void UpdateTrayIcon();
 
@@ -192,6 +194,7 @@ class CMainWnd : public qpcom::WindowImpl {
     bool firstLogIn_ = true;
     CAvailButton availButton_;
     CTrayIcon tray_;
+    CNotifyPopup popup_;
 };
 
 // The main window of the running client, or null.

@@ -1,5 +1,5 @@
-// The main window's presence pieces: the presence button and its status commands, and the
-// notification-area icon (and its return after the shell restarts).
+// The main window's presence pieces: the presence button and its status commands, the
+// notification-area icon (and its return after the shell restarts), and the notification popup.
 #include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/main_window.h"

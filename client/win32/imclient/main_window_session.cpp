@@ -161,6 +161,7 @@ void CMainWnd::LogOut(IQPUser* given)
     qpcom::ComPtr<IQPUser> user;
     if (user_) {
         CloseOwnedPopups();
+        popup_.Hide();
         user = std::move(user_);
     } else {
         CClientSession::Global().ReleaseUser();
@@ -197,6 +198,7 @@ LRESULT CMainWnd::OnUserDisconnected(UINT, WPARAM reason, LPARAM lParam, BOOL&)
         return 0;
     }
     // The session is gone on the server: the user is dropped without a log-out.
+    popup_.Hide();
     user_.Reset();
     CClientSession::Global().ReleaseUser();
     reconnectLink_.SetMode(CReconnectLink::kReconnect);

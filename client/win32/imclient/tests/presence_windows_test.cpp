@@ -1,5 +1,6 @@
 // The presence pieces that need no server: the status menu's mnemonics, the sort of the status list,
-// and the notification-area icon's pictures and tip.
+// the notification-area icon's pictures and tip, the popup's three-line wrap, the popup itself (shown,
+// placed, clicked, muted, hiding by itself).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -7,12 +8,16 @@
 #include <vector>
 
 #include "client/win32/imclient/avail_button.h"
+#include "client/win32/imclient/client_facade.h"
 #include "client/win32/imclient/main_messages.h"
+#include "client/win32/imclient/notify_popup.h"
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"
+#include "client/win32/imclient/sounds.h"
 #include "client/win32/imclient/status_list.h"
 #include "client/win32/imclient/tray_icon.h"
 #include "client/win32/imclient/tests/client_test_env.h"
+#include "client/win32/tests/screenshot_util.h"
 #include "client/win32/tests/window_test_util.h"
 
 namespace {
@@ -103,6 +108,195 @@ TEST(TrayIconTest, PicturesAndTipFollowThePresence)
     EXPECT_EQ(tray.IconId(), static_cast<UINT>(IDI_TRAY_AWAY));
     tray.Remove();
     DestroyWindow(host);
+}
+
+// A fixed-pitch font makes widths a count of characters.
+class PopupWrapTest : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        dc_ = CreateCompatibleDC(nullptr);
+        SelectObject(dc_, GetStockObject(ANSI_FIXED_FONT));
+        SIZE narrow{}, wide{};
+        GetTextExtentPoint32W(dc_, L"i", 1, &narrow);
+        GetTextExtentPoint32W(dc_, L"W", 1, &wide);
+        ASSERT_EQ(narrow.cx, wide.cx) << "the stock fixed font is not fixed-pitch here";
+        char_ = narrow.cx;
+    }
+    void TearDown() override { DeleteDC(dc_); }
+    HDC dc_ = nullptr;
+    int char_ = 0;
+};
+
+TEST_F(PopupWrapTest, ThreeLinesAtMostBrokenAtSpacesOrWhereAWordStopsFitting)
+{
+    struct Case {
+        std::wstring text;
+        int width;  // in characters
+        std::vector<std::wstring> lines;
+    };
+    const Case cases[] = {
+        {L"first line\r\nsecond", 40, {L"first line"}},
+        {L"only\nthis", 40, {L"only"}},
+        {L"aaaa bbbb cccc", 11, {L"aaaa bbbb", L"cccc"}},
+        {L"aaaa bbbb cccc", 14, {L"aaaa bbbb cccc"}},
+        // Four lines' worth: the third ends in "...".
+        {L"one two three four", 5, {L"one", L"two", L"th..."}},
+        // A word longer than the line breaks where it stops fitting.
+        {L"abcdefghijklmno", 6, {L"abcdef", L"ghijkl", L"mno"}},
+        {L"abcdefghijklmnopqrstu", 6, {L"abcdef", L"ghijkl", L"mno..."}},
+        // The character that does not fit is a space: the break is there.
+        {L"ab cd ef gh", 2, {L"ab", L"cd", L"..."}},
+        {L"", 10, {L""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text) + " in " + std::to_string(c.width));
+        EXPECT_EQ(qpcl::WrapPopupLines(dc_, c.text, c.width * char_), c.lines);
+    }
+}
+
+// Records what reaches the stand-in main window.
+UINT g_optionsPage = 0;
+LRESULT CALLBACK MainStandIn(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == qpcl::WM_QP_OPTIONS) g_optionsPage = static_cast<UINT>(wParam) + 1000;
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// An automation caller whose method 17 counts its calls (on the stack: the counts are fixed).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class Callback final : public IDispatch {
+  public:
+    int calls = 0;
+    DISPID last = 0;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IDispatch) {
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        ++calls;
+        last = id;
+        return S_OK;
+    }
+};
+#pragma GCC diagnostic pop
+
+class PopupTest : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_NE(UseEnglishLibrary(), nullptr);
+        qpcl::SetSoundMuted(false);
+        wintest::RegisterHostClass(L"QPMainStandIn", MainStandIn);
+        main_ = wintest::CreateHost(L"QPMainStandIn", WS_OVERLAPPED, 0, 0, 100, 100);
+        qpcl::State().mainWindow = main_;
+        ASSERT_TRUE(popup_.Create());
+    }
+    void TearDown() override
+    {
+        popup_.Destroy();
+        qpcl::State().mainWindow = nullptr;
+        DestroyWindow(main_);
+        qpcl::SetSoundMuted(false);
+    }
+    bool Shown() { return IsWindowVisible(popup_.Handle()) != FALSE; }
+    // A click at client point (x, y).
+    void Click(int x, int y) { SendMessageW(popup_.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(x, y)); }
+
+    HWND main_ = nullptr;
+    qpcl::CNotifyPopup popup_;
+};
+
+TEST_F(PopupTest, AContactAlertSlidesInAtTheBottomRightAndLeavesByItself)
+{
+    qpcl::SetMainNotifyPopup(&popup_);
+    qpcl::ShowContactAlert(L"Bob Example", QPPrsAvailable, IDS_CAME_ONLINE);
+    qpcl::SetMainNotifyPopup(nullptr);
+    // Shown later, from the popup's own message.
+    EXPECT_FALSE(Shown());
+    ASSERT_TRUE(wintest::PumpUntil([&] { return Shown(); }, 5000));
+    wchar_t cls[32] = {};
+    GetClassNameW(popup_.Handle(), cls, 32);
+    EXPECT_STREQ(cls, L"QPNotify");
+    EXPECT_EQ(popup_.Title(), L"Bob Example");
+    EXPECT_EQ(popup_.Text(), qpcl::LoadResString(IDS_CAME_ONLINE));
+    EXPECT_EQ(popup_.IconCell(), 2);
+    RECT work{}, place{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    GetWindowRect(popup_.Handle(), &place);
+    EXPECT_EQ(place.right, work.right - 30);
+    EXPECT_EQ(place.bottom, work.bottom);
+    EXPECT_EQ(place.bottom - place.top, 124);
+    EXPECT_NE(GetWindowLongW(popup_.Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+    EXPECT_EQ(GetWindowLongW(popup_.Handle(), GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+    wintest::PumpFor(300);
+    EXPECT_FALSE(wintest::SaveScreenshot(popup_.Handle(), "came-online").empty());
+
+    // A click in the body of a contact alert does nothing and keeps the arrow.
+    SendMessageW(popup_.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(20, 60));
+    EXPECT_FALSE(popup_.Hovering());
+    Click(20, 60);
+    EXPECT_TRUE(Shown());
+    // It leaves the topmost band, then slides out by itself.
+    EXPECT_TRUE(wintest::PumpUntil(
+        [&] { return (GetWindowLongW(popup_.Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST) == 0; }, 5000));
+    EXPECT_TRUE(Shown());
+    EXPECT_TRUE(wintest::PumpUntil([&] { return !Shown(); }, 15000));
+}
+
+TEST_F(PopupTest, ClicksCloseOpenTheOptionsOrCallTheCallerBack)
+{
+    Callback callback;
+    popup_.ShowCustom(L"Build finished", L"The nightly build is ready.", nullptr, 0, &callback);
+    ASSERT_TRUE(wintest::PumpUntil([&] { return Shown(); }, 5000));
+    EXPECT_EQ(popup_.IconCell(), 2);
+    const RECT c = popup_.ClientRect();
+    SendMessageW(popup_.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(20, 60));
+    EXPECT_TRUE(popup_.Hovering());
+    // The caption's left part does nothing; its right end closes.
+    Click(c.right - 40, 5);
+    EXPECT_TRUE(Shown());
+    Click(c.right - 5, 5);
+    EXPECT_FALSE(Shown());
+
+    // The body calls method 17 of the caller and hides.
+    popup_.ShowCustom(L"Build finished", L"Again.", nullptr, 0, &callback);
+    ASSERT_TRUE(wintest::PumpUntil([&] { return Shown(); }, 5000));
+    Click(20, 60);
+    EXPECT_EQ(callback.calls, 1);
+    EXPECT_EQ(callback.last, 17);
+    EXPECT_FALSE(Shown());
+
+    // The footer hides and asks the main window for options page 2.
+    popup_.ShowCustom(L"Build finished", L"Once more.", nullptr, 0, nullptr);
+    ASSERT_TRUE(wintest::PumpUntil([&] { return Shown(); }, 5000));
+    g_optionsPage = 0;
+    Click(20, c.bottom - 5);
+    EXPECT_FALSE(Shown());
+    wintest::PumpFor(100);
+    EXPECT_EQ(g_optionsPage, 1002u);
+}
+
+TEST_F(PopupTest, NothingIsShownWhileMuted)
+{
+    qpcl::SetSoundMuted(true);
+    popup_.ShowContactAlert(L"Bob Example", QPPrsOffline, IDS_WENT_OFFLINE);
+    popup_.ShowCustom(L"Title", L"Text", nullptr, 0, nullptr);
+    wintest::PumpFor(500);
+    EXPECT_FALSE(Shown());
+    EXPECT_TRUE(popup_.Title().empty());
 }
 
 }  // namespace
