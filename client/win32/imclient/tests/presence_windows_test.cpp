@@ -1,8 +1,9 @@
 // The presence pieces that need no server: the status menu's mnemonics, the sort of the status list,
 // the notification-area icon's pictures and tip, the popup's three-line wrap, the popup itself (shown,
-// placed, clicked, muted, hiding by itself).
+// placed, clicked, muted, hiding by itself) and the connecting dialog's animation resource.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <string>
 #include <vector>
@@ -297,6 +298,26 @@ TEST_F(PopupTest, NothingIsShownWhileMuted)
     wintest::PumpFor(500);
     EXPECT_FALSE(Shown());
     EXPECT_TRUE(popup_.Title().empty());
+}
+
+TEST(ConnectingAnimationTest, TheLanguageLibraryHoldsAnAnimationTheControlPlays)
+{
+    HMODULE library = UseEnglishLibrary();
+    ASSERT_NE(library, nullptr);
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_ANIMATE_CLASS};
+    InitCommonControlsEx(&controls);
+    wintest::RegisterHostClass(L"QPAnimationHost", DefWindowProcW);
+    HWND host = wintest::CreateHost(L"QPAnimationHost", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 120, 120);
+    HWND animation = CreateWindowExW(0, ANIMATE_CLASSW, nullptr, WS_CHILD | WS_VISIBLE | ACS_CENTER, 10, 10, 48, 48,
+                                     host, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(animation, nullptr);
+    EXPECT_NE(SendMessageW(animation, ACM_OPENW, reinterpret_cast<WPARAM>(library),
+                           reinterpret_cast<LPARAM>(MAKEINTRESOURCEW(IDR_CONNECTING_ANIMATION))),
+              0);
+    EXPECT_NE(SendMessageW(animation, ACM_PLAY, static_cast<WPARAM>(-1), MAKELONG(0, -1)), 0);
+    wintest::PumpFor(300);
+    SendMessageW(animation, ACM_STOP, 0, 0);
+    DestroyWindow(host);
 }
 
 }  // namespace
