@@ -256,7 +256,6 @@ TEST_F(PresenceButtonTest, ChoosingBusyFromTheMenuIsWhatAPeerReads)
     EXPECT_EQ(bar.bottom - bar.top, 22);
     EXPECT_EQ(main_->TrayIcon().Tip(), L"Varden Quillpost - Available");
 
-    const std::wstring offline = qpcl::LoadResString(IDS_APPEAR_OFFLINE);
     EXPECT_EQ(StatusMenu(), (std::vector<Item>{{517, L"&Available", true},
                                                {518, L"&Busy", false},
                                                {519, L"A&way", false},
@@ -297,6 +296,16 @@ TEST_F(PresenceButtonTest, ChoosingBusyFromTheMenuIsWhatAPeerReads)
     EXPECT_TRUE(after[1].checked);
     wintest::PumpFor(300);
     EXPECT_FALSE(wintest::SaveScreenshot(main_->Handle(), "busy").empty());
+
+    // Appearing offline: the peer reads offline, and the menu marks the offline entry by its name.
+    SendMessageW(button.Handle(), WM_COMMAND, 520, 0);
+    EXPECT_EQ(main_->OwnPresence(), QPPrsOffline);
+    EXPECT_TRUE(wintest::PumpUntil([&] { return peerReads() == 1; }, 30000)) << "offline";
+    EXPECT_EQ(main_->TrayIcon().IconId(), static_cast<UINT>(IDI_TRAY_OFFLINE));
+    const std::vector<Item> offlineMenu = StatusMenu();
+    ASSERT_EQ(offlineMenu.size(), 4u);
+    EXPECT_TRUE(offlineMenu[3].checked);
+    EXPECT_FALSE(offlineMenu[1].checked);
 
     EXPECT_EQ(QPReleaseContact(&watched), 0u);
     EXPECT_EQ(QPReleaseConference(&talk), 0u);
