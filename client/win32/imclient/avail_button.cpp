@@ -43,23 +43,31 @@ wchar_t Upper(wchar_t c)
 int BarCell(QPPresenceState state)
 {
     switch (state) {
-    case QPPrsOffline:
-    case QPPrsUnknown: return 5;
-    case QPPrsBusy: return 4;
-    case QPPrsAway:
-    case QPPrsIdle: return 3;
-    default: return 2;
+        case QPPrsOffline:
+        case QPPrsUnknown:
+            return 5;
+        case QPPrsBusy:
+            return 4;
+        case QPPrsAway:
+        case QPPrsIdle:
+            return 3;
+        default:
+            return 2;
     }
 }
 
 StatusIcon MenuIcon(QPPresenceState state)
 {
     switch (state) {
-    case QPPrsOffline: return kOfflineIcon;
-    case QPPrsBusy: return kBusyIcon;
-    case QPPrsAway:
-    case QPPrsIdle: return kAwayIcon;
-    default: return kNormalIcon;
+        case QPPrsOffline:
+            return kOfflineIcon;
+        case QPPrsBusy:
+            return kBusyIcon;
+        case QPPrsAway:
+        case QPPrsIdle:
+            return kAwayIcon;
+        default:
+            return kNormalIcon;
     }
 }
 
@@ -130,8 +138,8 @@ CAvailButton::~CAvailButton()
 
 qpcom::WindowClass& CAvailButton::WindowClassInfo()
 {
-    static qpcom::WindowClass cls{L"QPAvail", 0,
-                                  LoadCursorW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDC_HAND_POINTER)), nullptr};
+    static qpcom::WindowClass cls{
+        L"QPAvail", 0, LoadCursorW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDC_HAND_POINTER)), nullptr};
     return cls;
 }
 
@@ -144,9 +152,9 @@ HWND CAvailButton::Create(HWND owner, const RECT& rect)
     if (hwnd == nullptr) return nullptr;
     nameFont_.Reset(BarFont());
     statusFont_.Reset(BarFont());
-    tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | WS_BORDER | TTS_NOPREFIX, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd, nullptr, GetModuleHandleW(nullptr),
-                               nullptr);
+    tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | WS_BORDER | TTS_NOPREFIX,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
     if (tooltip_ != nullptr) {
         std::wstring tip = LoadResString(IDS_AVAIL_TIP);
         TTTOOLINFOW tool{};
@@ -177,7 +185,8 @@ void CAvailButton::MakeStatusIcons()
     strip.SetCellWidth(height);
     const COLORREF menu = GetSysColor(COLOR_MENU);
     const int cells[4] = {2, 4, 3, 5};
-    for (int i = 0; i < 4; ++i) statusIcons_[i] = strip.CreateOpaqueCellCopy(kMagenta, menu, cells[i], height + 2);
+    for (int i = 0; i < 4; ++i)
+        statusIcons_[i] = strip.CreateOpaqueCellCopy(kMagenta, menu, cells[i], height + 2);
 }
 
 void CAvailButton::DeleteStatusIcons()
@@ -188,7 +197,8 @@ void CAvailButton::DeleteStatusIcons()
 
 int CAvailButton::BuildStatusMenu(HMENU menu)
 {
-    for (UINT id = ID_STATUS_FIRST; id <= ID_STATUS_LAST; ++id) DeleteMenu(menu, id, MF_BYCOMMAND);
+    for (UINT id = ID_STATUS_FIRST; id <= ID_STATUS_LAST; ++id)
+        DeleteMenu(menu, id, MF_BYCOMMAND);
     IQPUser* user = CClientSession::Global().GetUser();
     if (user == nullptr) return 1;
     const QPPresenceState current = wrap::GetAvailability(user);
@@ -256,8 +266,8 @@ void CAvailButton::OpenMenu(bool rightButton)
     POINT anchor{menuPosition_, client.bottom};
     ClientToScreen(hwnd_, &anchor);
     menuOpen_ = true;
-    TrackPopupMenu(statusMenu, TPM_RIGHTALIGN | (rightButton ? TPM_RIGHTBUTTON : 0), anchor.x, anchor.y, 0, hwnd_,
-                   nullptr);
+    TrackPopupMenu(statusMenu, TPM_RIGHTALIGN | (rightButton ? TPM_RIGHTBUTTON : 0), anchor.x, anchor.y, 0,
+                   hwnd_, nullptr);
     menuOpen_ = false;
     // The release of the click that closed the menu must not open it again.
     menuJustClosed_ = true;
@@ -295,7 +305,8 @@ LRESULT CAvailButton::OnInitMenuPopup(UINT, WPARAM menu, LPARAM, BOOL&)
         auto settings = qpcom::ComPtr<IQPUserSettings>::Adopt(wrap::GetUserSettings(user));
         allowed = settings && wrap::CanModifySavedStatusList(settings.Get()) != 0;
     }
-    EnableMenuItem(reinterpret_cast<HMENU>(menu), ID_CUSTOM_STATUSES, MF_BYCOMMAND | (allowed ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(reinterpret_cast<HMENU>(menu), ID_CUSTOM_STATUSES,
+                   MF_BYCOMMAND | (allowed ? MF_ENABLED : MF_GRAYED));
     return 0;
 }
 
@@ -423,7 +434,8 @@ void CAvailButton::Render(HDC like, const RECT& c)
         DrawTextW(dc, status.c_str(), -1, &t, kTextFlags);
         SelectObject(dc, old);
     }
-    const int x = std::min<int>(t.left + TextWidth(dc, statusFont_.Font(), status) + 5, r.right - (reserve + arrowWidth));
+    const int x = std::min<int>(t.left + TextWidth(dc, statusFont_.Font(), status) + 5,
+                                r.right - (reserve + arrowWidth));
     menuPosition_ = x;
     if (x < r.right) drawAt(IDB_AVAIL_ARROW, x, false);
 }

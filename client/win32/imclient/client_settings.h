@@ -113,7 +113,8 @@ class CClientSettings {
     long GetStatusCount() { return RefreshSavedStatuses(); }
     // Copies entry `index` of the list as last rebuilt; 0. An index past the end gives an invalid
     // state and empty texts.
-    long GetSavedStatus(long index, QPPresenceState* state, std::wstring* title, std::wstring* autoReply) const;
+    long GetSavedStatus(long index, QPPresenceState* state, std::wstring* title,
+                        std::wstring* autoReply) const;
     const std::vector<CSavedStatus>& Statuses() const { return statuses_; }
 
     // The privacy lists: Load appends the server's rows (the caller empties the list first), Save sends

@@ -23,8 +23,10 @@ void CMainWnd::ShowOwnPresence()
 
 void CMainWnd::UpdateTrayIcon()
 {
-    if (user_) tray_.Update(ownState_, ownStatus_);
-    else tray_.Update(QPPrsOffline, LoadResString(IDS_OFFLINE_TIP));
+    if (user_)
+        tray_.Update(ownState_, ownStatus_);
+    else
+        tray_.Update(QPPrsOffline, LoadResString(IDS_OFFLINE_TIP));
 }
 
 LRESULT CMainWnd::OnStatusCommand(WORD, WORD id, HWND, BOOL&)

@@ -100,8 +100,8 @@ void CMainWnd::LogIn(bool showConnecting, bool ask)
         askForLogin_ = false;
     } else {
         CClientSession::Global().ReleaseUser();
-        // Until the notification-area icon lands, a hidden window would leave the user no way back to a
-        // client that is not logged in.
+        // Until the notification-area icon has its menu, a hidden window would leave the user only a
+        // double click on the icon to come back to a client that is not logged in.
         if (!IsWindowVisible(hwnd_) && !State().shuttingDown) ShowWindow(hwnd_, SW_SHOWNORMAL);
     }
 }

@@ -5,6 +5,7 @@
 
 #include "client/win32/imclient/client_facade.h"
 #include "client/win32/imclient/client_state.h"
+#include "client/win32/imclient/contact_popups.h"
 #include "client/win32/imclient/main_messages.h"
 #include "client/win32/imclient/provider_wrappers.h"
 #include "client/win32/imclient/resource_ids.h"
@@ -34,9 +35,9 @@ AnimateWindowFn Animator()
 {
     static const AnimateWindowFn animate = [] {
         HMODULE user32 = GetModuleHandleW(L"USER32.DLL");
-        return user32 != nullptr
-                   ? reinterpret_cast<AnimateWindowFn>(reinterpret_cast<void*>(GetProcAddress(user32, "AnimateWindow")))
-                   : nullptr;
+        return user32 != nullptr ? reinterpret_cast<AnimateWindowFn>(
+                                       reinterpret_cast<void*>(GetProcAddress(user32, "AnimateWindow")))
+                                 : nullptr;
     }();
     return animate;
 }
@@ -101,13 +102,19 @@ std::vector<std::wstring> WrapPopupLines(HDC dc, const std::wstring& text, int w
 int PopupStateCell(QPPresenceState state)
 {
     switch (state) {
-    case QPPrsInvalid: return 7;
-    case QPPrsOffline: return 5;
-    case QPPrsBusy: return 4;
-    case QPPrsAway:
-    case QPPrsIdle: return 3;
-    case QPPrsAvailable: return 2;
-    default: return 6;
+        case QPPrsInvalid:
+            return 7;
+        case QPPrsOffline:
+            return 5;
+        case QPPrsBusy:
+            return 4;
+        case QPPrsAway:
+        case QPPrsIdle:
+            return 3;
+        case QPPrsAvailable:
+            return 2;
+        default:
+            return 6;
     }
 }
 
@@ -119,6 +126,18 @@ CNotifyPopup* MainNotifyPopup()
 void SetMainNotifyPopup(CNotifyPopup* popup)
 {
     g_mainPopup = popup;
+    // The contact list's presence alerts reach the popup through these while it exists.
+    ContactPopupHooks& hooks = ContactPopups();
+    if (popup != nullptr) {
+        hooks.showContactOnline = [](IQPContact* contact) {
+            if (g_mainPopup != nullptr) g_mainPopup->ShowContactOnline(contact);
+        };
+        hooks.showContactOffline = [](IQPContact* contact) {
+            if (g_mainPopup != nullptr) g_mainPopup->ShowContactOffline(contact);
+        };
+    } else {
+        hooks = ContactPopupHooks{};
+    }
 }
 
 void ShowContactAlert(const std::wstring& displayName, QPPresenceState state, UINT textId)
@@ -128,7 +147,7 @@ void ShowContactAlert(const std::wstring& displayName, QPPresenceState state, UI
 
 CNotifyPopup::~CNotifyPopup()
 {
-    if (g_mainPopup == this) g_mainPopup = nullptr;
+    if (g_mainPopup == this) SetMainNotifyPopup(nullptr);
     Destroy();
 }
 
@@ -151,8 +170,8 @@ bool CNotifyPopup::Create()
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const RECT place{work.right - 30 - (w + 8), work.bottom - kHeight, work.right - 30, work.bottom};
-    return WindowImpl::Create(nullptr, place, nullptr, WS_POPUP | WS_CLIPSIBLINGS | WS_DLGFRAME, WS_EX_TOOLWINDOW) !=
-           nullptr;
+    return WindowImpl::Create(nullptr, place, nullptr, WS_POPUP | WS_CLIPSIBLINGS | WS_DLGFRAME,
+                              WS_EX_TOOLWINDOW) != nullptr;
 }
 
 void CNotifyPopup::Destroy()
@@ -186,8 +205,10 @@ void CNotifyPopup::KillTimers()
 
 void CNotifyPopup::UseStrip(HBITMAP bitmap)
 {
-    if (bitmap != nullptr) icon_.Attach(bitmap);
-    else icon_.LoadFromResource(State().languageLibrary, IDB_PRESENCE_STRIP);
+    if (bitmap != nullptr)
+        icon_.Attach(bitmap);
+    else
+        icon_.LoadFromResource(State().languageLibrary, IDB_PRESENCE_STRIP);
     int w = 0, h = 0;
     if (icon_.GetSize(&w, &h)) icon_.SetCellWidth(h);
 }
@@ -200,7 +221,8 @@ void CNotifyPopup::Notify(const std::wstring& title, const std::wstring& text, i
     if (IsWindow()) PostMessageW(hwnd_, kShowMessage, 0, 0);
 }
 
-void CNotifyPopup::ShowMessage(IQPConference* conference, IQPReceiveInstantMessage* message, const std::wstring& text)
+void CNotifyPopup::ShowMessage(IQPConference* conference, IQPReceiveInstantMessage* message,
+                               const std::wstring& text)
 {
     if (IsSoundMuted() || conference == nullptr || message == nullptr) return;
     UseStrip(nullptr);
@@ -251,8 +273,10 @@ void CNotifyPopup::Show()
     if (!IsWindow()) return;
     Hide();
     SetWindowPos(hwnd_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    if (AnimateWindowFn animate = Animator()) animate(hwnd_, 200, AW_SLIDE | AW_VER_NEGATIVE);
-    else ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
+    if (AnimateWindowFn animate = Animator())
+        animate(hwnd_, 200, AW_SLIDE | AW_VER_NEGATIVE);
+    else
+        ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
     // Some systems animate without leaving the window shown.
     if (!IsWindowVisible(hwnd_)) ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
     InvalidateRect(hwnd_, nullptr, TRUE);
@@ -265,7 +289,8 @@ void CNotifyPopup::Hide()
 {
     if (IsWindow()) {
         if (IsWindowVisible(hwnd_)) {
-            if (AnimateWindowFn animate = Animator()) animate(hwnd_, 200, AW_HIDE | AW_SLIDE | AW_VER_POSITIVE);
+            if (AnimateWindowFn animate = Animator())
+                animate(hwnd_, 200, AW_HIDE | AW_SLIDE | AW_VER_POSITIVE);
         }
         ShowWindow(hwnd_, SW_HIDE);
     }
@@ -322,7 +347,8 @@ LRESULT CNotifyPopup::OnPaint(UINT, WPARAM, LPARAM, BOOL&)
     // Body: icon, title and the wrapped text.
     const RECT b{c.left + 4, c.top + kCaptionHeight + 4, c.right, c.bottom - kFooterHeight};
     int w = 0, h = 0;
-    if (icon_.GetSize(&w, &h)) icon_.DrawCellTransparent(dc, RECT{b.left, b.top, b.left + h, b.top + h}, kMagenta, iconCell_);
+    if (icon_.GetSize(&w, &h))
+        icon_.DrawCellTransparent(dc, RECT{b.left, b.top, b.left + h, b.top + h}, kMagenta, iconCell_);
     RECT titleRect{b.left + h + 4, b.top, c.right - 4, b.top + h};
     HGDIOBJ old = SelectObject(dc, boldFont_.Get());
     SetTextColor(dc, kTitleColor);
@@ -404,8 +430,10 @@ LRESULT CNotifyPopup::OnLeftButtonUp(UINT, WPARAM, LPARAM lParam, BOOL&)
     const RECT c = ClientRect();
     if (y > c.bottom - kFooterHeight) {
         Hide();
-        if (CClientFacade* facade = CClientFacade::Current()) facade->ShowOptions(2);
-        else if (HWND main = MainWindow()) PostMessageW(main, WM_QP_OPTIONS, 2, 0);
+        if (CClientFacade* facade = CClientFacade::Current())
+            facade->ShowOptions(2);
+        else if (HWND main = MainWindow())
+            PostMessageW(main, WM_QP_OPTIONS, 2, 0);
     } else if (y > c.top + kCaptionHeight) {
         if (conference_) {
             // The conversation windows are found through their list, which comes with them; until then
@@ -414,8 +442,8 @@ LRESULT CNotifyPopup::OnLeftButtonUp(UINT, WPARAM, LPARAM lParam, BOOL&)
             qpcom::ComPtr<IDispatch> callback = callback_;
             Hide();
             DISPPARAMS none{};
-            callback->Invoke(kCallbackDispId, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, nullptr,
-                             nullptr);
+            callback->Invoke(kCallbackDispId, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr,
+                             nullptr, nullptr);
         }
     } else if (x > c.right - 20) {
         Hide();

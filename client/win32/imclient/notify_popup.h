@@ -113,7 +113,8 @@ class CNotifyPopup : public qpcom::WindowImpl {
     qpcom::ComPtr<IDispatch> callback_;
 };
 
-// The main window's popup while it exists, else null (the main window sets it).
+// The main window's popup while it exists, else null (the main window sets it). Setting it also fills
+// the contact list's alert hooks (contact_popups.h); clearing it empties them.
 CNotifyPopup* MainNotifyPopup();
 void SetMainNotifyPopup(CNotifyPopup* popup);
 // For the contact list's came-online and went-offline alerts: the main window's popup shows

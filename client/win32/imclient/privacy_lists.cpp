@@ -22,8 +22,8 @@ struct ListKind {
 
 const ListKind kAllowed{wrap::GetPrivacyAllowedCount, wrap::GetPrivacyAllowedEntry,
                         wrap::CreatePrivacyAllowedEntry, wrap::RemovePrivacyAllowedEntry, false};
-const ListKind kDenied{wrap::GetPrivacyDeniedCount, wrap::GetPrivacyDeniedEntry, wrap::CreatePrivacyDeniedEntry,
-                       wrap::RemovePrivacyDeniedEntry, true};
+const ListKind kDenied{wrap::GetPrivacyDeniedCount, wrap::GetPrivacyDeniedEntry,
+                       wrap::CreatePrivacyDeniedEntry, wrap::RemovePrivacyDeniedEntry, true};
 
 // The wait cursor for the life of a scope.
 class WaitCursor {
@@ -88,7 +88,8 @@ long SaveList(CPrivacyList& list, const ListKind& kind)
     for (size_t i = 0; i < list.Count(); ++i) {
         CPrivacyEntry& row = list.At(i);
         if (row.everyoneElse) {
-            if (!row.removed) wrap::SetPrivacyDefaultDeny(settings.Get(), kind.everyoneElseWhenDenyDefault ? 1 : 0);
+            if (!row.removed)
+                wrap::SetPrivacyDefaultDeny(settings.Get(), kind.everyoneElseWhenDenyDefault ? 1 : 0);
         } else if (row.added && !row.removed) {
             kind.create(settings.Get(), row.contact.Get());
             row.added = 0;
@@ -129,9 +130,21 @@ CPrivacyList& PrivacyDeniedList()
     return list;
 }
 
-long CClientSettings::LoadPrivacyAllowedList(CPrivacyList& list) { return LoadList(list, kAllowed); }
-long CClientSettings::LoadPrivacyDeniedList(CPrivacyList& list) { return LoadList(list, kDenied); }
-long CClientSettings::SavePrivacyAllowedList(CPrivacyList& list) { return SaveList(list, kAllowed); }
-long CClientSettings::SavePrivacyDeniedList(CPrivacyList& list) { return SaveList(list, kDenied); }
+long CClientSettings::LoadPrivacyAllowedList(CPrivacyList& list)
+{
+    return LoadList(list, kAllowed);
+}
+long CClientSettings::LoadPrivacyDeniedList(CPrivacyList& list)
+{
+    return LoadList(list, kDenied);
+}
+long CClientSettings::SavePrivacyAllowedList(CPrivacyList& list)
+{
+    return SaveList(list, kAllowed);
+}
+long CClientSettings::SavePrivacyDeniedList(CPrivacyList& list)
+{
+    return SaveList(list, kDenied);
+}
 
 }  // namespace qpcl

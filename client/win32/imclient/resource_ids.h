@@ -132,7 +132,9 @@
 #define IDS_TRAY_TIP_FORMAT 104
 #define IDS_APPEAR_OFFLINE 145
 #define IDM_STATUS 287
-#define IDB_PRESENCE_STRIP 300  // 16-pixel cells: folders 0-1, then available, away, busy, offline, unknown, invalid
+// Strip 300, 16-pixel cells: closed and open folder, available, away or idle, busy, offline, unknown or
+// blocked, not valid.
+#define IDB_PRESENCE_STRIP 300
 #define IDB_AVAIL_ARROW 368
 #define IDB_POPUP_FOOTER 374
 #define IDB_POPUP_CAPTION 376

@@ -83,8 +83,9 @@ long CClientSettings::GetSavedStatus(long index, QPPresenceState* state, std::ws
                                      std::wstring* autoReply) const
 {
     const CSavedStatus fallback;
-    const CSavedStatus& entry =
-        index >= 0 && static_cast<size_t>(index) < statuses_.size() ? statuses_[static_cast<size_t>(index)] : fallback;
+    const CSavedStatus& entry = index >= 0 && static_cast<size_t>(index) < statuses_.size()
+                                    ? statuses_[static_cast<size_t>(index)]
+                                    : fallback;
     if (state != nullptr) *state = entry.state;
     if (title != nullptr) *title = entry.title;
     if (autoReply != nullptr) *autoReply = entry.autoReply;

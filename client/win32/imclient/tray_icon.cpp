@@ -30,12 +30,17 @@ NOTIFYICONDATAW Data(HWND window, UINT flags)
 UINT TrayIconId(QPPresenceState state)
 {
     switch (state) {
-    case QPPrsOffline: return IDI_TRAY_OFFLINE;
-    case QPPrsBusy: return IDI_TRAY_BUSY;
-    case QPPrsAway:
-    case QPPrsIdle: return IDI_TRAY_AWAY;
-    case QPPrsAvailable: return IDI_TRAY_AVAILABLE;
-    default: return 0;
+        case QPPrsOffline:
+            return IDI_TRAY_OFFLINE;
+        case QPPrsBusy:
+            return IDI_TRAY_BUSY;
+        case QPPrsAway:
+        case QPPrsIdle:
+            return IDI_TRAY_AWAY;
+        case QPPrsAvailable:
+            return IDI_TRAY_AVAILABLE;
+        default:
+            return 0;
     }
 }
 

@@ -64,7 +64,9 @@ TEST_F(PresenceTest, TheStatusListHoldsTheStandardEntriesAndTheSavedStatusesInOr
         // Made some and removed them all: the two standard entries alone.
         {"w361", "", 1, {{64, L"Available"}, {1, offline}}},
         // Busy titles that differ from alphabetical order only in letter case.
-        {"w362", "4;Out;back at two\t3;Meeting;\t3;call;", 1,
+        {"w362",
+         "4;Out;back at two\t3;Meeting;\t3;call;",
+         1,
          {{64, L"Available"}, {8, L"call"}, {8, L"Meeting"}, {16, L"Out"}, {1, offline}}},
     };
     EXPECT_EQ(qpcl::CClientSettings::Global().RefreshSavedStatuses(), 0) << "nobody logged in";
@@ -76,7 +78,8 @@ TEST_F(PresenceTest, TheStatusListHoldsTheStandardEntriesAndTheSavedStatusesInOr
         ComPtr<IQPUserSettings> settings = SettingsOf(user.Get());
         ASSERT_TRUE(settings);
         ASSERT_EQ(settings->SetCustomCreated(c.customCreated), S_OK);
-        EXPECT_EQ(qpcl::CClientSettings::Global().RefreshSavedStatuses(), static_cast<long>(c.entries.size()));
+        EXPECT_EQ(qpcl::CClientSettings::Global().RefreshSavedStatuses(),
+                  static_cast<long>(c.entries.size()));
         EXPECT_EQ(Entries(), c.entries);
         if (c.user == std::string("w362")) {
             QPPresenceState state = QPPrsInvalid;
@@ -117,7 +120,8 @@ TEST_F(PresenceTest, PrivacyListsSendOnlyTheMarkedChanges)
     };
     // A run before this one may have left entries: remove them first.
     reload();
-    for (size_t i = 0; i < allowed.Count(); ++i) allowed.At(i).removed = !allowed.At(i).everyoneElse;
+    for (size_t i = 0; i < allowed.Count(); ++i)
+        allowed.At(i).removed = !allowed.At(i).everyoneElse;
     EXPECT_EQ(settings.SavePrivacyAllowedList(allowed), 0);
     reload();
     EXPECT_EQ(names(allowed), std::vector<std::wstring>{L"*"}) << "everyone else is allowed by default";
@@ -138,7 +142,9 @@ TEST_F(PresenceTest, PrivacyListsSendOnlyTheMarkedChanges)
     EXPECT_EQ(settings.SavePrivacyAllowedList(allowed), 0);
     reload();
     ASSERT_EQ(allowed.Count(), 2u);
-    EXPECT_EQ(allowed.At(0).name, qpcl::GetContactDisplayName(ComPtr<IQPContact>::Adopt(Session().LookupUser(kept.c_str())).Get()).Text());
+    EXPECT_EQ(allowed.At(0).name,
+              qpcl::GetContactDisplayName(ComPtr<IQPContact>::Adopt(Session().LookupUser(kept.c_str())).Get())
+                  .Text());
     EXPECT_TRUE(allowed.EveryoneElse() != nullptr);
 
     // Everyone else denied: the row is in the denied list only.
@@ -151,7 +157,8 @@ TEST_F(PresenceTest, PrivacyListsSendOnlyTheMarkedChanges)
     ASSERT_NE(denied.EveryoneElse(), nullptr);
 
     // Back to the defaults for a later run.
-    for (size_t i = 0; i < allowed.Count(); ++i) allowed.At(i).removed = 1;
+    for (size_t i = 0; i < allowed.Count(); ++i)
+        allowed.At(i).removed = 1;
     auto back = std::make_unique<qpcl::CPrivacyEntry>();
     back->everyoneElse = 1;
     allowed.Append(std::move(back));
@@ -160,6 +167,30 @@ TEST_F(PresenceTest, PrivacyListsSendOnlyTheMarkedChanges)
     EXPECT_EQ(names(allowed), std::vector<std::wstring>{L"*"});
     allowed.DeleteAll();
     denied.DeleteAll();
+    user->Logout();
+}
+
+TEST_F(PresenceTest, PrivacyListsAreNotSentWhenTheAdministratorLockedThem)
+{
+    ASSERT_EQ(fixture_.Control("modify " + fixture_.User("w369").dn + " vqpLockedAttrList vqpBlocking"),
+              "ok");
+    ComPtr<IQPUser> user = LogIn("w369");
+    ASSERT_TRUE(user);
+    qpcl::CClientSettings& settings = qpcl::CClientSettings::Global();
+    qpcl::CPrivacyList& allowed = qpcl::PrivacyAllowedList();
+    allowed.DeleteAll();
+    auto row = std::make_unique<qpcl::CPrivacyEntry>();
+    row->contact = ComPtr<IQPContact>::Adopt(Session().LookupUser(Wide(fixture_.User("w370").name).c_str()));
+    ASSERT_TRUE(row->contact);
+    row->added = 1;
+    allowed.Append(std::move(row));
+    EXPECT_EQ(settings.SavePrivacyAllowedList(allowed), 0);
+    EXPECT_EQ(allowed.At(0).added, 1) << "nothing was sent";
+    allowed.DeleteAll();
+    EXPECT_EQ(settings.LoadPrivacyAllowedList(allowed), 0);
+    ASSERT_EQ(allowed.Count(), 1u);
+    EXPECT_EQ(allowed.At(0).everyoneElse, 1);
+    allowed.DeleteAll();
     user->Logout();
 }
 
@@ -229,6 +260,17 @@ class PresenceButtonTest : public ProviderTest {
         return items;
     }
 
+    // Whether the button's menu offers the editing of the saved statuses.
+    bool EditCommandEnabled()
+    {
+        HMENU loaded = LoadMenuW(qpcl::State().languageLibrary, MAKEINTRESOURCEW(IDM_STATUS));
+        HMENU menu = GetSubMenu(loaded, 0);
+        SendMessageW(main_->AvailButton().Handle(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
+        const bool enabled = (GetMenuState(menu, ID_CUSTOM_STATUSES, MF_BYCOMMAND) & MF_GRAYED) == 0;
+        DestroyMenu(loaded);
+        return enabled;
+    }
+
     std::unique_ptr<qpcl::CMainWnd> main_;
     std::unique_ptr<qpcl::CClientFacade> facade_;
 };
@@ -236,9 +278,12 @@ class PresenceButtonTest : public ProviderTest {
 TEST_F(PresenceButtonTest, ChoosingBusyFromTheMenuIsWhatAPeerReads)
 {
     ASSERT_EQ(fixture_.Control("modify " + fixture_.User("w366").dn + " vqpCustomStatusList"), "ok");
+    ASSERT_EQ(fixture_.Control("modify " + fixture_.User("w366").dn + " vqpLockedAttrList"), "ok");
     OpenLoggedIn("w366");
+    EXPECT_TRUE(EditCommandEnabled());
     {
-        ComPtr<IQPUserSettings> settings = ComPtr<IQPUserSettings>::Adopt(qpcl::wrap::GetUserSettings(main_->User()));
+        ComPtr<IQPUserSettings> settings =
+            ComPtr<IQPUserSettings>::Adopt(qpcl::wrap::GetUserSettings(main_->User()));
         ASSERT_TRUE(settings);
         ASSERT_EQ(settings->SetCustomCreated(0), S_OK);
     }
@@ -312,12 +357,18 @@ TEST_F(PresenceButtonTest, ChoosingBusyFromTheMenuIsWhatAPeerReads)
     EXPECT_EQ(QPLogout(&peer), 0u);
 }
 
-TEST_F(PresenceButtonTest, TheMenuListsTwentyStatusesAtMost)
+TEST_F(PresenceButtonTest, TheMenuListsTwentyStatusesAtMostAndGreysEditingALockedList)
 {
     std::string saved;
-    for (int i = 0; i < 22; ++i) saved += (saved.empty() ? "" : "\t") + std::string("3;Busy ") + char('a' + i) + ";";
+    for (int i = 0; i < 22; ++i)
+        saved += (saved.empty() ? "" : "\t") + std::string("3;Busy ") + char('a' + i) + ";";
     ASSERT_EQ(fixture_.Control("modify " + fixture_.User("w368").dn + " vqpCustomStatusList " + saved), "ok");
+    // The administrator keeps the list: the editing command is greyed.
+    ASSERT_EQ(
+        fixture_.Control("modify " + fixture_.User("w368").dn + " vqpLockedAttrList vqpCustomStatusList"),
+        "ok");
     OpenLoggedIn("w368");
+    EXPECT_FALSE(EditCommandEnabled());
     const std::vector<Item> items = StatusMenu();
     ASSERT_EQ(items.size(), 20u);
     EXPECT_EQ(items.front().id, 517u);

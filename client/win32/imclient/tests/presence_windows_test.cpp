@@ -3,6 +3,7 @@
 // placed, clicked, muted, hiding by itself) and the connecting dialog's animation resource.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
 #include <commctrl.h>
 
 #include <string>
@@ -10,14 +11,15 @@
 
 #include "client/win32/imclient/avail_button.h"
 #include "client/win32/imclient/client_facade.h"
+#include "client/win32/imclient/contact_popups.h"
 #include "client/win32/imclient/main_messages.h"
 #include "client/win32/imclient/notify_popup.h"
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"
 #include "client/win32/imclient/sounds.h"
 #include "client/win32/imclient/status_list.h"
-#include "client/win32/imclient/tray_icon.h"
 #include "client/win32/imclient/tests/client_test_env.h"
+#include "client/win32/imclient/tray_icon.h"
 #include "client/win32/tests/screenshot_util.h"
 #include "client/win32/tests/window_test_util.h"
 
@@ -43,7 +45,8 @@ TEST(StatusMenuTest, MnemonicsTakeTheFirstFreeCharacterAndDoubleAmpersands)
         SCOPED_TRACE(testing::PrintToString(c.names.front()));
         std::wstring used;
         std::vector<std::wstring> texts;
-        for (const std::wstring& name : c.names) texts.push_back(qpcl::MakeMnemonicText(name, used));
+        for (const std::wstring& name : c.names)
+            texts.push_back(qpcl::MakeMnemonicText(name, used));
         EXPECT_EQ(texts, c.texts);
     }
 }
@@ -51,15 +54,19 @@ TEST(StatusMenuTest, MnemonicsTakeTheFirstFreeCharacterAndDoubleAmpersands)
 TEST(StatusListTest, SortsAvailableFirstThenByStateWithTheOfflineEntryLast)
 {
     using qpcl::CSavedStatus;
-    std::vector<CSavedStatus> list = {
-        {QPPrsOffline, L"Appear Offline", L""}, {QPPrsAway, L"Out", L""}, {QPPrsBusy, L"Meeting", L""},
-        {QPPrsIdle, L"Gone", L""},           {QPPrsBusy, L"call", L""}, {QPPrsAvailable, L"Available", L""},
-        {QPPrsAvailable, L"around", L""}};
+    std::vector<CSavedStatus> list = {{QPPrsOffline, L"Appear Offline", L""},
+                                      {QPPrsAway, L"Out", L""},
+                                      {QPPrsBusy, L"Meeting", L""},
+                                      {QPPrsIdle, L"Gone", L""},
+                                      {QPPrsBusy, L"call", L""},
+                                      {QPPrsAvailable, L"Available", L""},
+                                      {QPPrsAvailable, L"around", L""}};
     qpcl::SortSavedStatuses(list);
     std::vector<std::wstring> titles;
-    for (const CSavedStatus& s : list) titles.push_back(s.title);
-    EXPECT_EQ(titles, (std::vector<std::wstring>{L"around", L"Available", L"call", L"Meeting", L"Out", L"Gone",
-                                                  L"Appear Offline"}));
+    for (const CSavedStatus& s : list)
+        titles.push_back(s.title);
+    EXPECT_EQ(titles, (std::vector<std::wstring>{L"around", L"Available", L"call", L"Meeting", L"Out",
+                                                 L"Gone", L"Appear Offline"}));
     EXPECT_LT(qpcl::CompareSavedStatuses(list[0], list[1]), 0);
     EXPECT_GT(qpcl::CompareSavedStatuses(list[6], list[0]), 0);
     EXPECT_LT(qpcl::CompareSavedStatuses(list[2], list[4]), 0);
@@ -92,7 +99,8 @@ TEST(TrayIconTest, PicturesAndTipFollowThePresence)
         EXPECT_EQ(qpcl::TrayIconId(c.state), c.icon);
         EXPECT_EQ(qpcl::ComposeTrayTip(c.state, c.status), c.tip);
         if (c.icon != 0) {
-            HANDLE icon = LoadImageW(qpcl::State().languageLibrary, MAKEINTRESOURCEW(c.icon), IMAGE_ICON, 16, 16, 0);
+            HANDLE icon =
+                LoadImageW(qpcl::State().languageLibrary, MAKEINTRESOURCEW(c.icon), IMAGE_ICON, 16, 16, 0);
             EXPECT_NE(icon, nullptr);
             if (icon != nullptr) DestroyIcon(static_cast<HICON>(icon));
         }
@@ -184,8 +192,12 @@ class Callback final : public IDispatch {
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                     UINT*) override
     {
         ++calls;
         last = id;
@@ -223,8 +235,11 @@ class PopupTest : public testing::Test {
 TEST_F(PopupTest, AContactAlertSlidesInAtTheBottomRightAndLeavesByItself)
 {
     qpcl::SetMainNotifyPopup(&popup_);
+    EXPECT_NE(qpcl::ContactPopups().showContactOnline, nullptr);
+    EXPECT_NE(qpcl::ContactPopups().showContactOffline, nullptr);
     qpcl::ShowContactAlert(L"Bob Example", QPPrsAvailable, IDS_CAME_ONLINE);
     qpcl::SetMainNotifyPopup(nullptr);
+    EXPECT_EQ(qpcl::ContactPopups().showContactOnline, nullptr);
     // Shown later, from the popup's own message.
     EXPECT_FALSE(Shown());
     ASSERT_TRUE(wintest::PumpUntil([&] { return Shown(); }, 5000));
@@ -308,8 +323,8 @@ TEST(ConnectingAnimationTest, TheLanguageLibraryHoldsAnAnimationTheControlPlays)
     InitCommonControlsEx(&controls);
     wintest::RegisterHostClass(L"QPAnimationHost", DefWindowProcW);
     HWND host = wintest::CreateHost(L"QPAnimationHost", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 120, 120);
-    HWND animation = CreateWindowExW(0, ANIMATE_CLASSW, nullptr, WS_CHILD | WS_VISIBLE | ACS_CENTER, 10, 10, 48, 48,
-                                     host, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND animation = CreateWindowExW(0, ANIMATE_CLASSW, nullptr, WS_CHILD | WS_VISIBLE | ACS_CENTER, 10, 10,
+                                     48, 48, host, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(animation, nullptr);
     EXPECT_NE(SendMessageW(animation, ACM_OPENW, reinterpret_cast<WPARAM>(library),
                            reinterpret_cast<LPARAM>(MAKEINTRESOURCEW(IDR_CONNECTING_ANIMATION))),
