@@ -14,11 +14,14 @@
 
 #include "client/win32/IMSession/session_types.h"
 #include "client/win32/imclient/contact_list.h"
+#include "client/win32/imclient/avail_button.h"
 #include "client/win32/imclient/gdi_handle.h"
 #include "client/win32/imclient/link_button.h"
 #include "client/win32/imclient/main_messages.h"
+#include "client/win32/imclient/notify_popup.h"
 #include "client/win32/imclient/reconnect_windows.h"
 #include "client/win32/imclient/resource_ids.h"
+#include "client/win32/imclient/tray_icon.h"
 #include "client/win32/imclient/worker_thread.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/window.h"
@@ -75,6 +78,13 @@ class CMainWnd : public qpcom::WindowImpl {
     void Layout();
     void RepaintAll();
 
+    // The presence button, the notification-area icon and the notification popup.
+    CAvailButton& AvailButton() { return availButton_; }
+    CTrayIcon& TrayIcon() { return tray_; }
+    CNotifyPopup& NotifyPopup() { return popup_; }
+    // The icon shows the own presence and status text while logged in, else offline with string 179.
+    void UpdateTrayIcon();
+
     QP_BEGIN_MSG_MAP()
         QP_MESSAGE_HANDLER(WM_CREATE, OnCreate)
         QP_MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
@@ -108,6 +118,10 @@ class CMainWnd : public qpcom::WindowImpl {
         QP_COMMAND_ID_HANDLER(ID_HIDE, OnHideCommand)
         QP_COMMAND_ID_HANDLER(ID_SHOW_MAIN_WINDOW, OnShowCommand)
         QP_COMMAND_ID_HANDLER(ID_HELP_ABOUT, OnAboutCommand)
+        QP_COMMAND_RANGE_HANDLER(ID_STATUS_FIRST, ID_STATUS_LAST, OnStatusCommand)
+        QP_COMMAND_ID_HANDLER(ID_CUSTOM_STATUSES, OnCustomStatusesCommand)
+        QP_MESSAGE_HANDLER(WM_QP_TRAY_NOTIFY, OnTrayNotify)
+        QP_MESSAGE_RANGE_HANDLER(0xC000, 0xFFFF, OnRegisteredMessage)
         QP_MESSAGE_RANGE_HANDLER(WM_USER, WM_USER + 60, OnUnhandledRecord)
     QP_END_MSG_MAP()
 
@@ -150,6 +164,12 @@ class CMainWnd : public qpcom::WindowImpl {
     LRESULT OnHideCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnShowCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnAboutCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnStatusCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnCustomStatusesCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnTrayNotify(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnRegisteredMessage(UINT, WPARAM, LPARAM, BOOL&);
+    void CreatePresenceWindows();
+    void ShowOwnPresence();
 
     void OnLoggedIn();
     void AfterConnect();
@@ -187,6 +207,9 @@ class CMainWnd : public qpcom::WindowImpl {
     CLoginDlg* loginDialog_ = nullptr;
     bool firstLogIn_ = true;
     CContactListWnd contactList_;
+    CAvailButton availButton_;
+    CTrayIcon tray_;
+    CNotifyPopup popup_;
 };
 
 // The main window of the running client, or null.
