@@ -228,7 +228,7 @@ Status DecodeEvent(std::string_view bytes, size_t* at, Event* out, std::string* 
     const std::string_view rest = *at <= bytes.size() ? bytes.substr(*at) : std::string_view();
     const EventRead read = ReadEventFrame(rest, &used, out, &code);
     // This reader has no use for a frame it cannot show whole: a broken limit ends the connection at once.
-    if (code == kEventSourceTooLong) return Fail(error, "event source too long");
+    if (code == QP_ERR_TEXT_TOO_LONG) return Fail(error, "event source too long");
     if (code == kEventBadIdentity) return Fail(error, "conference identity length");
     switch (read) {
     case EventRead::NeedMore: return Status::NeedMore;

@@ -116,7 +116,7 @@ EventRead ReadEventFrame(std::string_view bytes, size_t* used, Event* frame, uin
     };
 
     bool broken = false;
-    if (!counted(kEventMaxSource, kEventSourceTooLong, &frame->source, nullptr, &broken)) return EventRead::NeedMore;
+    if (!counted(kEventMaxSource, QP_ERR_TEXT_TOO_LONG, &frame->source, nullptr, &broken)) return EventRead::NeedMore;
     for (Item item : items) {
         if (broken) break;
         switch (item) {

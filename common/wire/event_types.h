@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/wire/client_result_codes.h"
+
 // Event types. 114 and 115 also end a client's session (the agent sends 114 to a connection whose
 // account logged in elsewhere; a client reports 115 when its connection is lost); 120 is a client's own
 // poll while a connect waits and never comes from an agent.
@@ -39,8 +41,7 @@ inline constexpr uint32_t kEventLastType = QP_EVENT_AUTO_REPLY;
 inline constexpr uint32_t kEventMaxSource = 512;
 // The length of a conference identity's text: 38 characters and the terminator.
 inline constexpr uint32_t kEventIdentityLength = 39;
-// Why a frame was rejected.
-inline constexpr uint32_t kEventSourceTooLong = 0xD12D;
+// Why a frame was rejected: QP_ERR_TEXT_TOO_LONG for a source past kEventMaxSource, or a bad identity.
 inline constexpr uint32_t kEventBadIdentity = 0xD143;
 
 // True for the types an agent writes (101 to 103, 105 to 109, 112 to 115, 117 to 119, 121); the other

@@ -60,15 +60,15 @@ uint32_t Person(ArcEvent& event, bool target, ArcName name, std::string* out)
     if (const uint32_t rc = TypeOf(event, &type)) return rc;
     const char* group = target ? (type == kInvited ? "QP_A_FA_TARGET" : nullptr)
                                : (type == kJoined || type == kDeclined ? "QP_A_FA_USER_DETAILS" : nullptr);
-    if (target && group == nullptr) return kArcFieldMissing;
+    if (target && group == nullptr) return QP_ERR_ATTRIBUTE_NOT_FOUND;
     std::optional<std::string> value;
     if (group != nullptr) {
         FIELD* details = qpfields::FindPresent(event.fields.get(), group);
-        if (details == nullptr || details->type != FT_FA) return kArcFieldMissing;
+        if (details == nullptr || details->type != FT_FA) return QP_ERR_ATTRIBUTE_NOT_FOUND;
         value = TextOf(reinterpret_cast<FIELD*>(details->value), DetailTag(name));
     } else {
         const auto dn = TextOf(event.fields.get(), "QP_A_SZ_DN");
-        if (!dn || dn->empty()) return kArcFieldMissing;
+        if (!dn || dn->empty()) return QP_ERR_ATTRIBUTE_NOT_FOUND;
         if (name == ArcName::kDn) {
             value = dn;
         } else {
@@ -80,14 +80,14 @@ uint32_t Person(ArcEvent& event, bool target, ArcName name, std::string* out)
             }
         }
     }
-    if (!value || value->empty()) return kArcFieldMissing;
+    if (!value || value->empty()) return QP_ERR_ATTRIBUTE_NOT_FOUND;
     *out = std::move(*value);
     return 0;
 }
 
 QPResultCode PersonOut(QPArcEventHandle handle, bool target, ArcName name, void* text, uint32_t* size)
 {
-    if (size == nullptr) return kMissingArgument;
+    if (size == nullptr) return QP_ERR_BAD_PARAMETER;
     std::shared_ptr<ArcEvent> event;
     if (const uint32_t rc = Open(handle, &event)) return rc;
     std::string value;
@@ -101,7 +101,7 @@ QPResultCode PersonOut(QPArcEventHandle handle, bool target, ArcName name, void*
 template <typename Read>
 QPResultCode Number(QPArcEventHandle handle, uint32_t* out, Read read)
 {
-    if (out == nullptr) return kMissingArgument;
+    if (out == nullptr) return QP_ERR_BAD_PARAMETER;
     *out = 0;
     std::shared_ptr<ArcEvent> event;
     if (const uint32_t rc = Open(handle, &event)) return rc;
@@ -143,7 +143,7 @@ QPResultCode QPArcGetEventTextLength(QPArcEventHandle handle, uint32_t* size)
 
 QPResultCode QPArcGetEventText(QPArcEventHandle handle, void* text, uint32_t size)
 {
-    if (text == nullptr || size == 0) return kMissingArgument;
+    if (text == nullptr || size == 0) return QP_ERR_BAD_PARAMETER;
     ApiTextClear(text, size);
     std::shared_ptr<ArcEvent> event;
     if (const uint32_t rc = Open(handle, &event)) return rc;
@@ -154,7 +154,7 @@ QPResultCode QPArcGetEventText(QPArcEventHandle handle, void* text, uint32_t siz
 
 QPResultCode QPArcGetEventClearText(QPArcEventHandle handle, void* text, uint32_t* size)
 {
-    if (size == nullptr) return kMissingArgument;
+    if (size == nullptr) return QP_ERR_BAD_PARAMETER;
     std::shared_ptr<ArcEvent> event;
     if (const uint32_t rc = Open(handle, &event)) return rc;
     std::lock_guard guard(event->lock);
@@ -164,14 +164,14 @@ QPResultCode QPArcGetEventClearText(QPArcEventHandle handle, void* text, uint32_
 
 QPResultCode QPArcGetEventSourceLength(QPArcEventHandle handle, uint32_t* size)
 {
-    if (size == nullptr) return kMissingArgument;
+    if (size == nullptr) return QP_ERR_BAD_PARAMETER;
     *size = 0;
     return PersonOut(handle, false, ArcName::kDn, nullptr, size);
 }
 
 QPResultCode QPArcGetEventSource(QPArcEventHandle handle, void* text, uint32_t size)
 {
-    if (text == nullptr || size == 0) return kMissingArgument;
+    if (text == nullptr || size == 0) return QP_ERR_BAD_PARAMETER;
     ApiTextClear(text, size);
     return PersonOut(handle, false, ArcName::kDn, text, &size);
 }

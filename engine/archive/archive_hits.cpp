@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/conversation/conversation_reader.h"
 #include "engine/archive/archive_records.h"
 #include "engine/archive/archive_xml.h"
 #include "engine/session/result_names.h"
 #include "engine/text/api_text.h"
 #include "engine/text/qp_text.h"
 #include "server/base/field_allocator.h"
-#include "server/engine/conversation_reader.h"
 
 using namespace qpenv;
 using qpfields::FieldArray;
@@ -85,7 +85,7 @@ QPResultCode ConferenceParticipant(QPArcConferenceHandle handle, uint32_t index,
 template <typename Record, typename Read>
 QPResultCode Number(HandleTable<Record>& table, MM_VOID handle, uint32_t* out, Read read)
 {
-    if (out == nullptr) return kMissingArgument;
+    if (out == nullptr) return QP_ERR_BAD_PARAMETER;
     *out = 0;
     std::shared_ptr<Record> record;
     if (const uint32_t rc = ArcOpen(table, handle, &record)) return rc;
@@ -97,7 +97,7 @@ QPResultCode Number(HandleTable<Record>& table, MM_VOID handle, uint32_t* out, R
 
 QPResultCode QPArcGetAvailHits(QPArcResultsHandle handle, uint32_t* hits)
 {
-    if (hits == nullptr) return kMissingArgument;
+    if (hits == nullptr) return QP_ERR_BAD_PARAMETER;
     *hits = 0;
     std::shared_ptr<ArcResults> results;
     if (const uint32_t rc = ArcOpen(ArcResultsTable(), handle, &results)) return rc;
@@ -107,11 +107,11 @@ QPResultCode QPArcGetAvailHits(QPArcResultsHandle handle, uint32_t* hits)
 
 QPResultCode QPArcGetSearchResult(QPArcResultsHandle handle, uint32_t index, QPArcResultHandle* out)
 {
-    if (out == nullptr) return kMissingArgument;
+    if (out == nullptr) return QP_ERR_BAD_PARAMETER;
     *out = nullptr;
     std::shared_ptr<ArcResults> results;
     if (const uint32_t rc = ArcOpen(ArcResultsTable(), handle, &results)) return rc;
-    if (results->summaries.empty()) return kMissingArgument;
+    if (results->summaries.empty()) return QP_ERR_BAD_PARAMETER;
     if (index >= results->summaries.size()) return kArcIndexRange;
     auto hit = std::make_shared<ArcHit>();
     hit->user = results->user;
@@ -161,7 +161,7 @@ QPResultCode QPArcGetParticipantFullName(QPArcResultHandle hit, uint32_t index, 
 
 QPResultCode QPArcGetSummaryText(QPArcResultHandle handle, void* text, uint32_t size)
 {
-    if (text == nullptr || size == 0) return kMissingArgument;
+    if (text == nullptr || size == 0) return QP_ERR_BAD_PARAMETER;
     ApiTextClear(text, size);
     std::shared_ptr<ArcHit> hit;
     if (const uint32_t rc = ArcOpen(ArcHits(), handle, &hit)) return rc;
@@ -183,7 +183,7 @@ QPResultCode QPArcGetSummaryText(QPArcResultHandle handle, void* text, uint32_t 
 
 QPResultCode QPArcGetSession(QPArcResultHandle handle, QPArcSessionHandle* out)
 {
-    if (out == nullptr) return kMissingArgument;
+    if (out == nullptr) return QP_ERR_BAD_PARAMETER;
     *out = nullptr;
     std::shared_ptr<ArcHit> hit;
     if (const uint32_t rc = ArcOpen(ArcHits(), handle, &hit)) return rc;
@@ -264,7 +264,7 @@ QPResultCode QPArcGetEventCount(QPArcSessionHandle handle, uint32_t* count)
 
 QPResultCode QPArcGetEvent(QPArcSessionHandle handle, uint32_t index, QPArcEventHandle* out)
 {
-    if (out == nullptr) return kMissingArgument;
+    if (out == nullptr) return QP_ERR_BAD_PARAMETER;
     *out = nullptr;
     std::shared_ptr<ArcSession> session;
     if (const uint32_t rc = ArcOpen(ArcSessions(), handle, &session)) return rc;
@@ -275,7 +275,7 @@ QPResultCode QPArcGetEvent(QPArcSessionHandle handle, uint32_t index, QPArcEvent
         if (const RESULT rc = CopyFieldArrayBlanks(event->fields.out(), session->events[index], 0)) return rc;
         SessionParticipants(*session);
     }
-    if (!ArcSessions().Retain(handle)) return kMissingArgument;
+    if (!ArcSessions().Retain(handle)) return QP_ERR_BAD_PARAMETER;
     event->user = session->user;
     event->session = session;
     event->sessionHandle = handle;
@@ -290,7 +290,7 @@ QPResultCode QPArcSessionGetStartEvent(QPArcSessionHandle session, QPArcEventHan
 
 QPResultCode QPArcSessionGetEndEvent(QPArcSessionHandle handle, QPArcEventHandle* event)
 {
-    if (event == nullptr) return kMissingArgument;
+    if (event == nullptr) return QP_ERR_BAD_PARAMETER;
     *event = nullptr;
     uint32_t count = 0;
     if (const uint32_t rc = QPArcGetEventCount(handle, &count)) return rc;
@@ -369,7 +369,7 @@ QPResultCode QPArcConferenceGetSessionCount(QPArcConferenceHandle handle, uint32
 
 QPResultCode QPArcConferenceGetSession(QPArcConferenceHandle handle, uint32_t index, QPArcSessionHandle* session)
 {
-    if (session == nullptr) return kMissingArgument;
+    if (session == nullptr) return QP_ERR_BAD_PARAMETER;
     *session = nullptr;
     std::shared_ptr<ArcConference> conference;
     if (const uint32_t rc = ArcOpen(ArcConferences(), handle, &conference)) return rc;

@@ -26,9 +26,9 @@ struct SecretText {
 QPResultCode QPArcLogin(const void* userId, const void* password, const void* dn, const void* server, uint16_t port,
                         QPEventCallback callback, uintptr_t context, QPArcUserHandle* handle)
 {
-    if (handle == nullptr) return kMissingArgument;
+    if (handle == nullptr) return QP_ERR_BAD_PARAMETER;
     *handle = nullptr;
-    if (ApiTextIsEmpty(userId) || password == nullptr || ApiTextIsEmpty(server)) return kMissingArgument;
+    if (ApiTextIsEmpty(userId) || password == nullptr || ApiTextIsEmpty(server)) return QP_ERR_BAD_PARAMETER;
     const std::string address = ApiTextToUtf8(server);
     if (address.size() > kMaxServerAddress) return kTextDoesNotFit;
     // The address also goes into the request's Host line: no control character may end that line early.
@@ -69,9 +69,9 @@ QPResultCode QPArcLogin(const void* userId, const void* password, const void* dn
 
 QPResultCode QPArcLogout(QPArcUserHandle* handle)
 {
-    if (handle == nullptr || *handle == nullptr) return kMissingArgument;
+    if (handle == nullptr || *handle == nullptr) return QP_ERR_BAD_PARAMETER;
     std::shared_ptr<ArcUser> user = ArcUsers().Find(*handle);
-    if (!user) return kMissingArgument;
+    if (!user) return QP_ERR_BAD_PARAMETER;
     const uint32_t rc = ArcAsk(*user, "logout", nullptr);
     std::shared_ptr<Transport> transport;
     {

@@ -162,7 +162,7 @@ uint32_t ArcParticipantOut(const ArcParticipants& list, uint32_t index, ArcName 
                                : name == ArcName::kFirst ? p.firstName
                                : name == ArcName::kLast  ? p.lastName
                                                          : p.fullName;
-    if (value.empty()) return kArcFieldMissing;
+    if (value.empty()) return QP_ERR_ATTRIBUTE_NOT_FOUND;
     return Utf8ToApiText(value, text, size);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/wire/client_result_codes.h"
 #include "engine/archive/qp_archive.h"
 #include "engine/base/handle_table.h"
 #include "engine/session/user_record.h"
@@ -22,7 +23,6 @@
 
 namespace qpenv {
 
-inline constexpr uint32_t kArcFieldMissing = 0xD10E;
 inline constexpr uint32_t kArcRunning = 0xD113;
 inline constexpr uint32_t kArcIndexRange = 0xD116;
 inline constexpr uint32_t kArcWrongKind = 0xD120;

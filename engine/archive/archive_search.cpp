@@ -31,10 +31,10 @@ bool Running(uint16_t state)
 // The archive search behind a handle: a directory search's handle is another kind.
 uint32_t OpenSearch(MM_VOID handle, std::shared_ptr<ArcSearch>* search)
 {
-    if (handle == nullptr) return kMissingArgument;
+    if (handle == nullptr) return QP_ERR_BAD_PARAMETER;
     if (SearchOf(handle)) return kArcWrongKind;
     *search = ArcSearches().Find(handle);
-    if (!*search) return kMissingArgument;
+    if (!*search) return QP_ERR_BAD_PARAMETER;
     return ArcConnected(*(*search)->user);
 }
 
@@ -60,7 +60,7 @@ uint32_t AddNumber(FIELD** fields, const char* tag, uint32_t value, uint8_t type
 // The range fields of a start; a hit count or maximum of 0 is refused.
 uint32_t AddRange(FIELD** fields, uint32_t first, uint32_t count, uint32_t max, uint16_t type)
 {
-    if (first == 0 || count == 0 || max == 0) return kMissingArgument;
+    if (first == 0 || count == 0 || max == 0) return QP_ERR_BAD_PARAMETER;
     if (const uint32_t rc = AddNumber(fields, "QP_A_UD_ARC_MAX_HITS", first + max - 1)) return rc;
     if (const uint32_t rc = AddNumber(fields, "QP_A_UD_ARC_START", first)) return rc;
     if (const uint32_t rc = AddNumber(fields, "QP_A_UD_ARC_FINISH", first + count - 1)) return rc;
@@ -73,7 +73,7 @@ uint32_t Start(ArcUser& user, const FIELD* request, uint32_t* id)
     FieldArray reply;
     if (const uint32_t rc = ArcAsk(user, "searcharchive", request, reply.out())) return rc;
     FIELD* field = qpfields::FindPresent(reply.get(), "QP_A_UD_OBJECT_ID");
-    if (field == nullptr || static_cast<uint32_t>(field->value) == 0) return kArcFieldMissing;
+    if (field == nullptr || static_cast<uint32_t>(field->value) == 0) return QP_ERR_ATTRIBUTE_NOT_FOUND;
     *id = static_cast<uint32_t>(field->value);
     return 0;
 }
@@ -124,10 +124,10 @@ uint32_t Release(QPArcSearchHandle* handle)
 
 QPResultCode QPArcCreateSearch(QPArcUserHandle handle, QPArcSearchHandle* search)
 {
-    if (search == nullptr) return kMissingArgument;
+    if (search == nullptr) return QP_ERR_BAD_PARAMETER;
     *search = nullptr;
     auto user = ArcUsers().Find(handle);
-    if (!user) return kMissingArgument;
+    if (!user) return QP_ERR_BAD_PARAMETER;
     if (const uint32_t rc = ArcConnected(*user)) return rc;
     auto record = std::make_shared<ArcSearch>();
     record->user = std::move(user);
@@ -160,7 +160,7 @@ QPResultCode QPArcAddParticipant(QPArcSearchHandle handle, const void* userId)
 {
     std::shared_ptr<ArcSearch> search;
     if (const uint32_t rc = OpenSearch(handle, &search)) return rc;
-    if (ApiTextIsEmpty(userId)) return kMissingArgument;
+    if (ApiTextIsEmpty(userId)) return QP_ERR_BAD_PARAMETER;
     std::lock_guard guard(search->lock);
     if (search->state != QP_ARC_STATE_DEFINED) return kArcRunning;
     return AddUserId(search->query.out(), userId);
@@ -193,7 +193,7 @@ QPResultCode QPArcSearch(QPArcSearchHandle search, uint32_t count, uint32_t max)
 
 QPResultCode QPArcGetSearchID(QPArcSearchHandle handle, uint32_t* id)
 {
-    if (id == nullptr) return kMissingArgument;
+    if (id == nullptr) return QP_ERR_BAD_PARAMETER;
     *id = 0;
     std::shared_ptr<ArcSearch> search;
     if (const uint32_t rc = OpenSearch(handle, &search)) return rc;
@@ -204,7 +204,7 @@ QPResultCode QPArcGetSearchID(QPArcSearchHandle handle, uint32_t* id)
 
 QPResultCode QPArcGetResults(QPArcSearchHandle handle, uint16_t* state, QPArcResultsHandle* results, uint32_t* count)
 {
-    if (state == nullptr || results == nullptr || count == nullptr) return kMissingArgument;
+    if (state == nullptr || results == nullptr || count == nullptr) return QP_ERR_BAD_PARAMETER;
     *state = QP_ARC_STATE_FAILED;
     *results = nullptr;
     *count = 0;
@@ -213,7 +213,7 @@ QPResultCode QPArcGetResults(QPArcSearchHandle handle, uint16_t* state, QPArcRes
     bool running = false;
     {
         std::lock_guard guard(search->lock);
-        if (search->query.empty()) return kMissingArgument;
+        if (search->query.empty()) return QP_ERR_BAD_PARAMETER;
         running = Running(search->state);
         if (!running) *state = search->state;
     }
@@ -274,11 +274,11 @@ QPResultCode QPArcReleaseSearch(QPArcSearchHandle* search)
 QPResultCode QPArcCreateRangedConferenceSearch(QPArcResultHandle hitHandle, uint32_t first, uint32_t count,
                                                uint32_t max, QPArcSearchHandle* out)
 {
-    if (out == nullptr) return kMissingArgument;
+    if (out == nullptr) return QP_ERR_BAD_PARAMETER;
     *out = nullptr;
     std::shared_ptr<ArcHit> hit;
     if (const uint32_t rc = ArcOpen(ArcHits(), hitHandle, &hit)) return rc;
-    if (first == 0 || count == 0 || max == 0) return kMissingArgument;
+    if (first == 0 || count == 0 || max == 0) return QP_ERR_BAD_PARAMETER;
     std::string summary;
     {
         std::lock_guard guard(hit->lock);
@@ -321,7 +321,7 @@ QPResultCode QPArcCreateConferenceSearch(QPArcResultHandle hit, uint32_t count, 
 QPResultCode QPArcGetConferenceResults(QPArcSearchHandle handle, uint16_t* state, QPArcConferenceHandle* conference,
                                        uint32_t* count)
 {
-    if (state == nullptr || conference == nullptr || count == nullptr) return kMissingArgument;
+    if (state == nullptr || conference == nullptr || count == nullptr) return QP_ERR_BAD_PARAMETER;
     *state = QP_ARC_STATE_FAILED;
     *count = 0;
     std::shared_ptr<ArcSearch> search;

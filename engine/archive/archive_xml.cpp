@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/conversation/conversation_format.h"
+#include "common/conversation/conversation_reader.h"
 #include "engine/session/result_names.h"
 #include "server/base/field_allocator.h"
 #include "server/base/field_owner.h"
-#include "server/engine/conversation_format.h"
-#include "server/engine/conversation_reader.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ class Scan {
   public:
     uint32_t Start(const char* xml)
     {
-        if (xml == nullptr) return qpenv::kMissingArgument;
+        if (xml == nullptr) return QP_ERR_BAD_PARAMETER;
         const size_t length = std::strlen(xml);
         if (length > UINT32_MAX) return kNoXml;
         return XMLParserInit(scanner_.get(), xml, static_cast<uint32_t>(length)) == XML_OK ? 0 : kNoXml;
@@ -145,7 +145,7 @@ uint32_t AddParticipant(Scan& scan, N_FIELD** participants)
 
 uint32_t QPArcFindHit(const char* xml, uint32_t number, uint32_t* size)
 {
-    if (size == nullptr) return qpenv::kMissingArgument;
+    if (size == nullptr) return QP_ERR_BAD_PARAMETER;
     *size = 0;
     Scan scan;
     if (const uint32_t rc = FindHitTag(scan, xml, number)) return rc;
@@ -160,7 +160,7 @@ uint32_t QPArcFindHit(const char* xml, uint32_t number, uint32_t* size)
 
 uint32_t QPArcCopyHit(const char* xml, uint32_t number, char* buffer, uint32_t capacity)
 {
-    if (buffer == nullptr) return qpenv::kMissingArgument;
+    if (buffer == nullptr) return QP_ERR_BAD_PARAMETER;
     std::string_view summary;
     if (const uint32_t rc = HitSummary(xml, number, &summary)) return rc;
     if (capacity == 0 || summary.size() > capacity - 1) return qpenv::kTextDoesNotFit;
@@ -171,7 +171,7 @@ uint32_t QPArcCopyHit(const char* xml, uint32_t number, char* buffer, uint32_t c
 
 uint32_t QPArcDecodeResults(const char* xml, FIELD** summaries)
 {
-    if (xml == nullptr || summaries == nullptr) return qpenv::kMissingArgument;
+    if (xml == nullptr || summaries == nullptr) return QP_ERR_BAD_PARAMETER;
     for (uint32_t number = 1;; ++number) {
         uint32_t size = 0;
         if (QPArcFindHit(xml, number, &size) != 0 || size == 0) return 0;
@@ -184,7 +184,7 @@ uint32_t QPArcDecodeResults(const char* xml, FIELD** summaries)
 
 uint32_t QPArcDecodeSession(const char* xml, FIELD** session)
 {
-    if (xml == nullptr || session == nullptr) return qpenv::kMissingArgument;
+    if (xml == nullptr || session == nullptr) return QP_ERR_BAD_PARAMETER;
     FIELD* decoded = nullptr;
     const RESULT rc = ReadConversationXml(xml, &decoded);
     qpfields::FieldArray owner(decoded);
@@ -205,7 +205,7 @@ uint32_t QPArcDecodeUsers(XMLParser* scanner, FIELD** users)
 
 uint32_t QPArcReadParticipants(const char* xml, N_FIELD** participants)
 {
-    if (participants == nullptr) return qpenv::kMissingArgument;
+    if (participants == nullptr) return QP_ERR_BAD_PARAMETER;
     Scan scan;
     if (const uint32_t rc = scan.Start(xml)) return rc;
     if (!scan.Find("part")) return kNoElement;
@@ -218,7 +218,7 @@ uint32_t QPArcGetXmlAttribute(const char* xml, const char* element, const char* 
                               uint32_t capacity, uint32_t* length)
 {
     if (element == nullptr || attribute == nullptr || buffer == nullptr || length == nullptr)
-        return qpenv::kMissingArgument;
+        return QP_ERR_BAD_PARAMETER;
     *length = 0;
     Scan scan;
     if (const uint32_t rc = scan.Start(xml)) return rc;
@@ -234,7 +234,7 @@ uint32_t QPArcGetXmlAttribute(const char* xml, const char* element, const char* 
 
 uint32_t QPArcGetXmlText(const char* xml, const char* element, char* buffer, uint32_t* length)
 {
-    if (element == nullptr || length == nullptr) return qpenv::kMissingArgument;
+    if (element == nullptr || length == nullptr) return QP_ERR_BAD_PARAMETER;
     Scan scan;
     if (const uint32_t rc = scan.Start(xml)) return rc;
     if (!scan.Find(element)) return kNoElement;

@@ -2,7 +2,7 @@
 // "searchresults" element with one "hit" per hit) gives each hit's session summary, the content of its
 // "iteminfo" element, kept as text because the archive client sends it back to fetch the session. An
 // archived session is the conversation record the messaging agent wrote; it is read by the same reader
-// as on the server side (server/engine/conversation_reader.h). Summaries and sessions also give
+// as on the server side (common/conversation/conversation_reader.h). Summaries and sessions also give
 // participant lists with numeric tags, and single attributes and element texts are read out of any of
 // these texts.
 //

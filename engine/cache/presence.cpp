@@ -145,7 +145,7 @@ void QPStatusSet(UserRecord& user, const std::string& dn, uint16_t status, const
 
 uint32_t QPStatusGet(UserRecord* user, const std::string& dn, uint16_t* status, char* text, uint32_t size)
 {
-    if (status == nullptr || dn.empty()) return kMissingArgument;
+    if (status == nullptr || dn.empty()) return QP_ERR_BAD_PARAMETER;
     if (user == nullptr) return kCacheNoEntry;
     std::shared_ptr<StatusRecord> record = user->cache.FindOrMake(dn);
     bool ask = false;
@@ -188,7 +188,7 @@ void QPStatusApply(StatusRecord& record, FIELD* fields)
 
 uint32_t QPDetailsFetch(UserRecord& user, const std::string& dn)
 {
-    if (dn.empty()) return kMissingArgument;
+    if (dn.empty()) return QP_ERR_BAD_PARAMETER;
     std::shared_ptr<StatusRecord> record = user.cache.FindOrMake(dn);
     qpfields::FieldArray request;
     if (const uint32_t rc = AddText(request, "QP_A_SZ_DN", dn, FT_DN)) return rc;
@@ -201,7 +201,7 @@ uint32_t QPDetailsFetch(UserRecord& user, const std::string& dn)
 
 uint32_t QPDetailsFetchByUserID(UserRecord& user, const std::string& userId, char* dn, uint32_t size)
 {
-    if (userId.empty() || dn == nullptr || size == 0) return kMissingArgument;
+    if (userId.empty() || dn == nullptr || size == 0) return QP_ERR_BAD_PARAMETER;
     *dn = '\0';
     qpfields::FieldArray request;
     if (const uint32_t rc = AddText(request, "QP_A_SZ_USERID", userId, FT_SZ)) return rc;
@@ -233,7 +233,7 @@ uint32_t QPDetailsFetchList(UserRecord& user, const FIELD* request)
 uint32_t QPDetailsGetAttribute(UserRecord& user, const std::string& dn, const char* name, void* out, uint32_t* size,
                                bool apiText)
 {
-    if (dn.empty() || name == nullptr || size == nullptr) return kMissingArgument;
+    if (dn.empty() || name == nullptr || size == nullptr) return QP_ERR_BAD_PARAMETER;
     std::shared_ptr<StatusRecord> record;
     if (const uint32_t rc = RecordWithDetails(user, dn, &record)) return rc;
     std::string value;
@@ -263,7 +263,7 @@ uint32_t QPDetailsGetAttribute(UserRecord& user, const std::string& dn, const ch
 
 uint32_t QPDetailsGetInfoCount(UserRecord& user, const std::string& dn, uint32_t* count)
 {
-    if (count == nullptr) return kMissingArgument;
+    if (count == nullptr) return QP_ERR_BAD_PARAMETER;
     std::shared_ptr<StatusRecord> record;
     if (const uint32_t rc = RecordWithDetails(user, dn, &record)) return rc;
     std::lock_guard guard(record->lock);
@@ -274,7 +274,7 @@ uint32_t QPDetailsGetInfoCount(UserRecord& user, const std::string& dn, uint32_t
 uint32_t QPDetailsGetInfoEntry(UserRecord& user, const std::string& dn, uint32_t index, void* label,
                                uint32_t labelSize, void* value, uint32_t valueSize)
 {
-    if (label == nullptr) return kMissingArgument;
+    if (label == nullptr) return QP_ERR_BAD_PARAMETER;
     std::shared_ptr<StatusRecord> record;
     if (const uint32_t rc = RecordWithDetails(user, dn, &record)) return rc;
     std::string tag, text;
@@ -292,7 +292,7 @@ uint32_t QPDetailsGetInfoEntry(UserRecord& user, const std::string& dn, uint32_t
 uint32_t QPDetailsGetInfoValue(UserRecord& user, const std::string& dn, const std::string& label, void* value,
                                uint32_t size)
 {
-    if (value == nullptr) return kMissingArgument;
+    if (value == nullptr) return QP_ERR_BAD_PARAMETER;
     std::shared_ptr<StatusRecord> record;
     if (const uint32_t rc = RecordWithDetails(user, dn, &record)) return rc;
     std::string text;
@@ -308,7 +308,7 @@ uint32_t QPDetailsGetInfoValue(UserRecord& user, const std::string& dn, const st
 uint32_t QPStatusCacheFindByUserID(UserRecord& user, const std::string& userId, const char* host, char* dn,
                                    uint32_t size)
 {
-    if (userId.empty() || dn == nullptr || size == 0) return kMissingArgument;
+    if (userId.empty() || dn == nullptr || size == 0) return QP_ERR_BAD_PARAMETER;
     *dn = '\0';
     const auto found = user.cache.FindByUserId(userId, host);
     if (!found) return kCacheNotFound;

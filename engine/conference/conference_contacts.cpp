@@ -39,7 +39,7 @@ QPResultCode QPGetParticipant(QPConferenceHandle handle, uint32_t index, QPConta
 {
     std::shared_ptr<ConferenceRecord> conference;
     std::shared_ptr<UserRecord> user;
-    if (contact == nullptr) return kMissingArgument;
+    if (contact == nullptr) return QP_ERR_BAD_PARAMETER;
     *contact = nullptr;
     if (const QPResultCode rc = ConferenceAndUser(handle, &conference, &user)) return rc;
     std::lock_guard guard(conference->lock);
@@ -55,7 +55,7 @@ QPResultCode QPGetInvitee(QPConferenceHandle handle, uint32_t index, QPContactHa
 {
     std::shared_ptr<ConferenceRecord> conference;
     std::shared_ptr<UserRecord> user;
-    if (contact == nullptr) return kMissingArgument;
+    if (contact == nullptr) return QP_ERR_BAD_PARAMETER;
     *contact = nullptr;
     if (const QPResultCode rc = ConferenceAndUser(handle, &conference, &user)) return rc;
     std::string dn;
@@ -74,7 +74,7 @@ QPResultCode QPGetConferenceContacts(QPConferenceHandle handle, QPContactArrayHa
 {
     std::shared_ptr<ConferenceRecord> conference;
     std::shared_ptr<UserRecord> user;
-    if (participants == nullptr && invitees == nullptr) return kMissingArgument;
+    if (participants == nullptr && invitees == nullptr) return QP_ERR_BAD_PARAMETER;
     if (participants != nullptr) *participants = nullptr;
     if (invitees != nullptr) *invitees = nullptr;
     if (const QPResultCode rc = ConferenceAndUser(handle, &conference, &user)) return rc;

@@ -18,11 +18,9 @@ using namespace qpenv;
 
 namespace {
 
-constexpr QPResultCode kOwnDn = 0xD128;
 constexpr size_t kMaxRecipient = 384;
 constexpr size_t kMaxConferenceName = 384;
 constexpr QPResultCode kIdentitySet = 0xD10A;
-constexpr QPResultCode kPresenceBlocked = 0xD139;
 constexpr QPResultCode kIndexRange = 0xD116;
 
 using Fields = qpwire::Fields;
@@ -42,7 +40,7 @@ QPResultCode AddLocalParticipant(UserRecord& user, ConferenceRecord& conference,
     std::unique_lock guard(conference.lock);
     for (const Participant& p : conference.participants)
         if (SameDn(p.dn, dn)) return 0;
-    if (!CopyContactHandle(contact)) return kMissingArgument;
+    if (!CopyContactHandle(contact)) return QP_ERR_BAD_PARAMETER;
     conference.participants.push_back(Participant{dn, contact, false});
     if (QPIsContactAttached(contact) != 0 || IsContactWatched(contact)) return 0;
     // The participant's cache use is held through the list entry (the conference's lock stays held).
@@ -107,10 +105,10 @@ QPResultCode AddContact(UserRecord& user, ConferenceRecord& conference, MM_VOID 
         if (item.rc() != 0) return item.rc();
         dn = item->name;
     }
-    if (SameDn(dn, user.dn)) return kOwnDn;
+    if (SameDn(dn, user.dn)) return QP_ERR_SELF;
     uint16_t status = 0;
     if (const QPResultCode rc = QPGetContactStatus(contact, &status, nullptr, 0)) return rc;
-    if (status == 0) return kPresenceBlocked;
+    if (status == 0) return QP_ERR_BLOCKED_BY_PRIVACY;
     size_t members = 0;
     {
         std::lock_guard guard(conference.lock);
@@ -176,10 +174,10 @@ std::vector<QPConferenceHandle> OwnConferences(const UserRecord& user)
 
 QPResultCode QPGetConferenceCount(QPUserHandle handle, uint32_t* count)
 {
-    if (count == nullptr) return kMissingArgument;
+    if (count == nullptr) return QP_ERR_BAD_PARAMETER;
     *count = 0;
     auto user = UserOf(handle);
-    if (!user) return kMissingArgument;
+    if (!user) return QP_ERR_BAD_PARAMETER;
     if (user->tearingDown) return QP_E_OBJECT_GONE;
     *count = static_cast<uint32_t>(OwnConferences(*user).size());
     return 0;
@@ -187,10 +185,10 @@ QPResultCode QPGetConferenceCount(QPUserHandle handle, uint32_t* count)
 
 QPResultCode QPGetConference(QPUserHandle handle, uint32_t index, QPConferenceHandle* out)
 {
-    if (out == nullptr) return kMissingArgument;
+    if (out == nullptr) return QP_ERR_BAD_PARAMETER;
     *out = nullptr;
     auto user = UserOf(handle);
-    if (!user) return kMissingArgument;
+    if (!user) return QP_ERR_BAD_PARAMETER;
     if (user->tearingDown) return QP_E_OBJECT_GONE;
     const std::vector<QPConferenceHandle> own = OwnConferences(*user);
     if (index >= own.size()) return kIndexRange;
@@ -202,10 +200,10 @@ QPResultCode QPGetConference(QPUserHandle handle, uint32_t index, QPConferenceHa
 
 QPResultCode QPCreateConference(QPUserHandle handle, QPConferenceHandle* out)
 {
-    if (out == nullptr) return kMissingArgument;
+    if (out == nullptr) return QP_ERR_BAD_PARAMETER;
     *out = nullptr;
     auto user = UserOf(handle);
-    if (!user) return kMissingArgument;
+    if (!user) return QP_ERR_BAD_PARAMETER;
     if (user->tearingDown) return QP_E_OBJECT_GONE;
     QPConferenceHandle made = nullptr;
     if (const QPResultCode rc = NewConference(*user, Guid{}, &made)) return rc;
@@ -262,7 +260,7 @@ QPResultCode QPGetConferenceName(QPConferenceHandle handle, void* name, uint32_t
 {
     std::shared_ptr<ConferenceRecord> conference;
     std::shared_ptr<UserRecord> user;
-    if (name == nullptr) return kMissingArgument;
+    if (name == nullptr) return QP_ERR_BAD_PARAMETER;
     if (const QPResultCode rc = ConferenceAndUser(handle, &conference, &user)) return rc;
     std::lock_guard guard(conference->lock);
     return Utf8ToApiText(conference->name, name, size);
@@ -284,7 +282,7 @@ QPResultCode QPIsConferenceSecure(QPConferenceHandle handle, uint32_t* secure)
 {
     std::shared_ptr<ConferenceRecord> conference;
     std::shared_ptr<UserRecord> user;
-    if (secure == nullptr) return kMissingArgument;
+    if (secure == nullptr) return QP_ERR_BAD_PARAMETER;
     if (const QPResultCode rc = ConferenceAndUser(handle, &conference, &user)) return rc;
     *secure = user->transport->Secure() ? 1 : 0;
     return 0;
@@ -294,7 +292,7 @@ QPResultCode QPIsConferenceLogged(QPConferenceHandle handle, uint32_t* logged)
 {
     std::shared_ptr<ConferenceRecord> conference;
     std::shared_ptr<UserRecord> user;
-    if (logged == nullptr) return kMissingArgument;
+    if (logged == nullptr) return QP_ERR_BAD_PARAMETER;
     if (const QPResultCode rc = ConferenceAndUser(handle, &conference, &user)) return rc;
     std::lock_guard guard(conference->lock);
     *logged = conference->flags & kConferenceLogged;
@@ -305,7 +303,7 @@ QPResultCode QPGetParticipantCount(QPConferenceHandle handle, uint32_t* count)
 {
     std::shared_ptr<ConferenceRecord> conference;
     std::shared_ptr<UserRecord> user;
-    if (count == nullptr) return kMissingArgument;
+    if (count == nullptr) return QP_ERR_BAD_PARAMETER;
     if (const QPResultCode rc = ConferenceAndUser(handle, &conference, &user)) return rc;
     std::lock_guard guard(conference->lock);
     *count = static_cast<uint32_t>(conference->participants.size());
@@ -316,7 +314,7 @@ QPResultCode QPGetInviteeCount(QPConferenceHandle handle, uint32_t* count)
 {
     std::shared_ptr<ConferenceRecord> conference;
     std::shared_ptr<UserRecord> user;
-    if (count == nullptr) return kMissingArgument;
+    if (count == nullptr) return QP_ERR_BAD_PARAMETER;
     if (const QPResultCode rc = ConferenceAndUser(handle, &conference, &user)) return rc;
     std::lock_guard guard(conference->lock);
     *count = static_cast<uint32_t>(conference->invitees.size());
@@ -325,7 +323,7 @@ QPResultCode QPGetInviteeCount(QPConferenceHandle handle, uint32_t* count)
 
 QPResultCode QPGetParticipantLimit(const void* any, uint32_t* count)
 {
-    if (any == nullptr || count == nullptr) return kMissingArgument;
+    if (any == nullptr || count == nullptr) return QP_ERR_BAD_PARAMETER;
     *count = kConferenceMemberLimit;
     return 0;
 }
@@ -334,7 +332,7 @@ QPResultCode QPAddConferenceRecipient(QPConferenceHandle handle, const void* rec
 {
     std::shared_ptr<ConferenceRecord> conference;
     std::shared_ptr<UserRecord> user;
-    if (ApiTextIsEmpty(recipient)) return kMissingArgument;
+    if (ApiTextIsEmpty(recipient)) return QP_ERR_BAD_PARAMETER;
     if (const QPResultCode rc = ConferenceAndUser(handle, &conference, &user)) return rc;
     const std::string text = ApiTextToUtf8(recipient);
     if (text.size() >= kMaxRecipient) return kTextDoesNotFit;
@@ -351,7 +349,7 @@ QPResultCode QPAddConferenceContact(QPConferenceHandle handle, QPContactHandle c
 {
     std::shared_ptr<ConferenceRecord> conference;
     std::shared_ptr<UserRecord> user;
-    if (contact == nullptr) return kMissingArgument;
+    if (contact == nullptr) return QP_ERR_BAD_PARAMETER;
     if (const QPResultCode rc = ConferenceAndUser(handle, &conference, &user)) return rc;
     return AddContact(*user, *conference, contact, ApiTextToUtf8(invitation));
 }
@@ -383,7 +381,7 @@ QPResultCode QPJoinConference(QPConferenceHandle handle)
 
 QPResultCode QPRejectConference(QPConferenceHandle* handle)
 {
-    if (handle == nullptr) return kMissingArgument;
+    if (handle == nullptr) return QP_ERR_BAD_PARAMETER;
     std::shared_ptr<ConferenceRecord> conference;
     std::shared_ptr<UserRecord> user;
     if (const QPResultCode rc = ConferenceAndUser(*handle, &conference, &user)) return rc;
@@ -404,7 +402,7 @@ QPResultCode QPRejectConference(QPConferenceHandle* handle)
 
 QPResultCode QPLeaveConference(QPConferenceHandle* handle)
 {
-    if (handle == nullptr || *handle == nullptr) return kMissingArgument;
+    if (handle == nullptr || *handle == nullptr) return QP_ERR_BAD_PARAMETER;
     std::shared_ptr<ConferenceRecord> conference;
     std::shared_ptr<UserRecord> user;
     if (const QPResultCode rc = ConferenceAndUser(*handle, &conference, &user)) return rc;
@@ -444,12 +442,12 @@ QPResultCode QPSendTyping(QPConferenceHandle handle, uint32_t typing)
 
 QPResultCode QPCreateMessage(QPConferenceHandle handle, QPMessageHandle* out)
 {
-    if (out == nullptr) return kMissingArgument;
+    if (out == nullptr) return QP_ERR_BAD_PARAMETER;
     *out = nullptr;
     std::shared_ptr<ConferenceRecord> conference;
     std::shared_ptr<UserRecord> user;
     if (const QPResultCode rc = ConferenceAndUser(handle, &conference, &user)) return rc;
-    if (!CopyConference(handle)) return kMissingArgument;
+    if (!CopyConference(handle)) return QP_ERR_BAD_PARAMETER;
     auto message = std::make_shared<MessageRecord>();
     message->owner = user;
     message->conference = handle;
@@ -458,7 +456,7 @@ QPResultCode QPCreateMessage(QPConferenceHandle handle, QPMessageHandle* out)
 
 QPResultCode QPCreateFile(QPConferenceHandle handle, QPFileHandle* out)
 {
-    if (out == nullptr) return kMissingArgument;
+    if (out == nullptr) return QP_ERR_BAD_PARAMETER;
     *out = nullptr;
     std::shared_ptr<ConferenceRecord> conference;
     std::shared_ptr<UserRecord> user;
@@ -466,7 +464,7 @@ QPResultCode QPCreateFile(QPConferenceHandle handle, QPFileHandle* out)
     uint32_t allowed = 0;
     if (const QPResultCode rc = QPCanFileTransfer(user->self, &allowed)) return rc;
     if (allowed == 0) return kNoFileTransfer;
-    if (!CopyConference(handle)) return kMissingArgument;
+    if (!CopyConference(handle)) return QP_ERR_BAD_PARAMETER;
     auto file = std::make_shared<FileRecord>();
     file->owner = user;
     file->conference = handle;
@@ -475,7 +473,7 @@ QPResultCode QPCreateFile(QPConferenceHandle handle, QPFileHandle* out)
 
 QPResultCode QPReleaseConference(QPConferenceHandle* handle)
 {
-    if (handle == nullptr) return kMissingArgument;
+    if (handle == nullptr) return QP_ERR_BAD_PARAMETER;
     ReleaseConference(handle);
     return 0;
 }

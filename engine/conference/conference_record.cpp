@@ -60,7 +60,7 @@ uint32_t ConferenceAndUser(QPConferenceHandle handle, std::shared_ptr<Conference
                            std::shared_ptr<UserRecord>* user)
 {
     *conference = ConferenceOf(handle);
-    if (!*conference) return kMissingArgument;
+    if (!*conference) return QP_ERR_BAD_PARAMETER;
     *user = (*conference)->owner.lock();
     if (!*user || (*user)->tearingDown) return QP_E_OBJECT_GONE;
     return 0;

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/stored_lists/stored_lists.h"
+#include "common/wire/client_result_codes.h"
 #include "engine/session/user_record.h"
 #include "server/base/field_owner.h"
-#include "server/engine/engine_result_codes.h"
-#include "server/engine/stored_lists.h"
 
 namespace {
 

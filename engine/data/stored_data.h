@@ -1,6 +1,6 @@
 // The logged-in user's stored data: the login reply's fields with the contact list, client settings and
 // saved custom statuses in structured form. The text forms and their conversions are the messaging
-// engine's stored-list codec (server/engine/stored_lists.h); this module gives them the engine's names and
+// engine's stored-list codec (common/stored_lists/stored_lists.h); this module gives them the engine's names and
 // adds what only the client does: merging a change into the stored data, the cached counts and the
 // contact and folder limits.
 //

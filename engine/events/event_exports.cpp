@@ -15,7 +15,7 @@ namespace {
 template <typename Out>
 QPResultCode Reach(QPEventHandle event, Out* out, std::shared_ptr<EventRecord>* record)
 {
-    if (event == nullptr || out == nullptr) return kMissingArgument;
+    if (event == nullptr || out == nullptr) return QP_ERR_BAD_PARAMETER;
     std::shared_ptr<UserRecord> user;
     return EventAndUser(event, record, &user);
 }
@@ -40,7 +40,7 @@ QPResultCode QPGetEventGMT(QPEventHandle event, uint32_t* time)
 
 QPResultCode QPGetEventSource(QPEventHandle event, void* text, uint32_t size)
 {
-    if (text == nullptr || size == 0) return kMissingArgument;
+    if (text == nullptr || size == 0) return QP_ERR_BAD_PARAMETER;
     std::shared_ptr<EventRecord> record;
     if (QPResultCode rc = Reach(event, text, &record)) return rc;
     return Utf8ToApiText(record->source, text, size);
@@ -84,13 +84,13 @@ QPResultCode QPGetEventFile(QPEventHandle event, QPFileHandle* file)
 
 QPResultCode QPCopyEvent(QPEventHandle event, QPEventHandle* copy)
 {
-    if (copy == nullptr) return kMissingArgument;
+    if (copy == nullptr) return QP_ERR_BAD_PARAMETER;
     *copy = nullptr;
     if (event == nullptr) return 0;
     std::shared_ptr<EventRecord> record;
     std::shared_ptr<UserRecord> user;
-    if (QPResultCode rc = EventAndUser(event, &record, &user); rc == kMissingArgument) return rc;
-    if (!CopyEventHandle(event)) return kMissingArgument;
+    if (QPResultCode rc = EventAndUser(event, &record, &user); rc == QP_ERR_BAD_PARAMETER) return rc;
+    if (!CopyEventHandle(event)) return QP_ERR_BAD_PARAMETER;
     *copy = event;
     return 0;
 }

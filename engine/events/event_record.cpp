@@ -233,7 +233,7 @@ uint32_t Apply(UserRecord& user, const qpwire::Event& frame, EventRecord& event)
 uint32_t EventAndUser(MM_VOID handle, std::shared_ptr<EventRecord>* event, std::shared_ptr<UserRecord>* user)
 {
     *event = Events().Find(handle);
-    if (!*event) return kMissingArgument;
+    if (!*event) return QP_ERR_BAD_PARAMETER;
     *user = (*event)->owner.lock();
     if (!*user || (*user)->tearingDown) return QP_E_OBJECT_GONE;
     return 0;

@@ -54,7 +54,7 @@ QPResultCode SenderOf(QPConferenceHandle handle, const std::string& dn, QPContac
 QPResultCode SendToConference(UserRecord& user, QPConferenceHandle handle, const char* command, Field item)
 {
     auto conference = ConferenceOf(handle);
-    if (!conference) return kMissingArgument;
+    if (!conference) return QP_ERR_BAD_PARAMETER;
     if (const QPResultCode rc = CreateConferenceOnServer(user, *conference)) return rc;
     qpwire::Fields fields;
     {
@@ -81,12 +81,12 @@ QPResultCode QPSetMessageTextAndType(QPMessageHandle handle, const void* text, c
     std::shared_ptr<UserRecord> user;
     if (const QPResultCode rc = MessageAndUser(handle, &message, &user)) return rc;
     const std::string body = ApiTextToUtf8(text);
-    if (body.size() + 1 > kMessageMaxBytes) return kMessageTooLong;
+    if (body.size() + 1 > kMessageMaxBytes) return QP_ERR_TEXT_TOO_LONG;
     message->type = type;
     message->plain.reset();
     if (!ApiTextIsEmpty(plain)) {
         std::string second = ApiTextToUtf8(plain);
-        if (second.size() + 1 > kMessageMaxBytes) return kMessageTooLong;
+        if (second.size() + 1 > kMessageMaxBytes) return QP_ERR_TEXT_TOO_LONG;
         message->plain = std::move(second);
     }
     message->body = body;
@@ -97,7 +97,7 @@ QPResultCode QPGetMessageText(QPMessageHandle handle, void* text, uint32_t size)
 {
     std::shared_ptr<MessageRecord> message;
     std::shared_ptr<UserRecord> user;
-    if (text == nullptr) return kMissingArgument;
+    if (text == nullptr) return QP_ERR_BAD_PARAMETER;
     if (const QPResultCode rc = MessageAndUser(handle, &message, &user)) return rc;
     return Utf8ToApiText(message->body.value_or(""), text, size);
 }
@@ -106,7 +106,7 @@ QPResultCode QPGetMessageSize(QPMessageHandle handle, uint32_t* size)
 {
     std::shared_ptr<MessageRecord> message;
     std::shared_ptr<UserRecord> user;
-    if (size == nullptr) return kMissingArgument;
+    if (size == nullptr) return QP_ERR_BAD_PARAMETER;
     if (const QPResultCode rc = MessageAndUser(handle, &message, &user)) return rc;
     if (!message->body) {
         *size = 0;
@@ -121,7 +121,7 @@ QPResultCode QPGetMessageConference(QPMessageHandle handle, QPConferenceHandle* 
 {
     std::shared_ptr<MessageRecord> message;
     std::shared_ptr<UserRecord> user;
-    if (conference == nullptr) return kMissingArgument;
+    if (conference == nullptr) return QP_ERR_BAD_PARAMETER;
     if (const QPResultCode rc = MessageAndUser(handle, &message, &user)) return rc;
     *conference = CopyConference(message->conference) ? message->conference : nullptr;
     return 0;
@@ -131,7 +131,7 @@ QPResultCode QPGetSenderDN(QPMessageHandle handle, void* text, uint32_t size)
 {
     std::shared_ptr<MessageRecord> message;
     std::shared_ptr<UserRecord> user;
-    if (text == nullptr) return kMissingArgument;
+    if (text == nullptr) return QP_ERR_BAD_PARAMETER;
     if (const QPResultCode rc = MessageAndUser(handle, &message, &user)) return rc;
     return Utf8ToApiText(message->sender, text, size);
 }
@@ -140,7 +140,7 @@ QPResultCode QPGetSender(QPMessageHandle handle, QPContactHandle* contact)
 {
     std::shared_ptr<MessageRecord> message;
     std::shared_ptr<UserRecord> user;
-    if (contact == nullptr) return kMissingArgument;
+    if (contact == nullptr) return QP_ERR_BAD_PARAMETER;
     if (const QPResultCode rc = MessageAndUser(handle, &message, &user)) return rc;
     return SenderOf(message->conference, message->sender, contact);
 }
@@ -149,7 +149,7 @@ QPResultCode QPGetMessageGMT(QPMessageHandle handle, uint32_t* time)
 {
     std::shared_ptr<MessageRecord> message;
     std::shared_ptr<UserRecord> user;
-    if (time == nullptr) return kMissingArgument;
+    if (time == nullptr) return QP_ERR_BAD_PARAMETER;
     if (const QPResultCode rc = MessageAndUser(handle, &message, &user)) return rc;
     *time = message->time;
     return 0;
@@ -161,7 +161,7 @@ QPResultCode QPSendMessage(QPMessageHandle handle)
     std::shared_ptr<UserRecord> user;
     if (const QPResultCode rc = MessageAndUser(handle, &message, &user)) return rc;
     if (!message->body || message->body->empty()) return kMessageEmpty;
-    if (message->body->size() + 1 > kMessageMaxBytes) return kMessageTooLong;
+    if (message->body->size() + 1 > kMessageMaxBytes) return QP_ERR_TEXT_TOO_LONG;
     qpwire::Fields item{Field::Text("QP_A_SZ_MESSAGE_BODY", *message->body),
                           Field::Number("QP_A_UD_MESSAGE_TYPE", message->type)};
     if (message->plain) item.push_back(Field::Text("QP_A_SZ_MESSAGE_TEXT", *message->plain));
@@ -170,7 +170,7 @@ QPResultCode QPSendMessage(QPMessageHandle handle)
 
 QPResultCode QPReleaseMessage(QPMessageHandle* handle)
 {
-    if (handle == nullptr || *handle == nullptr) return kMissingArgument;
+    if (handle == nullptr || *handle == nullptr) return QP_ERR_BAD_PARAMETER;
     ReleaseMessageHandle(handle);
     return 0;
 }
@@ -198,7 +198,7 @@ QPResultCode QPGetMessageStatus()
 QPResultCode QPCanFileTransfer(QPUserHandle handle, uint32_t* allowed)
 {
     auto user = UserOf(handle);
-    if (!user || allowed == nullptr) return kMissingArgument;
+    if (!user || allowed == nullptr) return QP_ERR_BAD_PARAMETER;
     UserLock lock(*user);
     if (lock.rc() != 0) return lock.rc();
     const auto text = FirstTextValue(user->userData, "vqpFileTransfer");
@@ -209,7 +209,7 @@ QPResultCode QPCanFileTransfer(QPUserHandle handle, uint32_t* allowed)
 QPResultCode QPGetFileSizeLimits(QPUserHandle handle, uint32_t* send, uint32_t* receive)
 {
     auto user = UserOf(handle);
-    if (!user || (send == nullptr && receive == nullptr)) return kMissingArgument;
+    if (!user || (send == nullptr && receive == nullptr)) return QP_ERR_BAD_PARAMETER;
     UserLock lock(*user);
     if (lock.rc() != 0) return lock.rc();
     if (send != nullptr) *send = LimitOf(*user, "vqpFileMaxSendSize");
@@ -221,7 +221,7 @@ QPResultCode QPSetFilename(QPFileHandle handle, const void* path)
 {
     std::shared_ptr<FileRecord> file;
     std::shared_ptr<UserRecord> user;
-    if (ApiTextIsEmpty(path)) return kMissingArgument;
+    if (ApiTextIsEmpty(path)) return QP_ERR_BAD_PARAMETER;
     if (const QPResultCode rc = FileAndUser(handle, &file, &user)) return rc;
     uint32_t allowed = 0;
     if (const QPResultCode rc = QPCanFileTransfer(user->self, &allowed)) return rc;
@@ -246,7 +246,7 @@ QPResultCode QPGetFilename(QPFileHandle handle, void* text, uint32_t size)
 {
     std::shared_ptr<FileRecord> file;
     std::shared_ptr<UserRecord> user;
-    if (text == nullptr) return kMissingArgument;
+    if (text == nullptr) return QP_ERR_BAD_PARAMETER;
     if (const QPResultCode rc = FileAndUser(handle, &file, &user)) return rc;
     return Utf8ToApiText(file->name, text, size);
 }
@@ -255,7 +255,7 @@ QPResultCode QPGetFileSize(QPFileHandle handle, uint32_t* size)
 {
     std::shared_ptr<FileRecord> file;
     std::shared_ptr<UserRecord> user;
-    if (size == nullptr) return kMissingArgument;
+    if (size == nullptr) return QP_ERR_BAD_PARAMETER;
     if (const QPResultCode rc = FileAndUser(handle, &file, &user)) return rc;
     *size = file->size;
     return 0;
@@ -265,7 +265,7 @@ QPResultCode QPGetFileSenderDN(QPFileHandle handle, void* text, uint32_t size)
 {
     std::shared_ptr<FileRecord> file;
     std::shared_ptr<UserRecord> user;
-    if (text == nullptr) return kMissingArgument;
+    if (text == nullptr) return QP_ERR_BAD_PARAMETER;
     if (const QPResultCode rc = FileAndUser(handle, &file, &user)) return rc;
     return Utf8ToApiText(file->sender, text, size);
 }
@@ -274,7 +274,7 @@ QPResultCode QPGetFileSender(QPFileHandle handle, QPContactHandle* contact)
 {
     std::shared_ptr<FileRecord> file;
     std::shared_ptr<UserRecord> user;
-    if (contact == nullptr) return kMissingArgument;
+    if (contact == nullptr) return QP_ERR_BAD_PARAMETER;
     if (const QPResultCode rc = FileAndUser(handle, &file, &user)) return rc;
     return SenderOf(file->conference, file->sender, contact);
 }
@@ -283,7 +283,7 @@ QPResultCode QPGetFileConference(QPFileHandle handle, QPConferenceHandle* confer
 {
     std::shared_ptr<FileRecord> file;
     std::shared_ptr<UserRecord> user;
-    if (conference == nullptr) return kMissingArgument;
+    if (conference == nullptr) return QP_ERR_BAD_PARAMETER;
     if (const QPResultCode rc = FileAndUser(handle, &file, &user)) return rc;
     *conference = CopyConference(file->conference) ? file->conference : nullptr;
     return 0;
@@ -301,7 +301,7 @@ QPResultCode QPSendFile(QPFileHandle handle)
 
 QPResultCode QPReleaseFile(QPFileHandle* handle)
 {
-    if (handle == nullptr || *handle == nullptr) return kMissingArgument;
+    if (handle == nullptr || *handle == nullptr) return QP_ERR_BAD_PARAMETER;
     ReleaseFileHandle(handle);
     return 0;
 }

@@ -33,7 +33,7 @@ uint32_t WithUser(HandleTable<Record>& table, MM_VOID handle, std::shared_ptr<Re
                   std::shared_ptr<UserRecord>* user)
 {
     *record = table.Find(handle);
-    if (!*record) return kMissingArgument;
+    if (!*record) return QP_ERR_BAD_PARAMETER;
     *user = (*record)->owner.lock();
     if (!*user || (*user)->tearingDown) return QP_E_OBJECT_GONE;
     return 0;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/wire/client_result_codes.h"
 #include "engine/conference/conference_record.h"
 
 using QPMessageHandle = MM_VOID;
@@ -16,7 +17,6 @@ namespace qpenv {
 
 // Largest message text, its terminator included, in UTF-8 bytes.
 inline constexpr size_t kMessageMaxBytes = 4096;
-inline constexpr uint32_t kMessageTooLong = 0xD12D;
 inline constexpr uint32_t kMessageEmpty = 0xD12E;
 inline constexpr uint32_t kFileTooLarge = 0xD12A;
 inline constexpr uint32_t kNoFileTransfer = 0xD11C;

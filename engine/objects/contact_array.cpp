@@ -35,13 +35,13 @@ uint32_t QPMakeContactArray(const std::vector<MM_VOID>& contacts, MM_VOID* array
 
 QPResultCode QPGetContactFromContactArray(QPContactArrayHandle array, uint32_t index, QPContactHandle* contact)
 {
-    if (contact == nullptr) return kMissingArgument;
+    if (contact == nullptr) return QP_ERR_BAD_PARAMETER;
     *contact = nullptr;
     MM_VOID entry = nullptr;
     {
         std::lock_guard guard(g_arrayLock);
         const auto found = g_arrays.find(array);
-        if (found == g_arrays.end()) return kMissingArgument;
+        if (found == g_arrays.end()) return QP_ERR_BAD_PARAMETER;
         if (index >= found->second.size()) return kIndexRange;
         entry = found->second[index];
     }
@@ -51,12 +51,12 @@ QPResultCode QPGetContactFromContactArray(QPContactArrayHandle array, uint32_t i
 
 QPResultCode QPReleaseContactArray(QPContactArrayHandle* array)
 {
-    if (array == nullptr || *array == nullptr) return kMissingArgument;
+    if (array == nullptr || *array == nullptr) return QP_ERR_BAD_PARAMETER;
     std::vector<MM_VOID> entries;
     {
         std::lock_guard guard(g_arrayLock);
         const auto found = g_arrays.find(*array);
-        if (found == g_arrays.end()) return kMissingArgument;
+        if (found == g_arrays.end()) return QP_ERR_BAD_PARAMETER;
         entries = std::move(found->second);
         g_arrays.erase(found);
     }

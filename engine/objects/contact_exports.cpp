@@ -18,9 +18,7 @@ using qpfields::FieldArray;
 
 namespace {
 
-constexpr uint32_t kPresenceBlocked = 0xD139;
 constexpr uint32_t kServerTooOld = 0xD10A;
-constexpr uint32_t kDuplicateContact = 0xD127;
 constexpr uint32_t kStatusTextBytes = 128;
 
 // A copy of the contact's own details (empty when it has none).
@@ -65,7 +63,7 @@ uint32_t LookUp(MM_VOID handle, const ItemView& view, const char* tag, std::stri
 template <class Read>
 QPResultCode ReadText(MM_VOID contact, void* text, uint32_t size, Read read)
 {
-    if (text == nullptr || size == 0) return kMissingArgument;
+    if (text == nullptr || size == 0) return QP_ERR_BAD_PARAMETER;
     ApiTextClear(text, size);
     ItemView view;
     if (const uint32_t rc = QPViewItem(contact, kItemContact, &view)) return rc;
@@ -203,7 +201,7 @@ QPResultCode QPGetContactDisplayName(QPContactHandle contact, void* text, uint32
 
 QPResultCode QPSetContactDisplayName(QPContactHandle contact, const void* name)
 {
-    if (ApiTextIsEmpty(name)) return kMissingArgument;
+    if (ApiTextIsEmpty(name)) return QP_ERR_BAD_PARAMETER;
     const std::string text = ApiTextToUtf8(name);
     ItemView view;
     if (const uint32_t rc = QPViewItem(contact, kItemContact, &view)) return rc;
@@ -218,12 +216,12 @@ QPResultCode QPSetContactDisplayName(QPContactHandle contact, const void* name)
     {
         UserLock lock(*view.user);
         if (lock.rc() != 0) return lock.rc();
-        if (!QPUserCanModifyContactList(*view.user)) return kListLocked;
+        if (!QPUserCanModifyContactList(*view.user)) return QP_ERR_NOT_PERMITTED;
         FIELD* record = QPFindListRecord(*view.user, kItemContact, view.objectId);
         if (record == nullptr) return kItemNotFound;
         const std::string parent = QPEntryText(record, "QP_A_SZ_PARENT_ID");
-        if (parent.empty()) return kRecordFieldMissing;
-        if (QPFindDuplicateContact(*view.user, parent, view.objectId, "", text)) return kDuplicateContact;
+        if (parent.empty()) return QP_ERR_ATTRIBUTE_NOT_FOUND;
+        if (QPFindDuplicateContact(*view.user, parent, view.objectId, "", text)) return QP_ERR_DUPLICATE_ITEM;
         old = QPEntryText(record, "QP_A_SZ_DISPLAY_NAME");
         if (old.empty() || old == text) return 0;
         FieldArray pair;
@@ -267,7 +265,7 @@ QPResultCode QPGetContactFullName(QPContactHandle contact, void* text, uint32_t 
 
 QPResultCode QPGetContactStatus(QPContactHandle contact, uint16_t* status, void* text, uint32_t size)
 {
-    if (status == nullptr) return kMissingArgument;
+    if (status == nullptr) return QP_ERR_BAD_PARAMETER;
     if (text != nullptr) ApiTextClear(text, size);
     ItemView view;
     if (const uint32_t rc = QPViewItem(contact, kItemContact, &view)) return rc;
@@ -293,7 +291,7 @@ QPResultCode QPGetContactStatus(QPContactHandle contact, uint16_t* status, void*
 
 QPResultCode QPGetPropertyCount(QPContactHandle contact, uint32_t* count)
 {
-    if (count == nullptr) return kMissingArgument;
+    if (count == nullptr) return QP_ERR_BAD_PARAMETER;
     *count = 0;
     ItemView view;
     if (const uint32_t rc = QPViewItem(contact, kItemContact, &view)) return rc;
@@ -304,7 +302,7 @@ QPResultCode QPGetPropertyCount(QPContactHandle contact, uint32_t* count)
 QPResultCode QPGetProperty(QPContactHandle contact, uint32_t index, void* name, uint32_t nameSize, void* value,
                            uint32_t valueSize)
 {
-    if (name == nullptr || nameSize == 0) return kMissingArgument;
+    if (name == nullptr || nameSize == 0) return QP_ERR_BAD_PARAMETER;
     ApiTextClear(name, nameSize);
     if (value != nullptr) ApiTextClear(value, valueSize);
     ItemView view;
@@ -332,7 +330,7 @@ QPResultCode QPGetContactInternetEMailAddress(QPContactHandle contact, void* tex
 
 QPResultCode QPGetParentFolder(QPContactHandle contact, QPFolderHandle* folder)
 {
-    if (folder == nullptr) return kMissingArgument;
+    if (folder == nullptr) return QP_ERR_BAD_PARAMETER;
     *folder = nullptr;
     ItemView view;
     if (const uint32_t rc = QPViewItem(contact, kItemContact, &view)) return rc;
@@ -345,13 +343,13 @@ QPResultCode QPGetParentFolder(QPContactHandle contact, QPFolderHandle* folder)
         if (record == nullptr) return kItemNotFound;
         parent = QPEntryText(record, "QP_A_SZ_PARENT_ID");
     }
-    if (parent.empty()) return kRecordFieldMissing;
+    if (parent.empty()) return QP_ERR_ATTRIBUTE_NOT_FOUND;
     return QPUserFindObject(*view.user, kItemFolder, parent, folder);
 }
 
 QPResultCode QPGetContactSequence(QPContactHandle contact, int32_t* sequence)
 {
-    if (sequence == nullptr) return kMissingArgument;
+    if (sequence == nullptr) return QP_ERR_BAD_PARAMETER;
     *sequence = -1;
     ItemView view;
     if (const uint32_t rc = QPViewItem(contact, kItemContact, &view)) return rc;
@@ -361,7 +359,7 @@ QPResultCode QPGetContactSequence(QPContactHandle contact, int32_t* sequence)
     FIELD* record = QPFindListRecord(*view.user, kItemContact, view.objectId);
     if (record == nullptr) return kItemNotFound;
     const std::string text = QPEntryText(record, "QP_A_SZ_SEQUENCE_NUMBER");
-    if (text.empty()) return kRecordFieldMissing;
+    if (text.empty()) return QP_ERR_ATTRIBUTE_NOT_FOUND;
     *sequence = static_cast<int32_t>(std::strtoul(text.c_str(), nullptr, 10));
     return 0;
 }
@@ -373,7 +371,7 @@ QPResultCode QPSetContactSequence(QPContactHandle contact, int32_t sequence)
 
 QPResultCode QPIsContactArchiving(QPContactHandle contact, uint32_t* archiving)
 {
-    if (archiving == nullptr) return kMissingArgument;
+    if (archiving == nullptr) return QP_ERR_BAD_PARAMETER;
     *archiving = 0;
     ItemView view;
     if (const uint32_t rc = QPViewItem(contact, kItemContact, &view)) return rc;
@@ -385,11 +383,11 @@ QPResultCode QPIsContactArchiving(QPContactHandle contact, uint32_t* archiving)
 
 QPResultCode QPGetContactAddress(QPContactHandle contact, void* text, uint32_t size)
 {
-    if (text == nullptr || size == 0) return kMissingArgument;
+    if (text == nullptr || size == 0) return QP_ERR_BAD_PARAMETER;
     ApiTextClear(text, size);
     uint16_t status = 0;
     if (const uint32_t rc = QPGetContactStatus(contact, &status, nullptr, 0)) return rc;
-    if (status == 0) return kPresenceBlocked;
+    if (status == 0) return QP_ERR_BLOCKED_BY_PRIVACY;
     if (status == 1 || status == 6) return 0;
     ItemView view;
     if (const uint32_t rc = QPViewItem(contact, kItemContact, &view)) return rc;

@@ -35,7 +35,7 @@ uint32_t Children(MM_VOID folder, uint8_t kind, ItemView* view, std::vector<std:
 
 QPResultCode Child(MM_VOID folder, uint8_t kind, uint32_t index, MM_VOID* out)
 {
-    if (out == nullptr) return kMissingArgument;
+    if (out == nullptr) return QP_ERR_BAD_PARAMETER;
     *out = nullptr;
     ItemView view;
     std::vector<std::string> ids;
@@ -46,7 +46,7 @@ QPResultCode Child(MM_VOID folder, uint8_t kind, uint32_t index, MM_VOID* out)
 
 QPResultCode ChildCount(MM_VOID folder, uint8_t kind, uint32_t* count)
 {
-    if (count == nullptr) return kMissingArgument;
+    if (count == nullptr) return QP_ERR_BAD_PARAMETER;
     *count = 0;
     ItemView view;
     std::vector<std::string> ids;
@@ -65,7 +65,7 @@ QPResultCode RecordNumber(MM_VOID folder, const char* tag, uint32_t* value)
     FIELD* record = QPFindListRecord(*view.user, kItemFolder, view.objectId);
     if (record == nullptr) return kItemNotFound;
     const std::string text = QPEntryText(record, tag);
-    if (text.empty()) return kRecordFieldMissing;
+    if (text.empty()) return QP_ERR_ATTRIBUTE_NOT_FOUND;
     *value = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
     return 0;
 }
@@ -74,7 +74,7 @@ QPResultCode RecordNumber(MM_VOID folder, const char* tag, uint32_t* value)
 
 QPResultCode QPGetFolderName(QPFolderHandle folder, void* text, uint32_t size)
 {
-    if (text == nullptr || size == 0) return kMissingArgument;
+    if (text == nullptr || size == 0) return QP_ERR_BAD_PARAMETER;
     ApiTextClear(text, size);
     ItemView view;
     if (const uint32_t rc = QPViewItem(folder, kItemFolder, &view)) return rc;
@@ -83,7 +83,7 @@ QPResultCode QPGetFolderName(QPFolderHandle folder, void* text, uint32_t size)
 
 QPResultCode QPIsFolderRoot(QPFolderHandle folder, uint32_t* root)
 {
-    if (root == nullptr) return kMissingArgument;
+    if (root == nullptr) return QP_ERR_BAD_PARAMETER;
     ItemView view;
     if (const uint32_t rc = QPViewItem(folder, kItemFolder, &view)) return rc;
     *root = view.objectId == "0" ? 1 : 0;
@@ -112,7 +112,7 @@ QPResultCode QPGetSubFolder(QPFolderHandle folder, uint32_t index, QPFolderHandl
 
 QPResultCode QPGetFolderSequence(QPFolderHandle folder, int32_t* sequence)
 {
-    if (sequence == nullptr) return kMissingArgument;
+    if (sequence == nullptr) return QP_ERR_BAD_PARAMETER;
     *sequence = -1;
     uint32_t value = 0;
     if (const uint32_t rc = RecordNumber(folder, "QP_A_SZ_SEQUENCE_NUMBER", &value)) return rc;
@@ -122,6 +122,6 @@ QPResultCode QPGetFolderSequence(QPFolderHandle folder, int32_t* sequence)
 
 QPResultCode QPGetFolderStatus(QPFolderHandle folder, uint32_t* status)
 {
-    if (status == nullptr) return kMissingArgument;
+    if (status == nullptr) return QP_ERR_BAD_PARAMETER;
     return RecordNumber(folder, "QP_A_SZ_STATUS", status);
 }

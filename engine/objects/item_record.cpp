@@ -111,11 +111,11 @@ std::shared_ptr<ItemRecord> ItemOf(MM_VOID handle)
 ItemLock::ItemLock(MM_VOID handle, uint8_t kind) : item_(ItemOf(handle))
 {
     if (!item_) {
-        rc_ = kMissingArgument;
+        rc_ = QP_ERR_BAD_PARAMETER;
         return;
     }
     item_->lock.lock();
-    if (item_->gone) rc_ = kItemGone;
+    if (item_->gone) rc_ = QP_ERR_NO_RECORD_LOCK;
     else if (kind != 0 && item_->kind != kind) rc_ = kItemWrongKind;
     if (rc_ != 0) item_->lock.unlock();
 }
@@ -129,7 +129,7 @@ uint32_t QPUserAddObject(UserRecord& user, uint8_t kind, const std::string& obje
                          MM_VOID* handle)
 {
     if (kind != kItemFolder && kind != kItemContact) return kItemWrongKind;
-    if (objectId.empty()) return kMissingArgument;
+    if (objectId.empty()) return QP_ERR_BAD_PARAMETER;
     MM_VOID self = KtrmmAlloc(sizeof(void*), true);
     if (self == nullptr) return kNoMemory;
     auto item = std::make_shared<ItemRecord>();
@@ -155,7 +155,7 @@ uint32_t QPUserAddObject(UserRecord& user, uint8_t kind, const std::string& obje
 
 uint32_t QPUserFindObject(UserRecord& user, uint8_t kind, const std::string& objectId, MM_VOID* handle)
 {
-    if (handle == nullptr) return kMissingArgument;
+    if (handle == nullptr) return QP_ERR_BAD_PARAMETER;
     *handle = nullptr;
     UserLock lock(user);
     if (lock.rc() != 0) return lock.rc();
@@ -172,7 +172,7 @@ uint32_t QPUserFindObject(UserRecord& user, uint8_t kind, const std::string& obj
 
 uint32_t QPUserFindContactByDN(UserRecord& user, const std::string& dn, MM_VOID* handle)
 {
-    if (handle == nullptr) return kMissingArgument;
+    if (handle == nullptr) return QP_ERR_BAD_PARAMETER;
     *handle = nullptr;
     UserLock lock(user);
     if (lock.rc() != 0) return lock.rc();
@@ -197,7 +197,7 @@ bool QPRetainObject(MM_VOID handle)
 
 uint32_t QPUserReleaseObject(MM_VOID* handle, bool mayFree)
 {
-    if (handle == nullptr || *handle == nullptr) return kMissingArgument;
+    if (handle == nullptr || *handle == nullptr) return QP_ERR_BAD_PARAMETER;
     const MM_VOID self = *handle;
     auto item = ItemOf(self);
     if (!item) return kItemWrongKind;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/wire/client_result_codes.h"
 #include "engine/session/user_record.h"
 #include "server/base/fields.h"
 
@@ -24,7 +25,6 @@ inline constexpr uint8_t kItemContact = 2;
 
 inline constexpr uint32_t kItemWrongKind = 0xD117;
 inline constexpr uint32_t kItemNotFound = 0xD118;
-inline constexpr uint32_t kItemGone = 0xD137;
 
 // Object flags: during a multiple add the contact was already listed; the agent watches its presence.
 inline constexpr uint32_t kItemWasAttached = 1;

@@ -26,9 +26,6 @@ constexpr size_t kMaxFolderName = 255;
 constexpr uint32_t kBatch = 50;
 constexpr uint32_t kNotRootParent = 0xD10A;
 constexpr uint32_t kNotListed = 0xD115;
-constexpr uint32_t kDuplicateFolder = 0xD126;
-constexpr uint32_t kDuplicateContact = 0xD127;
-constexpr uint32_t kOwnContact = 0xD128;
 constexpr uint8_t kResultUsed = 4;
 
 std::string Position(int32_t position)
@@ -47,7 +44,7 @@ uint32_t BeginEdit(MM_VOID handle, uint8_t kind, ItemView* view)
     if (const uint32_t rc = QPViewItem(handle, kind, view)) return rc;
     UserLock lock(*view->user);
     if (lock.rc() != 0) return lock.rc();
-    return QPUserCanModifyContactList(*view->user) ? 0 : kListLocked;
+    return QPUserCanModifyContactList(*view->user) ? 0 : QP_ERR_NOT_PERMITTED;
 }
 
 uint32_t AddText(FIELD** fields, const char* tag, const std::string& value, uint8_t type = FT_SZ)
@@ -191,7 +188,7 @@ namespace qpenv {
 
 uint32_t QPChangeSequence(MM_VOID handle, uint8_t kind, int32_t position)
 {
-    if (kind != kItemFolder && kind != kItemContact) return kMissingArgument;
+    if (kind != kItemFolder && kind != kItemContact) return QP_ERR_BAD_PARAMETER;
     ItemView view;
     if (const uint32_t rc = BeginEdit(handle, kind, &view)) return rc;
     FieldArray request;
@@ -214,7 +211,7 @@ uint32_t QPChangeSequence(MM_VOID handle, uint8_t kind, int32_t position)
 
 QPResultCode QPSetFolderName(QPFolderHandle folder, const void* name)
 {
-    if (ApiTextIsEmpty(name)) return kMissingArgument;
+    if (ApiTextIsEmpty(name)) return QP_ERR_BAD_PARAMETER;
     const std::string text = ApiTextToUtf8(name);
     if (text.size() > kMaxFolderName) return kTextDoesNotFit;
     ItemView view;
@@ -224,7 +221,7 @@ QPResultCode QPSetFolderName(QPFolderHandle folder, const void* name)
         SendRecordChange(*view.user, kItemFolder, view.objectId, "updateitem", [&](FIELD* record) -> uint32_t {
             const std::string parent = QPEntryText(record, "QP_A_SZ_PARENT_ID");
             if (!parent.empty() && QPFindDuplicateFolder(*view.user, parent, view.objectId, text))
-                return kDuplicateFolder;
+                return QP_ERR_DUPLICATE_FOLDER;
             return QPSetRecordText(record, "QP_A_SZ_DISPLAY_NAME", text);
         });
     if (rc == 0) {
@@ -243,7 +240,7 @@ QPResultCode QPSetFolderStatus(QPFolderHandle folder, uint32_t status)
 {
     ItemView view;
     if (const uint32_t rc = BeginEdit(folder, kItemFolder, &view)) return rc;
-    if (!view.attached()) return kMissingArgument;
+    if (!view.attached()) return QP_ERR_BAD_PARAMETER;
     const std::string text = std::to_string(status);
     return SendRecordChange(*view.user, kItemFolder, view.objectId, "updateattribs", [&](FIELD* record) -> uint32_t {
         const std::string old = QPEntryText(record, "QP_A_SZ_STATUS");
@@ -254,9 +251,9 @@ QPResultCode QPSetFolderStatus(QPFolderHandle folder, uint32_t status)
 
 QPResultCode QPCreateFolder(QPFolderHandle parent, const void* name, int32_t position, QPFolderHandle* folder)
 {
-    if (folder == nullptr) return kMissingArgument;
+    if (folder == nullptr) return QP_ERR_BAD_PARAMETER;
     *folder = nullptr;
-    if (ApiTextIsEmpty(name)) return kMissingArgument;
+    if (ApiTextIsEmpty(name)) return QP_ERR_BAD_PARAMETER;
     const std::string text = ApiTextToUtf8(name);
     if (text.size() > kMaxFolderName) return kTextDoesNotFit;
     ItemView view;
@@ -266,7 +263,7 @@ QPResultCode QPCreateFolder(QPFolderHandle parent, const void* name, int32_t pos
         UserLock lock(*view.user);
         if (lock.rc() != 0) return lock.rc();
         if (const uint32_t rc = QPCheckFolderLimit(*view.user)) return rc;
-        if (QPFindDuplicateFolder(*view.user, "0", "", text)) return kDuplicateFolder;
+        if (QPFindDuplicateFolder(*view.user, "0", "", text)) return QP_ERR_DUPLICATE_FOLDER;
     }
     FieldArray request, reply;
     if (const uint32_t rc = AddText(request.out(), "QP_A_SZ_PARENT_ID", "0")) return rc;
@@ -285,7 +282,7 @@ QPResultCode QPCreateFolder(QPFolderHandle parent, const void* name, int32_t pos
 
 QPResultCode QPRemoveFolder(QPFolderHandle* folder)
 {
-    if (folder == nullptr || *folder == nullptr) return kMissingArgument;
+    if (folder == nullptr || *folder == nullptr) return QP_ERR_BAD_PARAMETER;
     ItemView view;
     if (const uint32_t rc = BeginEdit(*folder, kItemFolder, &view)) return rc;
     FieldArray request, reply;
@@ -297,9 +294,9 @@ QPResultCode QPRemoveFolder(QPFolderHandle* folder)
 
 QPResultCode QPCreateFolderContact(QPFolderHandle folder, const void* id, QPContactHandle* contact)
 {
-    if (contact == nullptr) return kMissingArgument;
+    if (contact == nullptr) return QP_ERR_BAD_PARAMETER;
     *contact = nullptr;
-    if (ApiTextIsEmpty(id)) return kMissingArgument;
+    if (ApiTextIsEmpty(id)) return QP_ERR_BAD_PARAMETER;
     const std::string text = ApiTextToUtf8(id);
     ItemView view;
     if (const uint32_t rc = BeginEdit(folder, kItemFolder, &view)) return rc;
@@ -307,9 +304,9 @@ QPResultCode QPCreateFolderContact(QPFolderHandle folder, const void* id, QPCont
     {
         UserLock lock(user);
         if (lock.rc() != 0) return lock.rc();
-        if (SameNoCase(text, user.dn)) return kOwnContact;
+        if (SameNoCase(text, user.dn)) return QP_ERR_SELF;
         if (const uint32_t rc = QPCheckContactLimit(user, 1)) return rc;
-        if (QPFindDuplicateContact(user, view.objectId, "", text, "")) return kDuplicateContact;
+        if (QPFindDuplicateContact(user, view.objectId, "", text, "")) return QP_ERR_DUPLICATE_ITEM;
     }
     FieldArray request, reply;
     if (const uint32_t rc = AddText(request.out(), "QP_A_SZ_PARENT_ID", view.objectId)) return rc;
@@ -336,7 +333,7 @@ QPResultCode QPCreateFolderContact(QPFolderHandle folder, const void* id, QPCont
 
 QPResultCode QPAddFolderContactAndUpdate(QPFolderHandle folder, QPContactHandle* contact)
 {
-    if (contact == nullptr || *contact == nullptr) return kMissingArgument;
+    if (contact == nullptr || *contact == nullptr) return QP_ERR_BAD_PARAMETER;
     ItemView target, added;
     if (const uint32_t rc = BeginEdit(folder, kItemFolder, &target)) return rc;
     if (const uint32_t rc = QPViewItem(*contact, kItemContact, &added)) return rc;
@@ -346,13 +343,13 @@ QPResultCode QPAddFolderContactAndUpdate(QPFolderHandle folder, QPContactHandle*
         UserLock lock(user);
         if (lock.rc() != 0) return lock.rc();
         if (const uint32_t rc = QPCheckContactLimit(user, 1)) return rc;
-        if (SameNoCase(added.name, user.dn)) return kOwnContact;
+        if (SameNoCase(added.name, user.dn)) return QP_ERR_SELF;
     }
     if (const uint32_t rc = AddedName(*contact, added, &name)) return rc;
     {
         UserLock lock(user);
         if (lock.rc() != 0) return lock.rc();
-        if (QPFindDuplicateContact(user, target.objectId, "", added.name, name)) return kDuplicateContact;
+        if (QPFindDuplicateContact(user, target.objectId, "", added.name, name)) return QP_ERR_DUPLICATE_ITEM;
     }
     FieldArray request, reply;
     if (!name.empty())
@@ -371,7 +368,7 @@ QPResultCode QPAddFolderContactAndUpdate(QPFolderHandle folder, QPContactHandle*
 QPResultCode QPAddFolderContact(QPFolderHandle folder, QPContactHandle contact)
 {
     QPContactHandle own = QPCopyContact(contact);
-    if (own == nullptr) return kMissingArgument;
+    if (own == nullptr) return QP_ERR_BAD_PARAMETER;
     const QPResultCode rc = QPAddFolderContactAndUpdate(folder, &own);
     QPReleaseContact(&own);
     return rc;
@@ -379,7 +376,7 @@ QPResultCode QPAddFolderContact(QPFolderHandle folder, QPContactHandle contact)
 
 QPResultCode QPAddMultipleContacts(QPFolderHandle folder, QPContactHandle* contacts, uint32_t count)
 {
-    if (contacts == nullptr && count > 0) return kMissingArgument;
+    if (contacts == nullptr && count > 0) return QP_ERR_BAD_PARAMETER;
     ItemView target;
     if (const uint32_t rc = BeginEdit(folder, kItemFolder, &target)) return rc;
     UserRecord& user = *target.user;
@@ -470,14 +467,14 @@ QPResultCode QPMoveFolderContactToPosition(QPFolderHandle folder, QPContactHandl
     {
         UserLock lock(user);
         if (lock.rc() != 0) return lock.rc();
-        if (SameNoCase(moved.name, user.dn)) return kOwnContact;
+        if (SameNoCase(moved.name, user.dn)) return QP_ERR_SELF;
         FIELD* record = QPFindListRecord(user, kItemContact, moved.objectId);
         if (record == nullptr) return kItemNotFound;
         const std::string parent = QPEntryText(record, "QP_A_SZ_PARENT_ID");
-        if (parent.empty()) return kRecordFieldMissing;
+        if (parent.empty()) return QP_ERR_ATTRIBUTE_NOT_FOUND;
         if (parent != target.objectId &&
             QPFindDuplicateContact(user, target.objectId, "", moved.name, QPEntryText(record, "QP_A_SZ_DISPLAY_NAME")))
-            return kDuplicateContact;
+            return QP_ERR_DUPLICATE_ITEM;
         FieldArray copy;
         if (const uint32_t rc = QPAddRecordCopy(copy.out(), record, FM_DELETE_VALUES)) return rc;
         if (const RESULT rc = qpfields::AddNestedField(request.out(), "QP_A_FA_CONTACT_LIST", copy)) return rc;

@@ -125,7 +125,7 @@ uint32_t QPViewItem(MM_VOID handle, uint8_t kind, ItemView* view)
     ItemLock item(handle, kind);
     if (item.rc() != 0) return item.rc();
     view->user = UserOf(item->owner);
-    if (!view->user) return kMissingArgument;
+    if (!view->user) return QP_ERR_BAD_PARAMETER;
     view->objectId = item->objectId;
     view->name = item->name;
     view->kind = item->kind;

@@ -8,13 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "common/wire/client_result_codes.h"
 #include "engine/objects/item_record.h"
 #include "server/base/fields.h"
 
 namespace qpenv {
-
-inline constexpr uint32_t kListLocked = 0xD11C;
-inline constexpr uint32_t kRecordFieldMissing = 0xD10E;
 
 // The folder (contact) record of method 0 with this object ID (exact), or null.
 FIELD* QPFindListRecord(UserRecord& user, uint8_t kind, const std::string& objectId);

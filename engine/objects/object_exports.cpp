@@ -17,7 +17,7 @@ constexpr size_t kMaxDn = 383;
 // An interface text as UTF-8 of at most `most` bytes: 0, 0xD101 when empty, 0xD11D when longer.
 uint32_t TextIn(const void* text, size_t most, std::string* out)
 {
-    if (ApiTextIsEmpty(text)) return kMissingArgument;
+    if (ApiTextIsEmpty(text)) return QP_ERR_BAD_PARAMETER;
     *out = ApiTextToUtf8(text);
     return out->size() > most ? kTextDoesNotFit : 0;
 }
@@ -41,10 +41,10 @@ std::optional<std::string> CachedDnOfUserId(UserRecord& user, const std::string&
 // A folder or contact of the list found by display name, as its object with one more use.
 QPResultCode FindByDisplayName(QPUserHandle handle, const void* name, uint8_t kind, MM_VOID* out)
 {
-    if (out == nullptr) return kMissingArgument;
+    if (out == nullptr) return QP_ERR_BAD_PARAMETER;
     *out = nullptr;
     auto user = UserOf(handle);
-    if (!user) return kMissingArgument;
+    if (!user) return QP_ERR_BAD_PARAMETER;
     std::string text;
     if (const uint32_t rc = TextIn(name, kMaxFolderName, &text)) return rc;
     std::string id;
@@ -63,10 +63,10 @@ QPResultCode FindByDisplayName(QPUserHandle handle, const void* name, uint8_t ki
 
 QPResultCode QPGetRootFolder(QPUserHandle handle, QPFolderHandle* folder)
 {
-    if (folder == nullptr) return kMissingArgument;
+    if (folder == nullptr) return QP_ERR_BAD_PARAMETER;
     *folder = nullptr;
     auto user = UserOf(handle);
-    if (!user) return kMissingArgument;
+    if (!user) return QP_ERR_BAD_PARAMETER;
     return QPUserFindObject(*user, kItemFolder, "0", folder);
 }
 
@@ -82,10 +82,10 @@ QPResultCode QPFindContactByName(QPUserHandle user, const void* name, QPContactH
 
 QPResultCode QPFindContactByID(QPUserHandle handle, const void* id, QPContactHandle* contact)
 {
-    if (contact == nullptr) return kMissingArgument;
+    if (contact == nullptr) return QP_ERR_BAD_PARAMETER;
     *contact = nullptr;
     auto user = UserOf(handle);
-    if (!user) return kMissingArgument;
+    if (!user) return QP_ERR_BAD_PARAMETER;
     std::string text;
     if (const uint32_t rc = TextIn(id, kMaxDn, &text)) return rc;
     if (QPIsDNText(text)) return QPUserFindContactByDN(*user, text, contact);
@@ -96,10 +96,10 @@ QPResultCode QPFindContactByID(QPUserHandle handle, const void* id, QPContactHan
 
 QPResultCode QPGetContact(QPUserHandle handle, const void* id, QPContactHandle* contact)
 {
-    if (contact == nullptr) return kMissingArgument;
+    if (contact == nullptr) return QP_ERR_BAD_PARAMETER;
     *contact = nullptr;
     auto user = UserOf(handle);
-    if (!user) return kMissingArgument;
+    if (!user) return QP_ERR_BAD_PARAMETER;
     std::string text;
     if (const uint32_t rc = TextIn(id, kMaxDn, &text)) return rc;
     std::string dn;
@@ -138,7 +138,7 @@ QPContactHandle QPCopyContact(QPContactHandle contact)
 
 QPResultCode QPReleaseContact(QPContactHandle* contact)
 {
-    if (contact == nullptr || *contact == nullptr) return kMissingArgument;
+    if (contact == nullptr || *contact == nullptr) return QP_ERR_BAD_PARAMETER;
     bool mayFree = false;
     {
         auto item = ItemOf(*contact);

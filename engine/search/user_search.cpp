@@ -43,7 +43,7 @@ std::string WithoutStars(const void* text)
 uint32_t Open(MM_VOID handle, std::shared_ptr<SearchRecord>* search)
 {
     *search = SearchOf(handle);
-    if (!*search) return kMissingArgument;
+    if (!*search) return QP_ERR_BAD_PARAMETER;
     return (*search)->kind == 1 ? 0 : kWrongKind;
 }
 
@@ -98,10 +98,10 @@ uint32_t QPNextSearchId()
 
 QPResultCode QPCreateSearch(QPUserHandle handle, QPSearchHandle* search)
 {
-    if (search == nullptr) return kMissingArgument;
+    if (search == nullptr) return QP_ERR_BAD_PARAMETER;
     *search = nullptr;
     auto user = UserOf(handle);
-    if (!user) return kMissingArgument;
+    if (!user) return QP_ERR_BAD_PARAMETER;
     {
         UserLock lock(*user);
         if (lock.rc() != 0) return lock.rc();
@@ -119,7 +119,7 @@ QPResultCode QPCreateSearch(QPUserHandle handle, QPSearchHandle* search)
 
 QPResultCode QPDefineBasicQuery(QPSearchHandle search, const void* text)
 {
-    if (ApiTextIsEmpty(text)) return kMissingArgument;
+    if (ApiTextIsEmpty(text)) return QP_ERR_BAD_PARAMETER;
     const std::string value = WithoutStars(text);
     FieldArray query;
     if (!value.empty()) {
@@ -162,7 +162,7 @@ QPResultCode QPSearch(QPSearchHandle handle)
     std::shared_ptr<SearchRecord> search;
     if (const uint32_t rc = Open(handle, &search)) return rc;
     auto user = UserOf(search->user);
-    if (!user) return kMissingArgument;
+    if (!user) return QP_ERR_BAD_PARAMETER;
     FieldArray request;
     {
         std::lock_guard guard(search->lock);
@@ -191,7 +191,7 @@ QPResultCode QPGetSearchResults(QPSearchHandle handle, uint32_t index, uint16_t*
     uint32_t id = 0;
     {
         std::lock_guard guard(search->lock);
-        if (!user || search->query == nullptr) return kMissingArgument;
+        if (!user || search->query == nullptr) return QP_ERR_BAD_PARAMETER;
         running = search->state == kStateRunning;
         id = search->searchId;
     }
@@ -244,7 +244,7 @@ QPResultCode QPGetSearchResults(QPSearchHandle handle, uint32_t index, uint16_t*
 
 QPResultCode QPGetSearchStatus(QPSearchHandle search, uint16_t* state)
 {
-    if (state == nullptr) return kMissingArgument;
+    if (state == nullptr) return QP_ERR_BAD_PARAMETER;
     return QPGetSearchResults(search, QP_SEARCH_NO_INDEX, state, nullptr, nullptr);
 }
 
@@ -259,9 +259,9 @@ QPResultCode QPStopSearch(QPSearchHandle handle)
 
 QPResultCode QPReleaseSearch(QPSearchHandle* handle)
 {
-    if (handle == nullptr || *handle == nullptr) return kMissingArgument;
+    if (handle == nullptr || *handle == nullptr) return QP_ERR_BAD_PARAMETER;
     auto search = SearchOf(*handle);
-    if (!search) return kMissingArgument;
+    if (!search) return QP_ERR_BAD_PARAMETER;
     bool last = false;
     {
         std::lock_guard guard(search->lock);

@@ -65,7 +65,7 @@ std::string SystemText()
 
 uint32_t CheckUserAgent(const std::string& text, size_t units, std::string* agent)
 {
-    if (text.empty()) return kMissingArgument;
+    if (text.empty()) return QP_ERR_BAD_PARAMETER;
     if (units < kMinAgent || units > kMaxAgent) return QP_E_UNACCEPTABLE_TEXT;
     std::string cut = text;
     while (!cut.empty() && IsBlank(cut.back())) cut.pop_back();

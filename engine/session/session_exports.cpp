@@ -129,7 +129,7 @@ QPResultCode QPDeInitialize()
 
 QPResultCode QPGetTextEncoding(uint16_t* encoding)
 {
-    if (encoding == nullptr) return kMissingArgument;
+    if (encoding == nullptr) return QP_ERR_BAD_PARAMETER;
     *encoding = ApiEncoding();
     return 0;
 }
@@ -142,14 +142,14 @@ QPResultCode QPSetTextEncoding(uint16_t encoding)
 
 QPResultCode QPCreateUser(QPUserHandle* user)
 {
-    if (user == nullptr) return kMissingArgument;
+    if (user == nullptr) return QP_ERR_BAD_PARAMETER;
     return CreateUserRecord(kUserObjectsNotBuilt, user);
 }
 
 QPResultCode QPSetUserAgent(QPUserHandle handle, const void* text)
 {
     auto user = UserOf(handle);
-    if (!user || ApiTextIsEmpty(text)) return kMissingArgument;
+    if (!user || ApiTextIsEmpty(text)) return QP_ERR_BAD_PARAMETER;
     std::string agent;
     if (QPResultCode rc = CheckUserAgent(ApiTextToUtf8(text), ApiTextLength(text), &agent)) return rc;
     UserLock lock(*user);
@@ -161,7 +161,7 @@ QPResultCode QPSetUserAgent(QPUserHandle handle, const void* text)
 QPResultCode QPGetUserAgent(QPUserHandle handle, void* text, uint32_t size)
 {
     auto user = UserOf(handle);
-    if (!user || text == nullptr || size == 0) return kMissingArgument;
+    if (!user || text == nullptr || size == 0) return QP_ERR_BAD_PARAMETER;
     UserLock lock(*user);
     if (lock.rc() != 0) return lock.rc();
     return Utf8ToApiText(user->agent, text, size);
@@ -170,7 +170,7 @@ QPResultCode QPGetUserAgent(QPUserHandle handle, void* text, uint32_t size)
 QPResultCode QPLogin(const void* userId, const void* password, const void* dn, const void* server, uint16_t port,
                      QPEventCallback callback, uintptr_t context, QPUserHandle* handle)
 {
-    if (handle == nullptr || userId == nullptr || password == nullptr || ApiTextIsEmpty(server)) return kMissingArgument;
+    if (handle == nullptr || userId == nullptr || password == nullptr || ApiTextIsEmpty(server)) return QP_ERR_BAD_PARAMETER;
     const std::string address = ApiTextToUtf8(server);
     if (address.size() > kMaxServerAddress) return kTextDoesNotFit;
     // The address also goes into the request's Host line: no control character may end that line early.
@@ -225,7 +225,7 @@ QPResultCode QPLogin(const void* userId, const void* password, const void* dn, c
 
 QPResultCode QPLogout(QPUserHandle* handle)
 {
-    if (handle == nullptr) return kMissingArgument;
+    if (handle == nullptr) return QP_ERR_BAD_PARAMETER;
     auto user = UserOf(*handle);
     if (!user) return QP_E_WRONG_OBJECT;
     UserListRemove(*handle);
@@ -239,7 +239,7 @@ QPResultCode QPLogout(QPUserHandle* handle)
 
 QPResultCode QPReleaseUser(QPUserHandle* handle)
 {
-    if (handle == nullptr) return kMissingArgument;
+    if (handle == nullptr) return QP_ERR_BAD_PARAMETER;
     if (*handle == nullptr) return 0;
     if (!UserOf(*handle)) return QP_E_WRONG_OBJECT;
     ReleaseUserRecord(handle);
@@ -249,7 +249,7 @@ QPResultCode QPReleaseUser(QPUserHandle* handle)
 QPResultCode QPIsUserSecure(QPUserHandle handle, uint32_t* secure)
 {
     auto user = UserOf(handle);
-    if (!user || secure == nullptr) return kMissingArgument;
+    if (!user || secure == nullptr) return QP_ERR_BAD_PARAMETER;
     *secure = user->transport->Secure() ? 1 : 0;
     return 0;
 }
@@ -257,7 +257,7 @@ QPResultCode QPIsUserSecure(QPUserHandle handle, uint32_t* secure)
 QPResultCode QPPing(QPUserHandle handle)
 {
     auto user = UserOf(handle);
-    if (!user) return kMissingArgument;
+    if (!user) return QP_ERR_BAD_PARAMETER;
     if (!PingDue(user->serverBuild, user->transport->LastExchange(), std::chrono::steady_clock::now())) return 0;
     uint32_t server = 0;
     const QPResultCode rc = user->transport->Request("ping", nullptr, &server);
@@ -267,7 +267,7 @@ QPResultCode QPPing(QPUserHandle handle)
 QPResultCode QPGetServerKeepAlive(QPUserHandle handle, uint32_t* minutes)
 {
     auto user = UserOf(handle);
-    if (!user || minutes == nullptr) return kMissingArgument;
+    if (!user || minutes == nullptr) return QP_ERR_BAD_PARAMETER;
     UserLock lock(*user);
     if (lock.rc() != 0) return lock.rc();
     FIELD* field = LocateFieldExact("QP_A_UD_KEEPALIVE", user->userData);
@@ -278,7 +278,7 @@ QPResultCode QPGetServerKeepAlive(QPUserHandle handle, uint32_t* minutes)
 QPResultCode QPGetUserServer(QPUserHandle handle, QPServerHandle* server)
 {
     auto user = UserOf(handle);
-    if (!user || server == nullptr) return kMissingArgument;
+    if (!user || server == nullptr) return QP_ERR_BAD_PARAMETER;
     RetainServer(user->server);
     *server = user->server;
     return 0;
@@ -286,7 +286,7 @@ QPResultCode QPGetUserServer(QPUserHandle handle, QPServerHandle* server)
 
 QPResultCode QPGetUserSettings(QPUserHandle handle, QPUserHandle* settings)
 {
-    if (!UserOf(handle) || settings == nullptr) return kMissingArgument;
+    if (!UserOf(handle) || settings == nullptr) return QP_ERR_BAD_PARAMETER;
     *settings = handle;
     return 0;
 }
@@ -294,13 +294,13 @@ QPResultCode QPGetUserSettings(QPUserHandle handle, QPUserHandle* settings)
 QPResultCode QPGetServerInfo(QPServerHandle handle, void* address, uint32_t size, uint16_t* port)
 {
     auto server = ServerOf(handle);
-    if (!server || address == nullptr || port == nullptr) return kMissingArgument;
+    if (!server || address == nullptr || port == nullptr) return QP_ERR_BAD_PARAMETER;
     *port = server->port;
     return Utf8ToApiText(server->address, address, size);
 }
 
 QPResultCode QPGetResultDetail(QPResultCode code, void* text, uint32_t size)
 {
-    if (text == nullptr || size == 0) return kMissingArgument;
+    if (text == nullptr || size == 0) return QP_ERR_BAD_PARAMETER;
     return Utf8ToApiText(ResultDetail(code), text, size);
 }

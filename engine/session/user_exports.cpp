@@ -45,7 +45,7 @@ uint32_t Send(UserRecord& user, const char* command, const FIELD* request, FIELD
 QPResultCode ReadAttribute(QPUserHandle handle, const char* tag, void* text, uint32_t size)
 {
     auto user = UserOf(handle);
-    if (!user || text == nullptr || size == 0) return kMissingArgument;
+    if (!user || text == nullptr || size == 0) return QP_ERR_BAD_PARAMETER;
     ApiTextClear(text, size);
     std::string value;
     {
@@ -60,7 +60,7 @@ QPResultCode ReadAttribute(QPUserHandle handle, const char* tag, void* text, uin
 QPResultCode ReadUserId(QPUserHandle handle, bool display, void* text, uint32_t size)
 {
     auto user = UserOf(handle);
-    if (!user || text == nullptr || size == 0) return kMissingArgument;
+    if (!user || text == nullptr || size == 0) return QP_ERR_BAD_PARAMETER;
     ApiTextClear(text, size);
     std::string id;
     {
@@ -83,7 +83,7 @@ QPResultCode ReadUserId(QPUserHandle handle, bool display, void* text, uint32_t 
 QPResultCode ReadFlag(QPUserHandle handle, uint32_t* flag, bool (*test)(UserRecord&))
 {
     auto user = UserOf(handle);
-    if (!user || flag == nullptr) return kMissingArgument;
+    if (!user || flag == nullptr) return QP_ERR_BAD_PARAMETER;
     UserLock lock(*user);
     if (lock.rc() != 0) return lock.rc();
     *flag = test(*user) ? 1 : 0;
@@ -145,7 +145,7 @@ uint32_t AddSealed(FIELD** request, const char* tag, const std::string& text)
 // A password from the interface: 0, 0xD101 when empty, 0xD11D over 255 bytes.
 uint32_t PasswordIn(const void* text, SecretText* out)
 {
-    if (ApiTextIsEmpty(text)) return kMissingArgument;
+    if (ApiTextIsEmpty(text)) return QP_ERR_BAD_PARAMETER;
     out->text = ApiTextToUtf8(text);
     return out->text.size() > kMaxPassword ? kTextDoesNotFit : 0;
 }
@@ -154,7 +154,7 @@ uint32_t PasswordIn(const void* text, SecretText* out)
 QPResultCode SendPasswords(QPUserHandle handle, const void* first, const void* second)
 {
     auto user = UserOf(handle);
-    if (!user || ApiTextIsEmpty(first) || (second != nullptr && ApiTextIsEmpty(second))) return kMissingArgument;
+    if (!user || ApiTextIsEmpty(first) || (second != nullptr && ApiTextIsEmpty(second))) return QP_ERR_BAD_PARAMETER;
     std::string dn;
     {
         UserLock lock(*user);
@@ -213,7 +213,7 @@ QPResultCode QPGetDisplayUserID(QPUserHandle user, void* text, uint32_t size)
 QPResultCode QPGetUserDN(QPUserHandle handle, void* text, uint32_t size)
 {
     auto user = UserOf(handle);
-    if (!user || text == nullptr || size == 0) return kMissingArgument;
+    if (!user || text == nullptr || size == 0) return QP_ERR_BAD_PARAMETER;
     std::string dn;
     {
         UserLock lock(*user);
@@ -241,7 +241,7 @@ QPResultCode QPGetUserLastName(QPUserHandle user, void* text, uint32_t size)
 QPResultCode QPGetUserStatus(QPUserHandle handle, uint16_t* status, void* text, uint32_t size)
 {
     auto user = UserOf(handle);
-    if (!user || status == nullptr) return kMissingArgument;
+    if (!user || status == nullptr) return QP_ERR_BAD_PARAMETER;
     if (text != nullptr) ApiTextClear(text, size);
     std::string dn;
     {
@@ -257,7 +257,7 @@ QPResultCode QPGetUserStatus(QPUserHandle handle, uint16_t* status, void* text, 
 QPResultCode QPSetUserStatus(QPUserHandle handle, uint16_t status, const void* statusText, const void* autoReply)
 {
     auto user = UserOf(handle);
-    if (!user) return kMissingArgument;
+    if (!user) return QP_ERR_BAD_PARAMETER;
     const std::string text = ApiTextToUtf8(statusText);
     const std::string reply = ApiTextToUtf8(autoReply);
     FieldArray request;
@@ -287,7 +287,7 @@ QPResultCode QPAreUserSearchesAllowed(QPUserHandle user, uint32_t* allowed)
 QPResultCode QPGetUserClientSetting(QPUserHandle handle, const void* name, void* value, uint32_t size)
 {
     auto user = UserOf(handle);
-    if (!user || ApiTextIsEmpty(name) || value == nullptr || size == 0) return kMissingArgument;
+    if (!user || ApiTextIsEmpty(name) || value == nullptr || size == 0) return QP_ERR_BAD_PARAMETER;
     ApiTextClear(value, size);
     std::string text;
     {
@@ -303,7 +303,7 @@ QPResultCode QPGetUserClientSetting(QPUserHandle handle, const void* name, void*
 QPResultCode QPSetUserClientSetting(QPUserHandle handle, const void* name, const void* value)
 {
     auto user = UserOf(handle);
-    if (!user || ApiTextIsEmpty(name) || ApiTextIsEmpty(value)) return kMissingArgument;
+    if (!user || ApiTextIsEmpty(name) || ApiTextIsEmpty(value)) return QP_ERR_BAD_PARAMETER;
     const std::string tag = ApiTextToUtf8(name);
     const std::string text = ApiTextToUtf8(value);
     FieldArray changes;
@@ -351,7 +351,7 @@ QPResultCode QPCanModifyPassword(QPUserHandle user, uint32_t* flag)
 QPResultCode QPGetArchiveAddressPort(QPUserHandle handle, void* address, uint32_t size, uint16_t* port)
 {
     auto user = UserOf(handle);
-    if (!user || address == nullptr || size == 0 || port == nullptr) return kMissingArgument;
+    if (!user || address == nullptr || size == 0 || port == nullptr) return QP_ERR_BAD_PARAMETER;
     ApiTextClear(address, size);
     *port = 0;
     std::string text;
@@ -370,7 +370,7 @@ QPResultCode QPGetArchiveAddressPort(QPUserHandle handle, void* address, uint32_
 QPResultCode QPGetContactLimitInfo(QPUserHandle handle, uint32_t* count, uint32_t* most)
 {
     auto user = UserOf(handle);
-    if (!user || (count == nullptr && most == nullptr)) return kMissingArgument;
+    if (!user || (count == nullptr && most == nullptr)) return QP_ERR_BAD_PARAMETER;
     UserLock lock(*user);
     if (lock.rc() != 0) return lock.rc();
     if (count != nullptr)
@@ -382,7 +382,7 @@ QPResultCode QPGetContactLimitInfo(QPUserHandle handle, uint32_t* count, uint32_
 QPResultCode QPGetFolderLimitInfo(QPUserHandle handle, uint32_t* count, uint32_t* most)
 {
     auto user = UserOf(handle);
-    if (!user || (count == nullptr && most == nullptr)) return kMissingArgument;
+    if (!user || (count == nullptr && most == nullptr)) return QP_ERR_BAD_PARAMETER;
     UserLock lock(*user);
     if (lock.rc() != 0) return lock.rc();
     if (count != nullptr)
@@ -393,7 +393,7 @@ QPResultCode QPGetFolderLimitInfo(QPUserHandle handle, uint32_t* count, uint32_t
 
 QPResultCode QPChangePassword(QPUserHandle user, const void* oldPassword, const void* newPassword)
 {
-    if (newPassword == nullptr) return kMissingArgument;
+    if (newPassword == nullptr) return QP_ERR_BAD_PARAMETER;
     return SendPasswords(user, oldPassword, newPassword);
 }
 
@@ -410,7 +410,7 @@ QPResultCode QPGetAutoUpdateSettings(QPUserHandle handle, void* version, uint32_
     auto user = UserOf(handle);
     if (!user || version == nullptr || date == nullptr || currentVersion == nullptr || currentDate == nullptr ||
         description == nullptr || graceLogins == nullptr)
-        return kMissingArgument;
+        return QP_ERR_BAD_PARAMETER;
     struct Out {
         const char* tag;
         void* text;

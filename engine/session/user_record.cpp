@@ -71,7 +71,7 @@ int QPServerBuildAtLeast(const UserRecord& user, uint32_t n)
 uint32_t QPUserGetDN8(QPUserHandle handle, char* buffer, uint32_t size)
 {
     auto user = UserOf(handle);
-    if (!user || buffer == nullptr || size == 0) return kMissingArgument;
+    if (!user || buffer == nullptr || size == 0) return QP_ERR_BAD_PARAMETER;
     UserLock lock(*user);
     if (lock.rc() != 0) return lock.rc();
     Utf8CutInto(user->dn, buffer, size);

@@ -19,7 +19,6 @@ using qpfields::FieldArray;
 namespace {
 
 constexpr uint32_t kIndexRange = 0xD116;
-constexpr uint32_t kDuplicate = 0xD127;
 constexpr size_t kMaxDn = 383;
 
 struct Side {
@@ -108,7 +107,7 @@ void LoadPrivacyContacts(UserRecord& user)
 uint32_t Count(QPUserHandle handle, const Side& side, uint32_t* count)
 {
     auto user = UserOf(handle);
-    if (!user || count == nullptr) return kMissingArgument;
+    if (!user || count == nullptr) return QP_ERR_BAD_PARAMETER;
     LoadPrivacyContacts(*user);
     UserLock lock(*user);
     if (lock.rc() != 0) return lock.rc();
@@ -134,7 +133,7 @@ uint32_t GetEntry(QPUserHandle handle, const Side& side, uint32_t index, void* i
 {
     auto user = UserOf(handle);
     if (!user || id == nullptr || idSize == 0 || name == nullptr || nameSize == 0 || locked == nullptr)
-        return kMissingArgument;
+        return QP_ERR_BAD_PARAMETER;
     ApiTextClear(id, idSize);
     ApiTextClear(name, nameSize);
     Entry entry;
@@ -155,7 +154,7 @@ uint32_t GetEntry(QPUserHandle handle, const Side& side, uint32_t index, void* i
 uint32_t GetContact(QPUserHandle handle, const Side& side, uint32_t index, QPContactHandle* contact, uint32_t* locked)
 {
     auto user = UserOf(handle);
-    if (!user || contact == nullptr || locked == nullptr) return kMissingArgument;
+    if (!user || contact == nullptr || locked == nullptr) return QP_ERR_BAD_PARAMETER;
     *contact = nullptr;
     Entry entry;
     if (const uint32_t rc = EntryAt(*user, side, index, &entry)) return rc;
@@ -167,21 +166,21 @@ uint32_t CheckPrivacyUnlocked(UserRecord& user)
 {
     UserLock lock(user);
     if (lock.rc() != 0) return lock.rc();
-    return QPUserIsAttrLocked(user, "vqpBlocking") ? kListLocked : 0;
+    return QPUserIsAttrLocked(user, "vqpBlocking") ? QP_ERR_NOT_PERMITTED : 0;
 }
 
 // Adds a DN (of `contact` when given) to the side's user list.
 uint32_t Add(QPUserHandle handle, const Side& side, const void* dnText, const void* nameText, QPContactHandle contact)
 {
     auto user = UserOf(handle);
-    if (!user) return kMissingArgument;
+    if (!user) return QP_ERR_BAD_PARAMETER;
     std::string dn, name;
     if (contact != nullptr) {
         ItemView view;
         if (const uint32_t rc = QPViewItem(contact, kItemContact, &view)) return rc;
         dn = view.name;
     } else {
-        if (ApiTextIsEmpty(dnText) || ApiTextIsEmpty(nameText)) return kMissingArgument;
+        if (ApiTextIsEmpty(dnText) || ApiTextIsEmpty(nameText)) return QP_ERR_BAD_PARAMETER;
         dn = ApiTextToUtf8(dnText);
         name = ApiTextToUtf8(nameText);
     }
@@ -190,7 +189,7 @@ uint32_t Add(QPUserHandle handle, const Side& side, const void* dnText, const vo
     {
         UserLock lock(*user);
         if (lock.rc() != 0) return lock.rc();
-        if (QPFindBlockingEntry(user->userData, dn.c_str(), &side == &kAllow ? 1 : 0) != nullptr) return kDuplicate;
+        if (QPFindBlockingEntry(user->userData, dn.c_str(), &side == &kAllow ? 1 : 0) != nullptr) return QP_ERR_DUPLICATE_ITEM;
     }
     FieldArray request, reply;
     if (const RESULT rc = qpfields::AddTextField(request.out(), side.item, dn, FT_SZ, FM_ADD_VALUES)) return rc;
@@ -220,14 +219,14 @@ uint32_t Add(QPUserHandle handle, const Side& side, const void* dnText, const vo
 uint32_t Remove(QPUserHandle handle, const Side& side, const void* dnText, QPContactHandle contact)
 {
     auto user = UserOf(handle);
-    if (!user) return kMissingArgument;
+    if (!user) return QP_ERR_BAD_PARAMETER;
     std::string dn;
     if (contact != nullptr) {
         ItemView view;
         if (const uint32_t rc = QPViewItem(contact, kItemContact, &view)) return rc;
         dn = view.name;
     } else {
-        if (ApiTextIsEmpty(dnText)) return kMissingArgument;
+        if (ApiTextIsEmpty(dnText)) return QP_ERR_BAD_PARAMETER;
         dn = ApiTextToUtf8(dnText);
         if (dn.size() > kMaxDn) return kTextDoesNotFit;
     }
@@ -237,9 +236,9 @@ uint32_t Remove(QPUserHandle handle, const Side& side, const void* dnText, QPCon
         UserLock lock(*user);
         if (lock.rc() != 0) return lock.rc();
         FIELD* entry = QPFindBlockingEntry(user->userData, dn.c_str(), &side == &kAllow ? 1 : 0);
-        if (entry == nullptr || qpfields::TextOf(*entry).empty()) return kRecordFieldMissing;
+        if (entry == nullptr || qpfields::TextOf(*entry).empty()) return QP_ERR_ATTRIBUTE_NOT_FOUND;
         for (const char* admin : side.admin)
-            if (qpfields::EqualsNoCase(entry->tag, admin)) return kListLocked;
+            if (qpfields::EqualsNoCase(entry->tag, admin)) return QP_ERR_NOT_PERMITTED;
         // The entry is the attribute or one of its values, which bear its name.
         if (const RESULT rc = qpfields::AddTextField(request.out(), entry->tag, dn, FT_SZ, FM_DELETE_VALUES))
             return rc;
@@ -262,7 +261,7 @@ uint32_t Remove(QPUserHandle handle, const Side& side, const void* dnText, QPCon
 QPResultCode QPCanModifyPrivacy(QPUserHandle handle, uint32_t* flag)
 {
     auto user = UserOf(handle);
-    if (!user || flag == nullptr) return kMissingArgument;
+    if (!user || flag == nullptr) return QP_ERR_BAD_PARAMETER;
     UserLock lock(*user);
     if (lock.rc() != 0) return lock.rc();
     *flag = QPUserIsAttrLocked(*user, "vqpBlocking") ? 0 : 1;
@@ -272,7 +271,7 @@ QPResultCode QPCanModifyPrivacy(QPUserHandle handle, uint32_t* flag)
 QPResultCode QPGetPrivacyDefaultDeny(QPUserHandle handle, uint32_t* flag)
 {
     auto user = UserOf(handle);
-    if (!user || flag == nullptr) return kMissingArgument;
+    if (!user || flag == nullptr) return QP_ERR_BAD_PARAMETER;
     UserLock lock(*user);
     if (lock.rc() != 0) return lock.rc();
     FIELD* field = qpfields::FindField(user->userData, "vqpBlocking");
@@ -283,7 +282,7 @@ QPResultCode QPGetPrivacyDefaultDeny(QPUserHandle handle, uint32_t* flag)
 QPResultCode QPSetPrivacyDefaultDeny(QPUserHandle handle, uint32_t flag)
 {
     auto user = UserOf(handle);
-    if (!user) return kMissingArgument;
+    if (!user) return QP_ERR_BAD_PARAMETER;
     if (const uint32_t rc = CheckPrivacyUnlocked(*user)) return rc;
     {
         UserLock lock(*user);
@@ -345,12 +344,12 @@ QPResultCode QPCreatePrivacyDeniedEntry(QPUserHandle user, const void* dn, const
 
 QPResultCode QPAddPrivacyAllowedContact(QPUserHandle user, QPContactHandle contact)
 {
-    return contact != nullptr ? Add(user, kAllow, nullptr, nullptr, contact) : kMissingArgument;
+    return contact != nullptr ? Add(user, kAllow, nullptr, nullptr, contact) : QP_ERR_BAD_PARAMETER;
 }
 
 QPResultCode QPAddPrivacyDeniedContact(QPUserHandle user, QPContactHandle contact)
 {
-    return contact != nullptr ? Add(user, kDeny, nullptr, nullptr, contact) : kMissingArgument;
+    return contact != nullptr ? Add(user, kDeny, nullptr, nullptr, contact) : QP_ERR_BAD_PARAMETER;
 }
 
 QPResultCode QPRemovePrivacyAllowedEntry(QPUserHandle user, const void* dn)
@@ -365,10 +364,10 @@ QPResultCode QPRemovePrivacyDeniedEntry(QPUserHandle user, const void* dn)
 
 QPResultCode QPRemovePrivacyAllowedContact(QPUserHandle user, QPContactHandle contact)
 {
-    return contact != nullptr ? Remove(user, kAllow, nullptr, contact) : kMissingArgument;
+    return contact != nullptr ? Remove(user, kAllow, nullptr, contact) : QP_ERR_BAD_PARAMETER;
 }
 
 QPResultCode QPRemovePrivacyDeniedContact(QPUserHandle user, QPContactHandle contact)
 {
-    return contact != nullptr ? Remove(user, kDeny, nullptr, contact) : kMissingArgument;
+    return contact != nullptr ? Remove(user, kDeny, nullptr, contact) : QP_ERR_BAD_PARAMETER;
 }

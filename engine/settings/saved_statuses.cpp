@@ -47,10 +47,10 @@ bool TitleTaken(UserRecord& user, const std::string& title, const FIELD* skip)
 uint32_t BeginChange(QPUserHandle handle, std::shared_ptr<UserRecord>* user)
 {
     *user = UserOf(handle);
-    if (!*user) return kMissingArgument;
+    if (!*user) return QP_ERR_BAD_PARAMETER;
     UserLock lock(**user);
     if (lock.rc() != 0) return lock.rc();
-    return QPUserIsAttrLocked(**user, "vqpCustomStatusList") ? kListLocked : 0;
+    return QPUserIsAttrLocked(**user, "vqpCustomStatusList") ? QP_ERR_NOT_PERMITTED : 0;
 }
 
 uint32_t SendStatuses(UserRecord& user, FieldArray& records, FieldArray* request)
@@ -64,7 +64,7 @@ uint32_t SendStatuses(UserRecord& user, FieldArray& records, FieldArray* request
 QPResultCode QPCanModifySavedStatusList(QPUserHandle handle, uint32_t* flag)
 {
     auto user = UserOf(handle);
-    if (!user || flag == nullptr) return kMissingArgument;
+    if (!user || flag == nullptr) return QP_ERR_BAD_PARAMETER;
     UserLock lock(*user);
     if (lock.rc() != 0) return lock.rc();
     *flag = QPUserIsAttrLocked(*user, "vqpCustomStatusList") ? 0 : 1;
@@ -74,7 +74,7 @@ QPResultCode QPCanModifySavedStatusList(QPUserHandle handle, uint32_t* flag)
 QPResultCode QPGetSavedStatusCount(QPUserHandle handle, uint32_t* count)
 {
     auto user = UserOf(handle);
-    if (!user || count == nullptr) return kMissingArgument;
+    if (!user || count == nullptr) return QP_ERR_BAD_PARAMETER;
     UserLock lock(*user);
     if (lock.rc() != 0) return lock.rc();
     *count = CountFields(Statuses(*user));
@@ -86,7 +86,7 @@ QPResultCode QPGetSavedStatus(QPUserHandle handle, uint32_t index, uint16_t* typ
 {
     auto user = UserOf(handle);
     if (!user || type == nullptr || title == nullptr || titleSize == 0 || message == nullptr || messageSize == 0)
-        return kMissingArgument;
+        return QP_ERR_BAD_PARAMETER;
     *type = 0;
     ApiTextClear(title, titleSize);
     ApiTextClear(message, messageSize);
@@ -106,7 +106,7 @@ QPResultCode QPGetSavedStatus(QPUserHandle handle, uint32_t index, uint16_t* typ
 
 QPResultCode QPCreateSavedStatus(QPUserHandle handle, uint16_t type, const void* title, const void* message)
 {
-    if (ApiTextIsEmpty(title)) return kMissingArgument;
+    if (ApiTextIsEmpty(title)) return QP_ERR_BAD_PARAMETER;
     const std::string name = ApiTextToUtf8(title);
     const std::string body = ApiTextToUtf8(message);
     std::shared_ptr<UserRecord> user;
@@ -131,7 +131,7 @@ QPResultCode QPCreateSavedStatus(QPUserHandle handle, uint16_t type, const void*
 QPResultCode QPSetSavedStatus(QPUserHandle handle, uint32_t index, uint16_t type, const void* title,
                               const void* message)
 {
-    if (ApiTextIsEmpty(title)) return kMissingArgument;
+    if (ApiTextIsEmpty(title)) return QP_ERR_BAD_PARAMETER;
     const std::string name = ApiTextToUtf8(title);
     const std::string body = ApiTextToUtf8(message);
     std::shared_ptr<UserRecord> user;

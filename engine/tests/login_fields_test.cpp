@@ -6,6 +6,7 @@
 
 #include "engine/session/login_fields.h"
 #include "server/base/field_allocator.h"
+#include "server/base/field_owner.h"
 #include "server/base/text_cipher.h"
 
 namespace {
@@ -15,12 +16,12 @@ class LoginFieldsTest : public testing::Test {
     void SetUp() override { MemoryInit(); }
     void TearDown() override
     {
-        FreeFields(&fields_);
+        fields_.reset();  // before the memory manager goes
         MemoryCleanup();
     }
     std::string Clear()
     {
-        FIELD* sealed = LocateFieldExact("QP_A_PARM1", fields_);
+        FIELD* sealed = LocateFieldExact("QP_A_PARM1", fields_.get());
         EXPECT_NE(sealed, nullptr);
         if (sealed == nullptr) return {};
         EXPECT_EQ(sealed->type, FT_SZ);
@@ -30,7 +31,7 @@ class LoginFieldsTest : public testing::Test {
         MemFree_t(&clear);
         return text;
     }
-    FIELD* fields_ = nullptr;
+    qpfields::FieldArray fields_;
 };
 
 TEST_F(LoginFieldsTest, CredentialsAreEncipheredWithTheCredentialsKey)
@@ -46,9 +47,9 @@ TEST_F(LoginFieldsTest, CredentialsAreEncipheredWithTheCredentialsKey)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.clear);
-        ASSERT_EQ(qpenv::AddCredentials(c.user, c.dn, c.password, &fields_), 0u);
+        ASSERT_EQ(qpenv::AddCredentials(c.user, c.dn, c.password, fields_.out()), 0u);
         EXPECT_EQ(Clear(), c.clear);
-        FreeFields(&fields_);
+        fields_.reset();
     }
 }
 
@@ -56,10 +57,10 @@ TEST_F(LoginFieldsTest, CredentialsOverTheLimitAreRefused)
 {
     const std::string user = "u", dn = "";
     // "u" + "::" + password: 1151 bytes fit, 1152 do not.
-    EXPECT_EQ(qpenv::AddCredentials(user, dn, std::string(1148, 'p'), &fields_), 0u);
-    FreeFields(&fields_);
-    EXPECT_EQ(qpenv::AddCredentials(user, dn, std::string(1149, 'p'), &fields_), 0xD11Du);
-    EXPECT_EQ(fields_, nullptr);
+    EXPECT_EQ(qpenv::AddCredentials(user, dn, std::string(1148, 'p'), fields_.out()), 0u);
+    fields_.reset();
+    EXPECT_EQ(qpenv::AddCredentials(user, dn, std::string(1149, 'p'), fields_.out()), 0xD11Du);
+    EXPECT_EQ(fields_.get(), nullptr);
 }
 
 TEST(LoginUserAgent, FieldNamesTheSystem)

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstring>
 
-
 #include "engine/session/qp_session.h"
 #include "engine/session/result_names.h"
 #include "server/base/utf8.h"
@@ -65,7 +64,7 @@ void ApiTextClear(void* out, uint32_t size)
 
 QPResultCode Utf8ToApiText(const std::string& text, void* out, uint32_t size)
 {
-    if (out == nullptr || size == 0) return kMissingArgument;
+    if (out == nullptr || size == 0) return QP_ERR_BAD_PARAMETER;
     ApiTextClear(out, size);
     if (ApiEncoding() != 1) {
         if (text.size() + 1 > size) return kTextDoesNotFit;

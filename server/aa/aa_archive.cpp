@@ -146,26 +146,15 @@ void AppArcCallback(uint32_t kind, const ArcEventRecord* record)
 void AppUpdateCounters(uint16_t code)
 {
     auto& c = AppGetData()->counters;
+    auto& own = AppGetData()->ownCounters;
     switch (code) {
-        case AA_COUNT_LOGIN: {
-            c.totalLogins++;
-            const uint32_t now = ++c.currentUsers;
-            uint32_t peak = c.peakUsers.load();
-            while (now > peak && !c.peakUsers.compare_exchange_weak(peak, now)) {
-            }
-            break;
-        }
-        case AA_COUNT_LOGOUT: {
-            uint32_t seen = c.currentUsers.load();
-            while (seen > 0 && !c.currentUsers.compare_exchange_weak(seen, seen - 1)) {
-            }
-            break;
-        }
-        case AA_COUNT_REQUEST_OK: c.requestsSucceeded++; break;
-        case AA_COUNT_REQUEST_FAILED: c.requestsFailed++; break;
-        case AA_COUNT_ARCHIVED: c.archivedSessions++; break;
+        case AA_COUNT_LOGIN: ShellCountLogin(c); break;
+        case AA_COUNT_LOGOUT: ShellCountLogout(c); break;
+        case AA_COUNT_REQUEST_OK: c.requests++; break;
+        case AA_COUNT_REQUEST_FAILED: c.requestErrors++; break;
+        case AA_COUNT_ARCHIVED: own.archivedSessions++; break;
         case AA_COUNT_SEARCH: c.searches++; break;
-        case AA_COUNT_ARCHIVE_FAILED: c.archiveFailures++; break;
+        case AA_COUNT_ARCHIVE_FAILED: own.archiveFailures++; break;
         default: break;
     }
 }

@@ -1,30 +1,22 @@
-// The running archive agent behind the shared web console and SNMP registration: its settings, counters,
-// the archive search service's framework figures and users, the directory pool status, the archive queue
-// and the event log, and the console's start and stop in the agent's start-up order.
+// The running archive agent seen through the console's state interface: its own settings, counters, the
+// archive search service's users and the archive queue over what the shared record shows
+// (record_console_state.h), and the console's start and stop in the agent's start-up order.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "server/agent/console/console_state.h"
+#include "server/agent/console/record_console_state.h"
 #include "server/base/types.h"
 
-class AaConsoleState : public ConsoleAgentState {
+class AgentConsoleState : public RecordConsoleState {
 public:
+    AgentConsoleState();
     ConsoleSettings Settings() override;
     ConsoleCounters Counters() override;
-    ConsoleTcpStatus Tcp() override;
-    std::vector<ConsoleThread> Threads() override;
     // The archive search service's logged-in users, through the source it set (none without one).
     std::vector<ConsoleSession> Sessions(uint32_t offset, uint32_t count, bool* more) override;
-    uint32_t CurrentConferences() override { return 0; }
-    ConsoleDirectoryStatus Directory() override;
     ConsoleArchiveStatus Archive() override;
-    std::time_t StartTime() override;
-    MM_VOID EventLog() override;
-    void LogCycled() override;
-    void LogSettingsChanged() override;
-    std::string OsDescription() override;
 };
 
 // A page of at most `count` logged-in archive users from `offset`, *more telling whether others follow;
@@ -36,6 +28,5 @@ void AaConsoleSetUserSource(AaUserPageSource source);
 
 // Start-up step after the archive search service: the web console (a failure is logged as 864 and
 // returned; the agent stops) and the SNMP registration (a failure is logged as 866 only).
+// At shutdown the agent's hooks stop both with WebConsoleAndSnmpStop (snmp_registration.h).
 RESULT AppStartConsoleAndSnmp();
-// First at shutdown: the SNMP removal, then the console's stop.
-void AppStopConsoleAndSnmp();

@@ -3,14 +3,13 @@
 
 #include "server/agent/shell/shell_engine_status.h"
 #include "server/agent/shell/shell_text.h"
-#include "server/net/socket/socket.h"
 
 namespace {
 
 qpaa::AgentData g_data;
-qpaa::AgentConfig g_config;
-qpaa::SystemRecord g_system;
-qpaa::ServerRecord g_server;
+qpaa::AgentSettings g_config;
+qpaa::AgentSystemSettings g_system;
+qpaa::AgentServerSettings g_server;
 qpaa::SwitchValues g_switches;
 
 template <class T>
@@ -26,17 +25,17 @@ qpaa::AgentData* AppGetData()
     return &g_data;
 }
 
-qpaa::AgentConfig* AppGetSettings()
+qpaa::AgentSettings* AppGetSettings()
 {
     return &g_config;
 }
 
-qpaa::SystemRecord* AppGetSystemSettings()
+qpaa::AgentSystemSettings* AppGetSystemSettings()
 {
     return &g_system;
 }
 
-qpaa::ServerRecord* AppGetServerSettings()
+qpaa::AgentServerSettings* AppGetServerSettings()
 {
     return &g_server;
 }
@@ -49,27 +48,8 @@ qpaa::SwitchValues* AppGetSwitches()
 RESULT AppInitData()
 {
     auto& d = g_data;
-    Zero(d.longName);
-    Zero(d.version);
-    Zero(d.programFolder);
-    Zero(d.home);
-    Zero(d.languageCode);
-    d.languageNumber = 0;
-    d.language = nullptr;
-    for (auto& word : d.poolStatus16) word = 0;
-    d.engine = nullptr;
-    Zero(d.directoryAddress);
-    d.directoryFlags = 0;
-    d.log = d.socketKernel = d.sslKernel = nullptr;
-    Zero(d.ldapProfileDn);
-    d.ldapProfile = nullptr;
-    d.currentTime = 0;
-    d.startTime = 0;
-    d.daemon = 0;
-    for (auto* counter : {&d.counters.currentUsers, &d.counters.totalLogins, &d.counters.peakUsers,
-                          &d.counters.archivedSessions, &d.counters.searches, &d.counters.archiveFailures,
-                          &d.counters.requestsSucceeded, &d.counters.requestsFailed})
-        *counter = 0;
+    d.ownCounters.archivedSessions = 0;
+    d.ownCounters.archiveFailures = 0;
     Zero(g_system);
     Zero(g_server);
 
@@ -84,20 +64,18 @@ RESULT AppInitData()
     c.logMaxAge = 14;
     c.logMaxSize = 1;
     ShellCopyText(c.logPrefix, "qaa");
-    return svTcpLoad(nullptr, 0, &d.socketKernel);
+    return ShellInitRecord(d);
 }
 
 void AppFreeData()
 {
     FreeFields(&g_config.moduleSettings);
-    FreeFields(&g_data.ldapProfile);
-    if (g_data.socketKernel != nullptr) svTcpUnload(&g_data.socketKernel);
+    ShellFreeRecord(g_data);
 }
 
 RESULT AppSetProgramPath(const char* argument0)
 {
-    ShellCopyText(g_data.programFolder, ShellProgramFolder(argument0).c_str());
-    return 0;
+    return ShellSetProgramPath(g_data, argument0);
 }
 
 RESULT AppTimerTick()

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 
+#include "server/agent/shell/agent_record.h"
 #include "server/agent/shell/shell_process.h"
 #include "server/base/fields.h"
 #include "server/base/switch_parser.h"
@@ -18,38 +18,17 @@ struct ArchiveModule;
 
 namespace qpaa {
 
-// Statistics counters: moved whole from any thread, read without a lock.
-struct AgentCounters {
-    std::atomic<uint32_t> currentUsers, totalLogins, peakUsers;
-    std::atomic<uint32_t> archivedSessions, searches, archiveFailures;
-    std::atomic<uint32_t> requestsSucceeded, requestsFailed;
+// The archive agent's own statistics counters, beside the shared ones: moved from any thread.
+struct ArchiveCounters {
+    std::atomic<uint32_t> archivedSessions{0}, archiveFailures{0};
 };
 
-struct AgentData {
-    char longName[64];
-    char version[16];
-    char programFolder[1024];
-    char home[1024];
-    char languageCode[3];
-    uint32_t languageNumber;
-    MM_VOID language;
-    std::atomic<uint16_t> poolStatus16[8];  // the engine's directory-pool counters
-    QP_Engine* engine;
-    std::mutex directoryLock;  // guards the failover address
-    char directoryAddress[65];
-    std::atomic<uint32_t> directoryFlags;  // bit value 1 failover in use, 2 primary connection failed
-    MM_VOID log;
-    MM_VOID socketKernel;
-    MM_VOID sslKernel;
-    char ldapProfileDn[1024];
-    FIELD* ldapProfile;  // the system's LDAP profile settings, checked at start-up
-    std::atomic<uint32_t> currentTime, startTime;
-    uint32_t daemon;
-    AgentCounters counters;
+struct AgentData : AgentRecordBase {
+    ArchiveCounters ownCounters;
 };
 
 // What the agent keeps of its system object.
-struct SystemRecord {
+struct AgentSystemSettings {
     char dn[128], dottedDn[128];
     char version[16];
     char scopeProfileDn[128], policyDn[128], ldapProfileDn[128], archiveMaster[128], archivePassphrase[128];
@@ -59,7 +38,7 @@ struct SystemRecord {
 };
 
 // What the agent keeps of its server object.
-struct ServerRecord {
+struct AgentServerSettings {
     char dn[128], dottedDn[128];
     char description[1024];
     char address[128];
@@ -69,39 +48,11 @@ struct ServerRecord {
     uint16_t diskCheckInterval, diskCheckDelay;
 };
 
-struct AgentConfig {
+struct AgentSettings : AgentSettingsBase {
     char dn[128], dottedDn[128], serverDn[128], dottedServerDn[128];
-    char description[1024];
-    char version[16];
     char address[128];
-    uint32_t bindAddress;
-    uint32_t port;  // of the archive search service
-    uint32_t maxConnections;
-    uint32_t threads;
-    uint32_t ssl;
-    char certFile[1024], keyFile[1024];
-    char keyCredentials[256];  // enciphered with key 0
-    char certPath[1024];
-    uint32_t services;
-    uint32_t snmp;
-    uint16_t diskCheckInterval, diskCheckDelay;
-    char workPath[1024], queuePath[1024], logPath[1024];
-    uint32_t logToDisk;
-    uint16_t logLevel, logMaxAge;
-    uint32_t logMaxSize;
     char logPrefix[4];
-    uint16_t webPort;
-    uint32_t webSsl;
-    char webCredentials[256];  // "user:password" enciphered with key 0
-    uint16_t directoryMode;    // 1 direct access, 2 LDAP: how the agent object was read
-    uint32_t userForceDirect;
-    uint16_t dirQueryMaxResults, dirQueryTimeout, dirIdleTimeout, dirMaxConnections, dirDefaultConnections;
-    uint32_t userAuthBind;
-    uint16_t poolResetTime;
-    char userAlias[64];
-    uint32_t mtpSsl;
-    uint16_t mtpPort;  // 0: no MTP receiver
-    char mtpAddress[64];
+    uint32_t mtpSsl;             // the MTP receiver's; mtpPort 0: no receiver
     char mtpAllowedPeers[1024];  // dotted addresses served without MTP SSL, beside loopback ("a,b")
     ArchiveModule* archiveModule;  // from start-up step 17 to the shutdown
     FIELD* moduleSettings;   // the archive module's settings list
@@ -109,46 +60,9 @@ struct AgentConfig {
     char archivePassphrase[128];
 };
 
-// One field per switch target. Numbers and flags start at -1 (not given), texts empty, nodir at 1.
-struct SwitchValues {
-    uint32_t help;
-    uint32_t nodir;
-    char language[8], lang[8];
-    char home[1024];
-    char user[256], password[256];
-    char ip[65];
-    int32_t port, maxConnections, threads;
-    char certPath[1024], certFile[1024], keyFile[1024];
-    char keyPassword[256];
-    int32_t ssl, noSnmp, cluster, noConsole;
-    char log[1024];
-    int16_t logLevel;
-    int32_t logDiskOff;
-    int16_t logDays;
-    int32_t logMax;
-    int16_t httpPort;
-    char httpUser[64], httpPassword[64];
-    int16_t httpRefresh;
-    int32_t httpSsl, noMtp, mtpSsl;
-    int16_t mtpPort;
-    char mtpAddress[130];
-    char queue[1024];
-    int32_t userForceDirect;
-    int16_t dirQueryMaxResults, dirQueryTimeout, dirIdleTimeout, dirMaxConnections, dirDefaultConnections;
-    int32_t userAuthBind;
-    int16_t poolResetTime;
-    char replica[65];
-    char ldapUser[64], ldapPassword[64];
-    int16_t ldapTimeout;
-    char ldapAddress[65];
-    int16_t ldapPort;
-    int32_t ldapSsl;
-    char ldapSslKey[1024];
-    char userAlias[64];
-    int16_t dirMaxAttempt, ldapBindTimeout;
-    int32_t daemon;
-    int16_t loginFailures, loginLockout, loginDelay;  // the failed-login throttle (-1: not given)
-    char webCredentials[256];  // "user:password" enciphered with key 0, made from httpuser/httppassword
+// The switch values, with the archive agent's own.
+struct SwitchValues : AgentSwitchValues {
+    int32_t mtpSsl;
 };
 
 }  // namespace qpaa
@@ -164,9 +78,9 @@ inline constexpr const char QPAA_LOG_PATH[] = "/var/opt/varden/log/quillpost/aa"
 
 // The static records; the accessors cannot fail.
 qpaa::AgentData* AppGetData();
-qpaa::AgentConfig* AppGetSettings();
-qpaa::SystemRecord* AppGetSystemSettings();
-qpaa::ServerRecord* AppGetServerSettings();
+qpaa::AgentSettings* AppGetSettings();
+qpaa::AgentSystemSettings* AppGetSystemSettings();
+qpaa::AgentServerSettings* AppGetServerSettings();
 qpaa::SwitchValues* AppGetSwitches();
 // Clears the run-time data, sets the settings' defaults and loads the socket-layer kernel: 0 or the
 // kernel's code. AppFreeData frees what the records hold (settings lists, profile, kernel).

@@ -10,16 +10,12 @@
 #include "server/aa/store/archive_error_map.h"
 #include "server/aa/store/archive_module.h"
 #include "server/agent/console/console_guard.h"
+#include "server/agent/console/console_home.h"
 #include "server/agent/console/console_html.h"
 #include "server/agent/console/console_pages.h"
 #include "server/agent/console/console_server.h"
 
 namespace {
-
-WebConsole& ConsoleOf(uintptr_t console)
-{
-    return *reinterpret_cast<WebConsole*>(console);
-}
 
 constexpr uint16_t MSG_AA_INDEX_ERROR = 1000;    // "Archive index error %r1"
 constexpr uint16_t MSG_AA_ARCHIVE_ERROR = 1002;  // "Archive error %r1"
@@ -45,10 +41,7 @@ constexpr ConsoleProfile kProfile = {
                  .logDiskLogging = MSG_AA_LOG_DISK_LOGGING,
                  .logMaxAgeChanged = MSG_AA_LOG_MAX_AGE_CHANGED,
                  .logMaxSizeChanged = MSG_AA_LOG_MAX_SIZE_CHANGED,
-                 .loginLockedOut = MSG_AA_LOGIN_LOCKED_OUT,
-                 .logSettingsChanged = MSG_WEB_LOG_SETTINGS_CHANGED,
-                 .logCycled = MSG_WEB_LOG_CYCLED,
-                 .noUser = MSG_WEB_NO_USER},
+                 .loginLockedOut = MSG_AA_LOGIN_LOCKED_OUT},
     .routes = kRoutes,
     .home = HTTPCallBackHome,
     .snmp = GetSNMPData,
@@ -66,71 +59,24 @@ const ConsoleProfile& QpaaConsoleProfile()
 
 uint32_t HTTPCallBackHome(HTTPCONTEXT_ENG* context, uintptr_t console)
 {
-    ConsoleAgentState& agent = ConsoleOf(console).agent();
-    const ConsoleSettings settings = agent.Settings();
-    const ConsoleCounters counters = agent.Counters();
-    const ConsoleTcpStatus tcp = agent.Tcp();
-    const ConsoleDirectoryStatus directory = agent.Directory();
-    const ConsoleArchiveStatus archive = agent.Archive();
-    const int64_t up = ConsoleUptime(agent);
-
-    if (ConsoleWantsXml(context)) {
-        std::string xml = HomeXmlStart(settings, "STATUS_QPAA", counters, tcp, up);
-        xml += StatusLine("STATUS_QUERIES_TOTAL", counters.queries);
-        xml += HomeXmlDirectory(directory);
-        xml += StatusLine("STATUS_ARCHIVE_QUEUE", archive.queueEntries);
-        xml += StatusLine("STATUS_ARCHIVE_QUEUE_SIZE", archive.queueKilobytes);
-        xml += "\t\t</STATUS_QPAA>\r\n" + HTTPWriteXmlTail();
-        ConsoleSend(context, xml);
-        return 0;
-    }
-    HomeTable table;
-    HomeHtmlStart(table, counters, tcp, up);
-    table.Heading("Statistics", "Total");
-    table.Row("C/S Requests", counters.csRequests);
-    table.Row("C/S Requests Pending", tcp.requestsPending);
-    table.Row("Total Queries", counters.queries);
-    HomeHtmlDirectory(table, directory);
-    table.Heading("Archive Status", "Total");
-    table.Row("Archive Queue", archive.queueEntries);
-    table.Row("Archive Queue Size (MB)", QueueMegabytes(archive.queueKilobytes));
-    table.Row("Archived Sessions", counters.archivedSessions);
-    table.Row("Archive Problems", counters.archiveProblems);
-    ConsoleSend(context, HTTPWritePageHead(settings, 60, "Status", "", 1) + PageTable(settings) + table.html() +
-                             HTTPWriteHtmlTail());
-    return 0;
+    static const ConsoleHomeLayout kHome = {
+        .xmlElement = "STATUS_QPAA",
+        .eventWorkerRow = false,
+        .statistics = [](const ConsoleHomeFigures& f) {
+            return std::vector<ConsoleHomeRow>{{"STATUS_QUERIES_TOTAL", "Total Queries", f.counters.queries}};
+        },
+        .archive = [](const ConsoleHomeFigures& f) {
+            return std::vector<ConsoleHomeRow>{{nullptr, "Archived Sessions", f.counters.archivedSessions},
+                                               {nullptr, "Archive Problems", f.counters.archiveProblems}};
+        },
+    };
+    return ConsoleHomePage(context, console, kHome);
 }
 
 uint32_t HTTPDisplayUsers(HTTPCONTEXT_ENG* context, uintptr_t console)
 {
-    constexpr uint32_t kPage = 100;
-    ConsoleAgentState& agent = ConsoleOf(console).agent();
-    const ConsoleSettings settings = agent.Settings();
-    const uint32_t offset = ConsoleQueryOffset(context);
-    bool more = false;
-    const std::vector<ConsoleSession> users = agent.Sessions(offset, kPage, &more);
-
-    if (ConsoleWantsXml(context)) {
-        // The users' list goes under the messaging agent's element, as clients of both consoles expect.
-        std::string xml = HTTPWriteXmlHead(settings) + "\t\t<STATUS_QPMA>\r\n";
-        for (const ConsoleSession& u : users) {
-            xml += "\t\t\t<USER_CONN" + XmlAttribute("user", u.user) + XmlAttribute("address", u.address) +
-                   XmlAttribute("loginTime", u.loginTime) + XmlAttribute("clientRelease", u.clientRelease) + " />\r\n";
-        }
-        ConsoleSend(context, xml + "\t\t</STATUS_QPMA>\r\n" + HTTPWriteXmlTail());
-        return 0;
-    }
-    std::string html = HTTPWritePageHead(settings, 0, "User Connections", "", -1);
-    html += TableHead(settings, "User Connections", {"User Id", "IP Address", "Logged In"});
-    bool odd = false;
-    for (const ConsoleSession& u : users) {
-        html += std::string("<tr bgcolor=\"") + (odd ? "#F5F5EC" : "#FFFFFF") + "\"><td>" + HtmlEscape(u.user) +
-                "</td><td>" + HtmlEscape(u.address) + "</td><td>" + HtmlEscape(u.loginTime) + "</td></tr>\n";
-        odd = !odd;
-    }
-    html += ConsoleNextPageRow(3, offset, uint32_t(users.size()), more);
-    ConsoleSend(context, html + HTTPWriteHtmlTail());
-    return 0;
+    // The users' list goes under the messaging agent's element, as clients of both consoles expect.
+    return ConsoleUsersPage(context, console, {.xmlWrapper = "STATUS_QPMA", .userAgent = false});
 }
 
 namespace {

@@ -12,6 +12,8 @@
 #include "server/aa/aa_settings.h"
 #include "server/aa/aa_switches.h"
 #include "server/aa/arcp/arcp_server.h"
+#include "server/agent/console/snmp_registration.h"
+#include "server/agent/shell/agent_steps.h"
 #include "server/net/tcp_agent/tcp_agent.h"
 
 namespace {
@@ -42,63 +44,37 @@ void StopServices()
 
 const AgentShellHooks& ArchiveAgentHooks()
 {
-    static const AgentShellHooks hooks = [] {
-        return AgentShellHooks{
-            .version = QPAA_VERSION,
-            .record = ShellRecordOf(AppGetData()),
-            .messages = {.longName = MSG_AA_LONG_NAME,
-                         .configFailure = MSG_AA_CONFIG_FAILURE,
-                         .fileLimit = MSG_AA_FILE_LIMIT,
-                         .started = MSG_AA_INITIALIZING,
-                         .initFailure = MSG_AA_INIT_FAILURE,
-                         .failover = MSG_AA_FAILOVER,
-                         .failoverAddress = MSG_AA_FAILOVER_ADDRESS,
-                         .directoryAddress = MSG_AA_DIRECTORY_ADDRESS,
-                         .cleaningUp = MSG_AA_CLEANING_UP,
-                         .unloading = MSG_AA_UNLOADING},
-            .initFailureKind = 1,
-            .languageAfterBadSwitches = false,
-            .initData = AppInitData,
-            .freeData = AppFreeData,
-            .setProgramPath = AppSetProgramPath,
-            .callback = AppCallback,
-            .parseSwitches = ParseSwitches,
-            .startLanguage = AppStartLanguage,
-            .printHelp = AppPrintHelp,
-            .readSettings = AppReadSettings,
-            .maxConnections = [] { return &AppGetSettings()->maxConnections; },
-            .directoryConnections =
-                [] {
-                    const auto& s = *AppGetSettings();
-                    return uint32_t(s.dirMaxConnections != 0 ? s.dirMaxConnections : 5);
-                },
-            .logSettings =
-                [] {
-                    auto& s = *AppGetSettings();
-                    return ShellLogSettings{s.logPath,
-                                            s.logPrefix,
-                                            s.logMaxSize,
-                                            s.logMaxAge,
-                                            "QPAA-Log",
-                                            s.logLevel,
-                                            &s.logToDisk,
-                                            MSG_AA_TIME_FORMAT,
-                                            MSG_AA_LOG_FAILURE,
-                                            MSG_AA_LOG_WARNING,
-                                            MSG_AA_LOG_PATH_MISSING,
-                                            MSG_AA_CAUSE_NEWLINE};
-                },
-            .logConfiguration = AppLogConfiguration,
-            .checkServices = AppCheckServices,
-            .beforeSsl = nullptr,
-            .startSsl = AppStartSSL,
-            .stopSsl = AppStopSSL,
-            .startServices = StartServices,
-            .stopServices = StopServices,
-            .startConsoleAndSnmp = AppStartConsoleAndSnmp,
-            .stopConsoleAndSnmp = AppStopConsoleAndSnmp,
-            .timerTick = AppTimerTick,
-        };
-    }();
+    static const AgentShellHooks hooks = {
+        .version = QPAA_VERSION,
+        .record = AppGetData(),
+        .messages = {.longName = MSG_AA_LONG_NAME,
+                     .configFailure = MSG_AA_CONFIG_FAILURE,
+                     .fileLimit = MSG_AA_FILE_LIMIT,
+                     .started = MSG_AA_INITIALIZING,
+                     .initFailure = MSG_AA_INIT_FAILURE,
+                     .failover = MSG_AA_FAILOVER,
+                     .failoverAddress = MSG_AA_FAILOVER_ADDRESS,
+                     .directoryAddress = MSG_AA_DIRECTORY_ADDRESS,
+                     .cleaningUp = MSG_AA_CLEANING_UP,
+                     .unloading = MSG_AA_UNLOADING},
+        .initFailureKind = 1,
+        .languageAfterBadSwitches = false,
+        .steps = ShellAgentSteps(),
+        .maxConnections = &AppGetSettings()->maxConnections,
+        .dirMaxConnections = &AppGetSettings()->dirMaxConnections,
+        .dirDefaultConnections = 5,
+        .logSettings =
+            [] {
+                auto& s = *AppGetSettings();
+                return ShellLogSettingsOf(s, s.logPrefix,
+                                          {"QPAA-Log", MSG_AA_TIME_FORMAT, MSG_AA_LOG_FAILURE, MSG_AA_LOG_WARNING,
+                                           MSG_AA_LOG_PATH_MISSING, MSG_AA_CAUSE_NEWLINE});
+            },
+        .beforeSsl = nullptr,
+        .startServices = StartServices,
+        .stopServices = StopServices,
+        .startConsoleAndSnmp = AppStartConsoleAndSnmp,
+        .stopConsoleAndSnmp = WebConsoleAndSnmpStop,
+    };
     return hooks;
 }

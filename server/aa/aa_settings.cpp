@@ -26,76 +26,29 @@ namespace {
 
 using engine_fields::FieldArray;
 
-// Short row builders keep the attribute tables below readable.
-template <size_t N>
-ConfigValue T(const char* attribute, char (&target)[N])
-{
-    return ConfigText(attribute, target);
-}
-constexpr auto B = &ConfigBool;
-constexpr auto W = &ConfigWord;
-constexpr auto D = &ConfigDWord;
-
-void SetDefaultFolders()
-{
-    auto& srv = *AppGetServerSettings();
-    auto& c = *AppGetSettings();
-    ShellCopyText(srv.certPath, QpSystemPath(QPAA_CERT_PATH).c_str());
-    ShellCopyText(srv.workPath, QpSystemPath(QPAA_WORK_PATH).c_str());
-    ShellCopyText(srv.softwarePath, QpSystemPath(QPAA_SOFTWARE_PATH).c_str());
-    ShellCopyText(c.certPath, srv.certPath);
-    ShellCopyText(c.workPath, srv.workPath);
-    ShellCopyText(c.queuePath, QpSystemPath(QPAA_QUEUE_PATH).c_str());
-    ShellCopyText(c.logPath, QpSystemPath(QPAA_LOG_PATH).c_str());
-}
-
-void ReadSystem(const AgentRecord& read)
-{
-    auto& sys = *AppGetSystemSettings();
-    ShellCopyText(sys.dn, read.Text(AGENT_CONTAINER_DN));
-    ShellCopyText(sys.dottedDn, ShellDottedName(read.Text(AGENT_CONTAINER_DN)).c_str());
-    auto table = ShellSystemRows(sys);
-    table.push_back(T("vqpArchivePassphrase", sys.archivePassphrase));
-    AppApplyConfigValues(table.data(), table.size(), read.Fields(AGENT_CONTAINER));
-}
-
-void ReadServer(const AgentRecord& read)
-{
-    auto& srv = *AppGetServerSettings();
-    ShellCopyText(srv.dn, read.Text(AGENT_SERVER_DN));
-    ShellCopyText(srv.dottedDn, ShellDottedName(read.Text(AGENT_SERVER_DN)).c_str());
-    const auto table = ShellServerRows(srv);
-    AppApplyConfigValues(table.data(), table.size(), read.Fields(AGENT_SERVER));
-}
-
 void ReadAgent(const AgentRecord& read, uint16_t mode)
 {
     auto& c = *AppGetSettings();
     const auto& srv = *AppGetServerSettings();
     c.directoryMode = mode;
-    ShellCopyText(c.dn, read.Text(AGENT_DN));
-    ShellCopyText(c.dottedDn, ShellDottedName(read.Text(AGENT_DN)).c_str());
-    ShellCopyText(c.serverDn, read.Text(AGENT_SERVER_DN));
-    ShellCopyText(c.dottedServerDn, ShellDottedName(read.Text(AGENT_SERVER_DN)).c_str());
+    ShellTakeDn(c.dn, c.dottedDn, read.Text(AGENT_DN));
+    ShellTakeDn(c.serverDn, c.dottedServerDn, read.Text(AGENT_SERVER_DN));
     if (AppGetSystemSettings()->archivePassphrase[0] != '\0')
         ShellCopyText(c.archivePassphrase, AppGetSystemSettings()->archivePassphrase);
     ShellTakeServerSettings(srv, c);
     c.mtpSsl = srv.ssl;
     FIELD* attributes = read.Fields(AGENT_ATTRIBUTES);
-    auto table = ShellAgentRows(c);
-    table.insert(table.end(), {W("vqpArchiveDelay", &c.archiveDelay), W("vqpArchiveInterval", &c.archiveInterval),
-                               W("vqpArchiveExpire", &c.archiveExpire), T("vqpArchivePassphrase", c.archivePassphrase)});
-    AppApplyConfigValues(table.data(), table.size(), attributes);
+    ShellReadAgentAttributes(c, attributes,
+                             {ConfigWord("vqpArchiveDelay", &c.archiveDelay),
+                              ConfigWord("vqpArchiveInterval", &c.archiveInterval),
+                              ConfigWord("vqpArchiveExpire", &c.archiveExpire),
+                              ConfigText("vqpArchivePassphrase", c.archivePassphrase)});
 
-    FieldArray settings;
-    AgentSplitTaggedValues("vqpAgentSettings", attributes, settings.out());
-    auto tagged = ShellAgentSettingRows(c);
-    tagged.push_back(B("MTPSSL", &c.mtpSsl));
-    tagged.push_back(T("MTPALLOW", c.mtpAllowedPeers));
-    AppApplyConfigValues(tagged.data(), tagged.size(), settings.get());
+    ShellReadAgentSettings(c, attributes,
+                           {ConfigBool("MTPSSL", &c.mtpSsl), ConfigText("MTPALLOW", c.mtpAllowedPeers)});
     FieldArray ports;
     AgentSplitTaggedValues("vqpPort", attributes, ports.out());
-    const ConfigValue portTable[] = {D("C/S", &c.port), W("MTP", &c.mtpPort)};
+    const ConfigValue portTable[] = {ConfigDWord("C/S", &c.port), ConfigWord("MTP", &c.mtpPort)};
     AppApplyConfigValues(portTable, std::size(portTable), ports.get());
     if (c.bindAddress != 0 && c.address[0] != '\0') ShellCopyText(c.mtpAddress, c.address);
     ShellTakeServerCertificate(srv, c);
@@ -104,45 +57,25 @@ void ReadAgent(const AgentRecord& read, uint16_t mode)
 // Takes over what the engine read of the agent's objects.
 RESULT TakeAgentRecord(const AgentRecord& read, uint16_t mode)
 {
-    auto* data = AppGetData();
-    if (read.Text(AGENT_LDAP_PROFILE_DN) != nullptr && read.Fields(AGENT_LDAP_PROFILE) != nullptr) {
-        ShellCopyText(data->ldapProfileDn, read.Text(AGENT_LDAP_PROFILE_DN));
-        FreeFields(&data->ldapProfile);
-        if (RESULT rc = CopyFieldArray(&data->ldapProfile, read.Fields(AGENT_LDAP_PROFILE)); rc != 0) return rc;
-    }
-    ReadSystem(read);
-    ReadServer(read);
+    if (RESULT rc = ShellTakeLdapProfile(*AppGetData(), read); rc != 0) return rc;
+    auto& sys = *AppGetSystemSettings();
+    ShellReadSystem(sys, read, {ConfigText("vqpArchivePassphrase", sys.archivePassphrase)});
+    ShellReadServer(*AppGetServerSettings(), read);
     ReadAgent(read, mode);
     return AppBuildModuleSettings(read.Fields(AGENT_CONTAINER), read.Fields(AGENT_ATTRIBUTES), read.Fields(AGENT_MODULE));
-}
-
-RESULT ReadDirectory()
-{
-    uint16_t mode = 0;
-    MM_VOID handle = nullptr;
-    RESULT rc = ShellOpenAgentObject(AppGetData()->engine, "vqpArchiveAgent", ShellLoginOf(*AppGetSwitches()), &mode,
-                                     &handle);
-    if (rc == 0) {
-        KtrmmLockGuard<AgentRecord> read(handle);
-        rc = read ? TakeAgentRecord(*read.get(), mode) : KTRMM_ERR_MEMORY;
-    }
-    AgentFree(&handle);
-    return rc;
 }
 
 void ApplySwitches()
 {
     const auto& w = *AppGetSwitches();
     auto& c = *AppGetSettings();
-    auto* data = AppGetData();
     ShellApplyCommonSwitches(w, c);
     if (w.ip[0] != '\0') ShellCopyText(c.mtpAddress, w.ip);
     if (w.mtpSsl != -1) c.mtpSsl = uint32_t(w.mtpSsl);
     if (w.mtpPort != -1) c.mtpPort = uint16_t(w.mtpPort);
     if (w.mtpAddress[0] != '\0') ShellCopyText(c.mtpAddress, w.mtpAddress);
     if (w.noMtp == 1) c.mtpPort = 0;
-    ShellCopyText(data->home, w.home);
-    data->daemon = w.daemon == 1 ? 1 : 0;
+    ShellTakeProcessSwitches(w, *AppGetData());
 }
 
 // A "name:value" list entry, or one named setting with its value.
@@ -161,8 +94,9 @@ RESULT AppBuildModuleSettings(FIELD* system, FIELD* agent, FIELD* module)
         char passphrase[128] = {};
     } a;
     for (FIELD* source : {system, agent}) {
-        const ConfigValue table[] = {W("vqpArchiveDelay", &a.delay), W("vqpArchiveInterval", &a.interval),
-                                     W("vqpArchiveExpire", &a.expire), T("vqpArchivePassphrase", a.passphrase)};
+        const ConfigValue table[] = {
+            ConfigWord("vqpArchiveDelay", &a.delay), ConfigWord("vqpArchiveInterval", &a.interval),
+            ConfigWord("vqpArchiveExpire", &a.expire), ConfigText("vqpArchivePassphrase", a.passphrase)};
         AppApplyConfigValues(table, std::size(table), source);
         a.hasDelay |= engine_fields::FindPresent(source, "vqpArchiveDelay") != nullptr;
         a.hasInterval |= engine_fields::FindPresent(source, "vqpArchiveInterval") != nullptr;
@@ -192,17 +126,16 @@ RESULT AppBuildModuleSettings(FIELD* system, FIELD* agent, FIELD* module)
 
 RESULT AppReadSettings()
 {
-    SetDefaultFolders();
-    if (AppGetSwitches()->nodir != 0)
-        if (RESULT rc = ReadDirectory(); rc != 0) return rc;
+    ShellSetDefaultFolders(*AppGetServerSettings(), *AppGetSettings(),
+                           {QPAA_CERT_PATH, QPAA_WORK_PATH, QPAA_SOFTWARE_PATH, QPAA_QUEUE_PATH, QPAA_LOG_PATH});
+    if (AppGetSwitches()->nodir != 0) {
+        const RESULT rc = ShellReadAgentObject(*AppGetData(), "vqpArchiveAgent", ShellLoginOf(*AppGetSwitches()),
+                                               TakeAgentRecord);
+        if (rc != 0) return rc;
+    }
     ApplySwitches();
     ShellCompleteCertificatePaths(*AppGetSettings(), AppGetData()->programFolder);
-    if (const char* alias = AppGetSettings()->userAlias; alias[0] != '\0') {
-        QP_Engine* engine = AppGetData()->engine;
-        std::lock_guard guard(engine->lock);
-        MemFree_t(reinterpret_cast<void**>(&engine->directory.userIdAttribute));
-        CopyValue(&engine->directory.userIdAttribute, alias, 0);
-    }
+    ShellSetUserAlias(AppGetData()->engine, AppGetSettings()->userAlias);
     return 0;
 }
 
@@ -211,12 +144,7 @@ RESULT AppCheckServices()
     const auto& c = *AppGetSettings();
     for (auto [failed, number] : {std::pair{c.services == 0, MSG_AA_SERVICE_DISABLED},
                                   std::pair{c.archivePassphrase[0] == '\0', MSG_AA_NO_PASSPHRASE}}) {
-        if (!failed) continue;
-        AppLogFormat(1, "CFG", number);
-        char text[512];
-        AppFormat(text, sizeof text, number);
-        AppReportError(1, text, 0, nullptr);
-        return 1;
+        if (failed) return ShellReportCheckFailure(number);
     }
     if (AppGetSystemSettings()->scopeProfileDn[0] == '\0') AppLogFormat(1, "CFG", MSG_AA_NO_SCOPE);
     return AppValidateLdapProfile();
@@ -262,17 +190,14 @@ void AppStopSSL()
 
 void AppLogConfiguration()
 {
+    static constexpr ShellConfigMessages kLines = {
+        MSG_AA_CFG_ADDRESS,       MSG_AA_CFG_BIND_ADDRESS, MSG_AA_CFG_PORT,        MSG_AA_CFG_THREADS,
+        MSG_AA_CFG_MAX_CONNECTIONS, MSG_AA_CFG_SSL,        MSG_AA_CFG_CERT_PATH,   MSG_AA_CFG_CERT_FILE,
+        MSG_AA_CFG_KEY_FILE,      MSG_AA_CFG_WORK_PATH,    MSG_AA_CFG_LOG_PATH,    MSG_AA_CFG_LOG_TO_DISK,
+        MSG_AA_CFG_LOG_LEVEL,     MSG_AA_LEVEL_NONE,       MSG_AA_LEVEL_UNKNOWN,   MSG_AA_CFG_LOG_MAX_AGE,
+        MSG_AA_CFG_LOG_MAX_SIZE,  MSG_AA_CFG_WEB_CONSOLE,  MSG_AA_CFG_WEB_PORT,    MSG_AA_CFG_WEB_SSL};
     const auto& c = *AppGetSettings();
-    AppLogFormat(1, "CFG", MSG_AA_CFG_ADDRESS, c.address);
-    AppLogFormat(1, "CFG", MSG_AA_CFG_BIND_ADDRESS, unsigned(c.bindAddress));
-    AppLogFormat(1, "CFG", MSG_AA_CFG_PORT, unsigned(c.port));
-    AppLogFormat(1, "CFG", MSG_AA_CFG_THREADS, unsigned(c.threads));
-    AppLogFormat(1, "CFG", MSG_AA_CFG_MAX_CONNECTIONS, unsigned(c.maxConnections));
-    AppLogFormat(1, "CFG", MSG_AA_CFG_SSL, unsigned(c.ssl));
-    AppLogFormat(1, "CFG", MSG_AA_CFG_CERT_PATH, c.certPath);
-    AppLogFormat(1, "CFG", MSG_AA_CFG_CERT_FILE, c.certFile);
-    AppLogFormat(1, "CFG", MSG_AA_CFG_KEY_FILE, c.keyFile);
-    AppLogFormat(1, "CFG", MSG_AA_CFG_WORK_PATH, c.workPath);
+    ShellLogListenerConfiguration(c, kLines);
     AppLogFormat(1, "CFG", MSG_AA_CFG_QUEUE_PATH, c.queuePath);
     if (c.mtpPort != 0) {
         AppLogFormat(1, "CFG", MSG_AA_CFG_MTP, 1u);
@@ -281,17 +206,5 @@ void AppLogConfiguration()
     } else {
         AppLogFormat(1, "CFG", MSG_AA_CFG_MTP, 0u);
     }
-    AppLogFormat(1, "CFG", MSG_AA_CFG_LOG_PATH, c.logPath);
-    AppLogFormat(1, "CFG", MSG_AA_CFG_LOG_TO_DISK, unsigned(c.logToDisk));
-    AppLogFormat(1, "CFG", MSG_AA_CFG_LOG_LEVEL,
-                 unsigned(c.logLevel <= 3 ? MSG_AA_LEVEL_NONE + c.logLevel : MSG_AA_LEVEL_UNKNOWN));
-    AppLogFormat(1, "CFG", MSG_AA_CFG_LOG_MAX_AGE, unsigned(c.logMaxAge));
-    AppLogFormat(1, "CFG", MSG_AA_CFG_LOG_MAX_SIZE, unsigned(c.logMaxSize));
-    if (c.webPort != 0) {
-        AppLogFormat(1, "CFG", MSG_AA_CFG_WEB_CONSOLE, 1u);
-        AppLogFormat(1, "CFG", MSG_AA_CFG_WEB_PORT, unsigned(c.webPort));
-        AppLogFormat(1, "CFG", MSG_AA_CFG_WEB_SSL, unsigned(c.webSsl));
-    } else {
-        AppLogFormat(1, "CFG", MSG_AA_CFG_WEB_CONSOLE, 0u);
-    }
+    ShellLogLogAndConsoleConfiguration(c, kLines);
 }

@@ -6,25 +6,11 @@
 #include "server/aa/aa_data.h"
 #include "server/agent/shell/shell_switches.h"
 
-namespace {
-
-const ZDP_SWITCH* BuildTable()
-{
-    qpaa::SwitchValues& s = *AppGetSwitches();
-    static const std::vector<ZDP_SWITCH> table = [&s] {
-        std::vector<ZDP_SWITCH> rows = ShellCommonSwitchRows(s);
-        rows.insert(rows.end(), {{"mtpssl", ZDP_SWITCH_ENABLE, &s.mtpSsl, 0}, {nullptr, 0, nullptr, 0}});
-        return rows;
-    }();
-    return table.data();
-}
-
-}  // namespace
-
 const ZDP_SWITCH* AppGetSwitchTable()
 {
-    static const ZDP_SWITCH* table = BuildTable();
-    return table;
+    static const std::vector<ZDP_SWITCH> table =
+        ShellSwitchTable(*AppGetSwitches(), {{"mtpssl", ZDP_SWITCH_ENABLE, &AppGetSwitches()->mtpSsl, 0}});
+    return table.data();
 }
 
 RESULT ParseSwitches(int argc, const char* const* argv, const char* commandText, uint32_t* help, char* errorWord,

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/wire/client_result_codes.h"
 #include "server/base/field_allocator.h"
 #include "server/directory/dir_result_codes.h"
 #include "server/directory/directory_operations.h"
 #include "server/engine/agent_objects.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/user_login.h"
 
 using engine_fields::FieldArray;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "common/wire/client_result_codes.h"
 #include "server/base/field_allocator.h"
 #include "server/directory/dir_result_codes.h"
-#include "server/engine/engine_result_codes.h"
 
 namespace {
 

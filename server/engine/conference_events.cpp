@@ -1,6 +1,6 @@
 // The events of conferences and conference traffic: the conference identity, then per type its flags, a
 // text or a file's name and size.
-#include "server/engine/engine_result_codes.h"
+#include "common/wire/client_result_codes.h"
 #include "server/engine/session_event_writer.h"
 #include "server/engine/session_events.h"
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/wire/client_result_codes.h"
 #include "server/base/dates.h"
 #include "server/base/files.h"
 #include "server/base/threads.h"
@@ -13,7 +14,6 @@
 #include "server/engine/conferences.h"
 #include "server/engine/conversation_records.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/presence.h"
 

@@ -6,12 +6,12 @@
 #include <mutex>
 #include <string>
 
+#include "common/wire/client_result_codes.h"
 #include "server/base/utf8.h"
 #include "server/engine/conference_internal.h"
 #include "server/engine/conferences.h"
 #include "server/engine/conversation_records.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/presence.h"
 #include "server/engine/session_events.h"

@@ -5,13 +5,13 @@
 #include <new>
 #include <string>
 
+#include "common/wire/client_result_codes.h"
 #include "server/base/result_codes.h"
 #include "server/base/utf8.h"
 #include "server/engine/conference_internal.h"
 #include "server/engine/conferences.h"
 #include "server/engine/conversation_records.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/presence.h"
 

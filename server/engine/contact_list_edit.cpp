@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "common/stored_lists/stored_lists.h"
+#include "common/wire/client_result_codes.h"
 #include "server/base/field_allocator.h"
 #include "server/base/utf8.h"
 #include "server/engine/contact_list.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/presence.h"
-#include "server/engine/stored_lists.h"
 #include "server/engine/user_login.h"
 #include "server/engine/user_settings.h"
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "common/wire/client_result_codes.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/presence.h"
 #include "server/engine/user_policy.h"

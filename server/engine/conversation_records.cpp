@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/wire/client_result_codes.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 
 using engine_fields::FieldArray;

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
+#include "common/conversation/conversation_format.h"  // the event types
 #include "server/engine/conferences.h"
-#include "server/engine/conversation_format.h"  // the event types
 
 inline constexpr uint32_t QP_ARCHIVE_THRESHOLD = 51200;   // message bytes past which a segment is handed on
 inline constexpr uint32_t QP_ARCHIVE_CEILING = 0xA00000;  // total of open segments, only reported

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/wire/client_result_codes.h"
 #include "server/base/field_allocator.h"
 #include "server/base/result_codes.h"
 #include "server/base/text_cipher.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/user_settings.h"
 
 using engine_fields::FieldArray;

@@ -1,13 +1,13 @@
 // The engine record's life: create, start, stop, destroy, the identity setter and the callback.
 #include <new>
 
+#include "common/wire/client_result_codes.h"
 #include "server/base/field_allocator.h"
 #include "server/base/result_codes.h"
 #include "server/directory/dir_result_codes.h"
 #include "server/engine/conferences.h"
 #include "server/engine/conversation_records.h"
 #include "server/engine/engine.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/user_sessions.h"
 
 namespace {

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/wire/client_result_codes.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 // Status and its texts, and the privacy decision of who may see a user.
 #include <string>
 
+#include "common/wire/client_result_codes.h"
+#include "server/base/result_codes.h"
 #include "server/base/utf8.h"
 #include "server/directory/directory_operations.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/presence.h"
 
@@ -69,7 +70,7 @@ RESULT QP_AddStatusFields(QP_UserRecord* locked, const char* dn, int visible, FI
     QP_UserRecord* user = nullptr;
     if (QP_FindUserByDN(dn, &user) != QP_OK) return AddStatus(out, QP_STATUS_OFFLINE, nullptr);
     UserLockGuard lock(user);
-    if (lock.result() == QP_ERR_RECORD_BUSY) return AddStatus(out, QP_STATUS_HIDDEN, nullptr);
+    if (lock.result() == VHB_ERR_SEM_NOT_OBTAINED) return AddStatus(out, QP_STATUS_HIDDEN, nullptr);
     if (lock.result() != QP_OK) return lock.result();
     return AddStatus(out, user->status, &user->statusText);
 }

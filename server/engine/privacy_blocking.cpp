@@ -2,15 +2,15 @@
 #include <string>
 #include <vector>
 
+#include "common/stored_lists/stored_lists.h"
+#include "common/wire/client_result_codes.h"
 #include "server/base/field_allocator.h"
 #include "server/directory/directory_operations.h"
 #include "server/engine/attribute_tables.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/presence.h"
 #include "server/engine/session_events.h"
-#include "server/engine/stored_lists.h"
 #include "server/engine/user_settings.h"
 
 using engine_fields::EqualsNoCase;

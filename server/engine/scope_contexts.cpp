@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/wire/client_result_codes.h"
 #include "server/base/field_allocator.h"
 #include "server/base/utf8.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 
 using engine_fields::FieldArray;

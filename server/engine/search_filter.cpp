@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/wire/client_result_codes.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/user_search.h"
 

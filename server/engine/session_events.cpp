@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/wire/client_result_codes.h"
 #include "server/base/little_endian.h"
 #include "server/engine/engine.h"
-#include "server/engine/engine_result_codes.h"
 
 namespace {
 

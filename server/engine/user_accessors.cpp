@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/stored_lists/stored_lists.h"
+#include "common/wire/client_result_codes.h"
 #include "server/base/field_allocator.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
-#include "server/engine/stored_lists.h"
 
 using engine_fields::FieldArray;
 

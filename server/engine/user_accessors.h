@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
+#include "common/wire/client_result_codes.h"
 #include "server/base/fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/user_sessions.h"
 
 // One page of logged-in sessions (login time not 0) in table order from *position into `handles` (room

@@ -3,13 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "common/stored_lists/stored_lists.h"
+#include "common/wire/client_result_codes.h"
 #include "server/base/field_allocator.h"
 #include "server/directory/directory_operations.h"
 #include "server/engine/attribute_tables.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
-#include "server/engine/stored_lists.h"
 #include "server/engine/user_policy.h"
 
 using engine_fields::FieldArray;

@@ -2,11 +2,11 @@
 #include <cstring>
 #include <string>
 
+#include "common/wire/client_result_codes.h"
 #include "server/base/dates.h"
 #include "server/directory/directory_operations.h"
 #include "server/engine/attribute_tables.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/presence.h"
 #include "server/engine/user_policy.h"

@@ -3,12 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/wire/client_result_codes.h"
 #include "server/base/field_allocator.h"
 #include "server/directory/dir_result_codes.h"
 #include "server/directory/directory_operations.h"
 #include "server/engine/attribute_tables.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/scope_contexts.h"
 #include "server/engine/user_login.h"

@@ -6,13 +6,13 @@
 #include <new>
 #include <string>
 
+#include "common/wire/client_result_codes.h"
 #include "server/base/dates.h"
 #include "server/base/field_allocator.h"
 #include "server/base/result_codes.h"
 #include "server/directory/dir_result_codes.h"
 #include "server/directory/directory_operations.h"
 #include "server/engine/attribute_tables.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/presence.h"
 #include "server/engine/scope_contexts.h"

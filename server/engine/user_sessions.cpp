@@ -3,6 +3,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/wire/client_result_codes.h"
 #include "server/base/dates.h"
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
@@ -10,12 +11,11 @@
 #include "server/directory/dir_result_codes.h"
 #include "server/engine/conferences.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/user_search.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/presence.h"
 #include "server/engine/session_events.h"
 #include "server/engine/user_login.h"
+#include "server/engine/user_search.h"
 #include "server/engine/user_sessions.h"
 
 using engine_fields::FieldArray;

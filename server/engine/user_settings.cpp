@@ -6,14 +6,14 @@
 #include <string_view>
 #include <utility>
 
+#include "common/stored_lists/stored_lists.h"
+#include "common/wire/client_result_codes.h"
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
 #include "server/directory/directory_operations.h"
 #include "server/engine/attribute_tables.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
-#include "server/engine/stored_lists.h"
 #include "server/engine/user_login.h"
 #include "server/engine/user_policy.h"
 

@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/wire/client_result_codes.h"
 #include "server/base/result_codes.h"
 #include "server/base/utf8.h"
 #include "server/directory/directory_operations.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/user_accessors.h"
 #include "server/engine/user_sessions.h"
 
@@ -148,7 +148,7 @@ RESULT QP_RetireNewUser(QP_UserRecord* user) QP_NO_THREAD_SAFETY_ANALYSIS
 RESULT QP_UserLockWait(QP_UserRecord* user, int32_t timeoutMs)
 {
     if (user == nullptr) return QP_ERR_BAD_PARAMETER;
-    if (!user->lock.Acquire(std::chrono::milliseconds(timeoutMs))) return QP_ERR_RECORD_BUSY;
+    if (!user->lock.Acquire(std::chrono::milliseconds(timeoutMs))) return VHB_ERR_SEM_NOT_OBTAINED;
     if (user->retired) {
         user->lock.Release();
         return QP_ERR_NO_RECORD_LOCK;
@@ -158,8 +158,8 @@ RESULT QP_UserLockWait(QP_UserRecord* user, int32_t timeoutMs)
 
 RESULT QP_UserLock(QP_UserRecord* user)
 {
-    RESULT rc = QP_ERR_RECORD_BUSY;
-    for (int attempt = 0; attempt < 10 && rc == QP_ERR_RECORD_BUSY; ++attempt) rc = QP_UserLockWait(user, 500);
+    RESULT rc = VHB_ERR_SEM_NOT_OBTAINED;
+    for (int attempt = 0; attempt < 10 && rc == VHB_ERR_SEM_NOT_OBTAINED; ++attempt) rc = QP_UserLockWait(user, 500);
     return rc;
 }
 

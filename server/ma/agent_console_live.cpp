@@ -45,11 +45,6 @@ ConsoleSession Describe(QP_UserRecord* session)
 
 }  // namespace
 
-std::vector<ConsoleThread> AgentConsoleState::Threads()
-{
-    return AgentListThreads();
-}
-
 std::vector<ConsoleSession> AgentConsoleState::Sessions(uint32_t offset, uint32_t count, bool* more)
 {
     *more = false;

@@ -18,43 +18,28 @@
 #include "server/ma/agent_settings.h"
 #include "server/ma/package_builder.h"
 
+AgentConsoleState::AgentConsoleState()
+    : RecordConsoleState(*AppGetData(), AppGetData()->settings, AppLogConfiguration)
+{
+}
+
 ConsoleSettings AgentConsoleState::Settings()
 {
-    const auto* data = AppGetData();
-    const auto& s = data->settings;
-    ConsoleSettings out = ConsoleSettingsOf(s);
-    if (data->longName[0] != '\0') out.displayName = data->longName;
+    const auto& s = AppGetData()->settings;
+    ConsoleSettings out = RecordSettings(s, QPMA_VERSION, nullptr);
     out.objectDn = s.dn;
     out.parentDn = s.parentDn;
-    out.version = std::string(QPMA_VERSION) + " ";
-    out.sslKernel = data->sslKernel;
-    if (data->languageCode[0] != '\0') out.languageCode = data->languageCode;
     return out;
 }
 
 ConsoleCounters AgentConsoleState::Counters()
 {
-    const auto& c = AppGetData()->counters;
-    ConsoleCounters out;
-    out.currentUsers = c.currentSessions;
-    out.totalUsers = c.totalLogins;
-    out.peakUsers = c.peakSessions;
-    out.csRequests = uint64_t(c.requests) + c.requestErrors;
-    out.queries = c.searches;
-    out.conversations = c.conferences;
-    out.messages = c.messages;
-    out.sessionsTransferred = c.archived;
+    const auto& own = AppGetData()->ownCounters;
+    ConsoleCounters out = RecordCounters();
+    out.conversations = own.conferences;
+    out.messages = own.messages;
+    out.sessionsTransferred = own.archived;
     return out;
-}
-
-ConsoleTcpStatus AgentConsoleState::Tcp()
-{
-    return ConsoleReadTcpStatus();
-}
-
-ConsoleDirectoryStatus AgentConsoleState::Directory()
-{
-    return ConsoleDirectoryFromWords(AppGetData()->poolStatus16);
 }
 
 namespace {
@@ -90,53 +75,13 @@ ConsoleArchiveStatus AgentConsoleState::Archive()
     return out;
 }
 
-std::time_t AgentConsoleState::StartTime()
-{
-    const uint32_t start = AppGetData()->startTime;
-    return start != 0 ? std::time_t(start) : std::time(nullptr);
-}
-
-MM_VOID AgentConsoleState::EventLog()
-{
-    return AppGetData()->log;
-}
-
-void AgentConsoleState::LogCycled()
-{
-    AppLogConfiguration();
-}
-
-void AgentConsoleState::LogSettingsChanged()
-{
-    ConsoleKeepLogSettings(AppGetData()->log, &AppGetData()->settings);
-}
-
-std::string AgentConsoleState::OsDescription()
-{
-    return AgentOsDescription();
-}
-
-namespace {
-
-AgentConsoleState& State()
-{
-    static AgentConsoleState state;
-    return state;
-}
-
-}  // namespace
-
 void AgentBuildClientPackage()
 {
     MakeClientExtractor(AppGetServerSettings()->softwarePath, AppGetData()->log);
 }
 
-RESULT AgentStartConsoleAndSnmp()
+RESULT AppStartConsoleAndSnmp()
 {
-    return WebConsoleAndSnmpStart(State(), QpmaConsoleProfile());
-}
-
-void AgentStopConsoleAndSnmp()
-{
-    WebConsoleAndSnmpStop();
+    static AgentConsoleState state;
+    return WebConsoleAndSnmpStart(state, QpmaConsoleProfile());
 }

@@ -1,16 +1,15 @@
-// The messaging agent's one process-wide record: state, statistics counters, the system, server and
-// effective settings, the switch values, and the handles of the engine, event log, socket and SSL
-// kernels. Settings are written during start-up on the main thread and read without locks afterwards;
-// counters change atomically from any thread. The record lives in namespace qpma because the engine has
-// a record of the same name for the agent object it reads.
+// The messaging agent's one process-wide record: the shared part both agents keep (agent_record.h) with
+// its own counters, the system, server and effective settings, and the switch values. Settings are
+// written during start-up on the main thread and read without locks afterwards; counters change
+// atomically from any thread. The records live in namespace qpma beside the engine's own records.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <string>
 
+#include "server/agent/shell/agent_record.h"
 #include "server/agent/shell/shell_process.h"
 #include "server/agent/shell/shell_text.h"
 #include "server/base/fields.h"
@@ -21,13 +20,8 @@ struct QP_Engine;
 
 namespace qpma {
 
-struct AgentCounters {
-    std::atomic<uint32_t> currentSessions{0};
-    std::atomic<uint32_t> totalLogins{0};
-    std::atomic<uint32_t> peakSessions{0};
-    std::atomic<uint32_t> requests{0};
-    std::atomic<uint32_t> requestErrors{0};
-    std::atomic<uint32_t> searches{0};
+// The messaging agent's own statistics counters, beside the shared ones: moved from any thread.
+struct MessagingCounters {
     std::atomic<uint32_t> conferences{0};
     std::atomic<uint32_t> messages{0};
     std::atomic<uint32_t> archived{0};
@@ -63,115 +57,31 @@ struct AgentServerSettings {
     char softwarePath[1024];
 };
 
-struct AgentSettings {
+struct AgentSettings : AgentSettingsBase {
     char dn[1024], dottedDn[1024], parentDn[1024], dottedParentDn[1024];
-    char description[1024];
-    char version[16];
     char address[65];
-    uint32_t bindAddress;
-    uint32_t port;
-    uint32_t maxConnections;
-    uint32_t threads;
-    uint32_t ssl;
-    char certFile[1024], keyFile[1024];
-    char keyCredentials[256];  // enciphered with key 0
-    char certPath[1024];
-    uint32_t services;
-    uint32_t snmp;
-    uint16_t diskCheckInterval, diskCheckDelay;
-    char workPath[1024], fileTransferPath[1024], queuePath[1024], logPath[1024];
-    uint32_t logToDisk;
-    uint16_t logLevel, logMaxAge;
-    uint32_t logMaxSize;
-    uint16_t webPort;
-    uint32_t webSsl;
-    char webCredentials[256];  // enciphered with key 0
+    char fileTransferPath[1024];
     uint16_t webRefresh;
     uint32_t clientDownload;
-    uint16_t directoryMode;  // 1 direct access, 2 LDAP: how the agent object was read
-    uint32_t userForceDirect;
-    uint16_t dirQueryMaxResults, dirQueryTimeout, dirIdleTimeout, dirMaxConnections, dirDefaultConnections;
-    uint32_t userAuthBind;
-    uint16_t poolResetTime;
-    uint32_t mtpEnabled;
-    uint16_t mtpConnectTimeout, mtpDataTimeout, mtpPort;
-    char mtpAddress[64];
-    char userAlias[64];
+    uint32_t mtpEnabled;  // transfer to the archive agent at mtpAddress, mtpPort
+    uint16_t mtpConnectTimeout, mtpDataTimeout;
 };
 
-// One field per switch target. Numbers and flags start at -1 (not given), texts empty, nodir at 1.
-struct SwitchValues {
-    uint32_t help;
-    uint32_t nodir;
-    char language[8], lang[8];
-    char home[1024];
-    char user[256], password[256];
-    char ip[65];
-    int32_t port, maxConnections, threads;
-    char certPath[1024], certFile[1024], keyFile[1024];
-    char keyPassword[256];
-    int32_t ssl, noSnmp, cluster, noConsole;
-    char log[1024];
-    int16_t logLevel;
-    int32_t logDiskOff;
-    int16_t logDays;
-    int32_t logMax;
-    int16_t httpPort;
-    char httpUser[64], httpPassword[64];
-    int16_t httpRefresh;
-    int32_t httpSsl, noMtp;
-    int16_t mtpConnectTimeout, mtpDataTimeout, mtpPort;
-    char mtpAddress[130];
-    char queue[1024];
-    int32_t userForceDirect;
-    int16_t dirQueryMaxResults, dirQueryTimeout, dirIdleTimeout, dirMaxConnections, dirDefaultConnections;
-    int32_t userAuthBind;
-    int16_t poolResetTime;
-    char replica[65];
-    char ldapUser[64], ldapPassword[64];
-    int16_t ldapTimeout;
-    char ldapAddress[65];
-    int16_t ldapPort;
-    int32_t ldapSsl;
-    char ldapSslKey[1024];
-    char userAlias[64];
+// The switch values, with the messaging agent's own.
+struct SwitchValues : AgentSwitchValues {
+    int16_t mtpConnectTimeout, mtpDataTimeout;
     int32_t keepAlive;
     int32_t maxConferences;  // open conferences one user may be in
-    int16_t dirMaxAttempt, ldapBindTimeout, sslTimeout;
-    int32_t daemon;
-    int16_t loginFailures, loginLockout, loginDelay;  // the failed-login throttle (-1: not given)
-    char webCredentials[256];  // "user:password" enciphered with key 0, made from httpuser/httppassword
+    int16_t sslTimeout;
 };
 
-struct AgentRecord {
-    char longName[64];
-    char version[16];
-    char programFolder[1024];
-    char home[1024];
-    char languageCode[3];
-    uint32_t languageNumber;
-    MM_VOID language;
-    std::atomic<uint32_t> currentTime;
-    std::atomic<uint32_t> startTime;
-    AgentCounters counters;
-    std::atomic<uint16_t> poolStatus16[8];
+struct AgentData : AgentRecordBase {
+    MessagingCounters ownCounters;
     std::atomic<uint32_t> poolStatus32[2];
-
     AgentSystemSettings system;
     AgentServerSettings server;
     AgentSettings settings;
-
-    char ldapProfileDn[1024];
-    FIELD* ldapProfile;
-    std::mutex directoryLock;  // guards the directory address text
-    char directoryAddress[65];
-    std::atomic<uint32_t> directoryFlags;  // bit 0 failover in use, bit 1 primary failed
     FIELD* downloadRedirects;
-    QP_Engine* engine;
-    MM_VOID log;
-    MM_VOID socketKernel;
-    MM_VOID sslKernel;
-    uint32_t daemon;
 };
 
 }  // namespace qpma
@@ -180,7 +90,7 @@ inline constexpr const char QPMA_VERSION[] = "1.0.5";
 inline constexpr const char QPMA_SIGNATURE[] = "Quillpost-MA 1.0.0";
 
 // Accessors of the static record and its sections; they cannot fail.
-qpma::AgentRecord* AppGetData();
+qpma::AgentData* AppGetData();
 qpma::AgentSettings* AppGetSettings();
 qpma::AgentServerSettings* AppGetServerSettings();
 qpma::AgentSystemSettings* AppGetSystemSettings();
@@ -190,7 +100,7 @@ const char* const* AppGetMessageTable();
 
 // Clears the record, sets its defaults and loads the socket-layer kernel. AppFreeData undoes it.
 RESULT AppInitData();
-RESULT AppFreeData();
+void AppFreeData();
 // Stores the folder part of the program's first argument.
 RESULT AppSetProgramPath(const char* argument0);
 // What the agent's counters count; any other value changes nothing.

@@ -1,6 +1,8 @@
 // The messaging agent's part of the shared start-up: its record, message numbers and services.
 #include "server/ma/agent_main.h"
 
+#include "server/agent/console/snmp_registration.h"
+#include "server/agent/shell/agent_steps.h"
 #include "server/base/types.h"
 #include "server/ma/agent_archive.h"
 #include "server/ma/agent_console_state.h"
@@ -40,60 +42,41 @@ void StopServices()
 
 const AgentShellHooks& MessagingAgentHooks()
 {
-    static const AgentShellHooks hooks = [] {
-        return AgentShellHooks{
-            .version = QPMA_VERSION,
-            .record = ShellRecordOf(AppGetData()),
-            .messages = {.longName = MSG_LONG_NAME,
-                         .configFailure = MSG_CONFIG_FAILURE,
-                         .fileLimit = kFileLimit,
-                         .started = MSG_STARTED,
-                         .initFailure = MSG_INIT_FAILURE,
-                         .failover = MSG_FAILOVER,
-                         .failoverAddress = MSG_FAILOVER_ADDRESS,
-                         .directoryAddress = MSG_DIRECTORY_ADDRESS,
-                         .cleaningUp = MSG_CLEANING_UP,
-                         .unloading = MSG_UNLOADING},
-            .initFailureKind = 2,
-            .languageAfterBadSwitches = true,
-            .initData = AppInitData,
-            .freeData = [] { AppFreeData(); },
-            .setProgramPath = AppSetProgramPath,
-            .callback = AppCallback,
-            .parseSwitches = ParseSwitches,
-            .startLanguage = AppStartLanguage,
-            .printHelp = AppPrintHelp,
-            .readSettings = AppReadSettings,
-            .maxConnections = [] { return &AppGetSettings()->maxConnections; },
-            .directoryConnections =
-                [] {
-                    const auto& s = *AppGetSettings();
-                    return uint32_t(s.dirMaxConnections != 0 ? s.dirMaxConnections : 50);
-                },
-            .logSettings =
-                [] {
-                    auto& s = *AppGetSettings();
-                    return ShellLogSettings{
-                        s.logPath,       "qpa",           s.logMaxSize,         s.logMaxAge,
-                        "QPMA-Log",      s.logLevel,      &s.logToDisk,         MSG_TIME_FORMAT,
-                        MSG_LOG_FAILURE, MSG_LOG_WARNING, MSG_LOG_PATH_MISSING, MSG_CAUSE_NEWLINE};
-                },
-            .logConfiguration = AppLogConfiguration,
-            .checkServices = AppCheckServices,
-            // The client package is built from the version files before SSL starts.
-            .beforeSsl =
-                [] {
-                    AppReadVersionFiles();
-                    AgentBuildClientPackage();
-                },
-            .startSsl = AppStartSSL,
-            .stopSsl = AppStopSSL,
-            .startServices = StartServices,
-            .stopServices = StopServices,
-            .startConsoleAndSnmp = AgentStartConsoleAndSnmp,
-            .stopConsoleAndSnmp = AgentStopConsoleAndSnmp,
-            .timerTick = AppTimerTick,
-        };
-    }();
+    static const AgentShellHooks hooks = {
+        .version = QPMA_VERSION,
+        .record = AppGetData(),
+        .messages = {.longName = MSG_LONG_NAME,
+                     .configFailure = MSG_CONFIG_FAILURE,
+                     .fileLimit = kFileLimit,
+                     .started = MSG_STARTED,
+                     .initFailure = MSG_INIT_FAILURE,
+                     .failover = MSG_FAILOVER,
+                     .failoverAddress = MSG_FAILOVER_ADDRESS,
+                     .directoryAddress = MSG_DIRECTORY_ADDRESS,
+                     .cleaningUp = MSG_CLEANING_UP,
+                     .unloading = MSG_UNLOADING},
+        .initFailureKind = 2,
+        .languageAfterBadSwitches = true,
+        .steps = ShellAgentSteps(),
+        .maxConnections = &AppGetSettings()->maxConnections,
+        .dirMaxConnections = &AppGetSettings()->dirMaxConnections,
+        .dirDefaultConnections = 50,
+        .logSettings =
+            [] {
+                return ShellLogSettingsOf(*AppGetSettings(), "qpa",
+                                          {"QPMA-Log", MSG_TIME_FORMAT, MSG_LOG_FAILURE, MSG_LOG_WARNING,
+                                           MSG_LOG_PATH_MISSING, MSG_CAUSE_NEWLINE});
+            },
+        // The client package is built from the version files before SSL starts.
+        .beforeSsl =
+            [] {
+                AppReadVersionFiles();
+                AgentBuildClientPackage();
+            },
+        .startServices = StartServices,
+        .stopServices = StopServices,
+        .startConsoleAndSnmp = AppStartConsoleAndSnmp,
+        .stopConsoleAndSnmp = WebConsoleAndSnmpStop,
+    };
     return hooks;
 }

@@ -32,24 +32,10 @@ namespace {
 
 using engine_fields::FieldArray;
 
-// Short row builders keep the attribute tables below readable.
-template <size_t N>
-ConfigValue T(const char* attribute, char (&target)[N])
-{
-    return ConfigText(attribute, target);
-}
-constexpr auto B = &ConfigBool;
-constexpr auto W = &ConfigWord;
-constexpr auto D = &ConfigDWord;
-
 void AppReadSystemSettings(const AgentRecord& read)
 {
     auto& sys = *AppGetSystemSettings();
-    ShellCopyText(sys.dn, read.Text(AGENT_CONTAINER_DN));
-    ShellCopyText(sys.dottedDn, ShellDottedName(read.Text(AGENT_CONTAINER_DN)).c_str());
-    auto table = ShellSystemRows(sys);
-    table.push_back(B("vqpClientDownload", &sys.clientDownload));
-    AppApplyConfigValues(table.data(), table.size(), read.Fields(AGENT_CONTAINER));
+    ShellReadSystem(sys, read, {ConfigBool("vqpClientDownload", &sys.clientDownload)});
     FIELD* list = LocateFieldExact("vqpClientDownloadList", read.Fields(AGENT_CONTAINER));
     if (list != nullptr && list->method == 0) {
         FIELD* values = list->type == FT_MULTI ? reinterpret_cast<FIELD*>(list->value) : list;
@@ -65,12 +51,8 @@ void AppReadSystemSettings(const AgentRecord& read)
 void AppReadServerSettings(const AgentRecord& read)
 {
     auto& srv = *AppGetServerSettings();
-    ShellCopyText(srv.dn, read.Text(AGENT_SERVER_DN));
-    ShellCopyText(srv.dottedDn, ShellDottedName(read.Text(AGENT_SERVER_DN)).c_str());
-    ShellCopyText(srv.containerDn, read.Text(AGENT_CONTAINER_DN));
-    ShellCopyText(srv.dottedContainerDn, ShellDottedName(read.Text(AGENT_CONTAINER_DN)).c_str());
-    const auto table = ShellServerRows(srv);
-    AppApplyConfigValues(table.data(), table.size(), read.Fields(AGENT_SERVER));
+    ShellTakeDn(srv.containerDn, srv.dottedContainerDn, read.Text(AGENT_CONTAINER_DN));
+    ShellReadServer(srv, read);
 }
 
 void AppReadEffectiveSettings(const AgentRecord& read, uint16_t mode)
@@ -78,20 +60,14 @@ void AppReadEffectiveSettings(const AgentRecord& read, uint16_t mode)
     auto& s = *AppGetSettings();
     const auto& srv = *AppGetServerSettings();
     s.directoryMode = mode;
-    ShellCopyText(s.dn, read.Text(AGENT_DN));
-    ShellCopyText(s.dottedDn, ShellDottedName(read.Text(AGENT_DN)).c_str());
-    ShellCopyText(s.parentDn, read.Text(AGENT_SERVER_DN));
-    ShellCopyText(s.dottedParentDn, ShellDottedName(read.Text(AGENT_SERVER_DN)).c_str());
+    ShellTakeDn(s.dn, s.dottedDn, read.Text(AGENT_DN));
+    ShellTakeDn(s.parentDn, s.dottedParentDn, read.Text(AGENT_SERVER_DN));
     s.clientDownload = AppGetSystemSettings()->clientDownload;
     ShellTakeServerSettings(srv, s);
-    auto table = ShellAgentRows(s);
-    table.insert(table.end(), {T("vqpFileTransferPath", s.fileTransferPath), B("vqpClientDownload", &s.clientDownload)});
-    AppApplyConfigValues(table.data(), table.size(), read.Fields(AGENT_ATTRIBUTES));
-
-    FieldArray entries;
-    AgentSplitTaggedValues("vqpAgentSettings", read.Fields(AGENT_ATTRIBUTES), entries.out());
-    const auto tagged = ShellAgentSettingRows(s);
-    AppApplyConfigValues(tagged.data(), tagged.size(), entries.get());
+    ShellReadAgentAttributes(s, read.Fields(AGENT_ATTRIBUTES),
+                             {ConfigText("vqpFileTransferPath", s.fileTransferPath),
+                              ConfigBool("vqpClientDownload", &s.clientDownload)});
+    ShellReadAgentSettings(s, read.Fields(AGENT_ATTRIBUTES), {});
     FieldArray ports;
     AgentSplitTaggedValues("vqpPort", read.Fields(AGENT_ATTRIBUTES), ports.out());
     if (FIELD* cs = LocateField("C/S", ports.get(), nullptr); cs != nullptr && cs->value != 0)
@@ -103,11 +79,7 @@ void AppReadEffectiveSettings(const AgentRecord& read, uint16_t mode)
 RESULT AppTakeAgentRecord(const AgentRecord& read, uint16_t mode)
 {
     auto* data = AppGetData();
-    if (read.Text(AGENT_LDAP_PROFILE_DN) != nullptr && read.Fields(AGENT_LDAP_PROFILE) != nullptr) {
-        ShellCopyText(data->ldapProfileDn, read.Text(AGENT_LDAP_PROFILE_DN));
-        FreeFields(&data->ldapProfile);
-        if (RESULT rc = CopyFieldArray(&data->ldapProfile, read.Fields(AGENT_LDAP_PROFILE)); rc != 0) return rc;
-    }
+    if (RESULT rc = ShellTakeLdapProfile(*data, read); rc != 0) return rc;
     AppReadSystemSettings(read);
     AppReadServerSettings(read);
     // The archive agent's address and ports (the engine read them with the agent's objects); without
@@ -117,42 +89,20 @@ RESULT AppTakeAgentRecord(const AgentRecord& read, uint16_t mode)
     return 0;
 }
 
-// Opens the agent object through the engine and takes over what it read.
-RESULT AppOpenAgentObject()
-{
-    uint16_t mode = 0;
-    MM_VOID handle = nullptr;
-    RESULT rc = ShellOpenAgentObject(AppGetData()->engine, "vqpMessagingAgent", ShellLoginOf(*AppGetSwitches()),
-                                     &mode, &handle);
-    if (rc == 0) {
-        KtrmmLockGuard<AgentRecord> read(handle);
-        rc = read ? AppTakeAgentRecord(*read.get(), mode) : KTRMM_ERR_MEMORY;
-    }
-    AgentFree(&handle);
-    return rc;
-}
-
 }  // namespace
 
 void AppSetDefaultPaths()
 {
-    auto& srv = *AppGetServerSettings();
     auto& s = *AppGetSettings();
-    ShellCopyText(srv.certPath, QpSystemPath(QPMA_CERT_PATH).c_str());
-    ShellCopyText(srv.workPath, QpSystemPath(QPMA_WORK_PATH).c_str());
-    ShellCopyText(srv.softwarePath, QpSystemPath(QPMA_SOFTWARE_PATH).c_str());
-    ShellCopyText(s.certPath, srv.certPath);
-    ShellCopyText(s.workPath, srv.workPath);
-    ShellCopyText(s.logPath, QpSystemPath(QPMA_LOG_PATH).c_str());
+    ShellSetDefaultFolders(*AppGetServerSettings(), s,
+                           {QPMA_CERT_PATH, QPMA_WORK_PATH, QPMA_SOFTWARE_PATH, QPMA_QUEUE_PATH, QPMA_LOG_PATH});
     ShellCopyText(s.fileTransferPath, QpSystemPath(QPMA_UPLOAD_PATH).c_str());
-    ShellCopyText(s.queuePath, QpSystemPath(QPMA_QUEUE_PATH).c_str());
 }
 
 void AppApplySwitches()
 {
     const auto& w = *AppGetSwitches();
     auto& s = *AppGetSettings();
-    auto* data = AppGetData();
     ShellApplyCommonSwitches(w, s);
     if (w.httpRefresh != -1) s.webRefresh = uint16_t(w.httpRefresh);
     if (w.noMtp == 1) {
@@ -165,8 +115,7 @@ void AppApplySwitches()
     if (w.mtpAddress[0] != '\0') ShellCopyText(s.mtpAddress, w.mtpAddress);
     // Switches may name the archive agent the directory did not: transfer runs when both are known.
     if (w.noMtp != 1 && s.mtpPort != 0 && s.mtpAddress[0] != '\0') s.mtpEnabled = 1;
-    ShellCopyText(data->home, w.home);
-    data->daemon = w.daemon == 1 ? 1 : 0;
+    ShellTakeProcessSwitches(w, *AppGetData());
 }
 
 void AppResolveCertPaths()
@@ -177,29 +126,20 @@ void AppResolveCertPaths()
 RESULT AppReadSettings()
 {
     AppSetDefaultPaths();
-    RESULT rc = 0;
-    if (AppGetSwitches()->nodir != 0) rc = AppOpenAgentObject();
-    if (rc != 0) return rc;
+    if (AppGetSwitches()->nodir != 0) {
+        const RESULT rc = ShellReadAgentObject(*AppGetData(), "vqpMessagingAgent", ShellLoginOf(*AppGetSwitches()),
+                                               AppTakeAgentRecord);
+        if (rc != 0) return rc;
+    }
     AppApplySwitches();
     AppResolveCertPaths();
-    if (AppGetSettings()->userAlias[0] != '\0') {
-        QP_Engine* engine = AppGetData()->engine;
-        std::lock_guard guard(engine->lock);
-        MemFree_t(reinterpret_cast<void**>(&engine->directory.userIdAttribute));
-        CopyValue(&engine->directory.userIdAttribute, AppGetSettings()->userAlias, 0);
-    }
+    ShellSetUserAlias(AppGetData()->engine, AppGetSettings()->userAlias);
     return 0;
 }
 
 RESULT AppCheckServices()
 {
-    if (AppGetSettings()->services == 0) {
-        AppLogFormat(1, "CFG", MSG_SERVICE_DISABLED);
-        char text[512];
-        AppFormat(text, sizeof text, MSG_SERVICE_DISABLED);
-        AppReportError(1, text, 0, nullptr);
-        return 1;
-    }
+    if (AppGetSettings()->services == 0) return ShellReportCheckFailure(MSG_SERVICE_DISABLED);
     if (AppGetSystemSettings()->scopeProfileDn[0] == '\0') AppLogFormat(1, "CFG", MSG_NO_SCOPE);
     if (AppGetSystemSettings()->policyDn[0] == '\0') AppLogFormat(1, "CFG", MSG_NO_POLICY);
     return AppValidateLdapProfile();
@@ -207,17 +147,14 @@ RESULT AppCheckServices()
 
 void AppLogConfiguration()
 {
+    static constexpr ShellConfigMessages kLines = {
+        MSG_CFG_ADDRESS,         MSG_CFG_BIND_ADDRESS, MSG_CFG_PORT,         MSG_CFG_THREADS,
+        MSG_CFG_MAX_CONNECTIONS, MSG_CFG_SSL,          MSG_CFG_CERT_PATH,    MSG_CFG_CERT_FILE,
+        MSG_CFG_KEY_FILE,        MSG_CFG_WORK_PATH,    MSG_CFG_LOG_PATH,     MSG_CFG_LOG_TO_DISK,
+        MSG_CFG_LOG_LEVEL,       MSG_LEVEL_NONE,       MSG_LEVEL_UNKNOWN,    MSG_CFG_LOG_MAX_AGE,
+        MSG_CFG_LOG_MAX_SIZE,    MSG_CFG_WEB_CONSOLE,  MSG_CFG_WEB_PORT,     MSG_CFG_WEB_SSL};
     const auto& s = *AppGetSettings();
-    AppLogFormat(1, "CFG", MSG_CFG_ADDRESS, s.address);
-    AppLogFormat(1, "CFG", MSG_CFG_BIND_ADDRESS, unsigned(s.bindAddress));
-    AppLogFormat(1, "CFG", MSG_CFG_PORT, unsigned(s.port));
-    AppLogFormat(1, "CFG", MSG_CFG_THREADS, unsigned(s.threads));
-    AppLogFormat(1, "CFG", MSG_CFG_MAX_CONNECTIONS, unsigned(s.maxConnections));
-    AppLogFormat(1, "CFG", MSG_CFG_SSL, unsigned(s.ssl));
-    AppLogFormat(1, "CFG", MSG_CFG_CERT_PATH, s.certPath);
-    AppLogFormat(1, "CFG", MSG_CFG_CERT_FILE, s.certFile);
-    AppLogFormat(1, "CFG", MSG_CFG_KEY_FILE, s.keyFile);
-    AppLogFormat(1, "CFG", MSG_CFG_WORK_PATH, s.workPath);
+    ShellLogListenerConfiguration(s, kLines);
     AppLogFormat(1, "CFG", MSG_CFG_SOFTWARE_PATH, AppGetServerSettings()->softwarePath);
     AppLogFormat(1, "CFG", MSG_CFG_QUEUE_PATH, s.queuePath);
     if (s.mtpEnabled != 0 && s.mtpPort != 0) {
@@ -234,19 +171,7 @@ void AppLogConfiguration()
         AppLogFormat(1, "CFG", MSG_CFG_DOWNLOAD_REDIRECTED);
     else
         AppLogFormat(1, "CFG", MSG_CFG_CLIENT_DOWNLOAD, 1u);
-    AppLogFormat(1, "CFG", MSG_CFG_LOG_PATH, s.logPath);
-    AppLogFormat(1, "CFG", MSG_CFG_LOG_TO_DISK, unsigned(s.logToDisk));
-    AppLogFormat(1, "CFG", MSG_CFG_LOG_LEVEL,
-                 unsigned(s.logLevel <= 3 ? MSG_LEVEL_NONE + s.logLevel : MSG_LEVEL_UNKNOWN));
-    AppLogFormat(1, "CFG", MSG_CFG_LOG_MAX_AGE, unsigned(s.logMaxAge));
-    AppLogFormat(1, "CFG", MSG_CFG_LOG_MAX_SIZE, unsigned(s.logMaxSize));
-    if (s.webPort != 0) {
-        AppLogFormat(1, "CFG", MSG_CFG_WEB_CONSOLE, 1u);
-        AppLogFormat(1, "CFG", MSG_CFG_WEB_PORT, unsigned(s.webPort));
-        AppLogFormat(1, "CFG", MSG_CFG_WEB_SSL, unsigned(s.webSsl));
-    } else {
-        AppLogFormat(1, "CFG", MSG_CFG_WEB_CONSOLE, 0u);
-    }
+    ShellLogLogAndConsoleConfiguration(s, kLines);
 }
 
 void AppReadVersionFiles()

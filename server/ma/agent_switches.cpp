@@ -9,32 +9,19 @@
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
 
-namespace {
-
-const ZDP_SWITCH* BuildTable()
-{
-    qpma::SwitchValues& s = *AppGetSwitches();
-    static const std::vector<ZDP_SWITCH> table = [&s] {
-        std::vector<ZDP_SWITCH> rows = ShellCommonSwitchRows(s);
-        rows.insert(rows.end(), {
-                                    {"mtpconnecttimeout", ZDP_SWITCH_WORD, &s.mtpConnectTimeout, 0},
-                                    {"mtpdatatimeout", ZDP_SWITCH_WORD, &s.mtpDataTimeout, 0},
-                                    {"keepalive", ZDP_SWITCH_NUMBER, &s.keepAlive, 0},
-                                    {"maxconfs", ZDP_SWITCH_NUMBER, &s.maxConferences, 0},
-                                    {"ssltimeout", ZDP_SWITCH_WORD, &s.sslTimeout, 0},
-                                    {nullptr, 0, nullptr, 0},
-                                });
-        return rows;
-    }();
-    return table.data();
-}
-
-}  // namespace
-
 const ZDP_SWITCH* AppGetSwitchTable()
 {
-    static const ZDP_SWITCH* table = BuildTable();
-    return table;
+    static const std::vector<ZDP_SWITCH> table = [] {
+        qpma::SwitchValues& s = *AppGetSwitches();
+        return ShellSwitchTable(s, {
+                                       {"mtpconnecttimeout", ZDP_SWITCH_WORD, &s.mtpConnectTimeout, 0},
+                                       {"mtpdatatimeout", ZDP_SWITCH_WORD, &s.mtpDataTimeout, 0},
+                                       {"keepalive", ZDP_SWITCH_NUMBER, &s.keepAlive, 0},
+                                       {"maxconfs", ZDP_SWITCH_NUMBER, &s.maxConferences, 0},
+                                       {"ssltimeout", ZDP_SWITCH_WORD, &s.sslTimeout, 0},
+                                   });
+    }();
+    return table.data();
 }
 
 RESULT ParseSwitches(int argc, const char* const* argv, const char* commandText, uint32_t* help, char* errorWord,

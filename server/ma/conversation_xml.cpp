@@ -6,9 +6,9 @@
 #include <ctime>
 #include <new>
 
+#include "common/conversation/conversation_format.h"
 #include "server/base/rtf_text.h"
 #include "server/base/xml_scanner.h"
-#include "server/engine/conversation_format.h"
 #include "server/engine/conversation_records.h"
 #include "server/engine/engine_tags.h"
 

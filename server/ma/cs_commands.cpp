@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
+#include "common/wire/client_result_codes.h"
 #include "server/agent/wire/wire_format.h"
 #include "server/engine/contact_list.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/presence.h"
 #include "server/engine/user_sessions.h"

@@ -2,10 +2,10 @@
 // messages and file offers, each over the engine's conference calls for the connection's own session.
 #include <cstddef>
 
+#include "common/wire/client_result_codes.h"
 #include "server/engine/conference_traffic.h"
 #include "server/engine/conferences.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/ma/agent_messages.h"
 #include "server/ma/cs_command.h"

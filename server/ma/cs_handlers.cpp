@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/wire/client_result_codes.h"
 #include "server/agent/console/deferred_replies.h"
 #include "server/agent/console/login_throttle.h"
 #include "server/agent/wire/client_output.h"
@@ -15,7 +16,6 @@
 #include "server/engine/contact_list.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/presence.h"
 #include "server/engine/user_sessions.h"

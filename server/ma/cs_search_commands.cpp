@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "common/wire/client_result_codes.h"
 #include "server/base/event_log.h"
 #include "server/base/field_allocator.h"
 #include "server/engine/contact_list.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/user_search.h"
 #include "server/engine/user_settings.h"

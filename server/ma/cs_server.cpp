@@ -10,6 +10,7 @@
 #include "server/agent/console/agent_threads.h"
 #include "server/agent/console/deferred_replies.h"
 #include "server/agent/console/login_throttle.h"
+#include "server/agent/wire/agent_listener.h"
 #include "server/agent/wire/client_output.h"
 #include "server/base/event_log.h"
 #include "server/base/memory_manager.h"
@@ -161,19 +162,8 @@ RESULT ClientServerStart()
     const auto& s = *AppGetSettings();
     AppLogFormat(1, "SPL", MSG_CS_INIT);
 
-    uint16_t mode = 0;
-    FIELD* settings = nullptr;
-    RESULT rc = AppGetLdapSettings(&mode, &settings);
-    if (rc == 0) rc = QP_EngineConfigure(data->engine, mode, settings);
-    FreeFields(&settings);
+    RESULT rc = AgentConfigureDirectory(*data, AppGetLdapSettings, MSG_CS_FAILOVER, MSG_CS_FAILOVER_ADDRESS);
     if (rc != 0) return rc;
-    if ((data->directoryFlags & 1u) != 0) {
-        std::lock_guard guard(data->directoryLock);
-        if (data->directoryAddress[0] != '\0')
-            AppLogFormat(1, "CFG", MSG_CS_FAILOVER_ADDRESS, data->directoryAddress);
-        else
-            AppLogFormat(1, "CFG", MSG_CS_FAILOVER);
-    }
     // Events go onto the connections' queues (one writer per connection).
     QP_SetEventWriter(data->engine, &qpma::AppWriteEvent, 0);
     if ((rc = QP_EngineStart(data->engine, AppGetSystemSettings()->archiveSessionTimeout)) != 0) return rc;
@@ -193,26 +183,13 @@ RESULT ClientServerStart()
         if ((rc = SmplRegisterUrl(row.handler, 0, row.path, row.flags)) != 0) return rc;
     // The web console's pages register here too when the console joins this port's handling.
 
-    TcpASetOption(TCPA_OPT_LANGUAGE, reinterpret_cast<uintptr_t>(data->language));
-    TcpASetOption(TCPA_OPT_LOG, reinterpret_cast<uintptr_t>(data->log));
-    TcpASetOption(TCPA_OPT_TABLE_SIZE, s.maxConnections);
-    TcpASetOption(TCPA_OPT_HANDLERS, s.threads);
-    if (s.ssl != 0 && data->sslKernel != nullptr) {
-        TcpASetOption(TCPA_OPT_SSL_KERNEL, reinterpret_cast<uintptr_t>(data->sslKernel));
-        TcpASetOption(TCPA_OPT_SSL_ON, 1);
-    }
-    const char* bind = s.bindAddress != 0 && s.address[0] != '\0' ? s.address : nullptr;
-    rc = TcpAStart(data->socketKernel, s.ssl != 0 ? data->sslKernel : nullptr, bind, s.port, 40,
-                   SMPL_DATA_TIMEOUT, &SmplHandler);
-    if (rc == TCPA_ERR_PORT_IN_USE) {
-        char text[512];
-        AppFormat(text, sizeof text, MSG_CS_PORT_IN_USE, unsigned(rc), unsigned(s.port));
-        AppReportError(1, text, 0, nullptr);
-    } else if (rc == 0x8919) {
-        char text[512];
-        AppFormat(text, sizeof text, MSG_CS_FAILURE, unsigned(rc));
-        AppReportError(1, text, 0, nullptr);
-    }
+    AgentListener listener = AgentListenerOf(s, s.port);
+    listener.acceptWait = 40;
+    listener.dataTimeout = SMPL_DATA_TIMEOUT;
+    listener.handler = &SmplHandler;
+    listener.portInUse = MSG_CS_PORT_IN_USE;
+    listener.failure = MSG_CS_FAILURE;
+    rc = AgentStartListener(*data, listener);
     if (rc != 0) return rc;
     SmplSetServerAddress();
     return 0;

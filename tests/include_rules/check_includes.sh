@@ -4,6 +4,8 @@
 #   check_includes.sh SOURCE_DIR      prints each include that breaks a rule; exits 1 if there is one
 #   - engine/ and server/aa/ include neither tools/ nor server/ma/ (the client engine and the archive
 #     agent stand on common/ and server/agent/, not on a program or the messaging agent);
+#   - engine/ includes nothing of server/engine/ (what the client engine shares with the messaging engine
+#     lives in common/);
 #   - server/ includes neither engine/ nor client/ (the servers never lean on the Windows client);
 #   - common/ includes only common/ and server/base/ (both ends of a wire build it);
 #   - nothing outside tools/ includes the command-line clients (tools/qpclient): their wire is common/wire.
@@ -20,6 +22,7 @@ check() {
     fi
 }
 check engine/ 'tools/|server/ma/' "engine/ includes neither tools/ nor server/ma/"
+check engine/ 'server/engine/' "engine/ includes nothing of server/engine/ (its shared parts are in common/)"
 check server/aa/ 'tools/|server/ma/' "server/aa/ includes neither tools/ nor server/ma/"
 check server/ 'engine/|client/' "server/ includes neither engine/ nor client/"
 if [ -d common ]; then

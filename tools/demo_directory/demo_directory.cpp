@@ -42,6 +42,21 @@ bool GrantArchiveSearch(qpslapd::Instance& server)
     return false;
 }
 
+// Alice and bob start with small contact lists, so that the client shows something on a first log-in:
+// alice has bob in her root folder and dave in a folder "Sales"; bob has alice.
+bool SeedContactLists(qpslapd::Instance& server)
+{
+    std::string ldif;
+    for (const auto& [user, records] : ContactLists(server)) {
+        ldif += "dn: " + server.user_dn(user) + "\nchangetype: modify\nreplace: vqpContactList\n";
+        for (const std::string& record : records) ldif += "vqpContactList: " + record + "\n";
+        ldif += "\n";
+    }
+    if (server.AddLdif(ldif)) return true;
+    std::fprintf(stderr, "The demo users' contact lists could not be written: %s\n", server.error().c_str());
+    return false;
+}
+
 bool Prepare(const std::string& run, qpslapd::Instance& server)
 {
     const std::string port = std::to_string(server.ldap_port());
@@ -73,6 +88,7 @@ bool Prepare(const std::string& run, qpslapd::Instance& server)
         return false;
     }
     if (!GrantArchiveSearch(server)) return false;
+    if (!SeedContactLists(server)) return false;
     std::FILE* marker = std::fopen((server.folder() + "/" + kPreparedMarker).c_str(), "w");
     return marker && std::fclose(marker) == 0;
 }
@@ -82,6 +98,18 @@ bool Prepare(const std::string& run, qpslapd::Instance& server)
 std::string ServiceDn(const qpslapd::Instance& server)
 {
     return "ou=Quillpost," + server.suffix();
+}
+
+std::map<std::string, std::vector<std::string>> ContactLists(const qpslapd::Instance& server)
+{
+    // Records "id;parent;sequence;type;status;dn;name;comment": type 1 a folder (status 0: expanded),
+    // type 2 a contact; parent 0 is the root folder.
+    return {
+        {"alice",
+         {"1;0;0;2;;" + server.user_dn("bob") + ";Bob;", "2;0;1;1;0;;Sales;",
+          "3;2;0;2;;" + server.user_dn("dave") + ";Dave;"}},
+        {"bob", {"1;0;0;2;;" + server.user_dn("alice") + ";Alice;"}},
+    };
 }
 
 bool UseRunRoot(const std::string& run)

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/wire/client_result_codes.h"
 #include "server/base/field_allocator.h"
 #include "server/directory/directory_operations.h"
 #include "server/directory/directory_schema.h"
-#include "server/engine/engine_result_codes.h"
 #include "tools/schemaseed/schema_tables.h"
 
 namespace {

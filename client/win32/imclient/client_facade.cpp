@@ -1,7 +1,10 @@
 // The main-window facade.
 #include "client/win32/imclient/client_facade.h"
 
+#include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/client_state.h"
+#include "client/win32/imclient/contact_list.h"
+#include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/main_messages.h"
 #include "client/win32/imclient/resource_ids.h"
 
@@ -72,6 +75,20 @@ int CClientFacade::IsNetworkAlive()
     }
     FreeLibrary(library);
     return alive;
+}
+
+CContactListWnd* CClientFacade::GetContactList()
+{
+    CMainWnd* main = MainWindowObject();
+    return main != nullptr ? &main->ContactList() : nullptr;
+}
+
+void CClientFacade::SaveViewOptions() const
+{
+    CContactListWnd* list = GetContactList();
+    if (list == nullptr) return;
+    CClientSettings::Global().WriteProductValue(L"Sort", std::to_wstring(list->GetSortMode()));
+    CClientSettings::Global().WriteProductValue(L"Filter", std::to_wstring(list->GetFilterMode()));
 }
 
 }  // namespace qpcl

@@ -32,6 +32,11 @@ class CClientFacade {
     // The system's answer whether a network is connected; 1 when its library or entry is missing.
     static int IsNetworkAlive();
 
+    // The main window's contact list pane, or null.
+    static class CContactListWnd* GetContactList();
+    // Stores the main contact list's sort and filter modes as "Sort" and "Filter".
+    void SaveViewOptions() const;
+
   private:
     void Post(UINT message, WPARAM wParam, LPARAM lParam) const;
 

@@ -10,8 +10,13 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "client/win32/imclient/status_list.h"
 
 namespace qpcl {
+
+class CPrivacyList;
 
 class CClientSettings {
   public:
@@ -101,6 +106,28 @@ class CClientSettings {
     // text; nothing (resp. false) for another name.
     std::optional<std::wstring> GetSetting(const std::wstring& name);
     bool SetSetting(const std::wstring& name, const std::wstring& value);
+
+    // The status list (the one cached value here): rebuilt from the logged-in user's settings, empty
+    // without a user or settings object; its length.
+    long RefreshSavedStatuses();
+    long GetStatusCount() { return RefreshSavedStatuses(); }
+    // Copies entry `index` of the list as last rebuilt; 0. An index past the end gives an invalid
+    // state and empty texts.
+    long GetSavedStatus(long index, QPPresenceState* state, std::wstring* title,
+                        std::wstring* autoReply) const;
+    const std::vector<CSavedStatus>& Statuses() const { return statuses_; }
+
+    // The privacy lists: Load appends the server's rows (the caller empties the list first), Save sends
+    // the rows marked added or removed. Both answer the last provider error seen (a QPErrorCode, 0 when
+    // none) and answer 0 without a logged-in user; with a user whose settings object cannot be had they
+    // raise E_POINTER (ComError). Save sends nothing when the server forbids changes.
+    long LoadPrivacyAllowedList(CPrivacyList& list);
+    long LoadPrivacyDeniedList(CPrivacyList& list);
+    long SavePrivacyAllowedList(CPrivacyList& list);
+    long SavePrivacyDeniedList(CPrivacyList& list);
+
+  private:
+    std::vector<CSavedStatus> statuses_;
 };
 
 // Whether the Run key's text `value` names the program at `modulePath`: a value in double quotes is

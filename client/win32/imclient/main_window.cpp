@@ -112,9 +112,13 @@ LRESULT CMainWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     SetWindowTextW(hwnd_, GetProductName().c_str());
     SetCurrentDirectoryFromAppPath();
     State().useWindowsColors = CClientSettings::Global().GetUseWindowsColors();
+    popup_.Create();
+    SetMainNotifyPopup(&popup_);
     CClientSession::Global().Advise(hwnd_);
+    CreatePresenceWindows();
     reconnectLink_.Create(hwnd_);
     reconnectWnd_.Create(hwnd_);
+    CreateContactList();
     reconnectLink_.SetMode(CReconnectLink::kLogIn);
     logInLink_.commandId = ID_LOG_IN_AS;
     SetLogInLinkText();
@@ -160,10 +164,17 @@ void CMainWnd::Layout()
              {static_cast<qpcom::Window*>(&reconnectLink_), static_cast<qpcom::Window*>(&reconnectWnd_),
               static_cast<qpcom::Window*>(&logInLink_)})
             if (w->IsWindow()) ShowWindow(w->Handle(), SW_HIDE);
-        // The presence button, tabs, contact list and actions join here as their windows land.
+        if (availButton_.IsWindow()) {
+            SetWindowPos(availButton_.Handle(), nullptr, c.left + 3, c.top + 4, c.right - c.left - 6, 22,
+                         SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        }
+        PlaceContactList(c, true);
+        // The tabs and actions join here as their windows land.
         InvalidateRect(hwnd_, nullptr, FALSE);
         return;
     }
+    if (availButton_.IsWindow()) ShowWindow(availButton_.Handle(), SW_HIDE);
+    PlaceContactList(c, false);
     const int m = c.bottom / 2;
     RECT u{c.left + 5, m - 66, c.right - 5, m};
     int bandTop = m - 137;
@@ -407,6 +418,10 @@ LRESULT CMainWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
     State().shuttingDown = true;
     State().loginCancel = true;
     ShowWindow(hwnd_, SW_HIDE);
+    if (contactList_.IsWindow()) contactList_.SaveFolderStates();
+    SetMainNotifyPopup(nullptr);
+    popup_.Destroy();
+    tray_.Remove();
     SetActivityHook(false, false);
     // A reconnect worker inside the engine is never killed (it could leave the engine's locks held):
     // after a second it is left to the process's exit.

@@ -13,11 +13,15 @@
 #include <string>
 
 #include "client/win32/IMSession/session_types.h"
+#include "client/win32/imclient/contact_list.h"
+#include "client/win32/imclient/avail_button.h"
 #include "client/win32/imclient/gdi_handle.h"
 #include "client/win32/imclient/link_button.h"
 #include "client/win32/imclient/main_messages.h"
+#include "client/win32/imclient/notify_popup.h"
 #include "client/win32/imclient/reconnect_windows.h"
 #include "client/win32/imclient/resource_ids.h"
+#include "client/win32/imclient/tray_icon.h"
 #include "client/win32/imclient/worker_thread.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/window.h"
@@ -57,6 +61,7 @@ class CMainWnd : public qpcom::WindowImpl {
     CReconnectWnd& ReconnectWindow() { return reconnectWnd_; }
     CLinkButton& LogInLink() { return logInLink_; }
     QPPresenceState OwnPresence() const { return ownState_; }
+    CContactListWnd& ContactList() { return contactList_; }
 
     // Log-in, log-out, reconnect and presence.
     void LogIn(bool showConnecting, bool ask);
@@ -72,6 +77,13 @@ class CMainWnd : public qpcom::WindowImpl {
     void ShowMainWindow();
     void Layout();
     void RepaintAll();
+
+    // The presence button, the notification-area icon and the notification popup.
+    CAvailButton& AvailButton() { return availButton_; }
+    CTrayIcon& TrayIcon() { return tray_; }
+    CNotifyPopup& NotifyPopup() { return popup_; }
+    // The icon shows the own presence and status text while logged in, else offline with string 179.
+    void UpdateTrayIcon();
 
     QP_BEGIN_MSG_MAP()
         QP_MESSAGE_HANDLER(WM_CREATE, OnCreate)
@@ -92,6 +104,11 @@ class CMainWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_QP_USER_DISCONNECTED, OnUserDisconnected)
         QP_MESSAGE_HANDLER(WM_QP_RECONNECT_DONE, OnReconnectDone)
         QP_MESSAGE_HANDLER(WM_QP_ACTIVITY, OnActivity)
+        // The contact list's events.
+        QP_MESSAGE_HANDLER(WM_QP_PRESENCE_CHANGED, OnPresenceChanged)
+        QP_MESSAGE_HANDLER(WM_QP_CONTACTS_CHANGED, OnContactsChanged)
+        QP_MESSAGE_HANDLER(WM_QP_ERROR, OnError)
+        QP_MESSAGE_HANDLER(WM_SETFOCUS, OnSetFocus)
         QP_COMMAND_ID_HANDLER(ID_LOG_IN, OnLogInCommand)
         QP_COMMAND_ID_HANDLER(ID_LOG_IN_AS, OnLogInAsCommand)
         QP_COMMAND_ID_HANDLER(ID_LOG_OUT, OnLogOutCommand)
@@ -101,6 +118,10 @@ class CMainWnd : public qpcom::WindowImpl {
         QP_COMMAND_ID_HANDLER(ID_HIDE, OnHideCommand)
         QP_COMMAND_ID_HANDLER(ID_SHOW_MAIN_WINDOW, OnShowCommand)
         QP_COMMAND_ID_HANDLER(ID_HELP_ABOUT, OnAboutCommand)
+        QP_COMMAND_RANGE_HANDLER(ID_STATUS_FIRST, ID_STATUS_LAST, OnStatusCommand)
+        QP_COMMAND_ID_HANDLER(ID_CUSTOM_STATUSES, OnCustomStatusesCommand)
+        QP_MESSAGE_HANDLER(WM_QP_TRAY_NOTIFY, OnTrayNotify)
+        QP_MESSAGE_RANGE_HANDLER(0xC000, 0xFFFF, OnRegisteredMessage)
         QP_MESSAGE_RANGE_HANDLER(WM_USER, WM_USER + 60, OnUnhandledRecord)
     QP_END_MSG_MAP()
 
@@ -127,6 +148,13 @@ class CMainWnd : public qpcom::WindowImpl {
     LRESULT OnReconnectDone(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnActivity(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnUnhandledRecord(UINT, WPARAM, LPARAM, BOOL&);
+    // The contact list's events and its pane (main_window_contacts.cpp).
+    LRESULT OnPresenceChanged(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnContactsChanged(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnError(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnSetFocus(UINT, WPARAM, LPARAM, BOOL&);
+    void CreateContactList();
+    void PlaceContactList(const RECT& client, bool loggedIn);
     LRESULT OnLogInCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnLogInAsCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnLogOutCommand(WORD, WORD, HWND, BOOL&);
@@ -136,6 +164,12 @@ class CMainWnd : public qpcom::WindowImpl {
     LRESULT OnHideCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnShowCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnAboutCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnStatusCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnCustomStatusesCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnTrayNotify(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnRegisteredMessage(UINT, WPARAM, LPARAM, BOOL&);
+    void CreatePresenceWindows();
+    void ShowOwnPresence();
 
     void OnLoggedIn();
     void AfterConnect();
@@ -172,6 +206,10 @@ class CMainWnd : public qpcom::WindowImpl {
     CGdiHandle offscreen_;
     CLoginDlg* loginDialog_ = nullptr;
     bool firstLogIn_ = true;
+    CContactListWnd contactList_;
+    CAvailButton availButton_;
+    CTrayIcon tray_;
+    CNotifyPopup popup_;
 };
 
 // The main window of the running client, or null.

@@ -100,8 +100,8 @@ void CMainWnd::LogIn(bool showConnecting, bool ask)
         askForLogin_ = false;
     } else {
         CClientSession::Global().ReleaseUser();
-        // Until the notification-area icon lands, a hidden window would leave the user no way back to a
-        // client that is not logged in.
+        // Until the notification-area icon has its menu, a hidden window would leave the user only a
+        // double click on the icon to come back to a client that is not logged in.
         if (!IsWindowVisible(hwnd_) && !State().shuttingDown) ShowWindow(hwnd_, SW_SHOWNORMAL);
     }
 }
@@ -130,6 +130,7 @@ void CMainWnd::OnLoggedIn()
 void CMainWnd::AfterConnect()
 {
     reconnectLink_.SetUserText(GetContactDisplayName(user_.Get()).Text());
+    LoadAllContactLists();
     SetFocus(hwnd_);
     SetActivityHook(true, ownState_ == QPPrsIdle);
 }
@@ -161,6 +162,7 @@ void CMainWnd::LogOut(IQPUser* given)
     qpcom::ComPtr<IQPUser> user;
     if (user_) {
         CloseOwnedPopups();
+        popup_.Hide();
         user = std::move(user_);
     } else {
         CClientSession::Global().ReleaseUser();
@@ -169,6 +171,7 @@ void CMainWnd::LogOut(IQPUser* given)
     }
     {
         WaitCursor wait;
+        ClearAllContactLists();
         wrap::Logout(user.Get());
         user.Reset();
         CClientSession::Global().ReleaseUser();
@@ -177,6 +180,7 @@ void CMainWnd::LogOut(IQPUser* given)
         SetLogInLinkText();
         Layout();
         InvalidateRect(hwnd_, nullptr, FALSE);
+        UpdateTrayIcon();
         SetActivityHook(false, false);
     }
 }
@@ -196,11 +200,14 @@ LRESULT CMainWnd::OnUserDisconnected(UINT, WPARAM reason, LPARAM lParam, BOOL&)
         return 0;
     }
     // The session is gone on the server: the user is dropped without a log-out.
+    ClearAllContactLists();
+    popup_.Hide();
     user_.Reset();
     CClientSession::Global().ReleaseUser();
     reconnectLink_.SetMode(CReconnectLink::kReconnect);
     Layout();
     InvalidateRect(hwnd_, nullptr, FALSE);
+    UpdateTrayIcon();
     SetActivityHook(false, false);
     retryDelay_ = FirstRetryDelay(rand());
     StartReconnectTimer();
@@ -302,6 +309,7 @@ int CMainWnd::SetAvailability(QPPresenceState state, const wchar_t* status, cons
     ownState_ = state;
     ownStatus_ = status != nullptr ? status : L"";
     ownAutoReply_ = autoReply != nullptr ? autoReply : L"";
+    ShowOwnPresence();
     return 1;
 }
 

@@ -123,5 +123,52 @@
 #define ID_HELP_ABOUT 32813
 #define ID_CANCEL_RECONNECT 32899
 
+// The presence button, the status list, the notification-area icon and the notification popup.
+#define IDS_AVAIL_TIP 63
+#define IDS_MESSAGE_FROM 64
+#define IDS_POPUP_OPTIONS 65
+#define IDS_CAME_ONLINE 101
+#define IDS_WENT_OFFLINE 102
+#define IDS_TRAY_TIP_FORMAT 104
+#define IDS_APPEAR_OFFLINE 145
+#define IDM_STATUS 287
+// Strip 300, 16-pixel cells: closed and open folder, available, away or idle, busy, offline, unknown or
+// blocked, not valid.
+#define IDB_PRESENCE_STRIP 300
+#define IDB_AVAIL_ARROW 368
+#define IDB_POPUP_FOOTER 374
+#define IDB_POPUP_CAPTION 376
+#define IDB_LOCK_STRIP 399  // cell 1: the lock of an encrypted connection
+#define IDI_TRAY_OFFLINE 413
+#define IDI_TRAY_AVAILABLE 414
+#define IDI_TRAY_BUSY 415
+#define IDI_TRAY_AWAY 416
+#define IDB_AVAIL_LEFT 453
+#define IDB_AVAIL_PATTERN 454
+#define IDB_AVAIL_RIGHT 456
+#define IDB_AVAIL_RIGHT_SECURE 555
+#define IDB_AVAIL_LEFT_FRAME 586
+#define IDB_AVAIL_RIGHT_FRAME 588
+#define IDB_AVAIL_RIGHT_SECURE_FRAME 589
+#define IDC_AVAIL_BUTTON 225
+#define ID_STATUS_FIRST 517  // 517 + i: entry i of the status list
+#define ID_STATUS_LAST 537
+#define ID_CUSTOM_STATUSES 32795
+
 // The client program's own resources: the hand cursor of clickable controls.
 #define IDC_HAND_POINTER 201
+
+// The contact list pane and its tree: texts, the filter button's two pictures, the filter menu and the
+// commands they send (the rows draw with the presence strip above).
+#define IDS_HEADER_TIP 62
+#define IDS_EMPTY_LIST_HINT 144
+#define IDS_STATE_INVITED 812
+#define IDS_CONTACTS_CAPTION 897
+#define IDB_FILTER_ONLINE 423
+#define IDB_FILTER_ALL 424
+#define IDM_CONTACT_FILTER 425
+#define ID_FILTER_ALL 32777
+#define ID_START_CONVERSATION 32778
+#define ID_FILTER_ONLINE 32779
+#define ID_ADD_CONTACT 32788
+#define ID_SEND_MESSAGE 32873

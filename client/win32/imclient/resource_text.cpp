@@ -60,4 +60,13 @@ std::wstring FormatText(const std::wstring& format, size_t limit, const wchar_t*
     return text;
 }
 
+std::wstring FormatText(const std::wstring& format, size_t limit, const wchar_t* first, const wchar_t* second)
+{
+    std::vector<wchar_t> buffer(1025, L'\0');
+    wsprintfW(buffer.data(), format.c_str(), first, second);
+    std::wstring text(buffer.data());
+    if (text.size() >= limit) text.resize(limit - 1);
+    return text;
+}
+
 }  // namespace qpcl

@@ -20,5 +20,7 @@ HBITMAP LoadBrandBitmap(UINT id);
 // `format` (wsprintf rules, at most `limit` - 1 characters) with text arguments.
 std::wstring FormatText(const std::wstring& format, size_t limit, const wchar_t* first);
 std::wstring FormatText(const std::wstring& format, size_t limit, const wchar_t* first, long second);
+std::wstring FormatText(const std::wstring& format, size_t limit, const wchar_t* first,
+                        const wchar_t* second);
 
 }  // namespace qpcl

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "common/wire/client_result_codes.h"
 #include "server/aa/aa_archive.h"
 #include "server/aa/aa_data.h"
 #include "server/aa/aa_messages.h"
@@ -24,7 +25,6 @@
 #include "server/directory/dir_result_codes.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/user_login.h"
 #include "server/engine/user_sessions.h"

@@ -10,6 +10,7 @@
 #include "server/agent/console/deferred_replies.h"
 #include "server/agent/console/login_throttle.h"
 #include "server/agent/shell/shell_messages.h"
+#include "server/agent/wire/agent_listener.h"
 #include "server/base/memory_manager.h"
 #include "server/engine/engine.h"
 #include "server/net/net_result_codes.h"
@@ -34,25 +35,6 @@ constexpr UrlRow kUrlTable[] = {
 constexpr int32_t kAcceptWait = 40;   // seconds
 constexpr int32_t kDataTimeout = 60;  // seconds per connection
 
-RESULT ConfigureEngine()
-{
-    auto* data = AppGetData();
-    uint16_t mode = 0;
-    FIELD* settings = nullptr;
-    RESULT rc = AppGetLdapSettings(&mode, &settings);
-    if (rc == 0) rc = QP_EngineConfigure(data->engine, mode, settings);
-    FreeFields(&settings);
-    if (rc != 0) return rc;
-    if ((data->directoryFlags & 1u) != 0) {
-        std::lock_guard guard(data->directoryLock);
-        if (data->directoryAddress[0] != '\0')
-            AppLogFormat(1, "CFG", MSG_AA_ARCP_FAILOVER_ADDRESS, data->directoryAddress);
-        else
-            AppLogFormat(1, "CFG", MSG_AA_ARCP_FAILOVER);
-    }
-    return 0;
-}
-
 }  // namespace
 
 RESULT ArcpRegisterUrls(MM_VOID socketKernel, int ssl)
@@ -69,7 +51,10 @@ RESULT ArcpStart()
     auto* data = AppGetData();
     const auto& c = *AppGetSettings();
     AppLogFormat(1, "APL", MSG_AA_ARCP_INIT);
-    if (RESULT rc = ConfigureEngine(); rc != 0) return rc;
+    if (RESULT rc = AgentConfigureDirectory(*data, AppGetLdapSettings, MSG_AA_ARCP_FAILOVER,
+                                            MSG_AA_ARCP_FAILOVER_ADDRESS);
+        rc != 0)
+        return rc;
     ArcUserListCreate();
     // Failed logins are held and answered late as the messaging agent's are, by the same switches.
     const auto& switches = *AppGetSwitches();
@@ -83,27 +68,13 @@ RESULT ArcpStart()
     RESULT rc = ArcpRegisterUrls(data->socketKernel, ssl ? 1 : 0);
     if (rc != 0) return rc;
 
-    TcpASetOption(TCPA_OPT_LANGUAGE, reinterpret_cast<uintptr_t>(data->language));
-    TcpASetOption(TCPA_OPT_LOG, reinterpret_cast<uintptr_t>(data->log));
-    TcpASetOption(TCPA_OPT_TABLE_SIZE, c.maxConnections);
-    TcpASetOption(TCPA_OPT_HANDLERS, c.threads);
-    if (ssl) {
-        TcpASetOption(TCPA_OPT_SSL_KERNEL, reinterpret_cast<uintptr_t>(data->sslKernel));
-        TcpASetOption(TCPA_OPT_SSL_ON, 1);
-    }
-    const char* bind = c.bindAddress != 0 && c.address[0] != '\0' ? c.address : nullptr;
-    const uint32_t port = c.port != 0 ? c.port : ARCP_DEFAULT_PORT;
-    rc = TcpAStart(data->socketKernel, ssl ? data->sslKernel : nullptr, bind, port, kAcceptWait, kDataTimeout,
-                   &ArcpHandler);
-    if (rc == TCPA_ERR_PORT_IN_USE) {
-        char text[512];
-        AppFormat(text, sizeof text, MSG_AA_ARCP_PORT_IN_USE, unsigned(rc), unsigned(port));
-        AppReportError(1, text, 0, nullptr);
-    } else if (rc == 0x8919) {
-        char text[512];
-        AppFormat(text, sizeof text, MSG_AA_ARCP_FAILURE, unsigned(rc));
-        AppReportError(1, text, 0, nullptr);
-    }
+    AgentListener listener = AgentListenerOf(c, c.port != 0 ? c.port : ARCP_DEFAULT_PORT);
+    listener.acceptWait = kAcceptWait;
+    listener.dataTimeout = kDataTimeout;
+    listener.handler = &ArcpHandler;
+    listener.portInUse = MSG_AA_ARCP_PORT_IN_USE;
+    listener.failure = MSG_AA_ARCP_FAILURE;
+    rc = AgentStartListener(*data, listener);
     if (rc != 0) {
         qpma::AppDeferredReplies().Stop();
         SmplShutdown();

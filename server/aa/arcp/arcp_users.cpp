@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "common/wire/client_result_codes.h"
 #include "server/aa/store/archive_result_codes.h"
-#include "server/engine/engine_result_codes.h"
 
 namespace {
 

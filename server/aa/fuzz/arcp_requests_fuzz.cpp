@@ -5,8 +5,6 @@
 // store's file checks. In query mode the bytes are the query fields a client enciphers, taken the way the
 // search thread takes a page, at once: deciphered, prepared, made into the query text and asked of the
 // month indexes.
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +22,7 @@
 #include "server/aa/search/archive_search_tags.h"
 #include "server/aa/search/archive_searches.h"
 #include "server/aa/search/module_search.h"
+#include "server/agent/fuzz/request_feed.h"
 #include "server/base/field_allocator.h"
 #include "server/base/memory_manager.h"
 #include "server/base/text_cipher.h"
@@ -134,27 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         RunQuery(service->module, data, size);
         return 0;
     }
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 0;
-    int buffer = 1 << 20;
-    for (int fd : pair) {
-        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    }
-    if (size > 0 && write(pair[0], data, size) != ssize_t(size)) {
-        close(pair[0]);
-        close(pair[1]);
-        return 0;
-    }
-    shutdown(pair[0], SHUT_WR);
-    SV_SOCKET socket;
-    socket.descriptor = pair[1];
-    socket.dataTimeout = 1;
-    socket.kernel = service->kernel;
-    TCPA_REQUEST request;
-    request.session = loggedIn ? &service->session : nullptr;
-    SmplProcessRequest(&socket, &request);
-    close(pair[0]);
-    close(pair[1]);
+    FeedRequestBytes(service->kernel, data, size, loggedIn ? &service->session : nullptr);
     return 0;
 }

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/wire/client_result_codes.h"
 #include "server/aa/search/archive_search_tags.h"
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/wire/client_result_codes.h"
 #include "server/aa/archive/conversation_storage.h"
 #include "server/aa/archive/xml_tags.h"
 #include "server/aa/search/archive_query.h"
@@ -24,7 +25,6 @@
 #include "server/base/text_cipher.h"
 #include "server/base/threads.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 
 using engine_fields::FieldArray;

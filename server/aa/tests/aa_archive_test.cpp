@@ -159,20 +159,21 @@ TEST_F(ArchiveGlueTest, ARefusedSettingStopsTheStartAndNamesOnlyTheSetting)
 TEST_F(ArchiveGlueTest, CountersMoveByTheirCodes)
 {
     auto& c = AppGetData()->counters;
+    auto& own = AppGetData()->ownCounters;
     AppUpdateCounters(AA_COUNT_LOGOUT);  // nobody logged in: stays at 0
-    EXPECT_EQ(c.currentUsers.load(), 0u);
+    EXPECT_EQ(c.currentSessions.load(), 0u);
     for (uint16_t code : {AA_COUNT_LOGIN, AA_COUNT_LOGIN, AA_COUNT_LOGOUT, AA_COUNT_LOGIN})
         AppUpdateCounters(code);
-    EXPECT_EQ(c.currentUsers.load(), 2u);
+    EXPECT_EQ(c.currentSessions.load(), 2u);
     EXPECT_EQ(c.totalLogins.load(), 3u);
-    EXPECT_EQ(c.peakUsers.load(), 2u);
+    EXPECT_EQ(c.peakSessions.load(), 2u);
     for (uint16_t code : {3, 4, 4, 5, 6, 7, 8, 9, 9, 9, 10})
         AppUpdateCounters(code);
-    EXPECT_EQ(c.requestsSucceeded.load(), 1u);
-    EXPECT_EQ(c.requestsFailed.load(), 2u);
-    EXPECT_EQ(c.archivedSessions.load(), 1u);
+    EXPECT_EQ(c.requests.load(), 1u);
+    EXPECT_EQ(c.requestErrors.load(), 2u);
+    EXPECT_EQ(own.archivedSessions.load(), 1u);
     EXPECT_EQ(c.searches.load(), 1u);
-    EXPECT_EQ(c.archiveFailures.load(), 3u);
+    EXPECT_EQ(own.archiveFailures.load(), 3u);
 }
 
 }  // namespace

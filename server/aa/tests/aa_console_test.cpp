@@ -336,18 +336,19 @@ TEST(ArchiveSnmpRegistration, WithoutConsolePortItServesTheDocumentOnAaPort)
 TEST(ArchiveConsoleState, ShowsTheAgentsSettingsCountersAndUsers)
 {
     auto& c = *AppGetSettings();
-    const qpaa::AgentConfig saved = c;
+    const qpaa::AgentSettings saved = c;
     std::snprintf(c.dottedDn, sizeof c.dottedDn, "%s", "aa.srv.sys");
     std::snprintf(c.dottedServerDn, sizeof c.dottedServerDn, "%s", "srv.sys");
     c.port = 8310;
     c.webPort = 8314;
     c.snmp = 1;
     auto& counters = AppGetData()->counters;
-    counters.requestsSucceeded = 5;
-    counters.requestsFailed = 2;
-    counters.archivedSessions = 11;
-    counters.archiveFailures = 1;
-    AaConsoleState state;
+    auto& own = AppGetData()->ownCounters;
+    counters.requests = 5;
+    counters.requestErrors = 2;
+    own.archivedSessions = 11;
+    own.archiveFailures = 1;
+    AgentConsoleState state;
     const ConsoleSettings s = state.Settings();
     EXPECT_EQ(s.xmlAgentName, "Varden Quillpost Archive Agent");
     EXPECT_EQ(s.pageWidth, "600");
@@ -373,7 +374,7 @@ TEST(ArchiveConsoleState, ShowsTheAgentsSettingsCountersAndUsers)
     EXPECT_TRUE(more);
     AaConsoleSetUserSource(nullptr);
     EXPECT_TRUE(state.Sessions(0, 2, &more).empty());
-    counters.requestsSucceeded = counters.requestsFailed = counters.archivedSessions = counters.archiveFailures = 0;
+    counters.requests = counters.requestErrors = own.archivedSessions = own.archiveFailures = 0;
     c = saved;
 }
 

@@ -39,14 +39,3 @@ ConsoleSettings ConsoleSettingsOf(const Record& s)
     out.credentials = s.webCredentials;
     return out;
 }
-
-// Takes the log settings the console changed back into the agent's record.
-template <class Record>
-void ConsoleKeepLogSettings(MM_VOID log, Record* s)
-{
-    const ConsoleLogSettings now = ReadLogSettings(log);
-    s->logToDisk = now.diskLogging;
-    s->logLevel = now.level;
-    s->logMaxAge = now.maxAgeDays;
-    s->logMaxSize = now.maxSizeMb;
-}

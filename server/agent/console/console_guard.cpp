@@ -122,7 +122,7 @@ void ConsoleLogChange(WebConsole& console, HTTPCONTEXT_ENG* context, uint16_t nu
     std::string user = context->authUser;
     if (user.empty()) {
         char text[128] = {};
-        ZdpLangGetMessage(language, console.profile().messages.noUser, text, sizeof text);
+        ZdpLangGetMessage(language, MSG_WEB_NO_USER, text, sizeof text);
         user = text;
     }
     char address[16] = {};

@@ -248,11 +248,6 @@ void EventLogView(WebConsole& console, HTTPCONTEXT_ENG* context)
         ConsoleSend(context, "</table></body></html>\r\n");
 }
 
-WebConsole& ConsoleOf(uintptr_t console)
-{
-    return *reinterpret_cast<WebConsole*>(console);
-}
-
 const char* LevelText(uint16_t level)
 {
     return level == 2 ? "Verbose" : level == 3 ? "Diagnostic" : "Normal";
@@ -301,7 +296,7 @@ std::vector<std::string> ApplyLogSettings(WebConsole& console, HTTPCONTEXT_ENG* 
         ZdpLogGetDiskLogging(log, &disk);
     }
     if (diskChanges || levelChanges || ageChanges || sizeChanges)
-        ConsoleLogChange(console, context, console.profile().messages.logSettingsChanged);
+        ConsoleLogChange(console, context, MSG_WEB_LOG_SETTINGS_CHANGED);
     const auto logDisk = [&] {
         console.LogMessage("LOG", console.profile().messages.logDiskLogging, disk ? "Enabled" : "Disabled");
     };
@@ -377,7 +372,7 @@ uint32_t HTTPCallBackCycleEventLog(HTTPCONTEXT_ENG* context, uintptr_t console)
     MM_VOID log = web.agent().EventLog();
     uint32_t disk = 0;
     if (log && ZdpLogGetDiskLogging(log, &disk) == 0 && disk) {
-        ConsoleLogChange(web, context, web.profile().messages.logCycled);
+        ConsoleLogChange(web, context, MSG_WEB_LOG_CYCLED);
         ZdpLogCycle(log);
         // The page lists the files: let the writer start the new one first (it may lag under load).
         ZdpLogFlush(log);

@@ -17,11 +17,6 @@
 
 namespace {
 
-WebConsole& ConsoleOf(uintptr_t console)
-{
-    return *reinterpret_cast<WebConsole*>(console);
-}
-
 // Makes a page that exists only as HTML go out as HTML.
 void HtmlOnly(HTTPCONTEXT_ENG* context)
 {

@@ -14,7 +14,8 @@ struct ConsoleRoute {
     ZDP_URI_HANDLER handler;
 };
 
-// Numbers of the agent's message table that the console and the registration log.
+// Numbers of the agent's message table that the console and the registration log (the console's own
+// lines, numbered alike in both agents' tables, are in console_guard.h).
 struct ConsoleMessageNumbers {
     uint16_t webFailed;           // "Web Console initialization failure %r1"
     uint16_t webStarting;         // "Web Console initialization..."
@@ -27,9 +28,6 @@ struct ConsoleMessageNumbers {
     uint16_t logMaxAgeChanged;    // "  Maximum Log File Age: %d Days"
     uint16_t logMaxSizeChanged;   // "  Maximum Log Disk Space: %d MB"
     uint16_t loginLockedOut;      // "Login: %s1 locked out for %d2 seconds after %d3 failed logins (the last from %s4)"
-    uint16_t logSettingsChanged;  // "... changed by %s1 from %s2"
-    uint16_t logCycled;           // "... new log file started by %s1 from %s2"
-    uint16_t noUser;              // the user of a console without credentials
 };
 
 struct ConsoleProfile {

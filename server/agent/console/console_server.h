@@ -81,6 +81,12 @@ private:
     } gate_{*this};
 };
 
+// The console a page handler serves: its user data, as the console registers every handler.
+inline WebConsole& ConsoleOf(uintptr_t console)
+{
+    return *reinterpret_cast<WebConsole*>(console);
+}
+
 // The agent's one console: attach the agent state and the agent's profile before WebConsoleStart.
 void WebConsoleAttach(ConsoleAgentState* agent, const ConsoleProfile* profile);
 RESULT WebConsoleStart(uint16_t port);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "server/agent/shell/agent_record.h"
 #include "server/base/types.h"
 
 // The message numbers the shell reports with; they differ between the agents.
@@ -33,6 +34,29 @@ struct AgentShellProfile {
     const char* programFolder;
     AgentShellMessages numbers;
 };
+
+// The start-up reports' numbers of SSL: the cause layout and the five failures.
+struct AgentShellSslMessages {
+    uint16_t cause, failure, certificate, key, disabled, noCertificate;
+};
+
+// A profile over an agent's record (its language and log slots and program folder); the nine LDAP
+// profile reports are numbered in a row from `firstProfileMessage`, in the order of AgentShellMessages.
+inline AgentShellProfile ShellProfileOf(const char* prefix, const char* errorFile, const char* pidFile,
+                                        const char* const* messages, AgentRecordBase* record,
+                                        AgentShellSslMessages ssl, uint16_t firstProfileMessage)
+{
+    const auto profile = [firstProfileMessage](uint16_t k) { return uint16_t(firstProfileMessage + k); };
+    return {prefix,
+            errorFile,
+            pidFile,
+            messages,
+            &record->language,
+            &record->log,
+            record->programFolder,
+            {ssl.cause, ssl.failure, ssl.certificate, ssl.key, ssl.disabled, ssl.noCertificate, profile(0),
+             profile(1), profile(2), profile(3), profile(4), profile(5), profile(6), profile(7), profile(8)}};
+}
 
 // Defined by each agent: its profile, the same object on every call.
 const AgentShellProfile& AppShellProfile();

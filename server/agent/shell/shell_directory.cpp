@@ -3,13 +3,20 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
+#include "server/agent/shell/agent_record.h"
 #include "server/agent/shell/shell_ldap_profile.h"
+#include "server/agent/shell/shell_text.h"
+#include "server/base/field_allocator.h"
+#include "server/base/memory_manager.h"
+#include "server/base/result_codes.h"
 #include "server/base/fields.h"
 #include "server/directory/directory.h"
 #include "server/directory/directory_operations.h"
 #include "server/directory/ldap_backend.h"
 #include "server/engine/agent_objects.h"
+#include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
 
 namespace {
@@ -66,4 +73,34 @@ std::string ShellDottedName(const char* dn)
     if (DirNameToDotted(dn, text.size(), text.data()) != 0) return {};
     text.resize(std::strlen(text.c_str()));
     return text;
+}
+
+RESULT ShellTakeLdapProfile(AgentRecordBase& record, const AgentRecord& read)
+{
+    if (read.Text(AGENT_LDAP_PROFILE_DN) == nullptr || read.Fields(AGENT_LDAP_PROFILE) == nullptr) return 0;
+    ShellCopyText(record.ldapProfileDn, read.Text(AGENT_LDAP_PROFILE_DN));
+    FreeFields(&record.ldapProfile);
+    return CopyFieldArray(&record.ldapProfile, read.Fields(AGENT_LDAP_PROFILE));
+}
+
+RESULT ShellReadAgentObject(AgentRecordBase& record, const char* className, const ShellDirectoryLogin& login,
+                            RESULT (*take)(const AgentRecord& read, uint16_t mode))
+{
+    uint16_t mode = 0;
+    MM_VOID handle = nullptr;
+    RESULT rc = ShellOpenAgentObject(record.engine, className, login, &mode, &handle);
+    if (rc == 0) {
+        KtrmmLockGuard<AgentRecord> read(handle);
+        rc = read ? take(*read.get(), mode) : KTRMM_ERR_MEMORY;
+    }
+    AgentFree(&handle);
+    return rc;
+}
+
+void ShellSetUserAlias(QP_Engine* engine, const char* alias)
+{
+    if (alias[0] == '\0') return;
+    std::lock_guard guard(engine->lock);
+    MemFree_t(reinterpret_cast<void**>(&engine->directory.userIdAttribute));
+    CopyValue(&engine->directory.userIdAttribute, alias, 0);
 }

@@ -42,3 +42,15 @@ RESULT ShellOpenAgentObject(QP_Engine* engine, const char* className, const Shel
                             uint16_t* mode, MM_VOID* record);
 // The dotted form of a DN; empty for null or a DN that does not convert.
 std::string ShellDottedName(const char* dn);
+
+struct AgentRecord;
+struct AgentRecordBase;
+// Takes over the LDAP profile (and its DN) the engine read with the agent's objects, when it read one: 0,
+// or the copy's failure code.
+RESULT ShellTakeLdapProfile(AgentRecordBase& record, const AgentRecord& read);
+// Opens the agent's object of `className` through the record's engine and hands what was read, with the
+// directory mode, to `take`: 0, or the open's, the lock's or `take`'s code.
+RESULT ShellReadAgentObject(AgentRecordBase& record, const char* className, const ShellDirectoryLogin& login,
+                            RESULT (*take)(const AgentRecord& read, uint16_t mode));
+// Makes `alias` the engine's user ID attribute (nothing for an empty alias).
+void ShellSetUserAlias(QP_Engine* engine, const char* alias);

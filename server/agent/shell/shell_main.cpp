@@ -16,10 +16,10 @@ namespace {
 // the primary address.
 void LogDirectoryAddress(const AgentShellHooks& hooks)
 {
-    const AgentShellRecord& record = hooks.record;
+    AgentRecordBase& record = *hooks.record;
     const AgentShellMainMessages& m = hooks.messages;
-    std::lock_guard guard(*record.directoryLock);
-    if ((record.directoryFlags->load() & 1u) == 0)
+    std::lock_guard guard(record.directoryLock);
+    if ((record.directoryFlags.load() & 1u) == 0)
         AppLogFormat(2, "CFG", m.directoryAddress, record.directoryAddress);
     else if (record.directoryAddress[0] != '\0')
         AppLogFormat(1, "CFG", m.failoverAddress, record.directoryAddress);
@@ -31,40 +31,43 @@ void LogDirectoryAddress(const AgentShellHooks& hooks)
 // 0 (also after a stop whose reason was reported).
 RESULT StartAndRun(int argc, char** argv, const AgentShellHooks& hooks)
 {
-    const AgentShellRecord& record = hooks.record;
+    AgentRecordBase& record = *hooks.record;
+    const AgentShellSteps& step = hooks.steps;
     const AgentShellMainMessages& m = hooks.messages;
     uint32_t help = 0;
     char errorWord[256] = {};
-    if (hooks.parseSwitches(argc, argv, nullptr, &help, errorWord, sizeof errorWord) != 0) {
-        if (hooks.languageAfterBadSwitches) hooks.startLanguage();
+    if (step.parseSwitches(argc, argv, nullptr, &help, errorWord, sizeof errorWord) != 0) {
+        if (hooks.languageAfterBadSwitches) step.startLanguage();
         return 0;
     }
-    if (hooks.startLanguage() != 0) return 0;
+    if (step.startLanguage() != 0) return 0;
     char name[64] = {};
-    ZdpLangGetMessage(*record.language, m.longName, name, sizeof name);
-    ShellCopyText(*record.longName, name);
-    ShellCopyText(*record.version, hooks.version);
+    ZdpLangGetMessage(record.language, m.longName, name, sizeof name);
+    ShellCopyText(record.longName, name);
+    ShellCopyText(record.version, hooks.version);
     if (help != 0) {
-        hooks.printHelp();
+        step.printHelp();
         return 0;
     }
-    if (RESULT rc = hooks.readSettings(); rc != 0) {
+    if (RESULT rc = step.readSettings(); rc != 0) {
         char text[256];
         AppFormat(text, sizeof text, m.configFailure, unsigned(rc));
         AppReportError(1, text, rc, nullptr);
         return 0;
     }
     ShellFileLimit limit;
-    ShellRaiseFileLimit(hooks.maxConnections(), hooks.directoryConnections(), &limit);
+    const uint16_t directory =
+        *hooks.dirMaxConnections != 0 ? *hooks.dirMaxConnections : hooks.dirDefaultConnections;
+    ShellRaiseFileLimit(hooks.maxConnections, uint32_t(directory), &limit);
     if (ShellOpenEventLog(hooks.logSettings()) != 0) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     if (ShellReportFileLimit(limit, m.fileLimit) != 0) return 0;
     AppLogFormat(1, nullptr, m.started);
     LogDirectoryAddress(hooks);
-    hooks.logConfiguration();
-    if (hooks.checkServices() != 0) return 0;
+    step.logConfiguration();
+    if (step.checkServices() != 0) return 0;
     if (hooks.beforeSsl != nullptr) hooks.beforeSsl();
-    if (hooks.startSsl() != 0) return 0;
+    if (step.startSsl() != 0) return 0;
     AgentStart start = AgentStart::Running;
     if (RESULT rc = hooks.startServices(&start); rc != 0) return rc;
     if (start == AgentStart::Reported) return 0;
@@ -73,7 +76,7 @@ RESULT StartAndRun(int argc, char** argv, const AgentShellHooks& hooks)
     AppInstallSignalHandlers();
     ShellWritePidFile();
     while (true) {
-        hooks.timerTick();
+        step.timerTick();
         if (g_fExiting != 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -89,15 +92,16 @@ int AgentShellMain(int argc, char** argv, const AgentShellHooks& hooks)
     if (ShellStartMemory() != 0) return 1;
     if (AppIsDaemon()) ShellRemoveErrorFile();
 
-    const AgentShellRecord& record = hooks.record;
+    AgentRecordBase& record = *hooks.record;
+    const AgentShellSteps& step = hooks.steps;
     const AgentShellMainMessages& m = hooks.messages;
-    RESULT status = hooks.initData();
+    RESULT status = step.initData();
     const bool haveData = status == 0;
-    if (status == 0) status = QP_EngineCreate(hooks.callback, 0, record.engine);
-    if (status == 0) status = hooks.setProgramPath(argv[0]);
+    if (status == 0) status = QP_EngineCreate(step.callback, 0, &record.engine);
+    if (status == 0) status = step.setProgramPath(argv[0]);
     if (status == 0) status = StartAndRun(argc, argv, hooks);
 
-    if (status != 0 && *record.language != nullptr) {
+    if (status != 0 && record.language != nullptr) {
         char text[256];
         AppFormat(text, sizeof text, m.initFailure, unsigned(status));
         AppReportError(hooks.initFailureKind, text, status, nullptr);
@@ -107,12 +111,12 @@ int AgentShellMain(int argc, char** argv, const AgentShellHooks& hooks)
     if (haveData) {
         hooks.stopConsoleAndSnmp();
         hooks.stopServices();
-        if (*record.log != nullptr) ZdpLogClose(record.log);
-        hooks.stopSsl();
+        if (record.log != nullptr) ZdpLogClose(&record.log);
+        step.stopSsl();
         AppConsoleMessage(m.unloading);
-        if (*record.language != nullptr) ZdpLangDestroy(record.language);
-        QP_EngineDestroy(record.engine);
-        hooks.freeData();
+        if (record.language != nullptr) ZdpLangDestroy(&record.language);
+        QP_EngineDestroy(&record.engine);
+        step.freeData();
     }
     g_fExiting = 0;
     ShellStopMemory();

@@ -5,34 +5,13 @@
 // stops them in the reverse order.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
+#include "server/agent/shell/agent_record.h"
 #include "server/agent/shell/shell_startup.h"
 #include "server/base/types.h"
 #include "server/engine/engine.h"
-
-// The parts of the agent's record the skeleton fills or reads.
-struct AgentShellRecord {
-    char (*longName)[64];
-    char (*version)[16];
-    MM_VOID* language;
-    MM_VOID* log;
-    QP_Engine** engine;
-    std::mutex* directoryLock;  // guards directoryAddress
-    const char* directoryAddress;
-    const std::atomic<uint32_t>* directoryFlags;  // bit 0: the failover connection is in use
-};
-
-// The record parts of an agent record that names them as both agents do.
-template <class Record>
-AgentShellRecord ShellRecordOf(Record* r)
-{
-    return {&r->longName, &r->version,       &r->language,        &r->log,
-            &r->engine,   &r->directoryLock, r->directoryAddress, &r->directoryFlags};
-}
 
 // The message numbers of the skeleton's own reports.
 struct AgentShellMainMessages {
@@ -52,13 +31,8 @@ enum class AgentStart {
     Reported,  // a failure was reported; the run ends with status 0
 };
 
-struct AgentShellHooks {
-    const char* version;
-    AgentShellRecord record;
-    AgentShellMainMessages messages;
-    int initFailureKind;            // the AppReportError kind of a run that ended with a code
-    bool languageAfterBadSwitches;  // start the language module after a switch error all the same
-    // The agent's steps in the order they are taken; each returns 0 or the failure's code unless said.
+// The steps every agent takes under the same names (agent_steps.h); each returns 0 or the failure's code.
+struct AgentShellSteps {
     RESULT (*initData)();
     void (*freeData)();
     RESULT (*setProgramPath)(const char* argument0);
@@ -69,22 +43,33 @@ struct AgentShellHooks {
     RESULT (*startLanguage)();
     void (*printHelp)();
     RESULT (*readSettings)();
-    // The connections the open-file limit is raised for: the agent's maximum (lowered when the limit cannot
-    // be raised) and its directory connections.
-    uint32_t* (*maxConnections)();
-    uint32_t (*directoryConnections)();
-    ShellLogSettings (*logSettings)();
     void (*logConfiguration)();
     RESULT (*checkServices)();
-    void (*beforeSsl)();  // may be null
     RESULT (*startSsl)();
     void (*stopSsl)();
+    RESULT (*timerTick)();
+};
+
+struct AgentShellHooks {
+    const char* version;
+    AgentRecordBase* record;
+    AgentShellMainMessages messages;
+    int initFailureKind;            // the AppReportError kind of a run that ended with a code
+    bool languageAfterBadSwitches;  // start the language module after a switch error all the same
+    AgentShellSteps steps;
+    // The connections the open-file limit is raised for: the agent's maximum (lowered when the limit cannot
+    // be raised) and its directory connections (the setting, or the default while it is 0). Both point
+    // into the agent's settings, read when the settings are.
+    uint32_t* maxConnections;
+    const uint16_t* dirMaxConnections;
+    uint16_t dirDefaultConnections;
+    ShellLogSettings (*logSettings)();
+    void (*beforeSsl)();  // may be null
     // The agent's own services: a code ends the run with status 1.
     RESULT (*startServices)(AgentStart* start);
     void (*stopServices)();
     RESULT (*startConsoleAndSnmp)();
     void (*stopConsoleAndSnmp)();
-    RESULT (*timerTick)();
 };
 
 // Runs the agent from its arguments to its end; returns the exit status (0, or 1 when the run ended with

@@ -1,6 +1,8 @@
 // The English texts both agents share, by message number.
 #include "server/agent/shell/shell_message_texts.h"
 
+#include "server/net/tcp_agent/tcp_agent.h"
+
 const AgentMessageText kShellMessageTexts[] = {
     {359, "No directory server could be reached"},
     {406, "The directory server cannot be reached"},
@@ -60,14 +62,20 @@ const AgentMessageText kShellMessageTexts[] = {
 };
 const size_t kShellMessageTextCount = sizeof kShellMessageTexts / sizeof kShellMessageTexts[0];
 
-void ShellFillMessageTable(std::span<const char*> table, std::span<const AgentMessageText> texts)
+std::vector<const char*> ShellMessageTable(size_t count, std::span<const AgentMessageText> texts,
+                                           size_t frameworkShift)
 {
-    if (table.empty()) return;
-    const size_t count = table.size() - 1;
-    for (size_t i = 0; i < count; ++i) table[i] = "";
-    table[count] = nullptr;
+    std::vector<const char*> table(count, "");
+    table.push_back(nullptr);
     for (const auto& entry : std::span(kShellMessageTexts, kShellMessageTextCount))
         if (entry.number < count) table[entry.number] = entry.text;
     for (const auto& entry : texts)
         if (entry.number < count) table[entry.number] = entry.text;
+    const char* const* framework = TcpAMessageTexts();
+    for (size_t i = 0; framework[i] != nullptr; ++i) {
+        const bool block = i >= TCPA_MESSAGE_FIRST && i <= TCPA_MESSAGE_LAST;
+        const size_t at = block ? i + frameworkShift : i;
+        if (at < count && *table[at] == '\0') table[at] = framework[i];
+    }
+    return table;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 struct AgentMessageText {
     uint16_t number;
@@ -14,6 +15,9 @@ struct AgentMessageText {
 extern const AgentMessageText kShellMessageTexts[];
 extern const size_t kShellMessageTextCount;
 
-// Fills an agent's numbered table: "" in every slot but the last, which is null; then the shared texts,
-// then the agent's own `texts` (numbers beyond the table are ignored).
-void ShellFillMessageTable(std::span<const char*> table, std::span<const AgentMessageText> texts);
+// An agent's numbered table of `count` messages and a null after them: "" in every slot, then the shared
+// texts, then the agent's own `texts` (numbers beyond the table are ignored); last the TCP agent
+// framework's texts, which it logs through this table, into the numbers still empty, its own block moved
+// up by `frameworkShift` (the framework is told the same shift at start-up).
+std::vector<const char*> ShellMessageTable(size_t count, std::span<const AgentMessageText> texts,
+                                           size_t frameworkShift);

@@ -181,3 +181,12 @@ void AppConsoleMessage(uint16_t number)
     std::printf("\r\n%s: %s", AppShellProfile().prefix, text);
     std::fflush(stdout);
 }
+
+RESULT ShellReportCheckFailure(uint16_t number)
+{
+    AppLogFormat(1, "CFG", number);
+    char text[512];
+    AppFormat(text, sizeof text, number);
+    AppReportError(1, text, 0, nullptr);
+    return 1;
+}

@@ -30,3 +30,5 @@ void AppLogFormat(uint16_t level, const char* category, unsigned number, ...);
 void AppLogShowText(const char* text);
 // "\r\n<prefix>: <message>" on standard output while the language module exists.
 void AppConsoleMessage(uint16_t number);
+// A failed check at start-up: message `number` logged and reported as an error; returns 1.
+RESULT ShellReportCheckFailure(uint16_t number);

@@ -6,11 +6,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "server/agent/shell/config_values.h"
+#include "server/agent/shell/shell_directory.h"
+#include "server/agent/shell/shell_messages.h"
 #include "server/agent/shell/shell_text.h"
+#include "server/agent/shell/agent_record.h"
+#include "server/base/field_owner.h"
+#include "server/base/system_paths.h"
+#include "server/engine/agent_objects.h"
 
 // The system object's attributes both agents keep; each appends its own.
 template <class System>
@@ -27,7 +34,14 @@ std::vector<ConfigValue> ShellSystemRows(System& sys)
             ConfigWord("vqpClientGraceLogins", &sys.clientGraceLogins)};
 }
 
-// The server object's attributes.
+// A DN as read and its dotted form.
+template <size_t N, size_t M>
+void ShellTakeDn(char (&dn)[N], char (&dotted)[M], const char* text)
+{
+    ShellCopyText(dn, text);
+    ShellCopyText(dotted, ShellDottedName(text).c_str());
+}
+
 template <class Server>
 std::vector<ConfigValue> ShellServerRows(Server& srv)
 {
@@ -144,4 +158,114 @@ void ShellCompleteCertificatePaths(Settings& s, const char* programFolder)
         const std::string full = std::string(folder) + "/" + file;
         std::snprintf(file, sizeof s.certFile, "%s", full.c_str());
     }
+}
+
+// The system object as the engine read it: its DN and the attributes both agents keep, then `own`.
+template <class System>
+void ShellReadSystem(System& sys, const AgentRecord& read, std::initializer_list<ConfigValue> own)
+{
+    ShellTakeDn(sys.dn, sys.dottedDn, read.Text(AGENT_CONTAINER_DN));
+    auto table = ShellSystemRows(sys);
+    table.insert(table.end(), own);
+    AppApplyConfigValues(table.data(), table.size(), read.Fields(AGENT_CONTAINER));
+}
+
+// The server object as the engine read it: its DN and attributes.
+template <class Server>
+void ShellReadServer(Server& srv, const AgentRecord& read)
+{
+    ShellTakeDn(srv.dn, srv.dottedDn, read.Text(AGENT_SERVER_DN));
+    const auto table = ShellServerRows(srv);
+    AppApplyConfigValues(table.data(), table.size(), read.Fields(AGENT_SERVER));
+}
+
+// The agent object's attributes both agents keep, then `own`, from `attributes`.
+template <class Settings>
+void ShellReadAgentAttributes(Settings& s, FIELD* attributes, std::initializer_list<ConfigValue> own)
+{
+    auto table = ShellAgentRows(s);
+    table.insert(table.end(), own);
+    AppApplyConfigValues(table.data(), table.size(), attributes);
+}
+
+// The message numbers of the configuration lines both agents log at start-up.
+struct ShellConfigMessages {
+    uint16_t address, bindAddress, port, threads, maxConnections, ssl, certPath, certFile, keyFile, workPath;
+    uint16_t logPath, logToDisk, logLevel, levelNone, levelUnknown, logMaxAge, logMaxSize;
+    uint16_t webConsole, webPort, webSsl;
+};
+
+// The listener's lines: address, binding, port, threads, connections, SSL, certificate files, work folder.
+template <class Settings>
+void ShellLogListenerConfiguration(const Settings& s, const ShellConfigMessages& m)
+{
+    AppLogFormat(1, "CFG", m.address, s.address);
+    AppLogFormat(1, "CFG", m.bindAddress, unsigned(s.bindAddress));
+    AppLogFormat(1, "CFG", m.port, unsigned(s.port));
+    AppLogFormat(1, "CFG", m.threads, unsigned(s.threads));
+    AppLogFormat(1, "CFG", m.maxConnections, unsigned(s.maxConnections));
+    AppLogFormat(1, "CFG", m.ssl, unsigned(s.ssl));
+    AppLogFormat(1, "CFG", m.certPath, s.certPath);
+    AppLogFormat(1, "CFG", m.certFile, s.certFile);
+    AppLogFormat(1, "CFG", m.keyFile, s.keyFile);
+    AppLogFormat(1, "CFG", m.workPath, s.workPath);
+}
+
+// The event log's and the web console's lines.
+template <class Settings>
+void ShellLogLogAndConsoleConfiguration(const Settings& s, const ShellConfigMessages& m)
+{
+    AppLogFormat(1, "CFG", m.logPath, s.logPath);
+    AppLogFormat(1, "CFG", m.logToDisk, unsigned(s.logToDisk));
+    AppLogFormat(1, "CFG", m.logLevel, unsigned(s.logLevel <= 3 ? m.levelNone + s.logLevel : m.levelUnknown));
+    AppLogFormat(1, "CFG", m.logMaxAge, unsigned(s.logMaxAge));
+    AppLogFormat(1, "CFG", m.logMaxSize, unsigned(s.logMaxSize));
+    if (s.webPort != 0) {
+        AppLogFormat(1, "CFG", m.webConsole, 1u);
+        AppLogFormat(1, "CFG", m.webPort, unsigned(s.webPort));
+        AppLogFormat(1, "CFG", m.webSsl, unsigned(s.webSsl));
+    } else {
+        AppLogFormat(1, "CFG", m.webConsole, 0u);
+    }
+}
+
+// The tagged values of vqpAgentSettings in `attributes`: those both agents read, then `own`.
+template <class Settings>
+void ShellReadAgentSettings(Settings& s, FIELD* attributes, std::initializer_list<ConfigValue> own)
+{
+    qpfields::FieldArray entries;
+    AgentSplitTaggedValues("vqpAgentSettings", attributes, entries.out());
+    auto table = ShellAgentSettingRows(s);
+    table.insert(table.end(), own);
+    AppApplyConfigValues(table.data(), table.size(), entries.get());
+}
+
+// The folders an agent starts from before its objects are read (each path relocated by QpSystemPath):
+// the server's certificate, work and software folders, the agent's certificate and work folders taken
+// from them, and the agent's queue and log folders.
+struct ShellDefaultFolders {
+    const char* certPath;
+    const char* workPath;
+    const char* softwarePath;
+    const char* queuePath;
+    const char* logPath;
+};
+template <class Server, class Settings>
+void ShellSetDefaultFolders(Server& srv, Settings& s, const ShellDefaultFolders& f)
+{
+    ShellCopyText(srv.certPath, QpSystemPath(f.certPath).c_str());
+    ShellCopyText(srv.workPath, QpSystemPath(f.workPath).c_str());
+    ShellCopyText(srv.softwarePath, QpSystemPath(f.softwarePath).c_str());
+    ShellCopyText(s.certPath, srv.certPath);
+    ShellCopyText(s.workPath, srv.workPath);
+    ShellCopyText(s.queuePath, QpSystemPath(f.queuePath).c_str());
+    ShellCopyText(s.logPath, QpSystemPath(f.logPath).c_str());
+}
+
+// The switches that go to the agent's run-time record: the home folder and the daemon flag.
+template <class Switches>
+void ShellTakeProcessSwitches(const Switches& w, AgentRecordBase& record)
+{
+    ShellCopyText(record.home, w.home);
+    record.daemon = w.daemon == 1 ? 1 : 0;
 }

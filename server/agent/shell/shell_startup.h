@@ -35,6 +35,18 @@ struct ShellLogSettings {
     // Message numbers: the failure, the warning, the missing folder text and the "cause" layout.
     uint16_t failure, warning, folderMissing, causeNewline;
 };
+// What an agent's event log is called and worded with, beside its settings.
+struct ShellLogTexts {
+    const char* threadName;
+    uint16_t timeFormat, failure, warning, folderMissing, causeNewline;
+};
+// The log settings of an agent's settings record `s` (the fields of those names), with its file prefix.
+template <class Settings>
+ShellLogSettings ShellLogSettingsOf(Settings& s, const char* prefix, const ShellLogTexts& t)
+{
+    return {s.logPath,  prefix,     s.logMaxSize, s.logMaxAge, t.threadName,     s.logLevel,
+            &s.logToDisk, t.timeFormat, t.failure,    t.warning,   t.folderMissing, t.causeNewline};
+}
 // Opens the agent's event log into the profile's log slot. A missing folder is a warning (reported, disk
 // logging off) and 0; any other failure is reported and its code returned.
 RESULT ShellOpenEventLog(const ShellLogSettings& settings);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -105,6 +106,16 @@ std::vector<ZDP_SWITCH> ShellCommonSwitchRows(Values& s)
         {"loginlockout", ZDP_SWITCH_WORD, &s.loginLockout, 0},
         {"logindelay", ZDP_SWITCH_WORD_ZERO, &s.loginDelay, 0},
     };
+}
+
+// An agent's whole switch table: the rows both agents have, then `own`, then the closing null row.
+template <class Values>
+std::vector<ZDP_SWITCH> ShellSwitchTable(Values& s, std::initializer_list<ZDP_SWITCH> own)
+{
+    std::vector<ZDP_SWITCH> rows = ShellCommonSwitchRows(s);
+    rows.insert(rows.end(), own);
+    rows.push_back({nullptr, 0, nullptr, 0});
+    return rows;
 }
 
 // An agent's whole parse into its switch record `s` (cleared, preset to "not given", nodir at 1): the

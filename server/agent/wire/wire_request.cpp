@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/wire/client_result_codes.h"
 #include "server/agent/shell/shell_messages.h"
 #include "server/agent/wire/client_output.h"
 #include "server/agent/wire/wire_format.h"
 #include "server/base/ascii_case.h"
 #include "server/base/result_codes.h"
 #include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/user_sessions.h"
 #include "server/net/http/http_text.h"
 #include "server/net/net_result_codes.h"

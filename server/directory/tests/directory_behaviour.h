@@ -54,8 +54,8 @@ inline void ExpectAuthentication(const OpenHandle& open, const qptest::SlapdServ
                 EXPECT_EQ(log.Count(authCallback), 1);
                 Fields wanted;
                 wanted.Want("uid");
-                EXPECT_EQ(DirUserReadEntry(auth, &wanted.array), 0);
-                EXPECT_EQ(Values(wanted.array, "uid"), std::vector<std::string>{c.user});
+                EXPECT_EQ(DirUserReadEntry(auth, wanted.out()), 0);
+                EXPECT_EQ(Values(wanted.get(), "uid"), std::vector<std::string>{c.user});
             }
             DirUserAuthFree(&auth);
         }
@@ -103,7 +103,7 @@ inline void ExpectSearches(DirConnection* conn, const qptest::SlapdServer& slapd
         Fields wanted;
         wanted.Want("cn");
         const std::string base = "ou=many," + slapd.suffix();
-        ASSERT_EQ(DirSearch(conn, "User", base.c_str(), kOneLevel, nullptr, wanted.array, 0, &found.list, &count), 0);
+        ASSERT_EQ(DirSearch(conn, "User", base.c_str(), kOneLevel, nullptr, wanted.get(), 0, &found.list, &count), 0);
         EXPECT_EQ(count, many);
         ASSERT_NE(found.list, nullptr);
         EXPECT_STREQ(found.list[0].objectClass, "User");
@@ -115,7 +115,7 @@ inline void ExpectSearches(DirConnection* conn, const qptest::SlapdServer& slapd
         filter.Text("uid", c.value, 0, c.method);
         Objects found;
         uint16_t count = 0;
-        ASSERT_EQ(DirSearch(conn, "User", slapd.suffix().c_str(), kSubtree, filter.array, nullptr, 0, &found.list,
+        ASSERT_EQ(DirSearch(conn, "User", slapd.suffix().c_str(), kSubtree, filter.get(), nullptr, 0, &found.list,
                             &count),
                   0);
         EXPECT_EQ(count, c.expected);
@@ -138,10 +138,10 @@ inline void ExpectEntryLifecycle(DirConnection* conn, const qptest::SlapdServer&
     Fields attributes;
     attributes.Text("cn", "eve").Text("sn", "Example").Text("mail", "eve@example.test");
     Objects created;
-    ASSERT_EQ(DirCreateEntry(conn, "User", dn.c_str(), attributes.array, &created.list), 0);
+    ASSERT_EQ(DirCreateEntry(conn, "User", dn.c_str(), attributes.get(), &created.list), 0);
     ASSERT_EQ(CountObjects(created.list), 1);
     EXPECT_EQ(Values(created.list[0].fields, codes.createdClassTag), std::vector<std::string>{codes.createdClass});
-    EXPECT_EQ(DirCreateEntry(conn, "User", dn.c_str(), attributes.array, nullptr), codes.createExisting);
+    EXPECT_EQ(DirCreateEntry(conn, "User", dn.c_str(), attributes.get(), nullptr), codes.createExisting);
 
     Fields changes;
     changes.Text("mail", "eve@changed.test", 0, FM_REPLACE_VALUES)
@@ -150,12 +150,12 @@ inline void ExpectEntryLifecycle(DirConnection* conn, const qptest::SlapdServer&
         .Text("title", "skipped", 0, FM_IGNORE);
     Objects object;
     ASSERT_EQ(F_AddObject(&object.list, "*", dn.c_str(), nullptr), 0);
-    ASSERT_EQ(DirModifyEntry(conn, object.list, changes.array), 0);
+    ASSERT_EQ(DirModifyEntry(conn, object.list, changes.get()), 0);
 
     Objects read;
     Fields wanted;
     wanted.Want("mail").Want("telephoneNumber").Want("title");
-    ASSERT_EQ(DirReadEntry(conn, dn.c_str(), wanted.array, &read.list), 0);
+    ASSERT_EQ(DirReadEntry(conn, dn.c_str(), wanted.get(), &read.list), 0);
     FIELD* fields = read.list[0].fields;
     EXPECT_EQ(Values(fields, "mail"), std::vector<std::string>{"eve@changed.test"});
     ASSERT_NE(LocateFieldExact("telephoneNumber", fields), nullptr);
@@ -165,7 +165,7 @@ inline void ExpectEntryLifecycle(DirConnection* conn, const qptest::SlapdServer&
 
     Fields removeOne;
     removeOne.Text("telephoneNumber", "1", 0, FM_DELETE_VALUES);
-    ASSERT_EQ(DirModifyEntry(conn, object.list, removeOne.array), 0);
+    ASSERT_EQ(DirModifyEntry(conn, object.list, removeOne.get()), 0);
     Objects reread;
     ASSERT_EQ(DirReadEntry(conn, dn.c_str(), nullptr, &reread.list), 0);
     EXPECT_EQ(Values(reread.list[0].fields, "telephoneNumber"), std::vector<std::string>{"2"});
@@ -173,7 +173,7 @@ inline void ExpectEntryLifecycle(DirConnection* conn, const qptest::SlapdServer&
     // A replacement by a multi-valued field leaves exactly its values.
     Fields replaceMany;
     replaceMany.Multi("telephoneNumber", {"3", "4"}, FM_REPLACE_VALUES);
-    ASSERT_EQ(DirModifyEntry(conn, object.list, replaceMany.array), 0);
+    ASSERT_EQ(DirModifyEntry(conn, object.list, replaceMany.get()), 0);
     Objects replaced;
     ASSERT_EQ(DirReadEntry(conn, dn.c_str(), nullptr, &replaced.list), 0);
     EXPECT_EQ(Values(replaced.list[0].fields, "telephoneNumber"), (std::vector<std::string>{"3", "4"}));
@@ -290,11 +290,11 @@ inline void ExpectSchemaDefinition(DirConnection* conn, const qptest::SlapdServe
     const std::string dn = "cn=schema-entry,ou=users," + slapd.suffix();
     Fields attributes;
     attributes.Text("cn", "schema-entry").Text(kText, "some text").Text(kRef, slapd.user_dn("alice"));
-    ASSERT_EQ(DirCreateEntry(conn, kClass, dn.c_str(), attributes.array, nullptr), 0);
+    ASSERT_EQ(DirCreateEntry(conn, kClass, dn.c_str(), attributes.get(), nullptr), 0);
     Objects read;
     Fields wanted;
     wanted.Want(kText).Want(kRef);
-    ASSERT_EQ(DirReadEntry(conn, dn.c_str(), wanted.array, &read.list), 0);
+    ASSERT_EQ(DirReadEntry(conn, dn.c_str(), wanted.get(), &read.list), 0);
     EXPECT_EQ(Values(read.list[0].fields, kText), std::vector<std::string>{"some text"});
     EXPECT_EQ(Values(read.list[0].fields, kRef), std::vector<std::string>{slapd.user_dn("alice")});
     Objects entry;
@@ -336,7 +336,7 @@ inline void ExpectLdifApply(DirConnection* conn, const qptest::SlapdServer& slap
     Objects read;
     Fields wanted;
     wanted.Want("description");
-    ASSERT_EQ(DirReadEntry(conn, added.c_str(), wanted.array, &read.list), 0);
+    ASSERT_EQ(DirReadEntry(conn, added.c_str(), wanted.get(), &read.list), 0);
     EXPECT_EQ(Values(read.list[0].fields, "description"), std::vector<std::string>{"from the front routine"});
     Objects entry;
     ASSERT_EQ(F_AddObject(&entry.list, "*", added.c_str(), nullptr), 0);

@@ -61,7 +61,7 @@ TEST(DirectoryBindTexts, ExpiredAndBadPasswordTexts)
             .Number("F_UW_ATTEMPT_WAIT", 50)
             .Number("F_B_USE_USER_AUTH", userAuth ? 1 : 0);
         Dir dir;
-        ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, "cn=pool", "pool-pw", settings.array, 0, nullptr, 0, &dir.handle), 0);
+        ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, "cn=pool", "pool-pw", settings.get(), 0, nullptr, 0, &dir.handle), 0);
         Connection conn;
         ASSERT_EQ(DirGetConnection(dir.handle, &conn.conn), 0);
         for (const Case& c : cases) {
@@ -88,7 +88,7 @@ TEST(DirectoryBindTexts, ExpiredDefaultIdentityFailsTheFirstConnection)
     Fields settings;
     settings.Text("F_SZ_SERVER_ADDRESS", "127.0.0.1").Number("F_UW_SERVER_PORT", responder.port());
     Dir dir;
-    EXPECT_EQ(DirCreate(DIR_BACKEND_LDAP, "cn=pool", "pool-pw", settings.array, 0, nullptr, 0, &dir.handle),
+    EXPECT_EQ(DirCreate(DIR_BACKEND_LDAP, "cn=pool", "pool-pw", settings.get(), 0, nullptr, 0, &dir.handle),
               DIR_ERR_DEFAULT_EXPIRED);
     EXPECT_EQ(dir.handle, nullptr);
 }

@@ -44,7 +44,7 @@ class DirectoryDirectTest : public DirectorySuite {
         if (address) settings.Text("F_SZ_SERVER_ADDRESS", Address());
         if (userAuth) settings.Number("F_B_USE_USER_AUTH", 1);
         ASSERT_EQ(DirCreate(DIR_BACKEND_DIRECT, slapd_->admin_dn().c_str(), slapd_->admin_password().c_str(),
-                            settings.array, 0, CallbackLog::Record, reinterpret_cast<uintptr_t>(&log_), &dir.handle),
+                            settings.get(), 0, CallbackLog::Record, reinterpret_cast<uintptr_t>(&log_), &dir.handle),
                   0);
     }
 
@@ -126,12 +126,12 @@ TEST_F(DirectoryDirectTest, CreateReadModifyRenameDelete)
     ExpectEntryLifecycle(conn.conn, *slapd_, {DIRZRK_ERR_CREATE, "Object Class", "User"});
     Fields attributes;
     attributes.Text("cn", "x").Text("sn", "x");
-    EXPECT_EQ(DirCreateEntry(conn.conn, "User", "plain", attributes.array, nullptr), DIRZRK_ERR_CREATE_NAME);
+    EXPECT_EQ(DirCreateEntry(conn.conn, "User", "plain", attributes.get(), nullptr), DIRZRK_ERR_CREATE_NAME);
     // An entry without any of the named attributes reads as success with nothing filled.
     Objects none;
     Fields absent;
     absent.Want("title");
-    ASSERT_EQ(DirReadEntry(conn.conn, slapd_->user_dn("bob").c_str(), absent.array, &none.list), 0);
+    ASSERT_EQ(DirReadEntry(conn.conn, slapd_->user_dn("bob").c_str(), absent.get(), &none.list), 0);
     EXPECT_TRUE(Values(none.list[0].fields, "title").empty());
 }
 

@@ -42,7 +42,7 @@ class DirectoryLdapTest : public DirectorySuite {
         AddServer(settings, *slapd_, 0, 0, ssl);
         if (userAuth) settings.Number("F_B_USE_USER_AUTH", 1);
         ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, slapd_->admin_dn().c_str(), slapd_->admin_password().c_str(),
-                            settings.array, 0, CallbackLog::Record, reinterpret_cast<uintptr_t>(&log_),
+                            settings.get(), 0, CallbackLog::Record, reinterpret_cast<uintptr_t>(&log_),
                             &dir.handle),
                   0);
     }
@@ -101,7 +101,7 @@ TEST_F(DirectoryLdapTest, AdditionalBasesAreSearchedInOrder)
         .Text("F_SZ_ADDITIONAL_BASE", "1:*,ou=users," + slapd_->suffix());
     Dir dir;
     ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, slapd_->admin_dn().c_str(), slapd_->admin_password().c_str(),
-                        settings.array, 0, nullptr, 0, &dir.handle), 0);
+                        settings.get(), 0, nullptr, 0, &dir.handle), 0);
     Connection conn;
     ASSERT_EQ(DirGetConnection(dir.handle, &conn.conn), 0);
     Fields filter;
@@ -110,7 +110,7 @@ TEST_F(DirectoryLdapTest, AdditionalBasesAreSearchedInOrder)
     uint16_t count = 0;
     // The main base is the users' container (one level): dave is found only through the second base.
     const std::string base = "ou=users," + slapd_->suffix();
-    ASSERT_EQ(DirSearch(conn.conn, "User", base.c_str(), 2, filter.array, nullptr, 0, &found.list, &count), 0);
+    ASSERT_EQ(DirSearch(conn.conn, "User", base.c_str(), 2, filter.get(), nullptr, 0, &found.list, &count), 0);
     ASSERT_EQ(count, 1);
     EXPECT_STREQ(found.list[0].objectName, slapd_->user_dn("dave").c_str());
 }
@@ -212,11 +212,11 @@ TEST_F(DirectoryLdapTest, TlsRefusesAServerOutsideTheTrustedCa)
     Fields settings;
     AddPoolDefaults(settings, *slapd_);
     AddServer(settings, *slapd_, 0, 0, true);
-    ASSERT_NE(RemoveField(LocateFieldExact("F_SZ_SERVER_SSL_KEYFILE", settings.array)), 1);
+    ASSERT_NE(RemoveField(LocateFieldExact("F_SZ_SERVER_SSL_KEYFILE", settings.get())), 1);
     settings.Text("F_SZ_SERVER_SSL_KEYFILE", otherCa);
     Dir dir;
     EXPECT_NE(DirCreate(DIR_BACKEND_LDAP, slapd_->admin_dn().c_str(), slapd_->admin_password().c_str(),
-                        settings.array, 0, nullptr, 0, &dir.handle), 0);
+                        settings.get(), 0, nullptr, 0, &dir.handle), 0);
     EXPECT_EQ(dir.handle, nullptr);
 }
 

@@ -35,7 +35,7 @@ class DirectoryLdifTest : public DirectorySuite {
         AddPoolDefaults(settings, *slapd_);
         AddServer(settings, *slapd_, 0, 0);
         ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, slapd_->admin_dn().c_str(), slapd_->admin_password().c_str(),
-                            settings.array, 0, nullptr, 0, &dir_.handle),
+                            settings.get(), 0, nullptr, 0, &dir_.handle),
                   0);
         ASSERT_EQ(DirGetConnection(dir_.handle, &conn_.conn), 0);
     }
@@ -55,7 +55,7 @@ class DirectoryLdifTest : public DirectorySuite {
         Fields fields;
         fields.Want(attribute);
         Objects objects;
-        if (DirReadEntry(conn_.conn, dn.c_str(), fields.array, &objects.list) != 0 || !objects.list) return {"<none>"};
+        if (DirReadEntry(conn_.conn, dn.c_str(), fields.get(), &objects.list) != 0 || !objects.list) return {"<none>"};
         return Values(objects.list->fields, attribute);
     }
 

@@ -67,7 +67,7 @@ TEST(DirectoryPool, ApplicationTableModeHandsEveryConnectionToTheApplication)
     Fields settings;
     settings.Number("F_B_USE_APPLICATION_TABLE", 1);
     Dir dir;
-    ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, "cn=x", "pw", settings.array, 1, App::Callback,
+    ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, "cn=x", "pw", settings.get(), 1, App::Callback,
                         reinterpret_cast<uintptr_t>(&app), &dir.handle), 0);
     DirConnection* conn = nullptr;
     EXPECT_EQ(DirGetConnection(dir.handle, &conn), DIR_ERR_NO_SLOT);
@@ -82,10 +82,10 @@ TEST(DirectoryPool, CreationRefusesBadArguments)
 {
     Fields settings;
     DirHandle* dir = reinterpret_cast<DirHandle*>(1);
-    EXPECT_EQ(DirCreate(DIR_BACKEND_LDAP, "u", "p", settings.array, 0, nullptr, 0, nullptr), DIR_ERR_MISSING_ARGUMENT);
-    EXPECT_EQ(DirCreate(3, "u", "p", settings.array, 0, nullptr, 0, &dir), DIR_ERR_NOT_AVAILABLE);
+    EXPECT_EQ(DirCreate(DIR_BACKEND_LDAP, "u", "p", settings.get(), 0, nullptr, 0, nullptr), DIR_ERR_MISSING_ARGUMENT);
+    EXPECT_EQ(DirCreate(3, "u", "p", settings.get(), 0, nullptr, 0, &dir), DIR_ERR_NOT_AVAILABLE);
     EXPECT_EQ(dir, nullptr);
-    EXPECT_EQ(DirCreate(DIR_BACKEND_LDAP, nullptr, "p", settings.array, 0, nullptr, 0, &dir),
+    EXPECT_EQ(DirCreate(DIR_BACKEND_LDAP, nullptr, "p", settings.get(), 0, nullptr, 0, &dir),
               DIR_ERR_MISSING_ARGUMENT);
     EXPECT_EQ(dir, nullptr);
 }
@@ -98,7 +98,7 @@ TEST(DirectoryPool, MissingSdkLibraryFailsTheLoad)
     Fields settings;
     settings.Text("F_SZ_SERVER_ADDRESS", "127.0.0.1");
     Dir dir;
-    EXPECT_EQ(DirCreate(DIR_BACKEND_LDAP, "u", "p", settings.array, 0, nullptr, 0, &dir.handle),
+    EXPECT_EQ(DirCreate(DIR_BACKEND_LDAP, "u", "p", settings.get(), 0, nullptr, 0, &dir.handle),
               DIRLDAP_ERR_NOT_AVAILABLE);
     EXPECT_EQ(dir.handle, nullptr);
 }
@@ -117,8 +117,8 @@ class DirectoryFailoverTest : public ::testing::Test {
     void Defaults(Fields& settings)
     {
         AddPoolDefaults(settings, *first_);
-        ASSERT_EQ(RemoveField(LocateFieldExact("F_SZ_DEFAULT_USER", settings.array)), 0);
-        ASSERT_EQ(RemoveField(LocateFieldExact("F_SZ_DEFAULT_PASSWORD", settings.array)), 0);
+        ASSERT_EQ(RemoveField(LocateFieldExact("F_SZ_DEFAULT_USER", settings.get())), 0);
+        ASSERT_EQ(RemoveField(LocateFieldExact("F_SZ_DEFAULT_PASSWORD", settings.get())), 0);
         settings.Text("F_SZ_DEFAULT_USER", kUser).Text("F_SZ_DEFAULT_PASSWORD", kPassword);
     }
     std::string kUser;
@@ -137,7 +137,7 @@ TEST_F(DirectoryFailoverTest, FirstConnectionReportsUnreachablePrimaries)
     AddServer(settings, *second_, 2, 1);
     Dir dir;
     ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, kUser.c_str(), kPassword,
-                        settings.array, 0, CallbackLog::Record, reinterpret_cast<uintptr_t>(&log_), &dir.handle),
+                        settings.get(), 0, CallbackLog::Record, reinterpret_cast<uintptr_t>(&log_), &dir.handle),
               0);
     EXPECT_EQ(log_.Count(DIR_CB_FIRST_CONNECT), 1);
     EXPECT_EQ(log_.Count(DIR_CB_PRIMARY_DOWN), 1);
@@ -152,7 +152,7 @@ TEST_F(DirectoryFailoverTest, FirstConnectionReportsUnreachablePrimaries)
     CallbackLog backupLog;
     Dir backupDir;
     ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, kUser.c_str(), kPassword,
-                        backupOnly.array, 0, CallbackLog::Record, reinterpret_cast<uintptr_t>(&backupLog),
+                        backupOnly.get(), 0, CallbackLog::Record, reinterpret_cast<uintptr_t>(&backupLog),
                         &backupDir.handle), 0);
     EXPECT_EQ(backupLog.Count(DIR_CB_BACKUP_ONLY), 1);
 
@@ -161,7 +161,7 @@ TEST_F(DirectoryFailoverTest, FirstConnectionReportsUnreachablePrimaries)
     none.Text("F_SZ_SERVER_ADDRESS", "127.0.0.1", 0).Number("F_UW_SERVER_PORT", UnusedPort(), 0);
     Dir noneDir;
     EXPECT_EQ(DirCreate(DIR_BACKEND_LDAP, kUser.c_str(), kPassword,
-                        none.array, 0, nullptr, 0, &noneDir.handle), DIRLDAP_ERR_SERVER_DOWN);
+                        none.get(), 0, nullptr, 0, &noneDir.handle), DIRLDAP_ERR_SERVER_DOWN);
     EXPECT_EQ(noneDir.handle, nullptr);
 }
 
@@ -176,7 +176,7 @@ TEST_F(DirectoryFailoverTest, LoadMovesToTheBackupAndBackAfterTheSuspension)
     settings.Number("F_UW_POOL_RESET", 2);
     Dir dir;
     ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, kUser.c_str(), kPassword,
-                        settings.array, 1, CallbackLog::Record, reinterpret_cast<uintptr_t>(&log_), &dir.handle),
+                        settings.get(), 1, CallbackLog::Record, reinterpret_cast<uintptr_t>(&log_), &dir.handle),
               0);
     EXPECT_EQ(log_.Count(DIR_CB_ALL_PRIMARIES), 1);
 
@@ -251,7 +251,7 @@ TEST(DirectoryPool, AServerThatStopsAnsweringFailsEveryCallWithinThePoolsLimit)
         settings.Number("F_UW_IDLE_TIMEOUT", 2);
         if (bindUsers) settings.Number("F_B_USE_USER_AUTH", 1);
         ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, slapd->admin_dn().c_str(), slapd->admin_password().c_str(),
-                            settings.array, 0, nullptr, 0, &dir.handle),
+                            settings.get(), 0, nullptr, 0, &dir.handle),
                   0);
     };
     Dir checking, binding;
@@ -319,7 +319,7 @@ TEST(DirectoryPoolSweep, UserSessionsTurnDefaultAndIdleSessionsClose)
     AddServer(settings, *slapd, 0, 0);
     settings.Number("F_B_USE_USER_AUTH", 1).Number("F_UW_IDLE_TIMEOUT", 30);
     Dir dir;
-    ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, slapd->admin_dn().c_str(), slapd->admin_password().c_str(), settings.array,
+    ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, slapd->admin_dn().c_str(), slapd->admin_password().c_str(), settings.get(),
                         0, Stats::Callback, reinterpret_cast<uintptr_t>(&stats), &dir.handle), 0);
 
     // A user binding leaves an idle user-class session behind.

@@ -71,7 +71,7 @@ class DirectorySchemaTest : public ::testing::Test {
         if (schemaIdentity)
             settings.Text("F_SZ_SCHEMA_USER", slapd_->config_dn()).Text("F_SZ_SCHEMA_PASSWORD", slapd_->config_password());
         ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, slapd_->admin_dn().c_str(), slapd_->admin_password().c_str(),
-                            settings.array, 0, nullptr, 0, &dir.handle),
+                            settings.get(), 0, nullptr, 0, &dir.handle),
                   0);
         ASSERT_EQ(DirGetConnection(dir.handle, &conn.conn), 0);
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "server/base/field_allocator.h"
+#include "server/base/field_owner.h"
 #include "server/base/fields.h"
 #include "server/base/tests/temp_folder.h"
 #include "server/directory/directory.h"
@@ -21,41 +22,36 @@
 
 namespace dirtest {
 
-// A field array that frees itself.
-struct Fields {
-    FIELD* array = nullptr;
-    Fields() = default;
-    Fields(const Fields&) = delete;
-    Fields& operator=(const Fields&) = delete;
-    ~Fields() { FreeFields(&array); }
+// A field array that frees itself (the base library's owner), with builders for test input.
+struct Fields : qpfields::FieldArray {
+    using qpfields::FieldArray::FieldArray;
 
     Fields& Text(const char* tag, const std::string& text, uint8_t flags = 0, uint8_t method = FM_PLAIN)
     {
         char* copy = nullptr;
         EXPECT_EQ(CopyValue(&copy, text.c_str(), 0), 0);
-        EXPECT_EQ(AddField(&array, tag, static_cast<uint16_t>(text.size() + 1), method, flags,
+        EXPECT_EQ(AddField(out(), tag, static_cast<uint16_t>(text.size() + 1), method, flags,
                            reinterpret_cast<uintptr_t>(copy), FT_SZ), 0);
         return *this;
     }
     // A setting whose type comes from the settings type table.
     Fields& Number(const char* tag, uint32_t value, uint8_t flags = 0)
     {
-        EXPECT_EQ(F_AddField(&array, tag, 0, flags, value), 0);
+        EXPECT_EQ(F_AddField(out(), tag, 0, flags, value), 0);
         return *this;
     }
     // Only the tag: names an attribute to read.
     Fields& Want(const char* tag, uint8_t type = FT_SZ)
     {
-        EXPECT_EQ(AddField(&array, tag, 0, FM_PLAIN, 0, 0, type), 0);
+        EXPECT_EQ(AddField(out(), tag, 0, FM_PLAIN, 0, 0, type), 0);
         return *this;
     }
     Fields& Multi(const char* tag, const std::vector<std::string>& values, uint8_t method)
     {
         Fields nested;
         for (const std::string& value : values) nested.Text(tag, value);
-        EXPECT_EQ(AddField(&array, tag, static_cast<uint16_t>(values.size()), method, 0,
-                           reinterpret_cast<uintptr_t>(nested.array), FT_MULTI), 0);
-        nested.array = nullptr;
+        EXPECT_EQ(qpfields::AddNestedField(out(), tag, nested, FT_MULTI, static_cast<uint16_t>(values.size()),
+                                           method), 0);
         return *this;
     }
 };

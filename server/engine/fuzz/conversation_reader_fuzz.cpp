@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "server/engine/conversation_reader.h"
+#include "common/conversation/conversation_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/stored_lists/stored_lists.h"
 #include "server/engine/engine_fields.h"
 #include "server/engine/engine_tags.h"
-#include "server/engine/stored_lists.h"
 
 using engine_fields::FieldArray;
 

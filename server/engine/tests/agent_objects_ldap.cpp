@@ -76,7 +76,7 @@ class AgentObjectsTest : public DirectorySuite {
         AddPoolDefaults(settings, *slapd_);
         AddServer(settings, *slapd_, 0, 0);
         ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, slapd_->admin_dn().c_str(), slapd_->admin_password().c_str(),
-                            settings.array, 0, nullptr, 0, &dir_.handle),
+                            settings.get(), 0, nullptr, 0, &dir_.handle),
                   0);
         ASSERT_EQ(DirGetConnection(dir_.handle, &conn_.conn), 0);
     }
@@ -118,13 +118,13 @@ TEST_F(AgentObjectsTest, ReadsTheMessagingAgentUnderItsServer)
 
     // The agent program's extra settings: only well-formed "tag:value" values.
     Fields settings;
-    ASSERT_EQ(AgentSplitTaggedValues2("vqpAgentSettings", r.record->Fields(AGENT_ATTRIBUTES), &settings.array), 0);
-    ASSERT_EQ(CountFields(settings.array), 1);
-    EXPECT_EQ(Values(settings.array, "Threads"), std::vector<std::string>{"8"});
+    ASSERT_EQ(AgentSplitTaggedValues2("vqpAgentSettings", r.record->Fields(AGENT_ATTRIBUTES), settings.out()), 0);
+    ASSERT_EQ(CountFields(settings.get()), 1);
+    EXPECT_EQ(Values(settings.get(), "Threads"), std::vector<std::string>{"8"});
     Fields ports;
-    ASSERT_EQ(AgentSplitTaggedValues("vqpPort", r.record->Fields(AGENT_ATTRIBUTES), &ports.array), 0);
-    EXPECT_EQ(Values(ports.array, "C/S"), std::vector<std::string>{"8300"});
-    EXPECT_EQ(Values(ports.array, "MTP"), std::vector<std::string>{"8302"});
+    ASSERT_EQ(AgentSplitTaggedValues("vqpPort", r.record->Fields(AGENT_ATTRIBUTES), ports.out()), 0);
+    EXPECT_EQ(Values(ports.get(), "C/S"), std::vector<std::string>{"8300"});
+    EXPECT_EQ(Values(ports.get(), "MTP"), std::vector<std::string>{"8302"});
 }
 
 TEST_F(AgentObjectsTest, ReadsTheArchiveAgentWithItsFileModule)
@@ -169,11 +169,11 @@ TEST_F(AgentObjectsTest, RefusesMissingAmbiguousAndUnwritableAgents)
 TEST_F(AgentObjectsTest, ReadEntryLeavesAbsentAttributesOut)
 {
     Fields empty, host;
-    ASSERT_EQ(AgentReadEntry(conn_.conn, Sys("cn=h2").c_str(), 11, &empty.array), 0);
-    EXPECT_EQ(CountFields(empty.array), 0);
-    ASSERT_EQ(AgentReadEntry(conn_.conn, Sys("cn=h1").c_str(), 11, &host.array), 0);
-    ASSERT_EQ(CountFields(host.array), 1);
-    EXPECT_EQ(Values(host.array, "vqpHostName"), std::vector<std::string>{"chat1"});
+    ASSERT_EQ(AgentReadEntry(conn_.conn, Sys("cn=h2").c_str(), 11, empty.out()), 0);
+    EXPECT_EQ(CountFields(empty.get()), 0);
+    ASSERT_EQ(AgentReadEntry(conn_.conn, Sys("cn=h1").c_str(), 11, host.out()), 0);
+    ASSERT_EQ(CountFields(host.get()), 1);
+    EXPECT_EQ(Values(host.get(), "vqpHostName"), std::vector<std::string>{"chat1"});
     FIELD* none = nullptr;
     EXPECT_EQ(AgentReadEntry(conn_.conn, nullptr, 11, &none), DIR_ERR_MISSING_ARGUMENT);
     EXPECT_EQ(AgentReadEntry(conn_.conn, Sys("cn=ghost").c_str(), 11, &none), DIRLDAP_ERR_NAME);  // no such object
@@ -190,9 +190,9 @@ TEST(AgentHelpers, AddressListsAndUserNames)
         {"  a b\tc ", {"a", "b", "c"}}, {"one", {"one"}}, {"", {}}, {" \t ", {}}, {nullptr, {}}};
     for (const AddressCase& c : addresses) {
         Fields out;
-        ASSERT_EQ(AgentParseAddressList(c.text, &out.array), 0);
+        ASSERT_EQ(AgentParseAddressList(c.text, out.out()), 0);
         std::vector<std::string> words;
-        for (FIELD* field = out.array; field && field->tag; ++field) {
+        for (FIELD* field = out.get(); field && field->tag; ++field) {
             EXPECT_STREQ(field->tag, "F_SZ_SERVER_ADDRESS");
             EXPECT_EQ(field->flags, words.size());
             words.emplace_back(reinterpret_cast<const char*>(field->value));

@@ -141,8 +141,8 @@ TEST_F(AgentOpenTest, FillsTheEngineAndSharesTheLoadedLibrary)
     DirConnection* conn = nullptr;
     ASSERT_EQ(AgentOpenConnection(engine, &conn), 0);
     Fields host;
-    EXPECT_EQ(AgentReadEntry(conn, ("cn=h1,ou=sysa," + slapd_->suffix()).c_str(), 11, &host.array), 0);
-    EXPECT_EQ(Values(host.array, "vqpHostName"), std::vector<std::string>{"chat1"});
+    EXPECT_EQ(AgentReadEntry(conn, ("cn=h1,ou=sysa," + slapd_->suffix()).c_str(), 11, host.out()), 0);
+    EXPECT_EQ(Values(host.get(), "vqpHostName"), std::vector<std::string>{"chat1"});
     EXPECT_EQ(AgentCloseConnection(&conn), 0);
     EXPECT_EQ(conn, nullptr);
     EXPECT_EQ(AgentOpenConnection(nullptr, &conn), QP_ERR_AGENT_ARGUMENT);

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "common/stored_lists/stored_lists.h"
+#include "common/wire/client_result_codes.h"
 #include "server/base/tests/field_test_util.h"
 #include "server/base/utf8.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
-#include "server/engine/stored_lists.h"
 #include "server/engine/tests/engine_test_util.h"
 
 using engine_test::AddNested;

@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "common/conversation/conversation_reader.h"
+#include "common/wire/client_result_codes.h"
 #include "server/base/tests/field_test_util.h"
-#include "server/engine/conversation_reader.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/tests/engine_test_util.h"
 
 using engine_test::FieldArray;

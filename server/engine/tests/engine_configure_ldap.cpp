@@ -43,7 +43,7 @@ TEST_F(EngineConfigureTest, ProxyPasswordEncipheredOrPlainOpensThePool)
         CallbackLog log;
         QP_Engine* engine = nullptr;
         ASSERT_EQ(QP_EngineCreate(&CallbackLog::Record, reinterpret_cast<uintptr_t>(&log), &engine), 0);
-        EXPECT_EQ(QP_EngineConfigure(engine, DIR_BACKEND_LDAP, settings.array), 0) << password;
+        EXPECT_EQ(QP_EngineConfigure(engine, DIR_BACKEND_LDAP, settings.get()), 0) << password;
         ASSERT_NE(engine->directory.dir, nullptr);
         EXPECT_EQ(engine->currentServerType, DIR_BACKEND_LDAP);
         DirConnection* conn = nullptr;
@@ -64,7 +64,7 @@ TEST_F(EngineConfigureTest, WrongProxyPasswordFailsAndLeavesTheTypeUnchanged)
     Profile(settings, "not-the-password");
     QP_Engine* engine = nullptr;
     ASSERT_EQ(QP_EngineCreate(nullptr, 0, &engine), 0);
-    EXPECT_NE(QP_EngineConfigure(engine, DIR_BACKEND_LDAP, settings.array), 0);
+    EXPECT_NE(QP_EngineConfigure(engine, DIR_BACKEND_LDAP, settings.get()), 0);
     EXPECT_EQ(engine->directory.dir, nullptr);
     EXPECT_EQ(engine->currentServerType, 0);
     EXPECT_EQ(QP_EngineDestroy(&engine), 0);

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "common/wire/client_result_codes.h"
 #include "server/base/tests/field_test_util.h"
 #include "server/engine/engine.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/tests/engine_test_util.h"
 
 namespace {

@@ -251,17 +251,17 @@ TEST_F(EngineSessionsTest, PasswordChangeOnlyForTheUserItself)
     Fields other, own;
     other.Text(QP_A_SZ_DN, Dn("prb")).Text(QP_A_SZ_CREDENTIALS, "pra-pw");
     own.Text(QP_A_SZ_DN, Dn("pra")).Text(QP_A_SZ_CREDENTIALS, "pra-pw");
-    EXPECT_EQ(QP_UpdateCredentials(pra, 1, own.array), 0xD11C);  // vqpPasswordChange not set
+    EXPECT_EQ(QP_UpdateCredentials(pra, 1, own.get()), 0xD11C);  // vqpPasswordChange not set
     {
         UserLockGuard lock(pra);
         ASSERT_EQ(engine_fields::AddTextField(&pra->settings, ATTR_PASSWORD_CHANGE, "1", FT_SZ), 0);
     }
-    EXPECT_EQ(QP_UpdateCredentials(pra, 1, other.array), 0xD131);
-    EXPECT_EQ(QP_UpdateCredentials(pra, 0, own.array), 0xD10E);  // plain fields only over SSL
-    EXPECT_EQ(QP_UpdateCredentials(pra, 1, own.array), 0);       // no new password: checked only
+    EXPECT_EQ(QP_UpdateCredentials(pra, 1, other.get()), 0xD131);
+    EXPECT_EQ(QP_UpdateCredentials(pra, 0, own.get()), 0xD10E);  // plain fields only over SSL
+    EXPECT_EQ(QP_UpdateCredentials(pra, 1, own.get()), 0);       // no new password: checked only
     Fields wrong;
     wrong.Text(QP_A_SZ_DN, Dn("pra")).Text(QP_A_SZ_CREDENTIALS, "nope");
-    EXPECT_NE(QP_UpdateCredentials(pra, 1, wrong.array), 0);
+    EXPECT_NE(QP_UpdateCredentials(pra, 1, wrong.get()), 0);
 }
 
 // Folders and contacts: positions among siblings, duplicates, and a folder deleted with what it holds.
@@ -273,16 +273,16 @@ TEST_F(EngineSessionsTest, ContactListFoldersAndContacts)
     auto folder = [&](const std::string& name, const std::string& parent, std::string* id) {
         Fields request;
         request.Text(QP_A_SZ_DISPLAY_NAME, name).Text(QP_A_SZ_PARENT_ID, parent);
-        RESULT rc = QP_CreateFolder(prd, &request.array);
-        if (rc == 0 && id != nullptr) *id = reinterpret_cast<const char*>(LocateFieldExact(QP_A_SZ_OBJECT_ID, request.array)->value);
+        RESULT rc = QP_CreateFolder(prd, request.out());
+        if (rc == 0 && id != nullptr) *id = reinterpret_cast<const char*>(LocateFieldExact(QP_A_SZ_OBJECT_ID, request.get())->value);
         return rc;
     };
     auto contact = [&](const std::string& user, const std::string& parent, const char* position, std::string* change) {
         Fields request;
         request.Text(QP_A_SZ_DN, Dn(user)).Text(QP_A_SZ_DISPLAY_NAME, user).Text(QP_A_SZ_PARENT_ID, parent);
         if (position != nullptr) request.Text(QP_A_SZ_SEQUENCE_NUMBER, position);
-        RESULT rc = QP_CreateContact(prd, &request.array);
-        if (change != nullptr) *change = engine_test::Render(request.array);
+        RESULT rc = QP_CreateContact(prd, request.out());
+        if (change != nullptr) *change = engine_test::Render(request.get());
         return rc;
     };
     std::string team, inner;
@@ -320,9 +320,9 @@ TEST_F(EngineSessionsTest, ContactListFoldersAndContacts)
             engine_test::AddText(item.out(), tag, value);
         engine_test::AddNested(list.out(), QP_A_FA_CONTACT, item, FT_FA, FM_DELETE_VALUES);
         Fields request;
-        engine_test::AddNested(&request.array, QP_A_FA_CONTACT_LIST, list);
+        engine_test::AddNested(request.out(), QP_A_FA_CONTACT_LIST, list);
         request.Text(QP_A_SZ_SEQUENCE_NUMBER, "0");
-        ASSERT_EQ(QP_UpdateSequence(prd, &request.array), 0);
+        ASSERT_EQ(QP_UpdateSequence(prd, request.out()), 0);
         UserLockGuard lock(prd);
         std::string moved = engine_test::Render(LocateFieldExact(QP_A_FA_CONTACT_LIST, prd->settings));
         EXPECT_NE(moved.find("FA_CONTACT{SZ_OBJECT_ID=5,SZ_PARENT_ID=" + inner + ",SZ_SEQUENCE_NUMBER=0,"),
@@ -333,13 +333,13 @@ TEST_F(EngineSessionsTest, ContactListFoldersAndContacts)
     // prd follows the contacts it added: a status change of sesa reaches it.
     Fields status;
     status.Text(QP_A_SZ_STATUS, "5");
-    ASSERT_EQ(QP_SetStatus(Record("sesa"), status.array), 0);
+    ASSERT_EQ(QP_SetStatus(Record("sesa"), status.get()), 0);
     EXPECT_EQ(d.NextStatus(), "EVENT 103 " + Dn("sesa") + " 5 ");
 
     Fields remove;
     remove.Text(QP_A_SZ_OBJECT_ID, team);
-    ASSERT_EQ(QP_DeleteContact(prd, &remove.array), 0);
-    const std::string removed = engine_test::Render(remove.array);
+    ASSERT_EQ(QP_DeleteContact(prd, remove.out()), 0);
+    const std::string removed = engine_test::Render(remove.get());
     // Inner's contents, Inner, sesa, then Team itself, all deleted.
     for (const std::string& part : {std::string("=sesb"), std::string("=sesc"), std::string("=Inner"),
                                     std::string("=sesa"), std::string("=Team")})
@@ -363,25 +363,25 @@ TEST_F(EngineSessionsTest, PrivacyChangesCutWatchersAndRespectLocks)
     QP_UserRecord* prf = Record("prf");
     Fields follow;
     follow.Text(QP_A_SZ_DN, Dn("pre"));
-    ASSERT_EQ(QP_SubscribeNotify(prf, follow.array), 0);
+    ASSERT_EQ(QP_SubscribeNotify(prf, follow.get()), 0);
     EXPECT_EQ(f.NextStatus(), "EVENT 103 " + Dn("pre") + " 1 ");
 
     Fields admin;
-    ASSERT_EQ(engine_fields::AddTextField(&admin.array, ATTR_BLOCKING_ADMIN_DENY_LIST, Dn("prf"), FT_DN,
+    ASSERT_EQ(engine_fields::AddTextField(admin.out(), ATTR_BLOCKING_ADMIN_DENY_LIST, Dn("prf"), FT_DN,
                                           FM_ADD_VALUES),
               0);
-    EXPECT_EQ(QP_UpdateBlocking(pre, admin.array), 0xD11C);
+    EXPECT_EQ(QP_UpdateBlocking(pre, admin.get()), 0xD11C);
 
     Fields allowOnly;
-    ASSERT_EQ(engine_fields::AddTextField(&allowOnly.array, ATTR_BLOCKING, "1", FT_SZ, FM_REPLACE_VALUES), 0);
-    ASSERT_EQ(QP_UpdateBlocking(pre, allowOnly.array), 0);
+    ASSERT_EQ(engine_fields::AddTextField(allowOnly.out(), ATTR_BLOCKING, "1", FT_SZ, FM_REPLACE_VALUES), 0);
+    ASSERT_EQ(QP_UpdateBlocking(pre, allowOnly.get()), 0);
     EXPECT_EQ(f.NextStatus(), "EVENT 103 " + Dn("pre") + " 0 ");
     {
         UserLockGuard lock(pre);
         EXPECT_EQ(QP_WatcherCount(pre, prf), 0u);
     }
     // Following again is refused without a word.
-    ASSERT_EQ(QP_SubscribeNotify(prf, follow.array), 0);
+    ASSERT_EQ(QP_SubscribeNotify(prf, follow.get()), 0);
     ASSERT_TRUE(f.Send("PING"));
     EXPECT_EQ(f.NextStatus(), "OK 0");
 
@@ -389,8 +389,8 @@ TEST_F(EngineSessionsTest, PrivacyChangesCutWatchersAndRespectLocks)
     QP_UserRecord* prg = Record("prg");
     Fields item, applied;
     item.Text(QP_A_SZ_BLOCKING_DENY_ITEM, Dn("pre"));
-    EXPECT_EQ(QP_CreateBlock(prg, item.array, &applied.array), 0xD11C);
-    EXPECT_EQ(QP_UpdateBlocking(prg, allowOnly.array), 0xD11C);
+    EXPECT_EQ(QP_CreateBlock(prg, item.get(), applied.out()), 0xD11C);
+    EXPECT_EQ(QP_UpdateBlocking(prg, allowOnly.get()), 0xD11C);
     ASSERT_TRUE(g.Send("SET vqpBlockingDenyList " + Dn("pre")));
     EXPECT_EQ(g.Next(), "ERR D11C");
 }
@@ -411,11 +411,11 @@ TEST_F(EngineSessionsTest, WatchListsCountEveryReason)
     Fields follow;
     follow.Text(QP_A_SZ_DN, Dn("sesc"));
     for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(QP_SubscribeNotify(dave, follow.array), 0);
+        ASSERT_EQ(QP_SubscribeNotify(dave, follow.get()), 0);
         EXPECT_EQ(d.NextStatus(), "EVENT 103 " + Dn("sesc") + " 1 ");
     }
     EXPECT_EQ(count(), 2u);
-    ASSERT_EQ(QP_Unsubscribe(dave, follow.array), 0);
+    ASSERT_EQ(QP_Unsubscribe(dave, follow.get()), 0);
     EXPECT_EQ(count(), 1u);
 
     // A conference of the two: each follows the other once more; the new subscription of carol to dave
@@ -428,12 +428,12 @@ TEST_F(EngineSessionsTest, WatchListsCountEveryReason)
     EXPECT_EQ(count(), 1u);
     Fields status;
     status.Text(QP_A_SZ_STATUS, "2").Text(QP_A_SZ_STATUS_TEXT, "here");
-    ASSERT_EQ(QP_SetStatus(carol, status.array), 0);
+    ASSERT_EQ(QP_SetStatus(carol, status.get()), 0);
     EXPECT_EQ(d.NextStatus(), "EVENT 103 " + Dn("sesc") + " 2 here");
 
     Fields unknown;
     unknown.Text(QP_A_SZ_DN, "cn=nobody,o=nowhere");
-    EXPECT_EQ(QP_Unsubscribe(dave, unknown.array), 0);
+    EXPECT_EQ(QP_Unsubscribe(dave, unknown.get()), 0);
 }
 
 }  // namespace

@@ -21,13 +21,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "common/wire/client_result_codes.h"
 #include "server/base/memory_manager.h"
 #include "server/directory/directory_operations.h"
 #include "server/directory/tests/directory_test_env.h"
 #include "server/engine/attribute_tables.h"
 #include "server/engine/contact_list.h"
 #include "server/engine/engine.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/presence.h"
 #include "server/engine/scope_contexts.h"
@@ -155,17 +155,17 @@ inline RESULT PresenceRequest(TCPA_REQUEST* request, QP_UserRecord* session, con
         Fields fields;
         fields.Text(QP_A_SZ_STATUS, first);
         if (!second.empty()) fields.Text(QP_A_SZ_STATUS_TEXT, second);
-        return ReplyCode(request, QP_SetStatus(session, fields.array));
+        return ReplyCode(request, QP_SetStatus(session, fields.get()));
     }
     if (verb == "DENY") {
         Fields item, applied;
         item.Text(QP_A_SZ_BLOCKING_DENY_ITEM, first);
-        return ReplyCode(request, QP_CreateBlock(session, item.array, &applied.array));
+        return ReplyCode(request, QP_CreateBlock(session, item.get(), applied.out()));
     }
     if (verb == "SET") {
         Fields change;
-        EXPECT_EQ(engine_fields::AddTextField(&change.array, first.c_str(), second, FT_SZ, FM_REPLACE_VALUES), 0);
-        return ReplyCode(request, QP_UpdateAttributes(session, change.array));
+        EXPECT_EQ(engine_fields::AddTextField(change.out(), first.c_str(), second, FT_SZ, FM_REPLACE_VALUES), 0);
+        return ReplyCode(request, QP_UpdateAttributes(session, change.get()));
     }
     return ReplyCode(request, verb == "PING" ? 0 : 0xD101);
 }
@@ -209,7 +209,7 @@ inline uint32_t AgentRequest(TCPA_REQUEST* request)
         QP_UserRecord* opened = nullptr;
         char name[384];
         int takenOver = 0;
-        RESULT rc = QP_Login(g_engine, fields.array, 1, request->connection, nullptr, &opened, name, sizeof name,
+        RESULT rc = QP_Login(g_engine, fields.get(), 1, request->connection, nullptr, &opened, name, sizeof name,
                              &takenOver);
         if (rc == 0xA70E) rc = 0;
         if (rc != 0) {
@@ -221,11 +221,11 @@ inline uint32_t AgentRequest(TCPA_REQUEST* request)
         }
         // The reply carries the contact list with each contact's status; then the user watches them.
         Fields reply;
-        QP_GetSessionSettings(opened, &reply.array);
-        QP_BuildLoginContactList(opened, g_engine, reply.array);
+        QP_GetSessionSettings(opened, reply.out());
+        QP_BuildLoginContactList(opened, g_engine, reply.get());
         request->session = opened;
-        RESULT sent = Reply(request, "OK " + std::to_string(takenOver) + ContactStatuses(reply.array));
-        QP_WatchContacts(opened, reply.array);
+        RESULT sent = Reply(request, "OK " + std::to_string(takenOver) + ContactStatuses(reply.get()));
+        QP_WatchContacts(opened, reply.get());
         return sent;
     }
     if (session != nullptr && verb != "LOGOUT") return PresenceRequest(request, session, verb, user, password);
@@ -439,17 +439,17 @@ class EngineSessionsTest : public DirectorySuite {
         AddPoolDefaults(settings, *slapd_);
         AddServer(settings, *slapd_, 0, 0);
         settings.Number("F_B_USE_USER_AUTH", 1);
-        ASSERT_EQ(QP_EngineConfigure(g_engine, DIR_BACKEND_LDAP, settings.array), 0);
+        ASSERT_EQ(QP_EngineConfigure(g_engine, DIR_BACKEND_LDAP, settings.get()), 0);
         Fields scopes;
         scopes.Multi(ATTR_SCOPE_CONTEXT_LIST, {"1:ou=users," + slapd_->suffix()}, FM_PLAIN);
-        ASSERT_EQ(ParseScopeContextList(scopes.array), 0);
-        g_engine->directory.loginContexts = std::exchange(scopes.array, nullptr);
+        ASSERT_EQ(ParseScopeContextList(scopes.get()), 0);
+        g_engine->directory.loginContexts = scopes.release();
         DirConnection* conn = nullptr;
         ASSERT_EQ(DirGetConnection(g_engine->directory.dir, &conn), 0);
         Fields wanted;
-        ASSERT_EQ(BuildAttributeList(&wanted.array, TABLE_POLICY), 0);
+        ASSERT_EQ(BuildAttributeList(wanted.out(), TABLE_POLICY), 0);
         Objects found;
-        EXPECT_EQ(DirReadEntry(conn, ("cn=default,ou=qp," + slapd_->suffix()).c_str(), wanted.array, &found.list),
+        EXPECT_EQ(DirReadEntry(conn, ("cn=default,ou=qp," + slapd_->suffix()).c_str(), wanted.get(), &found.list),
                   0);
         DirReleaseConnection(&conn);
         ASSERT_NE(found.list, nullptr);

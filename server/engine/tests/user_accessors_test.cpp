@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/stored_lists/stored_lists.h"
+#include "common/wire/client_result_codes.h"
 #include "server/base/field_allocator.h"
-#include "server/engine/engine_result_codes.h"
-#include "server/engine/stored_lists.h"
 #include "server/engine/tests/engine_test_util.h"
 #include "server/engine/tests/user_table_fixture.h"
 #include "server/engine/user_accessors.h"

@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/wire/client_result_codes.h"
 #include "server/base/field_allocator.h"
 #include "server/directory/dir_result_codes.h"
 #include "server/directory/tests/directory_test_env.h"
 #include "server/engine/attribute_tables.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/scope_contexts.h"
 #include "server/engine/user_login.h"
@@ -69,7 +70,7 @@ class UserDirectoryTest : public DirectorySuite {
         AddServer(settings, *slapd_, 0, 0);
         settings.Number("F_B_USE_USER_AUTH", 1);
         ASSERT_EQ(DirCreate(DIR_BACKEND_LDAP, slapd_->admin_dn().c_str(), slapd_->admin_password().c_str(),
-                            settings.array, 0, CallbackLog::Record, reinterpret_cast<uintptr_t>(&log_),
+                            settings.get(), 0, CallbackLog::Record, reinterpret_cast<uintptr_t>(&log_),
                             &dir_.handle),
                   0);
         ASSERT_EQ(DirGetConnection(dir_.handle, &conn_.conn), 0);
@@ -81,18 +82,17 @@ class UserDirectoryTest : public DirectorySuite {
     void Read(const std::string& dn, uint16_t table, Fields* out)
     {
         Fields list;
-        ASSERT_EQ(BuildAttributeList(&list.array, table), 0);
+        ASSERT_EQ(BuildAttributeList(list.out(), table), 0);
         Objects found;
-        ASSERT_EQ(DirReadEntry(conn_.conn, dn.c_str(), list.array, &found.list), 0);
-        out->array = found.list->fields;
-        found.list->fields = nullptr;
+        ASSERT_EQ(DirReadEntry(conn_.conn, dn.c_str(), list.get(), &found.list), 0);
+        *out = Fields(std::exchange(found.list->fields, nullptr));
     }
 
     // Scope contexts as the schema tool writes them.
     void Scopes(Fields* scopes, const std::vector<std::string>& contexts)
     {
         scopes->Multi(ATTR_SCOPE_CONTEXT_LIST, contexts, FM_PLAIN);
-        ASSERT_EQ(ParseScopeContextList(scopes->array), 0);
+        ASSERT_EQ(ParseScopeContextList(scopes->get()), 0);
     }
 
     // The host entries of the system: the one chat host.
@@ -100,9 +100,9 @@ class UserDirectoryTest : public DirectorySuite {
     {
         Fields host;
         Read(Dn("cn=chathost,ou=qp"), TABLE_HOST, &host);
-        ASSERT_EQ(AddField(&hosts->array, QP_A_FA_HOST_FIELDS, 0, FM_PLAIN, 0,
-                           reinterpret_cast<uintptr_t>(host.array), FT_FA), 0);
-        host.array = nullptr;
+        ASSERT_EQ(AddField(hosts->out(), QP_A_FA_HOST_FIELDS, 0, FM_PLAIN, 0,
+                           reinterpret_cast<uintptr_t>(host.get()), FT_FA), 0);
+        (void)host.release();
     }
 
     CallbackLog log_;
@@ -144,7 +144,7 @@ TEST_F(UserDirectoryTest, ResolvesLoginNamesPerScopeContext)
         SCOPED_TRACE(c.name);
         uint32_t isDn = 7, hostFlag = 7;
         Text dn;
-        EXPECT_EQ(UserResolveName(conn_.conn, scopes.array, hosts.array, nullptr, c.name.c_str(), c.userId, &isDn,
+        EXPECT_EQ(UserResolveName(conn_.conn, scopes.get(), hosts.get(), nullptr, c.name.c_str(), c.userId, &isDn,
                                   &hostFlag, &dn.text, nullptr),
                   c.rc);
         EXPECT_EQ(dn.str(), c.dn);
@@ -162,12 +162,12 @@ TEST_F(UserDirectoryTest, ResolveHandsOutWantedAttributes)
     uint32_t isDn = 0;
     Text dn;
     Fields attributes;
-    ASSERT_EQ(UserResolveName(conn_.conn, nullptr, nullptr, wanted.array, "alice", nullptr, &isDn, nullptr, &dn.text,
-                              &attributes.array),
+    ASSERT_EQ(UserResolveName(conn_.conn, nullptr, nullptr, wanted.get(), "alice", nullptr, &isDn, nullptr, &dn.text,
+                              attributes.out()),
               0);
-    EXPECT_EQ(Values(attributes.array, "Given Name"), std::vector<std::string>{"alice"});
-    EXPECT_EQ(Values(attributes.array, "Surname"), std::vector<std::string>{"alice"});
-    EXPECT_EQ(LocateField("vqpServices", attributes.array, nullptr), nullptr);
+    EXPECT_EQ(Values(attributes.get(), "Given Name"), std::vector<std::string>{"alice"});
+    EXPECT_EQ(Values(attributes.get(), "Surname"), std::vector<std::string>{"alice"});
+    EXPECT_EQ(LocateField("vqpServices", attributes.get(), nullptr), nullptr);
 }
 
 TEST_F(UserDirectoryTest, AuthenticatesUsers)
@@ -179,9 +179,9 @@ TEST_F(UserDirectoryTest, AuthenticatesUsers)
     std::string address = "10.0.0.5";
     QpEngineDirectory engine;
     engine.dir = dir_.handle;
-    engine.loginContexts = scopes.array;
-    engine.defaultPolicy = defaultPolicy.array;
-    engine.archiveRights = acl.array;
+    engine.loginContexts = scopes.get();
+    engine.defaultPolicy = defaultPolicy.get();
+    engine.archiveRights = acl.get();
     engine.archiveAddress = address.data();
     engine.archivePort = 8310;
 
@@ -204,26 +204,26 @@ TEST_F(UserDirectoryTest, AuthenticatesUsers)
         SCOPED_TRACE(std::string(c.name) + "/" + c.password);
         Text dn, userId;
         Fields settings;
-        EXPECT_EQ(UserAuthenticate(&engine, c.name, c.password, &dn.text, &userId.text, &settings.array), c.rc);
+        EXPECT_EQ(UserAuthenticate(&engine, c.name, c.password, &dn.text, &userId.text, settings.out()), c.rc);
         if (c.rc != 0) {
             EXPECT_EQ(dn.text, nullptr);
-            EXPECT_EQ(settings.array, nullptr);
+            EXPECT_EQ(settings.get(), nullptr);
             continue;
         }
         EXPECT_FALSE(dn.str().empty());
-        EXPECT_EQ(LocateField(ATTR_SERVICES, settings.array, nullptr), nullptr);
-        EXPECT_EQ(Values(settings.array, QP_A_SZ_ARCHIVE_RIGHTS_GRANTED),
+        EXPECT_EQ(LocateField(ATTR_SERVICES, settings.get(), nullptr), nullptr);
+        EXPECT_EQ(Values(settings.get(), QP_A_SZ_ARCHIVE_RIGHTS_GRANTED),
                   c.archive ? std::vector<std::string>{"1"} : std::vector<std::string>{});
         if (c.archive) {
-            EXPECT_EQ(Values(settings.array, QP_A_SZ_ARC_ADDRESS), std::vector<std::string>{"10.0.0.5"});
-            FIELD* port = LocateField(QP_A_UW_ARC_PORT, settings.array, nullptr);
+            EXPECT_EQ(Values(settings.get(), QP_A_SZ_ARC_ADDRESS), std::vector<std::string>{"10.0.0.5"});
+            FIELD* port = LocateField(QP_A_UW_ARC_PORT, settings.get(), nullptr);
             ASSERT_NE(port, nullptr);
             EXPECT_EQ(port->value, 8310u);
         }
         // The login was stamped.
         Fields stamp;
         Read(dn.str(), TABLE_USER, &stamp);
-        EXPECT_EQ(Values(stamp.array, ATTR_LAST_LOGIN).size(), 1u);
+        EXPECT_EQ(Values(stamp.get(), ATTR_LAST_LOGIN).size(), 1u);
     }
 }
 
@@ -237,7 +237,7 @@ TEST_F(UserDirectoryTest, ReadSettingsMergesPoliciesAndChecksTheContactList)
         DirUserAuth* auth;
         ~Free() { DirUserAuthFree(&auth); }
     } user{raw};
-    ASSERT_EQ(UserReadSettings(dir_.handle, nullptr, defaultPolicy.array, "uid", user.auth), 0);
+    ASSERT_EQ(UserReadSettings(dir_.handle, nullptr, defaultPolicy.get(), "uid", user.auth), 0);
     FIELD* settings = user.auth->fields;
     // Administrator allow lists of the default policy and of gina's policy are gathered.
     EXPECT_EQ(Values(settings, ATTR_BLOCKING_ADMIN_ALLOW_LIST),
@@ -259,7 +259,7 @@ TEST_F(UserDirectoryTest, ReadSettingsMergesPoliciesAndChecksTheContactList)
               std::vector<std::string>{"Alice"});
     Fields stored;
     Read(Dn("cn=gina,ou=users"), TABLE_USER, &stored);
-    EXPECT_EQ(Values(stored.array, ATTR_CONTACT_LIST),
+    EXPECT_EQ(Values(stored.get(), ATTR_CONTACT_LIST),
               std::vector<std::string>{"3;0;3;2;0;" + Dn("cn=alice,ou=users") + ";Alice;"});
 }
 
@@ -301,18 +301,18 @@ TEST_F(UserDirectoryTest, MergesThePrivacyGroupWithLocks)
         for (const auto& [tag, value] : c.user) user.Text(tag.c_str(), value);
         uint32_t disabled = 9;
         Fields settings;
-        ASSERT_EQ(UserMergePolicy(conn_.conn, policy.array, user.array, &disabled, &settings.array), 0);
+        ASSERT_EQ(UserMergePolicy(conn_.conn, policy.get(), user.get(), &disabled, settings.out()), 0);
         EXPECT_EQ(disabled, 0u);
-        FIELD* blocking = LocateField(ATTR_BLOCKING, settings.array, nullptr);
+        FIELD* blocking = LocateField(ATTR_BLOCKING, settings.get(), nullptr);
         ASSERT_NE(blocking, nullptr);
-        std::vector<std::string> blockingValues = Values(settings.array, ATTR_BLOCKING);
+        std::vector<std::string> blockingValues = Values(settings.get(), ATTR_BLOCKING);
         EXPECT_EQ(blocking->value == 0 ? std::string() : blockingValues.at(0), c.blocking);
         EXPECT_EQ((blocking->flags & QP_FIELD_LOCKED) != 0, c.blockingLocked);
-        FIELD* deny = LocateField(ATTR_BLOCKING_DENY_LIST, settings.array, nullptr);
+        FIELD* deny = LocateField(ATTR_BLOCKING_DENY_LIST, settings.get(), nullptr);
         ASSERT_NE(deny, nullptr);
-        EXPECT_EQ(deny->value == 0 ? std::vector<std::string>{} : Values(settings.array, ATTR_BLOCKING_DENY_LIST),
+        EXPECT_EQ(deny->value == 0 ? std::vector<std::string>{} : Values(settings.get(), ATTR_BLOCKING_DENY_LIST),
                   c.deny);
-        EXPECT_EQ(LocateField(QP_A_B_NO_PRIVACY, settings.array, nullptr) != nullptr, c.noPrivacy);
+        EXPECT_EQ(LocateField(QP_A_B_NO_PRIVACY, settings.get(), nullptr) != nullptr, c.noPrivacy);
     }
 }
 
@@ -326,12 +326,12 @@ TEST_F(UserDirectoryTest, LockedServicesOverrideTheUser)
         user.Text("vqpServices", "1").Text("vqpQuery", "1");
         uint32_t disabled = 9;
         Fields settings;
-        ASSERT_EQ(UserMergePolicy(conn_.conn, policy.array, user.array, &disabled, &settings.array), 0);
+        ASSERT_EQ(UserMergePolicy(conn_.conn, policy.get(), user.get(), &disabled, settings.out()), 0);
         EXPECT_EQ(disabled, locked ? 1u : 0u);
-        EXPECT_EQ(Values(settings.array, ATTR_LOCKED_ATTR_LIST),
+        EXPECT_EQ(Values(settings.get(), ATTR_LOCKED_ATTR_LIST),
                   locked ? std::vector<std::string>{"vqpQuery"} : std::vector<std::string>{});
         // A locked attribute the user sets keeps the policy's (absent) value: an empty locked field.
-        FIELD* query = LocateField("vqpQuery", settings.array, nullptr);
+        FIELD* query = LocateField("vqpQuery", settings.get(), nullptr);
         ASSERT_NE(query, nullptr);
         EXPECT_EQ(query->value == 0, locked);
     }

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/wire/client_result_codes.h"
 #include "server/base/field_allocator.h"
 #include "server/base/tests/field_test_util.h"
 #include "server/directory/dir_result_codes.h"
 #include "server/engine/attribute_tables.h"
-#include "server/engine/engine_result_codes.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/scope_contexts.h"
 #include "server/engine/tests/engine_test_util.h"

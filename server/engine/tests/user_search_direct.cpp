@@ -28,7 +28,7 @@ class DirectUserSearchTest : public DirectorySuite {
         AddPoolDefaults(settings, *slapd_);
         settings.Text("F_SZ_SERVER_ADDRESS", "127.0.0.1:" + std::to_string(slapd_->ldap_port()))
             .Number("F_UB_DEFAULT_SCOPE", 3);  // the searcher has no scope profile: the whole tree
-        ASSERT_EQ(QP_EngineConfigure(engine_, DIR_BACKEND_DIRECT, settings.array), 0);
+        ASSERT_EQ(QP_EngineConfigure(engine_, DIR_BACKEND_DIRECT, settings.get()), 0);
         ASSERT_EQ(QP_EngineStart(engine_, 0), 0);
         int created = 0;
         ASSERT_EQ(QP_FindOrCreateUser(slapd_->user_dn("bob").c_str(), &searcher_, &created), 0);

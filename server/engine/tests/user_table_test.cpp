@@ -7,7 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "server/engine/engine_result_codes.h"
+#include "common/wire/client_result_codes.h"
+#include "server/base/result_codes.h"
 #include "server/engine/session_events.h"
 #include "server/engine/tests/user_table_fixture.h"
 #include "server/engine/user_sessions.h"
@@ -102,10 +103,10 @@ TEST_F(UserTable, RecordLockIsReentrantAndBusyForOthers)
     ASSERT_EQ(QP_UserLock(user), 0);                                  // again, without waiting
     RESULT other = 0;
     std::thread([&] { other = QP_UserLockWait(user, 20); }).join();
-    EXPECT_EQ(other, QP_ERR_RECORD_BUSY);
+    EXPECT_EQ(other, VHB_ERR_SEM_NOT_OBTAINED);
     QP_UserUnlock(user);
     std::thread([&] { other = QP_UserLockWait(user, 20); }).join();
-    EXPECT_EQ(other, QP_ERR_RECORD_BUSY);  // still held once
+    EXPECT_EQ(other, VHB_ERR_SEM_NOT_OBTAINED);  // still held once
     QP_UserUnlock(user);
     std::thread([&] {
         other = QP_UserLockWait(user, 20);

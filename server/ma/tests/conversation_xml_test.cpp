@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "server/base/tests/temp_folder.h"
+#include "common/conversation/conversation_reader.h"
 #include "server/base/rtf_text.h"
+#include "server/base/tests/temp_folder.h"
 #include "server/base/xml_scanner.h"
-#include "server/engine/conversation_reader.h"
 #include "server/ma/tests/conversation_test_records.h"
 
 namespace {

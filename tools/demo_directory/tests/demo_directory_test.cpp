@@ -2,6 +2,7 @@
 // and adds the demo users; a second start from the same folder reuses it and writes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@ std::map<std::string, std::string> Csns(const qpslapd::Instance& server, const s
         wanted.Want("entryCSN");
         Objects objects;
         std::vector<std::string> csn;
-        if (conn.conn && DirReadEntry(conn.conn, dn.c_str(), wanted.array, &objects.list) == 0)
+        if (conn.conn && DirReadEntry(conn.conn, dn.c_str(), wanted.get(), &objects.list) == 0)
             csn = Values(objects.list[0].fields, "entryCSN");
         out[dn] = csn.empty() ? "" : csn[0];
     }
@@ -73,6 +74,29 @@ TEST(DemoDirectory, FirstStartPreparesTheDirectoryAndTheNextReusesIt)
             EXPECT_EQ(OpenDirectory(server->user_dn(name).c_str(), (std::string(name) + "-pw").c_str(),
                                     DIR_BACKEND_LDAP, "127.0.0.1", server->ldap_port(), nullptr, &user.handle,
                                     &session.conn), 0) << name;
+        }
+        // Alice and bob have their contact lists, as the agent reads them.
+        Dir admin;
+        Connection reader;
+        ASSERT_EQ(OpenDirectory(server->admin_dn().c_str(), server->admin_password().c_str(), DIR_BACKEND_LDAP,
+                                "127.0.0.1", server->ldap_port(), nullptr, &admin.handle, &reader.conn), 0);
+        // Bob in alice's root folder, dave in her folder "Sales" (expanded); alice in bob's.
+        const std::map<std::string, std::vector<std::string>> lists = {
+            {"alice",
+             {"1;0;0;2;;" + server->user_dn("bob") + ";Bob;", "2;0;1;1;0;;Sales;",
+              "3;2;0;2;;" + server->user_dn("dave") + ";Dave;"}},
+            {"bob", {"1;0;0;2;;" + server->user_dn("alice") + ";Alice;"}},
+        };
+        for (const auto& [name, records] : lists) {
+            Fields wanted;
+            wanted.Want("vqpContactList");
+            Objects objects;
+            ASSERT_EQ(DirReadEntry(reader.conn, server->user_dn(name).c_str(), wanted.array, &objects.list), 0) << name;
+            std::vector<std::string> stored = Values(objects.list[0].fields, "vqpContactList");
+            std::vector<std::string> expected = records;
+            std::sort(stored.begin(), stored.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(stored, expected) << name;
         }
         Dir wrong;
         Connection none;

@@ -245,7 +245,8 @@ TEST_F(ClientAgentTest, MessageTheAgentDidNotAnswerIsNotConfirmedAndNotDelivered
         return false;
     };
     const auto nextMessage = [&] {
-        for (std::optional<Event> event; (event = alice->NextEvent(10000));)
+        // bob's program logs in first: a loaded machine may take a while over it.
+        for (std::optional<Event> event; (event = alice->NextEvent(30000));)
             if (event->type == QP_EVENT_MESSAGE) return event->text;
         return std::string("(none)");
     };
@@ -257,6 +258,10 @@ TEST_F(ClientAgentTest, MessageTheAgentDidNotAnswerIsNotConfirmedAndNotDelivered
     command("send alice while held up");
     EXPECT_TRUE(printed(
         "sendmessage: not confirmed: the agent did not answer in 30 s; it may still be delivered", 60));
+    // The program's 30 s ran from before its bytes reached the agent's host, where the agent's own 30 s
+    // start: a request resumed within that gap is still carried out, as the program's text allows. The
+    // test resumes past the gap, so the agent's judgement is not a race.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     ASSERT_TRUE(agent_->Resume());
     command("send alice after the pause");
     EXPECT_EQ(nextMessage(), "after the pause");

@@ -150,13 +150,13 @@ class SchemaseedTest : public ::testing::Test {
         AddPoolDefaults(settings, *slapd_);
         AddServer(settings, *slapd_, 0, 0);
         EXPECT_EQ(DirCreate(DIR_BACKEND_LDAP, slapd_->admin_dn().c_str(), slapd_->admin_password().c_str(),
-                            settings.array, 0, nullptr, 0, &dir.handle), 0);
+                            settings.get(), 0, nullptr, 0, &dir.handle), 0);
         EXPECT_EQ(DirGetConnection(dir.handle, &conn.conn), 0);
         if (!conn.conn) return out;
         Fields wanted;
         if (withCsn) wanted.Want("entryCSN");
         Objects objects;
-        if (DirReadEntry(conn.conn, dn.c_str(), withCsn ? wanted.array : nullptr, &objects.list) != 0) return out;
+        if (DirReadEntry(conn.conn, dn.c_str(), withCsn ? wanted.get() : nullptr, &objects.list) != 0) return out;
         for (FIELD* f = objects.list[0].fields; f && f->tag; ++f) out[f->tag] = Values(objects.list[0].fields, f->tag);
         return out;
     }

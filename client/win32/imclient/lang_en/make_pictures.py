@@ -2,8 +2,11 @@
 """Draws the client's own pictures: the link buttons' picture strip (16-pixel square cells on magenta,
 the transparent colour) and the hand cursor of clickable controls; with --shell, the pictures of the
 shell's windows: the product icon, the log-in banner and its mark, the main window's background, the
-log-in links' strip (32-pixel cells) and the about box's picture. Run it to remake the committed files:
-make_pictures.py STRIP.bmp CURSOR.cur, make_pictures.py --shell FOLDER"""
+log-in links' strip (32-pixel cells) and the about box's picture; with --presence, the presence
+pictures, the popup's pictures and the notification-area icons; with --animation, the connecting
+animation. Run it to remake the committed files: make_pictures.py STRIP.bmp CURSOR.cur,
+make_pictures.py --shell FOLDER, make_pictures.py --presence FOLDER, make_pictures.py --animation FILE"""
+import math
 import struct
 import sys
 
@@ -220,7 +223,184 @@ def shell(folder):
             f.write(data)
 
 
-if __name__ == "__main__" and sys.argv[1] == "--shell":
+# The presence pictures: strip 300 (16-pixel cells: closed folder, open folder, available, away or idle,
+# busy, offline, unknown or blocked, not valid), the presence button's pieces (left end, background
+# pattern, right end plain and encrypted, drop-down arrow, the lock strip), the notification popup's
+# caption and footer pictures, and the notification-area icons.
+GREEN, AMBER, RED, GREY = (40, 160, 60), (230, 160, 30), (200, 40, 40), (150, 150, 150)
+
+
+def disc(colour, x, y, r=6.0):
+    d = ((x - 7.5) ** 2 + (y - 7.5) ** 2) ** 0.5
+    if d <= r - 1.2: return mix(colour, (255, 255, 255), max(0.0, 0.45 - d / 12))
+    if d <= r: return mix(colour, (0, 0, 0), 0.35)
+    return None
+
+
+def presence_cell(cell, x, y):
+    if cell == 0: return folder(x, y)
+    if cell == 1:
+        if 2 <= y <= 3 and 1 <= x <= 6: return (200, 150, 40)
+        if 4 <= y <= 13 and 1 <= x <= 14 and x >= 1 + (13 - y) * 0.0: return (245, 205, 100) if y > 7 else (160, 110, 20)
+        return None
+    if cell == 2: return disc(GREEN, x, y)
+    if cell == 3:
+        c = disc(AMBER, x, y)
+        if c is not None and (x == 8 and 4 <= y <= 8 or y == 8 and 8 <= x <= 10): return (90, 60, 0)
+        return c
+    if cell == 4:
+        c = disc(RED, x, y)
+        if c is not None and 7 <= y <= 8 and 4 <= x <= 11: return (255, 255, 255)
+        return c
+    if cell == 5:
+        d = ((x - 7.5) ** 2 + (y - 7.5) ** 2) ** 0.5
+        return GREY if 4.6 <= d <= 6 else None
+    if cell == 6:
+        c = disc(GREY, x, y)
+        if c is not None and abs(x - y) <= 0.5 and 4 <= x <= 11: return (255, 255, 255)
+        return c
+    return cross(x, y)
+
+
+def presence_strip_pixel(x, y):
+    colour = presence_cell(x // 16, x % 16, y)
+    return colour if colour is not None else MAGENTA
+
+
+def arrow_pixel(x, y):
+    # A small downward triangle, 9 x 20, centred.
+    return (60, 60, 60) if 8 <= y <= 12 and abs(x - 4) <= 12 - y else MAGENTA
+
+
+def lock_strip_pixel(x, y):
+    cell, x = x // 16, x % 16
+    if cell == 0: return MAGENTA
+    if 7 <= y <= 13 and 3 <= x <= 12: return (200, 160, 40) if not (x == 8 and 9 <= y <= 11) else (80, 60, 0)
+    d = ((x - 7.5) ** 2 + (y - 6.5) ** 2) ** 0.5
+    if y <= 7 and 2.5 <= d <= 4.2: return (120, 120, 120)
+    return MAGENTA
+
+
+def bar_left_pixel(x, y, h=22):
+    # The left end: a frame-coloured edge; the rest, where the status icon goes, shows the pattern.
+    return MAGENTA if x >= 2 else BLUE
+
+
+def bar_pattern_pixel(x, y, h=22):
+    return mix((232, 241, 248), (255, 255, 255), y / h)
+
+
+def bar_right_pixel(x, y, secure, h=22):
+    if x >= 20: return BLUE
+    if secure:
+        c = lock_strip_pixel(16 + x - 2, y - 3) if 2 <= x < 18 and 3 <= y < 19 else MAGENTA
+        return c
+    return MAGENTA
+
+
+def caption_pixel(x, y, w=180, h=21):
+    colour = mark((x - 3) / 17, (y - 2) / 17, BLUE, (255, 255, 255))
+    if colour is not None: return colour
+    if w - 16 <= x <= w - 6 and 5 <= y <= 15 and (abs((x - (w - 11)) - (y - 10)) <= 0.7 or abs((x - (w - 11)) + (y - 10)) <= 0.7):
+        return (255, 255, 255)
+    return mix(BLUE, (60, 150, 200), x / w)
+
+
+def gear_pixel(x, y):
+    d = ((x - 6.5) ** 2 + (y - 6.5) ** 2) ** 0.5
+    if d <= 1.8: return MAGENTA
+    if d <= 4.5: return (100, 100, 100)
+    if d <= 6 and (int(x) + int(y)) % 3 == 0: return (100, 100, 100)
+    return MAGENTA
+
+
+def state_icon(colour, size=16):
+    rows = b""
+    for y in range(size - 1, -1, -1):
+        for x in range(size):
+            c = mark(x / size, y / size, (255, 255, 255), (90, 120, 150))
+            dd = ((x - 11.5) ** 2 + (y - 11.5) ** 2) ** 0.5
+            if colour is None: d = GREY if 2.5 <= dd <= 4.2 else None
+            else: d = (mix(colour, (0, 0, 0), 0.35) if dd > 3.4 else colour) if dd <= 4.2 else None
+            c = d if d is not None else c
+            rows += bytes((c[2], c[1], c[0], 255)) if c is not None else b"\0\0\0\0"
+    mask = b"\0" * (((size + 31) // 32) * 4 * size)
+    image = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(rows) + len(mask), 0, 0, 0, 0) + rows + mask
+    return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(image), 22) + image
+
+
+def presence(folder):
+    pictures = {
+        "presence.bmp": bmp24(16 * 8, 16, presence_strip_pixel),
+        "avail_arrow.bmp": bmp24(9, 20, arrow_pixel),
+        "avail_lock.bmp": bmp24(32, 16, lock_strip_pixel),
+        "avail_left.bmp": bmp24(28, 22, bar_left_pixel),
+        "avail_pattern.bmp": bmp24(8, 22, bar_pattern_pixel),
+        "avail_right.bmp": bmp24(22, 22, lambda x, y: bar_right_pixel(x, y, False)),
+        "avail_right_secure.bmp": bmp24(22, 22, lambda x, y: bar_right_pixel(x, y, True)),
+        "popup_caption.bmp": bmp24(180, 21, caption_pixel),
+        "popup_footer.bmp": bmp24(13, 13, gear_pixel),
+        "tray_offline.ico": state_icon(None),
+        "tray_available.ico": state_icon(GREEN),
+        "tray_busy.ico": state_icon(RED),
+        "tray_away.ico": state_icon(AMBER),
+    }
+    for name, data in pictures.items():
+        with open(folder + "/" + name, "wb") as f:
+            f.write(data)
+
+
+# The connecting dialog's animation: an AVI of uncompressed 8-bit frames (the form the animation
+# control plays without a codec), a ring of dots whose bright dot goes round, 32 x 32, 12 frames of
+# 80 ms. Palette entry 0 is the background, the control's transparent colour.
+def animation(frames=12, size=32):
+    palette = [(255, 255, 255)] + [mix((205, 222, 236), BLUE, i / 7) for i in range(8)]
+    palette += [(0, 0, 0)] * (256 - len(palette))
+
+    def frame(n):
+        stride = (size + 3) & ~3
+        rows = b""
+        for y in range(size - 1, -1, -1):
+            row = bytearray(stride)
+            for x in range(size):
+                for k in range(frames):
+                    angle = 2 * math.pi * k / frames - math.pi / 2
+                    cx, cy = 15.5 + 11 * math.cos(angle), 15.5 + 11 * math.sin(angle)
+                    if (x - cx) ** 2 + (y - cy) ** 2 <= 6.5:
+                        age = (n - k) % frames
+                        row[x] = 8 - min(age, 7)
+            rows += bytes(row)
+        return rows
+
+    def chunk(fourcc, data):
+        return fourcc + struct.pack("<I", len(data)) + data + (b"\0" if len(data) % 2 else b"")
+
+    def lst(kind, data):
+        return chunk(b"LIST", kind + data)
+
+    images = [frame(n) for n in range(frames)]
+    frame_size = len(images[0])
+    avih = struct.pack("<14I", 80000, frame_size * 13, 0, 0x10, frames, 0, 1, frame_size, size, size, 0, 0, 0, 0)
+    strh = b"vids" + b"DIB " + struct.pack("<IHHIIIIIIII4h", 0, 0, 0, 0, 1, 12, 0, frames, frame_size, 0, 0,
+                                           0, 0, size, size)
+    strf = struct.pack("<IiiHHIIiiII", 40, size, size, 1, 8, 0, frame_size, 0, 0, 256, 0)
+    strf += b"".join(bytes((b, g, r, 0)) for (r, g, b) in palette)
+    hdrl = lst(b"hdrl", chunk(b"avih", avih) + lst(b"strl", chunk(b"strh", strh) + chunk(b"strf", strf)))
+    movi_body = b""
+    index = b""
+    for image in images:
+        index += b"00db" + struct.pack("<III", 0x10, 4 + len(movi_body), len(image))
+        movi_body += chunk(b"00db", image)
+    body = b"AVI " + hdrl + lst(b"movi", movi_body) + chunk(b"idx1", index)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+if __name__ == "__main__" and sys.argv[1] == "--animation":
+    with open(sys.argv[2], "wb") as f:
+        f.write(animation())
+elif __name__ == "__main__" and sys.argv[1] == "--presence":
+    presence(sys.argv[2])
+elif __name__ == "__main__" and sys.argv[1] == "--shell":
     shell(sys.argv[2])
 elif __name__ == "__main__":
     with open(sys.argv[1], "wb") as f:

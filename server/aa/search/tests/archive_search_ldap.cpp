@@ -31,11 +31,11 @@ class SearchLdapTest : public SearchTest {
         dirtest::Fields settings;
         dirtest::AddPoolDefaults(settings, *slapd_);
         dirtest::AddServer(settings, *slapd_, 0, 0);
-        ASSERT_EQ(QP_EngineConfigure(engine_, DIR_BACKEND_LDAP, settings.array), 0);
+        ASSERT_EQ(QP_EngineConfigure(engine_, DIR_BACKEND_LDAP, settings.get()), 0);
         dirtest::Fields scopes;
         scopes.Multi(ATTR_SCOPE_CONTEXT_LIST, {"1:ou=users," + slapd_->suffix()}, FM_PLAIN);
-        ASSERT_EQ(ParseScopeContextList(scopes.array), 0);
-        engine_->directory.loginContexts = std::exchange(scopes.array, nullptr);
+        ASSERT_EQ(ParseScopeContextList(scopes.get()), 0);
+        engine_->directory.loginContexts = scopes.release();
         ASSERT_EQ(engine_fields::NewTextCopy("mail", &engine_->directory.userIdAttribute), 0);
     }
     void TearDown() override

@@ -6,15 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "server/base/field_owner.h"
 #include "server/base/fields.h"
-#include "server/engine/engine_fields.h"
 
 namespace stored_lists_internal {
 
 // Appends what one stored value gives to *out (nothing for a value that gives nothing).
 using ParseValue = RESULT (*)(std::string_view value, FIELD** out);
 // Puts in order what the values gave (`parsed`) into *out; null keeps them as they are.
-using ArrangeItems = RESULT (*)(engine_fields::FieldArray& parsed, FIELD** out);
+using ArrangeItems = RESULT (*)(qpfields::FieldArray& parsed, FIELD** out);
 // The stored text of one list member; 0xD105 when the member cannot be stored faithfully.
 using FormatMember = RESULT (*)(const FIELD& member, std::string* text);
 

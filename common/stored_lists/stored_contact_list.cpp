@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "server/engine/engine_result_codes.h"
-#include "server/engine/engine_tags.h"
-#include "server/engine/stored_lists.h"
-#include "server/engine/stored_lists_internal.h"
+#include "common/stored_lists/stored_lists.h"
+#include "common/stored_lists/stored_lists_internal.h"
+#include "common/wire/client_result_codes.h"
+#include "common/wire/shared_tags.h"
 
-using engine_fields::FieldArray;
-using engine_fields::FindField;
-using engine_fields::ParseDecimal;
-using engine_fields::TextOf;
+using qpfields::FieldArray;
+using qpfields::FindField;
+using qpfields::ParseDecimal;
+using qpfields::TextOf;
 
 namespace {
 
@@ -43,7 +43,7 @@ RESULT ParseRecord(std::string_view record, FIELD** out)
         const size_t separator = record.find(';');
         const std::string_view part = record.substr(0, separator);
         if (!part.empty())
-            if (const RESULT rc = engine_fields::AddTextField(item.out(), kParts[position], part, FT_SZ); rc != QP_OK)
+            if (const RESULT rc = qpfields::AddTextField(item.out(), kParts[position], part, FT_SZ); rc != QP_OK)
                 return rc;
         if (position == kTypePart) type = ItemType(part);
         if (separator == std::string_view::npos) break;
@@ -51,7 +51,7 @@ RESULT ParseRecord(std::string_view record, FIELD** out)
     }
     if (item.empty()) return QP_OK;
     const char* tag = type == kFolder ? QP_A_FA_FOLDER : type == kContact ? QP_A_FA_CONTACT : QP_A_FA_UNKNOWN;
-    return engine_fields::AddNestedField(out, tag, item, FT_FA, 1);
+    return qpfields::AddNestedField(out, tag, item, FT_FA, 1);
 }
 
 RESULT FormatRecord(const char* itemTag, FIELD* item, std::string* text)
@@ -61,7 +61,7 @@ RESULT FormatRecord(const char* itemTag, FIELD* item, std::string* text)
         if (position != 0) *text += ';';
         std::string part;
         if (const FIELD* field = FindField(item, kParts[position]); field != nullptr)
-            if (const RESULT rc = engine_fields::ValueText(*field, &part); rc != QP_OK) return rc;
+            if (const RESULT rc = qpfields::ValueText(*field, &part); rc != QP_OK) return rc;
         // A ";" inside a part would shift every later part of the stored record.
         if (part.find(';') != std::string::npos) return QP_ERR_BAD_CHARACTER;
         if (position == kTypePart && part.empty()) {

@@ -1,6 +1,8 @@
-// Result codes that the messaging engine returns itself: client result codes (high byte 0xD1), which
-// the client/server protocol hands to clients unchanged. Codes of the layers below pass through as they
-// come (memory 0x81xx, field arrays 0xABxx, number conversion 0xAAxx, ...).
+// Client result codes: what the messaging engine, the archive agent and the Windows client engine return
+// themselves (high byte 0xD1, and 0xB1 of the directory model), which the client/server protocol hands to
+// clients unchanged. One name per code: both ends and the stored-list and conversation libraries use
+// these. Codes of the layers below pass through as they come and keep their names in their own headers
+// (memory 0x81xx, semaphores 0x86xx, field arrays 0xABxx, number conversion 0xAAxx, ...).
 #pragma once
 
 #include "server/base/types.h"
@@ -29,7 +31,6 @@ inline constexpr RESULT QP_ERR_LOGIN_REFUSED = 0xD149;        // the agent refus
 inline constexpr RESULT QP_ERR_SESSION_ACTIVE = 0xD14D;        // the user's session is in use elsewhere
 inline constexpr RESULT QP_ERR_NO_CLIENT_ADDRESS = 0xD161;     // the client's address cannot be told
 inline constexpr RESULT QP_ERR_NO_DIRECTORY = 0xD10A;         // the engine has no directory access object
-inline constexpr RESULT QP_ERR_RECORD_BUSY = 0x8605;          // the record lock could not be had in time
 
 // Codes of settings, presence, privacy and contact lists.
 inline constexpr RESULT QP_ERR_ATTRIBUTE_NOT_FOUND = 0xD10E;  // a required field or item is missing

@@ -2,13 +2,13 @@
 // the display name in double quotes when it holds ";").
 #include <string>
 
-#include "server/engine/engine_result_codes.h"
-#include "server/engine/engine_tags.h"
-#include "server/engine/stored_lists.h"
-#include "server/engine/stored_lists_internal.h"
+#include "common/stored_lists/stored_lists.h"
+#include "common/stored_lists/stored_lists_internal.h"
+#include "common/wire/client_result_codes.h"
+#include "common/wire/shared_tags.h"
 
-using engine_fields::FieldArray;
-using engine_fields::FindField;
+using qpfields::FieldArray;
+using qpfields::FindField;
 
 namespace {
 
@@ -19,7 +19,7 @@ RESULT ParseSetting(std::string_view setting, FIELD** out)
     const size_t colon = setting.find(':');
     if (colon == std::string_view::npos || colon == 0 || colon + 1 == setting.size()) return QP_OK;
     const std::string name(setting.substr(0, colon));
-    return engine_fields::AddTextField(out, name.c_str(), setting.substr(colon + 1), FT_SZ);
+    return qpfields::AddTextField(out, name.c_str(), setting.substr(colon + 1), FT_SZ);
 }
 
 RESULT FormatSetting(const FIELD& field, std::string* text)
@@ -28,7 +28,7 @@ RESULT FormatSetting(const FIELD& field, std::string* text)
     // The stored value is split at its first ":", so the name can hold none.
     if (name.empty() || name.find(':') != std::string_view::npos) return QP_ERR_BAD_CHARACTER;
     std::string value;
-    if (const RESULT rc = engine_fields::ValueText(field, &value); rc != QP_OK) return rc;
+    if (const RESULT rc = qpfields::ValueText(field, &value); rc != QP_OK) return rc;
     text->assign(name).append(":").append(value);
     return QP_OK;
 }
@@ -77,17 +77,17 @@ RESULT ParseStatus(std::string_view text, FIELD** out)
     FieldArray status;
     for (const auto& field : fields)
         if (!field.value.empty())
-            if (const RESULT rc = engine_fields::AddTextField(status.out(), field.tag, field.value, FT_SZ); rc != QP_OK)
+            if (const RESULT rc = qpfields::AddTextField(status.out(), field.tag, field.value, FT_SZ); rc != QP_OK)
                 return rc;
     if (status.empty()) return QP_OK;
-    return engine_fields::AddNestedField(out, QP_A_FA_STATUS, status);
+    return qpfields::AddNestedField(out, QP_A_FA_STATUS, status);
 }
 
 RESULT PartText(FIELD* status, const char* tag, std::string* text)
 {
     text->clear();
     const FIELD* field = FindField(status, tag);
-    return field != nullptr ? engine_fields::ValueText(*field, text) : QP_OK;
+    return field != nullptr ? qpfields::ValueText(*field, text) : QP_OK;
 }
 
 RESULT FormatStatus(FIELD* status, std::string* text)

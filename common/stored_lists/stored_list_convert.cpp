@@ -2,10 +2,10 @@
 #include <utility>
 #include <vector>
 
-#include "server/engine/engine_result_codes.h"
-#include "server/engine/stored_lists_internal.h"
+#include "common/stored_lists/stored_lists_internal.h"
+#include "common/wire/client_result_codes.h"
 
-using engine_fields::FieldArray;
+using qpfields::FieldArray;
 
 namespace stored_lists_internal {
 
@@ -22,8 +22,8 @@ RESULT BlankAll(FIELD* array, const char* tag)
 
 RESULT ParseField(const FIELD& field, ParseValue parse, FIELD** out)
 {
-    if (field.method == FM_IGNORE || field.value == 0 || !engine_fields::IsTextField(field)) return QP_OK;
-    return parse(engine_fields::TextOf(field), out);
+    if (field.method == FM_IGNORE || field.value == 0 || !qpfields::IsTextField(field)) return QP_OK;
+    return parse(qpfields::TextOf(field), out);
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ RESULT AttributeToList(FIELD** array, const char* attribute, const char* listTag
         list = std::move(parsed);
     }
     if (!list.empty())
-        if (const RESULT rc = engine_fields::AddNestedField(array, listTag, list); rc != QP_OK) return rc;
+        if (const RESULT rc = qpfields::AddNestedField(array, listTag, list); rc != QP_OK) return rc;
     return BlankAll(*array, attribute);
 }
 
@@ -62,7 +62,7 @@ RESULT ListToAttribute(FIELD** array, const char* listTag, const char* attribute
                        FormatMember format)
 {
     if (array == nullptr) return QP_ERR_BAD_PARAMETER;
-    FIELD* list = engine_fields::FindField(*array, listTag);
+    FIELD* list = qpfields::FindField(*array, listTag);
     if (list == nullptr) return QP_OK;
     if (list->type == FT_MULTI) return QP_ERR_LIST_MULTIVALUED;
     if (list->type != FT_FA) return QP_ERR_BAD_PARAMETER;
@@ -83,7 +83,7 @@ RESULT ListToAttribute(FIELD** array, const char* listTag, const char* attribute
     }
     FieldArray values;
     for (const Value& value : texts)
-        if (const RESULT rc = engine_fields::AddTextField(values.out(), attribute, value.text, FT_SZ, value.method);
+        if (const RESULT rc = qpfields::AddTextField(values.out(), attribute, value.text, FT_SZ, value.method);
             rc != QP_OK)
             return rc;
 
@@ -91,7 +91,7 @@ RESULT ListToAttribute(FIELD** array, const char* listTag, const char* attribute
     const uint8_t method = list->method;
     const uint8_t flags = list->flags;
     if (!texts.empty())
-        if (const RESULT rc = engine_fields::AddNestedField(array, attribute, values, FT_MULTI,
+        if (const RESULT rc = qpfields::AddNestedField(array, attribute, values, FT_MULTI,
                                                             static_cast<uint16_t>(texts.size()), method, flags);
             rc != QP_OK)
             return rc;
@@ -101,7 +101,7 @@ RESULT ListToAttribute(FIELD** array, const char* listTag, const char* attribute
 RESULT HandOutText(const std::string& text, char** out)
 {
     if (out == nullptr) return QP_ERR_BAD_PARAMETER;
-    return engine_fields::NewTextCopy(text, out);
+    return qpfields::NewTextCopy(text, out);
 }
 
 }  // namespace stored_lists_internal

@@ -2,19 +2,19 @@
 // values, following a directory modification, and finding a value or a DN in a privacy list.
 #include <cstring>
 
+#include "common/stored_lists/stored_lists.h"
+#include "common/wire/client_result_codes.h"
+#include "common/wire/shared_tags.h"
+#include "server/base/field_owner.h"
 #include "server/base/utf8.h"
-#include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
-#include "server/engine/engine_tags.h"
-#include "server/engine/stored_lists.h"
 
-using engine_fields::FieldArray;
+using qpfields::FieldArray;
 
 namespace {
 
 bool TextEquals(const FIELD& field, const char* text)
 {
-    return engine_fields::IsTextField(field) && field.value != 0 &&
+    return qpfields::IsTextField(field) && field.value != 0 &&
            UTF8StrCmp(reinterpret_cast<const char*>(field.value), text, 0) == 0;
 }
 
@@ -95,7 +95,7 @@ RESULT ApplyOne(FIELD** cache, const char* name, FIELD& modification, uint8_t me
             return QP_OK;
         case FM_DELETE_VALUES:
             return ForEachValue(modification, [&](FIELD& value) -> RESULT {
-                if (!engine_fields::IsTextField(value) || value.value == 0) return QP_OK;
+                if (!qpfields::IsTextField(value) || value.value == 0) return QP_OK;
                 FIELD* found = FindAttributeValue(name, reinterpret_cast<const char*>(value.value), *cache);
                 return found != nullptr ? BlankField(found) : QP_OK;
             });

@@ -1,6 +1,7 @@
 // The conversation record's layout: the XML document the messaging agent writes for every finished
-// conversation segment (server/ma/conversation_xml.cpp) and the engine reads back
-// (conversation_reader.cpp). Both take the element and attribute names from here.
+// conversation segment (server/ma/conversation_xml.cpp) and the messaging engine and the Windows client
+// engine read back (conversation_reader.cpp). Writer and reader take the element and attribute names
+// from here.
 //
 //   <?xml ...?> prologue
 //   <conv time="HHHHHHHH" cid="..." sid="..." >        start (GMT seconds, hex), conversation and segment IDs

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "server/agent/shell/shell_messages.h"
+#include "server/agent/shell/shell_process.h"
 #include "server/agent/tests/agent_test_folder.h"
-#include "server/ma/agent_data.h"
-#include "server/ma/agent_messages.h"
-#include "server/ma/agent_paths.h"
+#include "server/agent/tests/test_shell_profile.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ TEST(AgentShellTest, DaemonReportsAppendToAnOwnerOnlyErrorFile)
     AppSetDaemonMode(false);
     unsetenv("QP_ROOT");
 
-    const std::string path = root.str() + QPMA_ERROR_FILE;
-    EXPECT_EQ(ReadAll(path), "\nQPMA: first failure\n\nQPMA: second\nQPMA: line\n");
+    const std::string path = root.str() + QPTEST_ERROR_FILE;
+    EXPECT_EQ(ReadAll(path), "\nQPTEST: first failure\n\nQPTEST: second\nQPTEST: line\n");
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -1,6 +1,6 @@
 // Conversation XML reader: one forward pass of the XML scanner over the record, building the
 // conversation header, the participant list and one event record at a time.
-#include "server/engine/conversation_reader.h"
+#include "common/conversation/conversation_reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/conversation/conversation_format.h"
+#include "common/wire/client_result_codes.h"
+#include "common/wire/shared_tags.h"
+#include "server/base/field_owner.h"
 #include "server/base/number_text.h"
-#include "server/engine/conversation_format.h"
-#include "server/engine/engine_fields.h"
-#include "server/engine/engine_result_codes.h"
-#include "server/engine/engine_tags.h"
 
-using engine_fields::FieldArray;
+using qpfields::FieldArray;
 
 const XmlTagEntry XMLMessageTags[] = {
     {conversation_xml::kConversation, CONV_TOKEN_CONV},
@@ -95,17 +95,17 @@ RESULT AddUser(XMLParser* scanner, FIELD** out, const char* tag, uint8_t nameTyp
     const std::optional<std::string_view> dn = Attribute(scanner, conversation_xml::kDn);
     if (!dn) return QP_OK;
     FieldArray user;
-    if (const RESULT rc = engine_fields::AddTextField(user.out(), QP_A_SZ_DN, DecodedXmlValue(*dn), FT_DN); rc != QP_OK)
+    if (const RESULT rc = qpfields::AddTextField(user.out(), QP_A_SZ_DN, DecodedXmlValue(*dn), FT_DN); rc != QP_OK)
         return rc;
     const std::pair<const char*, const char*> names[] = {
         {conversation_xml::kGivenName, ATTR_GIVEN_NAME}, {conversation_xml::kSurname, ATTR_SURNAME},
         {conversation_xml::kFullName, ATTR_FULL_NAME}};
     for (const auto& [attribute, field] : names)
         if (const std::optional<std::string_view> value = Attribute(scanner, attribute))
-            if (const RESULT rc = engine_fields::AddTextField(user.out(), field, DecodedXmlValue(*value), nameType);
+            if (const RESULT rc = qpfields::AddTextField(user.out(), field, DecodedXmlValue(*value), nameType);
                 rc != QP_OK)
                 return rc;
-    return engine_fields::AddNestedField(out, tag, user);
+    return qpfields::AddNestedField(out, tag, user);
 }
 
 // Reads consecutive "usr" elements; *stop receives the first other answer (consumed).
@@ -165,7 +165,7 @@ class ConversationReader {
     {
         headerDone_ = true;
         if (header_.empty()) return QP_OK;
-        return engine_fields::AddNestedField(output_.out(), QP_A_FA_CONVERSATION, header_);
+        return qpfields::AddNestedField(output_.out(), QP_A_FA_CONVERSATION, header_);
     }
 
     RESULT Finish(RESULT code)
@@ -184,7 +184,7 @@ class ConversationReader {
         if (!participants_.empty()) {
             FieldArray copy;
             if (const RESULT rc = CopyFieldArray(copy.out(), participants_.get()); rc != QP_OK) return rc;
-            if (const RESULT rc = engine_fields::AddNestedField(header_.out(), QP_A_FA_PARTICIPANTS, copy);
+            if (const RESULT rc = qpfields::AddNestedField(header_.out(), QP_A_FA_PARTICIPANTS, copy);
                 rc != QP_OK)
                 return rc;
         }
@@ -198,7 +198,7 @@ class ConversationReader {
     {
         for (FIELD* member = participants_.get(); member != nullptr && member->tag != nullptr; ++member)
             if (IsField(member, QP_A_FA_USER_DETAILS) && member->type == FT_FA && --n == 0)
-                return engine_fields::FindField(reinterpret_cast<FIELD*>(member->value), QP_A_SZ_DN);
+                return qpfields::FindField(reinterpret_cast<FIELD*>(member->value), QP_A_SZ_DN);
         return nullptr;
     }
 
@@ -221,7 +221,7 @@ class ConversationReader {
             const FIELD* dn = position > 0 ? ParticipantDn(position) : nullptr;
             if (dn != nullptr)
                 if (const RESULT rc =
-                        engine_fields::AddTextField(event.out(), QP_A_SZ_DN, engine_fields::TextOf(*dn), FT_DN);
+                        qpfields::AddTextField(event.out(), QP_A_SZ_DN, qpfields::TextOf(*dn), FT_DN);
                     rc != QP_OK)
                     return rc;
         }
@@ -235,7 +235,7 @@ class ConversationReader {
                 rc = ReadMessage(event.out());
             if (rc != QP_OK) return rc;
         }
-        return engine_fields::AddNestedField(output_.out(), QP_A_FA_EVENT, event);
+        return qpfields::AddNestedField(output_.out(), QP_A_FA_EVENT, event);
     }
 
     RESULT ReadEventUsers(FIELD** event, const char* tag)
@@ -265,7 +265,7 @@ class ConversationReader {
                 continue;
             }
             if (inBody) {
-                if (const RESULT rc = engine_fields::AddTextField(event, QP_A_SZ_MESSAGE_BODY, body, FT_SZ);
+                if (const RESULT rc = qpfields::AddTextField(event, QP_A_SZ_MESSAGE_BODY, body, FT_SZ);
                     rc != QP_OK)
                     return rc;
                 body.clear();
@@ -278,7 +278,7 @@ class ConversationReader {
                     return QP_OK;
                 case CONV_TOKEN_TXT:
                     if (rc = ElementText(scanner_, &content); rc == QP_OK)
-                        rc = engine_fields::AddTextField(event, QP_A_SZ_MESSAGE_TEXT, DecodedXmlValue(content), FT_SZ);
+                        rc = qpfields::AddTextField(event, QP_A_SZ_MESSAGE_TEXT, DecodedXmlValue(content), FT_SZ);
                     break;
                 case CONV_TOKEN_MSG_TYPE: {
                     uint32_t messageType = 0;

@@ -1,0 +1,68 @@
+// The main window's contact list: the pane it creates with its saved sort and filter, its place in the
+// logged-in layout, and the provider events that change it (presence, contact list, error).
+#include "client/win32/imclient/client_settings.h"
+#include "client/win32/imclient/main_window.h"
+#include "client/win32/imclient/posted_event.h"
+#include "client/win32/imclient/resource_text.h"
+
+namespace qpcl {
+
+void CMainWnd::CreateContactList()
+{
+    const std::wstring caption = LoadResString(IDS_CONTACTS_CAPTION);
+    contactList_.Create(hwnd_, RECT{0, 0, 10, 10}, true, true, caption.c_str());
+    ShowWindow(contactList_.Handle(), SW_HIDE);
+    // Saved view options; a missing value keeps the pane's own default.
+    CClientSettings& settings = CClientSettings::Global();
+    const std::wstring sort = settings.ReadProductValue(L"Sort", L"");
+    const std::wstring filter = settings.ReadProductValue(L"Filter", L"");
+    if (!sort.empty()) contactList_.Tree().SetSortMode(_wtoi(sort.c_str()));
+    if (!filter.empty()) contactList_.Tree().SetFilterMode(_wtoi(filter.c_str()));
+}
+
+void CMainWnd::PlaceContactList(const RECT& c, bool loggedIn)
+{
+    if (!contactList_.IsWindow()) return;
+    if (!loggedIn) {
+        ShowWindow(contactList_.Handle(), SW_HIDE);
+        return;
+    }
+    const int top = c.top + 26, bottom = c.bottom - 3;
+    SetWindowPos(contactList_.Handle(), nullptr, c.left + 3, top, std::max<LONG>(c.right - c.left - 6, 0),
+                 std::max(bottom - top, 0), SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(contactList_.Handle(), SW_SHOWNA);
+}
+
+// Plug-in tabs come later: the focus goes to the contact tree while it is shown.
+LRESULT CMainWnd::OnSetFocus(UINT, WPARAM, LPARAM, BOOL&)
+{
+    if (contactList_.IsWindow() && IsWindowVisible(contactList_.Handle())) contactList_.SetFocusToTree();
+    return 0;
+}
+
+LRESULT CMainWnd::OnPresenceChanged(UINT, WPARAM, LPARAM lParam, BOOL&)
+{
+    const auto record = TakePostedEvent(lParam);
+    // Conversation windows and automation clients hear of it when they land.
+    if (record && record->contact) UpdatePresenceInAllContactLists(record->contact.Get());
+    return 0;
+}
+
+LRESULT CMainWnd::OnContactsChanged(UINT, WPARAM, LPARAM lParam, BOOL&)
+{
+    TakePostedEvent(lParam);
+    RedrawAllContactLists();
+    return 0;
+}
+
+LRESULT CMainWnd::OnError(UINT, WPARAM, LPARAM lParam, BOOL&)
+{
+    const auto record = TakePostedEvent(lParam);
+    if (!record) return 0;
+    wchar_t text[16];
+    wsprintfW(text, L"%X", static_cast<unsigned long>(record->value));
+    MessageBoxW(nullptr, text, GetProductName().c_str(), MB_OK);
+    return 0;
+}
+
+}  // namespace qpcl
