@@ -91,7 +91,7 @@ TEST(DemoDirectory, FirstStartPreparesTheDirectoryAndTheNextReusesIt)
             Fields wanted;
             wanted.Want("vqpContactList");
             Objects objects;
-            ASSERT_EQ(DirReadEntry(reader.conn, server->user_dn(name).c_str(), wanted.array, &objects.list), 0) << name;
+            ASSERT_EQ(DirReadEntry(reader.conn, server->user_dn(name).c_str(), wanted.get(), &objects.list), 0) << name;
             std::vector<std::string> stored = Values(objects.list[0].fields, "vqpContactList");
             std::vector<std::string> expected = records;
             std::sort(stored.begin(), stored.end());
