@@ -876,10 +876,41 @@ TEST_F(TcpAgentTest, ConnectionsIdleBeforeALoginAreClosedAfterTheDataTimeOut)
 // room. A token of a closed connection wakes nothing.
 std::mutex g_outputLock;
 std::string g_output;
+size_t g_outputSent = 0;  // of g_output: counted, not erased, so a large output is not moved per write
 std::atomic<uint64_t> g_outputToken{0};
 std::atomic<bool> g_outputNamed{false};
 std::atomic<uint32_t> g_outputTurns{0};
 std::atomic<uint32_t> g_outputClosed{0};
+
+// Leaves `bytes` as the output to send (g_outputLock held).
+void SetOutput(std::string bytes)
+{
+    g_output = std::move(bytes);
+    g_outputSent = 0;
+}
+
+// Writes what the socket takes of the output left (g_outputLock held); *more tells whether some is left.
+RESULT WriteOutput(SV_SOCKET* socket, bool* more)
+{
+    size_t written = 0;
+    const RESULT rc =
+        TcpAWriteAvailable(socket, g_output.data() + g_outputSent, g_output.size() - g_outputSent, &written);
+    g_outputSent += written;
+    *more = g_outputSent < g_output.size();
+    return rc;
+}
+
+// `size` bytes of a 251-byte cycle: a period prime to every buffer size, so a lost or repeated block shows.
+std::string CycleBytes(size_t size)
+{
+    std::string cycle(251, '\0');
+    for (size_t i = 0; i < cycle.size(); ++i) cycle[i] = char(i);
+    std::string bytes;
+    bytes.reserve(size + cycle.size());
+    while (bytes.size() < size) bytes += cycle;
+    bytes.resize(size);
+    return bytes;
+}
 
 uint32_t OutputCallback(TCPA_REQUEST* request)
 {
@@ -894,10 +925,9 @@ uint32_t OutputCallback(TCPA_REQUEST* request)
     std::string input;
     const RESULT read = TcpAReadAvailable(socket.get(), &input, 4096);
     std::lock_guard lock(g_outputLock);
-    size_t written = 0;
-    const RESULT rc = TcpAWriteAvailable(socket.get(), g_output.data(), g_output.size(), &written);
-    g_output.erase(0, written);
-    request->wantWrite = g_output.empty() ? 0 : 1;
+    bool more = false;
+    const RESULT rc = WriteOutput(socket.get(), &more);
+    request->wantWrite = more ? 1 : 0;
     g_outputToken = request->token;
     g_outputNamed = true;
     return rc != 0 ? rc : read;
@@ -905,6 +935,9 @@ uint32_t OutputCallback(TCPA_REQUEST* request)
 
 TEST_F(TcpAgentTest, OutputLeftByAnotherThreadGoesOutInTheTurnsAWakeAsksFor)
 {
+    // Far more than the system's buffers take at once, so that the rest waits for room. Made before the
+    // connection opens: it is not logged in, so the agent gives it the data time-out to send a request.
+    const std::string expected = CycleBytes(size_t(64) << 20);
     for (const bool tls : {false, true}) {
         SCOPED_TRACE(tls ? "TLS" : "plain");
         g_outputNamed = false;
@@ -913,13 +946,10 @@ TEST_F(TcpAgentTest, OutputLeftByAnotherThreadGoesOutInTheTurnsAWakeAsksFor)
         ASSERT_TRUE(client.connected());
         EXPECT_EQ(client.Send("x"), 0);  // a first turn names the connection
         ASSERT_TRUE(Eventually([] { return g_outputNamed.load(); }));
-        // Far more than the system's buffers take at once, so that the rest waits for room.
-        std::string expected(size_t(64) << 20, '\0');
-        for (size_t i = 0; i < expected.size(); ++i) expected[i] = char(i % 251);
         const uint32_t turnsBefore = g_outputTurns.load();
         {
             std::lock_guard lock(g_outputLock);
-            g_output = expected;
+            SetOutput(expected);
         }
         EXPECT_EQ(TcpAWakeConnection(g_outputToken.load()), 0);
         std::string received;
@@ -938,7 +968,7 @@ TEST_F(TcpAgentTest, OutputLeftByAnotherThreadGoesOutInTheTurnsAWakeAsksFor)
         ASSERT_TRUE(Eventually([] { return Get(TCPA_GET_OPEN) == 0; }));
         {
             std::lock_guard lock(g_outputLock);
-            g_output = "late";
+            SetOutput("late");
         }
         const uint32_t turnsAfterClose = g_outputTurns.load();
         EXPECT_EQ(TcpAWakeConnection(stale), 0);
@@ -950,7 +980,7 @@ TEST_F(TcpAgentTest, OutputLeftByAnotherThreadGoesOutInTheTurnsAWakeAsksFor)
         EXPECT_EQ(TcpAStop(), 0);
         if (ssl_ != nullptr) SSLCleanup(&ssl_);
         std::lock_guard lock(g_outputLock);
-        g_output.clear();
+        SetOutput({});
     }
 }
 
@@ -970,12 +1000,12 @@ TEST_F(TcpAgentTest, AnEndedConnectionClosesAndItsCallbackIsToldOnceWhenItsSocke
         const uint64_t token = g_outputToken.load();
         {
             std::lock_guard lock(g_outputLock);
-            g_output.assign(size_t(64) << 20, 'o');  // far more than the buffers hold: the socket fills
+            SetOutput(std::string(size_t(64) << 20, 'o'));  // far more than the buffers hold: the socket fills
         }
         EXPECT_EQ(TcpAWakeConnection(token), 0);
         ASSERT_TRUE(Eventually([] {
             std::lock_guard lock(g_outputLock);
-            return g_output.size() < (size_t(64) << 20);
+            return g_outputSent > 0;
         }));
         EXPECT_EQ(TcpAEndConnection(token), 0);
         ASSERT_TRUE(Eventually([] { return Get(TCPA_GET_OPEN) == 0; }));
@@ -991,7 +1021,7 @@ TEST_F(TcpAgentTest, AnEndedConnectionClosesAndItsCallbackIsToldOnceWhenItsSocke
         EXPECT_EQ(TcpAStop(), 0);
         if (ssl_ != nullptr) SSLCleanup(&ssl_);
         std::lock_guard lock(g_outputLock);
-        g_output.clear();
+        SetOutput({});
     }
 }
 
@@ -1131,11 +1161,7 @@ RESULT FlushOutput(void* /*context*/, MM_VOID connection, bool* more)
     KtrmmLockGuard<SV_SOCKET> socket(connection);
     if (!socket) return TCPA_RESULT_NOT_SOCKET;
     std::lock_guard lock(g_outputLock);
-    size_t written = 0;
-    const RESULT rc = TcpAWriteAvailable(socket.get(), g_output.data(), g_output.size(), &written);
-    g_output.erase(0, written);
-    *more = !g_output.empty();
-    return rc;
+    return WriteOutput(socket.get(), more);
 }
 
 std::atomic<uint32_t> g_flushCalls{0};
@@ -1161,9 +1187,13 @@ TEST_F(TcpAgentTest, OutputFlushedFromAnotherThreadGoesOutAtOnceOrInTurnsForTheR
         size_t bytes;
         bool turns;  // the rest needs turns of the connection
     };
+    // Made before the connections open: they are not logged in, so the agent gives each the data time-out
+    // to send a request.
+    const std::string cycle = CycleBytes(size_t(64) << 20);
     for (const Case c : {Case{false, 1000, false}, Case{true, 1000, false}, Case{false, size_t(64) << 20, true},
                          Case{true, size_t(64) << 20, true}}) {
         SCOPED_TRACE(std::string(c.tls ? "TLS " : "plain ") + std::to_string(c.bytes));
+        const std::string expected = cycle.substr(0, c.bytes);
         g_outputNamed = false;
         g_outputClosed = 0;
         ASSERT_EQ(Start({.tls = c.tls, .handlers = 2, .callback = &OutputCallback}), 0);
@@ -1172,11 +1202,9 @@ TEST_F(TcpAgentTest, OutputFlushedFromAnotherThreadGoesOutAtOnceOrInTurnsForTheR
         EXPECT_EQ(client.Send("x"), 0);  // a first turn names the connection
         ASSERT_TRUE(Eventually([] { return g_outputNamed.load(); }));
         ASSERT_TRUE(Eventually(WatchedAgain));
-        std::string expected(c.bytes, '\0');
-        for (size_t i = 0; i < expected.size(); ++i) expected[i] = char(i % 251);
         {
             std::lock_guard lock(g_outputLock);
-            g_output = expected;
+            SetOutput(expected);
         }
         const uint32_t turnsBefore = g_outputTurns.load();
         EXPECT_EQ(TcpAFlushConnection(g_outputToken.load(), &FlushOutput, nullptr), 0);
@@ -1209,7 +1237,7 @@ TEST_F(TcpAgentTest, OutputFlushedFromAnotherThreadGoesOutAtOnceOrInTurnsForTheR
         EXPECT_EQ(TcpAStop(), 0);
         if (ssl_ != nullptr) SSLCleanup(&ssl_);
         std::lock_guard lock(g_outputLock);
-        g_output.clear();
+        SetOutput({});
     }
 }
 
