@@ -86,6 +86,8 @@ class ContactListTest : public ProviderTest {
         main_ = std::make_unique<qpcl::CMainWnd>();
         main_->SetStartOptions(false, false, false, false, false);
         ASSERT_NE(main_->CreateMainWindow(), nullptr);
+        // The main window's popup took the alert hooks when it was made: the test records the alerts.
+        qpcl::ContactPopups() = {&RecordOnline, &RecordOffline};
         facade_ = std::make_unique<qpcl::CClientFacade>(main_->Handle());
         main_->InitActionsPane();
         ASSERT_TRUE(wintest::PumpUntil([&] { return main_->User() != nullptr; }, 60000));
