@@ -1,4 +1,5 @@
-// The contact list of the client program started as a process of its own with a saved log-in: its rows,
+// The contact list of the client program started as a process of its own with a saved log-in: a peer
+// that logs in once the alerts are armed raises the program's popup, which hides by itself; the rows,
 // read from this process through a buffer placed in the client's process, move when a peer turns busy
 // and, with "online only" chosen in the pane's filter menu, leave when the peer logs out. Peers are
 // engine sessions of this process.
@@ -21,30 +22,43 @@ using qpcom::ComPtr;
 
 struct FoundWindow {
     DWORD pid;
+    const wchar_t* className;
     HWND hwnd;
 };
+
+// The visible top-level window of class `className` that process `pid` owns; null when there is none.
+HWND VisibleWindowOf(DWORD pid, const wchar_t* className)
+{
+    FoundWindow found{pid, className, nullptr};
+    EnumWindows(
+        [](HWND hwnd, LPARAM context) -> BOOL {
+            auto* f = reinterpret_cast<FoundWindow*>(context);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(hwnd, &owner);
+            wchar_t name[32] = {};
+            GetClassNameW(hwnd, name, 32);
+            if (owner != f->pid || std::wstring(name) != f->className || !IsWindowVisible(hwnd)) return TRUE;
+            f->hwnd = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found.hwnd;
+}
+
+// Waits up to `ms` until `shown` is whether such a window is visible; true when it came so.
+bool WindowShownBecomes(DWORD pid, const wchar_t* className, bool shown, DWORD ms)
+{
+    for (DWORD waited = 0; waited < ms; waited += 50) {
+        if ((VisibleWindowOf(pid, className) != nullptr) == shown) return true;
+        Sleep(50);
+    }
+    return false;
+}
 
 // The program's main window once it is visible; null after `ms`.
 HWND WaitForMainWindow(DWORD pid, DWORD ms)
 {
-    for (DWORD waited = 0; waited < ms; waited += 50) {
-        FoundWindow found{pid, nullptr};
-        EnumWindows(
-            [](HWND hwnd, LPARAM context) -> BOOL {
-                auto* f = reinterpret_cast<FoundWindow*>(context);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(hwnd, &owner);
-                wchar_t name[32] = {};
-                GetClassNameW(hwnd, name, 32);
-                if (owner != f->pid || std::wstring(name) != L"QPMain" || !IsWindowVisible(hwnd)) return TRUE;
-                f->hwnd = hwnd;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&found));
-        if (found.hwnd != nullptr) return found.hwnd;
-        Sleep(50);
-    }
-    return nullptr;
+    return WindowShownBecomes(pid, L"QPMain", true, ms) ? VisibleWindowOf(pid, L"QPMain") : nullptr;
 }
 
 // Waits until the rows of the other process's tree are `expected`.
@@ -65,6 +79,7 @@ TEST_F(ContactListProgramTest, RowsMoveAndLeaveAsAPeersPresenceChanges)
     auto& settings = qpcl::CClientSettings::Global();
     settings.WriteProductValue(L"Sort", L"1");
     settings.WriteProductValue(L"Filter", L"0");
+    settings.SetShowPresenceOpenAlert(true);
     SeedContactList(fixture_, "w308",
                     {ContactRecord(1, 0, 0, fixture_.User("w309").dn, "Bee"),
                      ContactRecord(2, 0, 1, fixture_.User("w310").dn, "Cee"), FolderRecord(3, 2, "Sales")});
@@ -92,7 +107,12 @@ TEST_F(ContactListProgramTest, RowsMoveAndLeaveAsAPeersPresenceChanges)
         // The engine of this process speaks UTF-16 once a provider has started it.
         ComPtr<IQPUser> starter = LogIn("w311");
         Peer bee(fixture_, "w309"), cee(fixture_, "w310");
+        // The tree arms its alerts five seconds after it starts: a peer logging in later raises the
+        // popup, which slides out again by itself.
+        Sleep(5500);
         ASSERT_TRUE(cee.LogIn(2));
+        EXPECT_TRUE(WindowShownBecomes(pi.dwProcessId, L"QPNotify", true, 30000));
+        EXPECT_TRUE(WindowShownBecomes(pi.dwProcessId, L"QPNotify", false, 30000));
         ASSERT_TRUE(bee.LogIn(2));
         EXPECT_TRUE(RowsBecome(tree, {L"Bee", L"Cee", L"Sales"}));
         ASSERT_TRUE(bee.SetStatus(3));
