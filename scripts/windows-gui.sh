@@ -70,6 +70,10 @@ if [ -n "${DISPLAY:-}" ]; then
     exit 0
 fi
 
+# The steps above started this prefix's Wine server without a display, and a desktop made then stays
+# without one: end it, so that the client's desktop is made on the virtual display.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
 qp_log "No display: running QPCL32 under xvfb-run"
 shot="$run/qpcl32.png"
 rm -f "$shot"
