@@ -8,22 +8,11 @@
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"
 #include "client/win32/imclient/sounds.h"
+#include "client/win32/imclient/window_helpers.h"
 
 namespace qpcl {
 
 namespace {
-
-// The wait cursor for the life of a scope.
-class WaitCursor {
-  public:
-    WaitCursor() : previous_(SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)))) {}
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-    ~WaitCursor() { SetCursor(previous_); }
-
-  private:
-    HCURSOR previous_;
-};
 
 int PresenceOrder(void* a, void* b)
 {

@@ -6,6 +6,7 @@
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/com_error.h"
 #include "client/win32/imclient/provider_wrappers.h"
+#include "client/win32/imclient/window_helpers.h"
 
 namespace qpcl {
 
@@ -24,18 +25,6 @@ const ListKind kAllowed{wrap::GetPrivacyAllowedCount, wrap::GetPrivacyAllowedEnt
                         wrap::CreatePrivacyAllowedEntry, wrap::RemovePrivacyAllowedEntry, false};
 const ListKind kDenied{wrap::GetPrivacyDeniedCount, wrap::GetPrivacyDeniedEntry,
                        wrap::CreatePrivacyDeniedEntry, wrap::RemovePrivacyDeniedEntry, true};
-
-// The wait cursor for the life of a scope.
-class WaitCursor {
-  public:
-    WaitCursor() : previous_(SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)))) {}
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-    ~WaitCursor() { SetCursor(previous_); }
-
-  private:
-    HCURSOR previous_;
-};
 
 // The logged-in user's settings object; E_POINTER (ComError) when a user is held but gives none.
 qpcom::ComPtr<IQPUserSettings> SettingsOf(IQPUser* user)

@@ -1,6 +1,6 @@
 // Small helpers of the client's windows: titles with the product name, the About menu item, colour
-// lightening, centring a window, the Windows version tests and the prefix comparison of command-line
-// options. Main thread.
+// lightening, centring a window, the wait cursor, the Windows version tests and the prefix comparison of
+// command-line options. Main thread.
 #pragma once
 
 #include <windows.h>
@@ -19,6 +19,18 @@ COLORREF LightenColor(COLORREF color);
 // Centres `window` over `over` (null: its parent or owner) inside the parent's client area or the
 // screen; SetWindowPos's result.
 BOOL CenterWindowOnOwner(HWND window, HWND over);
+
+// The wait cursor for the life of a scope.
+class WaitCursor {
+  public:
+    WaitCursor() : previous_(SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)))) {}
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+    ~WaitCursor() { SetCursor(previous_); }
+
+  private:
+    HCURSOR previous_;
+};
 
 // Major version × 10 + minor version, read once.
 int GetWindowsVersion();
