@@ -23,6 +23,7 @@
 #include "client/win32/imclient/sounds.h"
 #include "client/win32/imclient/startup_options.h"
 #include "client/win32/imclient/tests/contact_list_env.h"
+#include "client/win32/imclient/tests/main_window_env.h"
 #include "client/win32/imclient/tests/provider_test_env.h"
 #include "client/win32/tests/screenshot_util.h"
 #include "client/win32/tests/window_test_util.h"
@@ -96,18 +97,7 @@ class ContactListTest : public ProviderTest {
     }
     void CloseMain()
     {
-        if (!main_) return;
-        if (main_->IsWindow()) {
-            PostMessageW(main_->Handle(), WM_COMMAND, ID_EXIT, 0);
-            wintest::PumpUntil([&] { return !main_->IsWindow(); }, 10000);
-        }
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
-        facade_.reset();
-        main_.reset();
-        qpcl::State().shuttingDown = false;
-        qpcl::State().loginCancel = false;
+        CloseMainWindow(main_, facade_);
     }
     Peer& AddPeer(const std::string& name)
     {

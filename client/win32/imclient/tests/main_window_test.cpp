@@ -21,6 +21,7 @@
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"
 #include "client/win32/imclient/startup_options.h"
+#include "client/win32/imclient/tests/main_window_env.h"
 #include "client/win32/imclient/tests/provider_test_env.h"
 #include "client/win32/tests/screenshot_util.h"
 #include "client/win32/tests/window_test_util.h"
@@ -88,18 +89,7 @@ class MainWindowTest : public ProviderTest {
     // Ends the main window through the Exit command and takes the quit it posts.
     void CloseMain()
     {
-        if (!main_) return;
-        if (main_->IsWindow()) {
-            PostMessageW(main_->Handle(), WM_COMMAND, ID_EXIT, 0);
-            wintest::PumpUntil([&] { return !main_->IsWindow(); }, 10000);
-        }
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
-        facade_.reset();
-        main_.reset();
-        qpcl::State().shuttingDown = false;
-        qpcl::State().loginCancel = false;
+        CloseMainWindow(main_, facade_);
     }
     // Runs `user` on the second thread (the person in front of the dialogs).
     void AsUser(std::function<void()> user)

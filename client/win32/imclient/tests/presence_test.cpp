@@ -16,6 +16,7 @@
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"
 #include "client/win32/imclient/startup_options.h"
+#include "client/win32/imclient/tests/main_window_env.h"
 #include "client/win32/imclient/tests/provider_test_env.h"
 #include "client/win32/tests/screenshot_util.h"
 #include "client/win32/tests/window_test_util.h"
@@ -210,16 +211,7 @@ class PresenceButtonTest : public ProviderTest {
     }
     void TearDown() override
     {
-        if (main_ && main_->IsWindow()) {
-            PostMessageW(main_->Handle(), WM_COMMAND, ID_EXIT, 0);
-            wintest::PumpUntil([&] { return !main_->IsWindow(); }, 10000);
-        }
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
-        facade_.reset();
-        main_.reset();
-        qpcl::State().shuttingDown = false;
+        CloseMainWindow(main_, facade_);
         ProviderTest::TearDown();
     }
     // The main window logged in as `name` through its saved log-in, as the program starts.

@@ -1,0 +1,33 @@
+// The in-process GUI tests' end of a client main window: closed as the user's Exit closes it, with the
+// process state it leaves cleared, so that the next test starts a client afresh. Main thread.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "client/win32/imclient/client_facade.h"
+#include "client/win32/imclient/client_state.h"
+#include "client/win32/imclient/main_window.h"
+#include "client/win32/imclient/resource_ids.h"
+#include "client/win32/tests/window_test_util.h"
+
+namespace qpcltest {
+
+// Ends the main window through the Exit command, takes the quit it posts and releases both objects.
+inline void CloseMainWindow(std::unique_ptr<qpcl::CMainWnd>& main, std::unique_ptr<qpcl::CClientFacade>& facade)
+{
+    if (main && main->IsWindow()) {
+        PostMessageW(main->Handle(), WM_COMMAND, ID_EXIT, 0);
+        wintest::PumpUntil([&] { return !main->IsWindow(); }, 10000);
+    }
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    facade.reset();
+    main.reset();
+    qpcl::State().shuttingDown = false;
+    qpcl::State().loginCancel = false;
+}
+
+}  // namespace qpcltest
