@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
-#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,7 +18,6 @@ namespace {
 constexpr uint16_t kFtpPort = 21;
 constexpr DWORD kCommandWait = 5000;
 constexpr DWORD kRetrieveWait = 10000;  // without data
-constexpr auto kWindowWait = std::chrono::milliseconds(2000);
 
 // The window thread and its event, from FtpConnect to FtpDisconnect.
 class FtpClient {
@@ -28,7 +27,10 @@ class FtpClient {
     FtpClient() = default;
     ~FtpClient()
     {
-        if (HWND handle = window.load()) SendMessageA(handle, WM_CLOSE, 0, 0);
+        // A thread still making its window is waited for: a window made after the close would keep its
+        // message loop, and the join, running for ever.
+        if (windowMade.valid()) window = windowMade.get();
+        if (window) SendMessageA(window, WM_CLOSE, 0, 0);
         if (thread.joinable()) thread.join();
         if (event) CloseHandle(event);
         if (winsock) WSACleanup();
@@ -37,7 +39,8 @@ class FtpClient {
     bool winsock = false;
     HANDLE event = nullptr;
     std::thread thread;
-    std::atomic<HWND> window{nullptr};
+    std::future<HWND> windowMade;  // the window thread's answer, taken into `window`
+    HWND window = nullptr;
     std::atomic<uint64_t> received{0};
 };
 
@@ -47,9 +50,8 @@ std::unique_ptr<FtpClient>& g_client = *new std::unique_ptr<FtpClient>();
 
 XFER_RESULT FtpCommand(unsigned message, const char* text, WPARAM wParam = 0)
 {
-    if (!g_client) return XFER_ERR_FTP_WINDOW;
-    const HWND window = g_client->window.load();
-    if (!window) return XFER_ERR_FTP_WINDOW;
+    if (!g_client || !g_client->window) return XFER_ERR_FTP_WINDOW;
+    const HWND window = g_client->window;
     ResetEvent(g_client->event);
     SendMessageA(window, message, wParam, reinterpret_cast<LPARAM>(text));
     for (;;) {
@@ -90,15 +92,18 @@ XFER_RESULT FtpConnect(const char* connectionText, uint16_t port)
     client->event = CreateEventA(nullptr, TRUE, FALSE, kFtpEventName);
     if (!client->event) return XFER_ERR_FTP_EVENT;
     try {
-        client->thread = std::thread(RunFtpWindow, client->event, &client->window, &client->received);
+        std::promise<HWND> windowMade;
+        client->windowMade = windowMade.get_future();
+        client->thread = std::thread(RunFtpWindow, client->event, std::move(windowMade), &client->received);
     } catch (...) {
+        client->windowMade = {};  // no thread: nothing will answer
         return XFER_ERR_FTP_THREAD;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kWindowWait;
-    while (!client->window.load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The thread answers once it has its window or knows it has none. Making a process's first window
+    // can take seconds on a busy machine, so no fixed wait: 304 means there is no window.
+    client->window = client->windowMade.get();
     g_client = std::move(client);
-    if (!g_client->window.load()) return XFER_ERR_FTP_WINDOW;
+    if (!g_client->window) return XFER_ERR_FTP_WINDOW;
 
     const std::string password = QpFtpPassword();
     if (XFER_RESULT rc = FtpCommand(FTP_MSG_USER, "anonymous")) return rc;

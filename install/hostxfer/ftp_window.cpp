@@ -557,7 +557,7 @@ LRESULT CALLBACK FtpWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 }  // namespace
 
-void RunFtpWindow(void* event, std::atomic<HWND__*>* window, std::atomic<uint64_t>* received)
+void RunFtpWindow(void* event, std::promise<HWND__*> window, std::atomic<uint64_t>* received)
 {
     const HINSTANCE instance = GetModuleHandleA(nullptr);
     WNDCLASSA windowClass{};
@@ -571,10 +571,15 @@ void RunFtpWindow(void* event, std::atomic<HWND__*>* window, std::atomic<uint64_
     RegisterClassA(&windowClass);  // already registered by an earlier session: fine
     HWND handle = CreateWindowA(kFtpWindowName, kFtpWindowName, WS_OVERLAPPEDWINDOW, 0, 0, 100, 50, nullptr,
                                 nullptr, instance, nullptr);
-    if (handle) {
+    if (!handle) {
+        window.set_value(nullptr);
+        SetEvent(static_cast<HANDLE>(event));
+        return;
+    }
+    {
         FtpSession session(handle, static_cast<HANDLE>(event), received);
         SetWindowLongPtrA(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&session));
-        window->store(handle);
+        window.set_value(handle);
         MSG message;
         while (GetMessageA(&message, nullptr, 0, 0) > 0) {
             TranslateMessage(&message);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 
 #include "install/hostxfer/hostxfer_codes.h"
 
@@ -28,7 +29,8 @@ enum FtpMessage : unsigned {
     FTP_MSG_LAST_ERROR = 1035,      // answers the last error code
 };
 
-// Runs the window thread's message loop until the window is destroyed. `window` receives the window (or
-// null when it cannot be made) before the loop starts; `event` is the command event, signalled when a
-// command is done and once more at the end. `received` counts the data bytes received so far.
-void RunFtpWindow(void* event, std::atomic<HWND__*>* window, std::atomic<uint64_t>* received);
+// Runs the window thread's message loop until the window is destroyed. `window` is given the window (or
+// null when it cannot be made, and then the thread ends at once) before the loop starts; `event` is the
+// command event, signalled when a command is done and once more at the end. `received` counts the data
+// bytes received so far.
+void RunFtpWindow(void* event, std::promise<HWND__*> window, std::atomic<uint64_t>* received);
