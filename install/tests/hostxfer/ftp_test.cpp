@@ -170,13 +170,75 @@ TEST_F(Ftp, LoginWithoutPasswordAndFailuresAnswerTheirCodes)
 
 namespace {
 
+// Takes over the library's window class (registered by an earlier session of the process) so that its
+// next window is made late, as the first window of a process can be on a busy machine: creation waits in
+// WM_NCCREATE until let go or 5 s have passed. Every message goes on to the library's own procedure.
+class LateWindowClass {
+  public:
+    LateWindowClass()
+    {
+        const HINSTANCE instance = GetModuleHandleA(nullptr);
+        WNDCLASSA windowClass{};
+        if (!GetClassInfoA(instance, "CopyFTP", &windowClass) || !UnregisterClassA("CopyFTP", instance))
+            return;
+        libraryProc_ = windowClass.lpfnWndProc;
+        windowClass.lpfnWndProc = LateProc;
+        windowClass.hInstance = instance;
+        taken_ = RegisterClassA(&windowClass) != 0;
+    }
+    ~LateWindowClass()
+    {
+        LetGo();
+        if (taken_) UnregisterClassA("CopyFTP", GetModuleHandleA(nullptr));
+    }
+    bool taken() const { return taken_; }
+    void LetGo() { SetEvent(letGo_); }
+
+  private:
+    static LRESULT CALLBACK LateProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_NCCREATE) WaitForSingleObject(letGo_, 5000);
+        return CallWindowProcA(libraryProc_, window, message, wParam, lParam);
+    }
+
+    static inline WNDPROC libraryProc_ = nullptr;
+    static inline HANDLE letGo_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    bool taken_ = false;
+};
+
+}  // namespace
+
+// A window made seconds late: the connect waits for it instead of answering 304, and the session works
+// and ends (a window made after the disconnect kept its thread, and the disconnect, waiting for ever).
+TEST_F(Ftp, AWindowMadeLateStillServesTheSession)
+{
+    Start("user230");
+    server_->Put("pub\\a.txt", packtest::ToBytes("alpha"));
+    ASSERT_EQ(Connect("pub"), 0);
+    EXPECT_EQ(x_.DisconnectIP(kFtp), 0);
+
+    LateWindowClass late;
+    ASSERT_TRUE(late.taken());
+    EXPECT_EQ(Connect("pub"), 0);
+    late.LetGo();
+    EXPECT_EQ(Copy("a.txt"), 0);
+    EXPECT_EQ(Local("a.txt"), packtest::ToBytes("alpha"));
+    EXPECT_EQ(x_.DisconnectIP(kFtp), 0);
+    EXPECT_EQ(FindWindowA("CopyFTP", "CopyFTP"), nullptr);
+}
+
+namespace {
+
 // Closes every message box with `caption` that the process shows, until stopped; keeps their texts.
 class BoxCloser {
   public:
     explicit BoxCloser(const char* caption)
         : thread_([this, caption] {
               while (!stop_) {
-                  if (HWND box = FindWindowA("#32770", caption)) {
+                  // Shown only once its texts are set: a box found while it is still being made is
+                  // left for the next round.
+                  HWND box = FindWindowA("#32770", caption);
+                  if (box && IsWindowVisible(box)) {
                       EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(this));
                       PostMessageA(box, WM_COMMAND, IDOK, 0);
                   }
