@@ -33,6 +33,10 @@ std::string ProcessFolder()
         char temp[MAX_PATH] = {};
         GetTempPathA(sizeof temp, temp);
         g_processFolder = std::string(temp) + "hx-" + std::to_string(GetCurrentProcessId()) + "\\";
+        // Wine hands out process ids again: a folder by this name is what an earlier test process that was
+        // ended before its clean-up left behind (its servers' command logs would read as ours).
+        std::error_code leftover;
+        fs::remove_all(g_processFolder, leftover);
         fs::create_directories(g_processFolder);
         std::atexit([] {
             std::error_code ignored;
