@@ -1,7 +1,7 @@
 // The library's FTP side under Wine against our scripted FTP server on 127.0.0.1: whole files retrieved
 // in active mode, a missing file that does not spoil the next retrieve, reconnecting, a server that logs
-// in without a password, one that never answers, a local file that cannot be made, and a full command
-// queue.
+// in without a password, one that never answers, a local file that cannot be made, a window made late,
+// and a full command queue.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -177,6 +177,7 @@ class LateWindowClass {
   public:
     LateWindowClass()
     {
+        ResetEvent(letGo_);
         const HINSTANCE instance = GetModuleHandleA(nullptr);
         WNDCLASSA windowClass{};
         if (!GetClassInfoA(instance, "CopyFTP", &windowClass) || !UnregisterClassA("CopyFTP", instance))
