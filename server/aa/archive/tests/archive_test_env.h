@@ -2,6 +2,7 @@
 // them (padded, optionally enciphered with the transfer key), for the receiving side's tests.
 #pragma once
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,6 +23,14 @@
 namespace arctest {
 
 inline constexpr char kSid[] = "[00112233-44556677-8899AABB-CCDD-EEFF]";
+
+// The sid of the n-th conversation of a test stream (all of them differ).
+inline std::string SidOf(uint32_t n)
+{
+    char sid[40];
+    std::snprintf(sid, sizeof sid, "[00112233-%08X-8899AABB-CCDD-EEFF]", n);
+    return sid;
+}
 
 // A record with one message event per text.
 inline std::string Record(const std::vector<std::string>& texts, const std::string& sid = kSid)
