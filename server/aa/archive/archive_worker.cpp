@@ -233,10 +233,13 @@ uint32_t WorkerThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
         }
         if (rc == ZDPQ_STOP || rc == ZDPQ_CHANNEL_FULL) break;
         if (rc != ZDPQ_ENTRY) continue;
-        // What else is queued already joins this group, up to its bounds: one sync for them all.
+        // What else is queued already joins this group, up to its bounds: one sync for them all. A group
+        // goes into one archive file, so it stays well below the file size limit.
         group.assign(1, entry);
         uint64_t bytes = entry.size;
-        while (group.size() < w->settings.groupFiles && bytes < w->settings.groupBytes &&
+        const uint64_t groupBytes =
+            std::min<uint64_t>(w->settings.groupBytes, std::max<uint64_t>(w->settings.module->owner.maxFileSize / 4, 1));
+        while (group.size() < w->settings.groupFiles && bytes < groupBytes &&
                ZdpQueueGetNext(w->queue, 0, 0, 0, &entry, nullptr) == ZDPQ_ENTRY) {
             group.push_back(entry);
             bytes += entry.size;

@@ -80,7 +80,7 @@ protected:
         unsetenv("QP_ROOT");
     }
     // Starts the module, with the passphrase text when one is given.
-    void StartModule(const std::string& passphrase = "")
+    void StartModule(const std::string& passphrase = "", const std::string& maxFileMegabytes = "")
     {
         std::string cipher;
         if (!passphrase.empty()) {
@@ -90,8 +90,10 @@ protected:
             void* block = out;
             MemFree_t(&block);
         }
-        const ArcModuleSetting settings[] = {{"AM_StorePath", store_.c_str()}, {"AM_Passphrase", cipher.c_str()}};
-        ASSERT_EQ(QPArcModuleStart(&module_, "/prog", settings, 2, nullptr), 0);
+        const ArcModuleSetting settings[] = {{"AM_StorePath", store_.c_str()},
+                                             {"AM_Passphrase", cipher.c_str()},
+                                             {"AM_MaxFileSize", maxFileMegabytes.c_str()}};
+        ASSERT_EQ(QPArcModuleStart(&module_, "/prog", settings, maxFileMegabytes.empty() ? 2 : 3, nullptr), 0);
     }
     void StopModule()
     {

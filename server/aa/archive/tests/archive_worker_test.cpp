@@ -152,6 +152,25 @@ TEST_F(WorkerTest, ConversationStoredOnceWhateverItsCopies)
     }
 }
 
+// A group goes into one archive file: it stays well below the file size limit, so no file grows past it
+// by more than a record.
+TEST_F(WorkerTest, GroupsKeepArchiveFilesToTheirLimit)
+{
+    StartModule("", "1");
+    std::filesystem::create_directories(queue_);
+    for (uint32_t i = 0; i < 30; ++i)
+        Queue("e00000" + std::to_string(10 + i) + ".000", QueueFile(Record({std::string(100000, 'g')}, SidOf(i))));
+    StartWorker();
+    ASSERT_TRUE(WaitFor([&] { return worker_->stored.load() == 30; }));
+    EXPECT_EQ(Segments(), 30u);
+    for (const std::string& name : Files(store_)) {
+        SCOPED_TRACE(name);
+        if (name.ends_with(".maf")) {
+            EXPECT_LE(std::filesystem::file_size(store_ + "/" + name), 1048576u + 110000u);
+        }
+    }
+}
+
 // A store that fails (here: the disk is full) leaves the file, which is stored once there is room again,
 // without a restart.
 TEST_F(WorkerTest, FullDiskKeepsTheFileUntilThereIsRoom)
