@@ -235,6 +235,10 @@ int RunCorpus(const CorpusRunSettings& settings)
         if (failures == 0 && !archsearch::TimeQueries(module.get(), QuerySet(corpus, facts, total),
                                                       {settings.pageHits, settings.repeat}))
             ++failures;
+        std::printf("\nThrough the archive search service, as qparc asks it:\n\n");
+        if (failures == 0 && !archsearch::TimeServiceQueries(module.get(), QuerySet(corpus, facts, total),
+                                                             {settings.pageHits, settings.repeat}))
+            ++failures;
         std::printf("\nload average at the end: %s\n", loadutil::LoadAverage().c_str());
     }
     module.reset();

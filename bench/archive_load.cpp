@@ -4,13 +4,15 @@
 //
 //   archive_load [--records N] [--kbytes K]
 //       N synthetic records of about K KB of message text each, with and without an archive passphrase,
-//       sender to store and worker alone: conversations/s from queue to stored, archive bytes per
+//       sender to store (one messaging agent's sender over one and over four connections, four senders
+//       over one each) and worker alone: conversations/s from queue to stored, archive bytes per
 //       conversation.
 //   archive_load --corpus N [--seed S] [--passphrase 0|1] [--page P] [--repeat R] [--folder DIR] [--keep 1]
 //       N conversations of the benchmarks' corpus over the twelve months of a year, until they are
 //       searchable after the month indexes' update; then search latency (bench/archive_corpus_run.h).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/archive_corpus_run.h"
 #include "bench/archive_path.h"
@@ -43,17 +46,28 @@ std::string SyntheticRecord(int i, size_t textBytes)
     return xml + "</conv>";
 }
 
-void Run(const fs::path& base, int records, size_t textBytes, bool passphrase, bool workerOnly)
+// How the records travel: `senders` messaging agents' senders over `connections` each; none: the worker
+// alone takes the files from its own queue folder (the store's share of the time).
+struct Way {
+    uint32_t senders;
+    uint32_t connections;
+};
+
+void Run(const fs::path& base, int records, size_t textBytes, bool passphrase, Way way)
 {
     fs::remove_all(base);
     const fs::path aaQueue = base / "aa-queue", store = base / "store";
-    // The worker alone takes the files from its own queue folder: the store's share of the time.
-    const fs::path maQueue = workerOnly ? aaQueue : base / "ma-queue";
-    fs::create_directories(maQueue);
+    const bool workerOnly = way.senders == 0;
+    std::vector<fs::path> maQueues;
+    for (uint32_t i = 0; i < std::max<uint32_t>(way.senders, 1); ++i)
+        maQueues.push_back(workerOnly ? aaQueue : base / ("ma-queue-" + std::to_string(i)));
+    for (const fs::path& folder : maQueues) fs::create_directories(folder);
+    // The records dealt out to the senders in turn.
     for (int i = 0; i < records; ++i)
-        archpath::WriteQueueFile(maQueue, kRecordTime, static_cast<uint32_t>(i),
-                                 archpath::QueueFileBytes(SyntheticRecord(i, textBytes)));
-    const uint64_t queued = archpath::FolderBytes(maQueue, nullptr);
+        archpath::WriteQueueFile(maQueues[static_cast<size_t>(i) % maQueues.size()], kRecordTime,
+                                 static_cast<uint32_t>(i), archpath::QueueFileBytes(SyntheticRecord(i, textBytes)));
+    uint64_t queued = 0;
+    for (const fs::path& folder : maQueues) queued += archpath::FolderBytes(folder, nullptr);
 
     const std::string cipher = passphrase ? archpath::PassphraseSetting("load passphrase") : "";
     const std::string storePath = store.string();
@@ -64,17 +78,23 @@ void Run(const fs::path& base, int records, size_t textBytes, bool passphrase, b
         std::exit(1);
     }
     double seconds = 0;
+    uint64_t stored = 0;
     {
         const auto start = Clock::now();
         archpath::ArchivePath path(module, aaQueue);
-        if (path.Ok() && (workerOnly || path.StartSender(maQueue))) path.WaitStored(static_cast<uint64_t>(records));
+        if (path.Ok() && (workerOnly || path.StartSenders(maQueues, way.connections)))
+            path.WaitStored(static_cast<uint64_t>(records));
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        stored = path.Ok() ? path.Worker().stored.load() : 0;
     }
     QPArcModuleStop(module);
     const uint64_t archived = archpath::FolderBytes(store, ".maf") + archpath::FolderBytes(store, ".mai");
-    std::printf("| %s | %s | %d | %.0f | %.1f | %.0f | %.0f |\n", passphrase ? "yes" : "no",
-                workerOnly ? "worker only" : "sender to store", records, double(queued) / records, seconds,
-                records / seconds, double(archived) / records);
+    const std::string how = workerOnly ? "worker only"
+                                       : std::to_string(way.senders) + (way.senders == 1 ? " sender" : " senders") +
+                                             " x " + std::to_string(way.connections) + " to store";
+    std::printf("| %s | %s | %d | %llu | %.0f | %.1f | %.0f | %.0f |\n", passphrase ? "yes" : "no", how.c_str(),
+                records, static_cast<unsigned long long>(stored), double(queued) / records, seconds, records / seconds,
+                double(archived) / records);
 }
 
 }  // namespace
@@ -108,10 +128,11 @@ int main(int argc, char** argv)
         fs::create_directories(base / "root/opt/varden/lib");
         std::ofstream(base / "root/opt/varden/lib/kschr215.dat") << "table";
         setenv("QP_ROOT", (base / "root").c_str(), 1);
-        std::printf("| passphrase | path | records | queue file bytes | seconds | conversations/s | archive bytes/conversation |\n");
-        std::printf("|---|---|---|---|---|---|---|\n");
-        for (bool workerOnly : {false, true})
-            for (bool passphrase : {false, true}) Run(base / "run", records, kbytes * 1024, passphrase, workerOnly);
+        std::printf("| passphrase | path | records | stored | queue file bytes | seconds | conversations/s | "
+                    "archive bytes/conversation |\n");
+        std::printf("|---|---|---|---|---|---|---|---|\n");
+        for (const Way way : {Way{1, 1}, Way{1, 4}, Way{4, 1}, Way{0, 0}})
+            for (bool passphrase : {false, true}) Run(base / "run", records, kbytes * 1024, passphrase, way);
         fs::remove_all(base);
     }
     MemoryCleanup();

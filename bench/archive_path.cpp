@@ -88,6 +88,11 @@ ArchivePath::ArchivePath(ArchiveModule* module, const fs::path& aaQueue) : aaQue
 
 bool ArchivePath::StartSender(const fs::path& maQueue)
 {
+    return StartSenders({maQueue}, 1);
+}
+
+bool ArchivePath::StartSenders(const std::vector<fs::path>& maQueues, uint32_t connections)
+{
     const uint16_t port = qptest::FreePort();
     MTPReceiverContext context;
     context.user = reinterpret_cast<uintptr_t>(worker_);
@@ -97,17 +102,23 @@ bool ArchivePath::StartSender(const fs::path& maQueue)
         std::fprintf(stderr, "receiver: 0x%X\n", unsigned(rc));
         return false;
     }
-    if (RESULT rc = MTPQueueStart(maQueue.string(), nullptr, &queue_); rc != 0) {
-        std::fprintf(stderr, "archive queue: 0x%X\n", unsigned(rc));
-        return false;
+    for (const fs::path& maQueue : maQueues) {
+        ZdpQueue* queue = nullptr;
+        if (RESULT rc = MTPQueueStart(maQueue.string(), nullptr, &queue); rc != 0) {
+            std::fprintf(stderr, "archive queue: 0x%X\n", unsigned(rc));
+            return false;
+        }
+        queues_.push_back(queue);
+        auto sender = std::make_unique<MtpSenderRecord>();
+        sender->settings.connect = {"127.0.0.1", port, 5, 20};
+        sender->settings.connections = connections;
+        sender->queue = queue;
+        if (RESULT rc = MTPSenderStart(sender.get()); rc != 0) {
+            std::fprintf(stderr, "sender: 0x%X\n", unsigned(rc));
+            return false;
+        }
+        senders_.push_back(std::move(sender));
     }
-    sender_.settings.connect = {"127.0.0.1", port, 5, 20};
-    sender_.queue = queue_;
-    if (RESULT rc = MTPSenderStart(&sender_); rc != 0) {
-        std::fprintf(stderr, "sender: 0x%X\n", unsigned(rc));
-        return false;
-    }
-    senderStarted_ = true;
     return true;
 }
 
@@ -135,11 +146,12 @@ bool ArchivePath::WaitStored(uint64_t records, int stallSeconds) const
 
 ArchivePath::~ArchivePath()
 {
-    if (senderStarted_) {
-        MTPSenderShutdown(&sender_);
-        MTPSenderStop(&sender_);
+    for (auto& sender : senders_) {
+        MTPSenderShutdown(sender.get());
+        MTPSenderStop(sender.get());
     }
-    ZdpQueueDestroy(&queue_);
+    for (ZdpQueue*& queue : queues_)
+        ZdpQueueDestroy(&queue);
     MTPReceiverDestroy(&receiver_);
     ArcWorkerDestroy(&worker_);
 }

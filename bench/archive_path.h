@@ -1,10 +1,11 @@
 // The archive path of the load programs, in one process: conversation records written as the messaging
-// agent's enciphered archive-queue files, its real MTP sender over one connection to the archive agent's
-// receiver, and the archive worker storing each file through an archive module (syncs on everywhere).
+// agent's enciphered archive-queue files, its real MTP sender (one or more, each over one or more
+// connections) to the archive agent's receiver, and the archive worker storing each file through an archive module (syncs on everywhere).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ class ArchivePath {
     bool Ok() const { return worker_ != nullptr; }
     // The receiver, the messaging agent's queue over `maQueue` and its sender towards the receiver.
     bool StartSender(const std::filesystem::path& maQueue);
+    // The same with a messaging agent's queue and sender for each folder, each sender over `connections`.
+    bool StartSenders(const std::vector<std::filesystem::path>& maQueues, uint32_t connections);
     // Waits until `records` are stored; false (reported) when none was stored for `stallSeconds`.
     bool WaitStored(uint64_t records, int stallSeconds = 120) const;
     const ArchiveWorker& Worker() const { return *worker_; }
@@ -50,9 +53,8 @@ class ArchivePath {
     std::filesystem::path aaQueue_;
     ArchiveWorker* worker_ = nullptr;
     MTPReceiver* receiver_ = nullptr;
-    ZdpQueue* queue_ = nullptr;
-    MtpSenderRecord sender_;
-    bool senderStarted_ = false;
+    std::vector<ZdpQueue*> queues_;
+    std::vector<std::unique_ptr<MtpSenderRecord>> senders_;
 };
 
 }  // namespace archpath

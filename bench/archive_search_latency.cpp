@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "bench/load_util.h"
 #include "server/aa/search/archive_query.h"
 #include "server/aa/search/archive_search_tags.h"
+#include "server/aa/search/archive_searches.h"
+#include "server/base/field_allocator.h"
+#include "server/base/text_cipher.h"
 #include "server/aa/search/module_search.h"
 #include "server/engine/engine_fields.h"
 #include "server/engine/engine_tags.h"
@@ -67,7 +71,111 @@ double Ms(Clock::time_point since)
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
+// A query field enciphered as the client sends it.
+RESULT AddSealed(FieldArray* fields, const char* tag, const std::string& value)
+{
+    char* sealed = nullptr;
+    if (RESULT rc = EncryptEncodeAttribute(2, value.c_str(), &sealed); rc != 0) return rc;
+    const RESULT rc = engine_fields::AddTextField(fields->out(), tag, sealed, FT_SZ);
+    MemFree_t(&sealed);
+    return rc;
+}
+
+// "/getarcresults" until the page is ready, with qparc's pauses; the status and, for a page, its hits.
+uint32_t AwaitPage(ArchiveSession* session, uint32_t number, uint32_t* hitsTo)
+{
+    int pauseMs = 2;
+    const auto until = Clock::now() + std::chrono::minutes(2);
+    for (;;) {
+        FieldArray request;
+        AddField(request.out(), QP_A_UD_OBJECT_ID, 0, FM_PLAIN, 0, number, FT_UD);
+        FIELD* out = nullptr;
+        const RESULT rc = ArcGetSearchResults(session, request.get(), &out);
+        FieldArray reply(out);
+        FIELD* status = engine_fields::FindPresent(reply.get(), QP_A_UW_STATUS);
+        const uint32_t state = rc == 0 && status != nullptr ? static_cast<uint32_t>(status->value) : 0;
+        if ((state != ARC_SEARCH_PENDING && state != ARC_SEARCH_RUNNING) || Clock::now() > until) {
+            FIELD* finish = engine_fields::FindPresent(reply.get(), QP_A_UD_ARC_FINISH);
+            *hitsTo = finish != nullptr ? static_cast<uint32_t>(finish->value) : 0;
+            return state;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        pauseMs = std::min(pauseMs * 2, 100);
+    }
+}
+
 }  // namespace
+
+bool TimeServiceQueries(ArchiveModule* module, const std::vector<LatencyQuery>& queries,
+                        const LatencySettings& settings)
+{
+    ArchiveSearchMonitor* monitor = nullptr;
+    if (ArcSearchMonitorCreate(nullptr, module, &monitor) != 0) return false;
+    ArchiveSession session;
+    session.monitor = monitor;
+    session.id = 1;
+    session.dn = "cn=bench";
+    const uint32_t n = settings.pageHits;
+    std::printf("| query | first page p50 ms | p99 ms | next page p50 ms | p99 ms |\n");
+    std::printf("|---|---|---|---|---|\n");
+    bool ok = true;
+    for (const LatencyQuery& q : queries) {
+        std::vector<double> firstMs, nextMs;
+        for (int r = 0; r <= settings.repeat && ok; ++r) {
+            FieldArray fields;
+            RESULT rc = AddField(fields.out(), QP_A_UW_SEARCH_TYPE, 0, FM_PLAIN, 0, 1, FT_UW);
+            const std::pair<const char*, uint32_t> numbers[] = {
+                {QP_A_UD_ARC_MAX_HITS, 1000000}, {QP_A_UD_ARC_START, 1}, {QP_A_UD_ARC_FINISH, n}};
+            for (const auto& [tag, value] : numbers)
+                if (rc == 0) rc = AddField(fields.out(), tag, 0, FM_PLAIN, 0, value, FT_UD);
+            if (rc == 0)
+                rc = engine_fields::AddTextField(fields.out(), QP_A_SZ_START_TIME, std::to_string(q.from), FT_SZ);
+            if (rc == 0) rc = engine_fields::AddTextField(fields.out(), QP_A_SZ_END_TIME, std::to_string(q.to), FT_SZ);
+            if (rc == 0 && !q.user.empty()) rc = AddSealed(&fields, QP_A_SZ_USERID, q.user);
+            if (rc == 0 && !q.text.empty()) rc = AddSealed(&fields, QP_A_SZ_MESSAGE_BODY, q.text);
+            const auto start = Clock::now();
+            FIELD* request = fields.release();
+            if (rc == 0) rc = ArcCreateSearch(&session, &request);
+            FieldArray reply(request);
+            FIELD* id = engine_fields::FindPresent(reply.get(), QP_A_UD_OBJECT_ID);
+            if (rc != 0 || id == nullptr) {
+                std::fprintf(stderr, "%s: search 0x%X\n", q.name.c_str(), unsigned(rc));
+                ok = false;
+                break;
+            }
+            const auto number = static_cast<uint32_t>(id->value);
+            uint32_t to = 0;
+            const uint32_t first = AwaitPage(&session, number, &to);
+            const double firstTime = Ms(start);
+            double nextTime = -1;
+            if (first == ARC_SEARCH_PAGE_READY) {
+                const auto next = Clock::now();
+                const uint32_t second = AwaitPage(&session, number, &to);
+                nextTime = Ms(next);
+                if (second != ARC_SEARCH_PAGE_READY && second != ARC_SEARCH_LAST_PAGE) ok = false;
+            } else if (first != ARC_SEARCH_LAST_PAGE) {
+                ok = false;
+            }
+            FieldArray stop;
+            AddField(stop.out(), QP_A_UD_OBJECT_ID, 0, FM_PLAIN, 0, number, FT_UD);
+            ArcStopSearch(&session, stop.get());
+            if (!ok) std::fprintf(stderr, "%s: pages ended in state %u\n", q.name.c_str(), first);
+            if (r == 0) continue;  // the warm-up
+            firstMs.push_back(firstTime);
+            if (nextTime >= 0) nextMs.push_back(nextTime);
+        }
+        const auto p = [](const std::vector<double>& v, double at) {
+            if (v.empty()) return std::string("-");
+            char text[32];
+            std::snprintf(text, sizeof text, "%.3f", loadutil::Percentile(v, at));
+            return std::string(text);
+        };
+        std::printf("| %s | %s | %s | %s | %s |\n", q.name.c_str(), p(firstMs, 0.5).c_str(), p(firstMs, 0.99).c_str(),
+                    p(nextMs, 0.5).c_str(), p(nextMs, 0.99).c_str());
+    }
+    ArcSearchMonitorDestroy(&monitor);
+    return ok;
+}
 
 long CountHits(ArchiveModule* module, const LatencyQuery& q)
 {

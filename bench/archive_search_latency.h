@@ -32,4 +32,11 @@ long CountHits(ArchiveModule* module, const LatencyQuery& query);
 // p50 / p99 of the first and next page in ms. False when a query fails.
 bool TimeQueries(ArchiveModule* module, const std::vector<LatencyQuery>& queries, const LatencySettings& settings);
 
+// The same queries through the archive search service in this process, as qparc asks it (its transport
+// left out): "/searcharchive" with the fields enciphered as a client sends them, then "/getarcresults"
+// asked at once and again after pauses of 2 ms doubling to 100 ms until the page is ready; the next page
+// likewise after the first was fetched. Prints the p50 / p99 of both in ms. False when a query fails.
+bool TimeServiceQueries(ArchiveModule* module, const std::vector<LatencyQuery>& queries,
+                        const LatencySettings& settings);
+
 }  // namespace archsearch

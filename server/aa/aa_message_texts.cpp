@@ -248,5 +248,6 @@ const AgentMessageText kArchiveMessageTexts[] = {
     {1357, "MTP peer address %s1 cannot be resolved and may not send"},
     {1358, "MTP SSL is off: besides loopback, only %s1 may send"},
     {1359, "Warning: the archive search service on port %d1 runs without SSL: logins and results cross the network under keys that every client holds"},
+    {1360, "Archive queue file %s1 holds a conversation that is stored already; the copy was removed"},
 };
 const size_t kArchiveMessageTextCount = sizeof kArchiveMessageTexts / sizeof kArchiveMessageTexts[0];

@@ -1,6 +1,8 @@
 // The sender thread and the transfer's start and stop.
 #include "server/ma/mtp_sender.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -42,19 +44,29 @@ void SetAside(MtpSenderRecord* record, const std::string& folder, const std::str
         Say(record->log, record->language, 1, "MTP", MSG_MTP_SET_ASIDE_FAILED, name.c_str(), unsigned(rc));
 }
 
-uint32_t MTPSenderThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
+uint32_t MTPSenderThread(MM_VOID thread, uintptr_t arg1, uintptr_t arg2, uintptr_t)
 {
     auto* record = reinterpret_cast<MtpSenderRecord*>(arg1);
+    Mtp* link = record->links[arg2].get();
     VhbThrdSetStatus(thread, VHB_THREAD_STATUS_RUNNING);
     const MtpSenderSettings& settings = record->settings;
     const std::string folder(ZdpQueueFolder(record->queue));
     const auto sleepRound = [&] { KtrioTimeDelay(settings.roundMilliseconds); };
     VhbWaitSemaphore wait;
-    MtpSender sender(record->link.get(), settings.connect);
+    MtpSender sender(link, settings.connect);
     bool fetch = true;
     uint32_t reconnect = 0;
     uint32_t idle = 0;
     ZdpQueueEntry entry{};
+    // The file this thread sends: a folder listing may hand the same file to another connection meanwhile,
+    // which then leaves it to this one.
+    std::string claimed;
+    const auto release = [&] {
+        if (claimed.empty()) return;
+        std::lock_guard guard(record->inFlightLock);
+        record->inFlight.erase(claimed);
+        claimed.clear();
+    };
     for (;;) {
         uint32_t command = 0;
         VhbThrdGetCommand(thread, &command);
@@ -74,6 +86,16 @@ uint32_t MTPSenderThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
             fetch = true;
         } else if (rc == ZDPQ_ENTRY) {
             fetch = false;
+            const std::string name(entry.name, strnlen(entry.name, sizeof entry.name));
+            if (claimed != name) {
+                release();
+                std::lock_guard guard(record->inFlightLock);
+                if (!record->inFlight.insert(name).second) {
+                    fetch = true;  // another connection sends it
+                    continue;
+                }
+                claimed = name;
+            }
             if (!sender.Connected()) {
                 if (reconnect > 0) {
                     --reconnect;
@@ -86,12 +108,12 @@ uint32_t MTPSenderThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
                     continue;
                 }
             }
-            const std::string name(entry.name, strnlen(entry.name, sizeof entry.name));
             const std::string path = folder + "/" + name;
             std::error_code error;
             const auto size = std::filesystem::file_size(path, error);
             if (!error && size <= MTP_MIN_FILE_SIZE) {
                 SetAside(record, folder, name);
+                release();
                 fetch = true;
                 continue;
             }
@@ -99,11 +121,13 @@ uint32_t MTPSenderThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
             if (rc == 0) {
                 // Delivered: only now may the file go.
                 KtrioDelete(path.c_str());
+                release();
                 ++record->filesSent;
                 fetch = true;
                 idle = settings.idleRounds;
             } else if (rc == KTRIO_ERR_NOT_FOUND) {
-                fetch = true;  // gone behind the queue's back: nothing to send
+                release();
+                fetch = true;  // gone behind the queue's back (or sent by another connection): nothing to send
             } else {
                 ++record->transferFailures;
                 ZDP_TIME_ARG queued{MSG_DATE_TIME_PATTERN, 0};
@@ -115,6 +139,7 @@ uint32_t MTPSenderThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
             }
         }
     }
+    release();
     sender.Disconnect();
     return 0;
 }
@@ -129,10 +154,36 @@ RESULT MTPQueueStart(const std::string& folder, MM_VOID log, ZdpQueue** queue, M
         return KTRIO_ERR_MAKE;
     }
     Say(log, language, 1, "ARC", MSG_QUEUE_INIT);
-    const RESULT rc = ZdpQueueCreate(queue, 0, 100, 0, 1, nullptr, folder.c_str(), 0);
+    const RESULT rc = ZdpQueueCreate(queue, 0, 100, 0, MTP_SENDER_CONNECTIONS_MAX, nullptr, folder.c_str(), 0);
     if (rc != 0) Say(log, language, 1, "MTP", MSG_QUEUE_INIT_FAILURE, unsigned(rc));
     return rc;
 }
+
+namespace {
+
+// A link of the sender's settings (TLS and our certificate when asked for), or the failure.
+RESULT MakeLink(const MtpSenderSettings& settings, std::unique_ptr<Mtp>* out)
+{
+    auto link = std::make_unique<Mtp>();
+    RESULT rc = MTPLinkOpen(link.get(), AppMTPRetryFunc, reinterpret_cast<uintptr_t>(link.get()));
+    if (rc == 0 && (settings.tls || !settings.trustedCertificates.empty()))
+        rc = MTPLinkEnableSSL(link.get(), settings.trustedCertificates);
+    if (rc == 0 && link->ssl && !settings.certificateFile.empty()) {
+        // The receiver checks its peers by certificate: present ours. The pass phrase lives only for the load.
+        char* passPhrase = nullptr;
+        if (!settings.keyCredentials.empty()) DecodeDecryptAttribute(0, settings.keyCredentials.c_str(), &passPhrase);
+        rc = MTPLinkLoadIdentity(link.get(), settings.keyFile.c_str(), settings.certificateFile.c_str(), passPhrase);
+        if (passPhrase != nullptr) {
+            BlowFishWipe(passPhrase, std::strlen(passPhrase));
+            void* block = passPhrase;
+            MemFree_t(&block);
+        }
+    }
+    if (rc == 0) *out = std::move(link);
+    return rc;
+}
+
+}  // namespace
 
 RESULT MTPSenderStart(MtpSenderRecord* record)
 {
@@ -145,35 +196,35 @@ RESULT MTPSenderStart(MtpSenderRecord* record)
         Say(log, language, 1, "MTP", MSG_MTP_DISABLED);
         return 0;
     }
-    record->link = std::make_unique<Mtp>();
-    RESULT rc = MTPLinkOpen(record->link.get(), AppMTPRetryFunc, reinterpret_cast<uintptr_t>(record->link.get()));
-    if (rc == 0 && (settings.tls || !settings.trustedCertificates.empty()))
-        rc = MTPLinkEnableSSL(record->link.get(), settings.trustedCertificates);
-    if (rc == 0 && record->link->ssl && !settings.certificateFile.empty()) {
-        // The receiver checks its peers by certificate: present ours. The pass phrase lives only for the load.
-        char* passPhrase = nullptr;
-        if (!settings.keyCredentials.empty()) DecodeDecryptAttribute(0, settings.keyCredentials.c_str(), &passPhrase);
-        rc = MTPLinkLoadIdentity(record->link.get(), settings.keyFile.c_str(), settings.certificateFile.c_str(),
-                                 passPhrase);
-        if (passPhrase != nullptr) {
-            BlowFishWipe(passPhrase, std::strlen(passPhrase));
-            void* block = passPhrase;
-            MemFree_t(&block);
-        }
+    const uint32_t connections = std::clamp<uint32_t>(settings.connections, 1, MTP_SENDER_CONNECTIONS_MAX);
+    RESULT rc = 0;
+    record->links.clear();
+    for (uint32_t i = 0; i < connections && rc == 0; ++i) {
+        std::unique_ptr<Mtp> link;
+        rc = MakeLink(settings, &link);
+        if (rc == 0) record->links.push_back(std::move(link));
     }
     if (rc != 0) {
         Say(log, language, 1, "MTP", MSG_MTP_INIT_FAILURE, unsigned(rc));
         Say(log, language, 1, "MTP", MSG_MTP_DISABLED);
-        record->link.reset();
+        record->links.clear();
         return rc;
     }
     if (settings.tls && settings.trustedCertificates.empty()) Say(log, language, 1, "MTP", MSG_MTP_NO_TRUST);
     ZdpQueueReload(record->queue);
-    rc = VhbThrdCreate(&record->thread, 0, MTP_SENDER_THREAD_NAME, MTPSenderThread, nullptr, kStackSize,
-                       reinterpret_cast<uintptr_t>(record), 0, 0);
+    for (uint32_t i = 0; i < connections; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%.*s%u", int(std::strlen(MTP_SENDER_THREAD_NAME) - 1),
+                      MTP_SENDER_THREAD_NAME, i);
+        MM_VOID thread = nullptr;
+        rc = VhbThrdCreate(&thread, 0, name, MTPSenderThread, nullptr, kStackSize, reinterpret_cast<uintptr_t>(record),
+                           i, 0);
+        if (rc != 0) break;
+        record->threads.push_back(thread);
+    }
     if (rc != 0) {
         Say(log, language, 1, "MTP", MSG_MTP_INIT_FAILURE, unsigned(rc));
-        record->link.reset();
+        MTPSenderStop(record);  // the threads that started
     }
     return rc;
 }
@@ -182,25 +233,33 @@ void MTPSenderShutdown(MtpSenderRecord* record)
 {
     if (record == nullptr) return;
     Say(record->log, record->language, 3, "MTP", MSG_MTP_SHUTDOWN);
-    if (record->link) record->link->abort = 1;
+    for (auto& link : record->links)
+        link->abort = 1;
 }
 
 void MTPSenderStop(MtpSenderRecord* record)
 {
     if (record == nullptr) return;
-    if (record->thread != nullptr) {
+    if (!record->threads.empty()) {
         ZdpQueuePost(record->queue, ZDPQ_STOP);
-        VhbThrdSetCommand(record->thread, VHB_THREAD_CMD_STOP);
+        for (MM_VOID thread : record->threads)
+            VhbThrdSetCommand(thread, VHB_THREAD_CMD_STOP);
         for (int checks = 0;; ++checks) {
-            uint32_t status = 0;
-            if (VhbThrdGetStatus(record->thread, &status) != 0 || (status & VHB_THREAD_STATUS_ENDED) != 0) break;
-            // Posted again each time: the thread may have started to wait after the previous post.
+            bool running = false;
+            for (MM_VOID thread : record->threads) {
+                uint32_t status = 0;
+                if (VhbThrdGetStatus(thread, &status) == 0 && (status & VHB_THREAD_STATUS_ENDED) == 0) running = true;
+            }
+            if (!running) break;
+            // Posted again each time: a thread may have started to wait after the previous post.
             ZdpQueuePost(record->queue, ZDPQ_STOP);
             if (checks % 10 == 0)
                 Say(record->log, record->language, 2, "MTP", MSG_MTP_WAITING, MTP_SENDER_THREAD_NAME);
             KtrioTimeDelay(100);
         }
-        VhbThrdDestroy(&record->thread);
+        for (MM_VOID& thread : record->threads)
+            VhbThrdDestroy(&thread);
+        record->threads.clear();
     }
-    record->link.reset();
+    record->links.clear();
 }

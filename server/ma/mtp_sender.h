@@ -1,6 +1,8 @@
-// The transfer sender of the messaging agent: one thread "QPMA-MTP-Sender_0" takes entries from the
-// archive queue, keeps one connection to the archive agent open while there is work, sends each file and
-// deletes it only after the receiver confirmed it as stored. A failed transfer keeps the file and tries it
+// The transfer sender of the messaging agent: a thread "QPMA-MTP-Sender_N" per connection (one by
+// default, "QPMA-MTP-Sender_0") takes entries from the archive queue, keeps its connection to the archive
+// agent open while there is work, sends each file and deletes it only after the receiver confirmed it as
+// stored. With several connections the files go side by side (each connection still one file at a time,
+// as the protocol has it), so the receiver's syncs of a burst are shared. A failed transfer keeps the file and tries it
 // again on a new connection; a failed connect waits (60 rounds) before the next attempt; an idle
 // connection is closed after 300 rounds without work. Files left by an earlier run are sent first.
 //
@@ -11,7 +13,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "server/agent/archive_queue/archive_queue.h"
 #include "server/agent/mtp/mtp_connection.h"
@@ -29,15 +34,23 @@ struct MtpSenderSettings {
     uint32_t reconnectRounds = 60;      // rounds to wait after a failed connect
     uint32_t idleRounds = 300;          // rounds without work before the connection is closed
     uint32_t roundMilliseconds = 1000;  // length of one round
+    uint32_t connections = 1;           // side by side, 1 to MTP_SENDER_CONNECTIONS_MAX
 };
+
+// The most connections one sender opens: the archive agent's receivers (40) are shared by every
+// messaging agent.
+inline constexpr uint32_t MTP_SENDER_CONNECTIONS_MAX = 8;
 
 struct MtpSenderRecord {
     MtpSenderSettings settings;
     ZdpQueue* queue = nullptr;          // the archive queue (owned by the caller)
     MM_VOID log = nullptr;              // event log, may be null
     MM_VOID language = nullptr;         // language module of the log's lines; none: nothing is logged
-    std::unique_ptr<Mtp> link;
-    MM_VOID thread = nullptr;
+    std::vector<std::unique_ptr<Mtp>> links;  // one per connection, each used by its own thread
+    std::vector<MM_VOID> threads;
+    // Names of the files the threads are sending, guarded by inFlightLock.
+    std::mutex inFlightLock;
+    std::set<std::string> inFlight;
     std::atomic<uint64_t> filesSent{0};
     std::atomic<uint64_t> transferFailures{0};
     std::atomic<uint64_t> connectFailures{0};
@@ -47,11 +60,11 @@ struct MtpSenderRecord {
 inline constexpr const char* MTP_SENDER_THREAD_NAME = "QPMA-MTP-Sender_0";
 
 // Creates the queue folder (with its parents) and gives it to the agent's user alone (0700), then the
-// archive queue over it (ring of 500 entries, one waiting reader). Logs 870; on failure 868 (and 869 with
+// archive queue over it (ring of 500 entries, a waiting reader per possible sender connection). Logs 870; on failure 868 (and 869 with
 // the path) and returns the error. Lines need both `log` and `language`.
 RESULT MTPQueueStart(const std::string& folder, MM_VOID log, ZdpQueue** queue, MM_VOID language = nullptr);
-// Starts the sender when enabled and a port is set; otherwise logs that transfer is disabled and returns
-// 0. A link that cannot be made is logged and returned.
+// Starts the sender's threads when enabled and a port is set; otherwise logs that transfer is disabled and
+// returns 0. A link that cannot be made is logged and returned (then no thread runs).
 RESULT MTPSenderStart(MtpSenderRecord* record);
 // Sets the abort flag so that a connect or wait in progress gives up.
 void MTPSenderShutdown(MtpSenderRecord* record);

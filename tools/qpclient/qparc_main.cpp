@@ -2,6 +2,8 @@
 // the way the client engine does (credentials under the credentials key, query fields under the results
 // key), searches by text, user id, participant DN and date range, pages through the hits, shows one
 // conversation and stops the search; "update" asks the archive agent's web console for an index update.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -17,6 +19,10 @@
 #include "tools/qpclient/result_texts.h"
 
 namespace {
+
+// The pauses between asks for a page that is not ready yet: the first, and the longest it grows to.
+constexpr int kFirstPollMs = 2;
+constexpr int kLongestPollMs = 100;
 
 using namespace qpclient;
 using namespace qpwire;
@@ -203,17 +209,22 @@ int Search(const Options& o)
     int shown = 0;
     bool found = false, ended = false;
     uint32_t state = 0;
-    // Up to two minutes of waiting for pages; every page is fetched.
-    for (int waits = 0; waits < 1200 && !ended;) {
+    // Up to two minutes of waiting for pages; every page is fetched. A page is mostly ready within a few
+    // milliseconds: it is asked for again soon, then less often (up to every 100 ms) while it is not.
+    const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    int pauseMs = kFirstPollMs;
+    while (!ended) {
         reply = session->Call("getarcresults", {Field::Number("QP_A_UD_OBJECT_ID", id)}, &error);
         if (!reply || reply->Result() != 0u) return Fail("results", reply, error);
         const Field* status = Find(reply->fields, "QP_A_UW_STATUS");
         state = status != nullptr ? status->number : 0;
         if (state == 7 || state == 8) {
-            session->Poll(100);
-            ++waits;
+            if (std::chrono::steady_clock::now() >= waitUntil) break;
+            session->Poll(pauseMs);
+            pauseMs = std::min(pauseMs * 2, kLongestPollMs);
             continue;
         }
+        pauseMs = kFirstPollMs;
         if (state != 9 && state != 2) break;
         const Field* results = FindTop(reply->fields, "QP_A_FA_RESULTS");
         const Field* available = Find(reply->fields, "QP_A_UD_ARC_AVAILABLE");

@@ -32,4 +32,5 @@ enum : uint16_t {
     MSG_MTP_AGENTS_UNREAD = 1356,       // the messaging agents' addresses not read from the directory %r1
     MSG_MTP_PEER_UNRESOLVED = 1357,     // "MTP peer address %s1 cannot be resolved ..."
     MSG_MTP_CLEAR_PEERS = 1358,         // the addresses served without MTP SSL, beside loopback
+    MSG_ARC_DUPLICATE = 1360,           // a queue file whose conversation is stored already
 };

@@ -3,9 +3,11 @@
 // A queue file's states and who moves it on:
 //   being received  "x..." temporary name           the receiver (never taken by the queue)
 //   queued          final name in the queue folder  the receiver's rename; the worker takes it
-//   stored          deleted                         Process, after the segment and index entry are on disk
-//   problem         moved to "problem"              Process, for files that can never be stored
-//   left            stays queued                    Process; retaken after the retry pause
+//   stored          deleted                         Finish, after its group's segments and index entries
+//                                                   are on disk (one sync for the group)
+//   duplicate       deleted                         ProcessGroup, when its sid was stored already
+//   problem         moved to "problem"              Load or Finish, for files that can never be stored
+//   left            stays queued                    Load, Finish or ProcessGroup; retaken after the pause
 #include "server/aa/archive/archive_worker.h"
 
 #include <algorithm>
@@ -34,7 +36,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kStackSize = 49152;
-constexpr uint32_t kFirstBuffer = 4096;
 constexpr uint16_t kReadPiece = 32768;
 
 template <typename... Args>
@@ -77,22 +78,35 @@ void ReportIfDiskFull(ArchiveWorker* w, RESULT rc, const std::string& name, uint
     if (!error && space.available < uint64_t{size} + 65536) Say(w, 1, "ARC", MSG_ARC_DISK_FULL, name.c_str());
 }
 
-Outcome Process(ArchiveWorker* w, const BlowFishSessionGuard& cipher, std::vector<uint8_t>& buffer,
-                const ZdpQueueEntry& entry)
+// A queue file read and deciphered, waiting for its group's store.
+struct Loaded {
+    std::string name;
+    std::string path;
+    uint32_t size = 0;
+    std::vector<uint8_t> data;
+    std::string sid;
+    ~Loaded() { BlowFishWipe(data.data(), data.size()); }
+};
+
+// Reads and checks the entry's file into *out; anything but Outcome::Stored is the file's outcome already
+// (it goes no further).
+Outcome Load(ArchiveWorker* w, const BlowFishSessionGuard& cipher, const ZdpQueueEntry& entry, Loaded* out)
 {
-    const std::string name(entry.name, strnlen(entry.name, sizeof entry.name));
-    const std::string path = w->settings.queueFolder + "/" + name;
+    out->name.assign(entry.name, strnlen(entry.name, sizeof entry.name));
+    out->path = w->settings.queueFolder + "/" + out->name;
+    out->size = entry.size;
+    const std::string& name = out->name;
+    const std::string& path = out->path;
     const uint32_t size = entry.size;
     if (size == 0 || size % 8 != 0) {
         Say(w, 1, "ARC", MSG_ARC_SESSION_ERROR, unsigned(ARC_ERR_NOT_A_RECORD));
         return MoveToProblem(w, path, name);
     }
-    if (size >= buffer.size()) {
-        try {
-            buffer.resize(size_t{size} + 1024);
-        } catch (const std::bad_alloc&) {
-            return Outcome::Left;
-        }
+    std::vector<uint8_t>& buffer = out->data;
+    try {
+        buffer.assign(size_t{size} + 1, 0);
+    } catch (const std::bad_alloc&) {
+        return Outcome::Left;
     }
     {
         KtrioFileGuard file;
@@ -121,22 +135,68 @@ Outcome Process(ArchiveWorker* w, const BlowFishSessionGuard& cipher, std::vecto
         Count(w, ARC_COUNTER_FAILED);
         return Outcome::Left;
     }
-    const RESULT rc = QPArcStoreSession(w->settings.module, buffer.data(), size);
-    BlowFishWipe(buffer.data(), size);
+    out->sid = ArcRecordSid(reinterpret_cast<const char*>(buffer.data()), size);
+    return Outcome::Stored;
+}
+
+// What became of a loaded file after its group's store.
+Outcome Finish(ArchiveWorker* w, const Loaded& file, RESULT rc)
+{
     if (rc == 0 || rc == ARC_ERR_INDEX_ADD) {
         // The segment is on disk (an index refusal only flagged it not indexed): the queue copy may go.
         if (rc != 0) Say(w, 1, "ARC", MSG_ARC_SESSION_ERROR, unsigned(ArcMapModuleError(rc)));
-        KtrioDelete(path.c_str());
+        KtrioDelete(file.path.c_str());
         Count(w, ARC_COUNTER_STORED);
-        Say(w, 2, "ARC", MSG_ARC_SESSION_STORED, name.c_str(), unsigned(size));
+        Say(w, 2, "ARC", MSG_ARC_SESSION_STORED, file.name.c_str(), unsigned(file.size));
         return Outcome::Stored;
     }
     const uint16_t code = ArcMapModuleError(rc);
     Say(w, 1, "ARC", MSG_ARC_SESSION_ERROR, unsigned(code));
-    if (code == ARCP_ERR_MALFORMED_RECORD || code == ARCP_ERR_NO_SID) return MoveToProblem(w, path, name);
-    ReportIfDiskFull(w, rc, name, size);
+    if (code == ARCP_ERR_MALFORMED_RECORD || code == ARCP_ERR_NO_SID) return MoveToProblem(w, file.path, file.name);
+    ReportIfDiskFull(w, rc, file.name, file.size);
     Count(w, ARC_COUNTER_FAILED);
     return Outcome::Left;
+}
+
+// Stores the group of queue entries: each file read and checked, the records stored with one sync, then
+// each stored file deleted. A record whose sid was stored already (a file sent again after a crash before
+// its confirmation, or left in the queue by a crash after its store) is not stored twice: its file goes.
+// Returns whether any file was left in place.
+bool ProcessGroup(ArchiveWorker* w, const BlowFishSessionGuard& cipher, const std::vector<ZdpQueueEntry>& entries)
+{
+    bool left = false;
+    std::vector<std::unique_ptr<Loaded>> files;
+    std::vector<ArcSessionToStore> sessions;
+    for (const ZdpQueueEntry& entry : entries) {
+        auto file = std::make_unique<Loaded>();
+        const Outcome outcome = Load(w, cipher, entry, file.get());
+        if (outcome == Outcome::Left) left = true;
+        if (outcome != Outcome::Stored) continue;
+        if (!file->sid.empty() && w->recent.Contains(file->sid)) {
+            KtrioDelete(file->path.c_str());
+            ++w->duplicates;
+            Say(w, 2, "ARC", MSG_ARC_DUPLICATE, file->name.c_str());
+            continue;
+        }
+        // A second copy within the group waits for the next group, which then knows the first.
+        bool twice = false;
+        for (const auto& other : files)
+            twice = twice || (!file->sid.empty() && other->sid == file->sid);
+        if (twice) {
+            left = true;
+            continue;
+        }
+        files.push_back(std::move(file));
+    }
+    sessions.reserve(files.size());
+    for (const auto& file : files)
+        sessions.push_back({file->data.data(), file->size, 0});
+    QPArcStoreSessions(w->settings.module, sessions);
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (sessions[i].rc == 0 || sessions[i].rc == ARC_ERR_INDEX_ADD) w->recent.Add(files[i]->sid);
+        if (Finish(w, *files[i], sessions[i].rc) == Outcome::Left) left = true;
+    }
+    return left;
 }
 
 uint32_t WorkerThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
@@ -145,15 +205,7 @@ uint32_t WorkerThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
     VhbThrdSetStatus(thread, VHB_THREAD_STATUS_RUNNING);
     VhbWaitSemaphore wait;
     BlowFishSessionGuard cipher;
-    std::vector<uint8_t> buffer;
     RESULT rc = !wait.ok() ? RESULT(KTRMM_ERR_MEMORY) : SelectSessionKey(cipher, kTransferKey);
-    if (rc == 0) {
-        try {
-            buffer.resize(kFirstBuffer);
-        } catch (const std::bad_alloc&) {
-            rc = KTRMM_ERR_MEMORY;
-        }
-    }
     if (rc != 0) {
         Say(w, 1, "ARC", MSG_ARC_WORKER_INIT_FAILURE, unsigned(rc));
         return 0;
@@ -162,6 +214,7 @@ uint32_t WorkerThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
     uint32_t pauseMs = 0;
     bool leftBehind = false;
     Clock::time_point retryAt{};
+    std::vector<ZdpQueueEntry> group;
     for (;;) {
         uint32_t command = 0;
         VhbThrdGetCommand(thread, &command);
@@ -180,17 +233,23 @@ uint32_t WorkerThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
         }
         if (rc == ZDPQ_STOP || rc == ZDPQ_CHANNEL_FULL) break;
         if (rc != ZDPQ_ENTRY) continue;
-        switch (Process(w, cipher, buffer, entry)) {
-        case Outcome::Left:
+        // What else is queued already joins this group, up to its bounds: one sync for them all. A group
+        // goes into one archive file, so it stays well below the file size limit.
+        group.assign(1, entry);
+        uint64_t bytes = entry.size;
+        const uint64_t groupBytes =
+            std::min<uint64_t>(w->settings.groupBytes, std::max<uint64_t>(w->settings.module->owner.maxFileSize / 4, 1));
+        while (group.size() < w->settings.groupFiles && bytes < groupBytes &&
+               ZdpQueueGetNext(w->queue, 0, 0, 0, &entry, nullptr) == ZDPQ_ENTRY) {
+            group.push_back(entry);
+            bytes += entry.size;
+        }
+        if (ProcessGroup(w, cipher, group)) {
             pauseMs = pauseMs == 0 ? w->settings.firstRetryMs : std::min(pauseMs * 2, w->settings.longestRetryMs);
             if (!leftBehind) retryAt = Clock::now() + std::chrono::milliseconds(pauseMs);
             leftBehind = true;
-            break;
-        case Outcome::Stored:
-            if (!leftBehind) pauseMs = 0;
-            break;
-        default:
-            break;
+        } else if (!leftBehind) {
+            pauseMs = 0;
         }
     }
     return 0;
@@ -223,6 +282,12 @@ RESULT ArcWorkerCreate(ArchiveWorker** out, const ArchiveWorkerSettings& setting
         return rc;
     }
     ZdpQueueReload(w->queue);
+    // The newest stored conversations, newest first: remembered oldest first, so the oldest go first.
+    w->recent = RecentConversations(settings.recentSids);
+    std::vector<std::string> sids;
+    QPArcRecentSids(settings.module, settings.recentSids, &sids);
+    for (auto sid = sids.rbegin(); sid != sids.rend(); ++sid)
+        w->recent.Add(*sid);
     if (RESULT rc = VhbThrdCreate(&w->thread, 0, ARC_WORKER_THREAD_NAME, WorkerThread, nullptr, kStackSize,
                                   reinterpret_cast<uintptr_t>(w), 0, 0);
         rc != 0) {

@@ -1,7 +1,8 @@
 // The archive worker: one thread "QPAA-Archive-Worker_0" that takes the files the MTP receiver put into
 // the archive queue, deciphers each with the transfer key, checks that it is a conversation record and
-// stores it through conversation storage. A stored file is deleted only after its segment and index entry
-// are on disk; a file that can never be stored goes to the queue's "problem" subfolder; any other file
+// stores it through conversation storage. The files queued at once are stored as a group with one sync; a
+// stored file is deleted only after its segment and index entry are on disk; a conversation stored already
+// (its sid among the newest stored) is not stored again and its file is deleted; a file that can never be stored goes to the queue's "problem" subfolder; any other file
 // stays and is tried again after a growing pause (1 s doubling up to 5 min), without a restart.
 //
 // The agent's MTPWorkerStart and MTPWorkerStop (server/aa/aa_receiving.h) create and destroy it; the receiver's
@@ -10,7 +11,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <unordered_set>
 
 #include "server/aa/store/archive_module.h"
 #include "server/agent/archive_queue/archive_queue.h"
@@ -32,6 +35,33 @@ struct ArchiveWorkerSettings {
     void (*count)(uint32_t counter) = nullptr;  // the agent's counters, may be null
     uint32_t firstRetryMs = 1000;
     uint32_t longestRetryMs = 300000;
+    // A group stored with one sync: the files queued when the worker takes one, up to these bounds.
+    uint32_t groupFiles = 64;
+    uint64_t groupBytes = 4 * 1024 * 1024;
+    // Sids of the newest stored conversations the worker remembers (read back from the store at start), so
+    // that a copy sent again after a crash is not stored twice.
+    size_t recentSids = 4096;
+};
+
+// The sids of the conversations stored last, the oldest forgotten first. The worker thread's own.
+class RecentConversations {
+public:
+    explicit RecentConversations(size_t capacity = 4096) : capacity_(capacity) {}
+    bool Contains(const std::string& sid) const { return set_.contains(sid); }
+    void Add(const std::string& sid)
+    {
+        if (sid.empty() || capacity_ == 0 || !set_.insert(sid).second) return;
+        order_.push_back(sid);
+        if (order_.size() > capacity_) {
+            set_.erase(order_.front());
+            order_.pop_front();
+        }
+    }
+
+private:
+    size_t capacity_;
+    std::unordered_set<std::string> set_;
+    std::deque<std::string> order_;
 };
 
 struct ArchiveWorker {
@@ -40,6 +70,8 @@ struct ArchiveWorker {
     ZdpQueue* queue = nullptr;
     MM_VOID thread = nullptr;
     std::atomic<uint64_t> stored{0}, failed{0}, setAside{0};
+    std::atomic<uint64_t> duplicates{0};  // queue files removed because their conversation was stored
+    RecentConversations recent;
 };
 
 // Makes the queue folder and its problem folder (0700), the archive queue over it (asked to rescan, so

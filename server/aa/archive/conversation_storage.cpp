@@ -1,17 +1,20 @@
 // Storing, removing and reading single conversations of the archive store.
 #include "server/aa/archive/conversation_storage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/aa/archive/archive_index_handoff.h"
 #include "server/aa/archive/session_summary.h"
 #include "server/aa/archive/xml_tags.h"
 #include "server/aa/store/archive_cipher.h"
 #include "server/aa/store/archive_codes.h"
+#include "server/aa/store/archive_index.h"
 
 namespace {
 
@@ -103,43 +106,167 @@ void ArcSetIndexSink(const ArcIndexSink* sink)
 
 RESULT QPArcStoreSession(ArchiveModule* module, void* data, uint32_t n)
 {
-    if (module == nullptr || module->store == nullptr || data == nullptr || n == 0) return ARC_ERR_ARGUMENT;
-    auto* bytes = static_cast<char*>(data);
-    const std::string_view record(bytes, strnlen(bytes, n));
-    xmltags::Element conv;
-    std::string_view sidText;
-    if (xmltags::Find(record, "conv", &conv) != 0 || !xmltags::Attribute(record, conv, "sid", &sidText))
-        return ARC_ERR_NO_SID;
-    Guid sid{};
-    if (!ParseSid(sidText, &sid)) return ARC_ERR_NO_SID;
+    ArcSessionToStore session{data, n};
+    QPArcStoreSessions(module, std::span(&session, 1));
+    return session.rc;
+}
 
+namespace {
+
+// A record of the group on its way into the file.
+struct Pending {
+    ArcSessionToStore* session = nullptr;
+    std::string_view sidText;
+    Guid sid{};
+    ArchiveKey key{};
+    std::string summary;
+};
+
+}  // namespace
+
+void QPArcStoreSessions(ArchiveModule* module, std::span<ArcSessionToStore> sessions)
+{
+    if (module == nullptr || module->store == nullptr) {
+        for (ArcSessionToStore& s : sessions)
+            s.rc = ARC_ERR_ARGUMENT;
+        return;
+    }
+    std::vector<Pending> pending;
+    uint64_t bytes = 0;
+    for (ArcSessionToStore& s : sessions) {
+        s.rc = 0;
+        if (s.data == nullptr || s.n == 0) {
+            s.rc = ARC_ERR_ARGUMENT;
+            continue;
+        }
+        auto* text = static_cast<char*>(s.data);
+        const std::string_view record(text, strnlen(text, s.n));
+        xmltags::Element conv;
+        Pending p;
+        p.session = &s;
+        if (xmltags::Find(record, "conv", &conv) != 0 || !xmltags::Attribute(record, conv, "sid", &p.sidText) ||
+            !ParseSid(p.sidText, &p.sid)) {
+            s.rc = ARC_ERR_NO_SID;
+            continue;
+        }
+        pending.push_back(std::move(p));
+        bytes += s.n;
+    }
+    if (pending.empty()) return;
+    const auto failAll = [&](RESULT rc) {
+        for (Pending& p : pending)
+            p.session->rc = rc;
+    };
+
+    // The group goes into one file: a new one starts when the current would pass its limit with all of it.
     std::string path;
-    if (RESULT rc = ArcStoreChooseFile(module->store, n, &path); rc != 0) return rc;
+    if (RESULT rc = ArcStoreChooseFile(module->store, static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX)),
+                                       &path);
+        rc != 0)
+        return failAll(rc);
     AcquiredFile file(module->store, path);
-    if (file.rc() != 0) return file.rc();
+    if (file.rc() != 0) return failAll(file.rc());
 
     // Never a key time before the file's last one: a clock set back would otherwise refuse every append.
     uint32_t storeTime = 0;
-    if (RESULT rc = ArcFileStoreTime(file.get(), &storeTime); rc != 0) return rc;
-    ArchiveKey key = sid;
-    key.SetPart1(storeTime);
-    char keyText[GUID_TEXT_LENGTH + 1] = {};
-    key.ToString(keyText);
+    if (RESULT rc = ArcFileStoreTime(file.get(), &storeTime); rc != 0) return failAll(rc);
+    PlainPassphrase passphrase;
+    if (module->hasPassphrase)
+        if (RESULT rc = QPArcGetPassphrase(module, passphrase.bytes); rc != 0) return failAll(rc);
 
-    std::string summary;
-    if (RESULT rc = ArcBuildSummary(sidText, keyText, record, n, path, &summary); rc != 0) return rc;
-
-    if (module->hasPassphrase) {
-        PlainPassphrase passphrase;
-        if (RESULT rc = QPArcGetPassphrase(module, passphrase.bytes); rc != 0) return rc;
-        if (RESULT rc = ArcEncryptData(passphrase.bytes, data, n); rc != 0) return rc;
+    std::vector<ArcSegmentToAppend> segments;
+    std::vector<Pending> kept;
+    for (Pending& p : pending) {
+        ArcSessionToStore& s = *p.session;
+        p.key = p.sid;
+        p.key.SetPart1(storeTime);
+        char keyText[GUID_TEXT_LENGTH + 1] = {};
+        p.key.ToString(keyText);
+        const std::string_view record(static_cast<char*>(s.data), strnlen(static_cast<char*>(s.data), s.n));
+        if (RESULT rc = ArcBuildSummary(p.sidText, keyText, record, s.n, path, &p.summary); rc != 0) {
+            s.rc = rc;
+            continue;
+        }
+        // The sid's text lives in the record, which the cipher overwrites: the summary holds it from here on.
+        p.sidText = {};
+        if (module->hasPassphrase)
+            if (RESULT rc = ArcEncryptData(passphrase.bytes, s.data, s.n); rc != 0) {
+                s.rc = rc;
+                continue;
+            }
+        segments.push_back({p.key, s.data, s.n});
+        kept.push_back(std::move(p));
     }
-    if (RESULT rc = ArcFileAppendSegment(file.get(), key, data, n); rc != 0) return rc;
+    if (RESULT rc = ArcFileAppendSegments(file.get(), segments); rc != 0) {
+        for (Pending& p : kept)
+            p.session->rc = rc;
+        return;
+    }
+    for (Pending& p : kept) {
+        if (HandToIndex(true, path, p.sid, p.summary) < 0) {
+            // Stored but not indexed: the flag lets verification hand it on again; storing it twice would not.
+            ArcFileSetNotIndexed(file.get(), p.key, 1);
+            p.session->rc = ARC_ERR_INDEX_ADD;
+        }
+    }
+}
 
-    if (HandToIndex(true, path, sid, summary) < 0) {
-        // Stored but not indexed: the flag lets verification hand it on again; storing it twice would not.
-        ArcFileSetNotIndexed(file.get(), key, 1);
-        return ARC_ERR_INDEX_ADD;
+namespace {
+
+// The sid of the segment `key` of an open file, deciphered with the file's passphrase; empty when it
+// cannot be read (deleted, damaged).
+std::string SegmentSid(ArchiveFile* file, const ArchiveKey& key, const PlainPassphrase* passphrase)
+{
+    uint32_t length = 0;
+    if (ArcFileGetSegmentLength(file, key, &length) != 0 || length == 0) return {};
+    std::vector<char> data(size_t{length} + 1, '\0');
+    uint32_t n = 0;
+    if (ArcFileReadSegment(file, key, data.data(), length, &n) != 0 || n == 0) return {};
+    if (passphrase != nullptr && ArcDecryptData(passphrase->bytes, data.data(), n) != 0) return {};
+    return ArcRecordSid(data.data(), n);
+}
+
+}  // namespace
+
+std::string ArcRecordSid(const char* record, size_t n)
+{
+    if (record == nullptr) return {};
+    const std::string_view text(record, strnlen(record, n));
+    xmltags::Element conv;
+    std::string_view sid;
+    if (xmltags::Find(text, "conv", &conv) != 0 || !xmltags::Attribute(text, conv, "sid", &sid)) return {};
+    return std::string(sid);
+}
+
+RESULT QPArcRecentSids(ArchiveModule* module, size_t limit, std::vector<std::string>* sids)
+{
+    if (module == nullptr || module->store == nullptr || sids == nullptr) return ARC_ERR_ARGUMENT;
+    sids->clear();
+    // Archive files are named by their creation time: the newest sort last.
+    std::vector<std::string> files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(module->store->folder, error), end; !error && it != end;
+         it.increment(error))
+        if (it->path().extension() == ".maf") files.push_back(it->path().string());
+    std::sort(files.begin(), files.end());
+    for (auto path = files.rbegin(); path != files.rend() && sids->size() < limit; ++path) {
+        AcquiredFile file(module->store, *path);
+        if (file.rc() != 0) continue;
+        ArchiveIndexControl control{};
+        if (ArcFileGetIndexControl(file.get(), &control) != 0) continue;
+        uint8_t block[ARC_PASSPHRASE_SIZE] = {};
+        if (ArcFileGetPassphraseBlock(file.get(), block) != 0) continue;
+        bool enciphered = false;
+        for (uint8_t b : block)
+            enciphered |= b != 0;
+        PlainPassphrase passphrase;
+        if (enciphered && ArcUnwrapPassphrase(block, passphrase.bytes) != 0) continue;
+        for (uint32_t i = control.count; i > 0 && sids->size() < limit; --i) {
+            ArchiveKey key{};
+            if (ArcFileGetEntry(file.get(), i - 1, &key) != 0) break;
+            if (std::string sid = SegmentSid(file.get(), key, enciphered ? &passphrase : nullptr); !sid.empty())
+                sids->push_back(std::move(sid));
+        }
     }
     return 0;
 }

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "server/aa/store/archive_codes.h"
 #include "server/aa/store/archive_module.h"
@@ -16,6 +19,22 @@
 // indexed, so verification hands it on again); 0x1707 no valid sid; 0x170E no "<part>" or "<conv";
 // the store's codes otherwise (nothing stored).
 RESULT QPArcStoreSession(ArchiveModule* module, void* data, uint32_t n);
+// One record of a group store: in, the record as for QPArcStoreSession; out, its result.
+struct ArcSessionToStore {
+    void* data = nullptr;
+    uint32_t n = 0;
+    RESULT rc = 0;
+};
+// Stores the records as QPArcStoreSession does, into one archive file with one sync of its data and one of
+// its index for them all; each record's result says what became of it (the same codes). Every record
+// enciphered in place when the module has a passphrase. A record that fails alone (no sid, its summary)
+// keeps the others from nothing; a failed write fails every record of the group.
+void QPArcStoreSessions(ArchiveModule* module, std::span<ArcSessionToStore> sessions);
+// The sid attribute of a conversation record's "<conv" element (n bytes at most); empty when it has none.
+std::string ArcRecordSid(const char* record, size_t n);
+// The sids of the newest stored conversations, newest first, at most `limit` of them: the conversations a
+// sender may send again after a crash. 0, or 0x1102 without a module.
+RESULT QPArcRecentSids(ArchiveModule* module, size_t limit, std::vector<std::string>* sids);
 // Marks the session named by `summary` deleted and asks the index to drop it: 0, 0x1707, 0x1708, the
 // file's codes, or 0x1706.
 RESULT QPArcRemoveSession(ArchiveModule* module, const char* summary);

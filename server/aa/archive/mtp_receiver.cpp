@@ -229,7 +229,8 @@ RESULT Exchange::ReceivePackets(KtrioTemporaryFile* file, uint32_t length)
     return 0;
 }
 
-// Syncs the whole file, moves it to its queue name (never replacing one) and only then confirms it.
+// Syncs the whole file, moves it to its queue name (never replacing one), syncs the folder with the other
+// receivers' names and only then confirms it.
 RESULT Exchange::Store(KtrioTemporaryFile* file, uint32_t length)
 {
     if (RESULT rc = KtrioSync(&file->handle); rc != 0) {
@@ -254,7 +255,13 @@ RESULT Exchange::Store(KtrioTemporaryFile* file, uint32_t length)
         return MTP_ERR_WRITE;
     }
     file->keep = true;
-    KtrioSyncFolder(r_->workFolder.c_str());
+    if (r_->folderSync->Sync() != 0) {
+        // Its name may not survive a crash: the sender keeps its copy and sends it again (the worker stores
+        // a conversation once); this copy goes on to the worker.
+        Send(MTP_FAILED);
+        r_->callback(target.c_str(), length, r_->context.user);
+        return MTP_ERR_WRITE;
+    }
     if (RESULT sent = Send(MTP_STORED); sent != 0) {
         // The sender will send it again; this copy is stored already and goes on to the worker anyway.
         r_->callback(target.c_str(), length, r_->context.user);
@@ -582,6 +589,7 @@ RESULT MTPReceiverCreate(MTPReceiver** out, const char* address, uint16_t port, 
     r->sslKernel = sslKernel;
     r->context = context;
     r->slots = std::make_unique<MTPReceiverSlot[]>(r->limit);
+    r->folderSync = std::make_unique<FolderSyncGroup>(r->workFolder);
     // Temporary files of an earlier run were never confirmed: their senders still hold them.
     std::error_code error;
     for (std::filesystem::directory_iterator it(r->workFolder, error), end; !error && it != end; it.increment(error)) {

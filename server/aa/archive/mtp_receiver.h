@@ -3,7 +3,8 @@
 // connection, at most `limit` at a time (a further peer waits in the listen queue). Each receiver answers
 // the protocol's packets, writes an incoming file into the work folder under a temporary name beginning
 // with "x", syncs it, moves it to its queue name "%08lx.%02x%c" (time, slot, turn character; never
-// replacing a file), and only then answers "stored" and calls the callback.
+// replacing a file), syncs the folder (one sync for the names every receiver made meanwhile: a group
+// commit), and only then answers "stored" and calls the callback.
 //
 // Peers are checked: with TLS configured (an SSL kernel) a peer must ask for TLS in its hello and present
 // a certificate the kernel verifies (MTPReceiverRequirePeerCertificates); nothing is taken in clear text.
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "server/aa/archive/folder_sync_group.h"
 #include "server/base/types.h"
 #include "server/net/socket/socket.h"
 
@@ -89,6 +91,8 @@ struct MTPReceiver {
     std::mutex activeLock;
     uint32_t active = 0;  // guarded by activeLock
     std::atomic<uint64_t> filesReceived{0}, peersRefused{0};
+    // The work folder's names are synced once for the files that the receivers moved meanwhile.
+    std::unique_ptr<FolderSyncGroup> folderSync;
     uint64_t arrivals = 0;  // the master's count of accepted connections
 };
 

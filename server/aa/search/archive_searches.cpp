@@ -2,6 +2,9 @@
 #include "server/aa/search/archive_searches.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -34,6 +37,7 @@ namespace {
 constexpr RESULT kNoSearch = 0xD121;
 constexpr uint32_t kStackSize = 65536;
 constexpr uint32_t kIdlePauseMs = 500;
+std::atomic<uint32_t> g_idlePauseMs{kIdlePauseMs};
 constexpr uint32_t kHitBytes = 2048;  // first guess of a hit's share of a page
 constexpr TextCipherKey kResultKey = 2;
 
@@ -132,6 +136,43 @@ struct ArchiveSearchMonitor {
     // Whose turn it was last, and each user's search served last (the search thread's own).
     std::string lastUser;
     std::map<std::string, uint32_t> lastServed;
+    // The thread sleeps between passes only until work arrives (a search created, a page fetched so the
+    // next is wanted) or it is told to stop; the idle pause is left for the time rules alone.
+    std::mutex wakeLock;
+    std::condition_variable wake;
+    bool workArrived = false;  // guarded by wakeLock
+    bool stopping = false;     // guarded by wakeLock
+
+    void Wake()
+    {
+        {
+            std::lock_guard guard(wakeLock);
+            workArrived = true;
+        }
+        wake.notify_one();
+    }
+    // Taken at the start of a pass: work that arrives after it wakes the next sleep.
+    void TakeWork()
+    {
+        std::lock_guard guard(wakeLock);
+        workArrived = false;
+    }
+    // Sleeps up to the idle pause, less when work arrives or a stop is asked. False when asked to stop.
+    bool Sleep()
+    {
+        std::unique_lock guard(wakeLock);
+        wake.wait_for(guard, std::chrono::milliseconds(g_idlePauseMs.load()),
+                      [this] { return workArrived || stopping; });
+        return !stopping;
+    }
+    void Stop()
+    {
+        {
+            std::lock_guard guard(wakeLock);
+            stopping = true;
+        }
+        wake.notify_one();
+    }
 
     std::shared_ptr<ArchiveSearch> Find(uint32_t number)
     {
@@ -334,6 +375,7 @@ std::vector<Pending> Turns(ArchiveSearchMonitor* m, const std::vector<Pending>& 
 // when a page was run.
 bool MonitorPass(ArchiveSearchMonitor* m)
 {
+    m->TakeWork();
     const uint32_t now = ArcSearchNow();
     std::vector<Pending> pending;
     {
@@ -385,13 +427,7 @@ uint32_t MonitorThread(MM_VOID thread, uintptr_t arg1, uintptr_t, uintptr_t)
     for (;;) {
         if (StopAsked(thread)) break;
         if (MonitorPass(m)) continue;
-        // The idle pause in short steps, so a stop is seen soon.
-        bool stop = false;
-        for (uint32_t waited = 0; waited < kIdlePauseMs && !stop; waited += 100) {
-            KtrioTimeDelay(100);
-            stop = StopAsked(thread);
-        }
-        if (stop) break;
+        if (!m->Sleep()) break;
     }
     return 0;
 }
@@ -432,6 +468,7 @@ void ArcSearchMonitorDestroy(ArchiveSearchMonitor** monitor)
     *monitor = nullptr;
     if (m->thread != nullptr) {
         VhbThrdSetCommand(m->thread, VHB_THREAD_CMD_STOP);
+        m->Stop();
         for (;;) {
             uint32_t status = 0;
             if (VhbThrdGetStatus(m->thread, &status) != 0 || (status & VHB_THREAD_STATUS_ENDED) != 0) break;
@@ -482,6 +519,7 @@ RESULT ArcCreateSearch(ArchiveSession* session, FIELD** fields)
         *fields = nullptr;
         m->searches.emplace_back(number, std::move(search));
     }
+    m->Wake();
     *fields = reply.release();
     return 0;
 }
@@ -497,6 +535,7 @@ RESULT ArcGetSearchResults(ArchiveSession* session, FIELD* fields, FIELD** reply
     FieldArray out;
     if (RESULT rc = AddNumber(out.out(), QP_A_UW_STATUS, s.state, FT_UW); rc != 0) return rc;
     RESULT result = 0;
+    bool nextWanted = false;
     if (s.state == ARC_SEARCH_FAILED) {
         result = s.error;
     } else if (s.state == ARC_SEARCH_LAST_PAGE || s.state == ARC_SEARCH_PAGE_READY) {
@@ -515,9 +554,11 @@ RESULT ArcGetSearchResults(ArchiveSession* session, FIELD* fields, FIELD** reply
             s.firstHit = s.lastHit + 1;
             s.lastHit = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{s.lastHit} + size, UINT32_MAX));
             s.state = ARC_SEARCH_PENDING;
+            nextWanted = true;
         }
     }
     *reply = out.release();
+    if (nextWanted) session->monitor->Wake();
     return result;
 }
 
@@ -528,6 +569,11 @@ RESULT ArcStopSearch(ArchiveSession* session, FIELD* fields)
     std::lock_guard guard(search->lock);
     Close(search->s, ARC_SEARCH_STOPPED, ArcSearchNow());
     return 0;
+}
+
+void ArcSetSearchIdlePause(uint32_t ms)
+{
+    g_idlePauseMs.store(ms == 0 ? kIdlePauseMs : ms);
 }
 
 void ArcEndSearches(ArchiveSession* session)

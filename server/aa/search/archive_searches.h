@@ -60,6 +60,10 @@ struct ArchiveSession {
 // Creates the monitor over the engine (for directory look-ups; may be null: "@" values then stay user ids)
 // and the module, and starts its thread. 0xD101 without a module or out-pointer; the thread's failure.
 RESULT ArcSearchMonitorCreate(QP_Engine* engine, ArchiveModule* module, ArchiveSearchMonitor** monitor);
+// How long the search thread sleeps when it finds nothing to run and nothing wakes it (ms; 0: the default
+// 500). Only the time rules wait for it: a created search or a fetched page wakes the thread at once.
+// For tests; set it while no monitor runs.
+void ArcSetSearchIdlePause(uint32_t ms);
 // Stops the thread (waiting for the page it runs), frees every search and the monitor; clears *monitor.
 void ArcSearchMonitorDestroy(ArchiveSearchMonitor** monitor);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "server/aa/store/archive_codes.h"
 #include "server/aa/store/archive_file_internal.h"
@@ -178,35 +179,66 @@ RESULT ArcFileDelete(ArchiveFile* file)
 
 RESULT ArcAppendUnlocked(ArchiveFile* file, const ArchiveKey& key, uint32_t flags, const void* data, uint32_t n)
 {
+    const ArcSegmentToAppend segment{key, data, n};
+    return ArcAppendManyUnlocked(file, std::span(&segment, 1), flags);
+}
+
+RESULT ArcAppendManyUnlocked(ArchiveFile* file, std::span<const ArcSegmentToAppend> segments, uint32_t flags)
+{
+    if (segments.empty()) return 0;
     ArchiveIndexControl control{};
     if (RESULT rc = ArcIndexReadControl(file, &control); rc != 0) return rc;
-    if (control.count > 0 && key.part1 < control.last) return ARC_ERR_OUT_OF_ORDER;
-    uint64_t o = 0;
-    if (KtrioSize(&file->data, &o) != 0) return ARC_ERR_WRITE;
-    // Offsets in the index are 32-bit: a segment must end below 4 GiB.
-    if (o + n + kSegmentOverhead > 0xFFFFFFFFull) return ARC_ERR_WRITE;
-    uint8_t head[kDataAt];
-    std::memcpy(head, kStartMarker, kMarkerSize);
-    PutKey(head + kMarkerSize, key);
-    PutFixed32(head + kFlagsAt, flags);
-    PutFixed32(head + kLengthAt, n);
-    uint8_t tail[kSegmentOverhead - kDataAt] = {};
-    PutKey(tail + 4, key);
-    std::memcpy(tail + 4 + kKeySize, kEndMarker, kMarkerSize);
-    bool ok = ArcWriteAt(&file->data, o, sizeof head, head) && ArcWriteAt(&file->data, o + kDataAt, n, data) &&
-              ArcWriteAt(&file->data, o + kDataAt + n, sizeof tail, tail) && KtrioSync(&file->data) == 0;
-    if (!ok) {
+    uint32_t last = control.count > 0 ? control.last : 0;
+    for (const ArcSegmentToAppend& s : segments) {
+        if (s.key.part1 < last) return ARC_ERR_OUT_OF_ORDER;
+        last = s.key.part1;
+    }
+    uint64_t start = 0;
+    if (KtrioSize(&file->data, &start) != 0) return ARC_ERR_WRITE;
+    std::vector<ArcIndexEntry> entries;
+    entries.reserve(segments.size());
+    uint64_t o = start;
+    bool ok = true;
+    for (const ArcSegmentToAppend& s : segments) {
+        // Offsets in the index are 32-bit: a segment must end below 4 GiB.
+        if (o + s.n + kSegmentOverhead > 0xFFFFFFFFull) {
+            ok = false;
+            break;
+        }
+        uint8_t head[kDataAt];
+        std::memcpy(head, kStartMarker, kMarkerSize);
+        PutKey(head + kMarkerSize, s.key);
+        PutFixed32(head + kFlagsAt, flags);
+        PutFixed32(head + kLengthAt, s.n);
+        uint8_t tail[kSegmentOverhead - kDataAt] = {};
+        PutKey(tail + 4, s.key);
+        std::memcpy(tail + 4 + kKeySize, kEndMarker, kMarkerSize);
+        ok = ArcWriteAt(&file->data, o, sizeof head, head) && ArcWriteAt(&file->data, o + kDataAt, s.n, s.data) &&
+             ArcWriteAt(&file->data, o + kDataAt + s.n, sizeof tail, tail);
+        if (!ok) break;
+        entries.push_back({s.key, static_cast<uint32_t>(o)});
+        o += s.n + kSegmentOverhead;
+    }
+    // One sync for the whole group; the index names a segment only once it is on disk.
+    if (!ok || KtrioSync(&file->data) != 0) {
         // A partial segment would stop every later verify; cut it off (best effort on a full disk).
-        KtrioTruncate(&file->data, o);
+        KtrioTruncate(&file->data, start);
         return ARC_ERR_WRITE;
     }
-    return ArcIndexAppend(file, key, static_cast<uint32_t>(o));
+    return ArcIndexAppendMany(file, entries);
 }
 
 RESULT ArcFileAppendSegment(ArchiveFile* file, const ArchiveKey& key, const void* data, uint32_t n)
 {
     if (!data && n > 0) return ARC_ERR_WRITE;
     return ArcLockedCall(file, [&] { return ArcAppendUnlocked(file, key, 0, data, n); });
+}
+
+RESULT ArcFileAppendSegments(ArchiveFile* file, std::span<const ArcSegmentToAppend> segments)
+{
+    for (const ArcSegmentToAppend& s : segments)
+        if (!s.data && s.n > 0) return ARC_ERR_WRITE;
+    return ArcLockedCall(file, [&] { return ArcAppendManyUnlocked(file, segments, 0); });
 }
 
 RESULT ArcLocateSegment(ArchiveFile* file, const ArchiveKey& key, uint64_t* offset)

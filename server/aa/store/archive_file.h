@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "server/aa/store/archive_format.h"
@@ -50,6 +51,15 @@ RESULT ArcFileDelete(ArchiveFile* file);
 // Appends a segment, syncs it, then adds its index entry: 0x1508 for a key older than the file's last,
 // 0x1203 when a write fails (a partly written segment is cut off again).
 RESULT ArcFileAppendSegment(ArchiveFile* file, const ArchiveKey& key, const void* data, uint32_t n);
+// One segment of a group append.
+struct ArcSegmentToAppend {
+    ArchiveKey key;
+    const void* data;
+    uint32_t n;
+};
+// Appends the segments (keys in store order) with one sync of the data and one of the index for all of
+// them: codes as ArcFileAppendSegment (a failed data write cuts every one of them off again).
+RESULT ArcFileAppendSegments(ArchiveFile* file, std::span<const ArcSegmentToAppend> segments);
 // Reads a segment's data: 0x1509 for a deleted one (no data), 0x1106 when it exceeds `capacity`, 0x150A (a
 // warning: the data came) for one marked not indexed; 0x1401 unknown key, 0x1303 index and file disagree or
 // the segment is damaged (its length runs past the file's end or misses its closing key and end marker).

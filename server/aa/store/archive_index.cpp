@@ -1,6 +1,7 @@
 #include "server/aa/store/archive_index.h"
 
 #include <cstring>
+#include <vector>
 
 #include "server/aa/store/archive_codes.h"
 #include "server/aa/store/archive_file_internal.h"
@@ -105,17 +106,32 @@ RESULT ArcIndexGetEntry(ArchiveFile* file, uint32_t i, ArchiveKey* key, uint32_t
 
 RESULT ArcIndexAppend(ArchiveFile* file, const ArchiveKey& key, uint32_t offset)
 {
+    const ArcIndexEntry entry{key, offset};
+    return ArcIndexAppendMany(file, std::span(&entry, 1));
+}
+
+RESULT ArcIndexAppendMany(ArchiveFile* file, std::span<const ArcIndexEntry> entries)
+{
+    if (entries.empty()) return 0;
     ArchiveIndexControl control{};
     if (RESULT rc = ArcIndexReadControl(file, &control); rc != 0) return rc;
-    ArchiveIndexControl next{control.count + 1, control.count == 0 ? key.part1 : control.first, key.part1};
-    // Entry and new control block go out in one write over the old block, so the file never ends
+    ArchiveIndexControl next{control.count + static_cast<uint32_t>(entries.size()),
+                             control.count == 0 ? entries.front().key.part1 : control.first,
+                             entries.back().key.part1};
+    // Entries and the new control block go out in one write over the old block, so the file never ends
     // without a control block unless the write itself is torn.
-    uint8_t bytes[kIndexEntrySize + kControlSize];
-    PutKey(bytes, key);
-    PutFixed32(bytes + kKeySize, offset);
-    PutControl(bytes + kIndexEntrySize, next);
-    uint64_t at = kIndexEntriesAt + uint64_t{kIndexEntrySize} * control.count;
-    if (!ArcWriteAt(&file->index, at, sizeof bytes, bytes) || KtrioSync(&file->index) != 0) return ARC_ERR_WRITE;
+    std::vector<uint8_t> bytes(kIndexEntrySize * entries.size() + kControlSize);
+    uint8_t* at = bytes.data();
+    for (const ArcIndexEntry& e : entries) {
+        PutKey(at, e.key);
+        PutFixed32(at + kKeySize, e.offset);
+        at += kIndexEntrySize;
+    }
+    PutControl(at, next);
+    const uint64_t where = kIndexEntriesAt + uint64_t{kIndexEntrySize} * control.count;
+    if (!ArcWriteAt(&file->index, where, static_cast<uint32_t>(bytes.size()), bytes.data()) ||
+        KtrioSync(&file->index) != 0)
+        return ARC_ERR_WRITE;
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "server/aa/store/archive_file.h"
 
@@ -29,5 +30,11 @@ RESULT ArcFileGetIndexControl(ArchiveFile* file, ArchiveIndexControl* control);
 RESULT ArcIndexGetEntry(ArchiveFile* file, uint32_t i, ArchiveKey* key, uint32_t* offset);
 // Appends an entry and its new control block in one write, then syncs: 0x1203 on any write failure.
 RESULT ArcIndexAppend(ArchiveFile* file, const ArchiveKey& key, uint32_t offset);
+struct ArcIndexEntry {
+    ArchiveKey key;
+    uint32_t offset;
+};
+// The same for entries in store order: one write, one sync for them all.
+RESULT ArcIndexAppendMany(ArchiveFile* file, std::span<const ArcIndexEntry> entries);
 // Finds the offset of the entry equal to `key` in all 16 bytes: 0x1401 when there is none.
 RESULT ArcIndexFind(ArchiveFile* file, const ArchiveKey& key, uint32_t* offset);

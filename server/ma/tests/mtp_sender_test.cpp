@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "server/agent/tests/agent_test_folder.h"
@@ -79,9 +80,10 @@ public:
         ZdpQueueDestroy(&queue_);
     }
 
-    RESULT Start(uint16_t port, const std::string& trusted = "", bool tls = false)
+    RESULT Start(uint16_t port, const std::string& trusted = "", bool tls = false, uint32_t connections = 1)
     {
         record_.settings.connect = {"127.0.0.1", port, 1, 1};
+        record_.settings.connections = connections;
         record_.settings.trustedCertificates = trusted;
         record_.settings.tls = tls;
         record_.queue = queue_;
@@ -132,6 +134,33 @@ TEST(MtpSender, DeliversRecordsByteForByte)
     EXPECT_EQ(receiver.SenderName(), "");           // the agent's link has no name
     EXPECT_FALSE(receiver.ReceiverNameAsked().empty());
     EXPECT_EQ(receiver.Connections(), 1u);           // one connection for consecutive files
+}
+
+// Several connections side by side: each file arrives once and whole, whichever thread took it; a count
+// beyond the bound is cut to it.
+TEST(MtpSender, ConnectionsSideBySideDeliverEachFileOnce)
+{
+    for (const uint32_t connections : {4u, 100u}) {
+        SCOPED_TRACE(connections);
+        matest::TempFolder folder;
+        Receiver receiver;
+        Agent agent(folder.str());
+        std::set<std::string> xmls;
+        for (int i = 0; i < 24; ++i) xmls.insert(agent.Archive("side by side " + std::to_string(i)));
+        ASSERT_EQ(agent.Start(receiver.port(), "", false, connections), 0);
+        EXPECT_EQ(agent.record().threads.size(), std::min(connections, MTP_SENDER_CONNECTIONS_MAX));
+        ASSERT_TRUE(WaitFor([&] { return receiver.Files().size() == xmls.size(); }))
+            << receiver.Files().size() << " sent " << agent.record().filesSent << " connect failures "
+            << agent.record().connectFailures << " transfer failures " << agent.record().transferFailures
+            << " connections " << receiver.Connections();
+        ASSERT_TRUE(WaitFor([&] { return QueuedFiles(folder) == 0; }));
+        std::set<std::string> received;
+        for (const mtptest::Received& file : receiver.Files()) received.insert(Decipher(file.bytes));
+        EXPECT_EQ(received, xmls);
+        EXPECT_LE(receiver.Connections(), std::min(connections, MTP_SENDER_CONNECTIONS_MAX));
+        agent.Stop();
+        EXPECT_TRUE(agent.record().threads.empty());
+    }
 }
 
 // Whatever goes wrong on the receiver's side, the file stays queued and arrives on a later try.
@@ -456,7 +485,7 @@ TEST(MtpSender, DisabledWithoutPort)
     matest::TempFolder folder;
     Agent agent(folder.str());
     EXPECT_EQ(agent.Start(0), 0);
-    EXPECT_EQ(agent.record().thread, nullptr);
+    EXPECT_TRUE(agent.record().threads.empty());
 }
 
 struct Certificates {

@@ -2,6 +2,7 @@
 #include "server/ma/tests/mtp_test_receiver.h"
 
 #include <chrono>
+#include <memory>
 
 #include "server/agent/mtp/mtp_packets.h"
 #include "server/net/net_result_codes.h"
@@ -79,13 +80,19 @@ Behaviour Receiver::Next()
 
 void Receiver::Run()
 {
+    // Each connection is served on its own thread, as the archive agent's receivers serve theirs.
+    std::vector<std::thread> servers;
     while (!stop_) {
-        SV_SOCKET accepted;
-        if (svTcpSrvrOpen(&listener_, 1, 1, &accepted) != 0) continue;
+        auto accepted = std::make_unique<SV_SOCKET>();
+        if (svTcpSrvrOpen(&listener_, 1, 1, accepted.get()) != 0) continue;
         ++connections_;
-        Serve(&accepted);
-        if (accepted.descriptor != -1) svTcpClientClose(&accepted);
+        servers.emplace_back([this, socket = std::move(accepted)] {
+            Serve(socket.get());
+            if (socket->descriptor != -1) svTcpClientClose(socket.get());
+        });
     }
+    for (std::thread& server : servers)
+        server.join();
 }
 
 // Reads exactly `size` bytes; a time-out while idle (between packets) only waits again.

@@ -2,6 +2,7 @@
 // them (padded, optionally enciphered with the transfer key), for the receiving side's tests.
 #pragma once
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,6 +23,14 @@
 namespace arctest {
 
 inline constexpr char kSid[] = "[00112233-44556677-8899AABB-CCDD-EEFF]";
+
+// The sid of the n-th conversation of a test stream (all of them differ).
+inline std::string SidOf(uint32_t n)
+{
+    char sid[40];
+    std::snprintf(sid, sizeof sid, "[00112233-%08X-8899AABB-CCDD-EEFF]", n);
+    return sid;
+}
 
 // A record with one message event per text.
 inline std::string Record(const std::vector<std::string>& texts, const std::string& sid = kSid)
@@ -71,7 +80,7 @@ protected:
         unsetenv("QP_ROOT");
     }
     // Starts the module, with the passphrase text when one is given.
-    void StartModule(const std::string& passphrase = "")
+    void StartModule(const std::string& passphrase = "", const std::string& maxFileMegabytes = "")
     {
         std::string cipher;
         if (!passphrase.empty()) {
@@ -81,8 +90,10 @@ protected:
             void* block = out;
             MemFree_t(&block);
         }
-        const ArcModuleSetting settings[] = {{"AM_StorePath", store_.c_str()}, {"AM_Passphrase", cipher.c_str()}};
-        ASSERT_EQ(QPArcModuleStart(&module_, "/prog", settings, 2, nullptr), 0);
+        const ArcModuleSetting settings[] = {{"AM_StorePath", store_.c_str()},
+                                             {"AM_Passphrase", cipher.c_str()},
+                                             {"AM_MaxFileSize", maxFileMegabytes.c_str()}};
+        ASSERT_EQ(QPArcModuleStart(&module_, "/prog", settings, maxFileMegabytes.empty() ? 2 : 3, nullptr), 0);
     }
     void StopModule()
     {

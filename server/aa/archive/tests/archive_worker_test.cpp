@@ -76,8 +76,8 @@ TEST_F(WorkerTest, EachKindOfQueueFile)
         {"a0000001.000", std::vector<uint8_t>(12, 'x'), End::Problem},  // not whole blocks: never opened
         {"a0000002.000", QueueFile("<?xml?><conv time=\"1\"><part></part></conv>"), End::Problem},  // no sid
         {"a0000003.000", notXml, End::Stays},  // another transfer key, most likely
-        {"a0000004.000", QueueFile(Record({std::string(99000, 'w')})), End::Stored},  // four reads
-        {"a0000005.000", QueueFile(Record({"hi"})), End::Stored},
+        {"a0000004.000", QueueFile(Record({std::string(99000, 'w')}, SidOf(4))), End::Stored},  // four reads
+        {"a0000005.000", QueueFile(Record({"hi"}, SidOf(5))), End::Stored},
     };
     for (const Case& c : cases) Queue(c.name, c.bytes);
     ASSERT_TRUE(WaitFor([&] { return worker_->stored.load() == 2 && worker_->setAside.load() == 2; }));
@@ -97,12 +97,78 @@ TEST_F(WorkerTest, FilesLeftByAnEarlierRunAreStored)
 {
     StartModule();
     std::filesystem::create_directories(queue_);
-    for (int i = 0; i < 3; ++i) Queue("b000000" + std::to_string(i) + ".000", QueueFile(Record({"left"})));
+    for (int i = 0; i < 3; ++i)
+        Queue("b000000" + std::to_string(i) + ".000", QueueFile(Record({"left"}, SidOf(i))));
     Queue("xpartial.tmp", QueueFile(Record({"still being received"})));
     StartWorker();
     ASSERT_TRUE(WaitFor([&] { return worker_->stored.load() == 3; }));
     EXPECT_EQ(Files(queue_), std::vector<std::string>{"xpartial.tmp"});
     EXPECT_EQ(Segments(), 3u);
+}
+
+// A conversation is stored once, whichever way its copies come: sent twice (the confirmation lost in a
+// crash), or its queue file left behind by a crash after its store and taken again after a restart, when
+// the worker knows it only from the store. Copies queued together in one group, too.
+TEST_F(WorkerTest, ConversationStoredOnceWhateverItsCopies)
+{
+    struct Case {
+        const char* name;
+        const char* passphrase;
+        bool restartBetween;  // the second copy comes to a new worker
+        bool together;        // both copies queued before the worker starts
+    };
+    const Case cases[] = {
+        {"copy after a restart", "", true, false},
+        {"copy after a restart, enciphered store", "secret words", true, false},
+        {"copy to the same worker", "", false, false},
+        {"copies in one group", "", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StopModule();
+        std::filesystem::remove_all(store_);
+        std::filesystem::remove_all(queue_);
+        std::filesystem::create_directories(queue_);
+        StartModule(c.passphrase);
+        ASSERT_NE(module_, nullptr);
+        // Conversations 1-20 and then the copy of 7; 21 after it.
+        if (!c.together) StartWorker();
+        for (uint32_t i = 1; i <= 20; ++i)
+            Queue("d00000" + std::to_string(10 + i) + ".000", QueueFile(Record({"first"}, SidOf(i))));
+        if (!c.together) {
+            ASSERT_TRUE(WaitFor([&] { return worker_->stored.load() == 20; }));
+        }
+        if (c.restartBetween) {
+            ArcWorkerDestroy(&worker_);
+            StartWorker();
+        }
+        Queue("d0000100.000", QueueFile(Record({"again"}, SidOf(7))));
+        Queue("d0000101.000", QueueFile(Record({"last"}, SidOf(21))));
+        if (c.together) StartWorker();
+        ASSERT_TRUE(WaitFor([&] { return Files(queue_).empty(); }));
+        EXPECT_EQ(Segments(), 21u);
+        EXPECT_EQ(worker_->duplicates.load(), 1u);
+        ArcWorkerDestroy(&worker_);
+    }
+}
+
+// A group goes into one archive file: it stays well below the file size limit, so no file grows past it
+// by more than a record.
+TEST_F(WorkerTest, GroupsKeepArchiveFilesToTheirLimit)
+{
+    StartModule("", "1");
+    std::filesystem::create_directories(queue_);
+    for (uint32_t i = 0; i < 30; ++i)
+        Queue("e00000" + std::to_string(10 + i) + ".000", QueueFile(Record({std::string(100000, 'g')}, SidOf(i))));
+    StartWorker();
+    ASSERT_TRUE(WaitFor([&] { return worker_->stored.load() == 30; }));
+    EXPECT_EQ(Segments(), 30u);
+    for (const std::string& name : Files(store_)) {
+        SCOPED_TRACE(name);
+        if (name.ends_with(".maf")) {
+            EXPECT_LE(std::filesystem::file_size(store_ + "/" + name), 1048576u + 110000u);
+        }
+    }
 }
 
 // A store that fails (here: the disk is full) leaves the file, which is stored once there is room again,

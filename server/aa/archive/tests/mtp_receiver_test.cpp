@@ -223,10 +223,15 @@ TEST_F(ReceiverTest, FullDiskIsAnsweredWithAFailureAndTheSenderKeepsItsFile)
             ASSERT_EQ(sender.Connect(), 0);
         }
     }
+    // A failed folder sync: the name may not survive a crash, so the file is not confirmed; the copy goes on
+    // to the worker all the same (which stores a conversation once).
+    failing = static_cast<int>(KtrioCall::SyncFolder);
+    EXPECT_EQ(sender.SendFile(file), MTP_ERR_REFUSED);
+    EXPECT_TRUE(WaitFor([&] { return delivered_.Count() == 1; }));
     failing = -1;
     KtrioSetFaultHook(nullptr);
     EXPECT_EQ(sender.SendFile(file), 0);
-    EXPECT_TRUE(WaitFor([&] { return delivered_.Count() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return delivered_.Count() == 2; }));
     sender.Disconnect();
 }
 

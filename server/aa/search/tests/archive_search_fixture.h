@@ -139,6 +139,7 @@ class SearchTest : public arctest::ModuleTest {
     void TearDown() override
     {
         ArcSearchMonitorDestroy(&monitor_);
+        ArcSetSearchIdlePause(0);
         indexing_.reset();
         ModuleTest::TearDown();
         ArcSetSearchClock(nullptr);

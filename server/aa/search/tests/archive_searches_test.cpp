@@ -156,6 +156,36 @@ TEST_F(SearchTest, PagesOfFiftyUpToTheMaximum)
     EXPECT_FALSE(page.hasResults);
 }
 
+// The search thread's idle pause is an hour here: a page that arrives at all came by the thread being woken
+// for it (a created search, a fetched page), and the monitor still stops at once.
+TEST_F(SearchTest, PagesWakeTheSearchThread)
+{
+    for (int i = 0; i < 30; ++i)
+        Store(Secs(2006, 8, 1 + i % 28), "jdoe", "cn=jdoe,o=corp", "wake figures");
+    Update();
+    ArcSetSearchIdlePause(3600 * 1000);
+    StartMonitor();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the thread's first pass found nothing
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Request r;
+        r.Pages(30, 1, 10).Range(Secs(2006, 8, 1, 0), Secs(2006, 9, 1, 0)).Secret(QP_A_SZ_USERID, "jdoe");
+        const uint32_t number = Create(r);
+        ASSERT_NE(number, 0u);
+        const uint32_t expected[][3] = {{ARC_SEARCH_PAGE_READY, 1, 10},
+                                        {ARC_SEARCH_PAGE_READY, 11, 20},
+                                        {ARC_SEARCH_LAST_PAGE, 21, 30}};
+        for (const auto& [status, start, finish] : expected) {
+            const Page page = Await(number);
+            EXPECT_EQ(page.status, status);
+            EXPECT_EQ(page.start, start);
+            EXPECT_EQ(page.finish, finish);
+            EXPECT_EQ(page.Hits(), 10);
+        }
+    }
+}
+
 TEST_F(SearchTest, ShortLastPageAndWholeSessions)
 {
     for (int day = 1; day <= 3; ++day)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,62 @@ TEST_F(ArchiveFileTest, ReadsBackLargeAndSameSecondSegments)
     EXPECT_EQ(ArcFileGetEntry(&file_, 4, &key), 0);
     EXPECT_EQ(key.part2, 4u);
     EXPECT_EQ(ArcFileGetEntry(&file_, 5, &key), ARC_ERR_END_OF_ENTRIES);
+    EXPECT_EQ(ArcFileVerify(&file_), 0);
+}
+
+// A group append writes the bytes that appends one by one would, with one sync of the data and one of the
+// index for the whole group; a group out of order, or whose write fails, leaves the file as it was.
+TEST_F(ArchiveFileTest, GroupAppendIsOneSyncOfEach)
+{
+    static std::atomic<int> syncs{0};
+    static std::atomic<bool> failWrites{false};
+    const size_t sizes[] = {7, 0, 4000, 65537, 12};
+    std::vector<std::string> payloads;
+    std::vector<ArcSegmentToAppend> group;
+    for (uint32_t i = 0; i < 5; ++i) payloads.push_back(Payload(i, sizes[i]));
+    for (uint32_t i = 0; i < 5; ++i)
+        group.push_back({Key(3000 + i / 2, i), payloads[i].data(), static_cast<uint32_t>(sizes[i])});
+    KtrioSetFaultHook([](KtrioCall call) -> RESULT {
+        if (call == KtrioCall::Sync) ++syncs;
+        return call == KtrioCall::Write && failWrites.load() ? KTRIO_ERR_DISK_FULL : 0;
+    });
+    EXPECT_EQ(ArcFileAppendSegments(&file_, group), 0);
+    EXPECT_EQ(syncs.load(), 2);
+    const std::string data = ReadWhole(path_), index = ReadWhole(ArcIndexPath(path_));
+
+    struct Case {
+        const char* name;
+        std::vector<ArcSegmentToAppend> group;
+        bool failWrites;
+        RESULT rc;
+    };
+    const Case cases[] = {
+        {"older than the file's last", {{Key(2999, 9), "x", 1}}, false, ARC_ERR_OUT_OF_ORDER},
+        {"out of order within", {{Key(3005, 9), "x", 1}, {Key(3004, 8), "y", 1}}, false, ARC_ERR_OUT_OF_ORDER},
+        {"full disk", {{Key(3005, 9), "x", 1}, {Key(3006, 8), "y", 1}}, true, ARC_ERR_WRITE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        failWrites = c.failWrites;
+        EXPECT_EQ(ArcFileAppendSegments(&file_, c.group), c.rc);
+        failWrites = false;
+        EXPECT_EQ(ReadWhole(path_), data);
+        EXPECT_EQ(ReadWhole(ArcIndexPath(path_)), index);
+    }
+    KtrioSetFaultHook(nullptr);
+
+    // The same segments appended one by one give the same bytes.
+    ArcFileClose(&file_);
+    const std::string single = folder_.Path("5F3A0C13.maf");
+    ASSERT_EQ(ArcFileCreate(single.c_str(), &file_), 0);
+    for (const ArcSegmentToAppend& s : group) ASSERT_EQ(ArcFileAppendSegment(&file_, s.key, s.data, s.n), 0);
+    EXPECT_EQ(ReadWhole(single), data);
+    EXPECT_EQ(ReadWhole(ArcIndexPath(single)), index);
+    for (uint32_t i = 0; i < 5; ++i) {
+        std::string out;
+        EXPECT_EQ(Read(3000 + i / 2, i, &out, 70000), 0);
+        EXPECT_EQ(out, payloads[i]);
+    }
     EXPECT_EQ(ArcFileVerify(&file_), 0);
 }
 

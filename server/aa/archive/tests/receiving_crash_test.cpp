@@ -1,0 +1,161 @@
+// The receiving side killed with SIGKILL at points of a stream of conversations, restarted, and the stream
+// sent on as the messaging agent's sender does (a file goes from its folder only once confirmed): in the
+// end every conversation is stored exactly once, none that was confirmed is lost, and the queue folders
+// are empty.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "server/aa/archive/conversation_storage.h"
+#include "server/aa/archive/tests/archive_test_env.h"
+#include "server/agent/mtp/mtp_connection.h"
+#include "server/agent/mtp/mtp_link.h"
+#include "tests/fixtures/ports/free_port.h"
+
+namespace {
+
+using namespace arctest;
+using Clock = std::chrono::steady_clock;
+
+// The probe process: started, awaited until it listens, killed by its PID.
+class ReceivingProcess {
+public:
+    ~ReceivingProcess() { Kill(); }
+    bool Start(const std::string& store, const std::string& queue, uint16_t port)
+    {
+        int out[2];
+        if (::pipe(out) != 0) return false;
+        const std::string portText = std::to_string(port);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::execl(QP_AA_RECEIVING_PROBE, QP_AA_RECEIVING_PROBE, store.c_str(), queue.c_str(), portText.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        if (pid_ < 0) {
+            ::close(out[0]);
+            return false;
+        }
+        // "ready" within 60 s, or the start failed.
+        std::string said;
+        const auto until = Clock::now() + std::chrono::seconds(60);
+        while (said.find("ready") == std::string::npos && Clock::now() < until) {
+            pollfd p{out[0], POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buffer[64];
+            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            said.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(out[0]);
+        return said.find("ready") != std::string::npos;
+    }
+    void Kill()
+    {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class ReceivingCrashTest : public ModuleTest {};
+
+TEST_F(ReceivingCrashTest, KilledAnywhereStoresEachConfirmedConversationOnce)
+{
+    constexpr uint32_t kConversations = 60;
+    const std::string outbox = folder_.Path("outbox");
+    std::filesystem::create_directories(outbox);
+    std::filesystem::create_directories(queue_);
+    std::map<std::string, std::string> sidOfFile;
+    for (uint32_t i = 1; i <= kConversations; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%07u.000", i);
+        WriteBytes(outbox + "/" + name, QueueFile(Record({"conversation number " + std::to_string(i)}, SidOf(i))));
+        sidOfFile[name] = SidOf(i);
+    }
+    const uint16_t port = qptest::FreePort();
+    std::set<std::string> confirmed;
+    std::atomic<size_t> confirmedCount{0};
+
+    // Sends what the outbox holds, in order, until a failure or the outbox is empty.
+    const auto sendAll = [&] {
+        Mtp link;
+        if (MTPLinkOpen(&link, nullptr, 0) != 0) return;
+        MtpSender sender(&link, {"127.0.0.1", port, 5, 5});
+        if (sender.Connect() != 0) return;
+        for (const auto& [name, sid] : sidOfFile) {
+            const std::string path = outbox + "/" + name;
+            if (!std::filesystem::exists(path)) continue;
+            if (sender.SendFile(path) != 0) {
+                sender.Close();
+                return;
+            }
+            std::filesystem::remove(path);
+            confirmed.insert(sid);
+            ++confirmedCount;
+        }
+        sender.Disconnect();
+    };
+
+    // Each point: killed once that many conversations are confirmed (while the next is on its way, or
+    // being stored).
+    const size_t points[] = {1, 2, 4, 7, 11, 16, 22, 29, 37, 46, 56};
+    ReceivingProcess process;
+    for (size_t point : points) {
+        SCOPED_TRACE(point);
+        ASSERT_TRUE(process.Start(store_, queue_, port));
+        std::thread killer([&] {
+            const auto until = Clock::now() + std::chrono::seconds(60);
+            while (confirmedCount.load() < point && Clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            process.Kill();
+        });
+        sendAll();
+        killer.join();
+    }
+    // The last run: the rest is sent, the worker drains the queue.
+    ASSERT_TRUE(process.Start(store_, queue_, port));
+    for (int round = 0; round < 3 && confirmed.size() < kConversations; ++round) sendAll();
+    EXPECT_EQ(confirmed.size(), kConversations);
+    const auto queued = [&] {
+        size_t files = 0;
+        for (const std::string& folder : {queue_, queue_ + "/problem"}) files += Files(folder).size();
+        return files;
+    };
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (queued() > 0 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    process.Kill();
+    EXPECT_EQ(queued(), 0u);
+
+    StartModule();
+    ASSERT_NE(module_, nullptr);
+    std::vector<std::string> sids;
+    ASSERT_EQ(QPArcRecentSids(module_, 100000, &sids), 0);
+    std::map<std::string, int> stored;
+    for (const std::string& sid : sids) ++stored[sid];
+    for (const auto& [name, sid] : sidOfFile) {
+        SCOPED_TRACE(sid);
+        EXPECT_EQ(stored[sid], 1);
+    }
+    EXPECT_EQ(sids.size(), size_t{kConversations});
+}
+
+}  // namespace
