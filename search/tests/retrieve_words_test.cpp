@@ -277,6 +277,40 @@ TEST(PositionMap, DocumentsRangesAndDamage)
     }
 }
 
+TEST(PositionMap, EntriesKeptInMemoryAnswerAsTheFile)
+{
+    // 12-byte entries (one granule per record) and 16-byte ones (position mode), every granule of
+    // the map and the ones around it; the kept map must give each answer the file gives.
+    const std::vector<Document> docs = {Words("a b c"), Words("d"), Words("e f"), Words("g h i j")};
+    for (const bool positionMode : {false, true}) {
+        SCOPED_TRACE(positionMode ? "position mode" : "one granule per record");
+        Bytes bytes = MakeWordIndex(docs, positionMode);
+        WordIndexFixture f(bytes);
+        ASSERT_EQ(f.hr, 0);
+        PositionMapCache cache;
+        HRESULT loaded = 0;
+        auto entries = cache.Get(*f.opened.Info(), &loaded);
+        ASSERT_EQ(loaded, 0);
+        ASSERT_TRUE(entries);
+        f.opened.Info()->SetMapEntries(entries);
+        WGranuleHitToItem kept;
+        ASSERT_EQ(kept.Init(f.opened.Info()), 0);
+        const std::uint32_t beyond = (f.opened.Info()->ItemCount() << f.opened.Info()->GranuleShift()) + 2;
+        for (std::uint32_t g = 0; g <= beyond; ++g) {
+            SCOPED_TRACE(g);
+            std::uint32_t d1 = 0, i1 = 0, f1 = 0, l1 = 0, d2 = 0, i2 = 0, f2 = 0, l2 = 0;
+            EXPECT_EQ(kept.GetItemData(g, &d1, &i1, &f1, &l1), f.map.GetItemData(g, &d2, &i2, &f2, &l2));
+            EXPECT_EQ(std::vector<std::uint32_t>({d1, i1, f1, l1}), std::vector<std::uint32_t>({d2, i2, f2, l2}));
+            EXPECT_EQ(kept.SameDoc(1, g), f.map.SameDoc(1, g));
+        }
+        for (std::uint32_t d = 0; d <= docs.size() + 1; ++d) {
+            std::uint32_t g1 = 0, g2 = 0;
+            EXPECT_EQ(kept.ChangeDocToWordGran(d, &g1), f.map.ChangeDocToWordGran(d, &g2));
+            EXPECT_EQ(g1, g2);
+        }
+    }
+}
+
 TEST(PositionMap, SameDocInsideOneEntryNeedsNoTable)
 {
     // Position mode: one record covers 256 granules. Once the index reader is closed the table of
