@@ -235,6 +235,7 @@ HRESULT IndexContext::SetSearch(IKSQuery* query, IKSRepository* repository)
     m_taken = 0;
     m_counted = false;
     m_count = 0;
+    m_resultNot = false;
     RegisterPtr result;
     for (;;) {
         Register* one = nullptr;
@@ -249,6 +250,7 @@ HRESULT IndexContext::SetSearch(IKSQuery* query, IKSRepository* repository)
         }
     }
     m_result = std::move(result);
+    m_resultNot = m_result && m_result->IsNot();
     return 0;
 }
 
@@ -353,12 +355,12 @@ HRESULT IndexContext::TakeLive(DocumentHit* hit)
 }
 
 // The count a caller pages by is the number of hits it will be given. Without deletions that is the
-// result's document count, once its document level is valid; otherwise the hits not yet taken are
-// read ahead and counted.
+// result's document count, once its document level is valid (the hits already handed out included);
+// a complement is counted by its hits. Otherwise the hits not yet taken are read ahead and counted.
 HRESULT IndexContext::GetHitCount(ULONG* count)
 {
     if (count == nullptr) return KS_E_RET_NULL;
-    if (!m_counted && m_taken == 0 && m_result && m_deletes && m_deletes->Empty() && !m_result->IsNot()) {
+    if (!m_counted && m_result && !m_resultNot && m_deletes && m_deletes->Empty()) {
         if (!m_result->IsDocLevelValid()) {
             if (const HRESULT hr = m_result->UpdateDocLevel(nullptr); FAILED(hr)) return hr;
         }

@@ -139,6 +139,8 @@ class IndexContext final : public HitEnumerator {
     std::deque<DocumentHit> m_ahead;
     // Live hits taken from the result so far (handed out or read ahead).
     ULONG m_taken = 0;
+    // The result stood for a complement when the search ended (its hits are counted one by one).
+    bool m_resultNot = false;
     bool m_counted = false;
     ULONG m_count = 0;
 };

@@ -218,6 +218,7 @@ const QueryCase kQueries[] = {
     {"vatag", [](const Words& w) { return Has(w, "vatag"); }},
     {"amber | vctag", [](const Words& w) { return Has(w, "amber") || Has(w, "vctag"); }},
     {"nosuchword", [](const Words&) { return false; }},
+    {"NOT amber", [](const Words& w) { return !Has(w, "amber"); }},
 };
 
 TEST_F(RetrieveTest, HitsOverEachIndexerRunAreTheLiveDocumentsThatMatch)
