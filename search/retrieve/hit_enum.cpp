@@ -5,6 +5,7 @@
 #include "search/retrieve/retrieve_results.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -180,7 +181,8 @@ IndexContext::~IndexContext()
     m_second.Cleanup(2);
 }
 
-HRESULT IndexContext::Init(IStream* index, IStream* second, ULONG flags, WordDirectoryCache* directories)
+HRESULT IndexContext::Init(IStream* index, IStream* second, ULONG flags, WordDirectoryCache* directories,
+                           PositionMapCache* tables)
 {
     m_order = flags & 1;
     if (index != nullptr) {
@@ -201,24 +203,16 @@ HRESULT IndexContext::Init(IStream* index, IStream* second, ULONG flags, WordDir
         if (auto directory = directories->Get(*m_info, &unread))
             m_info->SetWordDirectory(std::move(directory));
     }
+    if (tables != nullptr && m_haveIndex && m_info->Granularity() == kWordLevelIndex) {
+        HRESULT unread = 0;  // without it look-ups read the file, as they can
+        if (auto table = tables->Get(*m_info, &unread)) m_info->SetMapEntries(std::move(table));
+    }
     m_items = std::make_unique<ItemList>();
     if (const HRESULT hr = m_items->Init(m_info.get()); FAILED(hr)) return hr;
     m_groups = std::make_unique<GroupList>();
     if (const HRESULT hr = m_groups->Init(m_info.get()); FAILED(hr)) return hr;
     return 0;
 }
-
-namespace {
-
-struct RegisterRelease {
-    void operator()(Register* r) const
-    {
-        if (r != nullptr) r->Release();
-    }
-};
-using RegisterPtr = std::unique_ptr<Register, RegisterRelease>;
-
-}  // namespace
 
 HRESULT IndexContext::SetSearch(IKSQuery* query, IKSRepository* repository)
 {
@@ -236,8 +230,12 @@ HRESULT IndexContext::SetSearch(IKSQuery* query, IKSRepository* repository)
     query->RewindContent();
     m_deletes = std::make_unique<DeleteList>();
     if (const HRESULT hr = m_deletes->Init(m_info.get()); FAILED(hr)) return hr;
-    m_hits.clear();
-    m_next = 0;
+    m_result.reset();
+    m_ahead.clear();
+    m_taken = 0;
+    m_counted = false;
+    m_count = 0;
+    m_resultNot = false;
     RegisterPtr result;
     for (;;) {
         Register* one = nullptr;
@@ -251,8 +249,9 @@ HRESULT IndexContext::SetSearch(IKSQuery* query, IKSRepository* repository)
             return merged;
         }
     }
-    if (!result) return 0;
-    return Gather(result.get());
+    m_result = std::move(result);
+    m_resultNot = m_result && m_result->IsNot();
+    return 0;
 }
 
 HRESULT IndexContext::SearchContent(IKSSyntax* syntax, IKSQuery* query, ULONG indexBits, Register** out)
@@ -328,25 +327,67 @@ HRESULT IndexContext::SearchContent(IKSSyntax* syntax, IKSQuery* query, ULONG in
     return 0;
 }
 
-// Reads the united register once: the hits not deleted are kept, so the count a caller pages by
-// is the number of hits it will be given.
-HRESULT IndexContext::Gather(Register* result)
+HRESULT IndexContext::NextLive(DocumentHit* hit)
 {
-    for (;;) {
-        DocumentHit hit{};
-        const HRESULT hr = result->NextHit(&hit);
-        if (FAILED(hr)) return hr;
-        if (hr != 0) return 0;
-        const HRESULT live = m_deletes->IsDeleted(&hit);
-        if (FAILED(live)) return live;
-        if (live == 1) m_hits.push_back(hit);
+    if (!m_ahead.empty()) {
+        *hit = m_ahead.front();
+        m_ahead.pop_front();
+        return 0;
     }
+    return TakeLive(hit);
 }
 
+HRESULT IndexContext::TakeLive(DocumentHit* hit)
+{
+    while (m_result) {
+        const HRESULT hr = m_result->NextHit(hit);
+        if (FAILED(hr)) return hr;
+        if (hr != 0) break;
+        const HRESULT live = m_deletes->IsDeleted(hit);
+        if (FAILED(live)) return live;
+        if (live == 1) {
+            ++m_taken;
+            return 0;
+        }
+    }
+    m_result.reset();
+    return 1;
+}
+
+// The count a caller pages by is the number of hits it will be given. Without deletions that is the
+// result's document count, once its document level is valid (the hits already handed out included);
+// a complement is counted by its hits. Otherwise the hits not yet taken are read ahead and counted.
 HRESULT IndexContext::GetHitCount(ULONG* count)
 {
     if (count == nullptr) return KS_E_RET_NULL;
-    *count = static_cast<ULONG>(m_hits.size());
+    if (!m_counted && m_result && !m_resultNot && m_deletes && m_deletes->Empty()) {
+        if (!m_result->IsDocLevelValid()) {
+            if (const HRESULT hr = m_result->UpdateDocLevel(nullptr); FAILED(hr)) return hr;
+        }
+        std::uint32_t documents = 0;
+        if (const HRESULT hr = m_result->GetHitCount(&documents); hr == 0) {
+            m_count = documents;
+            m_counted = true;
+        } else if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    if (!m_counted) {
+        while (m_result) {
+            DocumentHit hit{};
+            const HRESULT hr = TakeLive(&hit);
+            if (FAILED(hr)) return hr;
+            if (hr != 0) break;
+            try {
+                m_ahead.push_back(hit);
+            } catch (const std::bad_alloc&) {
+                return KS_E_RET_MEMORY;
+            }
+        }
+        m_count = m_taken;
+        m_counted = true;
+    }
+    *count = m_count;
     return 0;
 }
 
@@ -369,8 +410,9 @@ HRESULT IndexContext::NextHit(IKSDataItem** out)
 {
     if (out == nullptr) return KS_E_RET_NULL;
     *out = nullptr;
-    while (m_next < m_hits.size()) {
-        const DocumentHit hit = m_hits[m_next++];
+    for (;;) {
+        DocumentHit hit{};
+        if (const HRESULT hr = NextLive(&hit); hr != 0) return hr;
         std::uint32_t group = 0;
         std::uint32_t number = 0;
         __tagVARLENDATA itemID{};
@@ -395,9 +437,6 @@ HRESULT IndexContext::NextHit(IKSDataItem** out)
         *out = item.Detach();
         return last;
     }
-    m_hits.clear();
-    m_next = 0;
-    return 1;
 }
 
 // ---- IndexesContext --------------------------------------------------------------------------------
@@ -408,8 +447,8 @@ IndexesContext::IndexesContext(IKSRepository* repository, IKSNotifySite* site) :
 
 IndexesContext::~IndexesContext() = default;
 
-HRESULT IndexesContext::Init(IStream* index, IStream* incremental, ULONG flags,
-                             WordDirectoryCache* directories)
+HRESULT IndexesContext::Init(IStream* index, IStream* incremental, ULONG flags, WordDirectoryCache* directories,
+                             PositionMapCache* tables)
 {
     m_flags = flags;
     auto add = [&](IStream* first, IStream* second) -> HRESULT {
@@ -417,7 +456,7 @@ HRESULT IndexesContext::Init(IStream* index, IStream* incremental, ULONG flags,
         if (context == nullptr) return KS_E_RET_MEMORY;
         context->AddRef();
         m_contexts[m_count] = ksift::ComPtr<IndexContext>::Adopt(context);
-        if (const HRESULT hr = context->Init(first, second, flags, directories); FAILED(hr)) {
+        if (const HRESULT hr = context->Init(first, second, flags, directories, tables); FAILED(hr)) {
             m_contexts[m_count].Reset();
             return hr;
         }
@@ -439,8 +478,6 @@ HRESULT IndexesContext::SetSearch(IKSQuery* query, IKSRepository*)
         m_ahead[k].Reset();
         if (last != 0) continue;
         if (const HRESULT hr = Refill(k); FAILED(hr)) return hr;
-        ULONG count = 0;
-        if (m_contexts[k]->GetHitCount(&count) == 0) m_total += count;
     }
     m_current = 0;
     return last;
@@ -458,6 +495,17 @@ HRESULT IndexesContext::Refill(std::size_t k)
 HRESULT IndexesContext::GetHitCount(ULONG* count)
 {
     if (count == nullptr) return KS_E_RET_NULL;
+    if (!m_counted) {
+        ULONG total = m_spent;
+        for (std::size_t k = 0; k < m_count; ++k) {
+            if (!m_contexts[k]) continue;
+            ULONG one = 0;
+            if (const HRESULT hr = m_contexts[k]->GetHitCount(&one); FAILED(hr)) return hr;
+            total += one;
+        }
+        m_total = total;
+        m_counted = true;
+    }
     if (m_total == 0) return 1;
     *count = m_total;
     return 0;
@@ -506,6 +554,9 @@ HRESULT IndexesContext::NextHit(IKSDataItem** out)
             *out = m_ahead[m_current].Detach();
             return Refill(m_current);
         }
+        // Its count stays part of the total: by now it is the number of hits it handed out.
+        ULONG spent = 0;
+        if (!m_counted && m_contexts[m_current]->GetHitCount(&spent) == 0) m_spent += spent;
         m_contexts[m_current].Reset();
         ++m_current;
     }

@@ -11,14 +11,25 @@
 #include "search/include/ks_word_records.h"
 #include "search/query/parse_table.h"
 #include "search/retrieve/index_info.h"
+#include "search/retrieve/position_map.h"
 #include "search/retrieve/registers.h"
 #include "search/retrieve/scan_evaluator.h"
 #include "search/retrieve/search_expression.h"
 #include "search/retrieve/word_directory.h"
 
 #include <array>
+#include <deque>
 #include <memory>
 #include <vector>
+
+// Releases a register (null accepted).
+struct RegisterRelease {
+    void operator()(Register* r) const
+    {
+        if (r != nullptr) r->Release();
+    }
+};
+using RegisterPtr = std::unique_ptr<Register, RegisterRelease>;
 
 // Frees a parse table with the location lists a scan hung on it (null accepted).
 struct ParseTableFree {
@@ -82,14 +93,17 @@ class IndexContext final : public HitEnumerator {
     ~IndexContext() override;
 
     // Opens `index` (and `second`, whose deletion list then applies) for searching; its word-list
-    // index comes from `directories` (borrowed, may be null) when that has or can read it. 0; reader
-    // and IndexInfo failures; 0x8082F000 no memory.
-    HRESULT Init(IStream* index, IStream* second, ULONG flags, WordDirectoryCache* directories = nullptr);
-    // Evaluates every content of `query` and unites the results. 0; 0x8082F036 a query without
-    // IKSSyntax; 0x8082F000 no memory or an index type other than 1 and 512; the repository's,
-    // parser's, site's and evaluation's failures.
+    // index comes from `directories` and its position map from `tables` (both borrowed, may be null)
+    // when they have or can read them. 0; reader and IndexInfo failures; 0x8082F000 no memory.
+    HRESULT Init(IStream* index, IStream* second, ULONG flags, WordDirectoryCache* directories = nullptr,
+                 PositionMapCache* tables = nullptr);
+    // Evaluates every content of `query` and unites the results; the hits are read from the result
+    // as they are asked for. 0; 0x8082F036 a query without IKSSyntax; 0x8082F000 no memory or an
+    // index type other than 1 and 512; the repository's, parser's, site's and evaluation's failures.
     HRESULT SetSearch(IKSQuery* query, IKSRepository* repository);
-    // The hits not deleted. 0x8082F03A null `count`.
+    // The hits not deleted, those already handed out included: the number a caller pages by. Worked
+    // out when first asked (from the result's document count when nothing is deleted). 0x8082F03A
+    // null `count`; a failure of reading the result.
     HRESULT GetHitCount(ULONG* count);
     HRESULT Next(ULONG n, IKSDataItem** items, ULONG* fetched) override;
     HRESULT Reset() override { return KS_E_NOTSUPPORTED; }
@@ -98,7 +112,11 @@ class IndexContext final : public HitEnumerator {
 
   private:
     HRESULT SearchContent(IKSSyntax* syntax, IKSQuery* query, ULONG indexBits, Register** out);
-    HRESULT Gather(Register* result);
+    // The next hit not deleted, a hit read ahead first: 0, 1 at the end, or a failure.
+    HRESULT NextLive(DocumentHit* hit);
+    // The next hit not deleted from the result itself: 0, 1 at the end (the result is then
+    // released), or a failure.
+    HRESULT TakeLive(DocumentHit* hit);
 
     IOBufR m_index;
     IOBufR m_second;
@@ -115,9 +133,16 @@ class IndexContext final : public HitEnumerator {
     std::vector<std::unique_ptr<GranuleHitToItem>> m_maps;
     std::vector<std::unique_ptr<RelevanceCalculator>> m_calculators;
     std::vector<ksift::ComPtr<ScanContext>> m_scans;
-    // The live hits of all contents, in the united register's order.
-    std::vector<DocumentHit> m_hits;
-    std::size_t m_next = 0;
+    // The union of all contents, read one hit at a time; null before a search and once used up.
+    RegisterPtr m_result;
+    // Live hits a count read ahead of the caller, in the result's order.
+    std::deque<DocumentHit> m_ahead;
+    // Live hits taken from the result so far (handed out or read ahead).
+    ULONG m_taken = 0;
+    // The result stood for a complement when the search ended (its hits are counted one by one).
+    bool m_resultNot = false;
+    bool m_counted = false;
+    ULONG m_count = 0;
 };
 
 // The hits of an incremental index and of its main index.
@@ -128,11 +153,12 @@ class IndexesContext final : public HitEnumerator {
 
     // The incremental index (when given) becomes context 0; the main index, which sees the
     // incremental index's deletions, the next. Failures of IndexContext::Init; 0x8082F000.
-    HRESULT Init(IStream* index, IStream* incremental, ULONG flags,
-                 WordDirectoryCache* directories = nullptr);
+    HRESULT Init(IStream* index, IStream* incremental, ULONG flags, WordDirectoryCache* directories = nullptr,
+                 PositionMapCache* tables = nullptr);
     // Searches every context and fetches each one's first hit. The last SetSearch result.
     HRESULT SetSearch(IKSQuery* query, IKSRepository* repository);
-    // 1 (count not written) when there are no hits, else 0 and the total.
+    // 1 (count not written) when there are no hits, else 0 and the total of every context, worked
+    // out when first asked; a context's failure to count.
     HRESULT GetHitCount(ULONG* count);
     // As IndexContext::Next, but 1 whenever fewer than `n` items were stored.
     HRESULT Next(ULONG n, IKSDataItem** items, ULONG* fetched) override;
@@ -145,6 +171,9 @@ class IndexesContext final : public HitEnumerator {
     std::size_t m_count = 0;
     ULONG m_flags = 0;
     std::size_t m_current = 0;
+    // Hits of the contexts already used up and released; the total once counted.
+    ULONG m_spent = 0;
+    bool m_counted = false;
     ULONG m_total = 0;
     std::array<ksift::ComPtr<IndexContext>, 2> m_contexts;
     std::array<ksift::ComPtr<IKSDataItem>, 2> m_ahead;

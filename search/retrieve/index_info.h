@@ -16,6 +16,7 @@
 #include <vector>
 
 class IKSNotifySite;
+class PositionMapEntries;
 class WordDirectory;
 
 // Granularity word of a document-level index.
@@ -82,6 +83,10 @@ class IndexInfo {
     // when it cannot be read (word look-ups then walk the file).
     std::shared_ptr<const WordDirectory> Directory();
     void SetWordDirectory(std::shared_ptr<const WordDirectory> directory);
+    // The position map's entries in memory when a retrieve object gave them, else null (look-ups
+    // then read the file).
+    std::shared_ptr<const PositionMapEntries> MapEntriesInMemory() const { return m_table; }
+    void SetMapEntries(std::shared_ptr<const PositionMapEntries> table) { m_table = std::move(table); }
 
   private:
     IOBufR* m_main = nullptr;
@@ -90,6 +95,7 @@ class IndexInfo {
     Idx_Information m_info{};
     std::shared_ptr<const WordDirectory> m_directory;
     bool m_directoryTried = false;
+    std::shared_ptr<const PositionMapEntries> m_table;
     std::uint32_t m_deletionPosition = 0;
     std::uint32_t m_deletionLength = 0;
 };
@@ -101,6 +107,8 @@ class DeleteList {
     HRESULT Init(IndexInfo* info);
     // 1 when the document is live (or the list is empty), 0 when it is deleted, or a bit array failure.
     HRESULT IsDeleted(DocumentHit* hit);
+    // No document is deleted.
+    bool Empty() const { return m_empty; }
 
   private:
     CKS_BlockedBitArray m_bits;

@@ -7,6 +7,7 @@
 #include "search/retrieve/retrieve_results.h"
 #include "search/retrieve/word_directory.h"
 
+#include <algorithm>
 #include <bit>
 #include <new>
 
@@ -22,6 +23,8 @@ HRESULT WGranuleHitToItem::Init(IndexInfo* info)
     m_map = info->DocumentTable();
     m_shift = info->GranuleShift();
     m_entries = info->ItemCount();  // IndexInfo checked that the packet holds them
+    m_table = info->MapEntriesInMemory();
+    if (m_table && m_table->Bytes() < std::size_t{m_entries} * m_entrySize) m_table.reset();
     if (m_shift >= 32) return ksift::index::KS_E_IDX_DAMAGED;
     m_cacheDocument = 0xFFFFFFFFu;
     m_loaded = false;
@@ -38,16 +41,22 @@ HRESULT WGranuleHitToItem::GetItemDataForced(std::uint32_t g, std::uint32_t* doc
 {
     if (m_reader == nullptr) return KS_E_RET_NULL;
     if (g == 0 || EntryOf(g) > m_entries) return KS_E_RET_DOCUMENT_RANGE;
-    const std::uint64_t at = m_map + std::uint64_t{EntryOf(g) - 1} * m_entrySize;
-    if (const HRESULT hr = m_reader->Seek(static_cast<LONG>(at), 0, nullptr); FAILED(hr)) return hr;
-    ULONG got = 0;
-    if (const HRESULT hr = m_reader->Read(m_entry.data(), m_entrySize, &got); FAILED(hr)) return hr;
-    if (got != m_entrySize) return ksift::index::KS_E_IDX_DAMAGED;
+    const std::uint8_t* entry = nullptr;
+    if (m_table) {
+        entry = m_table->Entry(EntryOf(g), m_entrySize);
+    } else {
+        const std::uint64_t at = m_map + std::uint64_t{EntryOf(g) - 1} * m_entrySize;
+        if (const HRESULT hr = m_reader->Seek(static_cast<LONG>(at), 0, nullptr); FAILED(hr)) return hr;
+        ULONG got = 0;
+        if (const HRESULT hr = m_reader->Read(m_entry.data(), m_entrySize, &got); FAILED(hr)) return hr;
+        if (got != m_entrySize) return ksift::index::KS_E_IDX_DAMAGED;
+        entry = m_entry.data();
+    }
     const bool full = m_entrySize == 16;
-    if (document != nullptr) *document = GetU32(m_entry.data());
-    if (item != nullptr) *item = GetU32(m_entry.data() + 8);
-    if (first != nullptr) *first = full ? GetU32(m_entry.data() + 4) : 0;
-    if (last != nullptr) *last = full ? GetU32(m_entry.data() + 12) : 0;
+    if (document != nullptr) *document = GetU32(entry);
+    if (item != nullptr) *item = GetU32(entry + 8);
+    if (first != nullptr) *first = full ? GetU32(entry + 4) : 0;
+    if (last != nullptr) *last = full ? GetU32(entry + 12) : 0;
     return 0;
 }
 

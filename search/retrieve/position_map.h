@@ -7,6 +7,7 @@
 #pragma once
 
 #include "search/retrieve/index_info.h"
+#include "search/retrieve/position_map_entries.h"
 
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,7 @@ class WGranuleHitToItem final : public GranuleHitToItem {
     std::uint32_t FirstGranuleOf(std::uint32_t entry) const { return ((entry - 1) << m_shift) + 1; }
 
     IOBufR* m_reader = nullptr;
+    std::shared_ptr<const PositionMapEntries> m_table;  // read instead of the file when there
     std::uint32_t m_entrySize = 0;
     std::uint32_t m_map = 0;
     std::uint32_t m_shift = 0;

@@ -119,6 +119,13 @@ void RelevanceCalculator::AddRelevance(std::uint32_t r)
     if (m_pushCount < 0xFFFF) ++m_pushCount;
 }
 
+void RelevanceCalculator::AddRelevances(std::uint32_t r, std::uint32_t times)
+{
+    if (times == 0) return;
+    if (m_pushCount == 0 || Rel(r) > Rel(m_pushBest)) m_pushBest = r;
+    m_pushCount = static_cast<std::uint16_t>(std::min<std::uint32_t>(0xFFFFu, m_pushCount + times));
+}
+
 std::uint32_t RelevanceCalculator::EndPushToDoc()
 {
     const std::uint32_t e = E(m_pushBest);

@@ -41,6 +41,8 @@ class RelevanceCalculator {
     std::uint32_t WordSetORRel(std::uint32_t a, std::uint32_t b, int first);
     void StartPushToDoc(std::uint32_t base, std::uint16_t n);
     void AddRelevance(std::uint32_t r);
+    // AddRelevance(r) `times` times.
+    void AddRelevances(std::uint32_t r, std::uint32_t times);
     std::uint32_t EndPushToDoc();
     void StartMoveAndMerge(std::uint32_t first, std::uint16_t n);
     std::uint32_t MoveAndMerge(std::uint32_t flags2, std::uint32_t flags, long distance);

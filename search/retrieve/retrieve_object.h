@@ -6,6 +6,7 @@
 #include "search/base/com_ptr.h"
 #include "search/base/vn_unknown.h"
 #include "search/index/index_reader.h"
+#include "search/retrieve/position_map_entries.h"
 #include "search/retrieve/word_directory.h"
 
 class CKSRetrieve final : public VNObject<IKSRetrieve> {
@@ -35,4 +36,6 @@ class CKSRetrieve final : public VNObject<IKSRetrieve> {
     KS_IDX_IR* m_ir = nullptr;
     // The word-list indexes of the indexes searched lately, so a query does not read them again.
     WordDirectoryCache m_directories;
+    // Their position maps, likewise.
+    PositionMapCache m_tables;
 };

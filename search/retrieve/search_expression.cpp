@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -81,9 +82,12 @@ HRESULT SearchExpression::GetResult(Register** result, GranuleHitToItem* map, Re
     auto word = std::make_unique<EntryWord>();
 
     // The estimate. A range word is not counted and takes no part in the smallest and largest count.
+    // On a word-level index an exact or wildcard word's records are kept from this walk of the word
+    // list for its register below, so each such word is looked up once.
+    std::vector<std::unique_ptr<TermRecords>> found(ops.count);
     bool onlyAnd = true, rangeWord = false, counted = false;
     std::uint32_t smallest = std::numeric_limits<std::uint32_t>::max(), largest = 0;
-    const word_ent_st* rarest = nullptr;
+    ULONG rarest = ops.count;
     for (ULONG i = 0; i < ops.count; ++i) {
         const op_enttag& e = ops.entries[i];
         if (e.type == KSOP_NOT || e.type == KSOP_OR) onlyAnd = false;
@@ -93,15 +97,29 @@ HRESULT SearchExpression::GetResult(Register** result, GranuleHitToItem* map, Re
             continue;
         }
         TextOf(e.word, word.get());
-        const std::uint32_t hits = words.CheckWordResult(word->buffer, word->field, word->flags, 0);
+        std::uint32_t hits = 0;
+        const int kind = ComputeWordSetType(word->buffer, word->field, word->flags);
+        if (!documentLevel && (kind == 1 || kind == 3)) {
+            found[i] = std::make_unique<TermRecords>();
+            words.FindRecords(word->buffer, word->field, word->flags, found[i].get());
+            hits = found[i]->hits;
+        } else {
+            hits = words.CheckWordResult(word->buffer, word->field, word->flags, 0);
+        }
         if (!counted || hits < smallest) {
             smallest = hits;
-            rarest = e.word;
+            rarest = i;
         }
         largest = std::max(largest, hits);
         counted = true;
     }
     if (!counted) smallest = 0;
+    // The register of entry i's word, from its kept records when it has them.
+    const auto wordResult = [&](ULONG i, Register** r, Register* filterRegister, std::uint32_t documentsOnly) {
+        TextOf(ops.entries[i].word, word.get());
+        if (found[i]) return words.GetResultNWay(*found[i], word->flags, r, 0, filterRegister, documentsOnly);
+        return words.GetResultNWay(word->buffer, word->field, word->flags, r, 0, filterRegister, documentsOnly);
+    };
 
     // An AND-only query with an absent word matches nothing.
     if (!rangeWord && onlyAnd && smallest == 0) {
@@ -112,12 +130,9 @@ HRESULT SearchExpression::GetResult(Register** result, GranuleHitToItem* map, Re
     const std::uint32_t documentsOnly = !documentLevel && ops.count == 1 && largest > kDocumentsOnlyHits ? 1 : 0;
     RegisterHold filter;
     if (!documentLevel && largest > kFilterHits && onlyAnd && ops.count > 1 && smallest != 0 &&
-        largest / smallest > kFilterRatio && rarest != nullptr) {
-        TextOf(rarest, word.get());
+        largest / smallest > kFilterRatio && rarest < ops.count) {
         Register* r = nullptr;
-        if (const HRESULT hr = words.GetResultNWay(word->buffer, word->field, word->flags, &r, 0, nullptr, 0);
-            FAILED(hr))
-            return hr;
+        if (const HRESULT hr = wordResult(rarest, &r, nullptr, 0); FAILED(hr)) return hr;
         filter.reset(r);
         if (const HRESULT hr = filter->UpdateDocLevel(nullptr); FAILED(hr)) return hr;
     }
@@ -129,11 +144,13 @@ HRESULT SearchExpression::GetResult(Register** result, GranuleHitToItem* map, Re
         HRESULT hr = 0;
         if (e.type == KSOP_WORD) {
             if (e.word == nullptr) return KS_E_RET_NULL;
-            TextOf(e.word, word.get());
             Register* r = nullptr;
-            hr = documentLevel ? words.GetResult(word->buffer, word->field, word->flags, &r, 0)
-                               : words.GetResultNWay(word->buffer, word->field, word->flags, &r, 0, filter.get(),
-                                                     documentsOnly);
+            if (documentLevel) {
+                TextOf(e.word, word.get());
+                hr = words.GetResult(word->buffer, word->field, word->flags, &r, 0);
+            } else {
+                hr = wordResult(i, &r, filter.get(), documentsOnly);
+            }
             if (FAILED(hr)) return hr;
             RegisterHold held(r);
             if (hr = Push(stack, held); FAILED(hr)) return hr;

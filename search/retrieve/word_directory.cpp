@@ -93,37 +93,10 @@ HRESULT WordDirectory::Find(unsigned short* word, std::uint32_t* offset, std::ui
 
 std::shared_ptr<const WordDirectory> WordDirectoryCache::Get(const IndexInfo& info, HRESULT* hr)
 {
-    *hr = 0;
-    const Key key{info.Packet8Position(), info.Packet8Length(),  info.Number(kWordIndexChecksum),
-                  info.Number(ksift::index::INFO_WORD_INDEX_RECORDS), info.Scrambled() ? 1u : 0u,
-                  info.FormatLevel()};
-    const bool keep = info.Number(kWordIndexChecksum) != 0;
-    if (keep) {
-        for (Slot& s : m_slots)
-            if (s.key == key) {
-                s.used = ++m_clock;
-                return s.directory;
-            }
-    }
-    std::shared_ptr<WordDirectory> directory;
-    try {
-        directory = std::make_shared<WordDirectory>();
-    } catch (const std::bad_alloc&) {
-        *hr = KS_E_RET_MEMORY;
-        return nullptr;
-    }
-    if (*hr = directory->Load(info); FAILED(*hr)) return nullptr;
-    if (!keep) return directory;
-    try {
-        if (m_slots.size() < kKept) {
-            m_slots.push_back({key, directory, ++m_clock});
-        } else {
-            auto oldest = std::min_element(m_slots.begin(), m_slots.end(),
-                                           [](const Slot& a, const Slot& b) { return a.used < b.used; });
-            *oldest = Slot{key, directory, ++m_clock};
-        }
-    } catch (const std::bad_alloc&) {
-        // Not kept; this search still has it.
-    }
-    return directory;
+    const IndexPartCache<WordDirectory>::Key key{info.Packet8Position(), info.Packet8Length(),
+                                                 info.Number(kWordIndexChecksum),
+                                                 info.Number(ksift::index::INFO_WORD_INDEX_RECORDS),
+                                                 info.Scrambled() ? 1u : 0u, info.FormatLevel()};
+    return m_kept.Get(key, info.Number(kWordIndexChecksum) != 0,
+                      [&info](WordDirectory& directory) { return directory.Load(info); }, hr);
 }

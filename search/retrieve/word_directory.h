@@ -7,6 +7,7 @@
 #pragma once
 
 #include "search/index/index_stream.h"
+#include "search/retrieve/index_part_cache.h"
 
 #include <array>
 #include <cstdint>
@@ -51,13 +52,5 @@ class WordDirectoryCache {
     std::shared_ptr<const WordDirectory> Get(const IndexInfo& info, HRESULT* hr);
 
   private:
-    static constexpr std::size_t kKept = 8;
-    using Key = std::array<std::uint32_t, 6>;
-    struct Slot {
-        Key key;
-        std::shared_ptr<const WordDirectory> directory;
-        std::uint64_t used;
-    };
-    std::vector<Slot> m_slots;
-    std::uint64_t m_clock = 0;
+    IndexPartCache<WordDirectory> m_kept;
 };

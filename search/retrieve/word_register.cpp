@@ -416,6 +416,16 @@ HRESULT WordRegister::OrNWay(long count, Register** list, Register* filter, std:
         return KS_E_RET_MEMORY;
     }
     std::uint32_t terms = 1;
+    auto* wordFilter = dynamic_cast<WordRegister*>(filter);
+    if (Fusable(registers, wordFilter)) {
+        for (WordRegister* r : registers)
+            terms += r->m_terms;
+        if (const HRESULT hr = FusedOrNWay(registers, wordFilter, flags != 0); FAILED(hr)) return hr;
+        for (WordRegister* r : registers)
+            r->m_weight = kRegisterUnweighted;
+        m_terms = static_cast<std::uint16_t>(terms);
+        return 0;
+    }
     for (WordRegister* r : registers) {
         if (const HRESULT hr = r->EnsureDocLevel(filter); FAILED(hr)) return hr;
         if (r->m_not) {
@@ -428,6 +438,124 @@ HRESULT WordRegister::OrNWay(long count, Register** list, Register* filter, std:
     for (WordRegister* r : registers)
         r->m_weight = kRegisterUnweighted;
     m_terms = static_cast<std::uint16_t>(terms);
+    return 0;
+}
+
+bool WordRegister::Fusable(const std::vector<WordRegister*>& registers, const WordRegister* filter) const
+{
+    for (const WordRegister* r : registers)
+        if (r->m_docValid || r->m_not || r == filter || !r->m_word.relevances->ConstantMode()) return false;
+    return true;
+}
+
+HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, WordRegister* filter,
+                                  bool documentsOnly)
+{
+    // The filter as each register's UpdateDocLevel would take it.
+    if (filter != nullptr && filter->m_not) filter = nullptr;
+    if (filter != nullptr && !filter->m_docValid) {
+        if (const HRESULT hr = filter->UpdateDocLevel(nullptr); FAILED(hr)) return hr;
+    }
+    DocLevel docsOut;
+    WordLevel wordsOut;
+    if (const HRESULT hr = MakeDocLevel(&docsOut); FAILED(hr)) return hr;
+    if (const HRESULT hr = MakeWordLevel(&wordsOut, 0); FAILED(hr)) return hr;
+    std::vector<HitCursor> cursors;
+    std::vector<std::uint32_t> counts(registers.size(), 0);
+    std::vector<std::size_t> touched;  // registers with hits in the open document
+    // Cursors in order of their current hit's first granule, the lower register first on a tie.
+    std::vector<std::size_t> heap;
+    const auto later = [&](std::size_t a, std::size_t b) {
+        const std::uint32_t fa = cursors[a].First(), fb = cursors[b].First();
+        return fa != fb ? fa > fb : a > b;
+    };
+    try {
+        for (WordRegister* r : registers)
+            cursors.emplace_back(r->m_word.hits.get(), r->m_word.relevances.get());
+        touched.reserve(registers.size());
+        heap.reserve(registers.size());
+    } catch (const std::bad_alloc&) {
+        return KS_E_RET_MEMORY;
+    }
+    for (std::size_t k = 0; k < cursors.size(); ++k) {
+        if (const HRESULT hr = cursors[k].Start(); FAILED(hr)) return hr;
+        if (cursors[k].has) heap.push_back(k);
+    }
+    std::make_heap(heap.begin(), heap.end(), later);
+    std::unique_ptr<DocCursor> filterDocs;
+    if (filter != nullptr) {
+        filterDocs = std::make_unique<DocCursor>(filter->m_doc.documents.get(), filter->m_doc.records.get());
+        if (const HRESULT hr = filterDocs->Start(); FAILED(hr)) return hr;
+    }
+    bool open = false;
+    std::uint32_t current = 0;
+    WordDocRecord record;
+    // Each register's relevance in the document (as its own document level gives it), united in
+    // register order (as the document union does).
+    const auto close = [&]() -> HRESULT {
+        if (!open) return 0;
+        open = false;
+        std::sort(touched.begin(), touched.end());
+        int merged = 0;
+        for (const std::size_t k : touched) {
+            m_calculator->StartPushToDoc(0, registers[k]->m_terms);
+            m_calculator->AddRelevances(cursors[k].relevance, counts[k]);
+            const std::uint32_t relevance = m_calculator->EndPushToDoc();
+            record.relevance = merged == 0 ? relevance : m_calculator->WordSetORRel(record.relevance, relevance, merged);
+            ++merged;
+            counts[k] = 0;
+        }
+        touched.clear();
+        return AppendDocument(&docsOut, current, record);
+    };
+    HitWriter writer(&wordsOut);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const std::size_t k = heap.back();
+        HitCursor& c = cursors[k];
+        const std::uint32_t g = c.First();
+        std::uint32_t document = 0;
+        WordDocRecord found;
+        bool inside = true;
+        if (filterDocs) {
+            while (filterDocs->has) {
+                if (const HRESULT hr = Complete(filterDocs->document, &filterDocs->record); FAILED(hr)) return hr;
+                if (filterDocs->record.last >= g) break;
+                if (const HRESULT hr = filterDocs->Advance(); FAILED(hr)) return hr;
+            }
+            if (!filterDocs->has) break;  // every later hit lies past the filter's documents
+            inside = g >= filterDocs->record.first;
+            document = filterDocs->document;
+            found = filterDocs->record;
+        } else if (const HRESULT hr = m_map->GetItemData(g, &document, &found.item, &found.first, &found.last);
+                   FAILED(hr)) {
+            return hr;
+        }
+        if (inside) {
+            if (!open || document != current) {
+                if (const HRESULT hr = close(); FAILED(hr)) return hr;
+                if (document == 0 || (current != 0 && document <= current)) return KS_E_RET_DOCUMENT_RANGE;
+                current = document;
+                record = found;
+                open = true;
+            }
+            if (counts[k]++ == 0) touched.push_back(k);
+            if (!documentsOnly) {
+                if (const HRESULT hr = writer.Add(c.hit, c.relevance); FAILED(hr)) return hr;
+            }
+        }
+        // The relevance of a loaded list is one constant: reading on keeps it.
+        if (const HRESULT hr = c.Advance(); FAILED(hr)) return hr;
+        if (c.has)
+            std::push_heap(heap.begin(), heap.end(), later);
+        else
+            heap.pop_back();
+    }
+    if (const HRESULT hr = close(); FAILED(hr)) return hr;
+    if (const HRESULT hr = writer.Flush(); FAILED(hr)) return hr;
+    Adopt(docsOut);
+    Adopt(wordsOut);
+    m_docValid = true;
     return 0;
 }
 

@@ -84,6 +84,11 @@ class WordRegister final : public Register {
     HRESULT DoWord(WordRegister* other, bool recompute);
     HRESULT OrDoDocNWay(const std::vector<WordRegister*>& registers);
     HRESULT NWayDoWord(const std::vector<WordRegister*>& registers, bool documentsOnly);
+    // OrNWay of registers just loaded from word records (word level only, one relevance each, none
+    // NOT): one walk over all their hits in granule order builds the united document level and the
+    // united word level together, as OrNWay's steps would one after the other.
+    bool Fusable(const std::vector<WordRegister*>& registers, const WordRegister* filter) const;
+    HRESULT FusedOrNWay(const std::vector<WordRegister*>& registers, WordRegister* filter, bool documentsOnly);
     HRESULT Combined(Register* other, long distance, bool ordered);
     HRESULT Near(WordRegister* other, long distance, bool sameDocument, HitCursor& a, HitCursor& b,
                  HitWriter& writer);

@@ -41,6 +41,25 @@ struct ReleaseRegister {
 };
 using RegisterHold = std::unique_ptr<Register, ReleaseRegister>;
 
+// Unites the table's registers into its first one and keeps that one alone. With documents only, a
+// lone register is also passed through the union to drop its hits.
+HRESULT UniteTable(std::vector<RegisterHold>& table, Register* filter, std::uint32_t documentsOnly)
+{
+    if (table.empty() || (table.size() == 1 && documentsOnly == 0)) return 0;
+    std::vector<Register*> list;
+    try {
+        for (const RegisterHold& r : table)
+            list.push_back(r.get());
+    } catch (const std::bad_alloc&) {
+        return KS_E_RET_MEMORY;
+    }
+    if (const HRESULT hr = table[0]->OrNWay(static_cast<long>(list.size()), list.data(), filter, documentsOnly);
+        FAILED(hr))
+        return hr;
+    table.resize(1);
+    return 0;
+}
+
 }  // namespace
 
 int ComputeWordSetType(const unsigned short* word, long, std::uint32_t flags)
@@ -124,7 +143,8 @@ HRESULT SingleWord::Start(unsigned short* word, unsigned short* key, long field,
 
 int SingleWord::Compare()
 {
-    return KSIndexerUnicodeWildCardStrCmp(m_word, m_prefix.data(), m_record->word);
+    // Without a wildcard there is no prefix: the plain word order (a kept term may hold an old one).
+    return KSIndexerUnicodeWildCardStrCmp(m_word, m_prefix.empty() ? nullptr : m_prefix.data(), m_record->word);
 }
 
 int SimpleSingleWord::Compare()
@@ -327,22 +347,7 @@ HRESULT WordSet::GetResultNWay(unsigned short* word, long field, std::uint32_t f
     if (const HRESULT hr = term->SetWordSet(word, field, mask, required, flags, sortFlag); FAILED(hr)) return hr;
 
     std::vector<RegisterHold> table;
-    // With documents only, a lone register is also passed through the union to drop its hits.
-    const auto unite = [&]() -> HRESULT {
-        if (table.empty() || (table.size() == 1 && documentsOnly == 0)) return 0;
-        std::vector<Register*> list;
-        try {
-            for (const RegisterHold& r : table)
-                list.push_back(r.get());
-        } catch (const std::bad_alloc&) {
-            return KS_E_RET_MEMORY;
-        }
-        if (const HRESULT hr = table[0]->OrNWay(static_cast<long>(list.size()), list.data(), filter, documentsOnly);
-            FAILED(hr))
-            return hr;
-        table.resize(1);
-        return 0;
-    };
+    const auto unite = [&]() { return UniteTable(table, filter, documentsOnly); };
     IKSNotifySite* site = m_info->Site();
     bool lastOne = false;
     for (std::uint32_t count = 0; !lastOne; ++count) {
@@ -394,4 +399,113 @@ std::uint32_t WordSet::CheckWordResult(unsigned short* word, long field, std::ui
     while (term.NextWordRecord() == 0)
         hits += term.Record().hits;
     return hits;
+}
+
+void WordSet::FindRecords(unsigned short* word, long field, std::uint32_t flags, TermRecords* out)
+{
+    out->records.clear();
+    out->hits = 0;
+    out->end = KS_E_RET_NULL;
+    if (word == nullptr || m_info == nullptr) return;
+    std::uint32_t required = 0, mask = 0;
+    MapFlags(word, flags, &required, &mask);
+    if (!m_walker) {
+        std::unique_ptr<SingleWord> walker(new (std::nothrow) SingleWord);
+        if (!walker) {
+            out->end = KS_E_RET_MEMORY;
+            return;
+        }
+        if (const HRESULT hr = walker->Init(m_info, m_map, m_calculator); FAILED(hr)) {
+            out->end = hr;
+            return;
+        }
+        m_walker = std::move(walker);
+    }
+    if (const HRESULT hr = m_walker->SetWordSet(word, field, mask, 0, flags, 0); FAILED(hr)) {
+        out->end = hr;
+        return;
+    }
+    for (;;) {
+        const HRESULT hr = m_walker->NextWordRecord();
+        if (hr != 0) {
+            out->end = hr;
+            return;
+        }
+        const KS_WORD_RECORD& rec = m_walker->Record();
+        try {
+            out->records.push_back(TermRecord{rec.attributes, rec.hitOffset, rec.hitLength, rec.hits,
+                                              (rec.attributes & required) == required});
+        } catch (const std::bad_alloc&) {
+            out->end = KS_E_RET_MEMORY;
+            return;
+        }
+        out->hits += rec.hits;
+    }
+}
+
+HRESULT WordSet::RecordRegister(const TermRecord& record, std::uint32_t flags, std::uint32_t sortFlag,
+                                Register** out)
+{
+    RegisterHold r;
+    const std::uint32_t granularity = m_info->Granularity();
+    if (granularity == kDocumentLevelIndex)
+        r.reset(new (std::nothrow) DocRegister);
+    else if (granularity == 1)
+        r.reset(new (std::nothrow) WordRegister);
+    if (!r) return KS_E_RET_MEMORY;
+    if (const HRESULT hr = r->Init(m_info, m_map, m_calculator, m_info->MainReader(), record.hitOffset,
+                                   record.hitLength, m_calculator->SingleRel(flags, record.attributes), sortFlag,
+                                   record.hits);
+        FAILED(hr))
+        return hr;
+    *out = r.release();
+    return 0;
+}
+
+HRESULT WordSet::GetResultNWay(const TermRecords& term, std::uint32_t flags, Register** out, std::uint32_t sortFlag,
+                               Register* filter, std::uint32_t documentsOnly)
+{
+    if (out == nullptr || m_info == nullptr) return KS_E_RET_NULL;
+    *out = nullptr;
+    std::vector<RegisterHold> table;
+    const auto unite = [&]() { return UniteTable(table, filter, documentsOnly); };
+    IKSNotifySite* site = m_info->Site();
+    auto next = term.records.begin();
+    bool lastOne = false;
+    for (std::uint32_t count = 0; !lastOne; ++count) {
+        if (site != nullptr && (count + 1) % 64 == 0) {
+            const HRESULT answer = site->UpdateStatus(1, 0, 0);
+            if (answer == KS_E_EXPANSION_STOPPED)
+                lastOne = true;  // one more record, then keep what was gathered
+            else if (FAILED(answer))
+                return answer;
+        }
+        while (next != term.records.end() && !next->required)
+            ++next;
+        if (next == term.records.end()) {
+            if (term.end == KS_E_EXPANSION_STOPPED) break;  // the site stopped the walk of the word list
+            if (FAILED(term.end)) return term.end;
+            break;
+        }
+        Register* r = nullptr;
+        if (const HRESULT hr = RecordRegister(*next++, flags, sortFlag, &r); FAILED(hr)) return hr;
+        try {
+            table.emplace_back(r);
+        } catch (const std::bad_alloc&) {
+            r->Release();
+            return KS_E_RET_MEMORY;
+        }
+        if (table.size() == kWordSetBatch) {
+            if (const HRESULT united = unite(); FAILED(united)) return united;
+        }
+    }
+    if (const HRESULT united = unite(); FAILED(united)) return united;
+    if (table.empty()) {
+        Register* empty = nullptr;
+        if (const HRESULT hr = EmptyRegister(sortFlag, &empty); FAILED(hr)) return hr;
+        table.emplace_back(empty);
+    }
+    table[0]->SetWeight(kRegisterFullWeight);
+    *out = table[0].release();
+    return 0;
 }

@@ -23,6 +23,24 @@ inline constexpr std::size_t kWordSetBatch = 50;
 // 1 exact word, 3 wildcard word, 4 range word, 5 every word (a word of "*" and "?" only).
 int ComputeWordSetType(const unsigned short* word, long field, std::uint32_t flags);
 
+// One record of the word list that matches a query word.
+struct TermRecord {
+    std::uint32_t attributes = 0;  // the record's stream attribute bits
+    std::uint32_t hitOffset = 0;
+    std::uint32_t hitLength = 0;
+    std::uint32_t hits = 0;
+    bool required = false;  // the record has every flag the word requires
+};
+
+// What one walk of the word list found for a query word: the matching records in word-list order,
+// how the walk ended (1 past the last candidate, KS_E_EXPANSION_STOPPED when the site stopped it, or
+// a failure) and the hits of every record found, required flags or not (the word's estimate).
+struct TermRecords {
+    std::vector<TermRecord> records;
+    HRESULT end = 1;
+    std::uint32_t hits = 0;
+};
+
 class SingleWord {
   public:
     SingleWord() = default;
@@ -113,7 +131,20 @@ class WordSet {
     // The sum of the hit counts of the matching records (0 for a null word or on failure).
     std::uint32_t CheckWordResult(unsigned short* word, long field, std::uint32_t flags, std::uint32_t sortFlag);
 
+    // Walks the word list once for an exact or wildcard word (kinds 1 and 3) and keeps what matched,
+    // so that the estimate and the word's register need no second walk. A failure to start the walk
+    // is kept in out->end as well.
+    void FindRecords(unsigned short* word, long field, std::uint32_t flags, TermRecords* out);
+    // GetResultNWay over the records FindRecords kept for a word with these `flags`: the same
+    // register, the same site calls between registers, the walk's failure where the walk met it.
+    HRESULT GetResultNWay(const TermRecords& term, std::uint32_t flags, Register** out, std::uint32_t sortFlag,
+                          Register* filter, std::uint32_t documentsOnly);
+
   private:
+    HRESULT RecordRegister(const TermRecord& record, std::uint32_t flags, std::uint32_t sortFlag, Register** out);
+    // The term object FindRecords walks with, kept for the next word.
+    std::unique_ptr<SingleWord> m_walker;
+
     HRESULT EmptyRegister(std::uint32_t sortFlag, Register** out);
     IndexInfo* m_info = nullptr;
     GranuleHitToItem* m_map = nullptr;

@@ -139,7 +139,7 @@ class RetrieveTest : public IndexerFixture {
         return query;
     }
 
-    // The archive's calls; *result receives EnumHits' result.
+    // The archive's calls; *result receives EnumHits' result. A null `count` asks for no count.
     std::vector<Hit> Run(IKSQuery* query, HRESULT* result, ULONG* count)
     {
         std::vector<Hit> hits;
@@ -148,7 +148,7 @@ class RetrieveTest : public IndexerFixture {
         IStream* m = main.empty() ? nullptr : MemoryStream::Create(host, std::make_shared<Bytes>(main));
         IStream* i = inc.empty() ? nullptr : MemoryStream::Create(host, std::make_shared<Bytes>(inc));
         ksift::ComPtr<IEnumKSDataItem> e;
-        *count = 0;
+        if (count != nullptr) *count = 0;
         *result = retrieve->EnumHits(m, i, query, nullptr, count, e.Put());
         if (m != nullptr) m->Release();
         if (i != nullptr) i->Release();
@@ -218,6 +218,7 @@ const QueryCase kQueries[] = {
     {"vatag", [](const Words& w) { return Has(w, "vatag"); }},
     {"amber | vctag", [](const Words& w) { return Has(w, "amber") || Has(w, "vctag"); }},
     {"nosuchword", [](const Words&) { return false; }},
+    {"NOT amber", [](const Words& w) { return !Has(w, "amber"); }},
 };
 
 TEST_F(RetrieveTest, HitsOverEachIndexerRunAreTheLiveDocumentsThatMatch)
@@ -258,6 +259,14 @@ TEST_F(RetrieveTest, HitsOverEachIndexerRunAreTheLiveDocumentsThatMatch)
                 }
                 EXPECT_EQ(got, expected);
                 EXPECT_EQ(count, hits.size());
+                // Without a count the same hits come, in the same order.
+                const std::vector<Hit> uncounted = Run(Query(q.text).Get(), &hr, nullptr);
+                ASSERT_EQ(hr, 0);
+                ASSERT_EQ(uncounted.size(), hits.size());
+                for (std::size_t k = 0; k < hits.size(); ++k) {
+                    EXPECT_EQ(uncounted[k].item, hits[k].item);
+                    EXPECT_EQ(uncounted[k].relevance, hits[k].relevance);
+                }
             }
             ExpectNothingLeft();
         }
@@ -419,6 +428,54 @@ TEST_F(RetrieveTest, NextWithFewerHitsLeftThanAsked)
     }
     query.Reset();
     m->Release();
+    ExpectNothingLeft();
+}
+
+TEST_F(RetrieveTest, ACountAskedPartWayIsEveryHitOfBothIndexes)
+{
+    // A main index less its deleted documents and an incremental index; the count is worked out when
+    // asked, so it must be the same before the first hit, part way, and after the last.
+    ASSERT_EQ(Apply(Adds(0, 12)), 0);
+    ASSERT_EQ(Apply({{true, Doc(3)}, {false, Doc(5, 2)}, {false, Doc(20)}, {false, Doc(21)}}), 0);
+    ASSERT_FALSE(inc.empty());
+    IStream* m = MemoryStream::Create(host, std::make_shared<Bytes>(main));
+    IStream* i = MemoryStream::Create(host, std::make_shared<Bytes>(inc));
+    for (const char* text : {"amber", "vatag | vctag", "nosuchword"}) {
+        for (const ULONG flags : {0ul, 1ul}) {
+            std::vector<ULONG> counts;
+            ULONG all = 0;
+            for (const ULONG askAfter : {0ul, 1ul, 3ul, 100ul}) {
+                SCOPED_TRACE(std::string(text) + ", flags " + std::to_string(flags) + ", after " +
+                             std::to_string(askAfter));
+                auto query = Query(text);
+                auto both = ksift::ComPtr<IndexesContext>::Adopt(new IndexesContext(&library, &quiet));
+                both->AddRef();
+                ASSERT_EQ(both->Init(m, i, flags), 0);
+                ASSERT_EQ(both->SetSearch(query.Get(), &library), 0);
+                ULONG delivered = 0;
+                ULONG count = 0;
+                bool asked = false;
+                for (;;) {
+                    if (delivered == askAfter) {
+                        if (both->GetHitCount(&count) != 0) count = 0;
+                        asked = true;
+                    }
+                    IKSDataItem* item = nullptr;
+                    ULONG fetched = 0;
+                    both->Next(1, &item, &fetched);
+                    if (fetched == 0) break;
+                    item->Release();
+                    ++delivered;
+                }
+                if (!asked && both->GetHitCount(&count) != 0) count = 0;
+                counts.push_back(count);
+                all = delivered;
+            }
+            EXPECT_EQ(counts, std::vector<ULONG>(4, all));
+        }
+    }
+    m->Release();
+    i->Release();
     ExpectNothingLeft();
 }
 

@@ -258,3 +258,46 @@ TEST(WordTerms, ManyRecordsAreUnitedAndASiteMayStopTheExpansion)
     EXPECT_EQ(documents, Range(1, static_cast<std::uint32_t>(documents.size())));
     EXPECT_GT(site.updates, 0);
 }
+
+TEST(WordTerms, RecordsKeptFromOneWalkGiveTheWordsRegisterAndEstimate)
+{
+    // One word set walks every word in turn, as an expression does: a kept walk must not carry the
+    // wildcard part of the word before into the next one.
+    std::vector<std::vector<std::string>> docs(4);
+    for (int k = 0; k < 300; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "b%04d", k);
+        docs[k % 4].push_back(name);
+    }
+    docs[1].insert(docs[1].end(), {"comp", "compare", "cone"});
+    docs[2].insert(docs[2].end(), {"compute", "con", "zed"});
+    docs[3].insert(docs[3].end(), {"con", "comp"});
+    Bytes bytes = TermsIndex(docs);
+    Terms t(bytes);
+    ASSERT_EQ(t.hr, 0);
+    struct Case {
+        const char* word;
+        std::uint32_t flags;
+    };
+    const Case cases[] = {
+        {"comp*", KSWF_STAR}, {"con", 0},          {"co?e", KSWF_QUESTION}, {"comp", 0}, {"b00*", KSWF_STAR},
+        {"zed", 0},           {"absent", 0},       {"b0150", 0},            {"c*", KSWF_STAR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        std::u16string word = U16(c.word);
+        auto* w = reinterpret_cast<unsigned short*>(word.data());
+        TermRecords records;
+        t.set.FindRecords(w, -1, c.flags, &records);
+        EXPECT_EQ(records.end, 1);
+        EXPECT_EQ(records.hits, t.set.CheckWordResult(w, -1, c.flags, 0));
+        Register* r = nullptr;
+        ASSERT_EQ(t.set.GetResultNWay(records, c.flags, &r, 0, nullptr, 0), 0);
+        std::vector<std::uint32_t> kept;
+        DocumentHit hit{};
+        while (r->NextHit(&hit) == 0)
+            kept.push_back(hit.document);
+        r->Release();
+        EXPECT_EQ(kept, t.Documents(c.word, c.flags));
+    }
+}

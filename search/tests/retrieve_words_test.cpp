@@ -277,6 +277,40 @@ TEST(PositionMap, DocumentsRangesAndDamage)
     }
 }
 
+TEST(PositionMap, EntriesKeptInMemoryAnswerAsTheFile)
+{
+    // 12-byte entries (one granule per record) and 16-byte ones (position mode), every granule of
+    // the map and the ones around it; the kept map must give each answer the file gives.
+    const std::vector<Document> docs = {Words("a b c"), Words("d"), Words("e f"), Words("g h i j")};
+    for (const bool positionMode : {false, true}) {
+        SCOPED_TRACE(positionMode ? "position mode" : "one granule per record");
+        Bytes bytes = MakeWordIndex(docs, positionMode);
+        WordIndexFixture f(bytes);
+        ASSERT_EQ(f.hr, 0);
+        PositionMapCache cache;
+        HRESULT loaded = 0;
+        auto entries = cache.Get(*f.opened.Info(), &loaded);
+        ASSERT_EQ(loaded, 0);
+        ASSERT_TRUE(entries);
+        f.opened.Info()->SetMapEntries(entries);
+        WGranuleHitToItem kept;
+        ASSERT_EQ(kept.Init(f.opened.Info()), 0);
+        const std::uint32_t beyond = (f.opened.Info()->ItemCount() << f.opened.Info()->GranuleShift()) + 2;
+        for (std::uint32_t g = 0; g <= beyond; ++g) {
+            SCOPED_TRACE(g);
+            std::uint32_t d1 = 0, i1 = 0, f1 = 0, l1 = 0, d2 = 0, i2 = 0, f2 = 0, l2 = 0;
+            EXPECT_EQ(kept.GetItemData(g, &d1, &i1, &f1, &l1), f.map.GetItemData(g, &d2, &i2, &f2, &l2));
+            EXPECT_EQ(std::vector<std::uint32_t>({d1, i1, f1, l1}), std::vector<std::uint32_t>({d2, i2, f2, l2}));
+            EXPECT_EQ(kept.SameDoc(1, g), f.map.SameDoc(1, g));
+        }
+        for (std::uint32_t d = 0; d <= docs.size() + 1; ++d) {
+            std::uint32_t g1 = 0, g2 = 0;
+            EXPECT_EQ(kept.ChangeDocToWordGran(d, &g1), f.map.ChangeDocToWordGran(d, &g2));
+            EXPECT_EQ(g1, g2);
+        }
+    }
+}
+
 TEST(PositionMap, SameDocInsideOneEntryNeedsNoTable)
 {
     // Position mode: one record covers 256 granules. Once the index reader is closed the table of
@@ -899,6 +933,77 @@ TEST(WordRegisterModel, LongListReadInPlaceMatchesTheLoadedList)
     EXPECT_EQ(Documents(inPlace.get()), everyThird);
     auto w = f.Load(u"w");
     EXPECT_EQ(Documents(w.get()), everyDocument);
+}
+
+TEST(WordRegisterModel, OneWalkUnionOfLoadedListsIsTheStepwiseUnion)
+{
+    // Registers just loaded from word lists are united in one walk over their hits; the union of the
+    // same lists after each one's document level was built goes the stepwise way. Both must give the
+    // same documents, items, percentages and granule hits, with and without a filter and with
+    // documents only.
+    std::mt19937 random(7);
+    const char* const vocabulary[] = {"a", "b", "c", "d", "e", "f"};
+    std::vector<Document> docs;
+    for (int d = 0; d < 60; ++d) {
+        Document doc;
+        const int length = 1 + static_cast<int>(random() % (d % 7 == 0 ? 300 : 12));
+        for (int k = 0; k < length; ++k)
+            doc.push_back(U16(vocabulary[random() % (d % 5 == 0 ? 2 : 6)]));
+        docs.push_back(doc);
+    }
+    struct Case {
+        std::vector<std::u16string> words;
+        const char* filter;
+        std::uint32_t flags;
+    };
+    const Case cases[] = {
+        {{u"a", u"b"}, nullptr, 0},           {{u"a", u"b", u"c", u"d"}, nullptr, 0},
+        {{u"c", u"a", u"f"}, "e", 0},         {{u"a", u"b", u"c", u"d", u"e", u"f"}, "f", 0},
+        {{u"a", u"b", u"c"}, nullptr, 1},     {{u"d", u"e"}, "a", 1},
+        {{u"a", u"absent", u"b"}, nullptr, 0},
+    };
+    struct Result {
+        std::vector<std::vector<std::uint32_t>> hits;  // {document, item, percent}
+        std::vector<Granules> granules;
+    };
+    for (const bool positionMode : {false, true}) {
+        Bytes bytes = MakeWordIndex(docs, positionMode);
+        WordIndexFixture f(bytes);
+        ASSERT_EQ(f.hr, 0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(positionMode ? "position mode, " : "") + std::to_string(c.words.size()) +
+                         " lists, filter " + (c.filter != nullptr ? c.filter : "none") + ", flags " +
+                         std::to_string(c.flags));
+            const auto unite = [&](bool stepwise) {
+                WordRegisterPtr filter;
+                if (c.filter != nullptr) {
+                    filter = f.Load(U16(c.filter));
+                    EXPECT_EQ(filter->UpdateDocLevel(nullptr), 0);
+                }
+                std::vector<WordRegisterPtr> held;
+                std::vector<Register*> list;
+                std::uint32_t relevance = 700;
+                for (const std::u16string& w : c.words) {
+                    held.push_back(f.Load(w, relevance += 400));
+                    list.push_back(held.back().get());
+                    if (stepwise) EXPECT_EQ(held.back()->UpdateDocLevel(filter.get()), 0);
+                }
+                EXPECT_EQ(held[0]->OrNWay(static_cast<long>(list.size()), list.data(), filter.get(), c.flags), 0);
+                EXPECT_EQ(held[0]->CheckWordLevel(), 0);
+                Result out;
+                out.granules = GranuleHitsOf(held[0].get());
+                DocumentHit hit{};
+                while (held[0]->NextHit(&hit) == 0)
+                    out.hits.push_back({hit.document, hit.item, hit.relevance});
+                return out;
+            };
+            const Result stepwise = unite(true);
+            const Result walked = unite(false);
+            EXPECT_FALSE(stepwise.hits.empty());
+            EXPECT_EQ(walked.hits, stepwise.hits);
+            EXPECT_EQ(walked.granules, stepwise.granules);
+        }
+    }
 }
 
 TEST(WordRegisterModel, NWayUnionKeepsEveryHitForAPhrase)

@@ -535,10 +535,11 @@ IndexLayerStatus KSIndex::EnumHitsLocked(const uint16_t* query, uint32_t* count,
     }
     query_->ClearContent();
     if (const HRESULT hr = query_->AddContent(const_cast<uint16_t*>(query), 100); FAILED(hr)) return hr;
+    // The engine counts only when asked: a caller that walks the hits does not pay for a count first.
     ULONG n = 0;
     IEnumKSDataItem* found = nullptr;
-    const HRESULT hr = retrieve_->EnumHits(main_, inc_, query_, nullptr, &n, &found);
-    *count = n;
+    const HRESULT hr = retrieve_->EnumHits(main_, inc_, query_, nullptr, count != nullptr ? &n : nullptr, &found);
+    if (count != nullptr) *count = n;
     if (found != nullptr) *hits = found;
     return hr;
 }
@@ -569,9 +570,8 @@ IndexLayerStatus KSIndex::SearchToXml(const KSSearchRequest& request, IStream* s
     if (request.query == nullptr || stream == nullptr) return kBadArgument;
     IndexLockGuard guard(indexLock_);
     if (guard.result() != 0) return guard.result();
-    uint32_t count = 0;
     IEnumKSDataItem* hits = nullptr;
-    if (const IndexLayerStatus rc = EnumHitsLocked(request.query, &count, &hits); FAILED(rc)) return rc;
+    if (const IndexLayerStatus rc = EnumHitsLocked(request.query, nullptr, &hits); FAILED(rc)) return rc;
     struct Releaser {
         IEnumKSDataItem* e;
         ~Releaser()
@@ -604,9 +604,8 @@ IndexLayerStatus KSIndex::VisitHits(const uint16_t* query, const std::function<b
     if (query == nullptr || !visit) return kBadArgument;
     IndexLockGuard guard(indexLock_);
     if (guard.result() != 0) return guard.result();
-    uint32_t estimated = 0;
     IEnumKSDataItem* hits = nullptr;
-    if (const IndexLayerStatus rc = EnumHitsLocked(query, &estimated, &hits); FAILED(rc) || hits == nullptr)
+    if (const IndexLayerStatus rc = EnumHitsLocked(query, nullptr, &hits); FAILED(rc) || hits == nullptr)
         return rc;
     bool more = true;
     while (more) {

@@ -98,6 +98,7 @@ class KSIndex : public CSharedObj {
     IndexLayerStatus SwapIn(IKSMoniker* moniker, bool replacesMain);
     void FinishInterruptedSwap();
     void DropFilesOfAnotherKey();
+    // `count` may be null: the engine then works out no count.
     IndexLayerStatus EnumHitsLocked(const uint16_t* query, uint32_t* count, IEnumKSDataItem** hits);
 
     bool open_ = false;
