@@ -172,3 +172,6 @@
 #define ID_FILTER_ONLINE 32779
 #define ID_ADD_CONTACT 32788
 #define ID_SEND_MESSAGE 32873
+
+// Dates and the message history: the header line of a conversation's text.
+#define IDS_CONVERSATION_HEADER 96
