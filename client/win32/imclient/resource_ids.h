@@ -175,3 +175,8 @@
 
 // Dates and the message history: the header line of a conversation's text.
 #define IDS_CONVERSATION_HEADER 96
+
+// The close notice of the main window.
+#define IDD_CLOSE_NOTICE 449
+#define IDC_CLOSE_NOTICE_TEXT 225
+#define IDC_CLOSE_NOTICE_DONT_SHOW 427
