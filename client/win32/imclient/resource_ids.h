@@ -180,3 +180,15 @@
 #define IDD_CLOSE_NOTICE 449
 #define IDC_CLOSE_NOTICE_TEXT 225
 #define IDC_CLOSE_NOTICE_DONT_SHOW 427
+
+// The rich-text views: printing, find, the transcript's limit and pictures, and the emoticons (strip 563
+// has 17 cells, magenta transparent; strings and commands 32907 + i name and insert emoticon i).
+#define IDS_PRINT_DOCUMENT 66
+#define IDS_FIND_NOT_FOUND 88
+#define IDS_PARTICIPANTS 106
+#define IDS_TRANSCRIPT_FULL 829
+#define IDB_TRANSCRIPT_MARKER 551
+#define IDB_EMOTICON_STRIP 563
+#define ID_EMOTICON_MENU 32906
+#define ID_EMOTICON_FIRST 32907
+#define ID_EMOTICON_LAST 32918
