@@ -173,6 +173,14 @@
 #define ID_ADD_CONTACT 32788
 #define ID_SEND_MESSAGE 32873
 
+// Dates and the message history: the header line of a conversation's text.
+#define IDS_CONVERSATION_HEADER 96
+
+// The close notice of the main window.
+#define IDD_CLOSE_NOTICE 449
+#define IDC_CLOSE_NOTICE_TEXT 225
+#define IDC_CLOSE_NOTICE_DONT_SHOW 427
+
 // The rich-text views: printing, find, the transcript's limit and pictures, and the emoticons (strip 563
 // has 17 cells, magenta transparent; strings and commands 32907 + i name and insert emoticon i).
 #define IDS_PRINT_DOCUMENT 66

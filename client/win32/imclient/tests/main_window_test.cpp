@@ -21,6 +21,7 @@
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"
 #include "client/win32/imclient/startup_options.h"
+#include "client/win32/imclient/tests/client_test_env.h"
 #include "client/win32/imclient/tests/main_window_env.h"
 #include "client/win32/imclient/tests/provider_test_env.h"
 #include "client/win32/tests/screenshot_util.h"
@@ -184,6 +185,7 @@ TEST_F(MainWindowTest, AFirstStartAsksWithTheServerRowsAndLogsTheUserIn)
     SendMessageW(main_->Handle(), qpcl::WM_QP_ACTIVITY, 0, 1);
     EXPECT_EQ(main_->OwnPresence(), QPPrsBusy);
 
+    qpcltest::StoreCloseNoticeChoice(L"0");  // a silent close
     // The close box only hides; Exit ends the window and logs the user out.
     SendMessageW(main_->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_FALSE(IsWindowVisible(main_->Handle()));
