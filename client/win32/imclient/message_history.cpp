@@ -1,6 +1,7 @@
 // CMessageHistory: adding records and building the conversation's text.
 #include "client/win32/imclient/message_history.h"
 
+#include "client/win32/imclient/display_length.h"
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"
 
@@ -14,6 +15,8 @@ std::wstring DateTimeText(const CDateTime& time)
 }
 
 }  // namespace
+
+int CConversationMessage::GetDisplayLength() const { return DisplayLengthOf(text_ ? text_->c_str() : nullptr); }
 
 int CMessageHistory::Add(double time, const wchar_t* text, SharedText sender)
 {

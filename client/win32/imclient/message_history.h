@@ -20,6 +20,8 @@ class CConversationMessage : public CObjectList::Object {
     SharedText GetSenderName() const { return sender_; }
     SharedText GetText() const { return text_; }
     CDateTime GetTime() const { return time_; }
+    // Characters the text takes in the transcript once its emoticon codes show as pictures.
+    int GetDisplayLength() const;
 
   private:
     friend class CMessageHistory;

@@ -69,6 +69,13 @@ TEST_F(MessageHistoryTest, RecordsShareTheSenderAndTakeTheTime)
     EXPECT_LE(now->GetTime().Value(), after.Value());
     EXPECT_DOUBLE_EQ(history.GetAt(1)->GetTime().Value(), 36585.75);
     EXPECT_EQ(history.GetAt(2), nullptr);
+
+    // The display length counts a smile as its entry less one; a record without text has none.
+    ASSERT_EQ(history.Add(1.0, L"a :) b", nullptr), 2);
+    ASSERT_EQ(history.Add(1.0, nullptr, nullptr), 3);
+    EXPECT_EQ(history.GetAt(2)->GetDisplayLength(), 4);
+    EXPECT_EQ(history.GetAt(3)->GetDisplayLength(), 0);
+    EXPECT_EQ(history.GetAt(3)->GetText(), nullptr);
 }
 
 }  // namespace
