@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the emoticon strip (17 cells of 20 x 20 pixels on magenta, the transparent colour: the twelve
-faces in emoticon order, then five spare plain faces) and the transcript's marker picture. Run it to
+faces in emoticon order, then five spare plain faces) and the transcript's marker picture (a rule on
+white, shown as it is). Run it to
 remake the committed files: make_emoticon_pictures.py FOLDER"""
 import math
 import os
@@ -72,7 +73,7 @@ def strip_pixel(x, y):
 def marker_pixel(x, y, w=16, h=16):
     if abs(y + 0.5 - h / 2) <= 1.5 and 2 <= x <= 13:
         return (120, 140, 170)
-    return MAGENTA
+    return (255, 255, 255)
 
 
 def main(folder):
