@@ -89,6 +89,11 @@ bool CMessageView::AppendRtf(const char* rtf)
     const std::string safe = DropEmbeddedObjects(rtf ? rtf : "");
     if (CClientSettings::Global().GetUseSenderFont()) {
         SetCaretToEnd();
+        // Wine's reader starts from the format at the caret (the bold, coloured header): the message
+        // starts plain, as it does on Windows, and takes only what its RTF says.
+        CHARFORMAT2W plain = Format(CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_COLOR);
+        plain.dwEffects = CFE_AUTOCOLOR;
+        Send(EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&plain));
         return StreamInRtf(safe.c_str());
     }
     AppendInComposeFont(RichTextToPlainText(safe.c_str()).value_or(std::wstring()), false);

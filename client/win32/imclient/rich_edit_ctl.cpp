@@ -107,10 +107,12 @@ long CRichEditCtl::GetTextLength() const
 
 std::wstring CRichEditCtl::GetTextRange(long first, long last) const
 {
-    const long count = last == -1 ? GetTextLength() : last - first + 1;
+    const long length = last == -1 ? GetTextLength() : 0;
+    const long count = last == -1 ? length : last - first + 1;
     if (count <= 0) return {};
     std::vector<wchar_t> buffer(static_cast<size_t>(count) + 1, L'\0');
-    TEXTRANGEW range{{first, last}, buffer.data()};
+    // Wine's control copies nothing for an open end after the start: the end is asked for as a position.
+    TEXTRANGEW range{{first, last == -1 ? length : last}, buffer.data()};
     const LRESULT copied = Send(EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&range));
     if (copied <= 0) return {};
     return std::wstring(buffer.data(), static_cast<size_t>(std::min<LRESULT>(copied, count)));
