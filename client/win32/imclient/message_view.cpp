@@ -8,7 +8,9 @@
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/message_box.h"
+#include "client/win32/imclient/conversation_participant.h"
 #include "client/win32/imclient/message_history.h"
+#include "client/win32/imclient/provider_wrappers.h"
 #include "client/win32/imclient/ptr_list.h"
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"
@@ -235,6 +237,17 @@ std::wstring BuildTranscriptTitle()
     now.SetToNow();
     return GetProductName() + L" " + LoadResString(IDS_PRINT_DOCUMENT) + L": " + L" (" +
            now.Format(0, LOCALE_USER_DEFAULT).value_or(std::wstring()) + L")";
+}
+
+std::wstring FormatParticipantList(CPtrList& participants)
+{
+    std::wstring text = LoadResString(IDS_PARTICIPANTS);
+    for (int i = 0; i < participants.Count(); ++i) {
+        const auto* participant = static_cast<const CConversationParticipant*>(participants.GetAt(i));
+        if (i > 0) text += L", ";
+        if (participant && participant->contact) text += GetContactDisplayName(participant->contact.Get()).Text();
+    }
+    return text;
 }
 
 std::optional<std::wstring> RichTextToPlainText(const char* rtf)

@@ -73,6 +73,9 @@ class CMessageView : public CRichEditCtl {
 
 // Product name, string 66 and the current date and time: the first header line of a printed conversation.
 std::wstring BuildTranscriptTitle();
+// String 106 and the display names of the participants' contacts (CConversationParticipant items)
+// joined by ", "; a participant without a contact adds only its separator. The second header line.
+std::wstring FormatParticipantList(CPtrList& participants);
 // The plain text of zero-terminated RTF bytes without a trailing carriage return; nothing for no text
 // or when no control can be made.
 std::optional<std::wstring> RichTextToPlainText(const char* rtf);

@@ -54,6 +54,12 @@ class EmoticonPickerTest : public testing::Test {
         DestroyWindow(owner_);
     }
     virtual bool Shown() const { return false; }
+    static CHARRANGE Selection(const CRichEditCtl& view)
+    {
+        CHARRANGE range{};
+        view.Send(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&range));
+        return range;
+    }
     std::vector<long> Users(CRichEditCtl& view)
     {
         std::vector<long> users;
@@ -196,6 +202,21 @@ TEST_F(EmoticonPickerTest, CodesInTheDisplayViewBecomePictures)
     ASSERT_TRUE(picker_.TextToPictures(500, 8));
     EXPECT_EQ(Users(displayView_), (std::vector<long>{1}));
     EXPECT_EQ(displayView_.GetTextRange(0, 2), L";)");
+}
+
+TEST_F(EmoticonPickerTest, ASmileBetweenTwoWordsBecomesAPictureAndTheSpaceStays)
+{
+    SetWindowTextW(displayView_.Handle(), L"hello :-) world");
+    ASSERT_TRUE(picker_.TextToPictures(0, 0));
+    EXPECT_EQ(Users(displayView_), (std::vector<long>{0}));
+    EXPECT_EQ(displayView_.GetTextLength(), 13);
+    EXPECT_EQ(displayView_.GetTextRange(0, 6), L"hello ");
+    EXPECT_EQ(displayView_.GetTextRange(7, 13), L" world");
+    REOBJECT object{};
+    object.cbStruct = sizeof object;
+    ASSERT_EQ(displayView_.OleInterface()->GetObject(0, &object, REO_GETOBJ_NO_INTERFACES), S_OK);
+    EXPECT_EQ(object.cp, 6);
+    EXPECT_EQ(Selection(displayView_).cpMin, 13);
 }
 
 class EmoticonPickerScreenshot : public EmoticonPickerTest {

@@ -9,6 +9,7 @@
 
 #include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/client_settings.h"
+#include "client/win32/imclient/conversation_participant.h"
 #include "client/win32/imclient/message_history.h"
 #include "client/win32/imclient/message_view.h"
 #include "client/win32/imclient/ptr_list.h"
@@ -248,6 +249,24 @@ TEST(RichTextToPlainTextTest, GivesTheTextWithoutItsLastParagraphMarkOrNothing)
             EXPECT_EQ(*text, c.text);
         }
     }
+}
+
+TEST(TranscriptHeaderTest, TitleAndParticipantLines)
+{
+    ASSERT_NE(qpcltest::UseEnglishLibrary(), nullptr);
+    const std::wstring title = BuildTranscriptTitle();
+    const std::wstring start = GetProductName() + L" " + LoadResString(IDS_PRINT_DOCUMENT) + L":  (";
+    EXPECT_EQ(title.substr(0, start.size()), start);
+    EXPECT_EQ(title.back(), L')');
+    EXPECT_GT(title.size(), start.size() + 1);
+
+    // Participants without a contact add only their separator, the first not even that.
+    CConversationParticipant first{L"Ann", L"ann", {}}, second{L"Bob", L"bob", {}}, third{L"Cy", L"cy", {}};
+    CPtrList participants;
+    EXPECT_EQ(FormatParticipantList(participants), L"Participants: ");
+    for (CConversationParticipant* p : {&first, &second, &third})
+        participants.AddTail(p);
+    EXPECT_EQ(FormatParticipantList(participants), L"Participants: , , ");
 }
 
 class MessageViewScreenshot : public MessageViewTest {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "client/win32/imclient/drop_target.h"
 #include "client/win32/imclient/emoticon_picker.h"
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"
@@ -308,6 +309,19 @@ TEST_F(RichEditTest, AnEmoticonPictureTakesTheSelectionsPlaceWithItsIndex)
     EXPECT_EQ(edit_.InsertEmoticonPicture(6, kEmoticonStripCells), 1);
     EXPECT_EQ(edit_.GetTextLength(), 3);
     EXPECT_EQ(edit_.GetOleObjectUser(0), 6);
+}
+
+TEST_F(RichEditTest, TheDropTargetIsRegisteredUntilDisabled)
+{
+    ASSERT_TRUE(edit_.EnableDropTarget());
+    ASSERT_TRUE(edit_.EnableDropTarget());  // again: the first goes, the new one takes its place
+    auto* other = new CRichEditDropTarget(edit_.Handle());
+    other->AddRef();
+    EXPECT_EQ(RegisterDragDrop(edit_.Handle(), other), DRAGDROP_E_ALREADYREGISTERED);
+    other->Release();
+    edit_.DisableDropTarget();
+    edit_.DisableDropTarget();  // nothing held: nothing to do
+    EXPECT_EQ(RevokeDragDrop(edit_.Handle()), DRAGDROP_E_NOTREGISTERED);
 }
 
 TEST_F(RichEditTest, PicturesBecomeCodesByTheObjectsUserValues)
