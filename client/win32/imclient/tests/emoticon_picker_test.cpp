@@ -219,6 +219,40 @@ TEST_F(EmoticonPickerTest, ASmileBetweenTwoWordsBecomesAPictureAndTheSpaceStays)
     EXPECT_EQ(Selection(displayView_).cpMin, 13);
 }
 
+TEST_F(EmoticonPickerTest, AMenuItemDrawsItsPictureAndName)
+{
+    struct Case {
+        UINT state;
+        int sys;  // the background's system colour
+    };
+    for (const Case& c : {Case{0, COLOR_MENU}, Case{ODS_SELECTED, COLOR_HIGHLIGHT}}) {
+        SCOPED_TRACE(c.state);
+        HDC screen = GetDC(nullptr);
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP canvas = CreateCompatibleBitmap(screen, 200, 28);
+        ReleaseDC(nullptr, screen);
+        HGDIOBJ old = SelectObject(dc, canvas);
+        DRAWITEMSTRUCT item{};
+        item.CtlType = ODT_MENU;
+        item.itemID = ID_EMOTICON_FIRST + 4;  // the angry face, red
+        item.itemState = c.state;
+        item.hDC = dc;
+        item.rcItem = {0, 0, 200, 28};
+        picker_.OnDrawItem(item);
+        EXPECT_EQ(GetPixel(dc, 199, 27), GetSysColor(c.sys));
+        EXPECT_EQ(GetPixel(dc, 4 + 10, 4 + 12), RGB(235, 90, 60));  // inside the face
+        EXPECT_EQ(GetPixel(dc, 4, 4), GetSysColor(c.sys));          // the strip's magenta corner is see-through
+        int ink = 0;  // the name's pixels right of the picture
+        for (int x = 36; x < 120; ++x)
+            for (int y = 4; y < 24; ++y)
+                ink += GetPixel(dc, x, y) != GetSysColor(c.sys);
+        EXPECT_GT(ink, 20);
+        SelectObject(dc, old);
+        DeleteObject(canvas);
+        DeleteDC(dc);
+    }
+}
+
 class EmoticonPickerScreenshot : public EmoticonPickerTest {
   protected:
     bool Shown() const override { return true; }
@@ -235,6 +269,15 @@ TEST_F(EmoticonPickerScreenshot, ThePickerOpenOverTheComposeView)
     wintest::PumpFor(300);
     EXPECT_EQ(picker_.HoverIndex(), 1);
     EXPECT_FALSE(wintest::SaveScreenshot(nullptr).empty());
+
+    // Losing the focus hides the picker and tells the owner.
+    g_closedNotices = 0;
+    SetForegroundWindow(picker_.Handle());
+    SetFocus(picker_.Handle());
+    ASSERT_EQ(GetFocus(), picker_.Handle());
+    SetFocus(composeView_.Handle());
+    EXPECT_FALSE(IsWindowVisible(picker_.Handle()));
+    EXPECT_EQ(g_closedNotices, 1);
 }
 
 }  // namespace
