@@ -96,6 +96,8 @@ class CRichEditCtl : public qpcom::ContainedWindow {
     void CountFindActivation(WPARAM direction);
     // The match's position (selected), or -1 after telling the user (string 88).
     long FindText(bool matchCase, bool down, const std::wstring& text);
+    // The same under the name the find dialog uses.
+    long FindNext(bool matchCase, bool down, const std::wstring& text) { return FindText(matchCase, down, text); }
     long FindStart() const { return findStart_; }
     long FindEnd() const { return findEnd_; }
 
