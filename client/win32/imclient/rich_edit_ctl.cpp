@@ -407,6 +407,7 @@ int CRichEditCtl::InsertEmoticonPicture(int index, int cells)
     strip.SetCellWidth(width / cells);
     HBITMAP cell = strip.CreateOpaqueCellCopy(kMagenta, GetSysColor(COLOR_WINDOW), index, 0);
     if (!cell) return 0;
+    if (HasSelection()) ReplaceSel(L"", false);  // the picture takes the selection's place
     InsertStaticPicture(ole_, cell, static_cast<DWORD>(index));
     DeleteObject(cell);
     return 1;

@@ -124,7 +124,8 @@ std::string DropEmbeddedObjects(std::string_view rtf)
                 if (group[j] != '{') continue;
                 const size_t inner = GroupEnd(group, j);
                 if (GroupStartsWith(group, j, "{\\result")) {
-                    const size_t body = j + 8;
+                    size_t body = j + 8;
+                    if (body < group.size() && group[body] == ' ') ++body;  // the control word's delimiter
                     const size_t bodyEnd = inner > body && group[inner - 1] == '}' ? inner - 1 : inner;
                     if (bodyEnd > body) out += DropEmbeddedObjects(group.substr(body, bodyEnd - body));
                     break;
