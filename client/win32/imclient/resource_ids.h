@@ -215,3 +215,10 @@
 #define ID_FORMAT_ITALIC 32860
 #define ID_FORMAT_UNDERLINE 32861
 #define ID_FORMAT_TEXT_COLOR 32862
+
+// The find dialog of a conversation's transcript.
+#define IDD_FIND 400
+#define IDC_FIND_TEXT 401
+#define IDC_FIND_MATCH_CASE 402
+#define IDC_FIND_UP 403
+#define IDC_FIND_DOWN 404
