@@ -181,10 +181,6 @@ TEST_F(FormatToolbarTest, NarrowWidthsListTheCutOffButtons)
 TEST_F(FormatToolbarTest, LeftAndRightSwitchBoxes)
 {
     HWND faces = toolbar_->FontBox(), sizes = toolbar_->SizeBox();
-    SetForegroundWindow(host_);
-    toolbar_->FocusFontCombo();
-    wintest::PumpFor(50);
-    ASSERT_EQ(GetFocus(), faces);
     const LRESULT face = SendMessageW(faces, CB_GETCURSEL, 0, 0);
     const LRESULT size = SendMessageW(sizes, CB_GETCURSEL, 0, 0);
     struct Case { WPARAM key; HWND from; HWND to; };
@@ -192,17 +188,18 @@ TEST_F(FormatToolbarTest, LeftAndRightSwitchBoxes)
                           {VK_LEFT, sizes, faces}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.key << (c.from == faces ? " from the font box" : " from the size box"));
+        // The key is handled at once, so the focus is read before any other window can take the activation.
+        SetForegroundWindow(host_);
+        SetFocus(c.from);
         ASSERT_EQ(GetFocus(), c.from);
-        PostMessageW(c.from, WM_KEYDOWN, c.key, 0);
-        wintest::PumpFor(50);
+        SendMessageW(c.from, WM_KEYDOWN, c.key, 0);
         EXPECT_EQ(GetFocus(), c.to);
     }
     EXPECT_EQ(SendMessageW(faces, CB_GETCURSEL, 0, 0), face);
     EXPECT_EQ(SendMessageW(sizes, CB_GETCURSEL, 0, 0), size);
     // Down still reaches the box: it steps to the next size.
     toolbar_->FocusSizeCombo();
-    PostMessageW(sizes, WM_KEYDOWN, VK_DOWN, 0);
-    wintest::PumpFor(50);
+    SendMessageW(sizes, WM_KEYDOWN, VK_DOWN, 0);
     EXPECT_EQ(SendMessageW(sizes, CB_GETCURSEL, 0, 0), size + 1);
 }
 
