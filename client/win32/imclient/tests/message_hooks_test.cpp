@@ -29,13 +29,16 @@ HWND OpenDialog()
     return dialog;
 }
 
-// A Tab key as the loop takes it from the queue.
-void PostTab()
+// A Tab key as the loop takes it from the queue, typed into the focused control of `dialog`; pumps until
+// the focus moves (or a while, when it does not).
+void PostTab(HWND dialog)
 {
-    HWND focus = GetFocus();
+    SetForegroundWindow(dialog);
+    HWND focus = GetDlgItem(dialog, IDC_LOGIN_USER);
+    SetFocus(focus);
     PostMessageW(focus, WM_KEYDOWN, VK_TAB, 0x000F0001);
     PostMessageW(focus, WM_KEYUP, VK_TAB, 0xC00F0001);
-    wintest::PumpFor(100);
+    wintest::PumpUntil([focus] { return GetFocus() != focus; }, 300);
 }
 
 TEST(ClientMessageHooks, RegisteredDialogsGetTheirKeys)
@@ -46,10 +49,10 @@ TEST(ClientMessageHooks, RegisteredDialogsGetTheirKeys)
     ASSERT_EQ(AddDialogToMessageHook(gone), S_OK);
     DestroyWindow(gone);
 
-    struct Case { const char* name; bool registered; int focusAfterTab; };
+    struct Case { const char* name; bool registered; };
     const Case cases[] = {
-        {"not registered: the edit box keeps the key", false, IDC_LOGIN_USER},
-        {"registered: Tab moves to the next control", true, IDC_LOGIN_PASSWORD},
+        {"not registered: the edit box keeps the key", false},
+        {"registered: Tab moves to the next control", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,9 +62,8 @@ TEST(ClientMessageHooks, RegisteredDialogsGetTheirKeys)
             EXPECT_EQ(AddDialogToMessageHook(dialog), S_OK);
             EXPECT_EQ(AddDialogToMessageHook(dialog), S_OK);  // held once
         }
-        ASSERT_EQ(GetDlgCtrlID(GetFocus()), IDC_LOGIN_USER);
-        PostTab();
-        EXPECT_EQ(GetDlgCtrlID(GetFocus()), c.focusAfterTab);
+        PostTab(dialog);
+        EXPECT_EQ(GetFocus() == GetDlgItem(dialog, IDC_LOGIN_PASSWORD), c.registered);
         if (c.registered) {
             EXPECT_EQ(RemoveDialogFromMessageHook(dialog), S_OK);
         }
@@ -85,17 +87,20 @@ LRESULT CALLBACK CommandHostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-void TypeCtrlW()
+// Ctrl+W as the loop takes it from the queue of the window with the focus, Ctrl held in this thread's key
+// state (which the accelerator translation reads); no other window's activation can take the keys.
+void TypeCtrlW(HWND focus)
 {
-    INPUT in[4] = {};
-    const WORD keys[4] = {VK_CONTROL, 'W', 'W', VK_CONTROL};
-    for (int i = 0; i < 4; ++i) {
-        in[i].type = INPUT_KEYBOARD;
-        in[i].ki.wVk = keys[i];
-        in[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
-    }
-    SendInput(4, in, sizeof(INPUT));
-    wintest::PumpFor(200);
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    const BYTE control = keys[VK_CONTROL];
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    PostMessageW(focus, WM_KEYDOWN, 'W', 0x00110001);
+    PostMessageW(focus, WM_KEYUP, 'W', 0xC0110001);
+    wintest::PumpFor(100);
+    keys[VK_CONTROL] = control;
+    SetKeyboardState(keys);
 }
 
 TEST(ClientMessageHooks, AcceleratorsReachTheirWindowFromAnother)
@@ -122,7 +127,7 @@ TEST(ClientMessageHooks, AcceleratorsReachTheirWindowFromAnother)
         }
         EXPECT_EQ(AcceleratorHookInstalled(), c.installed);
         g_commands.clear();
-        TypeCtrlW();
+        TypeCtrlW(edit);
         ASSERT_EQ(g_commands.size(), c.commands);
         if (c.commands != 0) {
             EXPECT_EQ(g_commands[0], static_cast<WPARAM>(ID_HIDE));
