@@ -65,7 +65,7 @@ LRESULT CRadioChoiceDlg::OnFindNext(WORD, WORD, HWND, BOOL&)
     HWND edit = Item(IDC_FIND_TEXT);
     std::wstring text(static_cast<size_t>(GetWindowTextLengthW(edit)) + 1, L'\0');
     text.resize(static_cast<size_t>(GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
-    view_->FindText(matchCase, down, text);
+    view_->FindNext(matchCase, down, text);
     return 0;
 }
 
