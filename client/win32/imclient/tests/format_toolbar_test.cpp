@@ -9,17 +9,22 @@
 
 #include "client/win32/imclient/defer_pos.h"
 #include "client/win32/imclient/tests/client_test_env.h"
+#include "client/win32/tests/screenshot_util.h"
 #include "client/win32/tests/window_test_util.h"
 
 namespace qpcl {
 namespace {
 
 CFormatToolbar* g_toolbar = nullptr;
+int g_drawnItems = 0;
 
 LRESULT CALLBACK ToolbarHostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (g_toolbar != nullptr) {
-        if (message == WM_DRAWITEM && g_toolbar->OnDrawItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam))) return TRUE;
+        if (message == WM_DRAWITEM && g_toolbar->OnDrawItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam))) {
+            ++g_drawnItems;
+            return TRUE;
+        }
         if (message == WM_MEASUREITEM && g_toolbar->OnMeasureItem(reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)))
             return TRUE;
     }
@@ -201,6 +206,46 @@ TEST_F(FormatToolbarTest, LeftAndRightSwitchBoxes)
     toolbar_->FocusSizeCombo();
     SendMessageW(sizes, WM_KEYDOWN, VK_DOWN, 0);
     EXPECT_EQ(SendMessageW(sizes, CB_GETCURSEL, 0, 0), size + 1);
+}
+
+// Takes a screenshot of the open menu and closes it (the menu's loop dispatches this timer).
+const char* g_menuShot = "";
+
+void CALLBACK ShootMenu(HWND, UINT, UINT_PTR id, DWORD)
+{
+    HWND menu = FindWindowW(L"#32768", nullptr);
+    if (menu == nullptr || !IsWindowVisible(menu)) return;
+    KillTimer(nullptr, id);
+    wintest::SaveScreenshot(menu, g_menuShot);
+    EndMenu();
+}
+
+TEST_F(FormatToolbarTest, MenusDrawTheirItemsThroughTheWindow)
+{
+    // The menu's owner is the rebar; its drawing requests reach the conversation window, which passes them
+    // to the toolbar.
+    toolbar_->SetTextColorId(0x0000FF);
+    SetForegroundWindow(host_);
+    NMTOOLBARW info{};
+    info.iItem = ID_FORMAT_TEXT_COLOR;
+    g_drawnItems = 0;
+    g_menuShot = "colour-menu";
+    UINT_PTR timer = SetTimer(nullptr, 0, 100, ShootMenu);
+    EXPECT_EQ(toolbar_->OnColorDropDown(&info), 1);
+    KillTimer(nullptr, timer);
+    EXPECT_GE(g_drawnItems, 16);
+    info.iItem = ID_FORMAT_BOLD;
+    EXPECT_EQ(toolbar_->OnColorDropDown(&info), 0);
+
+    // The "»" menu at a narrow width draws its buttons' pictures and names the same way.
+    PlaceAt(200);
+    toolbar_->SetBoldState(true);
+    g_drawnItems = 0;
+    g_menuShot = "overflow-menu";
+    timer = SetTimer(nullptr, 0, 100, ShootMenu);
+    toolbar_->ShowOverflowMenu();
+    KillTimer(nullptr, timer);
+    EXPECT_GE(g_drawnItems, 4);
 }
 
 }  // namespace
