@@ -1,7 +1,8 @@
 // CComposeBox.
 #include "client/win32/imclient/compose_box.h"
 
-#include <map>
+#include <climits>
+#include <string>
 
 #include "client/win32/imclient/emoticon_codes.h"
 
@@ -10,6 +11,80 @@ namespace {
 
 constexpr LPARAM kComposeEvents = ENM_LINK | ENM_SELCHANGE | ENM_MOUSEEVENTS | ENM_KEYEVENTS;
 constexpr WPARAM kComposeLimit = 1024;
+constexpr WPARAM kRtfOut = SF_RTF | SF_UNICODE;
+
+bool StreamOut(HWND window, WPARAM flags, StreamBuffer& buffer)
+{
+    buffer.Reset();
+    EDITSTREAM stream{reinterpret_cast<DWORD_PTR>(&buffer), 0, &StreamOutToBuffer};
+    SendMessageW(window, EM_STREAMOUT, flags, reinterpret_cast<LPARAM>(&stream));
+    return stream.dwError == 0;
+}
+
+void Select(HWND window, long first, long last)
+{
+    CHARRANGE range{first, last};
+    SendMessageW(window, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+}
+
+long TextLength(HWND window)
+{
+    GETTEXTLENGTHEX request{GTL_NUMCHARS, 1200};
+    return static_cast<long>(SendMessageW(window, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&request), 0));
+}
+
+size_t CountPictureGroups(const std::string& rtf)
+{
+    size_t count = 0;
+    for (size_t at = rtf.find("{\\pict"); at != std::string::npos; at = rtf.find("{\\pict", at + 1))
+        ++count;
+    return count;
+}
+
+// Sets the insertion format of `window` to what unmarked RTF text means: no effects, automatic colours,
+// no offset. Face and size are always written by the control, so they need no reset.
+void SetInsertionPlain(HWND window)
+{
+    CHARFORMAT2W format{};
+    format.cbSize = sizeof format;
+    format.dwMask = CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_STRIKEOUT | CFM_PROTECTED |
+                    CFM_LINK | CFM_HIDDEN | CFM_SUBSCRIPT | CFM_COLOR | CFM_BACKCOLOR | CFM_OFFSET;
+    format.dwEffects = CFE_AUTOCOLOR | CFE_AUTOBACKCOLOR;
+    SendMessageW(window, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+}
+
+// The short code of emoticon `value` (" :)", blank included); empty for a value that is no emoticon.
+std::wstring ShortCodeText(long value)
+{
+    std::wstring code;
+    if (value < 0 || value >= kEmoticonCount) return code;
+    for (const char* c = EmoticonCodesOf(static_cast<int>(value)).shortCode; *c != '\0'; ++c)
+        code += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+    return code;
+}
+
+// Reading ranges selects them; the user's selection comes back afterwards, and the owner hears of none
+// of it (the event mask is off meanwhile).
+class SelectionKeeper {
+  public:
+    explicit SelectionKeeper(HWND window) : window_(window)
+    {
+        SendMessageW(window_, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&range_));
+        mask_ = SendMessageW(window_, EM_SETEVENTMASK, 0, 0);
+    }
+    SelectionKeeper(const SelectionKeeper&) = delete;
+    SelectionKeeper& operator=(const SelectionKeeper&) = delete;
+    ~SelectionKeeper()
+    {
+        SendMessageW(window_, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range_));
+        SendMessageW(window_, EM_SETEVENTMASK, 0, mask_);
+    }
+
+  private:
+    HWND window_;
+    CHARRANGE range_{};
+    LRESULT mask_ = 0;
+};
 
 }  // namespace
 
@@ -52,20 +127,25 @@ long CComposeBox::GetObjectCount() const
     return ole != nullptr ? ole->GetObjectCount() : -1;
 }
 
-std::optional<std::wstring> CComposeBox::GetTextWithEmoticonCodes() const
+std::map<long, long> CComposeBox::ObjectsByPosition() const
 {
-    const long count = GetObjectCount();
-    if (count < 0) return std::nullopt;
-    // Each object's place in the text and its user value. The control puts one character in the text for
-    // an object (U+FFFC, or a blank in some versions), so objects are found by their positions rather than
-    // by that character.
+    // The control puts one character in the text for an object (U+FFFC, or a blank in some versions), so
+    // objects are found by their positions rather than by that character.
     std::map<long, long> objects;
+    const long count = GetObjectCount();
     for (long i = 0; i < count; ++i) {
         REOBJECT object{};
         object.cbStruct = sizeof object;
         if (SUCCEEDED(OleInterface()->GetObject(i, &object, REO_GETOBJ_NO_INTERFACES)))
             objects[object.cp] = static_cast<long>(object.dwUser);
     }
+    return objects;
+}
+
+std::optional<std::wstring> CComposeBox::GetTextWithEmoticonCodes() const
+{
+    if (GetObjectCount() < 0) return std::nullopt;
+    const std::map<long, long> objects = ObjectsByPosition();
     const std::wstring text = GetText();
     std::wstring out;
     out.reserve(text.size() + 4 * objects.size());
@@ -75,23 +155,62 @@ std::optional<std::wstring> CComposeBox::GetTextWithEmoticonCodes() const
             out += text[k];
             continue;
         }
-        // Pictures that carry no emoticon number are dropped.
-        const long value = object->second;
-        if (value < 0 || value >= kEmoticonCount) continue;
-        for (const char* code = EmoticonCodesOf(static_cast<int>(value)).shortCode; *code != '\0'; ++code)
-            out += static_cast<wchar_t>(static_cast<unsigned char>(*code));
+        out += ShortCodeText(object->second);  // empty for pictures that carry no emoticon number
     }
     return out;
 }
 
 bool CComposeBox::GetRtf(StreamBuffer& buffer) const
 {
+    if (!StreamOut(Handle(), kRtfOut, buffer)) return false;
+    const long count = GetObjectCount();
+    // Every object written as a picture group: the picker turns the emoticons back into codes.
+    if (count <= 0 || CountPictureGroups(buffer.Text()) >= static_cast<size_t>(count)) return true;
+    return GetRtfWithEmoticonCodes(buffer);
+}
+
+bool CComposeBox::GetRtfWithEmoticonCodes(StreamBuffer& buffer) const
+{
     buffer.Reset();
-    EDITSTREAM stream{};
-    stream.dwCookie = reinterpret_cast<DWORD_PTR>(&buffer);
-    stream.pfnCallback = StreamOutToBuffer;
-    Send(EM_STREAMOUT, SF_RTF | SF_UNICODE, reinterpret_cast<LPARAM>(&stream));
-    return stream.dwError == 0;
+    // The stretches are read back into one hidden control and written out from there as one document:
+    // each stretch comes with its own font and colour tables, which only a reader can merge.
+    qprich::HiddenRichEdit joined;
+    if (!joined.Get()) return false;
+    SendMessageW(joined.Get(), EM_EXLIMITTEXT, 0, LONG_MAX);
+    const std::map<long, long> objects = ObjectsByPosition();
+    SelectionKeeper keeper(Handle());
+    StreamBuffer piece;
+    const auto appendStretch = [&](long first, long last) {
+        if (first >= last) return true;
+        Select(Handle(), first, last);
+        if (!StreamOut(Handle(), kRtfOut | SFF_SELECTION, piece)) return false;
+        const long end = TextLength(joined.Get());
+        Select(joined.Get(), end, end);
+        // A stretch is read as the document it is: its unmarked text is plain, whatever came before it.
+        SetInsertionPlain(joined.Get());
+        qprich::StreamInRtfBytes(joined.Get(), piece.data ? piece.data : "", SF_RTF | SFF_SELECTION);
+        return true;
+    };
+    long next = 0;
+    for (const auto& [position, value] : objects) {
+        if (!appendStretch(next, position)) return false;
+        next = position + 1;
+        const std::wstring code = ShortCodeText(value);
+        if (code.empty()) continue;  // pictures that are no emoticon are dropped
+        // The code takes the format the picture stands in, as a code put in place of its picture group would.
+        CHARFORMAT2W format{};
+        format.cbSize = sizeof format;
+        Select(Handle(), position, position + 1);
+        Send(EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+        const long end = TextLength(joined.Get());
+        Select(joined.Get(), end, end);
+        SendMessageW(joined.Get(), EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+        SendMessageW(joined.Get(), EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(code.c_str()));
+    }
+    if (!appendStretch(next, GetTextLength())) return false;
+    if (StreamOut(joined.Get(), kRtfOut, buffer)) return true;
+    buffer.Reset();
+    return false;
 }
 
 }  // namespace qpcl

@@ -4,6 +4,7 @@
 // the whole content. Main thread.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -31,7 +32,18 @@ class CComposeBox : public CRichEditCtl {
     // are no emoticon are dropped. Nothing when the object count is negative.
     std::optional<std::wstring> GetTextWithEmoticonCodes() const;
     // The content as RTF (SF_RTF | SF_UNICODE) in `buffer`; true when the stream ended without error.
+    // When the control's writer leaves an embedded picture out (a writer may write pictures only for
+    // objects offering a metafile, and stop at the first it skips), the RTF is built instead from the
+    // stretches between the objects, each emoticon picture as its short code in the object's format and
+    // other pictures dropped: the whole text arrives either way. The selection is kept. False (and
+    // `buffer` empty) when a stream failed or no hidden control could be made for the join.
     bool GetRtf(StreamBuffer& buffer) const;
+
+  private:
+    // Each embedded object's position in the text and its user value.
+    std::map<long, long> ObjectsByPosition() const;
+    // The join above, into `buffer`.
+    bool GetRtfWithEmoticonCodes(StreamBuffer& buffer) const;
 };
 
 }  // namespace qpcl

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "client/win32/imclient/defer_pos.h"
+#include "client/win32/imclient/emoticon_codes.h"
 #include "client/win32/imclient/emoticon_picker.h"
 #include "client/win32/imclient/format_toolbar.h"
+#include "client/win32/imclient/message_view.h"
 #include "client/win32/imclient/static_picture.h"
 #include "client/win32/imclient/tests/client_test_env.h"
 #include "client/win32/tests/screenshot_util.h"
@@ -68,6 +71,28 @@ class ComposeBoxTest : public testing::Test {
     }
     // Typed codes become pictures, as the conversation window has the picker convert them.
     void ConvertCodes() { picker_.TextToPictures(0, compose_.GetTextLength()); }
+    // An emoticon picture, or a plain picture for a user value beyond the emoticons, at the end.
+    void InsertPicture(long userValue)
+    {
+        compose_.SetCaretToEnd();
+        if (userValue < kEmoticonCount) {
+            ASSERT_EQ(compose_.InsertEmoticonPicture(static_cast<int>(userValue), kEmoticonStripCells), 1);
+            return;
+        }
+        HDC screen = GetDC(nullptr);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, 12, 12);
+        ReleaseDC(nullptr, screen);
+        InsertStaticPicture(compose_.OleInterface(), bitmap, static_cast<DWORD>(userValue));
+        DeleteObject(bitmap);
+    }
+    // The RTF as the conversation window sends it: the box's, with the picker's codes for pictures.
+    std::string SentRtf()
+    {
+        StreamBuffer rtf;
+        EXPECT_TRUE(compose_.GetRtf(rtf));
+        EXPECT_TRUE(picker_.PicturesToText(rtf));
+        return rtf.Text();
+    }
 
     HWND host_ = nullptr;
     std::unique_ptr<CFormatToolbar> toolbar_;
@@ -96,21 +121,92 @@ TEST_F(ComposeBoxTest, TypedCodesBecomePicturesAndTheRtfGivesTheShortCode)
     EXPECT_EQ(compose_.GetTextLength(), 3);
     EXPECT_EQ(compose_.GetTextWithEmoticonCodes().value_or(L"-"), L"  :) ");
 
-    StreamBuffer rtf;
-    ASSERT_TRUE(compose_.GetRtf(rtf));
-    const std::string written = rtf.Text();
-    ASSERT_EQ(written.rfind("{\\rtf", 0), 0u) << written;
-    ASSERT_TRUE(picker_.PicturesToText(rtf));
-    const std::string sent = rtf.Text();
-    if (written.find("{\\pict") != std::string::npos) {
-        EXPECT_EQ(sent.find("{\\pict"), std::string::npos) << sent;
-        EXPECT_NE(sent.find(" :)"), std::string::npos) << sent;
-    } else {
-        // Wine's writer puts out pictures only for objects that offer an enhanced metafile: for this
-        // static bitmap it writes no picture group, so there is nothing to turn back into a code.
-        EXPECT_EQ(sent, written);
-    }
+    const std::string sent = SentRtf();
+    ASSERT_EQ(sent.rfind("{\\rtf", 0), 0u) << sent;
+    EXPECT_EQ(sent.find("{\\pict"), std::string::npos) << sent;
     EXPECT_EQ(sent.find(":-)"), std::string::npos) << sent;
+    EXPECT_EQ(RichTextToPlainText(sent.c_str()).value_or(L"-"), L"  :) ");
+}
+
+// Whatever the control's writer does with a picture, the RTF keeps all the text, each emoticon as its
+// code; pictures that are no emoticon are left out, as in the plain text with codes.
+TEST_F(ComposeBoxTest, TheRtfKeepsTheTextAroundPictures)
+{
+    struct Piece { const wchar_t* text; long picture; };  // a text, or a picture with this user value
+    struct Case { const char* name; std::vector<Piece> pieces; const wchar_t* plain; };
+    const Case cases[] = {
+        {"text, picture, text", {{L"hi", -1}, {nullptr, 0}, {L" there", -1}}, L"hi :) there"},
+        {"pictures side by side", {{L"a", -1}, {nullptr, 1}, {nullptr, 11}, {L"b", -1}}, L"a :( :!b"},
+        {"a picture first and last", {{nullptr, 2}, {L"mid", -1}, {nullptr, 3}}, L" ;)mid :O"},
+        {"a line break between pictures", {{L"x", -1}, {nullptr, 0}, {L"\r", -1}, {L"y", -1}, {nullptr, 0}, {L"z", -1}},
+         L"x :)\ry :)z"},
+        {"a picture that is no emoticon", {{L"p", -1}, {nullptr, 12}, {L"q", -1}, {nullptr, 0}, {L"r", -1}}, L"pq :)r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        compose_.ClearKeepFormat();
+        for (const Piece& piece : c.pieces) {
+            compose_.SetCaretToEnd();
+            if (piece.text && std::wstring(piece.text) == L"\r")
+                compose_.InsertLineBreak();
+            else if (piece.text)
+                compose_.ReplaceSel(piece.text);
+            else
+                InsertPicture(piece.picture);
+        }
+        ASSERT_EQ(compose_.GetTextWithEmoticonCodes().value_or(L"-"), c.plain);
+        CHARRANGE before{1, 2};
+        compose_.Send(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&before));
+
+        const std::string sent = SentRtf();
+        EXPECT_EQ(sent.find("{\\pict"), std::string::npos) << sent;
+        EXPECT_EQ(RichTextToPlainText(sent.c_str()).value_or(L"-"), c.plain) << sent;
+        CHARRANGE after{};
+        compose_.Send(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&after));
+        EXPECT_EQ(after.cpMin, 1);
+        EXPECT_EQ(after.cpMax, 2);
+        EXPECT_EQ(compose_.Send(EM_GETEVENTMASK), 0x040B0000);
+    }
+}
+
+// Each stretch of text keeps its own format, the format of a run does not spill into the next, and a
+// code takes the format of the picture it stands for.
+TEST_F(ComposeBoxTest, TheRtfKeepsTheFormatAroundPictures)
+{
+    compose_.SetBold(false, true);  // the control's default face is bold
+    compose_.ReplaceSel(L"a");
+    InsertPicture(0);
+    compose_.SetCaretToEnd();
+    compose_.ReplaceSel(L"bb");
+    InsertPicture(0);
+    compose_.SetCaretToEnd();
+    compose_.ReplaceSel(L"c");
+    compose_.Send(EM_SETSEL, 2, 5);  // "bb" and the second picture
+    compose_.SetBold(true, false);
+    compose_.SetTextColor(0x0000C0);
+
+    const std::string sent = SentRtf();
+    CRichEditCtl view;
+    ASSERT_NE(view.Create(host_, RECT{0, 0, 100, 40}, WS_CHILD | ES_MULTILINE), nullptr);
+    // Text the writer marks with nothing is read in the reader's default: make that plain too.
+    CHARFORMAT2W plain{};
+    plain.cbSize = sizeof plain;
+    plain.dwMask = CFM_BOLD;
+    view.Send(EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&plain));
+    ASSERT_TRUE(qprich::StreamInRtfBytes(view.Handle(), sent.c_str(), SF_RTF));
+    ASSERT_EQ(view.GetText(), L"a :)bb :)c") << sent;
+    struct Case { long at; bool bold; bool red; };
+    const Case cases[] = {{0, false, false}, {2, false, false}, {4, true, true}, {7, true, true}, {9, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        view.Send(EM_SETSEL, c.at, c.at + 1);
+        CHARFORMAT2W format{};
+        format.cbSize = sizeof format;
+        view.Send(EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+        EXPECT_EQ((format.dwEffects & CFE_BOLD) != 0, c.bold) << sent;
+        EXPECT_EQ(format.crTextColor == 0x0000C0, c.red) << sent;
+    }
+    DestroyWindow(view.Handle());
 }
 
 TEST_F(ComposeBoxTest, PlainTextCarriesEmoticonCodesAndDropsOtherPictures)
