@@ -3,38 +3,14 @@
 #include <windows.h>
 #include <richedit.h>
 
-#include <algorithm>
-#include <cstring>
-#include <mutex>
-
+#include "client/win32/richtext/rich_edit_stream.h"
 #include "server/base/rtf_text.h"
 
 namespace qpcp {
 
 namespace {
 
-// The hidden control of one conversion, destroyed when it goes.
-class HiddenRichEdit {
-  public:
-    HiddenRichEdit()
-    {
-        static std::once_flag loaded;
-        std::call_once(loaded, [] { LoadLibraryW(L"RichEd20.Dll"); });  // kept for the process
-        window_ = CreateWindowExW(0, L"RichEdit20W", nullptr,
-                                  WS_POPUP | WS_VSCROLL | ES_READONLY | ES_NOHIDESEL | ES_MULTILINE, 0, 0, 0, 0,
-                                  nullptr, nullptr, nullptr, nullptr);
-    }
-    HiddenRichEdit(const HiddenRichEdit&) = delete;
-    HiddenRichEdit& operator=(const HiddenRichEdit&) = delete;
-    ~HiddenRichEdit()
-    {
-        if (window_) DestroyWindow(window_);
-    }
-    HWND Get() const { return window_; }
-
-  private:
-    HWND window_ = nullptr;
-};
+using qprich::HiddenRichEdit;
 
 // Text in the code page `codePage` (the control's streams are ANSI; the code conversions read UTF-8).
 std::wstring FromBytes(const std::string& text, UINT codePage)
@@ -70,28 +46,6 @@ std::wstring WithWindowsLineEnds(const std::wstring& text)
     return result;
 }
 
-DWORD CALLBACK CollectOut(DWORD_PTR cookie, BYTE* data, LONG count, LONG* done)
-{
-    reinterpret_cast<std::string*>(cookie)->append(reinterpret_cast<const char*>(data), static_cast<size_t>(count));
-    *done = count;
-    return 0;
-}
-
-struct Source {
-    const std::string& text;
-    size_t position;
-};
-
-DWORD CALLBACK HandOut(DWORD_PTR cookie, BYTE* data, LONG wanted, LONG* done)
-{
-    auto* source = reinterpret_cast<Source*>(cookie);
-    const size_t count = std::min(static_cast<size_t>(wanted), source->text.size() - source->position);
-    std::memcpy(data, source->text.data() + source->position, count);
-    source->position += count;
-    *done = static_cast<LONG>(count);
-    return 0;
-}
-
 }  // namespace
 
 std::wstring PlainTextToRtf(const std::wstring& text)
@@ -101,10 +55,7 @@ std::wstring PlainTextToRtf(const std::wstring& text)
     // a message can still be sent.
     if (!edit.Get()) return PlainTextToRtfByCode(text);
     SetWindowTextW(edit.Get(), text.c_str());
-    std::string rtf;
-    EDITSTREAM stream{reinterpret_cast<DWORD_PTR>(&rtf), 0, &CollectOut};
-    SendMessageW(edit.Get(), EM_STREAMOUT, SF_RTF | SF_UNICODE, reinterpret_cast<LPARAM>(&stream));
-    return FromBytes(rtf, CP_ACP);
+    return FromBytes(qprich::StreamOutRtfBytes(edit.Get(), SF_RTF | SF_UNICODE), CP_ACP);
 }
 
 std::wstring RtfToPlainText(const std::wstring& rtf)
@@ -115,9 +66,7 @@ std::wstring RtfToPlainText(const std::wstring& rtf)
     HiddenRichEdit edit;
     if (!edit.Get()) return RtfToPlainTextByCode(rtf);
     const std::string bytes = ToBytes(rtf, CP_ACP);
-    Source source{bytes, 0};
-    EDITSTREAM stream{reinterpret_cast<DWORD_PTR>(&source), 0, &HandOut};
-    SendMessageW(edit.Get(), EM_STREAMIN, SF_RTF | SFF_SELECTION, reinterpret_cast<LPARAM>(&stream));
+    qprich::StreamInRtfBytes(edit.Get(), bytes.c_str(), SF_RTF | SFF_SELECTION);
     std::wstring text(static_cast<size_t>(GetWindowTextLengthW(edit.Get())) + 1, L'\0');
     text.resize(static_cast<size_t>(GetWindowTextW(edit.Get(), text.data(), static_cast<int>(text.size()))));
     return text;

@@ -10,6 +10,7 @@
 #include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/client_state.h"
+#include "client/win32/imclient/close_notice.h"
 #include "client/win32/imclient/posted_event.h"
 #include "client/win32/imclient/registry_key.h"
 #include "client/win32/imclient/resource_text.h"
@@ -349,9 +350,8 @@ LRESULT CMainWnd::OnUnhandledRecord(UINT message, WPARAM, LPARAM lParam, BOOL& h
 
 void CMainWnd::HideToTray()
 {
-    ShowWindow(hwnd_, SW_HIDE);
-    // The close notice (dialog 449) joins with its window; until then closing only hides.
-    SetFocus(GetDesktopWindow());
+    // Closing only hides: the notice says so, unless the user asked not to see it again.
+    ShowCloseNoticeIfWanted(hwnd_);
 }
 
 void CMainWnd::ShowMainWindow()

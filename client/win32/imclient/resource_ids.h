@@ -172,3 +172,53 @@
 #define ID_FILTER_ONLINE 32779
 #define ID_ADD_CONTACT 32788
 #define ID_SEND_MESSAGE 32873
+
+// Dates and the message history: the header line of a conversation's text.
+#define IDS_CONVERSATION_HEADER 96
+
+// The close notice of the main window.
+#define IDD_CLOSE_NOTICE 449
+#define IDC_CLOSE_NOTICE_TEXT 225
+#define IDC_CLOSE_NOTICE_DONT_SHOW 427
+
+// The rich-text views: printing, find, the transcript's limit and pictures, and the emoticons (strip 563
+// has 17 cells, magenta transparent; strings and commands 32907 + i name and insert emoticon i).
+#define IDS_PRINT_DOCUMENT 66
+#define IDS_FIND_NOT_FOUND 88
+#define IDS_PARTICIPANTS 106
+#define IDS_TRANSCRIPT_FULL 829
+#define IDB_TRANSCRIPT_MARKER 551
+#define IDB_EMOTICON_STRIP 563
+#define ID_EMOTICON_MENU 32906
+#define ID_EMOTICON_FIRST 32907
+#define ID_EMOTICON_LAST 32918
+
+// The formatting toolbar: its windows, pictures (strip 359, or 566 in a right-to-left layout: 14 cells
+// of 16 x 18 on light grey; the boxes' drop arrow 421 on green; colour swatches 339 + i for colour
+// command 32814 + i) and commands. Tooltips and "»" menu texts are the strings numbered like the
+// commands.
+#define IDB_COLOR_SWATCH_FIRST 339
+#define IDC_FORMAT_REBAR 355
+#define IDC_FONT_NAME_BOX 356
+#define IDC_FONT_SIZE_BOX 357
+#define IDC_FORMAT_TOOLBAR 358
+#define IDB_FORMAT_STRIP 359
+#define ID_FORMAT_BAND 360
+#define IDB_BOX_ARROW 421
+#define IDB_FORMAT_STRIP_RTL 566
+#define ID_TEXT_COLOR_AUTO 32814
+#define ID_TEXT_COLOR_FIRST 32815
+#define ID_TEXT_COLOR_LAST 32829
+#define ID_FORMAT_OVERFLOW 32857
+#define ID_SEND_COMPOSED 32858
+#define ID_FORMAT_BOLD 32859
+#define ID_FORMAT_ITALIC 32860
+#define ID_FORMAT_UNDERLINE 32861
+#define ID_FORMAT_TEXT_COLOR 32862
+
+// The find dialog of a conversation's transcript.
+#define IDD_FIND 400
+#define IDC_FIND_TEXT 401
+#define IDC_FIND_MATCH_CASE 402
+#define IDC_FIND_UP 403
+#define IDC_FIND_DOWN 404

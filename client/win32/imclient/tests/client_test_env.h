@@ -9,6 +9,7 @@
 #include <string>
 
 #include "client/win32/imclient/client_state.h"
+#include "client/win32/imclient/registry_key.h"
 #include "client/win32/tests/registration_util.h"
 
 namespace qpcltest {
@@ -27,6 +28,19 @@ inline std::wstring WindowText(HWND hwnd)
     wchar_t text[1024] = {};
     GetWindowTextW(hwnd, text, 1024);
     return text;
+}
+
+// The stored choice of the main window's close notice: "0", "1", or null to remove it (the notice then
+// shows). Tests that close a main window store "0" first, so that the close stays silent. Callers hold
+// qp_client_registry.
+inline void StoreCloseNoticeChoice(const wchar_t* value)
+{
+    qpcl::CRegistryKey key(HKEY_CURRENT_USER, nullptr);
+    key.Create(HKEY_CURRENT_USER, L"SOFTWARE\\Varden\\Quillpost");
+    if (value == nullptr)
+        key.DeleteValue(L"ShowCloseMessage");
+    else
+        key.SetValue(L"ShowCloseMessage", REG_SZ, value, static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
 }
 
 // A top-level window of this process with `caption` (waits up to about five seconds).

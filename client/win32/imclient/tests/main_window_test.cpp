@@ -21,6 +21,7 @@
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"
 #include "client/win32/imclient/startup_options.h"
+#include "client/win32/imclient/tests/close_notice_env.h"
 #include "client/win32/imclient/tests/main_window_env.h"
 #include "client/win32/imclient/tests/provider_test_env.h"
 #include "client/win32/tests/screenshot_util.h"
@@ -184,10 +185,19 @@ TEST_F(MainWindowTest, AFirstStartAsksWithTheServerRowsAndLogsTheUserIn)
     SendMessageW(main_->Handle(), qpcl::WM_QP_ACTIVITY, 0, 1);
     EXPECT_EQ(main_->OwnPresence(), QPPrsBusy);
 
-    // The close box only hides; Exit ends the window and logs the user out.
-    SendMessageW(main_->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
-    EXPECT_FALSE(IsWindowVisible(main_->Handle()));
-    EXPECT_TRUE(main_->IsWindow());
+    // The close box only hides, and says so until the user asks not to be told again; Exit ends the
+    // window and logs the user out.
+    qpcltest::StoreCloseNoticeChoice(nullptr);
+    for (bool first : {true, false}) {
+        SCOPED_TRACE(first ? "the first close" : "the next close");
+        ShowWindow(main_->Handle(), SW_SHOW);
+        qpcltest::CloseNoticeAnswer answer(main_->Handle(), qpcltest::CloseNoticeAnswer::kTickAndOK);
+        SendMessageW(main_->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        EXPECT_EQ(answer.Result().shown, first);
+        EXPECT_EQ(qpcltest::StoredCloseNoticeChoice(), L"0");
+        EXPECT_FALSE(IsWindowVisible(main_->Handle()));
+        EXPECT_TRUE(main_->IsWindow());
+    }
 }
 
 TEST_F(MainWindowTest, AWrongPasswordShowsTheProviderErrorAndTheDialogAgain)

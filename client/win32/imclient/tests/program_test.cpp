@@ -8,6 +8,7 @@
 
 #include "client/win32/imclient/registry_key.h"
 #include "client/win32/imclient/resource_ids.h"
+#include "client/win32/imclient/tests/client_test_env.h"
 #include "client/win32/imclient/tests/provider_test_env.h"
 
 namespace {
@@ -76,6 +77,7 @@ TEST_F(ClientProgramTest, ExitEndsTheProgramWithCodeZeroAndTheCloseBoxOnlyHides)
         // The log-in link is hidden once the user is logged in.
         HWND link = GetDlgItem(main, ID_LOG_IN_AS);
         EXPECT_TRUE(link == nullptr || !IsWindowVisible(link));
+        qpcltest::StoreCloseNoticeChoice(L"0");  // a silent close
         SendMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
         EXPECT_FALSE(IsWindowVisible(main));
         EXPECT_EQ(WaitForSingleObject(pi.hProcess, 500), static_cast<DWORD>(WAIT_TIMEOUT));
