@@ -46,6 +46,59 @@ bool NodeBefore(const WordNode* a, const WordNode* b)
     return a->state < b->state;
 }
 
+// Texts compared unit by unit, the end of a text before any unit: the index word order inside one
+// first-two-character class when no text holds a unit 0 (NodeBefore's two text steps then agree with
+// it). Sorted by three-way partitioning on one unit at a time, so the long prefixes that context words
+// share are compared once per level rather than once per comparison; nodes of equal text are then put
+// in NodeBefore's order.
+using NodeIt = std::vector<WordNode*>::iterator;
+
+std::uint32_t UnitAt(const WordNode* n, std::size_t depth)
+{
+    return depth < n->length ? n->text[depth] + 1u : 0u;
+}
+
+void SortTexts(NodeIt first, NodeIt last, std::size_t depth)
+{
+    while (last - first > 1) {
+        if (last - first < 12) {
+            std::sort(first, last, NodeBefore);
+            return;
+        }
+        const std::uint32_t pivot = UnitAt(*(first + (last - first) / 2), depth);
+        NodeIt lt = first, i = first, gt = last;
+        while (i < gt) {
+            const std::uint32_t u = UnitAt(*i, depth);
+            if (u < pivot)
+                std::iter_swap(lt++, i++);
+            else if (u > pivot)
+                std::iter_swap(i, --gt);
+            else
+                ++i;
+        }
+        SortTexts(first, lt, depth);
+        SortTexts(gt, last, depth);
+        if (pivot == 0) {  // the texts of [lt, gt) are equal
+            std::sort(lt, gt, NodeBefore);
+            return;
+        }
+        first = lt;
+        last = gt;
+        ++depth;
+    }
+}
+
+void SortClass(NodeIt first, NodeIt last)
+{
+    const bool zeroUnit = std::any_of(first, last, [](const WordNode* n) {
+        return std::find(n->text, n->text + n->length, std::uint16_t{0}) != n->text + n->length;
+    });
+    if (zeroUnit)
+        std::sort(first, last, NodeBefore);
+    else
+        SortTexts(first, last, 0);
+}
+
 // The vocabulary's nodes in index order: spread over the first-two-character classes (the first key
 // of the index word order), then each class sorted.
 HRESULT SortedNodes(const Vocabulary& v, std::vector<WordNode*>* out)
@@ -66,7 +119,7 @@ HRESULT SortedNodes(const Vocabulary& v, std::vector<WordNode*>* out)
             for (WordNode* n = v.heads[c]; n != nullptr; n = n->next)
                 (*out)[fill[bucketOf(n)]++] = n;
         for (int b = 0; b < kBucketCount; ++b)
-            std::sort(out->begin() + start[b], out->begin() + start[b + 1], NodeBefore);
+            SortClass(out->begin() + start[b], out->begin() + start[b + 1]);
     } catch (const std::bad_alloc&) {
         return KS_E_IDX_MEMORY;
     }
