@@ -35,6 +35,23 @@ double PeakBytes()
     return 0;
 }
 
+// This process's bytes written and read and write calls so far (/proc/self/io: wchar, syscr, syscw).
+struct IoCounters {
+    double written = 0, readCalls = 0, writeCalls = 0;
+};
+
+IoCounters ReadIoCounters()
+{
+    IoCounters c;
+    std::ifstream in("/proc/self/io");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("wchar:", 0) == 0) c.written = std::stod(line.substr(6));
+        if (line.rfind("syscr:", 0) == 0) c.readCalls = std::stod(line.substr(6));
+        if (line.rfind("syscw:", 0) == 0) c.writeCalls = std::stod(line.substr(6));
+    }
+    return c;
+}
+
 std::string ArchiveFile(std::size_t n, std::size_t batch)
 {
     return "qp" + std::to_string(n / batch) + ".maf";
@@ -112,6 +129,7 @@ bool BuildKsift(const ConversationCorpus& corpus, const BuildSettings& settings,
     const std::string mainFile = settings.folder + "/" + kshost::kMainIndexFile;
 
     double input = 0, busy = 0, squeezeBusy = 0, peak = 0;
+    double batchWritten = 0, squeezeWritten = 0, batchReadCalls = 0, writeCalls = 0;
     std::size_t batches = 0, squeezes = 0, partials = 0;
     for (std::size_t first = 0; first < settings.conversations; first += settings.batch) {
         const std::size_t last = std::min(settings.conversations, first + settings.batch);
@@ -126,6 +144,7 @@ bool BuildKsift(const ConversationCorpus& corpus, const BuildSettings& settings,
         }
         const std::size_t before = repository.Requests("tempidxf.idx") + repository.Requests("tempidxf.inc");
         ResetPeak();
+        const IoCounters io0 = ReadIoCounters();
         const double start = Now();
         kshost::IndexUpdate update(repository, tools, &site);
         HRESULT hr = update.Begin(kshost::kArchiveBudget);
@@ -134,6 +153,10 @@ bool BuildKsift(const ConversationCorpus& corpus, const BuildSettings& settings,
         bool changed = false;
         if (SUCCEEDED(hr)) hr = update.Finish(&changed);
         busy += Now() - start;
+        const IoCounters io1 = ReadIoCounters();
+        batchWritten += io1.written - io0.written;
+        batchReadCalls += io1.readCalls - io0.readCalls;
+        writeCalls += io1.writeCalls - io0.writeCalls;
         const double batchPeak = PeakBytes();
         peak = std::max(peak, batchPeak);
         (*out)["batch_" + std::to_string(batches) + "_peak_bytes"] = batchPeak;
@@ -147,9 +170,13 @@ bool BuildKsift(const ConversationCorpus& corpus, const BuildSettings& settings,
         ++batches;
         if (batches % settings.squeezeEvery == 0 || last == settings.conversations) {
             bool squeezed = false;
+            const IoCounters w0 = ReadIoCounters();
             const double s0 = Now();
             hr = kshost::SqueezeIndexFolder(repository, tools, &site, &squeezed);
             const double took = Now() - s0;
+            const IoCounters w1 = ReadIoCounters();
+            squeezeWritten += w1.written - w0.written;
+            writeCalls += w1.writeCalls - w0.writeCalls;
             squeezeBusy += took;
             if (FAILED(hr)) {
                 std::fprintf(stderr, "ksift: squeeze failed: 0x%08X\n", static_cast<unsigned>(hr));
@@ -162,6 +189,10 @@ bool BuildKsift(const ConversationCorpus& corpus, const BuildSettings& settings,
     (*out)["input_bytes"] = input;
     (*out)["build_seconds"] = busy;
     (*out)["compact_seconds"] = squeezeBusy;
+    (*out)["batch_written_bytes"] = batchWritten;
+    (*out)["squeeze_written_bytes"] = squeezeWritten;
+    (*out)["batch_read_calls"] = batchReadCalls;
+    (*out)["write_calls"] = writeCalls;
     (*out)["batch_peak_bytes"] = peak;
     (*out)["partial_indexes"] = static_cast<double>(partials);
     (*out)["size_bytes"] = static_cast<double>(DiskBytes(mainFile));

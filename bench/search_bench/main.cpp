@@ -206,6 +206,11 @@ int main(int argc, char** argv)
         std::printf("\n  partial indexes %.0f; peak RSS of a batch %.1f MB; check %.2f s (%s)\n",
                     f["partial_indexes"], Mb(f["batch_peak_bytes"]), f["check_seconds"],
                     f["check_sound"] == 1 ? "sound" : "FINDINGS");
+        std::printf("  bytes written: batches %.1f MB, squeezes %.1f MB, together %.2f times the index; read calls "
+                    "in the batches %.0f; write calls %.0f\n",
+                    Mb(f["batch_written_bytes"]), Mb(f["squeeze_written_bytes"]),
+                    (f["batch_written_bytes"] + f["squeeze_written_bytes"]) / f["size_bytes"], f["batch_read_calls"],
+                    f["write_calls"]);
         std::printf("  Squeeze(4) as the main index grows:");
         for (const auto& [key, value] : f)
             if (key.rfind("squeeze_at_", 0) == 0)

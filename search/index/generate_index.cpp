@@ -13,7 +13,8 @@ namespace {
 using namespace ksift::index;
 
 constexpr unsigned short kStreamMode = 0x1042;
-constexpr ULONG kStreamBuffer = 10240;
+// Large blocks, so the host sees few calls (a build writes about 20 times the index it makes).
+constexpr ULONG kStreamBuffer = 1 << 16;
 constexpr const char* kTempName = "tempidxf";
 constexpr std::uint32_t kNeedsMore = 0xF037;
 constexpr std::uint32_t kNearlyFull = 0xF000;

@@ -6,6 +6,7 @@
 #include "search/index/index_io.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace ksift::index {
@@ -65,14 +66,6 @@ HRESULT FixRun(BUFFIO_TAG* out, const std::vector<FixupRecord>& run)
     return KS_OK;
 }
 
-HRESULT PutField(BUFFIO_TAG* out, ULONG at, std::uint32_t value)
-{
-    std::uint8_t bytes[4];
-    PutU32(bytes, value);
-    if (const HRESULT hr = SeekAbsolute(out, at); FAILED(hr)) return hr;
-    return WriteExact(out, bytes, 4);
-}
-
 }  // namespace
 
 HRESULT FixupWordFrequencyBits(BUFFIO_TAG* out, const PacketSpan& words, IKSNotifySite* site)
@@ -105,14 +98,31 @@ HRESULT CalcMaxDocWordNumberSpace(BUFFIO_TAG* out, const PacketSpan& granules, s
     std::uint32_t groupStart = 0;
     std::uint32_t previousItem = 0;
     std::uint32_t longest = 0;
-    // Ends the group [groupStart, end) and rewrites it when its last record names an item.
+    // Ends the group [groupStart, end) and rewrites it when its last record names an item. The records
+    // are read, changed and written back whole, so that the writes reach the host as one run rather
+    // than a call for each field.
+    constexpr std::uint32_t kRecordsAtOnce = 4096;
+    std::vector<std::uint8_t> records;
+    try {
+        records.resize(std::size_t{kRecordsAtOnce} * kGranuleRecordSize);
+    } catch (const std::bad_alloc&) {
+        return KS_E_IDX_MEMORY;
+    }
     auto endGroup = [&](std::uint32_t end) -> HRESULT {
         longest = std::max(longest, end - groupStart);
         if (previousItem == 0) return KS_OK;
-        for (std::uint32_t i = groupStart; i < end; ++i) {
-            const ULONG at = granules.offset + i * kGranuleRecordSize;
-            if (const HRESULT hr = PutField(out, at + 4, shifted(groupStart) + 1); FAILED(hr)) return hr;
-            if (const HRESULT hr = PutField(out, at + 12, shifted(end)); FAILED(hr)) return hr;
+        for (std::uint32_t from = groupStart; from < end; from += kRecordsAtOnce) {
+            const std::uint32_t n = std::min(kRecordsAtOnce, end - from);
+            const ULONG at = granules.offset + from * kGranuleRecordSize;
+            const ULONG bytes = n * kGranuleRecordSize;
+            if (const HRESULT hr = SeekAbsolute(out, at); FAILED(hr)) return hr;
+            if (const HRESULT hr = ReadExact(out, records.data(), bytes, KS_E_IDX_DAMAGED); FAILED(hr)) return hr;
+            for (std::uint32_t k = 0; k < n; ++k) {
+                PutU32(records.data() + k * kGranuleRecordSize + 4, shifted(groupStart) + 1);
+                PutU32(records.data() + k * kGranuleRecordSize + 12, shifted(end));
+            }
+            if (const HRESULT hr = SeekAbsolute(out, at); FAILED(hr)) return hr;
+            if (const HRESULT hr = WriteExact(out, records.data(), bytes); FAILED(hr)) return hr;
         }
         return KS_OK;
     };

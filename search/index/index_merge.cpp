@@ -21,8 +21,8 @@ using namespace ksift::index;
 
 constexpr unsigned short kTempMode = 0x1142;
 constexpr unsigned short kOutputMode = 0x1042;
-constexpr ULONG kBufferSize = 0x4000;
-// The two indexes read: large blocks, so the host sees few calls.
+// The temporary streams and the output, and the two indexes read: large blocks, so the host sees few calls.
+constexpr ULONG kBufferSize = 1 << 16;
 constexpr ULONG kIndexBuffer = 1 << 16;
 constexpr std::uint32_t kMaxGranules = 0xFFFFFF;
 

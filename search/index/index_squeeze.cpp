@@ -20,8 +20,8 @@ using namespace ksift::index;
 
 constexpr unsigned short kTempMode = 0x1142;
 constexpr unsigned short kOutputMode = 0x1042;
-constexpr ULONG kBufferSize = 1024;
-// The index read and the new index written: large blocks, so the host sees few calls.
+// The temporary streams, the index read and the new index written: large blocks, so the host sees few calls.
+constexpr ULONG kBufferSize = 1 << 16;
 constexpr ULONG kIndexBuffer = 1 << 16;
 constexpr std::uint32_t kMaxGranules = 0xFFFFFF;
 constexpr std::uint32_t kEncoderOut = 810;

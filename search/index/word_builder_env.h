@@ -4,15 +4,14 @@
 #include "search/index/hit_chunks.h"
 #include "search/index/word_builder.h"
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace ksift::index {
 
-inline constexpr int kBucketCount = 6300;
-inline constexpr int kLengthClasses = 10;
+inline constexpr int kBucketCount = 6300;  // first-two-character classes of the index word order
 inline constexpr std::uint32_t kPositionsPerGranule = 256;
 inline constexpr std::uint32_t kItemGap = 32;
 inline constexpr std::uint32_t kPositionMarker = 512;
@@ -22,8 +21,8 @@ inline constexpr std::uint32_t kMemoryMargin = 40000;
 // One distinct word of the vocabulary.
 struct WordNode {
     std::uint32_t state;  // word-state flags
-    WordNode* left;
-    WordNode* right;
+    std::uint32_t hash;   // of text, field and state: picks the chain, and spares most comparisons
+    WordNode* next;       // the next node of its hash chain
     std::uint32_t hits;
     std::uint32_t number;
     std::uint32_t lastHit;  // position or granule of the last hit recorded
@@ -32,11 +31,14 @@ struct WordNode {
     std::uint16_t text[1];  // `length` characters and a terminating 0
 };
 
-struct TreePair {
-    std::uint32_t count;
-    WordNode* root;
+// The vocabulary of one collection: a hash table of chains, sorted into index order once, when the
+// word list is written. Its cost per word does not depend on the order words arrive in (context words
+// share long prefixes, which made ordered trees deep and their rebuilding dear).
+struct Vocabulary {
+    std::unique_ptr<WordNode*[]> heads;  // a power of two of chains
+    std::size_t mask = 0;                // chains - 1
+    std::size_t count = 0;               // nodes in the table
 };
-using Bucket = std::array<TreePair, kLengthClasses>;
 
 // Phase II: one header per word number.
 struct WordHeader {
@@ -74,7 +76,7 @@ struct envirtag {
     std::vector<std::uint16_t> metaPrefix;
     std::uint64_t budgetLeft = 0;
     std::uint64_t memoryInUse = 0;
-    std::unique_ptr<ksift::index::Bucket*[]> buckets;
+    ksift::index::Vocabulary vocabulary;
     std::vector<std::unique_ptr<std::uint8_t[]>> pool;
     std::uint32_t poolFree = 0;
     std::uint8_t* poolNext = nullptr;

@@ -17,7 +17,6 @@ using namespace ksift::index;
 constexpr std::uint32_t kMaxWordsPerItem = 10000000;
 constexpr std::uint32_t kStopCheckInterval = 128;
 constexpr std::uint32_t kStopMinWords = 20000;
-constexpr int kMaxTreeDepth = 48;
 constexpr int kMaxPathLevels = 9;
 constexpr std::size_t kMaxContext = 511;
 constexpr HRESULT kEndOfDocument = MakeHResult(0x8003F0BAu);
@@ -132,43 +131,63 @@ bool Full(const envirtag* env)
 
 // ---- The vocabulary --------------------------------------------------------------------------
 
-// Full-text order: the index word order, then every unit and the length (the index order looks at
-// 256 units only, and different words must never share a node).
-// Words here are counted, not terminated (context words and pieces of a word end inside other text): units
-// past a word's length read as its terminator.
-int CompareText(const std::uint16_t* a, std::uint16_t la, const std::uint16_t* b, std::uint16_t lb)
+// Node identity: the same units and length, field code and word-state flags.
+std::uint32_t HashWord(const Word& w)
 {
-    auto unit = [](const std::uint16_t* s, std::uint16_t n, int i) -> std::uint16_t { return i < n ? s[i] : 0; };
-    const std::uint16_t a0 = unit(a, la, 0), b0 = unit(b, lb, 0);
-    if (a0 == 0 || b0 == 0) {
-        if ((a0 != 0) != (b0 != 0)) return a0 != 0 ? 1 : -1;
-    } else {
-        const ULONG bucketA = KSIndexerHashNumber(a0, unit(a, la, 1)), bucketB = KSIndexerHashNumber(b0, unit(b, lb, 1));
-        if (bucketA != bucketB) return bucketA < bucketB ? -1 : 1;
-        for (int i = 0; i < 256; ++i) {
-            const std::uint16_t ua = unit(a, la, i), ub = unit(b, lb, i);
-            if (ua != ub) return ua < ub ? -1 : 1;
-            if (ua == 0) break;
+    std::uint64_t h = 0xcbf29ce484222325u;
+    for (std::uint16_t i = 0; i < w.length; ++i)
+        h = (h ^ w.text[i]) * 0x100000001b3u;
+    h = (h ^ (std::uint64_t{w.field} << 32 | w.state)) * 0x9E3779B97F4A7C15u;
+    h ^= std::uint64_t{w.length} << 17;
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+bool SameWord(const Word& w, std::uint32_t hash, const WordNode* n)
+{
+    return n->hash == hash && n->length == w.length && n->field == static_cast<std::uint16_t>(w.field) &&
+           n->state == w.state && std::equal(w.text, w.text + w.length, n->text);
+}
+
+constexpr std::size_t kFirstChains = 4096;
+
+// Memory of a chain table of `chains` heads, as the collection counts it.
+std::uint64_t TableBytes(std::size_t chains)
+{
+    return std::uint64_t{chains} * sizeof(WordNode*);
+}
+
+HRESULT CreateVocabulary(envirtag* env)
+{
+    Vocabulary& v = env->vocabulary;
+    v.heads.reset(new (std::nothrow) WordNode*[kFirstChains]());
+    if (!v.heads) return KS_E_IDX_MEMORY;
+    v.mask = kFirstChains - 1;
+    v.count = 0;
+    env->memoryInUse += TableBytes(kFirstChains);
+    return KS_INDEX_OK;
+}
+
+// Doubles the chains once there are as many nodes as chains. Without memory the chains just grow
+// longer: still correct, and the budget check ends the collection soon after.
+void GrowVocabulary(envirtag* env)
+{
+    Vocabulary& v = env->vocabulary;
+    const std::size_t chains = (v.mask + 1) * 2;
+    std::unique_ptr<WordNode*[]> heads(new (std::nothrow) WordNode*[chains]());
+    if (!heads) return;
+    for (std::size_t c = 0; c <= v.mask; ++c) {
+        for (WordNode* n = v.heads[c]; n != nullptr;) {
+            WordNode* next = n->next;
+            WordNode*& head = heads[n->hash & (chains - 1)];
+            n->next = head;
+            head = n;
+            n = next;
         }
     }
-    const std::uint16_t n = std::min(la, lb);
-    for (std::uint16_t i = 0; i < n; ++i)
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    return la == lb ? 0 : la < lb ? -1 : 1;
-}
-
-int CompareNode(const Word& w, const WordNode* n)
-{
-    if (const int c = CompareText(w.text, w.length, n->text, n->length); c != 0) return c;
-    if (w.field != n->field) return w.field < n->field ? -1 : 1;
-    if (w.state != n->state) return w.state < n->state ? -1 : 1;
-    return 0;
-}
-
-int LengthClass(std::uint16_t length)
-{
-    if (length <= 3) return 0;
-    return std::min<int>(length - 3, kLengthClasses - 1);
+    env->memoryInUse += TableBytes(chains) - TableBytes(v.mask + 1);
+    v.heads = std::move(heads);
+    v.mask = chains - 1;
+    checkphase2(env);
 }
 
 // Records a hit of `node`: its word number to "xwn" unless it already has one at this place.
@@ -195,12 +214,13 @@ HRESULT addword_to_nrwns(envirtag* env, WordNode* node)
     return KS_INDEX_OK;
 }
 
-WordNode* setupnode(envirtag* env, const Word& w)
+WordNode* setupnode(envirtag* env, const Word& w, std::uint32_t hash)
 {
     const std::uint32_t size = static_cast<std::uint32_t>(offsetof(WordNode, text)) + 2u * (w.length + 1u);
     auto* node = static_cast<WordNode*>(getmem(env, size));
     if (node == nullptr) return nullptr;
     node->state = w.state;
+    node->hash = hash;
     node->length = w.length;
     node->field = static_cast<std::uint16_t>(w.field);
     std::copy_n(w.text, w.length, node->text);
@@ -208,69 +228,6 @@ WordNode* setupnode(envirtag* env, const Word& w)
     node->number = ++env->distinctWords;
     // Root forms and phonetic templates (high flags bits 21 and 23) stay empty.
     return node;
-}
-
-void Collect(WordNode* n, std::vector<WordNode*>& out)
-{
-    // Iterative in-order walk: trees may be deep before they are rebuilt.
-    std::vector<WordNode*> stack;
-    while (n != nullptr || !stack.empty()) {
-        while (n != nullptr) {
-            stack.push_back(n);
-            n = n->left;
-        }
-        n = stack.back();
-        stack.pop_back();
-        out.push_back(n);
-        n = n->right;
-    }
-}
-
-WordNode* getmidnode(std::vector<WordNode*>& nodes, std::size_t from, std::size_t to)
-{
-    if (from >= to) return nullptr;
-    const std::size_t mid = from + (to - from) / 2;
-    WordNode* root = nodes[mid];
-    root->left = getmidnode(nodes, from, mid);
-    root->right = getmidnode(nodes, mid + 1, to);
-    return root;
-}
-
-HRESULT Rebalance(TreePair& pair)
-{
-    std::vector<WordNode*> nodes;
-    try {
-        nodes.reserve(pair.count);
-        Collect(pair.root, nodes);
-    } catch (const std::bad_alloc&) {
-        return KS_E_BLD_NODE_MEMORY;
-    }
-    if (nodes.size() != pair.count) return KS_E_BLD_COUNT;
-    pair.root = getmidnode(nodes, 0, nodes.size());
-    return KS_INDEX_OK;
-}
-
-// Finds or inserts the word; *created tells whether a node was made.
-HRESULT insertintree(envirtag* env, TreePair& pair, const Word& w, bool* created)
-{
-    WordNode** link = &pair.root;
-    int depth = 0;
-    while (*link != nullptr) {
-        const int c = CompareNode(w, *link);
-        if (c == 0) {
-            *created = false;
-            return addword_to_nrwns(env, *link);
-        }
-        link = c < 0 ? &(*link)->left : &(*link)->right;
-        ++depth;
-    }
-    WordNode* node = setupnode(env, w);
-    if (node == nullptr) return KS_E_BLD_NODE_MEMORY;
-    *link = node;
-    ++pair.count;
-    *created = true;
-    if (const HRESULT hr = addword_to_nrwns(env, node); FAILED(hr)) return hr;
-    return depth > kMaxTreeDepth ? Rebalance(pair) : KS_INDEX_OK;
 }
 
 HRESULT processword(envirtag* env, const Word& w)
@@ -287,17 +244,19 @@ HRESULT processword(envirtag* env, const Word& w)
             if (const HRESULT hr = Progress(env); FAILED(hr)) return hr;
         }
     }
-    Bucket*& bucket = env->buckets[KSIndexerHashNumber(w.text[0], w.length > 1 ? w.text[1] : 0) % kBucketCount];
-    if (bucket == nullptr) {
-        checkphase2(env);
-        bucket = static_cast<Bucket*>(getmem(env, sizeof(Bucket)));
-        if (bucket == nullptr) return KS_E_BLD_NODE_MEMORY;
-    }
-    TreePair& pair = (*bucket)[LengthClass(w.length)];
-    if (pair.root == nullptr && env->settings.budgetGiven) checkphase2(env);
-    bool created = false;
-    if (const HRESULT hr = insertintree(env, pair, w, &created); FAILED(hr)) return hr;
-    if (created && !w.ideographic) ++env->itemNewWords;
+    Vocabulary& v = env->vocabulary;
+    const std::uint32_t hash = HashWord(w);
+    WordNode** head = &v.heads[hash & v.mask];
+    for (WordNode* n = *head; n != nullptr; n = n->next)
+        if (SameWord(w, hash, n)) return addword_to_nrwns(env, n);
+    WordNode* node = setupnode(env, w, hash);
+    if (node == nullptr) return KS_E_BLD_NODE_MEMORY;
+    node->next = *head;
+    *head = node;
+    ++v.count;
+    if (const HRESULT hr = addword_to_nrwns(env, node); FAILED(hr)) return hr;
+    if (v.count > v.mask) GrowVocabulary(env);
+    if (!w.ideographic) ++env->itemNewWords;
     return KS_INDEX_OK;
 }
 
@@ -570,15 +529,14 @@ HRESULT InitPhaseI(envirtag* env, BUFFIO_TAG* wordNumbers)
     if (env == nullptr || wordNumbers == nullptr) return KS_E_IDX_NULL;
     if (env->settings.budgetGiven)
         env->budgetLeft = env->settings.memoryBudget > env->memoryInUse ? env->settings.memoryBudget - env->memoryInUse : 0;
-    env->buckets.reset(new (std::nothrow) Bucket*[kBucketCount]());
-    if (!env->buckets) return KS_E_IDX_MEMORY;
+    if (const HRESULT hr = CreateVocabulary(env); FAILED(hr)) return hr;
     env->wordNumbers = wordNumbers;
     return KS_INDEX_OK;
 }
 
 HRESULT IndexFiles(envirtag* env, IndexFilesData* item, KS_WORDINFO* title, KS_WORDINFO* content, ULONG)
 {
-    if (env == nullptr || item == nullptr || !env->buckets || item->granules == nullptr) return KS_E_IDX_NULL;
+    if (env == nullptr || item == nullptr || !env->vocabulary.heads || item->granules == nullptr) return KS_E_IDX_NULL;
     env->itemNumber = item->itemNumber;
     env->itemInfoPosition = item->itemInfoPosition;
     env->granules = item->granules;
@@ -645,7 +603,7 @@ HRESULT EndIndexFiles(envirtag* env, void*, ULONG* granules)
 HRESULT EndPhaseI(envirtag* env)
 {
     if (env == nullptr) return KS_E_IDX_NULL;
-    env->buckets.reset();
+    env->vocabulary = {};
     return KS_INDEX_OK;
 }
 
@@ -656,7 +614,7 @@ void ShutDownIndexer(envirtag* env)
 
 void AbortIndexer(envirtag* env)
 {
-    delete env;  // the pool, the buckets and the phase-II stores go with it
+    delete env;  // the pool, the vocabulary and the phase-II stores go with it
 }
 
 HRESULT MFIDeriveIndexSettings(controls* s, ULONG* flags)

@@ -46,19 +46,84 @@ bool NodeBefore(const WordNode* a, const WordNode* b)
     return a->state < b->state;
 }
 
-void CollectTree(WordNode* n, std::vector<WordNode*>& out)
+// Texts compared unit by unit, the end of a text before any unit: the index word order inside one
+// first-two-character class when no text holds a unit 0 (NodeBefore's two text steps then agree with
+// it). Sorted by three-way partitioning on one unit at a time, so the long prefixes that context words
+// share are compared once per level rather than once per comparison; nodes of equal text are then put
+// in NodeBefore's order.
+using NodeIt = std::vector<WordNode*>::iterator;
+
+std::uint32_t UnitAt(const WordNode* n, std::size_t depth)
 {
-    std::vector<WordNode*> stack;
-    while (n != nullptr || !stack.empty()) {
-        while (n != nullptr) {
-            stack.push_back(n);
-            n = n->left;
+    return depth < n->length ? n->text[depth] + 1u : 0u;
+}
+
+void SortTexts(NodeIt first, NodeIt last, std::size_t depth)
+{
+    while (last - first > 1) {
+        if (last - first < 12) {
+            std::sort(first, last, NodeBefore);
+            return;
         }
-        n = stack.back();
-        stack.pop_back();
-        out.push_back(n);
-        n = n->right;
+        const std::uint32_t pivot = UnitAt(*(first + (last - first) / 2), depth);
+        NodeIt lt = first, i = first, gt = last;
+        while (i < gt) {
+            const std::uint32_t u = UnitAt(*i, depth);
+            if (u < pivot)
+                std::iter_swap(lt++, i++);
+            else if (u > pivot)
+                std::iter_swap(i, --gt);
+            else
+                ++i;
+        }
+        SortTexts(first, lt, depth);
+        SortTexts(gt, last, depth);
+        if (pivot == 0) {  // the texts of [lt, gt) are equal
+            std::sort(lt, gt, NodeBefore);
+            return;
+        }
+        first = lt;
+        last = gt;
+        ++depth;
     }
+}
+
+void SortClass(NodeIt first, NodeIt last)
+{
+    const bool zeroUnit = std::any_of(first, last, [](const WordNode* n) {
+        return std::find(n->text, n->text + n->length, std::uint16_t{0}) != n->text + n->length;
+    });
+    if (zeroUnit)
+        std::sort(first, last, NodeBefore);
+    else
+        SortTexts(first, last, 0);
+}
+
+// The vocabulary's nodes in index order: spread over the first-two-character classes (the first key
+// of the index word order), then each class sorted.
+HRESULT SortedNodes(const Vocabulary& v, std::vector<WordNode*>* out)
+{
+    try {
+        std::vector<std::uint32_t> start(kBucketCount + 1, 0);
+        auto bucketOf = [](const WordNode* n) {
+            return KSIndexerHashNumber(n->text[0], n->length > 1 ? n->text[1] : 0) % kBucketCount;
+        };
+        for (std::size_t c = 0; c <= v.mask; ++c)
+            for (const WordNode* n = v.heads[c]; n != nullptr; n = n->next)
+                ++start[bucketOf(n) + 1];
+        for (int b = 0; b < kBucketCount; ++b)
+            start[b + 1] += start[b];
+        out->assign(start[kBucketCount], nullptr);
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (std::size_t c = 0; c <= v.mask; ++c)
+            for (WordNode* n = v.heads[c]; n != nullptr; n = n->next)
+                (*out)[fill[bucketOf(n)]++] = n;
+        for (int b = 0; b < kBucketCount; ++b)
+            SortClass(out->begin() + start[b], out->begin() + start[b + 1]);
+    } catch (const std::bad_alloc&) {
+        return KS_E_IDX_MEMORY;
+    }
+    return KS_INDEX_OK;
 }
 
 HRESULT ReadEntry(BUFFIO_TAG* alpha, std::uint32_t limit, HRESULT tooLong, std::vector<std::uint8_t>* record)
@@ -98,7 +163,7 @@ std::uint32_t& Number(KS_MFI_InfoPacket& i, int k)
 
 HRESULT OutputWordList(envirtag* env, BUFFIO_TAG* alpha)
 {
-    if (env == nullptr || alpha == nullptr || !env->buckets) return KS_E_IDX_NULL;
+    if (env == nullptr || alpha == nullptr || !env->vocabulary.heads) return KS_E_IDX_NULL;
     env->granuleCount = env->nextGranule - 1;
     env->elementSize = env->positions || env->granuleCount >= 65535 ? 4 : 2;
     const std::uint64_t span = env->positions ? env->nextPosition : env->granuleCount;
@@ -112,54 +177,41 @@ HRESULT OutputWordList(envirtag* env, BUFFIO_TAG* alpha)
     std::vector<std::uint16_t> previous;
     std::vector<std::uint8_t> entry;
     std::uint32_t written = 0;
-    for (int b = 0; b < kBucketCount; ++b) {
-        Bucket* bucket = env->buckets[b];
-        if (bucket == nullptr) continue;
-        nodes.clear();
-        for (const TreePair& pair : *bucket) {
-            const std::size_t before = nodes.size();
-            try {
-                CollectTree(pair.root, nodes);
-            } catch (const std::bad_alloc&) {
-                return KS_E_IDX_MEMORY;
-            }
-            if (nodes.size() - before != pair.count) return KS_E_BLD_COUNT;
+    if (const HRESULT hr = SortedNodes(env->vocabulary, &nodes); FAILED(hr)) return hr;
+    if (nodes.size() != env->vocabulary.count) return KS_E_BLD_COUNT;
+    for (const WordNode* n : nodes) {
+        if (env->positions || n->hits < env->bitmapThreshold)
+            env->listHits += n->hits;
+        else
+            ++env->bitmapWords;
+        std::uint32_t prefix = 0;
+        const std::uint32_t shared = std::min<std::uint32_t>({n->length, static_cast<std::uint32_t>(previous.size()), 255});
+        while (prefix < shared && n->text[prefix] == previous[prefix]) {
+            if (n->text[prefix] == 0) return KS_E_BLD_PREFIX;
+            ++prefix;
         }
-        std::sort(nodes.begin(), nodes.end(), NodeBefore);
-        for (const WordNode* n : nodes) {
-            if (env->positions || n->hits < env->bitmapThreshold)
-                env->listHits += n->hits;
-            else
-                ++env->bitmapWords;
-            std::uint32_t prefix = 0;
-            const std::uint32_t shared = std::min<std::uint32_t>({n->length, static_cast<std::uint32_t>(previous.size()), 255});
-            while (prefix < shared && n->text[prefix] == previous[prefix]) {
-                if (n->text[prefix] == 0) return KS_E_BLD_PREFIX;
-                ++prefix;
-            }
-            char numbers[6 * kCompNumberMaxBytes];
-            int pos = 0;
-            for (const std::uint32_t v : {n->hits, n->number, n->state, std::uint32_t{n->length}, std::uint32_t{n->field}, prefix})
-                makecompnumb(numbers, &pos, v);
-            const std::uint32_t length = 2 + static_cast<std::uint32_t>(pos) + 2 * (n->length - prefix);
-            entry.assign({kOpen[0], kOpen[1], static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
-            entry.insert(entry.end(), numbers, numbers + pos);
-            for (std::uint32_t i = prefix; i < n->length; ++i) {
-                entry.push_back(static_cast<std::uint8_t>(n->text[i] >> 8));
-                entry.push_back(static_cast<std::uint8_t>(n->text[i]));
-            }
-            entry.push_back(kClose[0]);
-            entry.push_back(kClose[1]);
-            ULONG done = 0;
-            if (const HRESULT hr = BuffIOWrite(alpha, entry.data(), static_cast<ULONG>(entry.size()), &done); FAILED(hr))
-                return hr;
-            if (done != entry.size()) return KS_E_BLD_WRITE;
-            previous.assign(n->text, n->text + n->length);
-            if (const HRESULT hr = Progress(env, ++written); FAILED(hr)) return hr;
+        char numbers[6 * kCompNumberMaxBytes];
+        int pos = 0;
+        for (const std::uint32_t v : {n->hits, n->number, n->state, std::uint32_t{n->length}, std::uint32_t{n->field}, prefix})
+            makecompnumb(numbers, &pos, v);
+        const std::uint32_t length = 2 + static_cast<std::uint32_t>(pos) + 2 * (n->length - prefix);
+        entry.assign({kOpen[0], kOpen[1], static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+        entry.insert(entry.end(), numbers, numbers + pos);
+        for (std::uint32_t i = prefix; i < n->length; ++i) {
+            entry.push_back(static_cast<std::uint8_t>(n->text[i] >> 8));
+            entry.push_back(static_cast<std::uint8_t>(n->text[i]));
         }
+        entry.push_back(kClose[0]);
+        entry.push_back(kClose[1]);
+        ULONG done = 0;
+        if (const HRESULT hr = BuffIOWrite(alpha, entry.data(), static_cast<ULONG>(entry.size()), &done); FAILED(hr))
+            return hr;
+        if (done != entry.size()) return KS_E_BLD_WRITE;
+        previous.assign(n->text, n->text + n->length);
+        if (const HRESULT hr = Progress(env, ++written); FAILED(hr)) return hr;
     }
     if (written != env->distinctWords) return KS_E_BLD_COUNT;
-    env->buckets.reset();
+    env->vocabulary = {};
     env->pool.clear();
     env->poolNext = nullptr;
     env->memoryInUse = 0;

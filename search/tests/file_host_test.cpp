@@ -60,6 +60,56 @@ TEST(FileHost, StreamSeeksWithDoublePositionsFromEachOrigin)
     EXPECT_EQ(ReadAll(s.Get()), "0123456789");
 }
 
+// Reads served from the block read ahead stay equal to the file through writes, truncation and
+// clones (which share the block), at sizes on both sides of the block.
+TEST(FileHost, StreamReadsWhatWasWrittenThroughItAndItsClone)
+{
+    TempFolder folder;
+    const std::size_t size = 600 * 1024;  // more than two blocks
+    std::string model(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        model[i] = static_cast<char>('a' + i * 7 % 26);
+    WriteFile(folder / "f", model);
+    ComPtr<IStream> s, clone;
+    ASSERT_EQ(FileStream::Open(folder / "f", kshost::kModeReadWrite, s.Put()), S_OK);
+    ASSERT_EQ(s->Clone(clone.Put()), S_OK);
+    enum Op { Read, Write, WriteClone, Truncate };
+    struct Case {
+        Op op;
+        std::size_t position, length;
+    };
+    const Case cases[] = {
+        {Read, 0, 10},            {Write, 5, 3},          {Read, 0, 10240},       {WriteClone, 100, 50},
+        {Read, 90, 100},          {Read, 262100, 300},    {Write, 262140, 10},    {Read, 262000, 400},
+        {Read, 1000, 300 * 1024}, {Truncate, 200000, 0},  {Read, 199990, 100},    {Write, 199995, 20},
+        {Read, 199980, 64},       {WriteClone, 0, 70000}, {Read, 60000, 20000},   {Read, 500000, 10},
+    };
+    char fill = 'A';
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.op << " " << c.position << " " << c.length);
+        if (c.op == Truncate) {
+            ASSERT_EQ(s->SetSize(static_cast<double>(c.position)), S_OK);
+            model.resize(c.position);
+            continue;
+        }
+        IStream* through = c.op == WriteClone ? clone.Get() : s.Get();
+        ASSERT_EQ(through->Seek(static_cast<double>(c.position), STREAM_SEEK_SET, nullptr), S_OK);
+        if (c.op == Read) {
+            std::string got(c.length, '\0');
+            ULONG n = 0;
+            ASSERT_EQ(through->Read(got.data(), static_cast<ULONG>(c.length), &n), S_OK);
+            got.resize(n);
+            EXPECT_EQ(got, c.position >= model.size() ? std::string() : model.substr(c.position, c.length));
+            continue;
+        }
+        const std::string bytes(c.length, fill++);
+        ULONG n = 0;
+        ASSERT_EQ(through->Write(bytes.data(), static_cast<ULONG>(c.length), &n), S_OK);
+        if (model.size() < c.position + c.length) model.resize(c.position + c.length, '\0');
+        model.replace(c.position, c.length, bytes);
+    }
+}
+
 TEST(FileHost, MonikerCreatesExclusivelyAndNeverOverwritesAnotherFile)
 {
     TempFolder folder;

@@ -433,15 +433,16 @@ TEST(IndexMergeTest, MergeMatchesTheModel)
 
 TEST(IndexMergeTest, EveryHostFailureFailsTheMergeAndLeavesNothing)
 {
-    // Lists larger than the merge's stream buffers, so that every temporary stream is really made.
+    // Lists larger than the merge's 64 KiB stream buffers, so that every temporary stream is really made.
+    constexpr int kItems = 900;
     std::vector<MakerItem> aItems, bItems;
-    for (int n = 0; n < 220; ++n) {
+    for (int n = 0; n < kItems; ++n) {
         const std::string id = "item-" + std::string(60, static_cast<char>('a' + n % 26)) + std::to_string(n);
         aItems.push_back(Item(n % 2 ? "g" : "h", "a" + id, {{u"apple", {1, 3}}, {u"berry", {2}}}));
         if (n < 60) bItems.push_back(Item("g", "b" + id, {{u"apple", {2}}}));
     }
     const Bytes a = Make(aItems);
-    const Bytes b = Make(bItems, {.mainDeleted = {1}, .mainItems = 220, .groupNumbers = {2}});
+    const Bytes b = Make(bItems, {.mainDeleted = {1}, .mainItems = kItems, .groupNumbers = {2}});
     for (int kind = 0; kind < 3; ++kind) {
         int failures = 0;
         for (int k = 1;; ++k, ++failures) {

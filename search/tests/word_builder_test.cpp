@@ -2,6 +2,7 @@
 // words, ideographic pieces, the stop rule, hit-list coding and the word-number stream's checks.
 #include "search/index/word_builder_env.h"
 
+#include "search/base/word_order.h"
 #include "search/index/comp_number.h"
 #include "search/tests/index_test_streams.h"
 #include "search/tests/test_host.h"
@@ -266,6 +267,65 @@ TEST(WordBuilder, GarbageStopsAnItemAtTheFirstCheckAfterTwentyThousandWords)
     // Words 1 to 20095 are taken; the 20096th (the first 128th after 20000) ends the item.
     EXPECT_EQ(r.entries.size(), 20095u + 1u);
     EXPECT_NE(Find(r, u"later"), nullptr);
+}
+
+// Thousands of distinct words arriving in no order, many sharing long prefixes (as context words do):
+// each becomes one entry, in index order, with the positions it was seen at.
+TEST(WordBuilder, ManyWordsKeepTheirEntriesOrderAndHits)
+{
+    struct Case {
+        const char* name;
+        std::u16string prefix;
+        int distinct;
+    };
+    const Case cases[] = {
+        {"plain", u"", 9000},
+        {"shared prefix", u"\uE001conv\uE001part\uE001usr\uE001uid\uE001", 9000},
+        {"few", u"w", 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto text = [&](int n) {
+            std::u16string w = c.prefix + u"k";
+            for (int k = n; k > 0; k /= 23)
+                w += static_cast<char16_t>(u'a' + k % 23);
+            return w;
+        };
+        std::vector<Item> items;
+        std::uint32_t seed = 7;
+        for (int item = 0; item < 12; ++item) {
+            Item it;
+            for (int n = 0; n < 1500; ++n) {
+                seed = seed * 1103515245u + 12345u;
+                it.body.push_back({text(static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(c.distinct)))});
+            }
+            items.push_back(std::move(it));
+        }
+        const Collection r = Collect(Settings(1), items);
+        ASSERT_EQ(r.phase2, KS_INDEX_OK);
+        // The first 20 words of an item carry a style class of their own (their own entries).
+        std::map<std::pair<std::u16string, bool>, std::vector<std::uint32_t>> expected;
+        std::uint32_t start = 1;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            for (std::size_t n = 0; n < items[i].body.size(); ++n)
+                expected[{items[i].body[n].text, n < 20}].push_back(start + static_cast<std::uint32_t>(n));
+            start = r.nextPositions[i];
+        }
+        ASSERT_EQ(r.entries.size(), expected.size());
+        for (std::size_t i = 0; i < r.entries.size(); ++i) {
+            const Entry& e = r.entries[i];
+            const auto it = expected.find({e.text, (e.state & 0x7000) != 0});
+            ASSERT_NE(it, expected.end()) << i;
+            EXPECT_EQ(e.hits, it->second) << i;
+            if (i > 0) {
+                std::u16string a = r.entries[i - 1].text, b = e.text;
+                EXPECT_LE(KSIndexerUnicodeStrCmp(reinterpret_cast<unsigned short*>(a.data()),
+                                                 reinterpret_cast<unsigned short*>(b.data())),
+                          0)
+                    << i;
+            }
+        }
+    }
 }
 
 TEST(WordBuilder, HitListsAndBitmapSizes)

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <vector>
 
 namespace kshost {
 
@@ -57,13 +59,79 @@ int ErrnoOf(HRESULT hr)
 
 // ---- FileStream ----------------------------------------------------------------------------------
 
+// Sequential small reads are served from a block read ahead: the engine's buffered streams ask for 10
+// to 64 KiB at a time, and a system call for each was a fifth of an index build. Reads elsewhere go
+// straight to the file, as they ask.
+constexpr std::size_t kReadAhead = 256 * 1024;
+
 struct FileStream::Descriptor {
     explicit Descriptor(int descriptor) : fd(descriptor) {}
     ~Descriptor() { ::close(fd); }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+
+    // Up to `length` bytes at `position` from the file; the count read, or -1 with errno set.
+    ssize_t ReadAt(char* data, std::size_t length, std::uint64_t position) const
+    {
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(fd, data + done, length - done, static_cast<off_t>(position + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return -1;
+            if (n == 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        return static_cast<ssize_t>(done);
+    }
+    // Keeps every stream's read-ahead equal to the file after `length` bytes were written at `position`.
+    void Wrote(const char* data, std::size_t length, std::uint64_t position)
+    {
+        for (ReadAhead* a : aheads) {
+            const std::uint64_t end = a->start + a->bytes.size();
+            if (length == 0 || position >= end || position + length <= a->start) continue;
+            const std::uint64_t from = std::max(position, a->start), to = std::min(position + length, end);
+            std::memcpy(a->bytes.data() + (from - a->start), data + (from - position),
+                        static_cast<std::size_t>(to - from));
+        }
+    }
+    void Truncated(std::uint64_t size)
+    {
+        for (ReadAhead* a : aheads) {
+            if (size <= a->start)
+                a->bytes.clear();
+            else if (size - a->start < a->bytes.size())
+                a->bytes.resize(static_cast<std::size_t>(size - a->start));
+        }
+    }
+
     int fd;
+    std::vector<ReadAhead*> aheads;  // of the streams open on this descriptor
 };
+
+namespace {
+
+// Copies what the read-ahead `bytes` (from `start`) hold of [position, position + length); the count.
+std::size_t FromReadAhead(const std::vector<char>& bytes, std::uint64_t start, char* data, std::size_t length,
+                          std::uint64_t position)
+{
+    if (position < start || position >= start + bytes.size()) return 0;
+    const std::size_t offset = static_cast<std::size_t>(position - start);
+    const std::size_t n = std::min(length, bytes.size() - offset);
+    std::memcpy(data, bytes.data() + offset, n);
+    return n;
+}
+
+}  // namespace
+
+FileStream::FileStream(std::shared_ptr<Descriptor> fd) : m_fd(std::move(fd))
+{
+    m_fd->aheads.push_back(&m_ahead);
+}
+
+FileStream::~FileStream()
+{
+    std::erase(m_fd->aheads, &m_ahead);
+}
 
 HRESULT FileStream::Open(const std::string& path, ULONG mode, IStream** out)
 {
@@ -96,31 +164,57 @@ ULONG FileStream::Release()
 HRESULT FileStream::Read(void* data, ULONG length, ULONG* read)
 {
     if (read != nullptr) *read = 0;
-    ULONG done = 0;
+    char* out = static_cast<char*>(data);
+    const bool sequential = m_position == m_readEnd;
+    std::size_t done = FromReadAhead(m_ahead.bytes, m_ahead.start, out, length, m_position);
     while (done < length) {
-        const ssize_t n = ::pread(m_fd->fd, static_cast<char*>(data) + done, length - done,
-                                  static_cast<off_t>(m_position + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return ErrnoFailure(errno);
+        const std::size_t left = length - done;
+        const std::uint64_t at = m_position + done;
+        if (!(sequential || done > 0) || left >= kReadAhead) {
+            const ssize_t n = m_fd->ReadAt(out + done, left, at);
+            if (n < 0) return ErrnoFailure(errno);
+            done += static_cast<std::size_t>(n);
+            break;
+        }
+        m_ahead.bytes.clear();
+        try {
+            m_ahead.bytes.resize(kReadAhead);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        m_ahead.start = at;
+        const ssize_t n = m_fd->ReadAt(m_ahead.bytes.data(), kReadAhead, at);
+        if (n < 0) {
+            m_ahead.bytes.clear();
+            return ErrnoFailure(errno);
+        }
+        m_ahead.bytes.resize(static_cast<std::size_t>(n));
         if (n == 0) break;
-        done += static_cast<ULONG>(n);
+        done += FromReadAhead(m_ahead.bytes, m_ahead.start, out + done, left, at);
     }
     m_position += done;
-    if (read != nullptr) *read = done;
+    m_readEnd = m_position;
+    if (read != nullptr) *read = static_cast<ULONG>(done);
     return S_OK;
 }
 
 HRESULT FileStream::Write(const void* data, ULONG length, ULONG* written)
 {
     if (written != nullptr) *written = 0;
+    const char* in = static_cast<const char*>(data);
     ULONG done = 0;
+    HRESULT result = S_OK;
     while (done < length) {
-        const ssize_t n = ::pwrite(m_fd->fd, static_cast<const char*>(data) + done, length - done,
-                                   static_cast<off_t>(m_position + done));
+        const ssize_t n = ::pwrite(m_fd->fd, in + done, length - done, static_cast<off_t>(m_position + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return ErrnoFailure(errno);
+        if (n < 0) {
+            result = ErrnoFailure(errno);
+            break;
+        }
         done += static_cast<ULONG>(n);
     }
+    m_fd->Wrote(in, done, m_position);
+    if (FAILED(result)) return result;
     m_position += done;
     if (written != nullptr) *written = done;
     return S_OK;
@@ -146,6 +240,7 @@ HRESULT FileStream::SetSize(ULARGE_INTEGER newSize)
     if (!(newSize >= 0) || newSize > static_cast<double>(std::numeric_limits<off_t>::max()))
         return STG_E_INVALIDFUNCTION;
     if (::ftruncate(m_fd->fd, static_cast<off_t>(newSize)) != 0) return ErrnoFailure(errno);
+    m_fd->Truncated(static_cast<std::uint64_t>(newSize));
     return S_OK;
 }
 
@@ -168,6 +263,7 @@ HRESULT FileStream::Clone(IStream** out)
     if (out == nullptr) return E_POINTER;
     auto* clone = new FileStream(m_fd);
     clone->m_position = m_position;
+    clone->m_readEnd = m_position;
     *out = clone;
     return S_OK;
 }

@@ -56,11 +56,19 @@ class FileStream final : public IStream {
 
   private:
     struct Descriptor;
-    explicit FileStream(std::shared_ptr<Descriptor> fd) : m_fd(std::move(fd)) {}
-    ~FileStream() = default;
+    // Bytes read ahead for this stream's sequential reads; every write or truncation through the
+    // descriptor (this stream's or a clone's) keeps them equal to the file.
+    struct ReadAhead {
+        std::uint64_t start = 0;
+        std::vector<char> bytes;
+    };
+    explicit FileStream(std::shared_ptr<Descriptor> fd);
+    ~FileStream();
 
     std::shared_ptr<Descriptor> m_fd;  // shared with clones
     std::uint64_t m_position = 0;
+    std::uint64_t m_readEnd = 0;  // where the last read ended: a read from there is sequential
+    ReadAhead m_ahead;
     ULONG m_refCount = 1;
 };
 
