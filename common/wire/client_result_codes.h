@@ -42,3 +42,9 @@ inline constexpr RESULT QP_ERR_NOT_OWN_DN = 0xD131;           // a credential ch
 inline constexpr RESULT QP_ERR_BLOCKED_BY_PRIVACY = 0xD139;   // the user's privacy does not let the requester see it
 inline constexpr RESULT QP_ERR_DUPLICATE_FOLDER = 0xD126;     // a folder of that name exists in the parent
 inline constexpr RESULT QP_ERR_EMPTY_NAME = 0xD132;           // a name value that is empty
+
+// Codes of lists, objects and searches.
+inline constexpr RESULT QP_ERR_SEARCH_ALREADY_RUN = 0xD113;  // the search has been run already, or runs now
+inline constexpr RESULT QP_ERR_INDEX_RANGE = 0xD116;         // an index at or past the count
+inline constexpr RESULT QP_ERR_WRONG_OBJECT = 0xD117;        // an object or record of another kind than asked
+inline constexpr RESULT QP_ERR_NOT_FOUND = 0xD118;           // no such item, object or conference

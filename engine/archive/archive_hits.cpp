@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/conversation/conversation_reader.h"
+#include "common/wire/client_result_codes.h"
 #include "engine/archive/archive_records.h"
 #include "engine/archive/archive_xml.h"
 #include "engine/session/result_names.h"
@@ -112,7 +113,7 @@ QPResultCode QPArcGetSearchResult(QPArcResultsHandle handle, uint32_t index, QPA
     std::shared_ptr<ArcResults> results;
     if (const uint32_t rc = ArcOpen(ArcResultsTable(), handle, &results)) return rc;
     if (results->summaries.empty()) return QP_ERR_BAD_PARAMETER;
-    if (index >= results->summaries.size()) return kArcIndexRange;
+    if (index >= results->summaries.size()) return QP_ERR_INDEX_RANGE;
     auto hit = std::make_shared<ArcHit>();
     hit->user = results->user;
     hit->summary = results->summaries[index];
@@ -271,7 +272,7 @@ QPResultCode QPArcGetEvent(QPArcSessionHandle handle, uint32_t index, QPArcEvent
     auto event = std::make_shared<ArcEvent>();
     {
         std::lock_guard guard(session->lock);
-        if (index >= session->events.size()) return kArcIndexRange;
+        if (index >= session->events.size()) return QP_ERR_INDEX_RANGE;
         if (const RESULT rc = CopyFieldArrayBlanks(event->fields.out(), session->events[index], 0)) return rc;
         SessionParticipants(*session);
     }
@@ -376,7 +377,7 @@ QPResultCode QPArcConferenceGetSession(QPArcConferenceHandle handle, uint32_t in
     std::string xml;
     {
         std::lock_guard guard(conference->lock);
-        if (index >= conference->sessions.size()) return kArcIndexRange;
+        if (index >= conference->sessions.size()) return QP_ERR_INDEX_RANGE;
         xml = conference->sessions[index];
     }
     if (xml.empty()) return 0;

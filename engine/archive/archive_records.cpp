@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "common/wire/client_result_codes.h"
 #include "engine/archive/archive_xml.h"
 #include "engine/text/api_text.h"
 #include "server/base/field_allocator.h"
@@ -156,7 +157,7 @@ uint32_t ArcParticipantOut(const ArcParticipants& list, uint32_t index, ArcName 
 {
     if (text == nullptr || size == 0) return 0xD101;
     ApiTextClear(text, size);
-    if (index >= list.size()) return kArcIndexRange;
+    if (index >= list.size()) return QP_ERR_INDEX_RANGE;
     const ArcParticipant& p = list[index];
     const std::string& value = name == ArcName::kDn      ? p.dn
                                : name == ArcName::kFirst ? p.firstName

@@ -23,8 +23,6 @@
 
 namespace qpenv {
 
-inline constexpr uint32_t kArcRunning = 0xD113;
-inline constexpr uint32_t kArcIndexRange = 0xD116;
 inline constexpr uint32_t kArcWrongKind = 0xD120;
 inline constexpr uint32_t kArcNoQuery = 0xD122;
 inline constexpr uint32_t kArcNoSummary = 0xD13B;

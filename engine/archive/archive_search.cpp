@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/wire/client_result_codes.h"
 #include "engine/archive/archive_records.h"
 #include "engine/archive/archive_xml.h"
 #include "engine/search/search_record.h"
@@ -141,7 +142,7 @@ QPResultCode QPArcDefineQuery(QPArcSearchHandle handle, const void* userId, uint
     std::shared_ptr<ArcSearch> search;
     if (const uint32_t rc = OpenSearch(handle, &search)) return rc;
     std::lock_guard guard(search->lock);
-    if (search->state != QP_ARC_STATE_DEFINED) return kArcRunning;
+    if (search->state != QP_ARC_STATE_DEFINED) return QP_ERR_SEARCH_ALREADY_RUN;
     search->query.reset();
     FieldArray query;
     if (!ApiTextIsEmpty(userId))
@@ -162,7 +163,7 @@ QPResultCode QPArcAddParticipant(QPArcSearchHandle handle, const void* userId)
     if (const uint32_t rc = OpenSearch(handle, &search)) return rc;
     if (ApiTextIsEmpty(userId)) return QP_ERR_BAD_PARAMETER;
     std::lock_guard guard(search->lock);
-    if (search->state != QP_ARC_STATE_DEFINED) return kArcRunning;
+    if (search->state != QP_ARC_STATE_DEFINED) return QP_ERR_SEARCH_ALREADY_RUN;
     return AddUserId(search->query.out(), userId);
 }
 
@@ -173,7 +174,7 @@ QPResultCode QPArcRangedSearch(QPArcSearchHandle handle, uint32_t first, uint32_
     FieldArray request;
     {
         std::lock_guard guard(search->lock);
-        if (Running(search->state)) return kArcRunning;
+        if (Running(search->state)) return QP_ERR_SEARCH_ALREADY_RUN;
         if (search->query.empty()) return kArcNoQuery;
         if (const RESULT rc = CopyFieldArrayBlanks(request.out(), search->query.get(), 0)) return rc;
     }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/wire/client_result_codes.h"
 #include "engine/session/qp_session.h"
 #include "engine/session/result_names.h"
 #include "engine/text/api_text.h"
@@ -208,9 +209,9 @@ uint32_t QPDetailsFetchByUserID(UserRecord& user, const std::string& userId, cha
     qpfields::FieldArray reply;
     if (const uint32_t rc = Ask(user, "getdetails", request.get(), reply.out())) return rc;
     FIELD* results = LocateFieldExact("QP_A_FA_RESULTS", reply.get());
-    if (results == nullptr || results->type != FT_FA) return kCacheNotFound;
+    if (results == nullptr || results->type != FT_FA) return QP_ERR_NOT_FOUND;
     const auto found = FirstTextValue(reinterpret_cast<FIELD*>(results->value), "QP_A_SZ_DN");
-    if (!found || found->empty()) return kCacheNotFound;
+    if (!found || found->empty()) return QP_ERR_NOT_FOUND;
     if (found->size() + 1 > size) return kTextDoesNotFit;
     std::memcpy(dn, found->c_str(), found->size() + 1);
     StoreDetails(*user.cache.FindOrMake(*found), DetailsOfResult(results));
@@ -281,7 +282,7 @@ uint32_t QPDetailsGetInfoEntry(UserRecord& user, const std::string& dn, uint32_t
     {
         std::lock_guard guard(record->lock);
         FIELD* info = InfoArray(*record);
-        if (index >= CountFields(info)) return kCacheIndexRange;
+        if (index >= CountFields(info)) return QP_ERR_INDEX_RANGE;
         tag = info[index].tag;
         text = ValueText(&info[index]);
     }
@@ -299,7 +300,7 @@ uint32_t QPDetailsGetInfoValue(UserRecord& user, const std::string& dn, const st
     {
         std::lock_guard guard(record->lock);
         FIELD* entry = LocateFieldExact(label.c_str(), InfoArray(*record));
-        if (entry == nullptr) return kCacheNotFound;
+        if (entry == nullptr) return QP_ERR_NOT_FOUND;
         text = ValueText(entry);
     }
     return Utf8ToApiText(text, value, size);
@@ -311,7 +312,7 @@ uint32_t QPStatusCacheFindByUserID(UserRecord& user, const std::string& userId, 
     if (userId.empty() || dn == nullptr || size == 0) return QP_ERR_BAD_PARAMETER;
     *dn = '\0';
     const auto found = user.cache.FindByUserId(userId, host);
-    if (!found) return kCacheNotFound;
+    if (!found) return QP_ERR_NOT_FOUND;
     if (found->size() + 1 > size) return kTextDoesNotFit;
     std::memcpy(dn, found->c_str(), found->size() + 1);
     return 0;

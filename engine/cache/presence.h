@@ -10,15 +10,14 @@
 #include <optional>
 #include <string>
 
+#include "common/wire/client_result_codes.h"
 #include "engine/session/user_record.h"
 
 namespace qpenv {
 
 inline constexpr uint32_t kCacheNoEntry = 0xD10D;
 inline constexpr uint32_t kCacheNoDetails = 0xD11B;
-inline constexpr uint32_t kCacheIndexRange = 0xD116;
 inline constexpr uint32_t kCacheEmptyValues = 0xD132;
-inline constexpr uint32_t kCacheNotFound = 0xD118;
 
 // The status of `dn` becomes `status` with `text` (none or empty: no text), and known.
 void QPStatusSet(UserRecord& user, const std::string& dn, uint16_t status, const std::optional<std::string>& text);

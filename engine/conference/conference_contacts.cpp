@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "common/wire/client_result_codes.h"
 #include "engine/conference/conference_record.h"
 #include "engine/conference/contact_join.h"
 #include "engine/conference/qp_conference.h"
@@ -43,10 +44,10 @@ QPResultCode QPGetParticipant(QPConferenceHandle handle, uint32_t index, QPConta
     *contact = nullptr;
     if (const QPResultCode rc = ConferenceAndUser(handle, &conference, &user)) return rc;
     std::lock_guard guard(conference->lock);
-    if (index >= conference->participants.size()) return kConferenceNotFound;
+    if (index >= conference->participants.size()) return QP_ERR_NOT_FOUND;
     Participant& p = conference->participants[index];
     if (p.contact == nullptr) p.contact = ContactForDn(*user, p.dn);
-    if (!CopyContactHandle(p.contact)) return kConferenceNotFound;
+    if (!CopyContactHandle(p.contact)) return QP_ERR_NOT_FOUND;
     *contact = p.contact;
     return 0;
 }
@@ -61,7 +62,7 @@ QPResultCode QPGetInvitee(QPConferenceHandle handle, uint32_t index, QPContactHa
     std::string dn;
     {
         std::lock_guard guard(conference->lock);
-        if (index >= conference->invitees.size()) return kConferenceNotFound;
+        if (index >= conference->invitees.size()) return QP_ERR_NOT_FOUND;
         dn = conference->invitees[index];
     }
     *contact = ContactForDn(*user, dn);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/wire/client_result_codes.h"
 #include "engine/cache/presence.h"
 #include "engine/conference/conference_record.h"
 #include "engine/conference/contact_join.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr size_t kMaxRecipient = 384;
 constexpr size_t kMaxConferenceName = 384;
 constexpr QPResultCode kIdentitySet = 0xD10A;
-constexpr QPResultCode kIndexRange = 0xD116;
 
 using Fields = qpwire::Fields;
 using qpwire::Field;
@@ -191,9 +191,9 @@ QPResultCode QPGetConference(QPUserHandle handle, uint32_t index, QPConferenceHa
     if (!user) return QP_ERR_BAD_PARAMETER;
     if (user->tearingDown) return QP_E_OBJECT_GONE;
     const std::vector<QPConferenceHandle> own = OwnConferences(*user);
-    if (index >= own.size()) return kIndexRange;
+    if (index >= own.size()) return QP_ERR_INDEX_RANGE;
     // Released since the list was read: the slot is empty.
-    if (!CopyConference(own[index])) return kConferenceNotFound;
+    if (!CopyConference(own[index])) return QP_ERR_NOT_FOUND;
     *out = own[index];
     return 0;
 }

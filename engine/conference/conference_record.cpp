@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "common/wire/client_result_codes.h"
 #include "engine/base/handle_table.h"
 #include "engine/conference/contact_join.h"
 #include "engine/objects/item_record.h"
@@ -93,7 +94,7 @@ uint32_t FindConference(const UserRecord& user, const Guid& identity, QPConferen
             return 0;
         }
     }
-    return kConferenceNotFound;
+    return QP_ERR_NOT_FOUND;
 }
 
 bool CopyConference(QPConferenceHandle handle)

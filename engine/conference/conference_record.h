@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/wire/client_proto.h"
+#include "common/wire/client_result_codes.h"
 #include "engine/session/user_record.h"
 #include "server/base/guid.h"
 
@@ -22,7 +23,6 @@ using QPContactHandle = MM_VOID;
 
 namespace qpenv {
 
-inline constexpr uint32_t kConferenceNotFound = 0xD118;
 inline constexpr uint32_t kConferenceNotInstantiated = 0xD12B;
 inline constexpr uint32_t kConferenceFull = 0xD134;
 inline constexpr uint32_t kConferenceMemberLimit = 32;

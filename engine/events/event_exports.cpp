@@ -1,4 +1,5 @@
 // The event functions of the engine's interface.
+#include "common/wire/client_result_codes.h"
 #include "engine/conference/conference_record.h"
 #include "engine/conference/contact_join.h"
 #include "engine/events/event_record.h"
@@ -51,7 +52,7 @@ QPResultCode QPGetEventConference(QPEventHandle event, QPConferenceHandle* confe
     std::shared_ptr<EventRecord> record;
     if (QPResultCode rc = Reach(event, conference, &record)) return rc;
     *conference = nullptr;
-    if (!CopyConference(record->conference)) return kConferenceNotFound;
+    if (!CopyConference(record->conference)) return QP_ERR_NOT_FOUND;
     *conference = record->conference;
     return 0;
 }
@@ -61,7 +62,7 @@ QPResultCode QPGetEventContact(QPEventHandle event, QPContactHandle* contact)
     std::shared_ptr<EventRecord> record;
     if (QPResultCode rc = Reach(event, contact, &record)) return rc;
     *contact = nullptr;
-    if (!CopyContactHandle(record->contact)) return kConferenceNotFound;
+    if (!CopyContactHandle(record->contact)) return QP_ERR_NOT_FOUND;
     *contact = record->contact;
     return 0;
 }

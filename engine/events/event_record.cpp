@@ -4,6 +4,7 @@
 #include <ctime>
 #include <utility>
 
+#include "common/wire/client_result_codes.h"
 #include "engine/base/handle_table.h"
 #include "engine/cache/presence.h"
 #include "engine/conference/conference_record.h"
@@ -62,7 +63,7 @@ bool Parse(const std::string& text, Guid* identity)
 uint32_t KnownConference(UserRecord& user, const qpwire::Event& frame, QPConferenceHandle* handle)
 {
     Guid identity{};
-    if (!Parse(frame.conference, &identity)) return kConferenceNotFound;
+    if (!Parse(frame.conference, &identity)) return QP_ERR_NOT_FOUND;
     return FindConference(user, identity, handle);
 }
 
@@ -93,7 +94,7 @@ uint32_t FoundOrMade(UserRecord& user, const qpwire::Event& frame, bool withSend
                      QPConferenceHandle* handle)
 {
     Guid identity{};
-    if (!Parse(frame.conference, &identity)) return kConferenceNotFound;
+    if (!Parse(frame.conference, &identity)) return QP_ERR_NOT_FOUND;
     if (FindConference(user, identity, handle) == 0) return 0;
     if (const uint32_t rc = NewConference(user, identity, handle)) return rc;
     auto conference = ConferenceOf(*handle);
@@ -148,13 +149,13 @@ uint32_t Apply(UserRecord& user, const qpwire::Event& frame, EventRecord& event)
         return 0;
     case QP_EVENT_UNDELIVERABLE: case QP_EVENT_CONFERENCE_CLOSED: case QP_EVENT_TYPING:
     case QP_EVENT_NOT_TYPING: {
-        if (!known()) return kConferenceNotFound;
+        if (!known()) return QP_ERR_NOT_FOUND;
         if (frame.type != QP_EVENT_CONFERENCE_CLOSED) senderContact();
         return 0;
     }
     case QP_EVENT_JOINED: {
         auto conference = known();
-        if (!conference) return kConferenceNotFound;
+        if (!conference) return QP_ERR_NOT_FOUND;
         senderContact();
         std::lock_guard guard(conference->lock);
         conference->flags = frame.flags;
@@ -168,7 +169,7 @@ uint32_t Apply(UserRecord& user, const qpwire::Event& frame, EventRecord& event)
     }
     case QP_EVENT_LEFT: {
         auto conference = known();
-        if (!conference) return kConferenceNotFound;
+        if (!conference) return QP_ERR_NOT_FOUND;
         {
             std::lock_guard guard(conference->lock);
             conference->flags = frame.flags;
@@ -178,7 +179,7 @@ uint32_t Apply(UserRecord& user, const qpwire::Event& frame, EventRecord& event)
     }
     case QP_EVENT_INVITE_NOTIFY: case QP_EVENT_REJECTED: {
         auto conference = known();
-        if (!conference) return kConferenceNotFound;
+        if (!conference) return QP_ERR_NOT_FOUND;
         senderContact();
         std::lock_guard guard(conference->lock);
         if (frame.type == QP_EVENT_INVITE_NOTIFY) {
@@ -199,7 +200,7 @@ uint32_t Apply(UserRecord& user, const qpwire::Event& frame, EventRecord& event)
             return rc;
         if (frame.type == QP_EVENT_INVITE) {
             senderContact();
-            if (!CopyConference(conference)) return kConferenceNotFound;
+            if (!CopyConference(conference)) return QP_ERR_NOT_FOUND;
             event.conference = conference;
             if (!frame.hasText) {
                 ReleaseConference(&conference);

@@ -1,6 +1,7 @@
 // The message and file-offer functions of the engine's interface.
 #include <cstdlib>
 
+#include "common/wire/client_result_codes.h"
 #include "engine/base/engine_files.h"
 #include "engine/cache/status_cache.h"
 #include "engine/conference/conference_record.h"
@@ -40,14 +41,14 @@ QPResultCode SenderOf(QPConferenceHandle handle, const std::string& dn, QPContac
 {
     *contact = nullptr;
     auto conference = ConferenceOf(handle);
-    if (!conference || dn.empty()) return kConferenceNotFound;
+    if (!conference || dn.empty()) return QP_ERR_NOT_FOUND;
     std::lock_guard guard(conference->lock);
     for (const Participant& p : conference->participants)
         if (SameDn(p.dn, dn) && CopyContactHandle(p.contact)) {
             *contact = p.contact;
             return 0;
         }
-    return kConferenceNotFound;
+    return QP_ERR_NOT_FOUND;
 }
 
 // Sends one message or file offer: the conference is made on the agent first when it is not yet.

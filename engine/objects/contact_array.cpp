@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/wire/client_result_codes.h"
 #include "engine/objects/item_record.h"
 #include "engine/objects/qp_contacts.h"
 #include "engine/session/result_names.h"
@@ -11,8 +12,6 @@
 using namespace qpenv;
 
 namespace {
-
-constexpr uint32_t kIndexRange = 0xD116;
 
 std::mutex g_arrayLock;
 std::map<MM_VOID, std::vector<MM_VOID>> g_arrays;
@@ -42,11 +41,11 @@ QPResultCode QPGetContactFromContactArray(QPContactArrayHandle array, uint32_t i
         std::lock_guard guard(g_arrayLock);
         const auto found = g_arrays.find(array);
         if (found == g_arrays.end()) return QP_ERR_BAD_PARAMETER;
-        if (index >= found->second.size()) return kIndexRange;
+        if (index >= found->second.size()) return QP_ERR_INDEX_RANGE;
         entry = found->second[index];
     }
     *contact = QPCopyContact(entry);
-    return *contact != nullptr ? 0 : kItemNotFound;
+    return *contact != nullptr ? 0 : QP_ERR_NOT_FOUND;
 }
 
 QPResultCode QPReleaseContactArray(QPContactArrayHandle* array)

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/wire/client_result_codes.h"
 #include "engine/cache/presence.h"
 #include "engine/objects/item_record.h"
 #include "engine/objects/list_records.h"
@@ -115,7 +116,7 @@ uint32_t Property(MM_VOID contact, const ItemView& view, uint32_t index, const c
             *value = qpfields::TextOf(*shown);
             return 0;
         }
-        return name != nullptr ? 0 : kCacheIndexRange;
+        return name != nullptr ? 0 : QP_ERR_INDEX_RANGE;
     };
     if (!view.attached() && view.hasDetails) {
         FieldArray own = OwnDetails(contact);
@@ -126,7 +127,7 @@ uint32_t Property(MM_VOID contact, const ItemView& view, uint32_t index, const c
     const uint32_t rc = QPDetailsGetInfoCount(*view.user, view.name, &n);
     if (rc == kCacheNoEntry || rc == kCacheNoDetails) {
         if (count != nullptr) *count = 0;
-        return name != nullptr || count != nullptr ? 0 : kCacheIndexRange;
+        return name != nullptr || count != nullptr ? 0 : QP_ERR_INDEX_RANGE;
     }
     if (rc != 0) return rc;
     // Fetched now: read the cached details themselves.
@@ -186,7 +187,7 @@ QPResultCode QPGetContactDisplayName(QPContactHandle contact, void* text, uint32
         if (lock.rc() != 0) return lock.rc();
         if (view.attached()) {
             FIELD* record = QPFindListRecord(*view.user, kItemContact, view.objectId);
-            if (record == nullptr) return kItemNotFound;
+            if (record == nullptr) return QP_ERR_NOT_FOUND;
             *out = QPEntryText(record, "QP_A_SZ_DISPLAY_NAME");
             return 0;
         }
@@ -218,7 +219,7 @@ QPResultCode QPSetContactDisplayName(QPContactHandle contact, const void* name)
         if (lock.rc() != 0) return lock.rc();
         if (!QPUserCanModifyContactList(*view.user)) return QP_ERR_NOT_PERMITTED;
         FIELD* record = QPFindListRecord(*view.user, kItemContact, view.objectId);
-        if (record == nullptr) return kItemNotFound;
+        if (record == nullptr) return QP_ERR_NOT_FOUND;
         const std::string parent = QPEntryText(record, "QP_A_SZ_PARENT_ID");
         if (parent.empty()) return QP_ERR_ATTRIBUTE_NOT_FOUND;
         if (QPFindDuplicateContact(*view.user, parent, view.objectId, "", text)) return QP_ERR_DUPLICATE_ITEM;
@@ -340,7 +341,7 @@ QPResultCode QPGetParentFolder(QPContactHandle contact, QPFolderHandle* folder)
         UserLock lock(*view.user);
         if (lock.rc() != 0) return lock.rc();
         FIELD* record = QPFindListRecord(*view.user, kItemContact, view.objectId);
-        if (record == nullptr) return kItemNotFound;
+        if (record == nullptr) return QP_ERR_NOT_FOUND;
         parent = QPEntryText(record, "QP_A_SZ_PARENT_ID");
     }
     if (parent.empty()) return QP_ERR_ATTRIBUTE_NOT_FOUND;
@@ -357,7 +358,7 @@ QPResultCode QPGetContactSequence(QPContactHandle contact, int32_t* sequence)
     UserLock lock(*view.user);
     if (lock.rc() != 0) return lock.rc();
     FIELD* record = QPFindListRecord(*view.user, kItemContact, view.objectId);
-    if (record == nullptr) return kItemNotFound;
+    if (record == nullptr) return QP_ERR_NOT_FOUND;
     const std::string text = QPEntryText(record, "QP_A_SZ_SEQUENCE_NUMBER");
     if (text.empty()) return QP_ERR_ATTRIBUTE_NOT_FOUND;
     *sequence = static_cast<int32_t>(std::strtoul(text.c_str(), nullptr, 10));

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/wire/client_result_codes.h"
 #include "engine/objects/item_record.h"
 #include "engine/objects/list_records.h"
 #include "engine/objects/qp_folders.h"
@@ -40,7 +41,7 @@ QPResultCode Child(MM_VOID folder, uint8_t kind, uint32_t index, MM_VOID* out)
     ItemView view;
     std::vector<std::string> ids;
     if (const uint32_t rc = Children(folder, kind, &view, &ids)) return rc;
-    if (index >= ids.size()) return kItemNotFound;
+    if (index >= ids.size()) return QP_ERR_NOT_FOUND;
     return QPUserFindObject(*view.user, kind, ids[index], out);
 }
 
@@ -63,7 +64,7 @@ QPResultCode RecordNumber(MM_VOID folder, const char* tag, uint32_t* value)
     UserLock lock(*view.user);
     if (lock.rc() != 0) return lock.rc();
     FIELD* record = QPFindListRecord(*view.user, kItemFolder, view.objectId);
-    if (record == nullptr) return kItemNotFound;
+    if (record == nullptr) return QP_ERR_NOT_FOUND;
     const std::string text = QPEntryText(record, tag);
     if (text.empty()) return QP_ERR_ATTRIBUTE_NOT_FOUND;
     *value = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));

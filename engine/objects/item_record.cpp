@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "common/wire/client_result_codes.h"
 #include "engine/cache/presence.h"
 #include "engine/session/result_names.h"
 #include "engine/text/qp_text.h"
@@ -116,7 +117,7 @@ ItemLock::ItemLock(MM_VOID handle, uint8_t kind) : item_(ItemOf(handle))
     }
     item_->lock.lock();
     if (item_->gone) rc_ = QP_ERR_NO_RECORD_LOCK;
-    else if (kind != 0 && item_->kind != kind) rc_ = kItemWrongKind;
+    else if (kind != 0 && item_->kind != kind) rc_ = QP_ERR_WRONG_OBJECT;
     if (rc_ != 0) item_->lock.unlock();
 }
 
@@ -128,7 +129,7 @@ ItemLock::~ItemLock()
 uint32_t QPUserAddObject(UserRecord& user, uint8_t kind, const std::string& objectId, const std::string& name,
                          MM_VOID* handle)
 {
-    if (kind != kItemFolder && kind != kItemContact) return kItemWrongKind;
+    if (kind != kItemFolder && kind != kItemContact) return QP_ERR_WRONG_OBJECT;
     if (objectId.empty()) return QP_ERR_BAD_PARAMETER;
     MM_VOID self = KtrmmAlloc(sizeof(void*), true);
     if (self == nullptr) return kNoMemory;
@@ -162,12 +163,12 @@ uint32_t QPUserFindObject(UserRecord& user, uint8_t kind, const std::string& obj
     for (MM_VOID ref : RefsOf(user, kind)) {
         ItemLock item(ref);
         if (item.rc() != 0 || item->kind != kind || item->objectId != objectId) continue;
-        if (item->uses == UINT16_MAX) return kItemNotFound;
+        if (item->uses == UINT16_MAX) return QP_ERR_NOT_FOUND;
         ++item->uses;
         *handle = ref;
         return 0;
     }
-    return kItemNotFound;
+    return QP_ERR_NOT_FOUND;
 }
 
 uint32_t QPUserFindContactByDN(UserRecord& user, const std::string& dn, MM_VOID* handle)
@@ -179,12 +180,12 @@ uint32_t QPUserFindContactByDN(UserRecord& user, const std::string& dn, MM_VOID*
     for (MM_VOID ref : user.contactRefs) {
         ItemLock item(ref, kItemContact);
         if (item.rc() != 0 || QPUtf8Compare(item->name.c_str(), dn.c_str(), 0) != 0) continue;
-        if (item->uses == UINT16_MAX) return kItemNotFound;
+        if (item->uses == UINT16_MAX) return QP_ERR_NOT_FOUND;
         ++item->uses;
         *handle = ref;
         return 0;
     }
-    return kItemNotFound;
+    return QP_ERR_NOT_FOUND;
 }
 
 bool QPRetainObject(MM_VOID handle)
@@ -200,7 +201,7 @@ uint32_t QPUserReleaseObject(MM_VOID* handle, bool mayFree)
     if (handle == nullptr || *handle == nullptr) return QP_ERR_BAD_PARAMETER;
     const MM_VOID self = *handle;
     auto item = ItemOf(self);
-    if (!item) return kItemWrongKind;
+    if (!item) return QP_ERR_WRONG_OBJECT;
     *handle = nullptr;
     // The user's lock first, when the user still lives: the registry changes under it.
     auto user = UserOf(item->owner);

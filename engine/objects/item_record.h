@@ -23,9 +23,6 @@ namespace qpenv {
 inline constexpr uint8_t kItemFolder = 1;
 inline constexpr uint8_t kItemContact = 2;
 
-inline constexpr uint32_t kItemWrongKind = 0xD117;
-inline constexpr uint32_t kItemNotFound = 0xD118;
-
 // Object flags: during a multiple add the contact was already listed; the agent watches its presence.
 inline constexpr uint32_t kItemWasAttached = 1;
 inline constexpr uint32_t kItemNotifying = 4;

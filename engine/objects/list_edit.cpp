@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/wire/client_result_codes.h"
 #include "engine/cache/presence.h"
 #include "engine/data/stored_data.h"
 #include "engine/objects/item_record.h"
@@ -129,7 +130,7 @@ FIELD* ResultFor(FIELD* reply, const std::string& dn)
 uint32_t AttachAdded(UserRecord& user, MM_VOID* contact, const ItemView& view, const std::string& objectId,
                      FIELD* details)
 {
-    if (objectId.empty()) return kItemWrongKind;
+    if (objectId.empty()) return QP_ERR_WRONG_OBJECT;
     FieldArray own;
     if (view.attached()) {
         MM_VOID made = nullptr;
@@ -161,7 +162,7 @@ uint32_t SendRecordChange(UserRecord& user, uint8_t kind, const std::string& obj
         UserLock lock(user);
         if (lock.rc() != 0) return lock.rc();
         FIELD* record = QPFindListRecord(user, kind, objectId);
-        if (record == nullptr) return kItemNotFound;
+        if (record == nullptr) return QP_ERR_NOT_FOUND;
         if (const RESULT rc = CopyFieldArray(saved.out(), reinterpret_cast<FIELD*>(record->value))) return rc;
         FieldArray pair;
         if (const uint32_t rc = QPAddRecordCopy(pair.out(), record, FM_DELETE_VALUES)) return rc;
@@ -196,7 +197,7 @@ uint32_t QPChangeSequence(MM_VOID handle, uint8_t kind, int32_t position)
         UserLock lock(*view.user);
         if (lock.rc() != 0) return lock.rc();
         FIELD* record = QPFindListRecord(*view.user, kind, view.objectId);
-        if (record == nullptr) return kItemNotFound;
+        if (record == nullptr) return QP_ERR_NOT_FOUND;
         FieldArray copy;
         if (const uint32_t rc = QPAddRecordCopy(copy.out(), record, FM_DELETE_VALUES)) return rc;
         if (const RESULT rc = qpfields::AddNestedField(request.out(), "QP_A_FA_CONTACT_LIST", copy)) return rc;
@@ -276,7 +277,7 @@ QPResultCode QPCreateFolder(QPFolderHandle parent, const void* name, int32_t pos
         BlankField(id);
     }
     if (const uint32_t rc = QPMergeReply(*view.user, reply.get())) return rc;
-    if (objectId.empty()) return kItemWrongKind;
+    if (objectId.empty()) return QP_ERR_WRONG_OBJECT;
     return QPUserAddObject(*view.user, kItemFolder, objectId, text, folder);
 }
 
@@ -313,17 +314,17 @@ QPResultCode QPCreateFolderContact(QPFolderHandle folder, const void* id, QPCont
     if (const uint32_t rc = AddText(request.out(), "QP_A_SZ_USERID", text)) return rc;
     if (const uint32_t rc = QPAsk(user, "createcontact", request.get(), reply.out())) return rc;
     FIELD* result = ResultFor(reply.get(), "");
-    if (result == nullptr) return kItemWrongKind;
+    if (result == nullptr) return QP_ERR_WRONG_OBJECT;
     std::string objectId;
     FieldArray details;
     if (const uint32_t rc = TakeResult(user, result, &objectId, &details)) return rc;
-    if (objectId.empty()) return kItemWrongKind;
+    if (objectId.empty()) return QP_ERR_WRONG_OBJECT;
     std::string dn;
     {
         UserLock lock(user);
         if (lock.rc() != 0) return lock.rc();
         FIELD* record = QPFindListRecord(user, kItemContact, objectId);
-        if (record == nullptr) return kItemWrongKind;
+        if (record == nullptr) return QP_ERR_WRONG_OBJECT;
         dn = QPEntryText(record, "QP_A_SZ_DN");
     }
     if (const uint32_t rc = QPUserAddObject(user, kItemContact, objectId, dn, contact)) return rc;
@@ -358,7 +359,7 @@ QPResultCode QPAddFolderContactAndUpdate(QPFolderHandle folder, QPContactHandle*
     if (const uint32_t rc = AddText(request.out(), "QP_A_SZ_PARENT_ID", target.objectId)) return rc;
     if (const uint32_t rc = QPAsk(user, "createcontact", request.get(), reply.out())) return rc;
     FIELD* result = ResultFor(reply.get(), added.name);
-    if (result == nullptr) return kItemWrongKind;
+    if (result == nullptr) return QP_ERR_WRONG_OBJECT;
     std::string objectId;
     FieldArray details;
     if (const uint32_t rc = TakeResult(user, result, &objectId, &details)) return rc;
@@ -469,7 +470,7 @@ QPResultCode QPMoveFolderContactToPosition(QPFolderHandle folder, QPContactHandl
         if (lock.rc() != 0) return lock.rc();
         if (SameNoCase(moved.name, user.dn)) return QP_ERR_SELF;
         FIELD* record = QPFindListRecord(user, kItemContact, moved.objectId);
-        if (record == nullptr) return kItemNotFound;
+        if (record == nullptr) return QP_ERR_NOT_FOUND;
         const std::string parent = QPEntryText(record, "QP_A_SZ_PARENT_ID");
         if (parent.empty()) return QP_ERR_ATTRIBUTE_NOT_FOUND;
         if (parent != target.objectId &&

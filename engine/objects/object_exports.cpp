@@ -1,6 +1,7 @@
 // The exported lookups of a user's contact and folder objects and the uses of their handles.
 #include <string>
 
+#include "common/wire/client_result_codes.h"
 #include "engine/cache/presence.h"
 #include "engine/objects/item_record.h"
 #include "engine/objects/qp_objects.h"
@@ -53,7 +54,7 @@ QPResultCode FindByDisplayName(QPUserHandle handle, const void* name, uint8_t ki
         if (lock.rc() != 0) return lock.rc();
         FIELD* entry = kind == kItemFolder ? QPUserFindFolderEntry(*user, "QP_A_SZ_DISPLAY_NAME", text)
                                            : QPFindListContact(*user, "QP_A_SZ_DISPLAY_NAME", text);
-        if (entry == nullptr) return kItemNotFound;
+        if (entry == nullptr) return QP_ERR_NOT_FOUND;
         id = QPEntryText(entry, "QP_A_SZ_OBJECT_ID");
     }
     return QPUserFindObject(*user, kind, id, out);
@@ -90,7 +91,7 @@ QPResultCode QPFindContactByID(QPUserHandle handle, const void* id, QPContactHan
     if (const uint32_t rc = TextIn(id, kMaxDn, &text)) return rc;
     if (QPIsDNText(text)) return QPUserFindContactByDN(*user, text, contact);
     const auto dn = CachedDnOfUserId(*user, text);
-    if (!dn) return kItemNotFound;
+    if (!dn) return QP_ERR_NOT_FOUND;
     return QPUserFindContactByDN(*user, *dn, contact);
 }
 
@@ -144,10 +145,10 @@ QPResultCode QPReleaseContact(QPContactHandle* contact)
         auto item = ItemOf(*contact);
         if (!item) {
             *contact = nullptr;
-            return kItemWrongKind;
+            return QP_ERR_WRONG_OBJECT;
         }
         std::lock_guard guard(item->lock);
-        if (!item->gone && item->kind != kItemContact) return kItemWrongKind;
+        if (!item->gone && item->kind != kItemContact) return QP_ERR_WRONG_OBJECT;
         mayFree = item->objectId == "0" && item->privacy == 0;
     }
     return QPUserReleaseObject(contact, mayFree);
@@ -160,10 +161,10 @@ QPResultCode QPReleaseFolder(QPFolderHandle* folder)
         auto item = ItemOf(*folder);
         if (!item) {
             *folder = nullptr;
-            return kItemWrongKind;
+            return QP_ERR_WRONG_OBJECT;
         }
         std::lock_guard guard(item->lock);
-        if (!item->gone && item->kind != kItemFolder) return kItemWrongKind;
+        if (!item->gone && item->kind != kItemFolder) return QP_ERR_WRONG_OBJECT;
     }
     return QPUserReleaseObject(folder, false);
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "common/wire/client_result_codes.h"
 #include "engine/objects/item_record.h"
 #include "engine/objects/list_records.h"
 #include "engine/search/search_record.h"
@@ -21,7 +22,6 @@ using qpfields::FieldArray;
 
 namespace {
 
-constexpr uint32_t kRunning = 0xD113;
 constexpr uint32_t kWrongKind = 0xD120;
 constexpr uint32_t kNoQuery = 0xD122;
 constexpr uint16_t kStateRunning = 1;
@@ -59,7 +59,7 @@ uint32_t SetQuery(MM_VOID handle, FieldArray& query)
     std::shared_ptr<SearchRecord> search;
     if (const uint32_t rc = Open(handle, &search)) return rc;
     std::lock_guard guard(search->lock);
-    if (search->state == kStateRunning) return kRunning;
+    if (search->state == kStateRunning) return QP_ERR_SEARCH_ALREADY_RUN;
     FreeFields(&search->query);
     if (!query.empty()) search->query = query.release();
     return 0;
@@ -166,7 +166,7 @@ QPResultCode QPSearch(QPSearchHandle handle)
     FieldArray request;
     {
         std::lock_guard guard(search->lock);
-        if (search->state == kStateRunning) return kRunning;
+        if (search->state == kStateRunning) return QP_ERR_SEARCH_ALREADY_RUN;
         if (search->query == nullptr) return kNoQuery;
         if (const RESULT rc = CopyFieldArrayBlanks(request.out(), search->query, 0)) return rc;
         search->searchId = QPNextSearchId();

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "common/wire/client_result_codes.h"
 #include "engine/data/stored_data.h"
 #include "engine/objects/item_record.h"
 #include "engine/objects/list_records.h"
@@ -18,7 +19,6 @@ using qpfields::FieldArray;
 
 namespace {
 
-constexpr uint32_t kIndexRange = 0xD116;
 constexpr size_t kMaxDn = 383;
 
 struct Side {
@@ -121,9 +121,9 @@ uint32_t EntryAt(UserRecord& user, const Side& side, uint32_t index, Entry* entr
     UserLock lock(user);
     if (lock.rc() != 0) return lock.rc();
     const std::vector<Entry> entries = Entries(user, side);
-    if (index >= entries.size()) return kIndexRange;
+    if (index >= entries.size()) return QP_ERR_INDEX_RANGE;
     *entry = entries[index];
-    if (entry->dn.empty()) return kItemNotFound;
+    if (entry->dn.empty()) return QP_ERR_NOT_FOUND;
     // Longer than a DN may be: refused rather than cut into another DN.
     return entry->dn.size() > kMaxDn ? kTextDoesNotFit : 0;
 }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/wire/client_result_codes.h"
 #include "engine/data/stored_data.h"
 #include "engine/objects/item_record.h"
 #include "engine/objects/list_records.h"
@@ -17,8 +18,6 @@ using namespace qpenv;
 using qpfields::FieldArray;
 
 namespace {
-
-constexpr uint32_t kIndexRange = 0xD116;
 
 // The saved-status records of the kept data, or null.
 FIELD* Statuses(UserRecord& user)
@@ -95,7 +94,7 @@ QPResultCode QPGetSavedStatus(QPUserHandle handle, uint32_t index, uint16_t* typ
         UserLock lock(*user);
         if (lock.rc() != 0) return lock.rc();
         FIELD* record = StatusAt(*user, index);
-        if (record == nullptr) return kIndexRange;
+        if (record == nullptr) return QP_ERR_INDEX_RANGE;
         *type = static_cast<uint16_t>(std::strtoul(QPEntryText(record, "QP_A_SZ_TYPE").c_str(), nullptr, 10));
         name = QPEntryText(record, "QP_A_SZ_DISPLAY_NAME");
         body = QPEntryText(record, "QP_A_SZ_MESSAGE_BODY");
@@ -141,7 +140,7 @@ QPResultCode QPSetSavedStatus(QPUserHandle handle, uint32_t index, uint16_t type
         UserLock lock(*user);
         if (lock.rc() != 0) return lock.rc();
         FIELD* record = StatusAt(*user, index);
-        if (record == nullptr) return kIndexRange;
+        if (record == nullptr) return QP_ERR_INDEX_RANGE;
         const std::string old = QPEntryText(record, "QP_A_SZ_DISPLAY_NAME");
         if (old != name && TitleTaken(*user, name, record)) return QP_E_DUPLICATE_TITLE;
         if (const RESULT rc = CopyFieldArray(saved.out(), reinterpret_cast<FIELD*>(record->value))) return rc;
@@ -181,7 +180,7 @@ QPResultCode QPRemoveSavedStatus(QPUserHandle handle, uint32_t index)
         UserLock lock(*user);
         if (lock.rc() != 0) return lock.rc();
         FIELD* record = StatusAt(*user, index);
-        if (record == nullptr) return kIndexRange;
+        if (record == nullptr) return QP_ERR_INDEX_RANGE;
         if (const uint32_t rc = QPAddRecordCopy(records.out(), record, FM_DELETE_VALUES)) return rc;
     }
     if (const uint32_t rc = SendStatuses(*user, records, &request)) return rc;

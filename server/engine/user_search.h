@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/wire/client_result_codes.h"
 #include "server/base/fields.h"
 #include "server/engine/engine_fields.h"
 #include "server/engine/user_sessions.h"
@@ -22,7 +23,6 @@ inline constexpr uint16_t QP_SEARCH_RUNNING = 1;
 inline constexpr uint16_t QP_SEARCH_NOTHING_FOUND = 2;
 inline constexpr uint16_t QP_SEARCH_FINISHED = 5;
 
-inline constexpr RESULT QP_ERR_SEARCH_ALREADY_RUN = 0xD113;
 inline constexpr RESULT QP_ERR_SEARCH_STALE_ID = 0xD114;
 
 // One session's search; guarded by its user's record lock.

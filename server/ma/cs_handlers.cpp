@@ -99,15 +99,11 @@ struct LoginWork {
     uint64_t token = 0;
 };
 
-// A reply from the login thread, which does not hold the connection: made whole, then queued on the
-// connection in one piece, as an event is (the events that follow it come after it).
+// A reply from the login thread, which does not hold the connection: queued on it as one frame (the
+// events that follow it come after it).
 void Answer(const LoginWork& work, QP_UserRecord* session, RESULT result, FIELD* fields)
 {
-    std::string bytes;
-    HTTPCONTEXT context;
-    context.capture = &bytes;
-    SmplReply(&context, session, result, work.transactionId.c_str(), fields);
-    if (!bytes.empty()) qpma::AppWriteEvent(0, work.connection, bytes.data(), uint32_t(bytes.size()));
+    SmplQueueReply(work.connection, session, result, work.transactionId.c_str(), fields);
 }
 
 // Answers a refused login at `when` from the timer thread: no thread waits meanwhile.

@@ -13,7 +13,6 @@
 #include "server/agent/wire/agent_listener.h"
 #include "server/agent/wire/client_output.h"
 #include "server/base/event_log.h"
-#include "server/base/memory_manager.h"
 #include "server/base/result_codes.h"
 #include "server/engine/conferences.h"
 #include "server/engine/engine.h"
@@ -131,29 +130,7 @@ uint32_t SmplHandler(TCPA_REQUEST* request)
         request->closeRequest = 1;
         return 0;
     }
-    KtrmmLockGuard<SV_SOCKET> socket(request->connection);
-    if (!socket) return KTRMM_ERR_MEMORY;
-    // The turn's replies and the events pushed meanwhile go out together when it ends; a connection whose
-    // receiver stopped reading (its queue over the limit) is closed instead of served.
-    const auto output =
-        qpma::AppClientOutputs().BeginTurn(request->connection, request->token, request->peerAddress);
-    if (output->lost()) {
-        request->closeRequest = 1;
-        return 0;
-    }
-    const RESULT rc = SmplProcessRequest(socket.get(), request, output.get());
-    if (request->closeRequest != 0 || rc == SVTCP_ERR_CLOSED || rc == SVTCP_ERR_RECV || rc == SVTCP_ERR_SEND ||
-        rc == TCPA_RESULT_NOT_SOCKET) {
-        output->Flush(socket.get());  // what the client was told goes out before the connection closes
-        return rc;
-    }
-    bool more = false;
-    if (const RESULT sent = output->Send(socket.get(), &more); sent != 0) {
-        request->closeRequest = 1;
-        return rc != 0 ? rc : sent;
-    }
-    request->wantWrite = more ? 1 : 0;
-    return rc;
+    return SmplServeTurn(request);
 }
 
 RESULT ClientServerStart()

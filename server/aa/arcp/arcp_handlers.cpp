@@ -131,9 +131,10 @@ bool IsCountedFailure(RESULT rc)
            mapped == ARCP_ERR_CREDENTIALS_MISSING || mapped == ARCP_ERR_CREDENTIALS_INVALID;
 }
 
-// A refused login answered at `when`: the connection is parked, and the timer thread writes the refusal
-// and hands the connection back, so no handler waits meanwhile and no request behind the login is read
-// before the refusal. Answered at once when its time has come (or the timer is not running).
+// A refused login answered at `when`: the connection is parked, and the timer thread queues the refusal
+// on it and hands it back, so no handler waits meanwhile and no request behind the login is read before
+// the refusal is due (its reply goes out after the refusal). Answered at once when its time has come (or
+// the timer is not running).
 RESULT Refuse(HTTPCONTEXT* context, TCPA_REQUEST* request, Clock::time_point when, RESULT code,
               const char* transactionId)
 {

@@ -11,7 +11,7 @@
 #include "server/agent/console/login_throttle.h"
 #include "server/agent/shell/shell_messages.h"
 #include "server/agent/wire/agent_listener.h"
-#include "server/base/memory_manager.h"
+#include "server/agent/wire/client_output.h"
 #include "server/engine/engine.h"
 #include "server/net/net_result_codes.h"
 #include "server/net/tcp_agent/tcp_agent.h"
@@ -91,6 +91,7 @@ void ArcpStop()
     // Refusals still waiting hand their parked connections back before the framework closes them.
     qpma::AppDeferredReplies().Stop();
     TcpAStop();
+    qpma::AppClientOutputs().Clear();
     SmplShutdown();
     ArcUserListDestroy();
 }
@@ -99,10 +100,9 @@ uint32_t ArcpHandler(TCPA_REQUEST* request)
 {
     if (request->closed != 0) {
         request->closed = 0;
+        qpma::AppClientOutputs().End(request->connection);
         if (request->session != nullptr) ArcpTerminate(request);
         return 0;
     }
-    KtrmmLockGuard<SV_SOCKET> socket(request->connection);
-    if (!socket) return KTRMM_ERR_MEMORY;
-    return SmplProcessRequest(socket.get(), request);
+    return SmplServeTurn(request);
 }

@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "server/agent/wire/wire_request.h"
-#include "server/base/memory_manager.h"
-#include "server/net/socket/socket.h"
 #include "server/net/tcp_agent/tcp_agent.h"
 
 namespace qpma {
@@ -27,7 +25,7 @@ void DeferredReplies::Stop()
         std::lock_guard guard(lock_);
         running_ = false;
         for (const auto& [connection, reply] : pending_)
-            if (reply.resumeToken != 0) parked.push_back(reply.resumeToken);
+            if (reply.resumeToken) parked.push_back(*reply.resumeToken);
         pending_.clear();
         owed_.store(0, std::memory_order_release);
         ending = std::move(thread_);
@@ -40,7 +38,7 @@ void DeferredReplies::Stop()
 }
 
 bool DeferredReplies::Schedule(MM_VOID connection, Clock::time_point when, RESULT result,
-                               const std::string& transactionId, uint64_t resumeToken)
+                               const std::string& transactionId, std::optional<uint64_t> resumeToken)
 {
     if (connection == nullptr) return false;
     {
@@ -81,20 +79,14 @@ void DeferredReplies::Run()
         const MM_VOID connection = next->first;
         const Pending reply = next->second;
         pending_.erase(next);
-        // Written under the lock: a close of the connection waits in Drop until the write has ended.
-        {
-            KtrmmLockGuard<SV_SOCKET> socket(connection);
-            if (socket) {
-                HTTPCONTEXT context;
-                context.connection = socket.get();
-                SmplReply(&context, nullptr, reply.result, reply.transactionId.c_str(), nullptr);
-            }
-        }
-        owed_.fetch_sub(1, std::memory_order_release);  // counted until the write has ended
-        if (reply.resumeToken != 0) {
-            // After the write: the requests behind the login are read only once the refusal is out.
+        // Queued under the lock: a turn or a close of the connection waits in Drop until the reply is on
+        // its queue, so the turn sends it (before its own replies) or the close frees it.
+        SmplQueueReply(connection, nullptr, reply.result, reply.transactionId.c_str(), nullptr);
+        owed_.fetch_sub(1, std::memory_order_release);  // counted until the reply is queued
+        if (reply.resumeToken) {
+            // After the reply is queued: the requests behind the login are answered after it.
             guard.unlock();
-            TcpAResumeConnection(reply.resumeToken, nullptr);
+            TcpAResumeConnection(*reply.resumeToken, nullptr);
             guard.lock();
         }
     }

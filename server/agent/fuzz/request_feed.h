@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "server/agent/wire/client_output.h"
 #include "server/agent/wire/wire_request.h"
 #include "server/net/socket/socket.h"
 #include "server/net/tcp_agent/tcp_agent.h"
@@ -32,7 +33,10 @@ inline void FeedRequestBytes(SV_KERNEL* kernel, const uint8_t* data, size_t size
         socket.kernel = kernel;
         TCPA_REQUEST request;
         request.session = session;
-        SmplProcessRequest(&socket, &request);
+        qpma::ClientOutput output;
+        SmplProcessRequest(&socket, &request, output);
+        bool more = false;
+        output.Send(&socket, &more);
     }
     close(pair[0]);
     close(pair[1]);

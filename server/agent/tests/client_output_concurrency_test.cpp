@@ -1,18 +1,21 @@
 // Client output queues under concurrent use, over a real socket pair: threads pushing event frames while a
 // holder takes turns that reply and send, with a reader on the other end (every frame arrives whole, each
-// thread's in order); and a receiver that never reads, whose queue is cut off at the limit once. Also run
-// under ThreadSanitizer.
+// thread's in order); a login refusal the deferred-reply timer queues while earlier output still waits for
+// room (it follows that output whole); and a receiver that never reads, whose queue is cut off at the
+// limit once. Also run under ThreadSanitizer.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "server/agent/console/deferred_replies.h"
 #include "server/agent/wire/client_output.h"
 #include "server/net/socket/socket.h"
 #include "tests/fixtures/frames/numbered_frames.h"
@@ -117,6 +120,67 @@ TEST(ClientOutputConcurrency, PushedFramesAndRepliesArriveWholeAndInOrder)
     EXPECT_EQ(next['w'], 2);
     EXPECT_EQ(next['h'], 1);
     for (int p = 0; p < kPushers; ++p) EXPECT_EQ(next[char('a' + p)], kEach);
+}
+
+TEST(ClientOutputConcurrency, ARefusalDueWhileEarlierOutputWaitsForRoomGoesOutAfterIt)
+{
+    SocketPair pair;  // the client end is read only once the refusal is queued
+    ClientOutputs& outputs = qpma::AppClientOutputs();
+    int dummy = 0;
+    const MM_VOID connection = &dummy;
+    std::shared_ptr<ClientOutput> queue = outputs.BeginTurn(connection, 11, "127.0.0.1");
+    bool more = false;
+    ASSERT_EQ(queue->Send(&pair.agent, &more), 0);
+    // Earlier output fills the socket: the rest of it waits on the queue.
+    const std::string frame(4000, 'e');
+    size_t earlier = 0;
+    for (int i = 0; i < 100000 && !more; ++i) {
+        bool wake = false;
+        ASSERT_EQ(queue->Push(frame.data(), frame.size(), &wake), OutputState::kQueued);
+        earlier += frame.size();
+        outputs.BeginTurn(connection, 11, "127.0.0.1");
+        ASSERT_EQ(queue->Send(&pair.agent, &more), 0);
+    }
+    ASSERT_TRUE(more);
+
+    // The refusal comes due now, on the timer thread, while the connection is between turns.
+    const size_t waiting = queue->pending();
+    qpma::DeferredReplies replies;
+    replies.Start();
+    ASSERT_TRUE(replies.Schedule(connection, qpma::DeferredReplies::Clock::now(), 0xD149, "t42"));
+    for (int i = 0; i < 10000 && queue->pending() == waiting; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(queue->pending(), waiting) << "the refusal was not queued";
+    EXPECT_FALSE(replies.Drop(connection));  // taken by the timer
+    replies.Stop();
+
+    // The holder's turns send the queue while the client reads it.
+    std::string received;
+    std::thread reader([&] {
+        std::string buffer(65536, '\0');
+        for (;;) {
+            const ssize_t n = read(pair.client, buffer.data(), buffer.size());
+            if (n <= 0) break;
+            received.append(buffer.data(), size_t(n));
+        }
+    });
+    for (int i = 0; i < 100000 && (more || queue->pending() > 0); ++i) {
+        outputs.BeginTurn(connection, 11, "127.0.0.1");
+        ASSERT_EQ(queue->Send(&pair.agent, &more), 0);
+        if (more) std::this_thread::yield();
+    }
+    shutdown(int(pair.agent.descriptor), SHUT_WR);
+    reader.join();
+    outputs.End(connection);
+
+    ASSERT_GT(received.size(), earlier);
+    EXPECT_EQ(received.find_first_not_of('e'), earlier) << "the earlier output arrived cut or after the refusal";
+    const std::string refusal = received.substr(earlier);
+    EXPECT_EQ(refusal.rfind("HTTP/1.0 200 \r\n", 0), 0u) << refusal;
+    EXPECT_NE(refusal.find(std::to_string(0xD149)), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("t42"), std::string::npos) << refusal;
+    EXPECT_EQ(refusal.find("HTTP/1.0", 1), std::string::npos) << "one reply";
+    EXPECT_EQ(refusal.back(), '\0');
 }
 
 TEST(ClientOutputConcurrency, AReceiverThatNeverReadsIsCutOffOnceAtTheLimit)

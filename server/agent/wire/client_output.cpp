@@ -220,6 +220,11 @@ ClientOutputs& AppClientOutputs()
 
 RESULT AppWriteEvent(uintptr_t /*context*/, MM_VOID connection, const char* frame, uint32_t length)
 {
+    return AppQueueFrame(connection, frame, length);
+}
+
+RESULT AppQueueFrame(MM_VOID connection, const char* frame, size_t length)
+{
     const std::shared_ptr<ClientOutput> queue = AppClientOutputs().Find(connection);
     if (queue == nullptr) return SVTCP_ERR_SEND;
     bool wake = false;

@@ -1,9 +1,10 @@
 // Output to client connections, one writer per connection. What a handler's turn writes (its replies) and
-// the events other threads push to the connection meanwhile are appended to the connection's queue; the
-// handler holding the connection sends the queue when its turn ends, in one write where the socket takes
-// it. An event for a connection no handler holds is queued and the connection woken: a handler takes it
-// for a turn that sends it, so no thread ever waits on another connection's receiver. What the socket does
-// not take stays queued and the connection is served again when it has room. A queue that grows past
+// the frames other threads push to the connection meanwhile (events, replies made off the turn) are
+// appended to the connection's queue; the handler holding the connection sends the queue when its turn
+// ends, in one write where the socket takes it. A frame for a connection no handler holds is queued and
+// the connection woken: a handler takes it for a turn that sends it, so no thread ever waits on another
+// connection's receiver, and no thread but the holder writes to a socket. What the socket does not take
+// stays queued and the connection is served again when it has room. A queue that grows past
 // kClientOutputLimit means the receiver stopped reading: the connection is marked lost (its queue freed)
 // and ended (TcpAEndConnection), and its next turn closes it, which ends its session as a lost connection.
 #pragma once
@@ -104,9 +105,13 @@ class TurnWakes {
     bool outer_ = false;
 };
 
-// The engine's event writer (QP_SetEventWriter): queues one event frame for the connection and wakes it
-// when no handler holds it. 0, or 0x8911 when the connection is gone or lost; the frame that takes its
-// queue over the limit is logged and ends the connection, whose closing turn ends the session.
+// Queues one whole frame (an event, a reply made off the connection's turn) for the connection, from any
+// thread, and wakes the connection when no handler holds it (at the end of this thread's turn when it
+// runs one: TurnWakes). 0, or 0x8911 when the connection is gone or lost; the frame that takes its queue
+// over the limit is logged and ends the connection, whose closing turn ends its session.
+RESULT AppQueueFrame(MM_VOID connection, const char* frame, size_t length);
+
+// The engine's event writer (QP_SetEventWriter): AppQueueFrame.
 RESULT AppWriteEvent(uintptr_t context, MM_VOID connection, const char* frame, uint32_t length);
 
 }  // namespace qpma

@@ -20,6 +20,7 @@
 #include "server/agent/wire/client_output.h"
 #include "server/agent/wire/wire_format.h"
 #include "server/base/ascii_case.h"
+#include "server/base/memory_manager.h"
 #include "server/base/result_codes.h"
 #include "server/engine/engine_fields.h"
 #include "server/engine/user_sessions.h"
@@ -45,28 +46,19 @@ struct ParserState {
 ParserState g_parser;
 
 constexpr size_t kReplyBuffer = 4096;
-constexpr size_t kDirectPiece = 32768;
+// A file is read into the reply in pieces of this size.
+constexpr size_t kFilePiece = 32768;
 
 RESULT RawWrite(HTTPCONTEXT* c, const char* data, size_t length)
 {
     if (c->writeError != 0) return c->writeError;
-    if (c->capture != nullptr) {
-        c->capture->append(data, length);
-        c->sent += length;
-        return 0;
-    }
-    if (c->output != nullptr) {
-        if (RESULT rc = c->output->Reply(c->connection, data, length); rc != 0) return c->writeError = rc;
-        c->sent += length;
-        return 0;
-    }
-    size_t done = 0;
-    while (done < length) {
-        const size_t piece = std::min(length - done, kDirectPiece);
-        int32_t count = 0;
-        RESULT rc = svTcpWrite(c->connection, data + done, int32_t(piece), &count);
-        if (rc != 0) return c->writeError = rc;
-        done += piece;
+    switch (c->sink) {
+        case SmplSink::kQueue:
+            if (RESULT rc = c->output->Reply(c->connection, data, length); rc != 0) return c->writeError = rc;
+            break;
+        case SmplSink::kFrame:
+            c->frame->append(data, length);
+            break;
     }
     c->sent += length;
     return 0;
@@ -287,7 +279,7 @@ void RedirectToSsl(HTTPCONTEXT* c, const RequestHead& head)
         std::erase_if(*part, [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; });
     const std::string reply = HttpMovedReply("https://" + name + ":" + port);
     RawWrite(c, reply.data(), reply.size());
-    if (c->output != nullptr) c->output->Flush(c->connection);
+    c->output->Flush(c->connection);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
@@ -414,6 +406,16 @@ RESULT SmplReply(HTTPCONTEXT* c, QP_UserRecord* session, RESULT result, const ch
     return SmplFlush(c);
 }
 
+RESULT SmplQueueReply(MM_VOID connection, QP_UserRecord* session, RESULT result, const char* transactionId,
+                      FIELD* fields)
+{
+    std::string frame;
+    HTTPCONTEXT context(frame);
+    SmplReply(&context, session, result, transactionId, fields);
+    if (frame.empty()) return 0;  // given up: the session lost its connection to a newer login
+    return qpma::AppQueueFrame(connection, frame.data(), frame.size());
+}
+
 RESULT SmplReplyBytes(HTTPCONTEXT* c, const char* name, const void* bytes, size_t length)
 {
     if (name == nullptr || length == 0) {
@@ -446,7 +448,7 @@ RESULT SmplReplyFile(HTTPCONTEXT* c, const char* path)
     c->contentLength = size;
     c->contentType = std::string(SmplContentType(path));
     StartReply(c);
-    std::vector<char> piece(kDirectPiece);
+    std::vector<char> piece(kFilePiece);
     while (file) {
         file.read(piece.data(), std::streamsize(piece.size()));
         const auto got = size_t(file.gcount());
@@ -577,11 +579,9 @@ void Dispatch(HTTPCONTEXT* c, TCPA_REQUEST* request, RequestHead& head, bool giv
 // the connection holds now is read without waiting, every whole request is answered in order, and an
 // incomplete one stays buffered for the next call (its start time lets the framework close a connection
 // whose request never completes). A client is never waited on.
-RESULT SmplProcessRequest(SV_SOCKET* connection, TCPA_REQUEST* request, qpma::ClientOutput* output)
+RESULT SmplProcessRequest(SV_SOCKET* connection, TCPA_REQUEST* request, qpma::ClientOutput& output)
 {
-    HTTPCONTEXT c;
-    c.connection = connection;
-    c.output = output;
+    HTTPCONTEXT c(connection, output);
     std::string own;
     std::string& input = request->input != nullptr ? *request->input : own;
     const size_t before = input.size();
@@ -660,4 +660,31 @@ RESULT SmplProcessRequest(SV_SOCKET* connection, TCPA_REQUEST* request, qpma::Cl
         request->requestStarted = request->time != 0 ? request->time : 1;
     }
     return result;
+}
+
+uint32_t SmplServeTurn(TCPA_REQUEST* request)
+{
+    KtrmmLockGuard<SV_SOCKET> socket(request->connection);
+    if (!socket) return KTRMM_ERR_MEMORY;
+    // The turn's replies and the events pushed meanwhile go out together when it ends; a connection whose
+    // receiver stopped reading (its queue over the limit) is closed instead of served.
+    const auto output =
+        qpma::AppClientOutputs().BeginTurn(request->connection, request->token, request->peerAddress);
+    if (output->lost()) {
+        request->closeRequest = 1;
+        return 0;
+    }
+    const RESULT rc = SmplProcessRequest(socket.get(), request, *output);
+    if (request->closeRequest != 0 || rc == SVTCP_ERR_CLOSED || rc == SVTCP_ERR_RECV || rc == SVTCP_ERR_SEND ||
+        rc == TCPA_RESULT_NOT_SOCKET) {
+        output->Flush(socket.get());  // what the client was told goes out before the connection closes
+        return rc;
+    }
+    bool more = false;
+    if (const RESULT sent = output->Send(socket.get(), &more); sent != 0) {
+        request->closeRequest = 1;
+        return rc != 0 ? rc : sent;
+    }
+    request->wantWrite = more ? 1 : 0;
+    return rc;
 }

@@ -42,11 +42,26 @@ enum : uint16_t {
     MSG_WIRE_HEADS_TOO_LONG = 1323,  // %s1 the peer, %d2 the limit
 };
 
+// Where a reply's bytes go: one way for each kind of writer, so that a connection has one writer.
+enum class SmplSink : uint8_t {
+    kQueue,  // the handler whose turn holds the connection: onto its queue, sent when the turn ends
+    kFrame,  // a thread that does not hold it: gathered whole, then queued as one frame (SmplQueueReply)
+};
+
 struct HTTPCONTEXT {
-    SV_SOCKET* connection = nullptr;
-    qpma::ClientOutput* output = nullptr;  // the connection's queue (none: written straight onto it)
-    // Gathers the output instead of writing it (a thread that does not hold the connection).
-    std::string* capture = nullptr;
+    // A handler's turn: replies go onto `queue`, the queue of the connection the turn holds.
+    HTTPCONTEXT(SV_SOCKET* held, qpma::ClientOutput& queue) : sink(SmplSink::kQueue), connection(held), output(&queue)
+    {
+    }
+    // A thread that does not hold the connection: the reply is gathered into `gathered`.
+    explicit HTTPCONTEXT(std::string& gathered) : sink(SmplSink::kFrame), frame(&gathered) {}
+    HTTPCONTEXT(const HTTPCONTEXT&) = delete;
+    HTTPCONTEXT& operator=(const HTTPCONTEXT&) = delete;
+
+    const SmplSink sink;
+    SV_SOCKET* const connection = nullptr;       // kQueue: the connection the turn holds
+    qpma::ClientOutput* const output = nullptr;  // kQueue: its queue
+    std::string* const frame = nullptr;          // kFrame: the bytes gathered
     std::string receive;  // bytes read and not yet consumed (from readPos)
     size_t readPos = 0;
     int method = -1;        // 0 GET, 2 POST, others are refused
@@ -78,9 +93,16 @@ RESULT SmplRegisterUrl(SMPL_HANDLER handler, uintptr_t argument, const char* pat
 void SmplShutdown();
 // Handles every whole request buffered for the connection (request->input, kept by the framework; the
 // bytes the connection holds now are read first, without waiting). An incomplete request stays buffered
-// (request->requestStarted tells since when). Replies go to `output` when given (its holder sends it).
-// 0, or a socket-layer code when the peer is gone.
-RESULT SmplProcessRequest(SV_SOCKET* connection, TCPA_REQUEST* request, qpma::ClientOutput* output = nullptr);
+// (request->requestStarted tells since when). Replies go onto `output`, the connection's queue, which the
+// caller holds and sends. 0, or a socket-layer code when the peer is gone.
+RESULT SmplProcessRequest(SV_SOCKET* connection, TCPA_REQUEST* request, qpma::ClientOutput& output);
+// One turn of a client connection, for a protocol's request callback after its own checks (closed 0): the
+// requests buffered for it are answered onto its queue (made at its first turn), which goes out when the
+// turn ends, in one write where the socket takes it (the rest waits for room: request->wantWrite). A
+// connection whose receiver stopped reading is closed instead of served. Results as SmplProcessRequest,
+// KTRMM_ERR_MEMORY when the connection's socket is gone. The closing call (closed 1) ends the queue
+// (AppClientOutputs().End).
+uint32_t SmplServeTurn(TCPA_REQUEST* request);
 
 // Reply output. The first output inside a handler sends the status line and headers.
 RESULT SmplWrite(HTTPCONTEXT* context, const void* bytes, size_t length);
@@ -95,6 +117,11 @@ void SmplGiveUp(HTTPCONTEXT* context);
 // gets nothing).
 RESULT SmplReply(HTTPCONTEXT* context, QP_UserRecord* session, RESULT result, const char* transactionId,
                  FIELD* fields);
+// The same reply from a thread that does not hold `connection` (a login thread, the deferred-reply timer):
+// made whole, then queued on the connection as one frame and the connection woken, as an event is; what
+// is queued on it later comes after it. 0, or 0x8911 when the connection is gone or lost.
+RESULT SmplQueueReply(MM_VOID connection, QP_UserRecord* session, RESULT result, const char* transactionId,
+                      FIELD* fields);
 RESULT SmplReplyFile(HTTPCONTEXT* context, const char* path);
 RESULT SmplReplyBytes(HTTPCONTEXT* context, const char* name, const void* bytes, size_t length);
 // Reads the request's form groups (index from 1, count -1 = all), as SmplReadFormFields: a result other

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "server/base/memory_manager.h"
+#include "server/base/tests/field_render.h"
 #include "server/directory/tests/directory_test_env.h"
 #include "server/engine/agent_objects.h"
 #include "server/engine/engine.h"
+#include "server/engine/engine_fields.h"
 #include "server/engine/engine_tags.h"
-#include "server/engine/tests/engine_test_util.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ TEST_F(AgentOpenTest, FillsTheEngineAndSharesTheLoadedLibrary)
 
     // Three servers at positions 0-2, weights 0, 1, 1, each with the port; one connection at most.
     const std::string port = std::to_string(slapd_->ldap_port());
-    const std::string settings = engine_test::Render(engine->defaultSettings);
+    const std::string settings = field_test::Render(engine->defaultSettings);
     for (int position = 0; position < 3; ++position) {
         FIELD* address = nullptr;
         for (FIELD* f = engine->defaultSettings; f->tag; ++f)
@@ -125,8 +126,8 @@ TEST_F(AgentOpenTest, FillsTheEngineAndSharesTheLoadedLibrary)
     // The rest of the engine's directory model.
     EXPECT_EQ(engine->defaultServerType, DIR_BACKEND_LDAP);
     EXPECT_NE(engine->defaultLibrary, nullptr);
-    EXPECT_EQ(engine_test::Render(engine->directory.loginContexts).find("FA_SCOPES"), 0u)
-        << engine_test::Render(engine->directory.loginContexts);
+    EXPECT_EQ(field_test::Render(engine->directory.loginContexts).find("FA_SCOPES"), 0u)
+        << field_test::Render(engine->directory.loginContexts);
     EXPECT_EQ(CountFields(engine->directory.hostEntries), 1);
     EXPECT_EQ(Values(engine->directory.defaultPolicy, "vqpServices"), std::vector<std::string>{"1"});
     EXPECT_EQ(Values(engine->directory.archiveRights, "vqpArchiveACL"),

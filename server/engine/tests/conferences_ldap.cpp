@@ -6,12 +6,12 @@
 #include <map>
 #include <mutex>
 
+#include "server/base/tests/field_render.h"
 #include "server/engine/conference_traffic.h"
 #include "server/engine/conferences.h"
 #include "server/engine/conversation_records.h"
 #include "server/engine/engine_fields.h"
 #include "server/engine/presence.h"
-#include "server/engine/tests/engine_test_util.h"
 #include "server/engine/tests/session_test_agent.h"
 #include "server/engine/user_search.h"
 
@@ -27,15 +27,15 @@ FieldArray Request(const std::string& guid, const std::vector<std::string>& dns,
 {
     FieldArray request;
     FieldArray conversation;
-    if (!guid.empty()) engine_test::AddText(conversation.out(), QP_A_SZ_OBJECT_ID, guid);
+    if (!guid.empty()) field_test::AddText(conversation.out(), QP_A_SZ_OBJECT_ID, guid);
     if (nestedTag != nullptr && std::string_view(nestedTag) == QP_A_FA_CONVERSATION)
-        for (const auto& [tag, text] : nestedTexts) engine_test::AddText(conversation.out(), tag, text);
-    if (!conversation.empty()) engine_test::AddNested(request.out(), QP_A_FA_CONVERSATION, conversation);
-    for (const std::string& dn : dns) engine_test::AddText(request.out(), QP_A_SZ_DN, dn);
+        for (const auto& [tag, text] : nestedTexts) field_test::AddText(conversation.out(), tag, text);
+    if (!conversation.empty()) field_test::AddNested(request.out(), QP_A_FA_CONVERSATION, conversation);
+    for (const std::string& dn : dns) field_test::AddText(request.out(), QP_A_SZ_DN, dn);
     if (nestedTag != nullptr && std::string_view(nestedTag) != QP_A_FA_CONVERSATION) {
         FieldArray nested;
-        for (const auto& [tag, text] : nestedTexts) engine_test::AddText(nested.out(), tag, text);
-        engine_test::AddNested(request.out(), nestedTag, nested);
+        for (const auto& [tag, text] : nestedTexts) field_test::AddText(nested.out(), tag, text);
+        field_test::AddNested(request.out(), nestedTag, nested);
     }
     return request;
 }
@@ -80,7 +80,7 @@ class ConferenceTest : public EngineSessionsTest {
                 --refuseRecords_;
                 return 1;  // could not take it
             }
-            records_.push_back(engine_test::Render(*segment));
+            records_.push_back(field_test::Render(*segment));
             return 0;  // read during the call; the engine frees it
         };
     }
@@ -94,8 +94,8 @@ class ConferenceTest : public EngineSessionsTest {
         EXPECT_NE(user, nullptr);
         if (user != nullptr) {
             FieldArray request;
-            engine_test::AddText(request.out(), QP_A_SZ_STATUS, std::to_string(status));
-            if (!autoReply.empty()) engine_test::AddText(request.out(), QP_A_SZ_MESSAGE_BODY, autoReply);
+            field_test::AddText(request.out(), QP_A_SZ_STATUS, std::to_string(status));
+            if (!autoReply.empty()) field_test::AddText(request.out(), QP_A_SZ_MESSAGE_BODY, autoReply);
             EXPECT_EQ(QP_SetStatus(user, request.get()), 0);
         }
         clients_[name] = std::move(client);
@@ -128,7 +128,7 @@ class ConferenceTest : public EngineSessionsTest {
     void Deny(const std::string& user, const std::string& denied)
     {
         FieldArray item, applied;
-        engine_test::AddText(item.out(), QP_A_SZ_BLOCKING_DENY_ITEM, Dn(denied));
+        field_test::AddText(item.out(), QP_A_SZ_BLOCKING_DENY_ITEM, Dn(denied));
         ASSERT_EQ(QP_CreateBlock(Record(user), item.get(), applied.out()), 0);
     }
     // A conference of `creator` alone (both users online) with `invitee` invited; its identity.
@@ -167,7 +167,7 @@ class ConferenceTest : public EngineSessionsTest {
         std::vector<std::string> dns;
         for (const auto& m : users) dns.push_back(Dn(m));
         FieldArray request = Request(guid, dns);
-        if (text != nullptr) engine_test::AddText(request.out(), QP_A_SZ_MESSAGE_BODY, text);
+        if (text != nullptr) field_test::AddText(request.out(), QP_A_SZ_MESSAGE_BODY, text);
         return QP_SendInvite(Record(from), request.get());
     }
     RESULT Join(const std::string& who, const std::string& guid, std::string* rendered = nullptr)
@@ -175,7 +175,7 @@ class ConferenceTest : public EngineSessionsTest {
         FIELD* raw = Request(guid, {}).release();
         RESULT rc = QP_JoinConference(Record(who), &raw);
         FieldArray reply(raw);
-        if (rendered != nullptr) *rendered = engine_test::Render(reply.get());
+        if (rendered != nullptr) *rendered = field_test::Render(reply.get());
         return rc;
     }
     RESULT Reject(const std::string& who, const std::string& guid)
@@ -430,7 +430,7 @@ TEST_F(ConferenceTest, PrivacyRefusesConferencesAndInvitationsFromDeniedUsers)
     Online("conf");
     Online("cond");
     FieldArray item, applied;
-    engine_test::AddText(item.out(), QP_A_SZ_BLOCKING_DENY_ITEM, Dn("conb"));
+    field_test::AddText(item.out(), QP_A_SZ_BLOCKING_DENY_ITEM, Dn("conb"));
     ASSERT_EQ(QP_CreateBlock(Record("conf"), item.get(), applied.out()), 0);
     FIELD* raw = Request("", {Dn("conb"), Dn("conf")}).release();
     EXPECT_EQ(QP_CreateConference(Record("conb"), &raw), 0xD139);
@@ -659,7 +659,7 @@ TEST_F(UserSearchTest, HostileValuesFindNothingTheyShouldNot)
     };
     for (const Case& c : cases) {
         FieldArray request;
-        engine_test::AddText(request.out(), c.tag, c.value, c.method);
+        field_test::AddText(request.out(), c.tag, c.value, c.method);
         uint16_t state = 99;
         std::vector<std::string> found;
         EXPECT_EQ(Search("cona", std::move(request), &state, &found), c.rc) << c.tag << " " << c.value;
@@ -673,13 +673,13 @@ TEST_F(UserSearchTest, SearchNeedsTheRightAndKnowsItsId)
     Online("cona");
     Online("conb");
     FieldArray request;
-    engine_test::AddText(request.out(), QP_A_SZ_USERID, "conc");
+    field_test::AddText(request.out(), QP_A_SZ_USERID, "conc");
     uint16_t state = 0;
     std::vector<std::string> found;
     EXPECT_EQ(Search("conb", std::move(request), &state, &found), 0xD11C);
     FIELD* raw = nullptr;
-    engine_test::AddText(&raw, QP_A_SZ_OBJECT_ID, "4711");
-    engine_test::AddText(&raw, QP_A_SZ_USERID, "conc");
+    field_test::AddText(&raw, QP_A_SZ_OBJECT_ID, "4711");
+    field_test::AddText(&raw, QP_A_SZ_USERID, "conc");
     ASSERT_EQ(QP_CreateSearch(Record("cona"), &raw), 0);
     EXPECT_EQ(raw, nullptr);
     EXPECT_EQ(QP_RunSearch(Record("cona")), 0);

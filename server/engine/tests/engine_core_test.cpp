@@ -5,15 +5,15 @@
 #include <string>
 
 #include "common/wire/client_result_codes.h"
+#include "server/base/tests/field_render.h"
 #include "server/base/tests/field_test_util.h"
 #include "server/engine/engine.h"
-#include "server/engine/tests/engine_test_util.h"
 
 namespace {
 
-using engine_test::AddText;
-using engine_test::FieldArray;
-using engine_test::Render;
+using field_test::AddText;
+using field_test::FieldArray;
+using field_test::Render;
 
 class EngineCore : public field_test::CheckedFields {};
 
@@ -73,7 +73,7 @@ TEST_F(EngineCore, LockedAttributesAreFoundWithoutRegardToCase)
     AddText(values.out(), "vqpLockedAttrList", "");
     AddText(values.out(), "vqpLockedAttrList", "vqpContactList");
     FieldArray settings;
-    engine_test::AddNested(settings.out(), "vqpLockedAttrList", values, FT_MULTI);
+    field_test::AddNested(settings.out(), "vqpLockedAttrList", values, FT_MULTI);
     uint32_t locked = 9;
     EXPECT_EQ(QP_IsAttributeLockedIn(settings.get(), "VQPCONTACTLIST", &locked), 0);
     EXPECT_EQ(locked, 1u);

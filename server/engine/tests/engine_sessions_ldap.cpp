@@ -222,7 +222,7 @@ TEST_F(EngineSessionsTest, ClientsWriteOnlyTheirOwnUnlockedSettings)
     auto clientSettings = [&](const std::string& user) {
         UserLockGuard lock(Record(user));
         FIELD* list = LocateFieldExact(QP_A_FA_CLIENT_SETTINGS, Record(user)->settings);
-        return list != nullptr && list->type == FT_FA ? engine_test::Render(reinterpret_cast<FIELD*>(list->value))
+        return list != nullptr && list->type == FT_FA ? field_test::Render(reinterpret_cast<FIELD*>(list->value))
                                                       : std::string();
     };
     EXPECT_EQ(clientSettings("pra"), "sound=off");
@@ -232,13 +232,13 @@ TEST_F(EngineSessionsTest, ClientsWriteOnlyTheirOwnUnlockedSettings)
     std::string before;
     {
         UserLockGuard lock(Record("sesa"));
-        before = engine_test::Render(Record("sesa")->settings);
+        before = field_test::Render(Record("sesa")->settings);
     }
     ASSERT_TRUE(s.Send("SET vqpClientSettings sound:off"));
     EXPECT_NE(s.Next(), "OK 0");
     {
         UserLockGuard lock(Record("sesa"));
-        EXPECT_EQ(engine_test::Render(Record("sesa")->settings), before);
+        EXPECT_EQ(field_test::Render(Record("sesa")->settings), before);
     }
 }
 
@@ -282,7 +282,7 @@ TEST_F(EngineSessionsTest, ContactListFoldersAndContacts)
         request.Text(QP_A_SZ_DN, Dn(user)).Text(QP_A_SZ_DISPLAY_NAME, user).Text(QP_A_SZ_PARENT_ID, parent);
         if (position != nullptr) request.Text(QP_A_SZ_SEQUENCE_NUMBER, position);
         RESULT rc = QP_CreateContact(prd, request.out());
-        if (change != nullptr) *change = engine_test::Render(request.get());
+        if (change != nullptr) *change = field_test::Render(request.get());
         return rc;
     };
     std::string team, inner;
@@ -302,7 +302,7 @@ TEST_F(EngineSessionsTest, ContactListFoldersAndContacts)
     EXPECT_NE(change.find(",SZ_OBJECT_ID=3,SZ_DN~" + Dn("sesa")), std::string::npos) << change;
     {
         UserLockGuard lock(prd);
-        std::string list = engine_test::Render(LocateFieldExact(QP_A_FA_CONTACT_LIST, prd->settings));
+        std::string list = field_test::Render(LocateFieldExact(QP_A_FA_CONTACT_LIST, prd->settings));
         EXPECT_NE(list.find("FA_CONTACT{SZ_OBJECT_ID=3,SZ_PARENT_ID=" + team + ",SZ_SEQUENCE_NUMBER=0,"),
                   std::string::npos) << list;
         EXPECT_NE(list.find("FA_FOLDER{SZ_OBJECT_ID=" + inner + ",SZ_PARENT_ID=" + team + ",SZ_SEQUENCE_NUMBER=1,"),
@@ -312,19 +312,19 @@ TEST_F(EngineSessionsTest, ContactListFoldersAndContacts)
     }
     // sesc moves to the front of Inner: sesb follows it.
     {
-        engine_test::FieldArray item, list;
+        field_test::FieldArray item, list;
         for (const auto& [tag, value] : {std::pair<const char*, std::string>{QP_A_SZ_OBJECT_ID, "5"},
                                          {QP_A_SZ_PARENT_ID, inner}, {QP_A_SZ_SEQUENCE_NUMBER, "1"},
                                          {QP_A_SZ_TYPE, "2"}, {QP_A_SZ_DN, Dn("sesc")},
                                          {QP_A_SZ_DISPLAY_NAME, "sesc"}})
-            engine_test::AddText(item.out(), tag, value);
-        engine_test::AddNested(list.out(), QP_A_FA_CONTACT, item, FT_FA, FM_DELETE_VALUES);
+            field_test::AddText(item.out(), tag, value);
+        field_test::AddNested(list.out(), QP_A_FA_CONTACT, item, FT_FA, FM_DELETE_VALUES);
         Fields request;
-        engine_test::AddNested(request.out(), QP_A_FA_CONTACT_LIST, list);
+        field_test::AddNested(request.out(), QP_A_FA_CONTACT_LIST, list);
         request.Text(QP_A_SZ_SEQUENCE_NUMBER, "0");
         ASSERT_EQ(QP_UpdateSequence(prd, request.out()), 0);
         UserLockGuard lock(prd);
-        std::string moved = engine_test::Render(LocateFieldExact(QP_A_FA_CONTACT_LIST, prd->settings));
+        std::string moved = field_test::Render(LocateFieldExact(QP_A_FA_CONTACT_LIST, prd->settings));
         EXPECT_NE(moved.find("FA_CONTACT{SZ_OBJECT_ID=5,SZ_PARENT_ID=" + inner + ",SZ_SEQUENCE_NUMBER=0,"),
                   std::string::npos) << moved;
         EXPECT_NE(moved.find("FA_CONTACT{SZ_OBJECT_ID=4,SZ_PARENT_ID=" + inner + ",SZ_SEQUENCE_NUMBER=1,"),
@@ -339,7 +339,7 @@ TEST_F(EngineSessionsTest, ContactListFoldersAndContacts)
     Fields remove;
     remove.Text(QP_A_SZ_OBJECT_ID, team);
     ASSERT_EQ(QP_DeleteContact(prd, remove.out()), 0);
-    const std::string removed = engine_test::Render(remove.get());
+    const std::string removed = field_test::Render(remove.get());
     // Inner's contents, Inner, sesa, then Team itself, all deleted.
     for (const std::string& part : {std::string("=sesb"), std::string("=sesc"), std::string("=Inner"),
                                     std::string("=sesa"), std::string("=Team")})

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "server/base/tests/field_render.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/presence.h"
-#include "server/engine/tests/engine_test_util.h"
 #include "server/engine/user_settings.h"
 
 namespace {
 
-using namespace engine_test;
+using namespace field_test;
 
 // Renders the server fields with their entry number (the flags byte) and numbers.
 std::string Servers(const FIELD* array)

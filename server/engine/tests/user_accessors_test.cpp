@@ -9,14 +9,14 @@
 #include "common/stored_lists/stored_lists.h"
 #include "common/wire/client_result_codes.h"
 #include "server/base/field_allocator.h"
-#include "server/engine/tests/engine_test_util.h"
+#include "server/base/tests/field_render.h"
 #include "server/engine/tests/user_table_fixture.h"
 #include "server/engine/user_accessors.h"
 
 namespace {
 
-using engine_test::AddText;
-using engine_test::FieldArray;
+using field_test::AddText;
+using field_test::FieldArray;
 
 class UserAccessors : public engine_test::UserTableFixture {
   protected:
@@ -38,7 +38,7 @@ class UserAccessors : public engine_test::UserTableFixture {
     {
         FieldArray members;
         for (const std::string& value : values) AddText(members.out(), tag, value);
-        engine_test::AddNested(settings.out(), tag, members, FT_MULTI, static_cast<uint16_t>(values.size()));
+        field_test::AddNested(settings.out(), tag, members, FT_MULTI, static_cast<uint16_t>(values.size()));
     }
 };
 
@@ -117,8 +117,8 @@ TEST_F(UserAccessors, NamesDetailsAndArchiveFlag)
     EXPECT_EQ(QP_ListUserDNs(list, dns.out()), 0);
     EXPECT_EQ(QP_ListUserDetails(list, details.out()), 0);
     N_FreeFields(&list);
-    EXPECT_EQ(engine_test::Render(dns.get()), "SZ_DN~cn=anna,o=x,SZ_DN~cn=lund,o=x");
-    EXPECT_EQ(engine_test::Render(details.get()),
+    EXPECT_EQ(field_test::Render(dns.get()), "SZ_DN~cn=anna,o=x,SZ_DN~cn=lund,o=x");
+    EXPECT_EQ(field_test::Render(details.get()),
               "FA_USER_DETAILS{SZ_DN~cn=anna,o=x,Given Name=,Full Name=Anna Berg},"
               "FA_USER_DETAILS{SZ_DN~cn=lund,o=x,Surname=Lund}");
 

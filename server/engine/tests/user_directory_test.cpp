@@ -8,17 +8,17 @@
 
 #include "common/wire/client_result_codes.h"
 #include "server/base/field_allocator.h"
+#include "server/base/tests/field_render.h"
 #include "server/base/tests/field_test_util.h"
 #include "server/directory/dir_result_codes.h"
 #include "server/engine/attribute_tables.h"
 #include "server/engine/engine_tags.h"
 #include "server/engine/scope_contexts.h"
-#include "server/engine/tests/engine_test_util.h"
 #include "server/engine/user_policy.h"
 
-using engine_test::AddNested;
-using engine_test::AddText;
-using engine_test::FieldArray;
+using field_test::AddNested;
+using field_test::AddText;
+using field_test::FieldArray;
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "server/base/tests/field_render.h"
 #include "server/directory/tests/directory_test_env.h"
 #include "server/engine/engine.h"
 #include "server/engine/engine_fields.h"
 #include "server/engine/engine_tags.h"
-#include "server/engine/tests/engine_test_util.h"
 #include "server/engine/user_search.h"
 #include "server/engine/user_sessions.h"
 
@@ -34,7 +34,7 @@ class DirectUserSearchTest : public DirectorySuite {
         ASSERT_EQ(QP_FindOrCreateUser(slapd_->user_dn("bob").c_str(), &searcher_, &created), 0);
         ASSERT_EQ(created, 1);
         searcher_->engine = engine_;
-        engine_test::AddText(&searcher_->settings, "vqpQuery", "1");
+        field_test::AddText(&searcher_->settings, "vqpQuery", "1");
         QP_UserUnlock(searcher_);
     }
     void TearDown() override
@@ -47,7 +47,7 @@ class DirectUserSearchTest : public DirectorySuite {
     std::vector<std::string> Search(const std::string& userId, uint8_t method, RESULT* rc)
     {
         FIELD* request = nullptr;
-        engine_test::AddText(&request, QP_A_SZ_USERID, userId, method);
+        field_test::AddText(&request, QP_A_SZ_USERID, userId, method);
         *rc = QP_CreateSearch(searcher_, &request);
         FieldArray left(request);
         if (*rc != 0) return {};
@@ -104,7 +104,7 @@ TEST(DirectUserSearchFilter, UserIdTermsFollowTheBackEnd)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.direct) + (c.userIdAttribute ? c.userIdAttribute : ""));
         FieldArray request;
-        engine_test::AddText(request.out(), QP_A_SZ_USERID, "ali", FM_BEGINS_WITH);
+        field_test::AddText(request.out(), QP_A_SZ_USERID, "ali", FM_BEGINS_WITH);
         FieldArray filter;
         std::string readDn;
         ASSERT_EQ(QP_BuildSearchFilter(request.get(), c.userIdAttribute, c.direct, filter.out(), &readDn), 0);
@@ -118,7 +118,7 @@ TEST(DirectUserSearchFilter, UserIdTermsFollowTheBackEnd)
     }
     // A DN is read directly, with no terms at all.
     FieldArray request;
-    engine_test::AddText(request.out(), QP_A_SZ_USERID, "cn=alice,o=x");
+    field_test::AddText(request.out(), QP_A_SZ_USERID, "cn=alice,o=x");
     FieldArray filter;
     std::string readDn;
     ASSERT_EQ(QP_BuildSearchFilter(request.get(), nullptr, true, filter.out(), &readDn), 0);

@@ -8,9 +8,10 @@
 
 #include "server/agent/wire/wire_format.h"
 #include "server/base/field_allocator.h"
+#include "server/base/tests/field_render.h"
 #include "server/base/text_cipher.h"
 #include "server/base/url_form.h"
-#include "server/engine/tests/engine_test_util.h"
+#include "server/engine/engine_fields.h"
 #include "server/ma/agent_data.h"
 #include "server/ma/agent_messages.h"
 #include "server/ma/agent_switches.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-using engine_test::Render;
+using field_test::Render;
 
 class WireFormat : public ::testing::Test {
   protected:

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/stored_lists/stored_lists.h"
-#include "server/engine/engine_fields.h"
-#include "server/engine/engine_tags.h"
+#include "common/wire/shared_tags.h"
+#include "server/base/field_owner.h"
 
-using engine_fields::FieldArray;
+using qpfields::FieldArray;
 
 namespace {
 
@@ -43,7 +43,7 @@ std::vector<std::vector<std::string>> Values(FIELD* entry)
         if (field == nullptr) continue;
         Check(field->type == FT_MULTI);
         for (const FIELD* m = reinterpret_cast<const FIELD*>(field->value); m && m->tag; ++m)
-            values[f].emplace_back(engine_fields::TextOf(*m));
+            values[f].emplace_back(qpfields::TextOf(*m));
         std::sort(values[f].begin(), values[f].end());
     }
     return values;
@@ -71,14 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string value(input.substr(0, end));
         value.erase(std::find(value.begin(), value.end(), '\0'), value.end());
         const Form& form = kForms[line % std::size(kForms)];
-        if (engine_fields::AddTextField(members[line % std::size(kForms)].out(), form.attribute, value, FT_SZ) != QP_OK)
+        if (qpfields::AddTextField(members[line % std::size(kForms)].out(), form.attribute, value, FT_SZ) != QP_OK)
             return 0;
         if (end == std::string_view::npos) break;
         input.remove_prefix(end + 1);
     }
     for (size_t f = 0; f < std::size(kForms); ++f)
         if (!members[f].empty())
-            Check(engine_fields::AddNestedField(entry.out(), kForms[f].attribute, members[f], FT_MULTI) == QP_OK);
+            Check(qpfields::AddNestedField(entry.out(), kForms[f].attribute, members[f], FT_MULTI) == QP_OK);
 
     ReadAndWrite(entry);
     const auto first = Values(entry.get());

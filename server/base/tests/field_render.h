@@ -1,5 +1,6 @@
-// Shared by the engine's tests: building field arrays from short descriptions and rendering them as
-// one line, so that cases can be written as tables of texts.
+// Shared by the tests of field-array code (the engine, the stored lists, the conversation reader):
+// building field arrays from short descriptions and rendering them as one line, so that cases can be
+// written as tables of texts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,22 +8,22 @@
 #include <string>
 #include <string_view>
 
+#include "server/base/field_owner.h"
 #include "server/base/fields.h"
-#include "server/engine/engine_fields.h"
 
-namespace engine_test {
+namespace field_test {
 
-using engine_fields::FieldArray;
+using qpfields::FieldArray;
 
 inline void AddText(FIELD** array, const char* tag, std::string_view text, uint8_t method = 0, uint8_t type = FT_SZ)
 {
-    ASSERT_EQ(engine_fields::AddTextField(array, tag, text, type, method), QP_OK);
+    ASSERT_EQ(qpfields::AddTextField(array, tag, text, type, method), QP_OK);
 }
 
 inline void AddNested(FIELD** array, const char* tag, FieldArray& nested, uint8_t type = FT_FA, uint8_t method = 0,
                       uint16_t size = 0, uint8_t flags = 0)
 {
-    ASSERT_EQ(engine_fields::AddNestedField(array, tag, nested, type, size, method, flags), QP_OK);
+    ASSERT_EQ(qpfields::AddNestedField(array, tag, nested, type, size, method, flags), QP_OK);
 }
 
 // One line per array: fields separated by ",", each its tag without "QP_A_", "/m<method>" when the
@@ -62,4 +63,4 @@ inline std::string Render(const FIELD* array)
     return out;
 }
 
-}  // namespace engine_test
+}  // namespace field_test

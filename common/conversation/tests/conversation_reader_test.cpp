@@ -5,11 +5,11 @@
 
 #include "common/conversation/conversation_reader.h"
 #include "common/wire/client_result_codes.h"
+#include "server/base/tests/field_render.h"
 #include "server/base/tests/field_test_util.h"
-#include "server/engine/tests/engine_test_util.h"
 
-using engine_test::FieldArray;
-using engine_test::Render;
+using field_test::FieldArray;
+using field_test::Render;
 
 namespace {
 

@@ -7,15 +7,15 @@
 
 #include "common/stored_lists/stored_lists.h"
 #include "common/wire/client_result_codes.h"
+#include "common/wire/shared_tags.h"
 #include "server/base/field_allocator.h"
+#include "server/base/tests/field_render.h"
 #include "server/base/tests/field_test_util.h"
-#include "server/engine/engine_tags.h"
-#include "server/engine/tests/engine_test_util.h"
 
-using engine_test::AddNested;
-using engine_test::AddText;
-using engine_test::FieldArray;
-using engine_test::Render;
+using field_test::AddNested;
+using field_test::AddText;
+using field_test::FieldArray;
+using field_test::Render;
 
 namespace {
 
