@@ -3,11 +3,12 @@
 // stores it through conversation storage. The files queued at once are stored as a group with one sync; a
 // stored file is deleted only after its segment and index entry are on disk; a conversation stored already
 // (its sid among the newest stored) is not stored again: its stored copy is handed to the month indexes
-// again (a crash may have come between its store and its hand-off) and its file is deleted; a file that can never be stored goes to the queue's "problem" subfolder; any other file
-// stays and is tried again after a growing pause (1 s doubling up to 5 min), without a restart.
+// again (a crash may have come between its store and its hand-off) and its file is deleted; a file that can
+// never be stored goes to the queue's "problem" subfolder; any other file stays and is tried again after a
+// growing pause (1 s doubling up to 5 min), without a restart.
 //
-// The agent's MTPWorkerStart and MTPWorkerStop (server/aa/aa_receiving.h) create and destroy it; the receiver's
-// callback adds files through ArchiveQueueAddFile on the worker's queue.
+// The agent's MTPWorkerStart and MTPWorkerStop (server/aa/aa_receiving.h) create and destroy it; the
+// receiver's callback adds files through ArchiveQueueAddFile on the worker's queue.
 #pragma once
 
 #include <atomic>

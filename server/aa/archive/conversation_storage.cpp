@@ -262,8 +262,11 @@ RESULT QPArcRecentSids(ArchiveModule* module, size_t limit, std::vector<ArcStore
     std::vector<std::string> files;
     std::error_code error;
     for (std::filesystem::directory_iterator it(module->store->folder, error), end; !error && it != end;
-         it.increment(error))
-        if (it->path().extension() == ".maf") files.push_back(it->path().string());
+         it.increment(error)) {
+        // Named as the store names its files, so that a summary built from here matches the store's own.
+        if (it->path().extension() == ".maf")
+            files.push_back(module->store->folder + "/" + it->path().filename().string());
+    }
     std::sort(files.begin(), files.end());
     for (auto path = files.rbegin(); path != files.rend() && sids->size() < limit; ++path) {
         AcquiredFile file(module->store, *path);
@@ -293,7 +296,8 @@ RESULT QPArcIndexStoredAgain(ArchiveModule* module, const std::string& path, con
     std::vector<char> data(size_t{length} + 1, '\0');
     uint32_t n = 0;
     // A segment flagged not indexed still reads: handing it on is what the flag waits for.
-    if (RESULT rc = ArcFileReadSegment(file.get(), key, data.data(), length, &n); rc != 0 && rc != ARC_WARN_NOT_INDEXED)
+    if (RESULT rc = ArcFileReadSegment(file.get(), key, data.data(), length, &n);
+        rc != 0 && rc != ARC_WARN_NOT_INDEXED)
         return rc;
     PlainPassphrase passphrase;
     bool enciphered = false;

@@ -71,8 +71,8 @@ protected:
     RESULT Store(const std::string& record, std::string* summary = nullptr)
     {
         std::vector<uint8_t> bytes = Padded(record);
-        const RESULT rc =
-            WithSink([&] { return QPArcStoreSession(module_, bytes.data(), static_cast<uint32_t>(bytes.size())); });
+        const RESULT rc = WithSink(
+            [&] { return QPArcStoreSession(module_, bytes.data(), static_cast<uint32_t>(bytes.size())); });
         if (summary != nullptr) *summary = summary_;
         return rc;
     }
@@ -178,7 +178,8 @@ TEST_F(StorageTest, HandsAStoredConversationToTheIndexAgain)
             }
             indexResult_ = c.indexResult;
             summary_.clear();
-            EXPECT_EQ(WithSink([&] { return QPArcIndexStoredAgain(module_, stored[0].path, stored[0].key); }), c.rc);
+            EXPECT_EQ(WithSink([&] { return QPArcIndexStoredAgain(module_, stored[0].path, stored[0].key); }),
+                      c.rc);
             EXPECT_EQ(summary_, c.handedOn ? summary : "");
             RESULT rc = 0;
             ReadBack(summary, &rc);
