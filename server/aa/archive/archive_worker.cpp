@@ -165,7 +165,8 @@ Outcome Finish(ArchiveWorker* w, const Loaded& file, RESULT rc)
 bool DropDuplicate(ArchiveWorker* w, const Loaded& file, const ArcStoredConversation& stored)
 {
     const RESULT rc = QPArcIndexStoredAgain(w->settings.module, stored.path, stored.key);
-    // Removed since it was stored: nothing to index, and the copy must not bring it back.
+    // The stored copy cannot be read: this copy is stored instead rather than lost (the index counts it
+    // once, by sid). One removed since it was stored is not brought back.
     if (rc != 0 && rc != ARC_ERR_INDEX_ADD && rc != ARC_ERR_DELETED) {
         Say(w, 1, "ARC", MSG_ARC_SESSION_ERROR, unsigned(ArcMapModuleError(rc)));
         return false;
