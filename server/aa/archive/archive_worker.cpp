@@ -5,7 +5,8 @@
 //   queued          final name in the queue folder  the receiver's rename; the worker takes it
 //   stored          deleted                         Finish, after its group's segments and index entries
 //                                                   are on disk (one sync for the group)
-//   duplicate       deleted                         ProcessGroup, when its sid was stored already
+//   duplicate       deleted                         ProcessGroup, when its sid was stored already (its
+//                                                   stored copy handed to the index again first)
 //   problem         moved to "problem"              Load or Finish, for files that can never be stored
 //   left            stays queued                    Load, Finish or ProcessGroup; retaken after the pause
 #include "server/aa/archive/archive_worker.h"
@@ -158,10 +159,30 @@ Outcome Finish(ArchiveWorker* w, const Loaded& file, RESULT rc)
     return Outcome::Left;
 }
 
+// A loaded file whose conversation is stored already: its stored copy goes to the index again, since a
+// crash may have come between that store and its hand-off, and the file is deleted. True when the file is
+// done with; false when the stored copy cannot be read, and this one is to be stored instead.
+bool DropDuplicate(ArchiveWorker* w, const Loaded& file, const ArcStoredConversation& stored)
+{
+    const RESULT rc = QPArcIndexStoredAgain(w->settings.module, stored.path, stored.key);
+    // The stored copy cannot be read: this copy is stored instead rather than lost (the index counts it
+    // once, by sid). One removed since it was stored is not brought back.
+    if (rc != 0 && rc != ARC_ERR_INDEX_ADD && rc != ARC_ERR_DELETED) {
+        Say(w, 1, "ARC", MSG_ARC_SESSION_ERROR, unsigned(ArcMapModuleError(rc)));
+        return false;
+    }
+    // Refused by the index: the stored copy is flagged not indexed, so verification hands it on later.
+    if (rc == ARC_ERR_INDEX_ADD) Say(w, 1, "ARC", MSG_ARC_SESSION_ERROR, unsigned(ArcMapModuleError(rc)));
+    KtrioDelete(file.path.c_str());
+    ++w->duplicates;
+    Say(w, 2, "ARC", MSG_ARC_DUPLICATE, file.name.c_str());
+    return true;
+}
+
 // Stores the group of queue entries: each file read and checked, the records stored with one sync, then
 // each stored file deleted. A record whose sid was stored already (a file sent again after a crash before
-// its confirmation, or left in the queue by a crash after its store) is not stored twice: its file goes.
-// Returns whether any file was left in place.
+// its confirmation, or left in the queue by a crash after its store) is not stored twice: its stored copy
+// is handed to the index again and its file goes. Returns whether any file was left in place.
 bool ProcessGroup(ArchiveWorker* w, const BlowFishSessionGuard& cipher, const std::vector<ZdpQueueEntry>& entries)
 {
     bool left = false;
@@ -172,12 +193,9 @@ bool ProcessGroup(ArchiveWorker* w, const BlowFishSessionGuard& cipher, const st
         const Outcome outcome = Load(w, cipher, entry, file.get());
         if (outcome == Outcome::Left) left = true;
         if (outcome != Outcome::Stored) continue;
-        if (!file->sid.empty() && w->recent.Contains(file->sid)) {
-            KtrioDelete(file->path.c_str());
-            ++w->duplicates;
-            Say(w, 2, "ARC", MSG_ARC_DUPLICATE, file->name.c_str());
+        if (const ArcStoredConversation* stored = file->sid.empty() ? nullptr : w->recent.Find(file->sid);
+            stored != nullptr && DropDuplicate(w, *file, *stored))
             continue;
-        }
         // A second copy within the group waits for the next group, which then knows the first.
         bool twice = false;
         for (const auto& other : files)
@@ -188,12 +206,15 @@ bool ProcessGroup(ArchiveWorker* w, const BlowFishSessionGuard& cipher, const st
         }
         files.push_back(std::move(file));
     }
-    sessions.reserve(files.size());
-    for (const auto& file : files)
-        sessions.push_back({file->data.data(), file->size, 0});
+    sessions.resize(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        sessions[i].data = files[i]->data.data();
+        sessions[i].n = files[i]->size;
+    }
     QPArcStoreSessions(w->settings.module, sessions);
     for (size_t i = 0; i < files.size(); ++i) {
-        if (sessions[i].rc == 0 || sessions[i].rc == ARC_ERR_INDEX_ADD) w->recent.Add(files[i]->sid);
+        if (sessions[i].rc == 0 || sessions[i].rc == ARC_ERR_INDEX_ADD)
+            w->recent.Add({files[i]->sid, sessions[i].path, sessions[i].key});
         if (Finish(w, *files[i], sessions[i].rc) == Outcome::Left) left = true;
     }
     return left;
@@ -284,10 +305,10 @@ RESULT ArcWorkerCreate(ArchiveWorker** out, const ArchiveWorkerSettings& setting
     ZdpQueueReload(w->queue);
     // The newest stored conversations, newest first: remembered oldest first, so the oldest go first.
     w->recent = RecentConversations(settings.recentSids);
-    std::vector<std::string> sids;
-    QPArcRecentSids(settings.module, settings.recentSids, &sids);
-    for (auto sid = sids.rbegin(); sid != sids.rend(); ++sid)
-        w->recent.Add(*sid);
+    std::vector<ArcStoredConversation> stored;
+    QPArcRecentSids(settings.module, settings.recentSids, &stored);
+    for (auto s = stored.rbegin(); s != stored.rend(); ++s)
+        w->recent.Add(*s);
     if (RESULT rc = VhbThrdCreate(&w->thread, 0, ARC_WORKER_THREAD_NAME, WorkerThread, nullptr, kStackSize,
                                   reinterpret_cast<uintptr_t>(w), 0, 0);
         rc != 0) {

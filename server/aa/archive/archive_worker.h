@@ -2,19 +2,22 @@
 // the archive queue, deciphers each with the transfer key, checks that it is a conversation record and
 // stores it through conversation storage. The files queued at once are stored as a group with one sync; a
 // stored file is deleted only after its segment and index entry are on disk; a conversation stored already
-// (its sid among the newest stored) is not stored again and its file is deleted; a file that can never be stored goes to the queue's "problem" subfolder; any other file
-// stays and is tried again after a growing pause (1 s doubling up to 5 min), without a restart.
+// (its sid among the newest stored) is not stored again: its stored copy is handed to the month indexes
+// again (a crash may have come between its store and its hand-off) and its file is deleted; a file that can
+// never be stored goes to the queue's "problem" subfolder; any other file stays and is tried again after a
+// growing pause (1 s doubling up to 5 min), without a restart.
 //
-// The agent's MTPWorkerStart and MTPWorkerStop (server/aa/aa_receiving.h) create and destroy it; the receiver's
-// callback adds files through ArchiveQueueAddFile on the worker's queue.
+// The agent's MTPWorkerStart and MTPWorkerStop (server/aa/aa_receiving.h) create and destroy it; the
+// receiver's callback adds files through ArchiveQueueAddFile on the worker's queue.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
+#include "server/aa/archive/conversation_storage.h"
 #include "server/aa/store/archive_module.h"
 #include "server/agent/archive_queue/archive_queue.h"
 #include "server/base/types.h"
@@ -43,24 +46,33 @@ struct ArchiveWorkerSettings {
     size_t recentSids = 4096;
 };
 
-// The sids of the conversations stored last, the oldest forgotten first. The worker thread's own.
+// The conversations stored last, each with where it is stored, the oldest forgotten first. The worker
+// thread's own.
 class RecentConversations {
 public:
     explicit RecentConversations(size_t capacity = 4096) : capacity_(capacity) {}
-    bool Contains(const std::string& sid) const { return set_.contains(sid); }
-    void Add(const std::string& sid)
+    // Where the conversation `sid` is stored; null when it is not remembered.
+    const ArcStoredConversation* Find(const std::string& sid) const
     {
-        if (sid.empty() || capacity_ == 0 || !set_.insert(sid).second) return;
-        order_.push_back(sid);
+        const auto it = places_.find(sid);
+        return it == places_.end() ? nullptr : &it->second;
+    }
+    // Remembers a stored conversation; one remembered already takes its newer place.
+    void Add(const ArcStoredConversation& stored)
+    {
+        if (stored.sid.empty() || capacity_ == 0) return;
+        const auto [it, added] = places_.insert_or_assign(stored.sid, stored);
+        if (!added) return;
+        order_.push_back(stored.sid);
         if (order_.size() > capacity_) {
-            set_.erase(order_.front());
+            places_.erase(order_.front());
             order_.pop_front();
         }
     }
 
 private:
     size_t capacity_;
-    std::unordered_set<std::string> set_;
+    std::unordered_map<std::string, ArcStoredConversation> places_;
     std::deque<std::string> order_;
 };
 

@@ -97,6 +97,18 @@ int32_t HandToIndex(bool add, std::string_view path, const Guid& sid, std::strin
     return call(sink->context, ArcIndexItem{path, sid, summary});
 }
 
+// The passphrase an open archive file's segments are enciphered under; *enciphered false when they are
+// plain. 0, or the file's or the cipher's codes.
+RESULT FilePassphrase(ArchiveFile* file, PlainPassphrase* passphrase, bool* enciphered)
+{
+    uint8_t block[ARC_PASSPHRASE_SIZE] = {};
+    if (RESULT rc = ArcFileGetPassphraseBlock(file, block); rc != 0) return rc;
+    *enciphered = false;
+    for (uint8_t b : block)
+        *enciphered |= b != 0;
+    return *enciphered ? ArcUnwrapPassphrase(block, passphrase->bytes) : 0;
+}
+
 }  // namespace
 
 void ArcSetIndexSink(const ArcIndexSink* sink)
@@ -106,7 +118,9 @@ void ArcSetIndexSink(const ArcIndexSink* sink)
 
 RESULT QPArcStoreSession(ArchiveModule* module, void* data, uint32_t n)
 {
-    ArcSessionToStore session{data, n};
+    ArcSessionToStore session;
+    session.data = data;
+    session.n = n;
     QPArcStoreSessions(module, std::span(&session, 1));
     return session.rc;
 }
@@ -195,6 +209,8 @@ void QPArcStoreSessions(ArchiveModule* module, std::span<ArcSessionToStore> sess
                 continue;
             }
         segments.push_back({p.key, s.data, s.n});
+        s.path = path;
+        s.key = p.key;
         kept.push_back(std::move(p));
     }
     if (RESULT rc = ArcFileAppendSegments(file.get(), segments); rc != 0) {
@@ -238,7 +254,7 @@ std::string ArcRecordSid(const char* record, size_t n)
     return std::string(sid);
 }
 
-RESULT QPArcRecentSids(ArchiveModule* module, size_t limit, std::vector<std::string>* sids)
+RESULT QPArcRecentSids(ArchiveModule* module, size_t limit, std::vector<ArcStoredConversation>* sids)
 {
     if (module == nullptr || module->store == nullptr || sids == nullptr) return ARC_ERR_ARGUMENT;
     sids->clear();
@@ -246,27 +262,59 @@ RESULT QPArcRecentSids(ArchiveModule* module, size_t limit, std::vector<std::str
     std::vector<std::string> files;
     std::error_code error;
     for (std::filesystem::directory_iterator it(module->store->folder, error), end; !error && it != end;
-         it.increment(error))
-        if (it->path().extension() == ".maf") files.push_back(it->path().string());
+         it.increment(error)) {
+        // Named as the store names its files, so that a summary built from here matches the store's own.
+        if (it->path().extension() == ".maf")
+            files.push_back(module->store->folder + "/" + it->path().filename().string());
+    }
     std::sort(files.begin(), files.end());
     for (auto path = files.rbegin(); path != files.rend() && sids->size() < limit; ++path) {
         AcquiredFile file(module->store, *path);
         if (file.rc() != 0) continue;
         ArchiveIndexControl control{};
         if (ArcFileGetIndexControl(file.get(), &control) != 0) continue;
-        uint8_t block[ARC_PASSPHRASE_SIZE] = {};
-        if (ArcFileGetPassphraseBlock(file.get(), block) != 0) continue;
-        bool enciphered = false;
-        for (uint8_t b : block)
-            enciphered |= b != 0;
         PlainPassphrase passphrase;
-        if (enciphered && ArcUnwrapPassphrase(block, passphrase.bytes) != 0) continue;
+        bool enciphered = false;
+        if (FilePassphrase(file.get(), &passphrase, &enciphered) != 0) continue;
         for (uint32_t i = control.count; i > 0 && sids->size() < limit; --i) {
             ArchiveKey key{};
             if (ArcFileGetEntry(file.get(), i - 1, &key) != 0) break;
             if (std::string sid = SegmentSid(file.get(), key, enciphered ? &passphrase : nullptr); !sid.empty())
-                sids->push_back(std::move(sid));
+                sids->push_back({std::move(sid), *path, key});
         }
+    }
+    return 0;
+}
+
+RESULT QPArcIndexStoredAgain(ArchiveModule* module, const std::string& path, const ArchiveKey& key)
+{
+    if (module == nullptr || module->store == nullptr) return ARC_ERR_ARGUMENT;
+    AcquiredFile file(module->store, path);
+    if (file.rc() != 0) return file.rc();
+    uint32_t length = 0;
+    if (RESULT rc = ArcFileGetSegmentLength(file.get(), key, &length); rc != 0) return rc;
+    std::vector<char> data(size_t{length} + 1, '\0');
+    uint32_t n = 0;
+    // A segment flagged not indexed still reads: handing it on is what the flag waits for.
+    if (RESULT rc = ArcFileReadSegment(file.get(), key, data.data(), length, &n);
+        rc != 0 && rc != ARC_WARN_NOT_INDEXED)
+        return rc;
+    PlainPassphrase passphrase;
+    bool enciphered = false;
+    if (RESULT rc = FilePassphrase(file.get(), &passphrase, &enciphered); rc != 0) return rc;
+    if (enciphered)
+        if (RESULT rc = ArcDecryptData(passphrase.bytes, data.data(), n); rc != 0) return rc;
+    const std::string_view record(data.data(), strnlen(data.data(), n));
+    const std::string sidText = ArcRecordSid(data.data(), n);
+    Guid sid{};
+    if (!ParseSid(sidText, &sid)) return ARC_ERR_NO_SID;
+    char keyText[GUID_TEXT_LENGTH + 1] = {};
+    key.ToString(keyText);
+    std::string summary;
+    if (RESULT rc = ArcBuildSummary(sidText, keyText, record, n, path, &summary); rc != 0) return rc;
+    if (HandToIndex(true, path, sid, summary) < 0) {
+        ArcFileSetNotIndexed(file.get(), key, 1);
+        return ARC_ERR_INDEX_ADD;
     }
     return 0;
 }
@@ -322,12 +370,8 @@ RESULT QPArcReadSession(ArchiveModule* module, const char* summaryText, void* bu
         return rc;
     }
     *n = length;
-    uint8_t block[ARC_PASSPHRASE_SIZE] = {};
-    if (RESULT rc = ArcFileGetPassphraseBlock(file.get(), block); rc != 0) return rc;
-    bool enciphered = false;
-    for (uint8_t b : block) enciphered |= b != 0;
-    if (!enciphered) return 0;
     PlainPassphrase passphrase;
-    if (RESULT rc = ArcUnwrapPassphrase(block, passphrase.bytes); rc != 0) return rc;
-    return ArcDecryptData(passphrase.bytes, buffer, length);
+    bool enciphered = false;
+    if (RESULT rc = FilePassphrase(file.get(), &passphrase, &enciphered); rc != 0) return rc;
+    return enciphered ? ArcDecryptData(passphrase.bytes, buffer, length) : 0;
 }

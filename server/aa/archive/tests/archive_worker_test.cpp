@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 
+#include "server/aa/archive/archive_index_handoff.h"
 #include "server/aa/archive/tests/archive_test_env.h"
 #include "server/base/files.h"
 #include "server/base/result_codes.h"
@@ -148,6 +150,64 @@ TEST_F(WorkerTest, ConversationStoredOnceWhateverItsCopies)
         ASSERT_TRUE(WaitFor([&] { return Files(queue_).empty(); }));
         EXPECT_EQ(Segments(), 21u);
         EXPECT_EQ(worker_->duplicates.load(), 1u);
+        ArcWorkerDestroy(&worker_);
+    }
+}
+
+// The sids the index is handed, from the worker's thread.
+class HandOffs {
+public:
+    HandOffs()
+    {
+        sink_.add = [](void* context, const ArcIndexItem& item) -> int32_t {
+            auto* self = static_cast<HandOffs*>(context);
+            char sid[GUID_TEXT_LENGTH + 1] = {};
+            item.sid.ToString(sid);
+            std::lock_guard lock(self->mutex_);
+            self->sids_.push_back(sid);
+            return 0;
+        };
+        sink_.context = this;
+        ArcSetIndexSink(&sink_);
+    }
+    ~HandOffs() { ArcSetIndexSink(nullptr); }
+    HandOffs(const HandOffs&) = delete;
+    HandOffs& operator=(const HandOffs&) = delete;
+    std::vector<std::string> Sids()
+    {
+        std::lock_guard lock(mutex_);
+        return sids_;
+    }
+
+private:
+    ArcIndexSink sink_;
+    std::mutex mutex_;
+    std::vector<std::string> sids_;
+};
+
+// A crash between a store and its hand-off to the index leaves a stored conversation the index never heard
+// of, its queue file still queued: taken again after the restart, it is not stored twice but its stored
+// copy is handed on.
+TEST_F(WorkerTest, CopyOfAConversationNeverIndexedIsHandedOn)
+{
+    for (const char* passphrase : {"", "secret words"}) {
+        SCOPED_TRACE(passphrase);
+        StopModule();
+        std::filesystem::remove_all(store_);
+        std::filesystem::remove_all(queue_);
+        std::filesystem::create_directories(queue_);
+        StartModule(passphrase);
+        ASSERT_NE(module_, nullptr);
+        // Stored while no index listens: as if the process died right after the store.
+        std::vector<uint8_t> bytes = Padded(Record({"stored, never indexed"}, SidOf(3)));
+        ASSERT_EQ(QPArcStoreSession(module_, bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+        HandOffs handOffs;
+        Queue("g0000001.000", QueueFile(Record({"stored, never indexed"}, SidOf(3))));
+        StartWorker();
+        ASSERT_TRUE(WaitFor([&] { return Files(queue_).empty(); }));
+        EXPECT_EQ(worker_->duplicates.load(), 1u);
+        EXPECT_EQ(Segments(), 1u);
+        EXPECT_EQ(handOffs.Sids(), std::vector<std::string>{SidOf(3)});
         ArcWorkerDestroy(&worker_);
     }
 }

@@ -70,6 +70,16 @@ protected:
     // Stores the record; its summary as the index would have received it.
     RESULT Store(const std::string& record, std::string* summary = nullptr)
     {
+        std::vector<uint8_t> bytes = Padded(record);
+        const RESULT rc = WithSink(
+            [&] { return QPArcStoreSession(module_, bytes.data(), static_cast<uint32_t>(bytes.size())); });
+        if (summary != nullptr) *summary = summary_;
+        return rc;
+    }
+    // Runs `call` with a sink that keeps the last summary handed on in summary_ and answers indexResult_.
+    template <typename Call>
+    RESULT WithSink(Call call)
+    {
         sink_.add = [](void* context, const ArcIndexItem& item) -> int32_t {
             auto* self = static_cast<StorageTest*>(context);
             self->summary_ = std::string(item.summary);
@@ -77,10 +87,8 @@ protected:
         };
         sink_.context = this;
         ArcSetIndexSink(&sink_);
-        std::vector<uint8_t> bytes = Padded(record);
-        const RESULT rc = QPArcStoreSession(module_, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        const RESULT rc = call();
         ArcSetIndexSink(nullptr);
-        if (summary != nullptr) *summary = summary_;
         return rc;
     }
     std::string ReadBack(const std::string& summary, RESULT* rc)
@@ -131,6 +139,52 @@ TEST_F(StorageTest, StoresReadsAndRemovesWithAndWithoutPassphrase)
         ASSERT_EQ(QPArcRemoveSession(module_, summary.c_str()), 0);
         ReadBack(summary, &rc);
         EXPECT_EQ(rc, ARC_ERR_DELETED);
+    }
+}
+
+// A stored conversation handed to the index again gets the summary its store gave it, with or without a
+// passphrase; a refusal flags it not indexed, as the store does; a removed one is not handed on.
+TEST_F(StorageTest, HandsAStoredConversationToTheIndexAgain)
+{
+    for (const char* passphrase : {"", "secret words"}) {
+        SCOPED_TRACE(passphrase);
+        StopModule();
+        std::filesystem::remove_all(store_);
+        StartModule(passphrase);
+        indexResult_ = 0;
+        std::string summary;
+        ASSERT_EQ(Store(Record({"again"}), &summary), 0);
+        std::vector<ArcStoredConversation> stored;
+        ASSERT_EQ(QPArcRecentSids(module_, 10, &stored), 0);
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0].sid, kSid);
+        struct Case {
+            const char* what;
+            int32_t indexResult;
+            bool remove;  // removed before it is handed on again
+            RESULT rc;
+            RESULT readRc;
+            bool handedOn;
+        };
+        const Case cases[] = {
+            {"taken", 0, false, 0, 0, true},
+            {"refused", -1, false, ARC_ERR_INDEX_ADD, ARC_WARN_NOT_INDEXED, true},
+            {"removed", 0, true, ARC_ERR_DELETED, ARC_ERR_DELETED, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            if (c.remove) {
+                ASSERT_EQ(QPArcRemoveSession(module_, summary.c_str()), 0);
+            }
+            indexResult_ = c.indexResult;
+            summary_.clear();
+            EXPECT_EQ(WithSink([&] { return QPArcIndexStoredAgain(module_, stored[0].path, stored[0].key); }),
+                      c.rc);
+            EXPECT_EQ(summary_, c.handedOn ? summary : "");
+            RESULT rc = 0;
+            ReadBack(summary, &rc);
+            EXPECT_EQ(rc, c.readRc);
+        }
     }
 }
 

@@ -1,7 +1,7 @@
 // The receiving side killed with SIGKILL at points of a stream of conversations, restarted, and the stream
 // sent on as the messaging agent's sender does (a file goes from its folder only once confirmed): in the
-// end every conversation is stored exactly once, none that was confirmed is lost, and the queue folders
-// are empty.
+// end every conversation is stored exactly once and handed to the month indexes, none that was confirmed
+// is lost, and the queue folders are empty.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -30,18 +31,22 @@ using Clock = std::chrono::steady_clock;
 class ReceivingProcess {
 public:
     ~ReceivingProcess() { Kill(); }
-    bool Start(const std::string& store, const std::string& queue, uint16_t port)
+    // `handOffs`: the file the probe lists each hand-off in; `dieAt`: the hand-off it kills itself at (0:
+    // none).
+    bool Start(const std::string& store, const std::string& queue, uint16_t port, const std::string& handOffs,
+               uint32_t dieAt = 0)
     {
         int out[2];
         if (::pipe(out) != 0) return false;
         const std::string portText = std::to_string(port);
+        const std::string dieAtText = std::to_string(dieAt);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(out[1], STDOUT_FILENO);
             ::close(out[0]);
             ::close(out[1]);
             ::execl(QP_AA_RECEIVING_PROBE, QP_AA_RECEIVING_PROBE, store.c_str(), queue.c_str(), portText.c_str(),
-                    static_cast<char*>(nullptr));
+                    handOffs.c_str(), dieAtText.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(out[1]);
@@ -63,6 +68,13 @@ public:
         ::close(out[0]);
         return said.find("ready") != std::string::npos;
     }
+    // Whether the process has ended by itself (then it is reaped).
+    bool Exited()
+    {
+        if (pid_ <= 0 || ::waitpid(pid_, nullptr, WNOHANG) != pid_) return false;
+        pid_ = -1;
+        return true;
+    }
     void Kill()
     {
         if (pid_ <= 0) return;
@@ -82,6 +94,7 @@ TEST_F(ReceivingCrashTest, KilledAnywhereStoresEachConfirmedConversationOnce)
 {
     constexpr uint32_t kConversations = 60;
     const std::string outbox = folder_.Path("outbox");
+    const std::string handOffs = folder_.Path("handoffs");
     std::filesystem::create_directories(outbox);
     std::filesystem::create_directories(queue_);
     std::map<std::string, std::string> sidOfFile;
@@ -116,15 +129,20 @@ TEST_F(ReceivingCrashTest, KilledAnywhereStoresEachConfirmedConversationOnce)
     };
 
     // Each point: killed once that many conversations are confirmed (while the next is on its way, or
-    // being stored).
-    const size_t points[] = {1, 2, 4, 7, 11, 16, 22, 29, 37, 46, 56};
+    // being stored), or killing itself first at its given hand-off to the index, right after a store.
+    struct Point {
+        size_t confirmed;
+        uint32_t dieAtHandOff;
+    };
+    const Point points[] = {{1, 0},  {2, 0},  {4, 0},  {7, 0},  {11, 0}, {16, 1}, {22, 0},
+                            {29, 3}, {37, 0}, {46, 0}, {52, 2}, {56, 0}};
     ReceivingProcess process;
-    for (size_t point : points) {
-        SCOPED_TRACE(point);
-        ASSERT_TRUE(process.Start(store_, queue_, port));
+    for (const Point& point : points) {
+        SCOPED_TRACE(point.confirmed);
+        ASSERT_TRUE(process.Start(store_, queue_, port, handOffs, point.dieAtHandOff));
         std::thread killer([&] {
             const auto until = Clock::now() + std::chrono::seconds(60);
-            while (confirmedCount.load() < point && Clock::now() < until)
+            while (confirmedCount.load() < point.confirmed && !process.Exited() && Clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             process.Kill();
         });
@@ -132,7 +150,7 @@ TEST_F(ReceivingCrashTest, KilledAnywhereStoresEachConfirmedConversationOnce)
         killer.join();
     }
     // The last run: the rest is sent, the worker drains the queue.
-    ASSERT_TRUE(process.Start(store_, queue_, port));
+    ASSERT_TRUE(process.Start(store_, queue_, port, handOffs));
     for (int round = 0; round < 3 && confirmed.size() < kConversations; ++round) sendAll();
     EXPECT_EQ(confirmed.size(), kConversations);
     const auto queued = [&] {
@@ -147,15 +165,22 @@ TEST_F(ReceivingCrashTest, KilledAnywhereStoresEachConfirmedConversationOnce)
 
     StartModule();
     ASSERT_NE(module_, nullptr);
-    std::vector<std::string> sids;
+    std::vector<ArcStoredConversation> sids;
     ASSERT_EQ(QPArcRecentSids(module_, 100000, &sids), 0);
     std::map<std::string, int> stored;
-    for (const std::string& sid : sids) ++stored[sid];
+    for (const ArcStoredConversation& s : sids) ++stored[s.sid];
+    // A conversation may be handed on twice (a crash after its hand-off, before its queue file went): the
+    // index counts it once, by sid. Never handed on, the index would not know it.
+    std::set<std::string> handedOn;
+    std::ifstream handOffLines(handOffs);
+    for (std::string line; std::getline(handOffLines, line);) handedOn.insert(line);
     for (const auto& [name, sid] : sidOfFile) {
         SCOPED_TRACE(sid);
         EXPECT_EQ(stored[sid], 1);
+        EXPECT_TRUE(handedOn.contains(sid));
     }
     EXPECT_EQ(sids.size(), size_t{kConversations});
+    EXPECT_EQ(handedOn.size(), size_t{kConversations});
 }
 
 }  // namespace
