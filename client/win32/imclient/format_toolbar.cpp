@@ -147,6 +147,8 @@ void CFormatToolbar::WidenButton(UINT command, HWND box)
 
 int CALLBACK CFormatToolbar::AddFontFamily(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM self)
 {
+    // "@" names the vertical-writing twin of a face: not a face anyone picks for a message.
+    if (font->lfFaceName[0] == L'@') return 1;
     auto* toolbar = reinterpret_cast<CFormatToolbar*>(self);
     HWND box = toolbar->fontBox_.Handle();
     const LRESULT index = SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(font->lfFaceName));

@@ -93,6 +93,11 @@ TEST_F(FormatToolbarTest, SizesAndFacesSelectTheirEntries)
     // changes nothing.
     HWND faces = toolbar_->FontBox();
     ASSERT_GT(SendMessageW(faces, CB_GETCOUNT, 0, 0), 1);
+    for (LRESULT i = 0, n = SendMessageW(faces, CB_GETCOUNT, 0, 0); i < n; ++i) {
+        wchar_t name[LF_FACESIZE] = {};
+        SendMessageW(faces, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(name));
+        EXPECT_NE(name[0], L'@') << "vertical face listed at " << i;
+    }
     wchar_t second[LF_FACESIZE] = {};
     SendMessageW(faces, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(second));
     toolbar_->SelectFontName(second);
