@@ -263,6 +263,14 @@ TEST_F(ClientAgentTest, MessageTheAgentDidNotAnswerIsNotConfirmedAndNotDelivered
     // test resumes past the gap, so the agent's judgement is not a race.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     ASSERT_TRUE(agent_->Resume());
+    // The agent judges the requests of one read by its newest bytes: the next message is sent once the held
+    // one has been read and answered busy (its log line), or after a bounded wait, so the two never share a
+    // read and the fresh one does not carry the old one out.
+    const auto answeredBusy = [&] {
+        return agent_->Output().find("answered busy and not carried out") != std::string::npos;
+    };
+    for (int i = 0; i < 200 && !answeredBusy(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     command("send alice after the pause");
     EXPECT_EQ(nextMessage(), "after the pause");
     command("quit");
