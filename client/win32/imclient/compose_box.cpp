@@ -45,10 +45,9 @@ size_t CountPictureGroups(const std::string& rtf)
 // no offset. Face and size are always written by the control, so they need no reset.
 void SetInsertionPlain(HWND window)
 {
-    CHARFORMAT2W format{};
-    format.cbSize = sizeof format;
-    format.dwMask = CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_STRIKEOUT | CFM_PROTECTED |
-                    CFM_LINK | CFM_HIDDEN | CFM_SUBSCRIPT | CFM_COLOR | CFM_BACKCOLOR | CFM_OFFSET;
+    CHARFORMAT2W format = EmptyCharFormat(CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_STRIKEOUT | CFM_PROTECTED |
+                                          CFM_LINK | CFM_HIDDEN | CFM_SUBSCRIPT | CFM_COLOR | CFM_BACKCOLOR |
+                                          CFM_OFFSET);
     format.dwEffects = CFE_AUTOCOLOR | CFE_AUTOBACKCOLOR;
     SendMessageW(window, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
 }

@@ -25,14 +25,6 @@ namespace {
 constexpr COLORREF kMagenta = 0xFF00FF;
 constexpr COLORREF kNameListColor = 0x0000FF;
 
-CHARFORMAT2W Format(DWORD mask)
-{
-    CHARFORMAT2W format{};
-    format.cbSize = sizeof format;
-    format.dwMask = mask;
-    return format;
-}
-
 void SetFace(CHARFORMAT2W& format, const std::wstring& face)
 {
     format.dwMask |= CFM_FACE;
@@ -93,7 +85,7 @@ bool CMessageView::AppendRtf(const char* rtf)
         SetCaretToEnd();
         // Wine's reader starts from the format at the caret (the bold, coloured header): the message
         // starts plain, as it does on Windows, and takes only what its RTF says.
-        CHARFORMAT2W plain = Format(CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_COLOR);
+        CHARFORMAT2W plain = EmptyCharFormat(CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_COLOR);
         plain.dwEffects = CFE_AUTOCOLOR;
         Send(EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&plain));
         return StreamInRtf(safe.c_str());
@@ -106,7 +98,7 @@ void CMessageView::AppendInComposeFont(const std::wstring& text, bool grey)
 {
     SetCaretToEnd();
     CClientSettings& settings = CClientSettings::Global();
-    CHARFORMAT2W format = Format(CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_COLOR);
+    CHARFORMAT2W format = EmptyCharFormat(CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_COLOR);
     SetFace(format, settings.GetComposeFontName());
     if (settings.GetComposeFontBold()) format.dwEffects |= CFE_BOLD;
     if (settings.GetComposeFontItalic()) format.dwEffects |= CFE_ITALIC;
@@ -128,7 +120,7 @@ void CMessageView::AppendNameList(UINT id, CPtrList& names)
         if (name) text += name;
         first = false;
     }
-    CHARFORMAT2W format = Format(CFM_COLOR | CFM_BOLD);
+    CHARFORMAT2W format = EmptyCharFormat(CFM_COLOR | CFM_BOLD);
     format.crTextColor = kNameListColor;
     SetFace(format, GetDefaultFontName());
     Send(EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
@@ -137,7 +129,7 @@ void CMessageView::AppendNameList(UINT id, CPtrList& names)
 
 void CMessageView::AppendLine(const std::wstring& text)
 {
-    CHARFORMAT2W format = Format(CFM_BOLD | CFM_SIZE);
+    CHARFORMAT2W format = EmptyCharFormat(CFM_BOLD | CFM_SIZE);
     format.yHeight = 10 * 20;
     SetFace(format, GetDefaultFontName());
     Send(EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
@@ -183,7 +175,7 @@ bool CMessageView::AppendPictureCell(UINT bitmapId, int cells, int index)
 void CMessageView::BeginSenderName(int colorIndex)
 {
     CClientSettings& settings = CClientSettings::Global();
-    CHARFORMAT2W format = Format(CFM_COLOR | CFM_BOLD);
+    CHARFORMAT2W format = EmptyCharFormat(CFM_COLOR | CFM_BOLD);
     format.crTextColor = settings.GetUseSenderFont() ? kSenderColors[colorIndex] : GetSysColor(COLOR_WINDOWTEXT);
     format.dwEffects = CFE_BOLD;
     SetFace(format, settings.GetComposeFontName());

@@ -21,14 +21,6 @@ namespace {
 constexpr long kOldestTextCut = 10240;
 constexpr COLORREF kMagenta = 0xFF00FF;
 
-CHARFORMAT2W EmptyFormat(DWORD mask)
-{
-    CHARFORMAT2W format{};
-    format.cbSize = sizeof format;
-    format.dwMask = mask;
-    return format;
-}
-
 }  // namespace
 
 CRichEditCtl::CRichEditCtl(qpcom::MessageMap* owner, DWORD mapId) : ContainedWindow(owner, mapId), owner_(owner) {}
@@ -218,7 +210,7 @@ void CRichEditCtl::GetCharFormat(bool* bold, bool* italic, bool* underline, std:
     if (underline) mask |= CFM_UNDERLINE;
     if (face || pitchAndFamily || charSet) mask |= CFM_FACE | CFM_CHARSET;
     if (sizeTwips) mask |= CFM_SIZE;
-    CHARFORMAT2W format = EmptyFormat(mask);
+    CHARFORMAT2W format = EmptyCharFormat(mask);
     Send(EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
     if (bold) *bold = (format.dwEffects & CFE_BOLD) != 0;
     if (italic) *italic = (format.dwEffects & CFE_ITALIC) != 0;
@@ -231,14 +223,14 @@ void CRichEditCtl::GetCharFormat(bool* bold, bool* italic, bool* underline, std:
 
 COLORREF CRichEditCtl::GetTextColor() const
 {
-    CHARFORMAT2W format = EmptyFormat(CFM_COLOR);
+    CHARFORMAT2W format = EmptyCharFormat(CFM_COLOR);
     Send(EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
     return format.crTextColor;
 }
 
 void CRichEditCtl::SetCharFormatMask(DWORD mask, DWORD effects, WPARAM scope)
 {
-    CHARFORMAT2W format = EmptyFormat(mask);
+    CHARFORMAT2W format = EmptyCharFormat(mask);
     format.dwEffects = effects;
     Send(EM_SETCHARFORMAT, scope, reinterpret_cast<LPARAM>(&format));
 }
@@ -260,21 +252,21 @@ void CRichEditCtl::SetUnderline(bool on, bool all)
 
 void CRichEditCtl::SetFontSize(int points, bool all)
 {
-    CHARFORMAT2W format = EmptyFormat(CFM_SIZE);
+    CHARFORMAT2W format = EmptyCharFormat(CFM_SIZE);
     format.yHeight = points * 20;
     Send(EM_SETCHARFORMAT, all ? SCF_ALL : SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
 }
 
 void CRichEditCtl::SetFaceName(const std::wstring& face)
 {
-    CHARFORMAT2W format = EmptyFormat(CFM_FACE);
+    CHARFORMAT2W format = EmptyCharFormat(CFM_FACE);
     lstrcpynW(format.szFaceName, face.c_str(), LF_FACESIZE);
     Send(EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
 }
 
 void CRichEditCtl::SetFontFace(const std::wstring& face, BYTE pitchAndFamily, BYTE charSet, bool all)
 {
-    CHARFORMAT2W format = EmptyFormat(CFM_FACE | CFM_CHARSET);
+    CHARFORMAT2W format = EmptyCharFormat(CFM_FACE | CFM_CHARSET);
     lstrcpynW(format.szFaceName, face.c_str(), LF_FACESIZE);
     format.bPitchAndFamily = pitchAndFamily;
     format.bCharSet = charSet;
@@ -285,7 +277,7 @@ void CRichEditCtl::SetFontFace(const std::wstring& face, BYTE pitchAndFamily, BY
 
 void CRichEditCtl::SetTextColor(COLORREF color, WPARAM scope)
 {
-    CHARFORMAT2W format = EmptyFormat(CFM_COLOR);
+    CHARFORMAT2W format = EmptyCharFormat(CFM_COLOR);
     format.crTextColor = color;
     if (!HasSelection()) scope |= SCF_WORD;
     Send(EM_SETCHARFORMAT, scope, reinterpret_cast<LPARAM>(&format));
@@ -293,7 +285,7 @@ void CRichEditCtl::SetTextColor(COLORREF color, WPARAM scope)
 
 void CRichEditCtl::HighlightSelection()
 {
-    CHARFORMAT2W format = EmptyFormat(CFM_COLOR | CFM_BACKCOLOR);
+    CHARFORMAT2W format = EmptyCharFormat(CFM_COLOR | CFM_BACKCOLOR);
     format.crTextColor = GetSysColor(COLOR_HIGHLIGHTTEXT);
     format.crBackColor = GetSysColor(COLOR_HIGHLIGHT);
     Send(EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));

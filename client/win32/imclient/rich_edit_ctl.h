@@ -124,6 +124,15 @@ class CRichEditCtl : public qpcom::ContainedWindow {
     IRichEditOle* ole_ = nullptr;
 };
 
+// A character format asking for (or setting) the attributes of `mask` only.
+inline CHARFORMAT2W EmptyCharFormat(DWORD mask)
+{
+    CHARFORMAT2W format{};
+    format.cbSize = sizeof format;
+    format.dwMask = mask;
+    return format;
+}
+
 // The font dialog's hook: disables the strikeout box (1040) when the dialog starts.
 UINT_PTR CALLBACK FontDialogHook(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
