@@ -5,21 +5,12 @@ sixteen colour swatches of the colour menu. Run it in this folder to remake the 
 make_toolbar_pictures.py FOLDER"""
 import math
 import os
-import struct
 import sys
+
+from make_pictures import bmp24
 
 GREY = (192, 192, 192)
 GREEN = (0, 255, 0)
-
-
-def bmp24(width, height, pixel):
-    stride = (width * 3 + 3) & ~3
-    rows = b""
-    for y in range(height - 1, -1, -1):
-        row = b"".join(bytes((b, g, r)) for (r, g, b) in (pixel(x, y) for x in range(width)))
-        rows += row + b"\0" * (stride - width * 3)
-    header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
-    return b"BM" + struct.pack("<IHHI", 14 + 40 + len(rows), 0, 0, 54) + header + rows
 
 
 # Letters of 5 x 7 dots, drawn twice the size.
