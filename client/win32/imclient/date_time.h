@@ -80,6 +80,14 @@ class CDateTime {
     Status status_ = kNull;
 };
 
+// The current local time to the second (invalid when it cannot be had).
+inline CDateTime CurrentDateTime()
+{
+    CDateTime now;
+    now.SetToNow();
+    return now;
+}
+
 #ifdef _WIN32
 // Appends "(" + the date-time in the user's default locale + ")" to *text; with `startWithSpace` *text is
 // first replaced by a single space. `timeOnly` leaves the date out.

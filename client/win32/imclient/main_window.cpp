@@ -11,6 +11,7 @@
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/close_notice.h"
+#include "client/win32/imclient/conversation_list.h"
 #include "client/win32/imclient/posted_event.h"
 #include "client/win32/imclient/registry_key.h"
 #include "client/win32/imclient/resource_text.h"
@@ -211,6 +212,7 @@ void CMainWnd::RepaintAll()
     if (reconnectLink_.IsWindow()) reconnectLink_.Invalidate(true);
     if (reconnectWnd_.IsWindow()) InvalidateRect(reconnectWnd_.Handle(), nullptr, TRUE);
     if (logInLink_.IsWindow()) logInLink_.Invalidate(true);
+    CConversationList::Global().RepaintAll();
 }
 
 void CMainWnd::PaintFrame(HDC dc, const RECT& client)
@@ -395,7 +397,7 @@ LRESULT CMainWnd::OnAboutCommand(WORD, WORD, HWND, BOOL&)
 
 LRESULT CMainWnd::OnExitCommand(WORD, WORD, HWND, BOOL&)
 {
-    // Conversation windows join later; with none open every one has closed.
+    if (CConversationList::Global().CloseAll() == 0) return 0;
     State().shuttingDown = true;
     PostMessageW(hwnd_, WM_CLOSE, 0, 0);
     return 0;
@@ -418,6 +420,7 @@ LRESULT CMainWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
     State().shuttingDown = true;
     State().loginCancel = true;
     ShowWindow(hwnd_, SW_HIDE);
+    CConversationList::Global().CloseAll();
     if (contactList_.IsWindow()) contactList_.SaveFolderStates();
     SetMainNotifyPopup(nullptr);
     popup_.Destroy();

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/win32/IMSession/session_types.h"
 #include "client/win32/imclient/contact_list.h"
@@ -29,6 +30,11 @@
 namespace qpcl {
 
 class CLoginDlg;
+class CConversationWnd;
+struct CPostedEvent;
+
+// Opens "mailto:" with `address` through the shell.
+void ComposeEmail(const std::wstring& address);
 
 // The main window's timers.
 constexpr UINT_PTR kTrayClickTimer = 550;
@@ -85,6 +91,27 @@ class CMainWnd : public qpcom::WindowImpl {
     // The icon shows the own presence and status text while logged in, else offline with string 179.
     void UpdateTrayIcon();
 
+    // Conversations (main_window_conversations.cpp). A received message goes to its conference's
+    // window, else to the one-to-one window of its other party (re-bound to the conference), else to a
+    // new window (after the notification popup when "ShowFirstMessageInAlert" is on).
+    void DeliverMessage(IQPConference* conference, IQPReceiveInstantMessage* message);
+    // A conversation with the selected contacts; 1 when one was started.
+    int StartConversation();
+    // The conversation window (reused or new), or null when none was opened.
+    CConversationWnd* StartConversationWithContact(IQPContact* contact, const std::wstring& text, bool forceNew);
+    CConversationWnd* StartConversationWithUserID(const std::wstring& userId, const std::wstring& text);
+    // Make, register and show a new window for a conference, or for a new conference with a user ID or
+    // a contact; null when that failed.
+    CConversationWnd* OpenConversationWindow(IQPConference* conference, const wchar_t* userId,
+                                             const std::wstring& text, bool forced);
+    CConversationWnd* OpenConversationWindowForContact(IQPConference* conference, IQPContact* contact,
+                                                       const std::wstring& text);
+    // The user's conference of at most two participants with `userId`, with a reference for the caller,
+    // or null.
+    IQPConference* FindOneToOneConference(const wchar_t* userId);
+    // Messages that arrived while disconnected, kept for the reconnect.
+    size_t PendingMessageCount() const { return pendingMessages_.size(); }
+
     QP_BEGIN_MSG_MAP()
         QP_MESSAGE_HANDLER(WM_CREATE, OnCreate)
         QP_MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
@@ -108,6 +135,21 @@ class CMainWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_QP_PRESENCE_CHANGED, OnPresenceChanged)
         QP_MESSAGE_HANDLER(WM_QP_CONTACTS_CHANGED, OnContactsChanged)
         QP_MESSAGE_HANDLER(WM_QP_ERROR, OnError)
+        // Conversations.
+        QP_MESSAGE_HANDLER(WM_QP_MESSAGE_RECEIVED, OnMessageReceived)
+        QP_MESSAGE_HANDLER(WM_QP_AUTO_REPLY, OnAutoReplyEvent)
+        QP_MESSAGE_HANDLER(WM_QP_PARTICIPANT_LEFT, OnParticipantLeftEvent)
+        QP_MESSAGE_HANDLER(WM_QP_PARTICIPANT_JOINED, OnParticipantJoinedEvent)
+        QP_MESSAGE_HANDLER(WM_QP_INVITATION_NOTIFY, OnInvitationNotifyEvent)
+        QP_MESSAGE_HANDLER(WM_QP_INVITATION_REJECTED, OnInvitationRejectedEvent)
+        QP_MESSAGE_HANDLER(WM_QP_UNDELIVERABLE, OnUndeliverableEvent)
+        QP_MESSAGE_HANDLER(WM_QP_STARTED_TYPING, OnTypingEvent)
+        QP_MESSAGE_HANDLER(WM_QP_STOPPED_TYPING, OnTypingEvent)
+        QP_MESSAGE_HANDLER(WM_QP_FILE_RECEIVED, OnFileReceivedEvent)
+        QP_MESSAGE_HANDLER(WM_QP_CONFERENCE_CLOSED, OnConferenceClosed)
+        QP_MESSAGE_HANDLER(WM_QP_ACCEPT_INVITATION, OnAcceptInvitation)
+        QP_MESSAGE_HANDLER(WM_QP_REJECT_INVITATION, OnRejectInvitation)
+        QP_MESSAGE_HANDLER(WM_QP_START_CONVERSATION, OnStartConversationMessage)
         QP_MESSAGE_HANDLER(WM_SETFOCUS, OnSetFocus)
         QP_COMMAND_ID_HANDLER(ID_LOG_IN, OnLogInCommand)
         QP_COMMAND_ID_HANDLER(ID_LOG_IN_AS, OnLogInAsCommand)
@@ -154,6 +196,25 @@ class CMainWnd : public qpcom::WindowImpl {
     LRESULT OnError(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnSetFocus(UINT, WPARAM, LPARAM, BOOL&);
     void CreateContactList();
+    LRESULT OnMessageReceived(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnAutoReplyEvent(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnParticipantLeftEvent(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnParticipantJoinedEvent(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnInvitationNotifyEvent(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnInvitationRejectedEvent(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnUndeliverableEvent(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnTypingEvent(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnFileReceivedEvent(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnConferenceClosed(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnAcceptInvitation(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnRejectInvitation(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnStartConversationMessage(UINT, WPARAM, LPARAM, BOOL&);
+    // A participant left (`left`) or declined: the notice only where the window still holds others.
+    void ApplyDepartureRule(IQPConference* conference, IQPContact* contact, DATE time, bool left);
+    CConversationWnd* ShowNewConversation(std::unique_ptr<CConversationWnd> window, const std::wstring& text,
+                                          bool forced);
+    void DeliverPendingMessages();
+    bool ConfirmCloseGroupConversations();
     void PlaceContactList(const RECT& client, bool loggedIn);
     LRESULT OnLogInCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnLogInAsCommand(WORD, WORD, HWND, BOOL&);
@@ -210,6 +271,7 @@ class CMainWnd : public qpcom::WindowImpl {
     CAvailButton availButton_;
     CTrayIcon tray_;
     CNotifyPopup popup_;
+    std::vector<std::unique_ptr<CPostedEvent>> pendingMessages_;
 };
 
 // The main window of the running client, or null.

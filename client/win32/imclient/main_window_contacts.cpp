@@ -1,6 +1,7 @@
 // The main window's contact list: the pane it creates with its saved sort and filter, its place in the
 // logged-in layout, and the provider events that change it (presence, contact list, error).
 #include "client/win32/imclient/client_settings.h"
+#include "client/win32/imclient/conversation_list.h"
 #include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/posted_event.h"
 #include "client/win32/imclient/resource_text.h"
@@ -43,8 +44,11 @@ LRESULT CMainWnd::OnSetFocus(UINT, WPARAM, LPARAM, BOOL&)
 LRESULT CMainWnd::OnPresenceChanged(UINT, WPARAM, LPARAM lParam, BOOL&)
 {
     const auto record = TakePostedEvent(lParam);
-    // Conversation windows and automation clients hear of it when they land.
-    if (record && record->contact) UpdatePresenceInAllContactLists(record->contact.Get());
+    // Automation clients hear of it with the automation objects.
+    if (record && record->contact) {
+        UpdatePresenceInAllContactLists(record->contact.Get());
+        UpdatePresenceInConversations(record->contact.Get());
+    }
     return 0;
 }
 

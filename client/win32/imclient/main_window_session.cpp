@@ -1,12 +1,16 @@
 // The main window's log-in, log-out, lost connection, reconnect with growing delays, and the user's own
 // presence with the activity hook.
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "client/win32/actihook/qpch32.h"
 #include "client/win32/imclient/client_facade.h"
 #include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/client_state.h"
+#include "client/win32/imclient/conversation_list.h"
+#include "client/win32/imclient/conversation_window.h"
 #include "client/win32/imclient/login_dialog.h"
 #include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/message_box.h"
@@ -125,6 +129,7 @@ void CMainWnd::RunCommandText(const std::wstring&) {}
 
 LRESULT CMainWnd::OnLogOutCommand(WORD, WORD, HWND, BOOL&)
 {
+    if (CConversationList::Global().CloseAll() == 0) return 0;
     if (user_) LogOut(nullptr);
     else CClientSession::Global().ReleaseUser();
     return 0;
@@ -174,8 +179,10 @@ LRESULT CMainWnd::OnUserDisconnected(UINT, WPARAM reason, LPARAM lParam, BOOL&)
 {
     TakePostedEvent(lParam);
     if (State().shuttingDown) return 0;
+    CConversationList::Global().SetAllDisconnected(true);
     CloseOwnedPopups();
     if (reason == QPDiscStation || reason == QPDiscAdmin) {
+        CConversationList::Global().DestroyAll(false);
         LogOut(nullptr);
         ShowMessageByIdEx(IDS_LOGGED_IN_ELSEWHERE, MB_ICONINFORMATION);
         return 0;
@@ -248,12 +255,15 @@ LRESULT CMainWnd::OnReconnectDone(UINT, WPARAM, LPARAM error, BOOL&)
     AfterConnect();
     if (manualReconnect_ && wrap::GetAvailability(user_.Get()) == QPPrsIdle)
         SetAvailability(QPPrsAvailable, L"", L"");
+    CConversationList::Global().SetAllDisconnected(false);
     if (reconnectLink_.IsWindow()) ShowWindow(reconnectLink_.Handle(), SW_HIDE);
+    DeliverPendingMessages();
     return 0;
 }
 
 void CMainWnd::OnReconnectFailed(long error)
 {
+    pendingMessages_.clear();
     if (timerRetry_) {
         reconnectWnd_.Stop();
         if (IsRetryableError(error)) {
@@ -277,7 +287,7 @@ void CMainWnd::OnReconnectFailed(long error)
 int CMainWnd::SetAvailability(QPPresenceState state, const wchar_t* status, const wchar_t* autoReply)
 {
     if (!user_) return 0;
-    // Appearing offline asks first about group conversations: their windows join later, none is open.
+    if (state == QPPrsOffline && !ConfirmCloseGroupConversations()) return 0;
     HRESULT hr;
     {
         WaitCursor wait;
@@ -295,7 +305,33 @@ int CMainWnd::SetAvailability(QPPresenceState state, const wchar_t* status, cons
     ownStatus_ = status != nullptr ? status : L"";
     ownAutoReply_ = autoReply != nullptr ? autoReply : L"";
     ShowOwnPresence();
+    CConversationList::Global().RefreshAll();
     return 1;
+}
+
+// Appearing offline ends the group conversations: the user is asked first, and each of their windows
+// closes (one that stays open keeps the presence as it was).
+bool CMainWnd::ConfirmCloseGroupConversations()
+{
+    CConversationList& list = CConversationList::Global();
+    std::vector<CConversationWnd*> groups;
+    const long count = wrap::GetConferenceCount(user_.Get());
+    for (long i = 0; i < count; ++i) {
+        qpcom::ComPtr<IQPConference> conference;
+        if (FAILED(wrap::GetConference(user_.Get(), i, conference.Out())) || !conference) continue;
+        CConversationWnd* window = list.FindByConference(conference.Get());
+        if (window != nullptr && window->Participants().Count() > 2 &&
+            std::find(groups.begin(), groups.end(), window) == groups.end())
+            groups.push_back(window);
+    }
+    if (groups.empty()) return true;
+    if (AskYesNoById(IDS_CLOSE_GROUP_CONVERSATIONS) != IDYES) return false;
+    bool allClosed = true;
+    for (CConversationWnd* window : groups) {
+        if (window->IsWindow()) SendMessageW(window->Handle(), WM_CLOSE, 0, 0);
+        if (window->IsWindow() && !window->Destroyed()) allClosed = false;
+    }
+    return allClosed;
 }
 
 void CMainWnd::SetActivityHook(bool install, bool startIdle)

@@ -6,6 +6,8 @@
 #include "client/win32/imclient/client_facade.h"
 #include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/contact_popups.h"
+#include "client/win32/imclient/conversation_list.h"
+#include "client/win32/imclient/conversation_window.h"
 #include "client/win32/imclient/main_messages.h"
 #include "client/win32/imclient/provider_wrappers.h"
 #include "client/win32/imclient/resource_ids.h"
@@ -436,8 +438,11 @@ LRESULT CNotifyPopup::OnLeftButtonUp(UINT, WPARAM, LPARAM lParam, BOOL&)
             PostMessageW(main, WM_QP_OPTIONS, 2, 0);
     } else if (y > c.top + kCaptionHeight) {
         if (conference_) {
-            // The conversation windows are found through their list, which comes with them; until then
-            // no conversation is open and the click does nothing.
+            if (CConversationWnd* window = CConversationList::Global().FindByConference(conference_.Get())) {
+                Hide();
+                if (IsIconic(window->Handle())) ShowWindow(window->Handle(), SW_RESTORE);
+                SetForegroundWindow(window->Handle());
+            }
         } else if (callback_) {
             qpcom::ComPtr<IDispatch> callback = callback_;
             Hide();

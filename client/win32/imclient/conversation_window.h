@@ -1,0 +1,380 @@
+// CConversationWnd: the top-level window ("QPConversation") of one conversation, that is of one provider
+// conference. The main window makes it for a user ID, a contact or an existing conference and hands it
+// to the conversation list, which owns the object from then on. The window keeps the participant
+// records (with their colours) and mirrors them in its header, title, side panel and participants pane;
+// it sends what is typed in its compose box, shows what arrives with notices of who joined, left, went
+// offline or could not be reached, keeps a plain history of it all, and remembers its size and views in
+// the registry. A lost connection makes it read-only; a two-party conversation gets a new conference
+// after the reconnect. Main thread.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "client/win32/IMSession/session_types.h"
+#include "client/win32/imclient/compose_box.h"
+#include "client/win32/imclient/conversation_participant.h"
+#include "client/win32/imclient/conversation_participants_pane.h"
+#include "client/win32/imclient/conversation_side_panel.h"
+#include "client/win32/imclient/emoticon_picker.h"
+#include "client/win32/imclient/file_offers_dialog.h"
+#include "client/win32/imclient/format_toolbar.h"
+#include "client/win32/imclient/gdi_handle.h"
+#include "client/win32/imclient/message_history.h"
+#include "client/win32/imclient/message_view.h"
+#include "client/win32/imclient/resource_ids.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/window.h"
+
+namespace qpcl {
+
+// Messages of conversation windows (their senders in the comments).
+constexpr UINT WM_CONV_FILE_DROPPED = WM_USER + 17;    // transcript drop target: lParam the path
+constexpr UINT WM_CONV_PANE_TOGGLED = WM_USER + 18;    // a caption pane toggled
+constexpr UINT WM_CONV_FIND_ENDED = WM_USER + 19;      // the find dialog ended
+constexpr UINT WM_CONV_CHILDREN_MADE = WM_USER + 20;   // itself, after its children exist
+constexpr UINT WM_CONV_FIRST_SHOW = WM_USER + 36;      // main window: wParam front window, lParam insert-after
+constexpr UINT WM_CONV_CONTACTS_DROPPED = WM_USER + 45;
+constexpr UINT WM_CONV_CAN_DROP_CONTACTS = WM_USER + 46;
+constexpr UINT WM_CONV_FLASH = WM_USER + 54;           // itself, after a message or file offer arrived
+
+// Timers.
+constexpr UINT_PTR kTypingTimer = 450;
+constexpr UINT_PTR kFlashTimer = 451;
+
+class CConversationWnd : public qpcom::WindowImpl {
+  public:
+    CConversationWnd();
+    ~CConversationWnd() override;
+
+    // Before Create: the "Multi" and lab start options of the main window.
+    void SetStartOptions(bool multi, bool labMode)
+    {
+        multi_ = multi;
+        labMode_ = labMode;
+    }
+    // Takes a reference to an existing conference (no-op for null).
+    void SetConference(IQPConference* conference);
+    // A new conference with one other party; false (and no conference) when it could not be made.
+    bool StartConferenceWithUserID(IQPUser* user, const wchar_t* userId);
+    bool StartConferenceWithContact(IQPUser* user, IQPContact* contact);
+    // Creates the window (class "QPConversation", off screen until WM_USER+36); false without a
+    // conference or when the window could not be made.
+    bool CreateConversation(HWND parent);
+    // Closes as the user's Close does: may be refused (then the close-refused flag is set).
+    void Close();
+
+    // What the conversation list and the main window read.
+    IQPConference* Conference() const { return conference_.Get(); }
+    bool Destroyed() const { return destroyed_; }
+    bool CloseRefused() const { return closeRefused_; }
+    bool Disconnected() const { return disconnected_; }
+    // Whether its typing notifier's worker has ended (true when none ever started).
+    bool TypingWorkerEnded() const { return true; }
+    // Stops typing and the typing notifier without asking anything.
+    void StopTypingNotifier();
+    CConversationParticipantList& Participants() { return participants_; }
+    CMessageHistory& History() { return history_; }
+    CMessageView& Transcript() { return transcript_; }
+    CComposeBox& ComposeBox() { return compose_; }
+    CConversationSidePanel& SidePanel() { return sidePanel_; }
+    CConversationParticipantsPane& ParticipantsPane() { return participantsPane_; }
+    HWND StatusText() const { return statusText_; }
+    bool TypingShown() const { return typingShown_; }
+    bool ControlPanelShown() const { return showPanel_; }
+    bool ArrivedWhileMinimised() const { return arrivedWhileMinimised_; }
+    int ZoomLevel() const { return zoom_; }
+    QPPresenceState OwnPresence() const { return ownPresence_; }
+    bool HeaderShowsGroup();
+
+    // View settings: flag, menu check and effect.
+    void ShowTimestamp(bool on);
+    void ShowToolbar(bool on);
+    void ShowControlPanel(bool on);
+    void SetAlwaysOnTop(bool on);
+
+    // The compose box's whole text; replacing it.
+    std::wstring GetComposeText() const;
+    void SetComposeText(const std::wstring& text);
+    std::wstring GetTranscriptText();
+    void UpdateTitle();
+    void ApplyColorScheme();
+    void Layout();
+
+    // Sending.
+    int SendComposedMessage();
+    bool SendText(const std::string& rtf, const std::wstring& plain);
+    bool SendInstantMessage(const std::string& rtf, const std::wstring& plain);
+    void EchoUnsentText(const std::string& rtf, DATE time);
+    void StopTyping();
+
+    // Receiving and notices.
+    int ShowReceivedMessage(IQPReceiveInstantMessage* message, bool firstMessage);
+    void ShowAutoReply(IQPReceiveInstantMessage* message, DATE time);
+    void NoteUndeliverable(IQPContact* contact);
+    void NoteParticipantJoined(IQPContact* contact, DATE time);
+    void ShowTypingNotice(IQPContact* contact);
+    void ClearTypingNotice();
+    void SetStatusText(const std::wstring& text);
+
+    // Participants and invitations.
+    void LoadParticipants();
+    void AddInvitee(IQPContact* contact);
+    void RemoveInvitee(IQPContact* contact);
+    void MarkParticipantJoined(IQPContact* contact);
+    void AddParticipant(IQPContact* contact);
+    void OnParticipantLeft(IQPContact* contact, DATE time, bool notice);
+    bool InviteUser(IQPContact* contact);
+    void InviteContacts(IQPContact** contacts, int count);
+    bool CanInvite();
+    void SetDisconnected(bool on);
+    void RefreshOwnPresence();
+    // Rebuilds the side panel, lays out and repaints (the conversation list's refresh).
+    void Refresh();
+
+    QP_BEGIN_MSG_MAP()
+        QP_MESSAGE_HANDLER(WM_CREATE, OnCreate)
+        QP_MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
+        QP_MESSAGE_HANDLER(WM_CLOSE, OnCloseMessage)
+        QP_MESSAGE_HANDLER(WM_SIZE, OnSize)
+        QP_MESSAGE_HANDLER(WM_MOVE, OnMove)
+        QP_MESSAGE_HANDLER(WM_SIZING, OnSizing)
+        QP_MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
+        QP_MESSAGE_HANDLER(WM_SETFOCUS, OnSetFocus)
+        QP_MESSAGE_HANDLER(WM_TIMER, OnTimer)
+        QP_MESSAGE_HANDLER(WM_SYSCOMMAND, OnSysCommand)
+        QP_MESSAGE_HANDLER(WM_SYSCOLORCHANGE, OnSysColorChange)
+        QP_MESSAGE_HANDLER(WM_CTLCOLORSTATIC, OnCtlColorStatic)
+        QP_MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
+        QP_MESSAGE_HANDLER(WM_INITMENU, OnInitMenu)
+        QP_MESSAGE_HANDLER(WM_MEASUREITEM, OnMeasureItem)
+        QP_MESSAGE_HANDLER(WM_DRAWITEM, OnDrawItem)
+        QP_MESSAGE_HANDLER(WM_CONV_CHILDREN_MADE, OnChildrenMade)
+        QP_MESSAGE_HANDLER(WM_CONV_FIRST_SHOW, OnFirstShow)
+        QP_MESSAGE_HANDLER(WM_CONV_FLASH, OnFlash)
+        QP_MESSAGE_HANDLER(WM_CONV_FIND_ENDED, OnIgnore)
+        QP_MESSAGE_HANDLER(WM_CONV_CAN_DROP_CONTACTS, OnCanDropContacts)
+        QP_MESSAGE_HANDLER(kPickerClosed, OnIgnore)
+        QP_COMMAND_ID_HANDLER(ID_SEND_COMPOSED, OnSendCommand)
+        QP_COMMAND_ID_HANDLER(ID_SEND_MESSAGE, OnEnterCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_CLOSE, OnCloseCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_ALWAYS_ON_TOP, OnViewCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_TIMESTAMPS, OnViewCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_TOOLBAR, OnViewCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_CONTROL_PANEL, OnViewCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_INVITE, OnInviteCommand)
+        QP_COMMAND_RANGE_HANDLER(ID_EMOTICON_FIRST, ID_EMOTICON_LAST, OnEmoticonCommand)
+        QP_COMMAND_ID_HANDLER(ID_EMOTICON_MENU, OnEmoticonPickerCommand)
+    // The header, margins, rules and splitters (statics subclassed under their own maps).
+    QP_ALT_MSG_MAP(kHeaderMap)
+        QP_MESSAGE_HANDLER(WM_PAINT, OnHeaderPaint)
+        QP_MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
+        QP_MESSAGE_HANDLER(WM_LBUTTONUP, OnHeaderClick)
+    QP_ALT_MSG_MAP(kLeftMarginMap)
+        QP_MESSAGE_HANDLER(WM_PAINT, OnLeftMarginPaint)
+        QP_MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
+    QP_ALT_MSG_MAP(kRightMarginMap)
+        QP_MESSAGE_HANDLER(WM_PAINT, OnRightMarginPaint)
+        QP_MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
+    QP_ALT_MSG_MAP(kSplitterMap)
+        QP_MESSAGE_HANDLER(WM_SETCURSOR, OnSplitterCursor)
+        QP_MESSAGE_HANDLER(WM_LBUTTONDOWN, OnSplitterDown)
+        QP_MESSAGE_HANDLER(WM_MOUSEMOVE, OnSplitterMove)
+        QP_MESSAGE_HANDLER(WM_LBUTTONUP, OnSplitterUp)
+    QP_ALT_MSG_MAP(kPanelSplitterMap)
+        QP_MESSAGE_HANDLER(WM_PAINT, OnPanelSplitterPaint)
+        QP_MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
+        QP_MESSAGE_HANDLER(WM_SETCURSOR, OnSplitterCursor)
+        QP_MESSAGE_HANDLER(WM_LBUTTONDOWN, OnPanelSplitterDown)
+        QP_MESSAGE_HANDLER(WM_MOUSEMOVE, OnPanelSplitterMove)
+        QP_MESSAGE_HANDLER(WM_LBUTTONUP, OnSplitterUp)
+    QP_ALT_MSG_MAP(kSidePanelMap)
+        QP_MESSAGE_HANDLER(WM_PAINT, OnSidePanelPaint)
+        QP_MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
+    QP_ALT_MSG_MAP(kComposeMap)
+        QP_MESSAGE_HANDLER(WM_KEYUP, OnComposeKeyUp)
+        QP_MESSAGE_HANDLER(WM_LBUTTONUP, OnComposeButtonUp)
+    QP_ALT_MSG_MAP(kTranscriptMap)
+    QP_END_MSG_MAP()
+
+    // Map numbers of the subclassed children.
+    static constexpr DWORD kHeaderMap = 1;
+    static constexpr DWORD kLeftMarginMap = 2;
+    static constexpr DWORD kRightMarginMap = 3;
+    static constexpr DWORD kSplitterMap = 4;
+    static constexpr DWORD kPanelSplitterMap = 5;
+    static constexpr DWORD kSidePanelMap = 6;
+    static constexpr DWORD kComposeMap = 7;
+    static constexpr DWORD kTranscriptMap = 8;
+
+  protected:
+    qpcom::WindowClass& WindowClassInfo() override;
+    // The conversation list deletes the object.
+    void OnFinalMessage(HWND) override {}
+
+  private:
+    // A subclassed static child routed to one of this window's maps.
+    class Child : public qpcom::ContainedWindow {
+      public:
+        Child(qpcom::MessageMap* owner, DWORD map) : ContainedWindow(owner, map) {}
+        // Creates a "static" child and subclasses it (map 0: only created).
+        HWND Make(HWND parent, DWORD style, int id, bool subclass);
+    };
+
+    // Window life (conversation_window.cpp).
+    LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnCloseMessage(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnSetFocus(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnNotify(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnInitMenu(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnMeasureItem(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnDrawItem(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnChildrenMade(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnFirstShow(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnIgnore(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+    LRESULT OnCanDropContacts(UINT, WPARAM, LPARAM, BOOL&) { return CanInvite() ? 1 : 0; }
+    LRESULT OnCloseCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnViewCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnInviteCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnEmoticonCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnEmoticonPickerCommand(WORD, WORD, HWND, BOOL&);
+    void CreateChildren();
+    void ReadViewSettings();
+    void SaveViewSettings();
+    void PrepareMenu();
+    void ApplyComposeFont();
+    void OpenLink(HWND from, const ENLINK& link);
+
+    // Layout and painting (conversation_layout.cpp).
+    LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnMove(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnSizing(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
+    LRESULT OnSysCommand(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnSysColorChange(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnCtlColorStatic(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnHeaderPaint(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnHeaderClick(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnLeftMarginPaint(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnRightMarginPaint(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnPanelSplitterPaint(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnSidePanelPaint(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnSplitterCursor(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnSplitterDown(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnSplitterMove(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnSplitterUp(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnPanelSplitterDown(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnPanelSplitterMove(UINT, WPARAM, LPARAM, BOOL&);
+    void MakeBrushes();
+    void ForgetPaintCaches();
+    void DrawHeader(HDC dc, const RECT& client);
+    COLORREF FrameColor() const;
+    void RepaintChildren();
+
+    // Sending (conversation_send.cpp).
+    LRESULT OnSendCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnEnterCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnComposeKeyUp(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnComposeButtonUp(UINT, WPARAM, LPARAM, BOOL&);
+    bool OnComposeChar(const MSGFILTER& filter);
+    void SyncToolbarWithCaret();
+    void PlayOutSound();
+
+    // Receiving (conversation_receive.cpp).
+    LRESULT OnFlash(UINT, WPARAM, LPARAM, BOOL&);
+    void WriteNotice(IQPContact* contact, UINT textId, DATE time);
+    void TakeLoggedState();
+    void NotePresenceChange(int state, const std::wstring& name);
+    void PlayIncomingSound(bool own, bool firstMessage);
+    void PicturesFrom(long start);
+
+    // Participants (conversation_people.cpp).
+    void BuildRecords();
+    void AddParticipantRecord(IQPContact* contact, bool invited);
+    // The record of the other party of a two-party conversation, or null.
+    CConversationParticipant* OtherParty();
+
+    // The conference and the user.
+    qpcom::ComPtr<IQPConference> conference_;
+    std::wstring ownUserId_;
+    std::wstring ownName_;
+    QPPresenceState ownPresence_ = QPPrsOffline;
+    bool multi_ = false;
+    bool labMode_ = false;
+
+    CConversationParticipantList participants_;
+    CMessageHistory history_;
+    CFileOfferList fileOffers_;
+    SharedText ownNameText_;
+
+    // Children.
+    Child header_{this, kHeaderMap};
+    CMessageView transcript_{this, kTranscriptMap};
+    CConversationSidePanel sidePanel_{this, kSidePanelMap};
+    Child sideRule_{this, 0};
+    Child splitter_{this, kSplitterMap};
+    Child leftMargin_{this, kLeftMarginMap};
+    Child rightMargin_{this, kRightMarginMap};
+    Child bottomRule_{this, 0};
+    CComposeBox compose_{this, kComposeMap};
+    std::unique_ptr<CFormatToolbar> toolbar_;
+    Child controlPanel_{this, 0};
+    Child panelSplitter_{this, kPanelSplitterMap};
+    HWND statusBar_ = nullptr;
+    HWND statusText_ = nullptr;
+    CConversationParticipantsPane participantsPane_;
+    CEmoticonPicker picker_;
+    HMENU menu_ = nullptr;
+    HMENU emoticonMenu_ = nullptr;
+
+    // View state.
+    bool showTimestamp_ = false;
+    bool showToolbar_ = true;
+    bool showPanel_ = false;
+    bool alwaysOnTop_ = false;
+    int zoom_ = 3;
+    std::wstring savePath_;
+    bool saveForbidden_ = false;
+
+    // Compose font.
+    std::wstring composeFace_;
+    int composePoints_ = 10;
+
+    // Connection and flags.
+    bool disconnected_ = false;
+    bool logged_ = false;
+    bool secure_ = false;
+    bool arrivedWhileMinimised_ = false;
+    bool presenceSeen_ = false;
+    bool otherPartyOffline_ = false;
+    bool closeRefused_ = false;
+    bool destroyed_ = false;
+    bool flashOn_ = false;
+    UINT_PTR typingTimer_ = 0;
+    UINT_PTR flashTimer_ = 0;
+    bool typingShown_ = false;
+    std::wstring statusNow_;
+
+    // Sizes.
+    long panelWidth_ = 150;
+    long composeHeight_ = 0;
+    int panelButtonWidth_ = 0;
+    RECT lastRect_{};
+    bool draggingSplitter_ = false;
+    bool draggingPanel_ = false;
+    POINT dragStart_{};
+
+    // Paint resources.
+    CGdiHandle faceBrush_, workspaceBrush_, infoBrush_, windowBrush_, whiteBrush_;
+    COLORREF faceColor_ = 0, workspaceColor_ = 0, infoColor_ = 0, windowColor_ = 0;
+    COLORREF captionBack_ = 0, captionText_ = 0xFFFFFF;
+    CGdiHandle headerFont_;
+    CGdiHandle headerCache_;
+    RECT headerCacheRect_{};
+};
+
+}  // namespace qpcl
