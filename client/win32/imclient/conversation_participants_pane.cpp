@@ -1,6 +1,8 @@
 // The conversation's participants pane (conversation_participants_pane.h).
 #include "client/win32/imclient/conversation_participants_pane.h"
 
+#include <algorithm>
+
 #include "client/win32/imclient/contact_tree_item.h"
 #include "client/win32/imclient/conversation_participant.h"
 #include "client/win32/imclient/conversation_rules.h"
@@ -156,8 +158,11 @@ void CConversationParticipantsPane::CollectOffline(CPtrList& names)
     const int count = list_.CountContactsInFolder(folder.c_str());
     for (int i = 0; i < count; ++i) {
         const CContactTreeItem* row = list_.GetContactRowAt(folder.c_str(), i);
-        if (row != nullptr && (row->state == QPPrsInvalid || row->state == QPPrsOffline))
-            names.AddTail(new std::wstring(row->name.Text()));
+        if (row == nullptr || (row->state != QPPrsInvalid && row->state != QPPrsOffline)) continue;
+        const std::wstring name = row->name.Text();
+        auto* copy = new wchar_t[name.size() + 1];
+        std::copy(name.c_str(), name.c_str() + name.size() + 1, copy);
+        names.AddTail(copy);
     }
 }
 

@@ -39,8 +39,8 @@ class CConversationParticipantsPane : public qpcom::WindowImpl {
     int GetSelectedCount();
     void FocusList();
     void Repaint();
-    // Appends a new copy (a std::wstring the caller deletes) of the shown name of every row whose
-    // presence is invalid or offline.
+    // Appends a new copy (a wchar_t array the caller frees with delete[]) of the shown name of every row
+    // whose presence is invalid or offline.
     void CollectOffline(CPtrList& names);
     CContactListWnd& List() { return list_; }
 

@@ -30,6 +30,13 @@ std::string NarrowRtf(const wchar_t* rtf, UINT length)
     return narrow;
 }
 
+// Another client may send a plain body: only a text that opens an RTF group is read as RTF.
+bool IsRtf(const std::string& text)
+{
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    return start != std::string::npos && text.compare(start, 5, "{\\rtf") == 0;
+}
+
 SharedText Shared(const std::wstring& text)
 {
     return std::make_shared<const std::wstring>(text);
@@ -50,7 +57,8 @@ int CConversationWnd::ShowReceivedMessage(IQPReceiveInstantMessage* message, boo
     // Automation clients hear of a received message with the automation objects.
     const qpcom::Bstr text = wrap::GetText(message, QPFmtRTF);
     const std::string rtf = NarrowRtf(text.Text(), text.Length());
-    const std::wstring plain = RichTextToPlainText(rtf.c_str()).value_or(L"");
+    const bool isRtf = IsRtf(rtf);
+    const std::wstring plain = isRtf ? RichTextToPlainText(rtf.c_str()).value_or(L"") : std::wstring(text.Text());
     const qpcom::Bstr sender = wrap::GetSenderID(message);
     if (sender.Empty()) return 1;
     const int i = participants_.IndexOf(sender.Text());
@@ -58,7 +66,8 @@ int CConversationWnd::ShowReceivedMessage(IQPReceiveInstantMessage* message, boo
     history_.Add(time, plain.c_str(), Shared(name));
     transcript_.AppendNotice(CDateTime(time), name, showTimestamp_, participants_.ColorIndexAt(i), 0);
     const long start = transcript_.GetTextLength();
-    transcript_.AppendRtf(rtf.c_str());
+    if (isRtf) transcript_.AppendRtf(rtf.c_str());
+    else transcript_.AppendInComposeFont(plain, false);
     PicturesFrom(start);
     logged_ = wrap::IsLogged(conference_.Get()) != 0;
     BOOL screenReader = FALSE;
@@ -135,7 +144,7 @@ void CConversationWnd::ShowAutoReply(IQPReceiveInstantMessage* message, DATE tim
     if (message == nullptr) return;
     const qpcom::Bstr text = wrap::GetText(message, QPFmtRTF);
     const std::string rtf = NarrowRtf(text.Text(), text.Length());
-    const std::wstring plain = RichTextToPlainText(rtf.c_str()).value_or(std::wstring(text.Text()));
+    const std::wstring plain = IsRtf(rtf) ? RichTextToPlainText(rtf.c_str()).value_or(L"") : std::wstring(text.Text());
     const int i = participants_.IndexOf(wrap::GetSenderID(message).Text());
     const std::wstring name = participants_.GetName(i);
     transcript_.AppendMarker();

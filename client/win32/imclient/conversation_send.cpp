@@ -85,7 +85,7 @@ bool CConversationWnd::SendText(const std::string& rtf, const std::wstring& plai
         if (!SomebodyCanReceive(b, a)) EchoUnsentText(rtf, 0);
         transcript_.AppendNameList(IDS_CONV_CANNOT_RECEIVE, offline);
     }
-    while (offline.Count() > 0) delete static_cast<std::wstring*>(offline.RemoveHead());
+    while (offline.Count() > 0) delete[] static_cast<wchar_t*>(offline.RemoveHead());
     return sent;
 }
 

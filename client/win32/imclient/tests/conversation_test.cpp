@@ -1,0 +1,524 @@
+// Conversation windows of the client's main window against the agent fixture, in this process: a double
+// click on a contact opens a conversation whose messages reach the peer and whose answers appear; a first
+// message from a peer opens a window (with the popup when asked for); with the peer gone a message is
+// echoed with the notice of who cannot receive and nothing goes to the agent, and the peer's return is
+// noted; a lost connection makes the window read-only and a two-party window sends again after the
+// reconnect while a group window stays read-only; a third person joins and leaves with notices, the
+// group header and the side panel; the view settings round trip through the registry. Peers are engine
+// sessions of this process (several side by side).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/win32/imclient/client_facade.h"
+#include "client/win32/imclient/client_settings.h"
+#include "client/win32/imclient/contact_list.h"
+#include "client/win32/imclient/conversation_list.h"
+#include "client/win32/imclient/conversation_window.h"
+#include "client/win32/imclient/main_window.h"
+#include "client/win32/imclient/provider_wrappers.h"
+#include "client/win32/imclient/ptr_list.h"
+#include "client/win32/imclient/registry_key.h"
+#include "client/win32/imclient/resource_text.h"
+#include "client/win32/imclient/sounds.h"
+#include "client/win32/imclient/startup_options.h"
+#include "client/win32/imclient/tests/contact_list_env.h"
+#include "client/win32/imclient/tests/main_window_env.h"
+#include "client/win32/imclient/tests/provider_test_env.h"
+#include "client/win32/tests/screenshot_util.h"
+#include "client/win32/tests/window_test_util.h"
+#include "engine/conference/qp_conference.h"
+#include "engine/events/qp_events.h"
+#include "engine/message/qp_message.h"
+#include "engine/tests/request_tap.h"
+
+namespace {
+
+using namespace qpcltest;
+using qpcl::CConversationWnd;
+
+// A fixture user logged in as an engine session of this process that sends and receives messages: what
+// its callback saw is kept under a lock (the engine calls it on its listener thread).
+class ChatPeer {
+  public:
+    ChatPeer(qpenvtest::AgentFixture& fixture, const std::string& name) : fixture_(fixture), name_(name) {}
+    ChatPeer(const ChatPeer&) = delete;
+    ChatPeer& operator=(const ChatPeer&) = delete;
+    ~ChatPeer() { LogOut(); }
+
+    bool LogIn(uint16_t port = 0)
+    {
+        const auto& user = fixture_.User(name_);
+        const std::wstring id(user.name.begin(), user.name.end()), password(user.password.begin(), user.password.end());
+        QPResultCode rc = 0;
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            rc = QPLogin(id.c_str(), password.c_str(), nullptr, L"127.0.0.1", port != 0 ? port : fixture_.Port("tls"),
+                         &ChatPeer::Callback, reinterpret_cast<uintptr_t>(this), &user_);
+            if (rc != 0xD123u) break;
+            Sleep(250);
+        }
+        return rc == 0 && QPSetUserStatus(user_, 2, nullptr, nullptr) == 0;
+    }
+    void LogOut()
+    {
+        {
+            std::lock_guard guard(lock_);
+            for (QPConferenceHandle& c : conferences_) QPReleaseConference(&c);
+            conferences_.clear();
+            if (invitation_ != nullptr) QPReleaseConference(&invitation_);
+        }
+        if (own_ != nullptr) QPReleaseConference(&own_);
+        if (user_ != nullptr) QPLogout(&user_);
+        user_ = nullptr;
+    }
+    // A first message to fixture user `to` in a new conference of the two.
+    bool SendTo(const std::string& to, const std::wstring& text)
+    {
+        if (own_ != nullptr) QPReleaseConference(&own_);
+        const std::string dn = fixture_.User(to).dn;
+        const std::wstring wide(dn.begin(), dn.end());
+        return QPCreateConference(user_, &own_) == 0 && QPAddConferenceRecipient(own_, wide.c_str(), nullptr) == 0 &&
+               Send(own_, text);
+    }
+    // An answer into the conference of the last message received.
+    bool Reply(const std::wstring& text)
+    {
+        QPConferenceHandle into = nullptr;
+        {
+            std::lock_guard guard(lock_);
+            if (!conferences_.empty()) into = conferences_.back();
+        }
+        return into != nullptr && Send(into, text);
+    }
+    // Fixture user `who` invited into the peer's own conference (of its first message), else into the one
+    // of the last message received.
+    QPResultCode Invite(const std::string& who)
+    {
+        const std::string dn = fixture_.User(who).dn;
+        const std::wstring wide(dn.begin(), dn.end());
+        QPConferenceHandle into = own_;
+        if (into == nullptr) {
+            std::lock_guard guard(lock_);
+            if (!conferences_.empty()) into = conferences_.back();
+        }
+        // Not under the lock: the agent's answers come through the callback, which takes it.
+        return into != nullptr ? QPAddConferenceRecipient(into, wide.c_str(), nullptr) : 0xFFFFu;
+    }
+    // Joins the conference of the last invitation; leaves it.
+    bool JoinInvitation()
+    {
+        QPConferenceHandle invitation = nullptr;
+        {
+            std::lock_guard guard(lock_);
+            invitation = invitation_;
+        }
+        return invitation != nullptr && QPJoinConference(invitation) == 0;
+    }
+    bool LeaveInvitation()
+    {
+        QPConferenceHandle invitation = nullptr;
+        {
+            std::lock_guard guard(lock_);
+            invitation = std::exchange(invitation_, nullptr);
+        }
+        return invitation != nullptr && QPLeaveConference(&invitation) == 0;
+    }
+    // Waits up to `ms` for a message whose text holds `part`.
+    bool WaitForMessage(const std::wstring& part, DWORD ms = 30000)
+    {
+        std::unique_lock guard(lock_);
+        return arrived_.wait_for(guard, std::chrono::milliseconds(ms), [&] {
+            return std::any_of(texts_.begin(), texts_.end(),
+                               [&](const std::wstring& t) { return t.find(part) != std::wstring::npos; });
+        });
+    }
+    bool WaitForInvitation(DWORD ms = 30000)
+    {
+        std::unique_lock guard(lock_);
+        return arrived_.wait_for(guard, std::chrono::milliseconds(ms), [&] { return invitation_ != nullptr; });
+    }
+    // Engine numbers: 2 available, 3 busy, 4 away.
+    bool SetStatus(uint16_t status) { return user_ != nullptr && QPSetUserStatus(user_, status, nullptr, nullptr) == 0; }
+    size_t MessageCount()
+    {
+        std::lock_guard guard(lock_);
+        return texts_.size();
+    }
+
+  private:
+    static bool Send(QPConferenceHandle conference, const std::wstring& text)
+    {
+        QPMessageHandle message = nullptr;
+        if (QPCreateMessage(conference, &message) != 0) return false;
+        const bool sent = QPSetMessageText(message, text.c_str()) == 0 && QPSendMessage(message) == 0;
+        QPReleaseMessage(&message);
+        return sent;
+    }
+    static int32_t Callback(QPEventHandle event, uint32_t type, uintptr_t context)
+    {
+        auto* self = reinterpret_cast<ChatPeer*>(context);
+        std::lock_guard guard(self->lock_);
+        if (type == 108) {
+            QPMessageHandle message = nullptr;
+            if (QPGetEventMessage(event, &message) == 0 && message != nullptr) {
+                wchar_t text[4200] = {};
+                if (QPGetMessageText(message, text, 4200) == 0) self->texts_.emplace_back(text);
+                QPConferenceHandle conference = nullptr;
+                if (QPGetMessageConference(message, &conference) == 0 && conference != nullptr)
+                    self->conferences_.push_back(conference);
+                QPReleaseMessage(&message);
+            }
+        } else if (type == 117) {
+            QPConferenceHandle conference = nullptr;
+            if (QPGetEventConference(event, &conference) == 0 && conference != nullptr) {
+                if (self->invitation_ != nullptr) QPReleaseConference(&self->invitation_);
+                self->invitation_ = conference;
+            }
+        }
+        self->arrived_.notify_all();
+        return 0;
+    }
+
+    qpenvtest::AgentFixture& fixture_;
+    std::string name_;
+    QPUserHandle user_ = nullptr;
+    QPConferenceHandle own_ = nullptr;
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::vector<std::wstring> texts_;
+    std::vector<QPConferenceHandle> conferences_;
+    QPConferenceHandle invitation_ = nullptr;
+};
+
+std::wstring TextOf(HWND window)
+{
+    const int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    GetWindowTextW(window, text.data(), length + 1);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+// The participant rows the window counts as unable to receive.
+int OfflineRows(CConversationWnd* window)
+{
+    qpcl::CPtrList names;
+    window->ParticipantsPane().CollectOffline(names);
+    const int count = names.Count();
+    while (names.Count() > 0) delete[] static_cast<wchar_t*>(names.RemoveHead());
+    return count;
+}
+
+class ConversationWindowTest : public ProviderTest {
+  protected:
+    void SetUp() override
+    {
+        SetUpProvider("client.plainconnections = allow\n");
+        ResetClientValues();
+        qpcl::StartupValues() = {};
+        auto& settings = qpcl::CClientSettings::Global();
+        settings.WriteProductValue(L"Sort", L"1");
+        settings.WriteProductValue(L"Filter", L"0");
+        settings.SetShowPresenceOpenAlert(false);
+        settings.SetShowPresenceCloseAlert(false);
+        settings.SetShowFirstMessageInAlert(false);
+        settings.SetPromptWhenOffline(false);
+        settings.SetEmailWhenOffline(false);
+        settings.SetEnterKeyNewLine(false);
+        qpcl::CRegistryKey key(HKEY_CURRENT_USER, L"SOFTWARE\\Varden\\Quillpost");
+        for (const wchar_t* name : {L"MsgX", L"MsgY", L"MsgWidth", L"MsgHeight", L"MsgSideWndWidth", L"MsgComposeHeight",
+                                    L"MsgShowSidePanel", L"MsgShowTimestamp", L"MsgZoom"})
+            key.DeleteValue(name);
+        StoreCloseNoticeChoice(L"0");
+        qpcl::SetSoundMuted(true);
+    }
+    void TearDown() override
+    {
+        CloseMainWindow(main_, facade_);
+        peers_.clear();
+        qpcl::SetSoundMuted(false);
+        ProviderTest::TearDown();
+    }
+
+    // Logs `name` in through the main window with a saved log-in on `port` (the TLS agent when 0).
+    void OpenMainAs(const std::string& name, long port = 0)
+    {
+        qpcl::CLoginRecord record = RecordOf(name, port);
+        record.savePassword = 1;
+        ASSERT_TRUE(Session().UpdateCachedLogin(record, PasswordOf(name).c_str()));
+        main_ = std::make_unique<qpcl::CMainWnd>();
+        main_->SetStartOptions(false, false, false, false, false);
+        ASSERT_NE(main_->CreateMainWindow(), nullptr);
+        facade_ = std::make_unique<qpcl::CClientFacade>(main_->Handle());
+        main_->InitActionsPane();
+        ASSERT_TRUE(wintest::PumpUntil([&] { return main_->User() != nullptr; }, 60000));
+    }
+    ChatPeer& AddPeer(const std::string& name)
+    {
+        peers_.push_back(std::make_unique<ChatPeer>(fixture_, name));
+        return *peers_.back();
+    }
+    std::string Dn(const std::string& name) { return fixture_.User(name).dn; }
+    // The first live conversation window, once one is there.
+    CConversationWnd* WaitForConversation(DWORD ms = 30000)
+    {
+        CConversationWnd* found = nullptr;
+        wintest::PumpUntil(
+            [&] {
+                const auto live = qpcl::CConversationList::Global().LiveWindows();
+                found = live.empty() ? nullptr : live.front();
+                return found != nullptr && IsWindowVisible(found->Handle());
+            },
+            ms);
+        return found;
+    }
+    ::testing::AssertionResult TranscriptHas(CConversationWnd* window, const std::wstring& part, DWORD ms = 30000)
+    {
+        if (wintest::PumpUntil([&] { return window->Transcript().GetText().find(part) != std::wstring::npos; }, ms))
+            return ::testing::AssertionSuccess();
+        const std::wstring text = window->Transcript().GetText();
+        return ::testing::AssertionFailure() << "the transcript holds: " << std::string(text.begin(), text.end());
+    }
+    // Types `text` into the compose box and sends it with the Send command.
+    void SendFrom(CConversationWnd* window, const std::wstring& text)
+    {
+        window->SetComposeText(text);
+        SendMessageW(window->Handle(), WM_COMMAND, ID_SEND_COMPOSED, 0);
+    }
+    // Double-clicks the main list's row of the contact with `dn`.
+    void DoubleClickRow(const std::string& dn)
+    {
+        const std::wstring id(dn.begin(), dn.end());
+        HWND tree = GetDlgItem(GetDlgItem(main_->Handle(), qpcl::kContactListId), qpcl::kContactTreeId);
+        ASSERT_NE(tree, nullptr);
+        qpcl::CContactTreeItem* row = nullptr;
+        ASSERT_TRUE(wintest::PumpUntil(
+            [&] {
+                for (qpcl::CContactTreeItem* r : main_->ContactList().Tree().AllRows())
+                    if (r->IsContact() && lstrcmpiW(r->userId.Text(), id.c_str()) == 0 && !IsRectEmpty(&r->rect)) row = r;
+                return row != nullptr;
+            },
+            10000));
+        const LPARAM at = MAKELPARAM((row->rect.left + row->rect.right) / 2, (row->rect.top + row->rect.bottom) / 2);
+        SendMessageW(tree, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(tree, WM_LBUTTONUP, 0, at);
+        SendMessageW(tree, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+        SendMessageW(tree, WM_LBUTTONUP, 0, at);
+    }
+
+    std::unique_ptr<qpcl::CMainWnd> main_;
+    std::unique_ptr<qpcl::CClientFacade> facade_;
+    std::vector<std::unique_ptr<ChatPeer>> peers_;
+};
+
+TEST_F(ConversationWindowTest, ADoubleClickOpensAConversationThatCarriesMessagesBothWays)
+{
+    SeedContactList(fixture_, "w371", {ContactRecord(1, 0, 0, Dn("w372"), "Bob Peer")});
+    OpenMainAs("w371");
+    ChatPeer& bob = AddPeer("w372");
+    ASSERT_TRUE(bob.LogIn());
+    DoubleClickRow(Dn("w372"));
+    CConversationWnd* window = WaitForConversation();
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(TextOf(window->Handle()).find(L"Bob Peer"), std::wstring::npos) << "title";
+    wchar_t className[32] = {};
+    GetClassNameW(window->Handle(), className, 32);
+    EXPECT_EQ(std::wstring(className), L"QPConversation");
+    EXPECT_EQ(GetDlgItem(window->Handle(), 336), window->ComposeBox().Handle());
+    EXPECT_EQ(GetDlgItem(window->Handle(), 337), window->Transcript().Handle());
+
+    SendFrom(window, L"hello bob");
+    EXPECT_TRUE(bob.WaitForMessage(L"hello bob"));
+    EXPECT_TRUE(TranscriptHas(window, L"hello bob"));
+    EXPECT_EQ(window->ComposeBox().GetTextLength(), 0);
+    ASSERT_TRUE(bob.Reply(L"hi there, alice"));
+    EXPECT_TRUE(TranscriptHas(window, L"hi there, alice"));
+    EXPECT_NE(window->Transcript().GetText().find(L"Bob Peer"), std::wstring::npos);
+    EXPECT_EQ(window->History().Count(), 2);
+    // The same contact again reuses the window.
+    DoubleClickRow(Dn("w372"));
+    wintest::PumpFor(300);
+    EXPECT_EQ(qpcl::CConversationList::Global().LiveWindows().size(), 1u);
+    wintest::PumpFor(300);
+    EXPECT_FALSE(wintest::SaveScreenshot(window->Handle(), "conversation-two-party").empty());
+}
+
+TEST_F(ConversationWindowTest, AFirstMessageOpensAWindowWithThePopupWhenAskedFor)
+{
+    qpcl::CClientSettings::Global().SetShowFirstMessageInAlert(true);
+    qpcl::SetSoundMuted(false);
+    ChatPeer& bob = AddPeer("w374");
+    OpenMainAs("w373");
+    ASSERT_TRUE(bob.LogIn());
+    ASSERT_TRUE(bob.SendTo("w373", L"are you there?"));
+    CConversationWnd* window = WaitForConversation();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(TranscriptHas(window, L"are you there?"));
+    EXPECT_NE(main_->NotifyPopup().Text().find(L"are you there?"), std::wstring::npos);
+    // A second message goes to the same window.
+    ASSERT_TRUE(bob.SendTo("w373", L"second one"));
+    EXPECT_TRUE(TranscriptHas(window, L"second one"));
+    EXPECT_EQ(qpcl::CConversationList::Global().LiveWindows().size(), 1u);
+    // The status bar tells when the last message came.
+    EXPECT_FALSE(TextOf(window->StatusText()).empty());
+}
+
+TEST_F(ConversationWindowTest, WithThePeerGoneAMessageIsEchoedWithTheNoticeAndNothingIsSent)
+{
+    qpenvtest::RequestTap tap(fixture_.Port("plain"));
+    SeedContactList(fixture_, "w375", {ContactRecord(1, 0, 0, Dn("w376"), "Offline Olaf")});
+    OpenMainAs("w375", tap.port());
+    ChatPeer& bob = AddPeer("w376");
+    ASSERT_TRUE(bob.LogIn(fixture_.Port("plain")));
+    DoubleClickRow(Dn("w376"));
+    CConversationWnd* window = WaitForConversation();
+    ASSERT_NE(window, nullptr);
+    SendFrom(window, L"first while here");
+    ASSERT_TRUE(bob.WaitForMessage(L"first while here"));
+
+    bob.LogOut();
+    EXPECT_TRUE(TranscriptHas(window, L"Offline Olaf went offline at "));
+    ASSERT_TRUE(wintest::PumpUntil([&] { return OfflineRows(window) == 1; }, 30000));
+    tap.Clear();
+    SendFrom(window, L"nobody hears this");
+    EXPECT_TRUE(TranscriptHas(window, L"nobody hears this"));
+    EXPECT_TRUE(TranscriptHas(window, qpcl::LoadResString(IDS_CONV_CANNOT_RECEIVE) + L"Offline Olaf"));
+    wintest::PumpFor(500);
+    const auto commands = tap.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "sendmessage"), 0);
+    EXPECT_EQ(window->ComposeBox().GetTextLength(), 0);
+
+    ASSERT_TRUE(bob.LogIn(fixture_.Port("plain")));
+    EXPECT_TRUE(TranscriptHas(window, L"Offline Olaf is back online at "));
+}
+
+TEST_F(ConversationWindowTest, ALostConnectionMakesTheWindowReadOnlyUntilTheReconnect)
+{
+    const std::string answer = fixture_.Control("agent");
+    ASSERT_EQ(answer.substr(0, 3), "ok ") << answer;
+    const uint16_t port = static_cast<uint16_t>(std::stoul(answer.substr(3)));
+    SeedContactList(fixture_, "w377", {ContactRecord(1, 0, 0, Dn("w378"), "Reco Nect")});
+    OpenMainAs("w377", port);
+    ChatPeer& bob = AddPeer("w378");
+    ASSERT_TRUE(bob.LogIn(port));
+    DoubleClickRow(Dn("w378"));
+    CConversationWnd* window = WaitForConversation();
+    ASSERT_NE(window, nullptr);
+    SendFrom(window, L"before the break");
+    ASSERT_TRUE(bob.WaitForMessage(L"before the break"));
+
+    ASSERT_EQ(fixture_.Control("stop " + std::to_string(port)), "ok");
+    ASSERT_TRUE(wintest::PumpUntil([&] { return main_->User() == nullptr; }, 30000));
+    EXPECT_TRUE(window->Disconnected());
+    EXPECT_FALSE(IsWindowEnabled(window->ComposeBox().Handle()));
+    EXPECT_EQ(window->Conference(), nullptr);
+    bob.LogOut();
+
+    ASSERT_EQ(fixture_.Control("start " + std::to_string(port)), "ok");
+    PostMessageW(main_->Handle(), WM_TIMER, qpcl::kReconnectTimer, 0);
+    ASSERT_TRUE(wintest::PumpUntil([&] { return main_->User() != nullptr; }, 60000));
+    EXPECT_FALSE(window->Disconnected());
+    EXPECT_TRUE(IsWindowEnabled(window->ComposeBox().Handle()));
+    ASSERT_NE(window->Conference(), nullptr);
+    ASSERT_TRUE(bob.LogIn(port));
+    ASSERT_TRUE(wintest::PumpUntil([&] { return OfflineRows(window) == 0; }, 30000));
+    SendFrom(window, L"after the break");
+    EXPECT_TRUE(bob.WaitForMessage(L"after the break"));
+}
+
+TEST_F(ConversationWindowTest, AThirdPersonJoinsAndLeavesWithNoticesAndTheGroupHeader)
+{
+    OpenMainAs("w379");
+    ChatPeer& bob = AddPeer("w380");
+    ChatPeer& carol = AddPeer("w381");
+    ASSERT_TRUE(bob.LogIn());
+    ASSERT_TRUE(carol.LogIn());
+    ASSERT_TRUE(bob.SendTo("w379", L"let us ask carol"));
+    CConversationWnd* window = WaitForConversation();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(TranscriptHas(window, L"let us ask carol"));
+    EXPECT_FALSE(window->HeaderShowsGroup());
+
+    // Bob's reply comes into his conference with the user, and he invites carol into it.
+    SendFrom(window, L"good idea");
+    ASSERT_TRUE(bob.WaitForMessage(L"good idea"));
+    ASSERT_EQ(bob.Invite("w381"), 0u);
+    ASSERT_TRUE(carol.WaitForInvitation());
+    ASSERT_TRUE(wintest::PumpUntil([&] { return window->Participants().Count() == 3; }, 30000));
+    EXPECT_TRUE(window->HeaderShowsGroup());
+    EXPECT_FALSE(window->SidePanel().Names(qpcl::CConversationSidePanel::kInvited).empty());
+    ASSERT_TRUE(carol.JoinInvitation());
+    const std::wstring joined = qpcl::LoadResString(IDS_CONV_JOINED);
+    EXPECT_TRUE(TranscriptHas(window, joined));
+    EXPECT_TRUE(wintest::PumpUntil(
+        [&] { return window->SidePanel().Names(qpcl::CConversationSidePanel::kInvited).empty(); }, 10000));
+    // The user opens the control panel; a busy participant gets a side-panel line.
+    window->ShowControlPanel(true);
+    EXPECT_TRUE(window->ControlPanelShown());
+    ASSERT_TRUE(carol.SetStatus(3));
+    EXPECT_TRUE(wintest::PumpUntil(
+        [&] { return window->SidePanel().Lines()[2].find(L"w381") != std::wstring::npos; }, 10000));
+    wintest::PumpFor(500);
+    EXPECT_FALSE(wintest::SaveScreenshot(window->Handle(), "conversation-group").empty());
+
+    ASSERT_TRUE(carol.LeaveInvitation());
+    EXPECT_TRUE(TranscriptHas(window, qpcl::LoadResString(IDS_CONV_LEFT)));
+    EXPECT_TRUE(wintest::PumpUntil([&] { return window->Participants().Count() == 2; }, 10000));
+}
+
+TEST_F(ConversationWindowTest, ViewSettingsRoundTripAndABadSavedPlaceGivesTheDefaultSize)
+{
+    qpcl::CRegistryKey key(HKEY_CURRENT_USER, L"SOFTWARE\\Varden\\Quillpost");
+    const auto put = [&](const wchar_t* name, DWORD value) { key.SetValue(name, REG_DWORD, &value, sizeof value); };
+    put(L"MsgX", static_cast<DWORD>(-20));
+    put(L"MsgY", 40);
+    put(L"MsgWidth", 600);
+    put(L"MsgHeight", 450);
+    put(L"MsgSideWndWidth", 150);
+    OpenMainAs("w382");
+    ChatPeer& bob = AddPeer("w383");
+    ASSERT_TRUE(bob.LogIn());
+    ASSERT_TRUE(bob.SendTo("w382", L"where does it open?"));
+    CConversationWnd* window = WaitForConversation();
+    ASSERT_NE(window, nullptr);
+    RECT r{};
+    GetWindowRect(window->Handle(), &r);
+    EXPECT_EQ(r.right - r.left, 525);
+    EXPECT_EQ(r.bottom - r.top, 500);
+
+    window->ShowTimestamp(true);
+    SetWindowPos(window->Handle(), nullptr, 30, 40, 610, 470, SWP_NOZORDER);
+    SendMessageW(window->Handle(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wintest::PumpUntil([&] { return window->Destroyed(); }, 5000));
+    wchar_t text[8] = {};
+    DWORD type = 0, size = sizeof text;
+    ASSERT_TRUE(key.QueryValue(L"MsgShowTimestamp", &type, text, &size));
+    EXPECT_EQ(std::wstring(text), L"1");
+    DWORD width = 0;
+    size = sizeof width;
+    ASSERT_TRUE(key.QueryValue(L"MsgWidth", &type, &width, &size));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(width, 610u);
+    size = sizeof text;
+    ASSERT_TRUE(key.QueryValue(L"MsgZoom", &type, text, &size));
+    EXPECT_EQ(size, 2u);
+
+    // The next window takes them.
+    ASSERT_TRUE(bob.SendTo("w382", L"and now?"));
+    ASSERT_TRUE(wintest::PumpUntil([&] { return qpcl::CConversationList::Global().LiveWindows().size() == 1; }, 30000));
+    CConversationWnd* next = WaitForConversation();
+    ASSERT_NE(next, nullptr);
+    GetWindowRect(next->Handle(), &r);
+    EXPECT_EQ(r.right - r.left, 610);
+    EXPECT_EQ(r.left, 30);
+    EXPECT_TRUE(TranscriptHas(next, L"and now?"));
+}
+
+}  // namespace
