@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -144,6 +145,16 @@ class ChatPeer {
         std::unique_lock guard(lock_);
         return arrived_.wait_for(guard, std::chrono::milliseconds(ms), [&] { return invitation_ != nullptr; });
     }
+    // A typing notice (or its end) into the conference of the last message received.
+    bool Typing(bool on)
+    {
+        QPConferenceHandle into = nullptr;
+        {
+            std::lock_guard guard(lock_);
+            if (!conferences_.empty()) into = conferences_.back();
+        }
+        return into != nullptr && QPSendTyping(into, on ? 1 : 0) == 0;
+    }
     // Engine numbers: 2 available, 3 busy, 4 away.
     bool SetStatus(uint16_t status) { return user_ != nullptr && QPSetUserStatus(user_, status, nullptr, nullptr) == 0; }
     size_t MessageCount()
@@ -204,6 +215,19 @@ std::wstring TextOf(HWND window)
     GetWindowTextW(window, text.data(), length + 1);
     text.resize(static_cast<size_t>(length));
     return text;
+}
+
+// The offline prompt of this process while it is shown, else null.
+HWND FindOfflinePrompt()
+{
+    HWND found = nullptr;
+    while ((found = FindWindowExW(nullptr, found, L"#32770", nullptr)) != nullptr) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(found, &pid);
+        if (pid == GetCurrentProcessId() && IsWindowVisible(found) && GetDlgItem(found, IDC_OFFLINE_EMAIL) != nullptr)
+            return found;
+    }
+    return nullptr;
 }
 
 // The participant rows the window counts as unable to receive.
@@ -342,6 +366,11 @@ TEST_F(ConversationWindowTest, ADoubleClickOpensAConversationThatCarriesMessages
     EXPECT_TRUE(TranscriptHas(window, L"hi there, alice"));
     EXPECT_NE(window->Transcript().GetText().find(L"Bob Peer"), std::wstring::npos);
     EXPECT_EQ(window->History().Count(), 2);
+    // The peer's typing shows in the status bar and goes with its end.
+    ASSERT_TRUE(bob.Typing(true));
+    EXPECT_TRUE(wintest::PumpUntil([&] { return TextOf(window->StatusText()).find(L"Bob Peer is typing") == 0; }, 10000));
+    ASSERT_TRUE(bob.Typing(false));
+    EXPECT_TRUE(wintest::PumpUntil([&] { return !window->TypingShown(); }, 10000));
     // The same contact again reuses the window.
     DoubleClickRow(Dn("w372"));
     wintest::PumpFor(300);
@@ -459,6 +488,11 @@ TEST_F(ConversationWindowTest, AThirdPersonJoinsAndLeavesWithNoticesAndTheGroupH
     EXPECT_TRUE(TranscriptHas(window, joined));
     EXPECT_TRUE(wintest::PumpUntil(
         [&] { return window->SidePanel().Names(qpcl::CConversationSidePanel::kInvited).empty(); }, 10000));
+    // A conversation of three is nobody's one-to-one window.
+    qpcl::CConversationList& list = qpcl::CConversationList::Global();
+    EXPECT_EQ(list.FindByConference(window->Conference()), window);
+    EXPECT_EQ(list.FindByUserID(Wide(Dn("w380")).c_str()), nullptr);
+    EXPECT_EQ(list.FindOneToOneByConference(Wide(Dn("w379")).c_str(), window->Conference()), nullptr);
     // The user opens the control panel; a busy participant gets a side-panel line.
     window->ShowControlPanel(true);
     EXPECT_TRUE(window->ControlPanelShown());
@@ -495,8 +529,13 @@ TEST_F(ConversationWindowTest, ViewSettingsRoundTripAndABadSavedPlaceGivesTheDef
 
     window->ShowTimestamp(true);
     SetWindowPos(window->Handle(), nullptr, 30, 40, 610, 470, SWP_NOZORDER);
+    const HWND closed = window->Handle();
     SendMessageW(window->Handle(), WM_CLOSE, 0, 0);
     ASSERT_TRUE(wintest::PumpUntil([&] { return window->Destroyed(); }, 5000));
+    // A closed window is found by no look-up until it is purged.
+    EXPECT_EQ(qpcl::CConversationList::Global().IsConversationWindow(closed), 0);
+    EXPECT_TRUE(qpcl::CConversationList::Global().LiveWindows().empty());
+    EXPECT_EQ(qpcl::CConversationList::Global().FindByUserID(Wide(Dn("w383")).c_str()), nullptr);
     wchar_t text[8] = {};
     DWORD type = 0, size = sizeof text;
     ASSERT_TRUE(key.QueryValue(L"MsgShowTimestamp", &type, text, &size));
@@ -519,6 +558,58 @@ TEST_F(ConversationWindowTest, ViewSettingsRoundTripAndABadSavedPlaceGivesTheDef
     EXPECT_EQ(r.right - r.left, 610);
     EXPECT_EQ(r.left, 30);
     EXPECT_TRUE(TranscriptHas(next, L"and now?"));
+}
+
+TEST_F(ConversationWindowTest, TheOfflinePromptStartsAConversationWithAnOfflineContactOrNothing)
+{
+    // A directory person who never logs in: offline.
+    const std::string suffix = Dn("w384").substr(Dn("w384").find(",ou=users,") + 10);
+    const std::string offline = "cn=bulk001,ou=bulk," + suffix;
+    SeedContactList(fixture_, "w384", {ContactRecord(1, 0, 0, offline, "Never Here")});
+    qpcl::CClientSettings::Global().SetPromptWhenOffline(true);
+    OpenMainAs("w384");
+    IQPContact* contact = nullptr;
+    ASSERT_TRUE(wintest::PumpUntil(
+        [&] {
+            for (qpcl::CContactTreeItem* r : main_->ContactList().Tree().AllRows())
+                if (r->IsContact()) contact = r->contact.Get();
+            return contact != nullptr;
+        },
+        10000));
+    ASSERT_EQ(qpcl::wrap::GetAvailability(contact), QPPrsOffline);
+
+    // Cancel: nothing opens and the setting stays.
+    std::thread user([] {
+        for (int k = 0; k < 1500; ++k, Sleep(20))
+            if (HWND dialog = FindOfflinePrompt()) {
+                PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                return;
+            }
+    });
+    EXPECT_EQ(main_->StartConversationWithContact(contact, L"", false), nullptr);
+    user.join();
+    EXPECT_TRUE(qpcl::CClientSettings::Global().GetPromptWhenOffline());
+
+    // The conversation anyway, and no more asking.
+    bool conversationEnabled = false;
+    std::thread again([&] {
+        for (int k = 0; k < 1500; ++k, Sleep(20))
+            if (HWND dialog = FindOfflinePrompt()) {
+                conversationEnabled = IsWindowEnabled(GetDlgItem(dialog, IDC_OFFLINE_CONVERSATION)) != FALSE;
+                SendMessageW(GetDlgItem(dialog, IDC_OFFLINE_CONVERSATION), BM_CLICK, 0, 0);
+                SendMessageW(GetDlgItem(dialog, IDC_OFFLINE_DONT_ASK), BM_CLICK, 0, 0);
+                PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+                return;
+            }
+    });
+    CConversationWnd* window = main_->StartConversationWithContact(contact, L"", false);
+    again.join();
+    EXPECT_TRUE(conversationEnabled);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(qpcl::CClientSettings::Global().GetPromptWhenOffline());
+    EXPECT_FALSE(qpcl::CClientSettings::Global().GetEmailWhenOffline());
+    ASSERT_NE(WaitForConversation(), nullptr);
+    EXPECT_NE(TextOf(window->Handle()).find(L"Never Here"), std::wstring::npos);
 }
 
 }  // namespace
