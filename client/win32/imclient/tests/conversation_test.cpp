@@ -157,6 +157,13 @@ class ChatPeer {
     }
     // Engine numbers: 2 available, 3 busy, 4 away.
     bool SetStatus(uint16_t status) { return user_ != nullptr && QPSetUserStatus(user_, status, nullptr, nullptr) == 0; }
+    std::string Texts()
+    {
+        std::lock_guard guard(lock_);
+        std::string all;
+        for (const std::wstring& t : texts_) all += std::string(t.begin(), t.end()) + " | ";
+        return all;
+    }
     size_t MessageCount()
     {
         std::lock_guard guard(lock_);
@@ -366,6 +373,17 @@ TEST_F(ConversationWindowTest, ADoubleClickOpensAConversationThatCarriesMessages
     EXPECT_TRUE(TranscriptHas(window, L"hi there, alice"));
     EXPECT_NE(window->Transcript().GetText().find(L"Bob Peer"), std::wstring::npos);
     EXPECT_EQ(window->History().Count(), 2);
+    // Enter in the compose box sends what it holds, without the line break.
+    window->SetComposeText(L"sent with enter");
+    SetFocus(window->ComposeBox().Handle());
+    PostMessageW(window->ComposeBox().Handle(), WM_KEYDOWN, VK_RETURN, 0x001C0001);
+    PostMessageW(window->ComposeBox().Handle(), WM_CHAR, L'\r', 0x001C0001);
+    PostMessageW(window->ComposeBox().Handle(), WM_KEYUP, VK_RETURN, 0xC01C0001);
+    // The keys are posted: the window takes them while the test pumps.
+    EXPECT_TRUE(TranscriptHas(window, L"sent with enter"));
+    EXPECT_TRUE(wintest::PumpUntil([&] { return window->ComposeBox().GetTextLength() == 0; }, 5000));
+    EXPECT_TRUE(bob.WaitForMessage(L"sent with enter")) << bob.Texts();
+    EXPECT_EQ(window->History().Count(), 3);
     // The peer's typing shows in the status bar and goes with its end.
     ASSERT_TRUE(bob.Typing(true));
     EXPECT_TRUE(wintest::PumpUntil([&] { return TextOf(window->StatusText()).find(L"Bob Peer is typing") == 0; }, 10000));
