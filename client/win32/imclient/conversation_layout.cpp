@@ -343,39 +343,33 @@ LRESULT CConversationWnd::OnHeaderClick(UINT, WPARAM, LPARAM lParam, BOOL&)
     return 0;
 }
 
-LRESULT CConversationWnd::OnLeftMarginPaint(UINT, WPARAM, LPARAM, BOOL&)
+// A margin or splitter: one colour, with a band of another `bandWidth` pixels wide at its right.
+void CConversationWnd::PaintBands(HWND child, COLORREF color, COLORREF band, int bandWidth)
 {
     PAINTSTRUCT ps;
-    HDC dc = BeginPaint(leftMargin_.Handle(), &ps);
+    HDC dc = BeginPaint(child, &ps);
     RECT c{};
-    GetClientRect(leftMargin_.Handle(), &c);
-    FillRect(dc, &c, static_cast<HBRUSH>(faceBrush_.Get()));
-    FillWith(dc, RECT{c.right - 3, c.top, c.right, c.bottom}, FrameColor());
-    EndPaint(leftMargin_.Handle(), &ps);
+    GetClientRect(child, &c);
+    FillWith(dc, RECT{c.left, c.top, c.right - bandWidth, c.bottom}, color);
+    FillWith(dc, RECT{c.right - bandWidth, c.top, c.right, c.bottom}, band);
+    EndPaint(child, &ps);
+}
+
+LRESULT CConversationWnd::OnLeftMarginPaint(UINT, WPARAM, LPARAM, BOOL&)
+{
+    PaintBands(leftMargin_.Handle(), faceColor_, FrameColor(), 3);
     return 0;
 }
 
 LRESULT CConversationWnd::OnRightMarginPaint(UINT, WPARAM, LPARAM, BOOL&)
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(rightMargin_.Handle(), &ps);
-    RECT c{};
-    GetClientRect(rightMargin_.Handle(), &c);
-    FillWith(dc, RECT{c.left, c.top, c.right - 3, c.bottom}, FrameColor());
-    const RECT face{c.right - 3, c.top, c.right, c.bottom};
-    FillRect(dc, &face, static_cast<HBRUSH>(faceBrush_.Get()));
-    EndPaint(rightMargin_.Handle(), &ps);
+    PaintBands(rightMargin_.Handle(), FrameColor(), faceColor_, 3);
     return 0;
 }
 
 LRESULT CConversationWnd::OnPanelSplitterPaint(UINT, WPARAM, LPARAM, BOOL&)
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(panelSplitter_.Handle(), &ps);
-    RECT c{};
-    GetClientRect(panelSplitter_.Handle(), &c);
-    FillWith(dc, c, FrameColor());
-    EndPaint(panelSplitter_.Handle(), &ps);
+    PaintBands(panelSplitter_.Handle(), FrameColor(), FrameColor(), 0);
     return 0;
 }
 
@@ -393,27 +387,59 @@ LRESULT CConversationWnd::OnSplitterCursor(UINT, WPARAM wParam, LPARAM, BOOL&)
     return TRUE;
 }
 
+void CConversationWnd::BeginDrag(HWND splitter, bool panel)
+{
+    SetCapture(splitter);
+    GetCursorPos(&dragStart_);
+    (panel ? draggingPanel_ : draggingSplitter_) = true;
+}
+
+// The mouse's movement along one axis since the last accepted step; *now gets the cursor's position.
+long CConversationWnd::DragDelta(bool vertical, POINT* now) const
+{
+    GetCursorPos(now);
+    return vertical ? now->y - dragStart_.y : now->x - dragStart_.x;
+}
+
 LRESULT CConversationWnd::OnSplitterDown(UINT, WPARAM, LPARAM, BOOL&)
 {
-    SetCapture(splitter_.Handle());
-    GetCursorPos(&dragStart_);
-    draggingSplitter_ = true;
+    BeginDrag(splitter_.Handle(), false);
+    return 0;
+}
+
+LRESULT CConversationWnd::OnPanelSplitterDown(UINT, WPARAM, LPARAM, BOOL&)
+{
+    BeginDrag(panelSplitter_.Handle(), true);
     return 0;
 }
 
 LRESULT CConversationWnd::OnSplitterMove(UINT, WPARAM, LPARAM, BOOL&)
 {
-    if (!draggingSplitter_) return 0;
     POINT now{};
-    GetCursorPos(&now);
-    const long dy = now.y - dragStart_.y;
+    const long dy = draggingSplitter_ ? DragDelta(true, &now) : 0;
     if (dy == 0) return 0;
     RECT compose{}, transcript{};
     GetWindowRect(compose_.Handle(), &compose);
     GetWindowRect(transcript_.Handle(), &transcript);
-    const long composeHeight = compose.bottom - compose.top - dy, transcriptHeight = transcript.bottom - transcript.top + dy;
-    if (!SplitterMoveAllowed(composeHeight, transcriptHeight)) return 0;
+    const long composeHeight = compose.bottom - compose.top - dy;
+    if (!SplitterMoveAllowed(composeHeight, transcript.bottom - transcript.top + dy)) return 0;
     composeHeight_ = composeHeight;
+    dragStart_ = now;
+    Layout();
+    ForgetPaintCaches();
+    return 0;
+}
+
+LRESULT CConversationWnd::OnPanelSplitterMove(UINT, WPARAM, LPARAM, BOOL&)
+{
+    POINT now{};
+    const long dx = draggingPanel_ ? DragDelta(false, &now) : 0;
+    if (dx == 0) return 0;
+    RECT client{};
+    GetClientRect(hwnd_, &client);
+    const long panel = panelWidth_ - dx;
+    if (!PanelSplitterMoveAllowed(panel, client.right - panel)) return 0;
+    panelWidth_ = panel;
     dragStart_ = now;
     Layout();
     ForgetPaintCaches();
@@ -424,32 +450,6 @@ LRESULT CConversationWnd::OnSplitterUp(UINT, WPARAM, LPARAM, BOOL&)
 {
     if (draggingSplitter_ || draggingPanel_) ReleaseCapture();
     draggingSplitter_ = draggingPanel_ = false;
-    return 0;
-}
-
-LRESULT CConversationWnd::OnPanelSplitterDown(UINT, WPARAM, LPARAM, BOOL&)
-{
-    SetCapture(panelSplitter_.Handle());
-    GetCursorPos(&dragStart_);
-    draggingPanel_ = true;
-    return 0;
-}
-
-LRESULT CConversationWnd::OnPanelSplitterMove(UINT, WPARAM, LPARAM, BOOL&)
-{
-    if (!draggingPanel_) return 0;
-    POINT now{};
-    GetCursorPos(&now);
-    const long dx = now.x - dragStart_.x;
-    if (dx == 0) return 0;
-    RECT client{};
-    GetClientRect(hwnd_, &client);
-    const long panel = panelWidth_ - dx;
-    if (!PanelSplitterMoveAllowed(panel, client.right - panel)) return 0;
-    panelWidth_ = panel;
-    dragStart_ = now;
-    Layout();
-    ForgetPaintCaches();
     return 0;
 }
 

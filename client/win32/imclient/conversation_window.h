@@ -269,6 +269,9 @@ class CConversationWnd : public qpcom::WindowImpl {
     LRESULT OnSplitterUp(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnPanelSplitterDown(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnPanelSplitterMove(UINT, WPARAM, LPARAM, BOOL&);
+    void PaintBands(HWND child, COLORREF color, COLORREF band, int bandWidth);
+    void BeginDrag(HWND splitter, bool panel);
+    long DragDelta(bool vertical, POINT* now) const;
     void MakeBrushes();
     void ForgetPaintCaches();
     void DrawHeader(HDC dc, const RECT& client);

@@ -38,22 +38,28 @@ inline void SeedContactList(qpenvtest::AgentFixture& fixture, const std::string&
 }
 
 // A peer: a fixture user logged in as an engine session of this process (the engine started by the
-// provider, with its UTF-16 texts), logged out when it goes.
+// provider, with its UTF-16 texts), logged out when it goes. Its events go to `callback` when one is given.
 class Peer {
   public:
-    Peer(qpenvtest::AgentFixture& fixture, const std::string& name) : fixture_(fixture), name_(name) {}
+    Peer(qpenvtest::AgentFixture& fixture, const std::string& name, QPEventCallback callback = nullptr,
+         uintptr_t context = 0)
+        : fixture_(fixture), name_(name), callback_(callback), context_(context)
+    {
+    }
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
     ~Peer() { LogOut(); }
 
-    // Logs in and sets status `status` (engine numbers: 2 available, 3 busy, 4 away); false on failure.
-    bool LogIn(uint16_t status = 2)
+    // Logs in (to the agent at `port`, the fixture's TLS agent when 0) and sets status `status` (engine
+    // numbers: 2 available, 3 busy, 4 away); false on failure.
+    bool LogIn(uint16_t status = 2, uint16_t port = 0)
     {
         const auto& user = fixture_.User(name_);
         const std::wstring id(user.name.begin(), user.name.end()), password(user.password.begin(), user.password.end());
         QPResultCode rc = 0;
         for (int attempt = 0; attempt < 40; ++attempt) {
-            rc = QPLogin(id.c_str(), password.c_str(), nullptr, L"127.0.0.1", fixture_.Port("tls"), nullptr, 0, &user_);
+            rc = QPLogin(id.c_str(), password.c_str(), nullptr, L"127.0.0.1", port != 0 ? port : fixture_.Port("tls"),
+                         callback_, context_, &user_);
             if (rc != 0xD123u) break;
             Sleep(250);
         }
@@ -66,9 +72,13 @@ class Peer {
         user_ = nullptr;
     }
 
+    QPUserHandle Handle() const { return user_; }
+
   private:
     qpenvtest::AgentFixture& fixture_;
     std::string name_;
+    QPEventCallback callback_;
+    uintptr_t context_;
     QPUserHandle user_ = nullptr;
 };
 

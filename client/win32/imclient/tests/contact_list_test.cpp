@@ -81,17 +81,10 @@ class ContactListTest : public ProviderTest {
     // Logs fixture user `name` in through the main window with a saved log-in, as the program starts.
     void OpenMainAs(const std::string& name)
     {
-        qpcl::CLoginRecord record = RecordOf(name);
-        record.savePassword = 1;
-        ASSERT_TRUE(Session().UpdateCachedLogin(record, PasswordOf(name).c_str()));
-        main_ = std::make_unique<qpcl::CMainWnd>();
-        main_->SetStartOptions(false, false, false, false, false);
-        ASSERT_NE(main_->CreateMainWindow(), nullptr);
         // The main window's popup took the alert hooks when it was made: the test records the alerts.
-        qpcl::ContactPopups() = {&RecordOnline, &RecordOffline};
-        facade_ = std::make_unique<qpcl::CClientFacade>(main_->Handle());
-        main_->InitActionsPane();
-        ASSERT_TRUE(wintest::PumpUntil([&] { return main_->User() != nullptr; }, 60000));
+        OpenMainLoggedIn(Session(), RecordOf(name), PasswordOf(name), main_, facade_,
+                         [] { qpcl::ContactPopups() = {&RecordOnline, &RecordOffline}; });
+        if (HasFatalFailure()) return;
         tree_ = GetDlgItem(GetDlgItem(main_->Handle(), qpcl::kContactListId), qpcl::kContactTreeId);
         ASSERT_NE(tree_, nullptr);
     }

@@ -49,24 +49,15 @@ using qpcl::CConversationWnd;
 // its callback saw is kept under a lock (the engine calls it on its listener thread).
 class ChatPeer {
   public:
-    ChatPeer(qpenvtest::AgentFixture& fixture, const std::string& name) : fixture_(fixture), name_(name) {}
+    ChatPeer(qpenvtest::AgentFixture& fixture, const std::string& name)
+        : fixture_(fixture), session_(fixture, name, &ChatPeer::Callback, reinterpret_cast<uintptr_t>(this))
+    {
+    }
     ChatPeer(const ChatPeer&) = delete;
     ChatPeer& operator=(const ChatPeer&) = delete;
     ~ChatPeer() { LogOut(); }
 
-    bool LogIn(uint16_t port = 0)
-    {
-        const auto& user = fixture_.User(name_);
-        const std::wstring id(user.name.begin(), user.name.end()), password(user.password.begin(), user.password.end());
-        QPResultCode rc = 0;
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            rc = QPLogin(id.c_str(), password.c_str(), nullptr, L"127.0.0.1", port != 0 ? port : fixture_.Port("tls"),
-                         &ChatPeer::Callback, reinterpret_cast<uintptr_t>(this), &user_);
-            if (rc != 0xD123u) break;
-            Sleep(250);
-        }
-        return rc == 0 && QPSetUserStatus(user_, 2, nullptr, nullptr) == 0;
-    }
+    bool LogIn(uint16_t port = 0) { return session_.LogIn(2, port); }
     void LogOut()
     {
         {
@@ -76,8 +67,7 @@ class ChatPeer {
             if (invitation_ != nullptr) QPReleaseConference(&invitation_);
         }
         if (own_ != nullptr) QPReleaseConference(&own_);
-        if (user_ != nullptr) QPLogout(&user_);
-        user_ = nullptr;
+        session_.LogOut();
     }
     // A first message to fixture user `to` in a new conference of the two.
     bool SendTo(const std::string& to, const std::wstring& text)
@@ -85,7 +75,7 @@ class ChatPeer {
         if (own_ != nullptr) QPReleaseConference(&own_);
         const std::string dn = fixture_.User(to).dn;
         const std::wstring wide(dn.begin(), dn.end());
-        return QPCreateConference(user_, &own_) == 0 && QPAddConferenceRecipient(own_, wide.c_str(), nullptr) == 0 &&
+        return QPCreateConference(session_.Handle(), &own_) == 0 && QPAddConferenceRecipient(own_, wide.c_str(), nullptr) == 0 &&
                Send(own_, text);
     }
     // An answer into the conference of the last message received.
@@ -156,7 +146,7 @@ class ChatPeer {
         return into != nullptr && QPSendTyping(into, on ? 1 : 0) == 0;
     }
     // Engine numbers: 2 available, 3 busy, 4 away.
-    bool SetStatus(uint16_t status) { return user_ != nullptr && QPSetUserStatus(user_, status, nullptr, nullptr) == 0; }
+    bool SetStatus(uint16_t status) { return session_.SetStatus(status); }
     std::string Texts()
     {
         std::lock_guard guard(lock_);
@@ -205,8 +195,7 @@ class ChatPeer {
     }
 
     qpenvtest::AgentFixture& fixture_;
-    std::string name_;
-    QPUserHandle user_ = nullptr;
+    Peer session_;
     QPConferenceHandle own_ = nullptr;
     std::mutex lock_;
     std::condition_variable arrived_;
@@ -281,15 +270,7 @@ class ConversationWindowTest : public ProviderTest {
     // Logs `name` in through the main window with a saved log-in on `port` (the TLS agent when 0).
     void OpenMainAs(const std::string& name, long port = 0)
     {
-        qpcl::CLoginRecord record = RecordOf(name, port);
-        record.savePassword = 1;
-        ASSERT_TRUE(Session().UpdateCachedLogin(record, PasswordOf(name).c_str()));
-        main_ = std::make_unique<qpcl::CMainWnd>();
-        main_->SetStartOptions(false, false, false, false, false);
-        ASSERT_NE(main_->CreateMainWindow(), nullptr);
-        facade_ = std::make_unique<qpcl::CClientFacade>(main_->Handle());
-        main_->InitActionsPane();
-        ASSERT_TRUE(wintest::PumpUntil([&] { return main_->User() != nullptr; }, 60000));
+        OpenMainLoggedIn(Session(), RecordOf(name, port), PasswordOf(name), main_, facade_);
     }
     ChatPeer& AddPeer(const std::string& name)
     {

@@ -2,17 +2,38 @@
 // process state it leaves cleared, so that the next test starts a client afresh. Main thread.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "client/win32/imclient/client_facade.h"
+#include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/tests/window_test_util.h"
 
 namespace qpcltest {
+
+// Opens a main window that logs in through the saved log-in `record` (its password saved as well) as
+// the program starts, and pumps until a user is held; `made` runs once the window exists.
+inline void OpenMainLoggedIn(qpcl::CClientSession& session, qpcl::CLoginRecord record, const std::wstring& password,
+                             std::unique_ptr<qpcl::CMainWnd>& main, std::unique_ptr<qpcl::CClientFacade>& facade,
+                             const std::function<void()>& made = {})
+{
+    record.savePassword = 1;
+    ASSERT_TRUE(session.UpdateCachedLogin(record, password.c_str()));
+    main = std::make_unique<qpcl::CMainWnd>();
+    main->SetStartOptions(false, false, false, false, false);
+    ASSERT_NE(main->CreateMainWindow(), nullptr);
+    if (made) made();
+    facade = std::make_unique<qpcl::CClientFacade>(main->Handle());
+    main->InitActionsPane();
+    ASSERT_TRUE(wintest::PumpUntil([&] { return main->User() != nullptr; }, 60000));
+}
 
 // Ends the main window through the Exit command, takes the quit it posts and releases both objects.
 inline void CloseMainWindow(std::unique_ptr<qpcl::CMainWnd>& main, std::unique_ptr<qpcl::CClientFacade>& facade)

@@ -217,15 +217,8 @@ class PresenceButtonTest : public ProviderTest {
     // The main window logged in as `name` through its saved log-in, as the program starts.
     void OpenLoggedIn(const std::string& name)
     {
-        qpcl::CLoginRecord record = RecordOf(name);
-        record.savePassword = 1;
-        ASSERT_TRUE(Session().UpdateCachedLogin(record, PasswordOf(name).c_str()));
-        main_ = std::make_unique<qpcl::CMainWnd>();
-        main_->SetStartOptions(false, false, false, false, false);
-        ASSERT_NE(main_->CreateMainWindow(), nullptr);
-        facade_ = std::make_unique<qpcl::CClientFacade>(main_->Handle());
-        main_->InitActionsPane();
-        ASSERT_TRUE(wintest::PumpUntil([&] { return main_->User() != nullptr; }, 60000));
+        OpenMainLoggedIn(Session(), RecordOf(name), PasswordOf(name), main_, facade_);
+        if (HasFatalFailure()) return;
         wintest::PumpFor(300);
     }
     // The menu as the button opens it: menu 287's items below the statuses.
