@@ -509,47 +509,60 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
         return AppendDocument(&docsOut, current, record);
     };
     HitWriter writer(&wordsOut);
-    while (!heap.empty()) {
+    bool pastFilter = false;  // every later hit lies past the filter's documents
+    while (!heap.empty() && !pastFilter) {
         std::pop_heap(heap.begin(), heap.end(), later);
         const std::size_t k = heap.back();
         HitCursor& c = cursors[k];
-        const std::uint32_t g = c.First();
-        std::uint32_t document = 0;
-        WordDocRecord found;
-        bool inside = true;
-        if (filterDocs) {
-            while (filterDocs->has) {
-                if (const HRESULT hr = Complete(filterDocs->document, &filterDocs->record); FAILED(hr)) return hr;
-                if (filterDocs->record.last >= g) break;
-                if (const HRESULT hr = filterDocs->Advance(); FAILED(hr)) return hr;
+        // The cursor taken stays the next in granule order until it passes the others' first hit,
+        // so it is read on without going through the heap for each hit.
+        for (;;) {
+            const std::uint32_t g = c.First();
+            std::uint32_t document = 0;
+            WordDocRecord found;
+            bool inside = true;
+            if (filterDocs) {
+                while (filterDocs->has) {
+                    if (const HRESULT hr = Complete(filterDocs->document, &filterDocs->record); FAILED(hr))
+                        return hr;
+                    if (filterDocs->record.last >= g) break;
+                    if (const HRESULT hr = filterDocs->Advance(); FAILED(hr)) return hr;
+                }
+                if (!filterDocs->has) {
+                    pastFilter = true;
+                    break;
+                }
+                inside = g >= filterDocs->record.first;
+                document = filterDocs->document;
+                found = filterDocs->record;
+            } else if (const HRESULT hr = m_map->GetItemData(g, &document, &found.item, &found.first, &found.last);
+                       FAILED(hr)) {
+                return hr;
             }
-            if (!filterDocs->has) break;  // every later hit lies past the filter's documents
-            inside = g >= filterDocs->record.first;
-            document = filterDocs->document;
-            found = filterDocs->record;
-        } else if (const HRESULT hr = m_map->GetItemData(g, &document, &found.item, &found.first, &found.last);
-                   FAILED(hr)) {
-            return hr;
+            if (inside) {
+                if (!open || document != current) {
+                    if (const HRESULT hr = close(); FAILED(hr)) return hr;
+                    if (document == 0 || (current != 0 && document <= current)) return KS_E_RET_DOCUMENT_RANGE;
+                    current = document;
+                    record = found;
+                    open = true;
+                }
+                if (counts[k]++ == 0) touched.push_back(k);
+                if (!documentsOnly) {
+                    if (const HRESULT hr = writer.Add(c.hit, c.relevance); FAILED(hr)) return hr;
+                }
+            }
+            // The relevance of a loaded list is one constant: reading on keeps it.
+            if (const HRESULT hr = c.Advance(); FAILED(hr)) return hr;
+            if (!c.has) {
+                heap.pop_back();
+                break;
+            }
+            if (heap.size() > 1 && later(k, heap.front())) {
+                std::push_heap(heap.begin(), heap.end(), later);
+                break;
+            }
         }
-        if (inside) {
-            if (!open || document != current) {
-                if (const HRESULT hr = close(); FAILED(hr)) return hr;
-                if (document == 0 || (current != 0 && document <= current)) return KS_E_RET_DOCUMENT_RANGE;
-                current = document;
-                record = found;
-                open = true;
-            }
-            if (counts[k]++ == 0) touched.push_back(k);
-            if (!documentsOnly) {
-                if (const HRESULT hr = writer.Add(c.hit, c.relevance); FAILED(hr)) return hr;
-            }
-        }
-        // The relevance of a loaded list is one constant: reading on keeps it.
-        if (const HRESULT hr = c.Advance(); FAILED(hr)) return hr;
-        if (c.has)
-            std::push_heap(heap.begin(), heap.end(), later);
-        else
-            heap.pop_back();
     }
     if (const HRESULT hr = close(); FAILED(hr)) return hr;
     if (const HRESULT hr = writer.Flush(); FAILED(hr)) return hr;
