@@ -160,7 +160,8 @@ class DocCompressedIndexStream final : public CompressedIndexStream {
     std::uint32_t m_hits = 0;
 };
 
-// The relevance words parallel to a list. In constant mode every read gives the constant.
+// The relevance words parallel to a list. In constant mode every read gives the constant. Values go
+// to the store and come from it a chunk at a time.
 class DocHitInfoStream {
   public:
     HRESULT Init(std::uint32_t constant);
@@ -175,9 +176,19 @@ class DocHitInfoStream {
     std::uint32_t StoredCount() const { return m_stored; }
 
   private:
+    static constexpr std::uint32_t kChunkBytes = 256;
+    HRESULT FlushBehind();
+
     CKS_BlockedStream m_store;
     bool m_storeReady = false;
     bool m_constantMode = true;
+    bool m_storeRewound = false;  // the store is read from now on; appending is refused
     std::uint32_t m_constant = 0;
     std::uint32_t m_stored = 0;
+    HRESULT m_flushStatus = 0;  // a failure of the last write to the store, given to the next read
+    std::uint8_t m_ahead[kChunkBytes];
+    std::uint32_t m_aheadPos = 0;
+    std::uint32_t m_aheadEnd = 0;
+    std::uint8_t m_behind[kChunkBytes];
+    std::uint32_t m_behindEnd = 0;
 };
