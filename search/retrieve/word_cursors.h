@@ -25,7 +25,7 @@ class WordRegister::HitCursor {
     // Reads the next hit and its relevance; `has` turns false at the end.
     HRESULT Advance()
     {
-        const HRESULT hr = m_hits->GetNextGranuleHit(&hit);
+        const HRESULT hr = m_hits->NextHit(&hit);
         if (FAILED(hr)) return hr;
         if (FAILED(hit.Status())) return hit.Status();
         has = hr == 0;
@@ -96,7 +96,7 @@ class WordRegister::HitWriter {
     HRESULT Flush()
     {
         if (m_pending.Empty()) return 0;
-        if (const HRESULT hr = m_level->hits->SetNextGranuleHit(&m_pending); FAILED(hr)) return hr;
+        if (const HRESULT hr = m_level->hits->AppendHit(m_pending); FAILED(hr)) return hr;
         const HRESULT hr = m_level->relevances->SetNextHitInfo(m_relevance);
         m_pending.Reset();
         return hr;

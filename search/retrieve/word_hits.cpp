@@ -106,7 +106,9 @@ HRESULT WordCompressedIndexStream::Broken()
     return KS_E_RET_DAMAGED_LIST;
 }
 
-HRESULT WordCompressedIndexStream::GetNextGranuleHit(GranuleHit* hit)
+// Over the final WordGranuleHit the hit's calls are direct, not virtual.
+template <class Hit>
+HRESULT WordCompressedIndexStream::ReadHit(Hit* hit)
 {
     hit->Reset();
     if (m_broken) return KS_E_RET_DAMAGED_LIST;
@@ -134,18 +136,40 @@ HRESULT WordCompressedIndexStream::GetNextGranuleHit(GranuleHit* hit)
     }
 }
 
+HRESULT WordCompressedIndexStream::GetNextGranuleHit(GranuleHit* hit)
+{
+    if (auto* word = dynamic_cast<WordGranuleHit*>(hit); word != nullptr) return ReadHit(word);
+    return ReadHit(hit);
+}
+
+HRESULT WordCompressedIndexStream::NextHit(WordGranuleHit* hit)
+{
+    return ReadHit(hit);
+}
+
 HRESULT WordCompressedIndexStream::SetNextGranuleHit(GranuleHit* hit)
 {
-    auto* word = dynamic_cast<WordGranuleHit*>(hit);
+    if (auto* word = dynamic_cast<WordGranuleHit*>(hit); word != nullptr) return AppendHit(*word);
     // The coding drops granules that do not ascend, which would leave a relevance without its hit.
     const std::uint32_t first = hit->GetFirstHit();
     if (first == 0 || first <= m_writeLast) return KS_E_RET_DAMAGED_LIST;
-    m_writeLast = word != nullptr && !word->Empty() ? word->Last() : first;
-    if (word == nullptr || word->Granules().size() <= 1) {
-        ksidxaddelement(hit->GetFirstHit());
+    m_writeLast = first;
+    ksidxaddelement(first);
+    m_added = true;
+    ++m_hits;
+    return 0;
+}
+
+HRESULT WordCompressedIndexStream::AppendHit(const WordGranuleHit& hit)
+{
+    const std::uint32_t first = hit.First();
+    if (first == 0 || first <= m_writeLast) return KS_E_RET_DAMAGED_LIST;
+    m_writeLast = hit.Empty() ? first : hit.Last();
+    if (hit.Granules().size() <= 1) {
+        ksidxaddelement(first);
     } else {
         ksidxaddparen(kHitOpenMarker);
-        for (const std::uint32_t g : word->Granules())
+        for (const std::uint32_t g : hit.Granules())
             ksidxaddelement(g);
         ksidxaddparen(kHitCloseMarker);
     }

@@ -64,9 +64,13 @@ class WordCompressedIndexStream : public CompressedIndexStream {
     // GranuleHit its first granule); 1 at the end; 0x8082F0CA for a run without its closing
     // marker, a misplaced marker or granules that do not ascend; 0x8004F050 for a damaged coding.
     HRESULT GetNextGranuleHit(GranuleHit* hit) override;
+    // GetNextGranuleHit for a word hit known as such.
+    HRESULT NextHit(WordGranuleHit* hit);
     // Appends `hit` (as a run when it holds more than one granule). 0, or 0x8082F0CA (nothing
     // written) for a hit that does not start after the last one written.
     HRESULT SetNextGranuleHit(GranuleHit* hit) override;
+    // SetNextGranuleHit for a word hit known as such.
+    HRESULT AppendHit(const WordGranuleHit& hit);
     void Rewind() override;
     // Hits appended (or the word record's count for a loaded list).
     std::uint32_t HitCount() const { return m_hits; }
@@ -75,6 +79,8 @@ class WordCompressedIndexStream : public CompressedIndexStream {
     void SetLoadedHits(std::uint32_t hits) { m_hits = hits; }
 
   private:
+    template <class Hit>
+    HRESULT ReadHit(Hit* hit);
     HRESULT Broken();
     std::uint32_t m_hits = 0;
     std::uint32_t m_readLast = 0;   // last granule delivered
