@@ -11,9 +11,6 @@ using ksift::index::KS_E_IDX_DAMAGED;
 namespace {
 
 constexpr std::uint32_t kMaxRun = 4095;
-constexpr std::uint8_t kOpenCode = 0xB8;
-constexpr std::uint8_t kCloseCode = 0xB9;
-constexpr std::uint8_t kFirstEndCode = 0xBB;
 
 }  // namespace
 
@@ -166,7 +163,7 @@ void CompressedIndexStream::ksidxaddparen(std::uint32_t value)
 {
     if (m_reading) return;
     WritePendingRun();
-    WriteBytes(value == kHitOpenMarker ? kOpenCode : kCloseCode, 1);
+    WriteBytes(value == kHitOpenMarker ? kHitOpenCode : kHitCloseCode, 1);
 }
 
 void CompressedIndexStream::ksidxaddfinish()
@@ -179,29 +176,6 @@ std::uint32_t CompressedIndexStream::Damaged()
     m_status = KS_E_IDX_DAMAGED;
     m_ended = true;
     return 0;
-}
-
-std::uint32_t CompressedIndexStream::ksidxgetelementpositive()
-{
-    if (m_ended || !m_reading) return 0;
-    const auto readByte = [this](std::uint8_t* out) { return NextByte(out); };
-    // The word-level markers are handed out as numbers; the end codes end the list.
-    const auto special = [](std::uint8_t op, std::uint32_t* number) {
-        if (op == kOpenCode || op == kCloseCode) {
-            *number = op == kOpenCode ? kHitOpenMarker : kHitCloseMarker;
-            return 1;
-        }
-        if (op >= kFirstEndCode && op <= 0xBF) return 0;
-        return ksift::index::HitElementWalker::kDecode;
-    };
-    std::uint32_t number = 0;
-    const int r = m_walker.Next(readByte, special, &number);
-    if (r < 0) return Damaged();
-    if (r == 0 || number == 0) {  // a zero step at the start: the list holds nothing usable
-        m_ended = true;
-        return 0;
-    }
-    return number;
 }
 
 std::uint32_t CompressedIndexStream::NextFromList()
