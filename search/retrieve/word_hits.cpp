@@ -17,23 +17,6 @@ HRESULT WordGranuleHit::Init()
     return 0;
 }
 
-void WordGranuleHit::Reset()
-{
-    m_first = m_last = 0;
-    m_granules.clear();
-    m_status = 0;
-}
-
-void WordGranuleHit::SetNextHit(std::uint32_t g)
-{
-    try {
-        m_granules.push_back(g);
-        m_last = g;
-    } catch (const std::bad_alloc&) {
-        m_status = KS_E_RET_MEMORY;
-    }
-}
-
 HRESULT WordGranuleHit::Concat(const WordGranuleHit& other)
 {
     if (other.Empty()) return 0;

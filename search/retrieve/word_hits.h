@@ -11,8 +11,10 @@
 #pragma once
 
 #include "search/retrieve/hit_streams.h"
+#include "search/retrieve/retrieve_results.h"
 
 #include <cstdint>
+#include <new>
 #include <vector>
 
 // Lists of this many bytes or more are read in place rather than loaded.
@@ -25,9 +27,23 @@ class WordGranuleHit final : public GranuleHit {
     HRESULT Init();
     // The first granule (0 when empty).
     std::uint32_t GetNextHit() override { return m_first; }
-    void Reset() override;
+    // Both inline: every granule read or written passes them.
+    void Reset() override
+    {
+        m_first = m_last = 0;
+        m_granules.clear();
+        m_status = 0;
+    }
     // Appends granule `g` (and makes it the last). A failed allocation is kept for Status().
-    void SetNextHit(std::uint32_t g) override;
+    void SetNextHit(std::uint32_t g) override
+    {
+        try {
+            m_granules.push_back(g);
+            m_last = g;
+        } catch (const std::bad_alloc&) {
+            m_status = KS_E_RET_MEMORY;
+        }
+    }
     std::uint32_t GetFirstHit() override { return m_first; }
     void SetFirstHit(std::uint32_t g) override { m_first = g; }
     std::uint32_t First() const { return m_first; }
