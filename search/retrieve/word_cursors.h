@@ -6,6 +6,10 @@
 #include "search/retrieve/retrieve_results.h"
 #include "search/retrieve/word_register.h"
 
+#include <algorithm>
+#include <new>
+#include <vector>
+
 class WordRegister::HitCursor {
   public:
     HitCursor(WordCompressedIndexStream* hits, WordHitInfoStream* relevances)
@@ -107,4 +111,85 @@ class WordRegister::HitWriter {
     WordLevel* m_level;
     WordGranuleHit m_pending;
     std::uint32_t m_relevance = 0;
+};
+
+// The word level of a union read without writing it: the hits of several registers' levels in
+// granule order (the earlier register first on a tie), a hit that overlaps the one before it merged
+// into it with the relevance of the first, just as the one-walk union's writer would store them.
+// Over one register it is that register's own level.
+class WordRegister::UnionCursor {
+  public:
+    // The registers are borrowed. Start reports 0x8082F000 when the cursors cannot be had.
+    explicit UnionCursor(const std::vector<WordRegister*>& registers) : m_registers(registers) {}
+    HRESULT Start()
+    {
+        try {
+            for (WordRegister* r : m_registers)
+                m_cursors.emplace_back(r->m_word.hits.get(), r->m_word.relevances.get());
+            m_heap.reserve(m_cursors.size());
+        } catch (const std::bad_alloc&) {
+            return KS_E_RET_MEMORY;
+        }
+        for (std::size_t k = 0; k < m_cursors.size(); ++k) {
+            if (const HRESULT hr = m_cursors[k].Start(); FAILED(hr)) return hr;
+            if (m_cursors[k].has) m_heap.push_back(k);
+        }
+        std::make_heap(m_heap.begin(), m_heap.end(), Later{&m_cursors});
+        return Advance();
+    }
+    HRESULT Advance()
+    {
+        if (m_cursors.size() == 1) {
+            if (m_started) {
+                if (const HRESULT hr = m_cursors[0].Advance(); FAILED(hr)) return hr;
+            }
+            m_started = true;
+            has = m_cursors[0].has;
+            relevance = m_cursors[0].relevance;
+            return 0;
+        }
+        m_united.Reset();
+        has = false;
+        while (!m_heap.empty()) {
+            const std::size_t k = m_heap.front();
+            HitCursor& c = m_cursors[k];
+            if (has && c.First() > m_united.Last()) break;
+            if (!has) {
+                if (const HRESULT hr = m_united.Concat(c.hit); FAILED(hr)) return hr;
+                relevance = c.relevance;
+                has = true;
+            } else if (const HRESULT hr = m_united.Merge(c.hit); FAILED(hr)) {
+                return hr;
+            }
+            std::pop_heap(m_heap.begin(), m_heap.end(), Later{&m_cursors});
+            if (const HRESULT hr = c.Advance(); FAILED(hr)) return hr;
+            if (c.has)
+                std::push_heap(m_heap.begin(), m_heap.end(), Later{&m_cursors});
+            else
+                m_heap.pop_back();
+        }
+        return 0;
+    }
+    const WordGranuleHit& Hit() const { return m_cursors.size() == 1 ? m_cursors[0].hit : m_united; }
+    std::uint32_t First() const { return Hit().First(); }
+    std::uint32_t Last() const { return Hit().Last(); }
+
+    bool has = false;
+    std::uint32_t relevance = 0;
+
+  private:
+    // Heap order: by first granule, the earlier register first on a tie.
+    struct Later {
+        const std::vector<HitCursor>* cursors;
+        bool operator()(std::size_t a, std::size_t b) const
+        {
+            const std::uint32_t fa = (*cursors)[a].First(), fb = (*cursors)[b].First();
+            return fa != fb ? fa > fb : a > b;
+        }
+    };
+    std::vector<WordRegister*> m_registers;
+    std::vector<HitCursor> m_cursors;
+    std::vector<std::size_t> m_heap;
+    WordGranuleHit m_united;
+    bool m_started = false;
 };

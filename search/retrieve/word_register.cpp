@@ -25,6 +25,15 @@ void Widen(WordDocRecord* into, const WordDocRecord& from)
 
 }  // namespace
 
+// Makes the deferred unions of the operands of a set operation (the filter's too).
+HRESULT WordRegister::SettleAll(WordRegister* a, WordRegister* b, Register* filter)
+{
+    if (const HRESULT hr = a->Settle(); FAILED(hr)) return hr;
+    if (const HRESULT hr = b->Settle(); FAILED(hr)) return hr;
+    if (auto* f = dynamic_cast<WordRegister*>(filter); f != nullptr) return f->Settle();
+    return 0;
+}
+
 // ---- Levels ------------------------------------------------------------------------------------
 
 HRESULT WordRegister::MakeWordLevel(WordLevel* out, std::uint32_t constant)
@@ -128,6 +137,7 @@ WordRegister* WordRegister::Operand(Register* other)
 HRESULT WordRegister::Not()
 {
     if (!m_made) return KS_E_RET_NULL;
+    if (const HRESULT hr = Settle(); FAILED(hr)) return hr;
     m_not = !m_not;
     return 0;
 }
@@ -135,6 +145,7 @@ HRESULT WordRegister::Not()
 HRESULT WordRegister::GetHitCount(std::uint32_t* count)
 {
     if (count == nullptr) return KS_E_RET_NULL;
+    if (const HRESULT hr = Settle(); FAILED(hr)) return hr;
     if (!m_doc.documents) return 1;
     *count = m_doc.documents->DocumentCount();
     return 0;
@@ -153,7 +164,11 @@ HRESULT WordRegister::Complete(std::uint32_t document, WordDocRecord* record)
 HRESULT WordRegister::UpdateDocLevel(Register* filterBase)
 {
     if (!m_made) return KS_E_RET_NULL;
+    if (const HRESULT hr = Settle(); FAILED(hr)) return hr;
     auto* filter = dynamic_cast<WordRegister*>(filterBase);
+    if (filter != nullptr && filter != this) {
+        if (const HRESULT hr = filter->Settle(); FAILED(hr)) return hr;
+    }
     // A NOT filter would need its complement; the operation that follows narrows the result anyway.
     if (filter == this || (filter != nullptr && filter->m_not)) filter = nullptr;
     if (filter != nullptr && !filter->m_docValid) {
@@ -223,7 +238,62 @@ HRESULT WordRegister::UpdateDocLevel(Register* filterBase)
 
 HRESULT WordRegister::EnsureDocLevel(Register* filter)
 {
+    if (const HRESULT hr = Settle(); FAILED(hr)) return hr;
     return m_docValid ? 0 : UpdateDocLevel(filter);
+}
+
+// ---- Deferred union ----------------------------------------------------------------------------
+
+bool WordRegister::DeferUnion(long count, Register** list)
+{
+    if (count < 2 || list == nullptr || list[0] != this || !m_made || !m_deferred.empty()) return false;
+    std::vector<WordRegister*> registers;
+    try {
+        registers.push_back(this);
+        for (long k = 1; k < count; ++k) {
+            WordRegister* r = Operand(list[k]);
+            if (r == nullptr || !r->m_deferred.empty()) return false;
+            registers.push_back(r);
+        }
+        if (!Fusable(registers, nullptr)) return false;
+        m_deferred.reserve(registers.size() - 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // What OrNWay does besides the union itself is done now.
+    std::uint32_t terms = 1;
+    for (WordRegister* r : registers) {
+        terms += r->m_terms;
+        r->m_weight = kRegisterUnweighted;
+    }
+    m_terms = static_cast<std::uint16_t>(terms);
+    for (std::size_t k = 1; k < registers.size(); ++k) {
+        registers[k]->AddRef();
+        m_deferred.emplace_back(registers[k]);
+    }
+    return true;
+}
+
+std::vector<WordRegister*> WordRegister::UnionMembers()
+{
+    std::vector<WordRegister*> members{this};
+    for (const auto& r : m_deferred)
+        members.push_back(r.get());
+    return members;
+}
+
+HRESULT WordRegister::Settle()
+{
+    if (m_deferred.empty()) return 0;
+    std::vector<WordRegister*> registers;
+    try {
+        registers = UnionMembers();
+    } catch (const std::bad_alloc&) {
+        return KS_E_RET_MEMORY;
+    }
+    if (const HRESULT hr = FusedOrNWay(registers, nullptr, false); FAILED(hr)) return hr;
+    m_deferred.clear();
+    return 0;
 }
 
 HRESULT WordRegister::Materialise()
@@ -353,6 +423,7 @@ HRESULT WordRegister::And(Register* otherBase, Register* filter)
 {
     WordRegister* other = Operand(otherBase);
     if (other == nullptr) return KS_E_RET_NULL;
+    if (const HRESULT hr = SettleAll(this, other, filter); FAILED(hr)) return hr;
     if (const HRESULT hr = EnsureDocLevel(filter); FAILED(hr)) return hr;
     if (const HRESULT hr = other->EnsureDocLevel(filter); FAILED(hr)) return hr;
     if (m_not && other->m_not) {
@@ -378,6 +449,7 @@ HRESULT WordRegister::Or(Register* otherBase)
 {
     WordRegister* other = Operand(otherBase);
     if (other == nullptr) return KS_E_RET_NULL;
+    if (const HRESULT hr = SettleAll(this, other, nullptr); FAILED(hr)) return hr;
     if (const HRESULT hr = EnsureDocLevel(nullptr); FAILED(hr)) return hr;
     if (const HRESULT hr = other->EnsureDocLevel(nullptr); FAILED(hr)) return hr;
     if (m_not && other->m_not) {
@@ -415,8 +487,13 @@ HRESULT WordRegister::OrNWay(long count, Register** list, Register* filter, std:
     } catch (const std::bad_alloc&) {
         return KS_E_RET_MEMORY;
     }
-    std::uint32_t terms = 1;
     auto* wordFilter = dynamic_cast<WordRegister*>(filter);
+    for (WordRegister* r : registers)
+        if (const HRESULT hr = r->Settle(); FAILED(hr)) return hr;
+    if (wordFilter != nullptr) {
+        if (const HRESULT hr = wordFilter->Settle(); FAILED(hr)) return hr;
+    }
+    std::uint32_t terms = 1;
     if (Fusable(registers, wordFilter)) {
         for (WordRegister* r : registers)
             terms += r->m_terms;
@@ -663,6 +740,7 @@ std::uint32_t WordRegister::Percent(std::uint32_t relevance) const
 
 HRESULT WordRegister::DoSort()
 {
+    if (const HRESULT hr = Settle(); FAILED(hr)) return hr;
     DocCursor docs(m_doc.documents.get(), m_doc.records.get());
     m_sorted.clear();
     m_sortPosition = 0;
