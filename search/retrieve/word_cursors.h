@@ -27,11 +27,16 @@ class WordRegister::HitCursor {
         return Advance();
     }
     // Reads the next hit and its relevance; `has` turns false at the end.
-    HRESULT Advance()
+    HRESULT Advance() { return AdvanceTo(0); }
+    // Reads on to the next hit that begins at or after `bound`, as Advance would one hit at a time.
+    HRESULT AdvanceTo(std::uint32_t bound)
     {
-        const HRESULT hr = m_hits->NextHit(&hit);
+        std::uint32_t skipped = 0;
+        const HRESULT hr = m_hits->NextHit(&hit, bound, &skipped);
         if (FAILED(hr)) return hr;
         if (FAILED(hit.Status())) return hit.Status();
+        for (; skipped > 0 && !m_relevances->ConstantMode(); --skipped)
+            if (m_relevances->GetNextHitInfo(&relevance) != 0) return KS_E_RET_DAMAGED_LIST;
         has = hr == 0;
         if (!has) return 0;
         return m_relevances->GetNextHitInfo(&relevance) == 0 ? 0 : KS_E_RET_DAMAGED_LIST;

@@ -89,45 +89,58 @@ HRESULT WordCompressedIndexStream::Broken()
     return KS_E_RET_DAMAGED_LIST;
 }
 
-// Over the final WordGranuleHit the hit's calls are direct, not virtual.
+// Over the final WordGranuleHit the hit's calls are direct, not virtual. Hits that begin below
+// `bound` are read past (and counted in *skipped) without being handed out.
 template <class Hit>
-HRESULT WordCompressedIndexStream::ReadHit(Hit* hit)
+HRESULT WordCompressedIndexStream::ReadHit(Hit* hit, std::uint32_t bound, std::uint32_t* skipped)
 {
     hit->Reset();
     if (m_broken) return KS_E_RET_DAMAGED_LIST;
-    const std::uint32_t e = ksidxgetelementpositive();
-    if (e == 0) return FAILED(Status()) ? Status() : 1;
-    if (e == kHitCloseMarker) return Broken();
-    if (e != kHitOpenMarker) {
-        if (e <= m_readLast) return Broken();
-        m_readLast = e;
-        hit->SetFirstHit(e);
-        hit->SetNextHit(e);
-        return 0;
-    }
-    // A run: its granules up to the closing marker.
-    bool first = true;
     for (;;) {
-        const std::uint32_t g = ksidxgetelementpositive();
-        if (g == 0 || g == kHitOpenMarker || (g == kHitCloseMarker && first)) return Broken();
-        if (g == kHitCloseMarker) return 0;
-        if (g <= m_readLast) return Broken();
-        m_readLast = g;
-        if (first) hit->SetFirstHit(g);
-        first = false;
-        hit->SetNextHit(g);
+        const std::uint32_t e = ksidxgetelementpositive();
+        if (e == 0) return FAILED(Status()) ? Status() : 1;
+        if (e == kHitCloseMarker) return Broken();
+        if (e != kHitOpenMarker) {
+            if (e <= m_readLast) return Broken();
+            m_readLast = e;
+            if (e < bound) {
+                ++*skipped;
+                continue;
+            }
+            hit->SetFirstHit(e);
+            hit->SetNextHit(e);
+            return 0;
+        }
+        // A run: its granules up to the closing marker.
+        bool first = true, skip = false;
+        for (;;) {
+            const std::uint32_t g = ksidxgetelementpositive();
+            if (g == 0 || g == kHitOpenMarker || (g == kHitCloseMarker && first)) return Broken();
+            if (g == kHitCloseMarker) break;
+            if (g <= m_readLast) return Broken();
+            m_readLast = g;
+            if (first) {
+                skip = g < bound;
+                if (!skip) hit->SetFirstHit(g);
+            }
+            first = false;
+            if (!skip) hit->SetNextHit(g);
+        }
+        if (!skip) return 0;
+        ++*skipped;
     }
 }
 
 HRESULT WordCompressedIndexStream::GetNextGranuleHit(GranuleHit* hit)
 {
-    if (auto* word = dynamic_cast<WordGranuleHit*>(hit); word != nullptr) return ReadHit(word);
-    return ReadHit(hit);
+    std::uint32_t skipped = 0;
+    if (auto* word = dynamic_cast<WordGranuleHit*>(hit); word != nullptr) return ReadHit(word, 0, &skipped);
+    return ReadHit(hit, 0, &skipped);
 }
 
-HRESULT WordCompressedIndexStream::NextHit(WordGranuleHit* hit)
+HRESULT WordCompressedIndexStream::NextHit(WordGranuleHit* hit, std::uint32_t bound, std::uint32_t* skipped)
 {
-    return ReadHit(hit);
+    return ReadHit(hit, bound, skipped);
 }
 
 HRESULT WordCompressedIndexStream::SetNextGranuleHit(GranuleHit* hit)

@@ -80,8 +80,9 @@ class WordCompressedIndexStream : public CompressedIndexStream {
     // GranuleHit its first granule); 1 at the end; 0x8082F0CA for a run without its closing
     // marker, a misplaced marker or granules that do not ascend; 0x8004F050 for a damaged coding.
     HRESULT GetNextGranuleHit(GranuleHit* hit) override;
-    // GetNextGranuleHit for a word hit known as such.
-    HRESULT NextHit(WordGranuleHit* hit);
+    // GetNextGranuleHit for a word hit known as such, passing over the hits that begin below `bound`
+    // (counted in *skipped).
+    HRESULT NextHit(WordGranuleHit* hit, std::uint32_t bound, std::uint32_t* skipped);
     // Appends `hit` (as a run when it holds more than one granule). 0, or 0x8082F0CA (nothing
     // written) for a hit that does not start after the last one written.
     HRESULT SetNextGranuleHit(GranuleHit* hit) override;
@@ -96,7 +97,7 @@ class WordCompressedIndexStream : public CompressedIndexStream {
 
   private:
     template <class Hit>
-    HRESULT ReadHit(Hit* hit);
+    HRESULT ReadHit(Hit* hit, std::uint32_t bound, std::uint32_t* skipped);
     HRESULT Broken();
     std::uint32_t m_hits = 0;
     std::uint32_t m_readLast = 0;   // last granule delivered

@@ -629,8 +629,9 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
                     if (const HRESULT hr = writer.Add(c.hit, c.relevance); FAILED(hr)) return hr;
                 }
             }
-            // The relevance of a loaded list is one constant: reading on keeps it.
-            if (const HRESULT hr = c.Advance(); FAILED(hr)) return hr;
+            // The relevance of a loaded list is one constant: reading on keeps it. Hits before the
+            // filter's document are read past at once: none of them counts.
+            if (const HRESULT hr = c.AdvanceTo(inside ? 0 : filterDocs->record.first); FAILED(hr)) return hr;
             if (!c.has) {
                 heap.pop_back();
                 break;
