@@ -118,18 +118,15 @@ class WordRegister::HitWriter {
     std::uint32_t m_relevance = 0;
 };
 
-// The word level of a union read without writing it: the hits of several registers' levels in
-// granule order (the earlier register first on a tie), a hit that overlaps the one before it merged
-// into it with the relevance of the first, just as the one-walk union's writer would store them.
-// Over one register it is that register's own level.
-class WordRegister::UnionCursor {
+// The hit cursors of several registers' word levels, kept in the order of their current hits' first
+// granules, the earlier register first on a tie: the order the one-walk union takes hits in.
+class WordRegister::CursorHeap {
   public:
-    // The registers are borrowed. Start reports 0x8082F000 when the cursors cannot be had.
-    explicit UnionCursor(const std::vector<WordRegister*>& registers) : m_registers(registers) {}
-    HRESULT Start()
+    // Starts a cursor over each register's word level (borrowed). 0, 0x8082F000, or a cursor's failure.
+    HRESULT Start(const std::vector<WordRegister*>& registers)
     {
         try {
-            for (WordRegister* r : m_registers)
+            for (WordRegister* r : registers)
                 m_cursors.emplace_back(r->m_word.hits.get(), r->m_word.relevances.get());
             m_heap.reserve(m_cursors.size());
         } catch (const std::bad_alloc&) {
@@ -140,50 +137,31 @@ class WordRegister::UnionCursor {
             if (m_cursors[k].has) m_heap.push_back(k);
         }
         std::make_heap(m_heap.begin(), m_heap.end(), Later{&m_cursors});
-        return Advance();
-    }
-    HRESULT Advance()
-    {
-        if (m_cursors.size() == 1) {
-            if (m_started) {
-                if (const HRESULT hr = m_cursors[0].Advance(); FAILED(hr)) return hr;
-            }
-            m_started = true;
-            has = m_cursors[0].has;
-            relevance = m_cursors[0].relevance;
-            return 0;
-        }
-        m_united.Reset();
-        has = false;
-        while (!m_heap.empty()) {
-            const std::size_t k = m_heap.front();
-            HitCursor& c = m_cursors[k];
-            if (has && c.First() > m_united.Last()) break;
-            if (!has) {
-                if (const HRESULT hr = m_united.Concat(c.hit); FAILED(hr)) return hr;
-                relevance = c.relevance;
-                has = true;
-            } else if (const HRESULT hr = m_united.Merge(c.hit); FAILED(hr)) {
-                return hr;
-            }
-            std::pop_heap(m_heap.begin(), m_heap.end(), Later{&m_cursors});
-            if (const HRESULT hr = c.Advance(); FAILED(hr)) return hr;
-            if (c.has)
-                std::push_heap(m_heap.begin(), m_heap.end(), Later{&m_cursors});
-            else
-                m_heap.pop_back();
-        }
         return 0;
     }
-    const WordGranuleHit& Hit() const { return m_cursors.size() == 1 ? m_cursors[0].hit : m_united; }
-    std::uint32_t First() const { return Hit().First(); }
-    std::uint32_t Last() const { return Hit().Last(); }
-
-    bool has = false;
-    std::uint32_t relevance = 0;
+    bool Empty() const { return m_heap.empty(); }
+    std::size_t Size() const { return m_cursors.size(); }
+    // The register whose cursor holds the next hit.
+    std::size_t Top() const { return m_heap.front(); }
+    HitCursor& Cursor(std::size_t k) { return m_cursors[k]; }
+    // Takes the top cursor out of the order to read it on; Restore puts it back.
+    std::size_t Take()
+    {
+        std::pop_heap(m_heap.begin(), m_heap.end(), Later{&m_cursors});
+        return m_heap.back();
+    }
+    // After Take: the taken cursor's hit still comes before every other cursor's.
+    bool StillFirst(std::size_t k) const { return m_heap.size() == 1 || Later{&m_cursors}(m_heap.front(), k); }
+    // After Take: the taken cursor back in order, or left out at its end.
+    void Restore()
+    {
+        if (m_cursors[m_heap.back()].has)
+            std::push_heap(m_heap.begin(), m_heap.end(), Later{&m_cursors});
+        else
+            m_heap.pop_back();
+    }
 
   private:
-    // Heap order: by first granule, the earlier register first on a tie.
     struct Later {
         const std::vector<HitCursor>* cursors;
         bool operator()(std::size_t a, std::size_t b) const
@@ -192,9 +170,63 @@ class WordRegister::UnionCursor {
             return fa != fb ? fa > fb : a > b;
         }
     };
-    std::vector<WordRegister*> m_registers;
     std::vector<HitCursor> m_cursors;
     std::vector<std::size_t> m_heap;
+};
+
+// The word level of a union read without writing it: the hits of several registers' levels in
+// granule order (the earlier register first on a tie), a hit that overlaps the one before it merged
+// into it with the relevance of the first, just as the one-walk union's writer would store them.
+// Over one register it is that register's own level.
+class WordRegister::UnionCursor {
+  public:
+    // The registers are borrowed. Start reports 0x8082F000 when the cursors cannot be had.
+    explicit UnionCursor(const std::vector<WordRegister*>& registers) : m_registers(registers) {}
+    HRESULT Start()
+    {
+        if (const HRESULT hr = m_heap.Start(m_registers); FAILED(hr)) return hr;
+        return Advance();
+    }
+    HRESULT Advance()
+    {
+        if (m_heap.Size() == 1) {
+            HitCursor& only = m_heap.Cursor(0);
+            if (m_started) {
+                if (const HRESULT hr = only.Advance(); FAILED(hr)) return hr;
+            }
+            m_started = true;
+            has = only.has;
+            relevance = only.relevance;
+            return 0;
+        }
+        m_united.Reset();
+        has = false;
+        while (!m_heap.Empty()) {
+            HitCursor& c = m_heap.Cursor(m_heap.Top());
+            if (has && c.First() > m_united.Last()) break;
+            if (!has) {
+                if (const HRESULT hr = m_united.Concat(c.hit); FAILED(hr)) return hr;
+                relevance = c.relevance;
+                has = true;
+            } else if (const HRESULT hr = m_united.Merge(c.hit); FAILED(hr)) {
+                return hr;
+            }
+            m_heap.Take();
+            if (const HRESULT hr = c.Advance(); FAILED(hr)) return hr;
+            m_heap.Restore();
+        }
+        return 0;
+    }
+    const WordGranuleHit& Hit() { return m_heap.Size() == 1 ? m_heap.Cursor(0).hit : m_united; }
+    std::uint32_t First() { return Hit().First(); }
+    std::uint32_t Last() { return Hit().Last(); }
+
+    bool has = false;
+    std::uint32_t relevance = 0;
+
+  private:
+    std::vector<WordRegister*> m_registers;
+    CursorHeap m_heap;
     WordGranuleHit m_united;
     bool m_started = false;
 };

@@ -537,28 +537,15 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
     WordLevel wordsOut;
     if (const HRESULT hr = MakeDocLevel(&docsOut); FAILED(hr)) return hr;
     if (const HRESULT hr = MakeWordLevel(&wordsOut, 0); FAILED(hr)) return hr;
-    std::vector<HitCursor> cursors;
     std::vector<std::uint32_t> counts(registers.size(), 0);
     std::vector<std::size_t> touched;  // registers with hits in the open document
-    // Cursors in order of their current hit's first granule, the lower register first on a tie.
-    std::vector<std::size_t> heap;
-    const auto later = [&](std::size_t a, std::size_t b) {
-        const std::uint32_t fa = cursors[a].First(), fb = cursors[b].First();
-        return fa != fb ? fa > fb : a > b;
-    };
     try {
-        for (WordRegister* r : registers)
-            cursors.emplace_back(r->m_word.hits.get(), r->m_word.relevances.get());
         touched.reserve(registers.size());
-        heap.reserve(registers.size());
     } catch (const std::bad_alloc&) {
         return KS_E_RET_MEMORY;
     }
-    for (std::size_t k = 0; k < cursors.size(); ++k) {
-        if (const HRESULT hr = cursors[k].Start(); FAILED(hr)) return hr;
-        if (cursors[k].has) heap.push_back(k);
-    }
-    std::make_heap(heap.begin(), heap.end(), later);
+    CursorHeap heap;
+    if (const HRESULT hr = heap.Start(registers); FAILED(hr)) return hr;
     std::unique_ptr<DocCursor> filterDocs;
     if (filter != nullptr) {
         filterDocs = std::make_unique<DocCursor>(filter->m_doc.documents.get(), filter->m_doc.records.get());
@@ -576,7 +563,7 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
         int merged = 0;
         for (const std::size_t k : touched) {
             m_calculator->StartPushToDoc(0, registers[k]->m_terms);
-            m_calculator->AddRelevances(cursors[k].relevance, counts[k]);
+            m_calculator->AddRelevances(heap.Cursor(k).relevance, counts[k]);
             const std::uint32_t relevance = m_calculator->EndPushToDoc();
             record.relevance = merged == 0 ? relevance : m_calculator->WordSetORRel(record.relevance, relevance, merged);
             ++merged;
@@ -587,10 +574,9 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
     };
     HitWriter writer(&wordsOut);
     bool pastFilter = false;  // every later hit lies past the filter's documents
-    while (!heap.empty() && !pastFilter) {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        const std::size_t k = heap.back();
-        HitCursor& c = cursors[k];
+    while (!heap.Empty() && !pastFilter) {
+        const std::size_t k = heap.Take();
+        HitCursor& c = heap.Cursor(k);
         // The cursor taken stays the next in granule order until it passes the others' first hit,
         // so it is read on without going through the heap for each hit.
         for (;;) {
@@ -632,12 +618,8 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
             // The relevance of a loaded list is one constant: reading on keeps it. Hits before the
             // filter's document are read past at once: none of them counts.
             if (const HRESULT hr = c.AdvanceTo(inside ? 0 : filterDocs->record.first); FAILED(hr)) return hr;
-            if (!c.has) {
-                heap.pop_back();
-                break;
-            }
-            if (heap.size() > 1 && later(k, heap.front())) {
-                std::push_heap(heap.begin(), heap.end(), later);
+            if (!c.has || !heap.StillFirst(k)) {
+                heap.Restore();
                 break;
             }
         }

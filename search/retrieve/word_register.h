@@ -77,6 +77,7 @@ class WordRegister final : public Register {
     class HitCursor;
     class DocCursor;
     class HitWriter;
+    class CursorHeap;
     class UnionCursor;
     struct ReleaseRegister {
         void operator()(WordRegister* r) const { r->Release(); }
