@@ -47,9 +47,10 @@ int RunMonths(const ConversationCorpus& corpus, int months, std::size_t perMonth
 
 // Times the same query strings on the indexes a build run left in `folder` and prints latency per
 // query class with libksift/peer ratios and the count differences; with `cold`, also a first page after
-// the page cache is dropped. 0, or 1 when an index is missing.
+// the page cache is dropped. `onlyClass` (a name of kQueryClasses) keeps that class's queries alone, for a
+// profile of one class; empty keeps all. 0, or 1 when an index is missing.
 int RunQueries(const ConversationCorpus& corpus, std::size_t conversations, std::uint64_t seed,
-               const std::string& folder, bool cold);
+               const std::string& folder, bool cold, const std::string& onlyClass = {});
 
 // The update every engine's index gets after its build: `apply` sees each added conversation (its number
 // and record: 1 % new ones after the corpus) and then each deleted one (its number and null: every tenth).

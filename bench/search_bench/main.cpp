@@ -5,8 +5,9 @@
 //
 //   search_bench [--conversations N] [--seed S] [--batch B] [--squeeze-every K] [--engines ksift,xapian,fts5]
 //                [--folder DIR] [--squeeze-update 0|1]
-//   search_bench --queries 1 [--cold 1] [--folder DIR] [--conversations N]   times queries on the indexes of
-//                an earlier run (--cold 1: also a first page after dropping the page cache, where allowed)
+//   search_bench --queries 1 [--cold 1] [--folder DIR] [--conversations N] [--only-class C]   times queries on
+//                the indexes of an earlier run (--cold 1: also a first page after dropping the page cache, where
+//                allowed; --only-class common|rare|AND|phrase|prefix: that class alone, for a profile)
 //   search_bench --months M [--per-month P] [--folder DIR]   times one query over 1, 12 and 24 month indexes
 //                that the archive's own code fills (DIR/months)
 //   search_bench --write-corpus DIR [--conversations N] [--seed S]   writes the records as DIR/N.xml instead
@@ -94,6 +95,7 @@ int main(int argc, char** argv)
     std::string folder = "/tmp/qp-search-bench";
     std::string corpusFolder;
     bool queries = false, cold = false;
+    std::string onlyClass;
     int months = 0;
     std::size_t perMonth = 400;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -120,6 +122,8 @@ int main(int argc, char** argv)
             cold = value == "1";
         else if (arg == "--months")
             months = std::stoi(value);
+        else if (arg == "--only-class")
+            onlyClass = value;
         else if (arg == "--per-month")
             perMonth = std::stoul(value);
         else {
@@ -134,7 +138,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    if (queries) return qpbench::RunQueries(corpus, settings.conversations, seed, folder, cold);
+    if (queries) return qpbench::RunQueries(corpus, settings.conversations, seed, folder, cold, onlyClass);
     if (months > 0) {
         if (perMonth == 0) return 2;
         return qpbench::RunMonths(corpus, months, perMonth, seed, folder + "/months");

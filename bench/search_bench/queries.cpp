@@ -257,9 +257,11 @@ std::vector<double> ColdRun(const std::vector<std::pair<int, std::string>>& quer
 }  // namespace
 
 int RunQueries(const ConversationCorpus& corpus, std::size_t conversations, std::uint64_t seed,
-               const std::string& folder, bool cold)
+               const std::string& folder, bool cold, const std::string& onlyClass)
 {
-    const auto queries = MakeQueries(corpus, conversations, seed);
+    auto queries = MakeQueries(corpus, conversations, seed);
+    if (!onlyClass.empty())
+        std::erase_if(queries, [&](const auto& q) { return onlyClass != kQueryClasses[q.first]; });
     kshost::EngineTools tools;
     if (FAILED(kshost::LoadEngineTools(KSIFT_CHAR_TABLES_PATH, &tools))) return 1;
     const std::string ksiftFolder = folder + "/ksift";

@@ -125,6 +125,17 @@ class HitElementWalker {
             if (!m_inElement) {
                 if (!readByte(&m_state.bytes[0])) return 0;
                 if (const int r = special(m_state.bytes[0], number); r != kDecode) return r;
+                // A one-byte step is the commonest element: taken here as ksidcdecodeelement
+                // would deliver it, without the general decoder.
+                if (m_state.bytes[0] < 0x40 && !m_moveOnly) {
+                    const std::uint64_t next = std::uint64_t{m_state.current} + m_state.bytes[0];
+                    if (next > 0xFFFFFFFFu) return -1;
+                    const auto n = static_cast<std::uint32_t>(next);
+                    if (n != m_state.previous || m_state.delivered == 0) ++m_state.delivered;
+                    m_state.current = m_state.previous = n;
+                    *number = n;
+                    return 1;
+                }
                 const int more = ksidcdecodeopcode(&m_state);
                 for (int i = 1; i <= more; ++i)
                     if (!readByte(&m_state.bytes[i])) return -1;

@@ -11,9 +11,6 @@ using ksift::index::KS_E_IDX_DAMAGED;
 namespace {
 
 constexpr std::uint32_t kMaxRun = 4095;
-constexpr std::uint8_t kOpenCode = 0xB8;
-constexpr std::uint8_t kCloseCode = 0xB9;
-constexpr std::uint8_t kFirstEndCode = 0xBB;
 
 }  // namespace
 
@@ -166,7 +163,7 @@ void CompressedIndexStream::ksidxaddparen(std::uint32_t value)
 {
     if (m_reading) return;
     WritePendingRun();
-    WriteBytes(value == kHitOpenMarker ? kOpenCode : kCloseCode, 1);
+    WriteBytes(value == kHitOpenMarker ? kHitOpenCode : kHitCloseCode, 1);
 }
 
 void CompressedIndexStream::ksidxaddfinish()
@@ -179,29 +176,6 @@ std::uint32_t CompressedIndexStream::Damaged()
     m_status = KS_E_IDX_DAMAGED;
     m_ended = true;
     return 0;
-}
-
-std::uint32_t CompressedIndexStream::ksidxgetelementpositive()
-{
-    if (m_ended || !m_reading) return 0;
-    const auto readByte = [this](std::uint8_t* out) { return NextByte(out); };
-    // The word-level markers are handed out as numbers; the end codes end the list.
-    const auto special = [](std::uint8_t op, std::uint32_t* number) {
-        if (op == kOpenCode || op == kCloseCode) {
-            *number = op == kOpenCode ? kHitOpenMarker : kHitCloseMarker;
-            return 1;
-        }
-        if (op >= kFirstEndCode && op <= 0xBF) return 0;
-        return ksift::index::HitElementWalker::kDecode;
-    };
-    std::uint32_t number = 0;
-    const int r = m_walker.Next(readByte, special, &number);
-    if (r < 0) return Damaged();
-    if (r == 0 || number == 0) {  // a zero step at the start: the list holds nothing usable
-        m_ended = true;
-        return 0;
-    }
-    return number;
 }
 
 std::uint32_t CompressedIndexStream::NextFromList()
@@ -286,7 +260,19 @@ HRESULT DocHitInfoStream::Reset(std::uint32_t constant)
     m_stored = 0;
     m_constantMode = true;
     m_constant = constant;
+    m_storeRewound = false;
+    m_flushStatus = 0;
+    m_aheadPos = m_aheadEnd = 0;
+    m_behindEnd = 0;
     return 0;
+}
+
+HRESULT DocHitInfoStream::FlushBehind()
+{
+    if (m_behindEnd == 0) return 0;
+    const HRESULT hr = m_store.WriteData(m_behind, m_behindEnd, nullptr);
+    m_behindEnd = 0;
+    return FAILED(hr) ? hr : 0;
 }
 
 HRESULT DocHitInfoStream::GetNextHitInfo(std::uint32_t* value)
@@ -295,25 +281,40 @@ HRESULT DocHitInfoStream::GetNextHitInfo(std::uint32_t* value)
         *value = m_constant;
         return 0;
     }
-    unsigned char bytes[4];
-    ULONG got = 0;
-    const HRESULT hr = m_store.ReadData(bytes, 4, &got);
-    if (hr != 0 || got != 4) return FAILED(hr) ? hr : KS_S_BLOCKED_END;
-    *value = ksift::index::GetU32(bytes);
+    if (m_aheadEnd - m_aheadPos < 4) {
+        if (FAILED(m_flushStatus)) return m_flushStatus;
+        ULONG got = 0;
+        const HRESULT hr = m_store.ReadData(m_ahead, kChunkBytes, &got);
+        if (FAILED(hr)) return hr;
+        m_aheadPos = 0;
+        m_aheadEnd = got - got % 4;
+        if (m_aheadEnd == 0) return KS_S_BLOCKED_END;
+    }
+    *value = ksift::index::GetU32(m_ahead + m_aheadPos);
+    m_aheadPos += 4;
     return 0;
 }
 
 HRESULT DocHitInfoStream::SetNextHitInfo(std::uint32_t value)
 {
     m_constantMode = false;
-    unsigned char bytes[4];
-    ksift::index::PutU32(bytes, value);
-    if (const HRESULT hr = m_store.WriteData(bytes, 4, nullptr); FAILED(hr)) return hr;
+    if (m_storeRewound) return KS_E_BLOCK_PHASE;
+    if (m_behindEnd + 4 > kChunkBytes) {
+        if (const HRESULT hr = FlushBehind(); FAILED(hr)) return hr;
+    }
+    ksift::index::PutU32(m_behind + m_behindEnd, value);
+    m_behindEnd += 4;
     ++m_stored;
     return 0;
 }
 
 void DocHitInfoStream::Rewind()
 {
-    if (!m_constantMode) m_store.Rewind();
+    if (m_constantMode) return;
+    if (!m_storeRewound) {
+        m_flushStatus = FlushBehind();
+        m_storeRewound = true;
+    }
+    m_store.Rewind();
+    m_aheadPos = m_aheadEnd = 0;
 }

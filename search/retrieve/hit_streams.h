@@ -17,9 +17,12 @@
 
 class IndexInfo;
 
-// Markers a word-level list carries around one multi-granule hit.
-inline constexpr std::uint32_t kHitOpenMarker = 0xFFFFFFFFu;   // coded 0xB8
-inline constexpr std::uint32_t kHitCloseMarker = 0xFFFFFFFEu;  // coded 0xB9
+// Markers a word-level list carries around one multi-granule hit, and their codes.
+inline constexpr std::uint32_t kHitOpenMarker = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kHitCloseMarker = 0xFFFFFFFEu;
+inline constexpr std::uint8_t kHitOpenCode = 0xB8;
+inline constexpr std::uint8_t kHitCloseCode = 0xB9;
+inline constexpr std::uint8_t kHitFirstEndCode = 0xBB;  // this code and those up to 0xBF end a list
 inline constexpr ULONG kHitStoreBlock = 4096;
 
 // One hit number; the four accessors read or write the same number here.
@@ -139,6 +142,30 @@ class CompressedIndexStream {
     std::uint32_t m_behindEnd = 0;
 };
 
+// Inline: it is called for every number of every list read.
+inline std::uint32_t CompressedIndexStream::ksidxgetelementpositive()
+{
+    if (m_ended || !m_reading) return 0;
+    const auto readByte = [this](std::uint8_t* out) { return NextByte(out); };
+    // The word-level markers are handed out as numbers; the end codes end the list.
+    const auto special = [](std::uint8_t op, std::uint32_t* number) {
+        if (op == kHitOpenCode || op == kHitCloseCode) {
+            *number = op == kHitOpenCode ? kHitOpenMarker : kHitCloseMarker;
+            return 1;
+        }
+        if (op >= kHitFirstEndCode && op <= 0xBF) return 0;
+        return ksift::index::HitElementWalker::kDecode;
+    };
+    std::uint32_t number = 0;
+    const int r = m_walker.Next(readByte, special, &number);
+    if (r < 0) return Damaged();
+    if (r == 0 || number == 0) {  // a zero step at the start: the list holds nothing usable
+        m_ended = true;
+        return 0;
+    }
+    return number;
+}
+
 // The document-level list.
 class DocCompressedIndexStream final : public CompressedIndexStream {
   public:
@@ -160,7 +187,8 @@ class DocCompressedIndexStream final : public CompressedIndexStream {
     std::uint32_t m_hits = 0;
 };
 
-// The relevance words parallel to a list. In constant mode every read gives the constant.
+// The relevance words parallel to a list. In constant mode every read gives the constant. Values go
+// to the store and come from it a chunk at a time.
 class DocHitInfoStream {
   public:
     HRESULT Init(std::uint32_t constant);
@@ -175,9 +203,19 @@ class DocHitInfoStream {
     std::uint32_t StoredCount() const { return m_stored; }
 
   private:
+    static constexpr std::uint32_t kChunkBytes = 256;
+    HRESULT FlushBehind();
+
     CKS_BlockedStream m_store;
     bool m_storeReady = false;
     bool m_constantMode = true;
+    bool m_storeRewound = false;  // the store is read from now on; appending is refused
     std::uint32_t m_constant = 0;
     std::uint32_t m_stored = 0;
+    HRESULT m_flushStatus = 0;  // a failure of the last write to the store, given to the next read
+    std::uint8_t m_ahead[kChunkBytes];
+    std::uint32_t m_aheadPos = 0;
+    std::uint32_t m_aheadEnd = 0;
+    std::uint8_t m_behind[kChunkBytes];
+    std::uint32_t m_behindEnd = 0;
 };

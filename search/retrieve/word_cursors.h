@@ -6,6 +6,10 @@
 #include "search/retrieve/retrieve_results.h"
 #include "search/retrieve/word_register.h"
 
+#include <algorithm>
+#include <new>
+#include <vector>
+
 class WordRegister::HitCursor {
   public:
     HitCursor(WordCompressedIndexStream* hits, WordHitInfoStream* relevances)
@@ -23,11 +27,16 @@ class WordRegister::HitCursor {
         return Advance();
     }
     // Reads the next hit and its relevance; `has` turns false at the end.
-    HRESULT Advance()
+    HRESULT Advance() { return AdvanceTo(0); }
+    // Reads on to the next hit that begins at or after `bound`, as Advance would one hit at a time.
+    HRESULT AdvanceTo(std::uint32_t bound)
     {
-        const HRESULT hr = m_hits->GetNextGranuleHit(&hit);
+        std::uint32_t skipped = 0;
+        const HRESULT hr = m_hits->NextHit(&hit, bound, &skipped);
         if (FAILED(hr)) return hr;
         if (FAILED(hit.Status())) return hit.Status();
+        for (; skipped > 0 && !m_relevances->ConstantMode(); --skipped)
+            if (m_relevances->GetNextHitInfo(&relevance) != 0) return KS_E_RET_DAMAGED_LIST;
         has = hr == 0;
         if (!has) return 0;
         return m_relevances->GetNextHitInfo(&relevance) == 0 ? 0 : KS_E_RET_DAMAGED_LIST;
@@ -96,7 +105,7 @@ class WordRegister::HitWriter {
     HRESULT Flush()
     {
         if (m_pending.Empty()) return 0;
-        if (const HRESULT hr = m_level->hits->SetNextGranuleHit(&m_pending); FAILED(hr)) return hr;
+        if (const HRESULT hr = m_level->hits->AppendHit(m_pending); FAILED(hr)) return hr;
         const HRESULT hr = m_level->relevances->SetNextHitInfo(m_relevance);
         m_pending.Reset();
         return hr;
@@ -107,4 +116,117 @@ class WordRegister::HitWriter {
     WordLevel* m_level;
     WordGranuleHit m_pending;
     std::uint32_t m_relevance = 0;
+};
+
+// The hit cursors of several registers' word levels, kept in the order of their current hits' first
+// granules, the earlier register first on a tie: the order the one-walk union takes hits in.
+class WordRegister::CursorHeap {
+  public:
+    // Starts a cursor over each register's word level (borrowed). 0, 0x8082F000, or a cursor's failure.
+    HRESULT Start(const std::vector<WordRegister*>& registers)
+    {
+        try {
+            for (WordRegister* r : registers)
+                m_cursors.emplace_back(r->m_word.hits.get(), r->m_word.relevances.get());
+            m_heap.reserve(m_cursors.size());
+        } catch (const std::bad_alloc&) {
+            return KS_E_RET_MEMORY;
+        }
+        for (std::size_t k = 0; k < m_cursors.size(); ++k) {
+            if (const HRESULT hr = m_cursors[k].Start(); FAILED(hr)) return hr;
+            if (m_cursors[k].has) m_heap.push_back(k);
+        }
+        std::make_heap(m_heap.begin(), m_heap.end(), Later{&m_cursors});
+        return 0;
+    }
+    bool Empty() const { return m_heap.empty(); }
+    std::size_t Size() const { return m_cursors.size(); }
+    // The register whose cursor holds the next hit.
+    std::size_t Top() const { return m_heap.front(); }
+    HitCursor& Cursor(std::size_t k) { return m_cursors[k]; }
+    // Takes the top cursor out of the order to read it on; Restore puts it back.
+    std::size_t Take()
+    {
+        std::pop_heap(m_heap.begin(), m_heap.end(), Later{&m_cursors});
+        return m_heap.back();
+    }
+    // After Take: the taken cursor's hit still comes before every other cursor's.
+    bool StillFirst(std::size_t k) const { return m_heap.size() == 1 || Later{&m_cursors}(m_heap.front(), k); }
+    // After Take: the taken cursor back in order, or left out at its end.
+    void Restore()
+    {
+        if (m_cursors[m_heap.back()].has)
+            std::push_heap(m_heap.begin(), m_heap.end(), Later{&m_cursors});
+        else
+            m_heap.pop_back();
+    }
+
+  private:
+    struct Later {
+        const std::vector<HitCursor>* cursors;
+        bool operator()(std::size_t a, std::size_t b) const
+        {
+            const std::uint32_t fa = (*cursors)[a].First(), fb = (*cursors)[b].First();
+            return fa != fb ? fa > fb : a > b;
+        }
+    };
+    std::vector<HitCursor> m_cursors;
+    std::vector<std::size_t> m_heap;
+};
+
+// The word level of a union read without writing it: the hits of several registers' levels in
+// granule order (the earlier register first on a tie), a hit that overlaps the one before it merged
+// into it with the relevance of the first, just as the one-walk union's writer would store them.
+// Over one register it is that register's own level.
+class WordRegister::UnionCursor {
+  public:
+    // The registers are borrowed. Start reports 0x8082F000 when the cursors cannot be had.
+    explicit UnionCursor(const std::vector<WordRegister*>& registers) : m_registers(registers) {}
+    HRESULT Start()
+    {
+        if (const HRESULT hr = m_heap.Start(m_registers); FAILED(hr)) return hr;
+        return Advance();
+    }
+    HRESULT Advance()
+    {
+        if (m_heap.Size() == 1) {
+            HitCursor& only = m_heap.Cursor(0);
+            if (m_started) {
+                if (const HRESULT hr = only.Advance(); FAILED(hr)) return hr;
+            }
+            m_started = true;
+            has = only.has;
+            relevance = only.relevance;
+            return 0;
+        }
+        m_united.Reset();
+        has = false;
+        while (!m_heap.Empty()) {
+            HitCursor& c = m_heap.Cursor(m_heap.Top());
+            if (has && c.First() > m_united.Last()) break;
+            if (!has) {
+                if (const HRESULT hr = m_united.Concat(c.hit); FAILED(hr)) return hr;
+                relevance = c.relevance;
+                has = true;
+            } else if (const HRESULT hr = m_united.Merge(c.hit); FAILED(hr)) {
+                return hr;
+            }
+            m_heap.Take();
+            if (const HRESULT hr = c.Advance(); FAILED(hr)) return hr;
+            m_heap.Restore();
+        }
+        return 0;
+    }
+    const WordGranuleHit& Hit() { return m_heap.Size() == 1 ? m_heap.Cursor(0).hit : m_united; }
+    std::uint32_t First() { return Hit().First(); }
+    std::uint32_t Last() { return Hit().Last(); }
+
+    bool has = false;
+    std::uint32_t relevance = 0;
+
+  private:
+    std::vector<WordRegister*> m_registers;
+    CursorHeap m_heap;
+    WordGranuleHit m_united;
+    bool m_started = false;
 };

@@ -17,23 +17,6 @@ HRESULT WordGranuleHit::Init()
     return 0;
 }
 
-void WordGranuleHit::Reset()
-{
-    m_first = m_last = 0;
-    m_granules.clear();
-    m_status = 0;
-}
-
-void WordGranuleHit::SetNextHit(std::uint32_t g)
-{
-    try {
-        m_granules.push_back(g);
-        m_last = g;
-    } catch (const std::bad_alloc&) {
-        m_status = KS_E_RET_MEMORY;
-    }
-}
-
 HRESULT WordGranuleHit::Concat(const WordGranuleHit& other)
 {
     if (other.Empty()) return 0;
@@ -106,46 +89,83 @@ HRESULT WordCompressedIndexStream::Broken()
     return KS_E_RET_DAMAGED_LIST;
 }
 
-HRESULT WordCompressedIndexStream::GetNextGranuleHit(GranuleHit* hit)
+// Over the final WordGranuleHit the hit's calls are direct, not virtual. Hits that begin below
+// `bound` are read past (and counted in *skipped) without being handed out.
+template <class Hit>
+HRESULT WordCompressedIndexStream::ReadHit(Hit* hit, std::uint32_t bound, std::uint32_t* skipped)
 {
     hit->Reset();
     if (m_broken) return KS_E_RET_DAMAGED_LIST;
-    const std::uint32_t e = ksidxgetelementpositive();
-    if (e == 0) return FAILED(Status()) ? Status() : 1;
-    if (e == kHitCloseMarker) return Broken();
-    if (e != kHitOpenMarker) {
-        if (e <= m_readLast) return Broken();
-        m_readLast = e;
-        hit->SetFirstHit(e);
-        hit->SetNextHit(e);
-        return 0;
-    }
-    // A run: its granules up to the closing marker.
-    bool first = true;
     for (;;) {
-        const std::uint32_t g = ksidxgetelementpositive();
-        if (g == 0 || g == kHitOpenMarker || (g == kHitCloseMarker && first)) return Broken();
-        if (g == kHitCloseMarker) return 0;
-        if (g <= m_readLast) return Broken();
-        m_readLast = g;
-        if (first) hit->SetFirstHit(g);
-        first = false;
-        hit->SetNextHit(g);
+        const std::uint32_t e = ksidxgetelementpositive();
+        if (e == 0) return FAILED(Status()) ? Status() : 1;
+        if (e == kHitCloseMarker) return Broken();
+        if (e != kHitOpenMarker) {
+            if (e <= m_readLast) return Broken();
+            m_readLast = e;
+            if (e < bound) {
+                ++*skipped;
+                continue;
+            }
+            hit->SetFirstHit(e);
+            hit->SetNextHit(e);
+            return 0;
+        }
+        // A run: its granules up to the closing marker.
+        bool first = true, skip = false;
+        for (;;) {
+            const std::uint32_t g = ksidxgetelementpositive();
+            if (g == 0 || g == kHitOpenMarker || (g == kHitCloseMarker && first)) return Broken();
+            if (g == kHitCloseMarker) break;
+            if (g <= m_readLast) return Broken();
+            m_readLast = g;
+            if (first) {
+                skip = g < bound;
+                if (!skip) hit->SetFirstHit(g);
+            }
+            first = false;
+            if (!skip) hit->SetNextHit(g);
+        }
+        if (!skip) return 0;
+        ++*skipped;
     }
+}
+
+HRESULT WordCompressedIndexStream::GetNextGranuleHit(GranuleHit* hit)
+{
+    std::uint32_t skipped = 0;
+    if (auto* word = dynamic_cast<WordGranuleHit*>(hit); word != nullptr) return ReadHit(word, 0, &skipped);
+    return ReadHit(hit, 0, &skipped);
+}
+
+HRESULT WordCompressedIndexStream::NextHit(WordGranuleHit* hit, std::uint32_t bound, std::uint32_t* skipped)
+{
+    return ReadHit(hit, bound, skipped);
 }
 
 HRESULT WordCompressedIndexStream::SetNextGranuleHit(GranuleHit* hit)
 {
-    auto* word = dynamic_cast<WordGranuleHit*>(hit);
+    if (auto* word = dynamic_cast<WordGranuleHit*>(hit); word != nullptr) return AppendHit(*word);
     // The coding drops granules that do not ascend, which would leave a relevance without its hit.
     const std::uint32_t first = hit->GetFirstHit();
     if (first == 0 || first <= m_writeLast) return KS_E_RET_DAMAGED_LIST;
-    m_writeLast = word != nullptr && !word->Empty() ? word->Last() : first;
-    if (word == nullptr || word->Granules().size() <= 1) {
-        ksidxaddelement(hit->GetFirstHit());
+    m_writeLast = first;
+    ksidxaddelement(first);
+    m_added = true;
+    ++m_hits;
+    return 0;
+}
+
+HRESULT WordCompressedIndexStream::AppendHit(const WordGranuleHit& hit)
+{
+    const std::uint32_t first = hit.First();
+    if (first == 0 || first <= m_writeLast) return KS_E_RET_DAMAGED_LIST;
+    m_writeLast = hit.Empty() ? first : hit.Last();
+    if (hit.Granules().size() <= 1) {
+        ksidxaddelement(first);
     } else {
         ksidxaddparen(kHitOpenMarker);
-        for (const std::uint32_t g : word->Granules())
+        for (const std::uint32_t g : hit.Granules())
             ksidxaddelement(g);
         ksidxaddparen(kHitCloseMarker);
     }

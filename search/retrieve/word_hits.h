@@ -11,8 +11,10 @@
 #pragma once
 
 #include "search/retrieve/hit_streams.h"
+#include "search/retrieve/retrieve_results.h"
 
 #include <cstdint>
+#include <new>
 #include <vector>
 
 // Lists of this many bytes or more are read in place rather than loaded.
@@ -25,9 +27,23 @@ class WordGranuleHit final : public GranuleHit {
     HRESULT Init();
     // The first granule (0 when empty).
     std::uint32_t GetNextHit() override { return m_first; }
-    void Reset() override;
+    // Both inline: every granule read or written passes them.
+    void Reset() override
+    {
+        m_first = m_last = 0;
+        m_granules.clear();
+        m_status = 0;
+    }
     // Appends granule `g` (and makes it the last). A failed allocation is kept for Status().
-    void SetNextHit(std::uint32_t g) override;
+    void SetNextHit(std::uint32_t g) override
+    {
+        try {
+            m_granules.push_back(g);
+            m_last = g;
+        } catch (const std::bad_alloc&) {
+            m_status = KS_E_RET_MEMORY;
+        }
+    }
     std::uint32_t GetFirstHit() override { return m_first; }
     void SetFirstHit(std::uint32_t g) override { m_first = g; }
     std::uint32_t First() const { return m_first; }
@@ -64,9 +80,14 @@ class WordCompressedIndexStream : public CompressedIndexStream {
     // GranuleHit its first granule); 1 at the end; 0x8082F0CA for a run without its closing
     // marker, a misplaced marker or granules that do not ascend; 0x8004F050 for a damaged coding.
     HRESULT GetNextGranuleHit(GranuleHit* hit) override;
+    // GetNextGranuleHit for a word hit known as such, passing over the hits that begin below `bound`
+    // (counted in *skipped).
+    HRESULT NextHit(WordGranuleHit* hit, std::uint32_t bound, std::uint32_t* skipped);
     // Appends `hit` (as a run when it holds more than one granule). 0, or 0x8082F0CA (nothing
     // written) for a hit that does not start after the last one written.
     HRESULT SetNextGranuleHit(GranuleHit* hit) override;
+    // SetNextGranuleHit for a word hit known as such.
+    HRESULT AppendHit(const WordGranuleHit& hit);
     void Rewind() override;
     // Hits appended (or the word record's count for a loaded list).
     std::uint32_t HitCount() const { return m_hits; }
@@ -75,6 +96,8 @@ class WordCompressedIndexStream : public CompressedIndexStream {
     void SetLoadedHits(std::uint32_t hits) { m_hits = hits; }
 
   private:
+    template <class Hit>
+    HRESULT ReadHit(Hit* hit, std::uint32_t bound, std::uint32_t* skipped);
     HRESULT Broken();
     std::uint32_t m_hits = 0;
     std::uint32_t m_readLast = 0;   // last granule delivered

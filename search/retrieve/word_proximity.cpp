@@ -46,12 +46,24 @@ HRESULT WordRegister::Combined(Register* otherBase, long distance, bool ordered)
 {
     WordRegister* other = Operand(otherBase);
     if (other == nullptr) return KS_E_RET_NULL;
+    // A deferred union is read as it would be written, unless a complement needs it made.
+    if (m_not || other->m_not) {
+        if (const HRESULT hr = Settle(); FAILED(hr)) return hr;
+        if (const HRESULT hr = other->Settle(); FAILED(hr)) return hr;
+    }
     if (const HRESULT hr = PrepareProximity(other); FAILED(hr)) return hr;
     const bool slow = static_cast<long long>(distance) >= static_cast<long long>(m_info->ProximityLimit());
     WordLevel out;
     if (const HRESULT hr = MakeWordLevel(&out, 0); FAILED(hr)) return hr;
-    HitCursor a(m_word.hits.get(), m_word.relevances.get());
-    HitCursor b(other->m_word.hits.get(), other->m_word.relevances.get());
+    std::vector<WordRegister*> mine, theirs;
+    try {
+        mine = UnionMembers();
+        theirs = other->UnionMembers();
+    } catch (const std::bad_alloc&) {
+        return KS_E_RET_MEMORY;
+    }
+    UnionCursor a(mine);
+    UnionCursor b(theirs);
     if (const HRESULT hr = a.Start(); FAILED(hr)) return hr;
     if (const HRESULT hr = b.Start(); FAILED(hr)) return hr;
     HitWriter writer(&out);
@@ -60,6 +72,7 @@ HRESULT WordRegister::Combined(Register* otherBase, long distance, bool ordered)
     if (FAILED(hr)) return hr;
     if (const HRESULT flushed = writer.Flush(); FAILED(flushed)) return flushed;
     Adopt(out);
+    m_deferred.clear();
     m_terms = static_cast<std::uint16_t>(m_terms + other->m_terms + 1);
     m_docValid = false;
     return 0;
@@ -70,7 +83,7 @@ HRESULT WordRegister::Combined(Register* otherBase, long distance, bool ordered)
 // with the earliest waiting hit of the other register it is near (the waiting hits after that one
 // lie between the two and are near one of them, so they join too); otherwise it waits. A waiting
 // hit that ends more than n granules before the current one can never pair and is dropped.
-HRESULT WordRegister::Near(WordRegister* other, long distance, bool sameDocument, HitCursor& a, HitCursor& b,
+HRESULT WordRegister::Near(WordRegister* other, long distance, bool sameDocument, UnionCursor& a, UnionCursor& b,
                            HitWriter& writer)
 {
     const long long n = distance;
@@ -107,14 +120,14 @@ HRESULT WordRegister::Near(WordRegister* other, long distance, bool sameDocument
     try {
         while (a.has || b.has) {
             const int side = a.has && (!b.has || a.First() <= b.First()) ? 0 : 1;
-            HitCursor& c = side == 0 ? a : b;
+            UnionCursor& c = side == 0 ? a : b;
             const int opposite = 1 - side;
             if (open && chainLast[opposite] != 0 && reaches(chainLast[opposite], c.First()) &&
                 together(anchor, c.First())) {
                 for (const Held& w : waiting)
                     if (const HRESULT hr = add(w.hit, w.relevance, w.side, gapAfter(w.hit)); FAILED(hr)) return hr;
                 waiting.clear();
-                if (const HRESULT hr = add(c.hit, c.relevance, side, gapAfter(c.hit)); FAILED(hr)) return hr;
+                if (const HRESULT hr = add(c.Hit(), c.relevance, side, gapAfter(c.Hit())); FAILED(hr)) return hr;
             } else {
                 const auto partner = std::find_if(waiting.begin(), waiting.end(), [&](const Held& w) {
                     return w.side == opposite && reaches(w.hit.Last(), c.First()) && together(w.hit.First(), c.First());
@@ -130,9 +143,9 @@ HRESULT WordRegister::Near(WordRegister* other, long distance, bool sameDocument
                             FAILED(hr))
                             return hr;
                     waiting.clear();
-                    if (const HRESULT hr = add(c.hit, c.relevance, side, gapAfter(c.hit)); FAILED(hr)) return hr;
+                    if (const HRESULT hr = add(c.Hit(), c.relevance, side, gapAfter(c.Hit())); FAILED(hr)) return hr;
                 } else {
-                    waiting.push_back(Held{c.hit, c.relevance, side});
+                    waiting.push_back(Held{c.Hit(), c.relevance, side});
                     while (!waiting.empty() && (!reaches(waiting.front().hit.Last(), c.First()) ||
                                                 !together(waiting.front().hit.First(), c.First())))
                         waiting.pop_front();
@@ -148,8 +161,8 @@ HRESULT WordRegister::Near(WordRegister* other, long distance, bool sameDocument
 
 // Each hit of this register pairs with the first following hit of the other that starts 1..n
 // granules after its end (and, in the slow form, in the same document); both then move on.
-HRESULT WordRegister::NearOrdered(WordRegister* other, long distance, bool sameDocument, HitCursor& a,
-                                  HitCursor& b, HitWriter& writer)
+HRESULT WordRegister::NearOrdered(WordRegister* other, long distance, bool sameDocument, UnionCursor& a,
+                                  UnionCursor& b, HitWriter& writer)
 {
     WordGranuleHit pair;
     while (a.has && b.has) {
@@ -164,8 +177,8 @@ HRESULT WordRegister::NearOrdered(WordRegister* other, long distance, bool sameD
             m_calculator->AddOrdering(a.relevance, 0, static_cast<long>(gap));
             m_calculator->AddOrdering(0, b.relevance, static_cast<long>(gap));
             pair.Reset();
-            if (hr = pair.Concat(a.hit); FAILED(hr)) return hr;
-            if (hr = pair.Concat(b.hit); FAILED(hr)) return hr;
+            if (hr = pair.Concat(a.Hit()); FAILED(hr)) return hr;
+            if (hr = pair.Concat(b.Hit()); FAILED(hr)) return hr;
             if (hr = writer.Add(pair, m_calculator->EndOrdering()); FAILED(hr)) return hr;
             if (hr = a.Advance(); FAILED(hr)) return hr;
             hr = b.Advance();

@@ -25,6 +25,15 @@ void Widen(WordDocRecord* into, const WordDocRecord& from)
 
 }  // namespace
 
+// Makes the deferred unions of the operands of a set operation (the filter's too).
+HRESULT WordRegister::SettleAll(WordRegister* a, WordRegister* b, Register* filter)
+{
+    if (const HRESULT hr = a->Settle(); FAILED(hr)) return hr;
+    if (const HRESULT hr = b->Settle(); FAILED(hr)) return hr;
+    if (auto* f = dynamic_cast<WordRegister*>(filter); f != nullptr) return f->Settle();
+    return 0;
+}
+
 // ---- Levels ------------------------------------------------------------------------------------
 
 HRESULT WordRegister::MakeWordLevel(WordLevel* out, std::uint32_t constant)
@@ -128,6 +137,7 @@ WordRegister* WordRegister::Operand(Register* other)
 HRESULT WordRegister::Not()
 {
     if (!m_made) return KS_E_RET_NULL;
+    if (const HRESULT hr = Settle(); FAILED(hr)) return hr;
     m_not = !m_not;
     return 0;
 }
@@ -135,6 +145,7 @@ HRESULT WordRegister::Not()
 HRESULT WordRegister::GetHitCount(std::uint32_t* count)
 {
     if (count == nullptr) return KS_E_RET_NULL;
+    if (const HRESULT hr = Settle(); FAILED(hr)) return hr;
     if (!m_doc.documents) return 1;
     *count = m_doc.documents->DocumentCount();
     return 0;
@@ -153,7 +164,11 @@ HRESULT WordRegister::Complete(std::uint32_t document, WordDocRecord* record)
 HRESULT WordRegister::UpdateDocLevel(Register* filterBase)
 {
     if (!m_made) return KS_E_RET_NULL;
+    if (const HRESULT hr = Settle(); FAILED(hr)) return hr;
     auto* filter = dynamic_cast<WordRegister*>(filterBase);
+    if (filter != nullptr && filter != this) {
+        if (const HRESULT hr = filter->Settle(); FAILED(hr)) return hr;
+    }
     // A NOT filter would need its complement; the operation that follows narrows the result anyway.
     if (filter == this || (filter != nullptr && filter->m_not)) filter = nullptr;
     if (filter != nullptr && !filter->m_docValid) {
@@ -223,7 +238,62 @@ HRESULT WordRegister::UpdateDocLevel(Register* filterBase)
 
 HRESULT WordRegister::EnsureDocLevel(Register* filter)
 {
+    if (const HRESULT hr = Settle(); FAILED(hr)) return hr;
     return m_docValid ? 0 : UpdateDocLevel(filter);
+}
+
+// ---- Deferred union ----------------------------------------------------------------------------
+
+bool WordRegister::DeferUnion(long count, Register** list)
+{
+    if (count < 2 || list == nullptr || list[0] != this || !m_made || !m_deferred.empty()) return false;
+    std::vector<WordRegister*> registers;
+    try {
+        registers.push_back(this);
+        for (long k = 1; k < count; ++k) {
+            WordRegister* r = Operand(list[k]);
+            if (r == nullptr || !r->m_deferred.empty()) return false;
+            registers.push_back(r);
+        }
+        if (!Fusable(registers, nullptr)) return false;
+        m_deferred.reserve(registers.size() - 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // What OrNWay does besides the union itself is done now.
+    std::uint32_t terms = 1;
+    for (WordRegister* r : registers) {
+        terms += r->m_terms;
+        r->m_weight = kRegisterUnweighted;
+    }
+    m_terms = static_cast<std::uint16_t>(terms);
+    for (std::size_t k = 1; k < registers.size(); ++k) {
+        registers[k]->AddRef();
+        m_deferred.emplace_back(registers[k]);
+    }
+    return true;
+}
+
+std::vector<WordRegister*> WordRegister::UnionMembers()
+{
+    std::vector<WordRegister*> members{this};
+    for (const auto& r : m_deferred)
+        members.push_back(r.get());
+    return members;
+}
+
+HRESULT WordRegister::Settle()
+{
+    if (m_deferred.empty()) return 0;
+    std::vector<WordRegister*> registers;
+    try {
+        registers = UnionMembers();
+    } catch (const std::bad_alloc&) {
+        return KS_E_RET_MEMORY;
+    }
+    if (const HRESULT hr = FusedOrNWay(registers, nullptr, false); FAILED(hr)) return hr;
+    m_deferred.clear();
+    return 0;
 }
 
 HRESULT WordRegister::Materialise()
@@ -353,6 +423,7 @@ HRESULT WordRegister::And(Register* otherBase, Register* filter)
 {
     WordRegister* other = Operand(otherBase);
     if (other == nullptr) return KS_E_RET_NULL;
+    if (const HRESULT hr = SettleAll(this, other, filter); FAILED(hr)) return hr;
     if (const HRESULT hr = EnsureDocLevel(filter); FAILED(hr)) return hr;
     if (const HRESULT hr = other->EnsureDocLevel(filter); FAILED(hr)) return hr;
     if (m_not && other->m_not) {
@@ -378,6 +449,7 @@ HRESULT WordRegister::Or(Register* otherBase)
 {
     WordRegister* other = Operand(otherBase);
     if (other == nullptr) return KS_E_RET_NULL;
+    if (const HRESULT hr = SettleAll(this, other, nullptr); FAILED(hr)) return hr;
     if (const HRESULT hr = EnsureDocLevel(nullptr); FAILED(hr)) return hr;
     if (const HRESULT hr = other->EnsureDocLevel(nullptr); FAILED(hr)) return hr;
     if (m_not && other->m_not) {
@@ -415,8 +487,13 @@ HRESULT WordRegister::OrNWay(long count, Register** list, Register* filter, std:
     } catch (const std::bad_alloc&) {
         return KS_E_RET_MEMORY;
     }
-    std::uint32_t terms = 1;
     auto* wordFilter = dynamic_cast<WordRegister*>(filter);
+    for (WordRegister* r : registers)
+        if (const HRESULT hr = r->Settle(); FAILED(hr)) return hr;
+    if (wordFilter != nullptr) {
+        if (const HRESULT hr = wordFilter->Settle(); FAILED(hr)) return hr;
+    }
+    std::uint32_t terms = 1;
     if (Fusable(registers, wordFilter)) {
         for (WordRegister* r : registers)
             terms += r->m_terms;
@@ -460,28 +537,15 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
     WordLevel wordsOut;
     if (const HRESULT hr = MakeDocLevel(&docsOut); FAILED(hr)) return hr;
     if (const HRESULT hr = MakeWordLevel(&wordsOut, 0); FAILED(hr)) return hr;
-    std::vector<HitCursor> cursors;
     std::vector<std::uint32_t> counts(registers.size(), 0);
     std::vector<std::size_t> touched;  // registers with hits in the open document
-    // Cursors in order of their current hit's first granule, the lower register first on a tie.
-    std::vector<std::size_t> heap;
-    const auto later = [&](std::size_t a, std::size_t b) {
-        const std::uint32_t fa = cursors[a].First(), fb = cursors[b].First();
-        return fa != fb ? fa > fb : a > b;
-    };
     try {
-        for (WordRegister* r : registers)
-            cursors.emplace_back(r->m_word.hits.get(), r->m_word.relevances.get());
         touched.reserve(registers.size());
-        heap.reserve(registers.size());
     } catch (const std::bad_alloc&) {
         return KS_E_RET_MEMORY;
     }
-    for (std::size_t k = 0; k < cursors.size(); ++k) {
-        if (const HRESULT hr = cursors[k].Start(); FAILED(hr)) return hr;
-        if (cursors[k].has) heap.push_back(k);
-    }
-    std::make_heap(heap.begin(), heap.end(), later);
+    CursorHeap heap;
+    if (const HRESULT hr = heap.Start(registers); FAILED(hr)) return hr;
     std::unique_ptr<DocCursor> filterDocs;
     if (filter != nullptr) {
         filterDocs = std::make_unique<DocCursor>(filter->m_doc.documents.get(), filter->m_doc.records.get());
@@ -499,7 +563,7 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
         int merged = 0;
         for (const std::size_t k : touched) {
             m_calculator->StartPushToDoc(0, registers[k]->m_terms);
-            m_calculator->AddRelevances(cursors[k].relevance, counts[k]);
+            m_calculator->AddRelevances(heap.Cursor(k).relevance, counts[k]);
             const std::uint32_t relevance = m_calculator->EndPushToDoc();
             record.relevance = merged == 0 ? relevance : m_calculator->WordSetORRel(record.relevance, relevance, merged);
             ++merged;
@@ -509,47 +573,56 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
         return AppendDocument(&docsOut, current, record);
     };
     HitWriter writer(&wordsOut);
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        const std::size_t k = heap.back();
-        HitCursor& c = cursors[k];
-        const std::uint32_t g = c.First();
-        std::uint32_t document = 0;
-        WordDocRecord found;
-        bool inside = true;
-        if (filterDocs) {
-            while (filterDocs->has) {
-                if (const HRESULT hr = Complete(filterDocs->document, &filterDocs->record); FAILED(hr)) return hr;
-                if (filterDocs->record.last >= g) break;
-                if (const HRESULT hr = filterDocs->Advance(); FAILED(hr)) return hr;
+    bool pastFilter = false;  // every later hit lies past the filter's documents
+    while (!heap.Empty() && !pastFilter) {
+        const std::size_t k = heap.Take();
+        HitCursor& c = heap.Cursor(k);
+        // The cursor taken stays the next in granule order until it passes the others' first hit,
+        // so it is read on without going through the heap for each hit.
+        for (;;) {
+            const std::uint32_t g = c.First();
+            std::uint32_t document = 0;
+            WordDocRecord found;
+            bool inside = true;
+            if (filterDocs) {
+                while (filterDocs->has) {
+                    if (const HRESULT hr = Complete(filterDocs->document, &filterDocs->record); FAILED(hr))
+                        return hr;
+                    if (filterDocs->record.last >= g) break;
+                    if (const HRESULT hr = filterDocs->Advance(); FAILED(hr)) return hr;
+                }
+                if (!filterDocs->has) {
+                    pastFilter = true;
+                    break;
+                }
+                inside = g >= filterDocs->record.first;
+                document = filterDocs->document;
+                found = filterDocs->record;
+            } else if (const HRESULT hr = m_map->GetItemData(g, &document, &found.item, &found.first, &found.last);
+                       FAILED(hr)) {
+                return hr;
             }
-            if (!filterDocs->has) break;  // every later hit lies past the filter's documents
-            inside = g >= filterDocs->record.first;
-            document = filterDocs->document;
-            found = filterDocs->record;
-        } else if (const HRESULT hr = m_map->GetItemData(g, &document, &found.item, &found.first, &found.last);
-                   FAILED(hr)) {
-            return hr;
+            if (inside) {
+                if (!open || document != current) {
+                    if (const HRESULT hr = close(); FAILED(hr)) return hr;
+                    if (document == 0 || (current != 0 && document <= current)) return KS_E_RET_DOCUMENT_RANGE;
+                    current = document;
+                    record = found;
+                    open = true;
+                }
+                if (counts[k]++ == 0) touched.push_back(k);
+                if (!documentsOnly) {
+                    if (const HRESULT hr = writer.Add(c.hit, c.relevance); FAILED(hr)) return hr;
+                }
+            }
+            // The relevance of a loaded list is one constant: reading on keeps it. Hits before the
+            // filter's document are read past at once: none of them counts.
+            if (const HRESULT hr = c.AdvanceTo(inside ? 0 : filterDocs->record.first); FAILED(hr)) return hr;
+            if (!c.has || !heap.StillFirst(k)) {
+                heap.Restore();
+                break;
+            }
         }
-        if (inside) {
-            if (!open || document != current) {
-                if (const HRESULT hr = close(); FAILED(hr)) return hr;
-                if (document == 0 || (current != 0 && document <= current)) return KS_E_RET_DOCUMENT_RANGE;
-                current = document;
-                record = found;
-                open = true;
-            }
-            if (counts[k]++ == 0) touched.push_back(k);
-            if (!documentsOnly) {
-                if (const HRESULT hr = writer.Add(c.hit, c.relevance); FAILED(hr)) return hr;
-            }
-        }
-        // The relevance of a loaded list is one constant: reading on keeps it.
-        if (const HRESULT hr = c.Advance(); FAILED(hr)) return hr;
-        if (c.has)
-            std::push_heap(heap.begin(), heap.end(), later);
-        else
-            heap.pop_back();
     }
     if (const HRESULT hr = close(); FAILED(hr)) return hr;
     if (const HRESULT hr = writer.Flush(); FAILED(hr)) return hr;
@@ -650,6 +723,7 @@ std::uint32_t WordRegister::Percent(std::uint32_t relevance) const
 
 HRESULT WordRegister::DoSort()
 {
+    if (const HRESULT hr = Settle(); FAILED(hr)) return hr;
     DocCursor docs(m_doc.documents.get(), m_doc.records.get());
     m_sorted.clear();
     m_sortPosition = 0;

@@ -3,6 +3,8 @@
 // document's granule range). And, Or, Not and the N-way Or combine both levels; Proximity and
 // ProximityOrder keep only hits close enough to each other ("within n words", ordered). A NOT
 // register keeps its positive streams and is complemented only when an operation needs it.
+// A register may hold a union of just-loaded word lists not yet made (DeferUnion): the first
+// operation that needs it makes it, and a proximity operation reads it without writing it.
 // A register belongs to one search and one thread; failures are returned as codes.
 #pragma once
 
@@ -17,7 +19,8 @@
 class WordRegister final : public Register {
   public:
     int IsNot() override { return m_not ? 1 : 0; }
-    int IsDocLevelValid() override { return m_docValid ? 1 : 0; }
+    // A deferred union counts as valid: made, its document level is.
+    int IsDocLevelValid() override { return m_docValid || !m_deferred.empty() ? 1 : 0; }
     // Rebuilds the documents from the granule hits; with a filter register (not this one) only the
     // filter's documents are kept. 0, a map or stream failure, 0x8082F0CE for a map whose document
     // numbers do not ascend with the granules.
@@ -41,6 +44,11 @@ class WordRegister final : public Register {
     // keeps documents only (no granule hits). The word-level union keeps every hit: a union cut
     // short would leave documents whose hits later proximity and phrase operators never see.
     HRESULT OrNWay(long count, Register** list, Register* filter, std::uint32_t flags) override;
+    // OrNWay(count, list, nullptr, 0) deferred: this register keeps a reference to each of list[1..]
+    // and stands for their union from now on, made when an operation first needs it. false (nothing
+    // kept) when the registers are not all just loaded from word records, as OrNWay's one-walk union
+    // needs; the caller then calls OrNWay. list[0] must be this register.
+    bool DeferUnion(long count, Register** list);
     HRESULT Not() override;
     // Hits of this register and `other` within `distance` granules of each other (ProximityOrder:
     // the other's hit after this one's), combined into one hit each. Below the index's proximity
@@ -53,8 +61,9 @@ class WordRegister final : public Register {
     HRESULT DoSort();
     // 0 when the word level holds exactly one relevance per granule hit, else 0x8082F0CA.
     HRESULT CheckWordLevel() const;
-    // The granule hits, for reading after Rewind (borrowed; replaced by the next operation).
-    WordCompressedIndexStream* GranuleHits() { return m_word.hits.get(); }
+    // The granule hits, for reading after Rewind (borrowed; replaced by the next operation); null
+    // when a deferred union cannot be made.
+    WordCompressedIndexStream* GranuleHits() { return FAILED(Settle()) ? nullptr : m_word.hits.get(); }
 
   private:
     struct WordLevel {
@@ -68,6 +77,17 @@ class WordRegister final : public Register {
     class HitCursor;
     class DocCursor;
     class HitWriter;
+    class CursorHeap;
+    class UnionCursor;
+    struct ReleaseRegister {
+        void operator()(WordRegister* r) const { r->Release(); }
+    };
+
+    // Makes a deferred union. 0 or OrNWay's failure.
+    HRESULT Settle();
+    static HRESULT SettleAll(WordRegister* a, WordRegister* b, Register* filter);
+    // This register and the lists of its deferred union, in union order.
+    std::vector<WordRegister*> UnionMembers();
 
     HRESULT MakeWordLevel(WordLevel* out, std::uint32_t constant);
     HRESULT MakeDocLevel(DocLevel* out);
@@ -90,9 +110,9 @@ class WordRegister final : public Register {
     bool Fusable(const std::vector<WordRegister*>& registers, const WordRegister* filter) const;
     HRESULT FusedOrNWay(const std::vector<WordRegister*>& registers, WordRegister* filter, bool documentsOnly);
     HRESULT Combined(Register* other, long distance, bool ordered);
-    HRESULT Near(WordRegister* other, long distance, bool sameDocument, HitCursor& a, HitCursor& b,
+    HRESULT Near(WordRegister* other, long distance, bool sameDocument, UnionCursor& a, UnionCursor& b,
                  HitWriter& writer);
-    HRESULT NearOrdered(WordRegister* other, long distance, bool sameDocument, HitCursor& a, HitCursor& b,
+    HRESULT NearOrdered(WordRegister* other, long distance, bool sameDocument, UnionCursor& a, UnionCursor& b,
                         HitWriter& writer);
     HRESULT PrepareProximity(WordRegister* other);
     std::uint32_t Percent(std::uint32_t relevance) const;
@@ -110,4 +130,5 @@ class WordRegister final : public Register {
     std::vector<SortedHit> m_sorted;
     bool m_sortDone = false;
     std::size_t m_sortPosition = 0;
+    std::vector<std::unique_ptr<WordRegister, ReleaseRegister>> m_deferred;  // list[1..] of a deferred union
 };

@@ -42,8 +42,10 @@ struct ReleaseRegister {
 using RegisterHold = std::unique_ptr<Register, ReleaseRegister>;
 
 // Unites the table's registers into its first one and keeps that one alone. With documents only, a
-// lone register is also passed through the union to drop its hits.
-HRESULT UniteTable(std::vector<RegisterHold>& table, Register* filter, std::uint32_t documentsOnly)
+// lone register is also passed through the union to drop its hits. With `defer` (and neither a
+// filter nor documents only) a word register may keep the union to be made when first needed.
+HRESULT UniteTable(std::vector<RegisterHold>& table, Register* filter, std::uint32_t documentsOnly,
+                   bool defer = false)
 {
     if (table.empty() || (table.size() == 1 && documentsOnly == 0)) return 0;
     std::vector<Register*> list;
@@ -52,6 +54,12 @@ HRESULT UniteTable(std::vector<RegisterHold>& table, Register* filter, std::uint
             list.push_back(r.get());
     } catch (const std::bad_alloc&) {
         return KS_E_RET_MEMORY;
+    }
+    if (auto* word = dynamic_cast<WordRegister*>(table[0].get());
+        defer && filter == nullptr && documentsOnly == 0 && word != nullptr &&
+        word->DeferUnion(static_cast<long>(list.size()), list.data())) {
+        table.resize(1);
+        return 0;
     }
     if (const HRESULT hr = table[0]->OrNWay(static_cast<long>(list.size()), list.data(), filter, documentsOnly);
         FAILED(hr))
@@ -468,7 +476,8 @@ HRESULT WordSet::GetResultNWay(const TermRecords& term, std::uint32_t flags, Reg
     if (out == nullptr || m_info == nullptr) return KS_E_RET_NULL;
     *out = nullptr;
     std::vector<RegisterHold> table;
-    const auto unite = [&]() { return UniteTable(table, filter, documentsOnly); };
+    // A word's last union may wait for the operation that needs it (a proximity reads it unwritten).
+    const auto unite = [&](bool last) { return UniteTable(table, filter, documentsOnly, last); };
     IKSNotifySite* site = m_info->Site();
     auto next = term.records.begin();
     bool lastOne = false;
@@ -496,10 +505,10 @@ HRESULT WordSet::GetResultNWay(const TermRecords& term, std::uint32_t flags, Reg
             return KS_E_RET_MEMORY;
         }
         if (table.size() == kWordSetBatch) {
-            if (const HRESULT united = unite(); FAILED(united)) return united;
+            if (const HRESULT united = unite(false); FAILED(united)) return united;
         }
     }
-    if (const HRESULT united = unite(); FAILED(united)) return united;
+    if (const HRESULT united = unite(true); FAILED(united)) return united;
     if (table.empty()) {
         Register* empty = nullptr;
         if (const HRESULT hr = EmptyRegister(sortFlag, &empty); FAILED(hr)) return hr;

@@ -124,6 +124,37 @@ TEST(KsHitStreams, InfoStreamConstantAndStored)
     EXPECT_EQ(s.GetNextHitInfo(&v), KS_S_BLOCKED_END);
 }
 
+// Values pass the store in chunks: many of them read back in order after every rewind, appending
+// once reading began is refused as before, and a reset starts over in constant mode.
+TEST(KsHitStreams, InfoStreamManyValuesAcrossChunks)
+{
+    DocHitInfoStream s;
+    ASSERT_EQ(s.Init(0), 0);
+    for (std::uint32_t k = 0; k < 1000; ++k)
+        ASSERT_EQ(s.SetNextHitInfo(k * 7919u), 0);
+    EXPECT_EQ(s.StoredCount(), 1000u);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        s.Rewind();
+        std::uint32_t v = 0;
+        for (std::uint32_t k = 0; k < (pass == 0 ? 1000u : 65u); ++k) {
+            ASSERT_EQ(s.GetNextHitInfo(&v), 0);
+            ASSERT_EQ(v, k * 7919u);
+        }
+        if (pass == 0) EXPECT_EQ(s.GetNextHitInfo(&v), KS_S_BLOCKED_END);
+    }
+    EXPECT_EQ(s.SetNextHitInfo(1), KS_E_BLOCK_PHASE);
+    ASSERT_EQ(s.Reset(9), 0);
+    std::uint32_t v = 0;
+    EXPECT_EQ(s.GetNextHitInfo(&v), 0);
+    EXPECT_EQ(v, 9u);
+    ASSERT_EQ(s.SetNextHitInfo(3), 0);
+    s.Rewind();
+    EXPECT_EQ(s.GetNextHitInfo(&v), 0);
+    EXPECT_EQ(v, 3u);
+    EXPECT_EQ(s.GetNextHitInfo(&v), KS_S_BLOCKED_END);
+}
+
 // Lists the index encoder wrote (maps, runs, long steps, both first-number forms) read back through
 // the stream equal what the index readers' walker gives.
 TEST(KsHitStreams, IndexListsDecodeAsTheIndexReadersDo)

@@ -1006,6 +1006,97 @@ TEST(WordRegisterModel, OneWalkUnionOfLoadedListsIsTheStepwiseUnion)
     }
 }
 
+TEST(WordRegisterModel, DeferredUnionsAnswerAsMadeOnes)
+{
+    // A union kept to be made when first needed (DeferUnion) must answer every operation as the union
+    // made at once (OrNWay): a proximity reads it unwritten, everything else makes it first. Lists of
+    // one word taken twice overlap hit for hit, so the hit kept from a tie shows as well.
+    std::mt19937 random(11);
+    const char* const vocabulary[] = {"a", "b", "c", "d"};
+    std::vector<Document> docs;
+    for (int d = 0; d < 80; ++d) {
+        Document doc;
+        const int length = 1 + static_cast<int>(random() % (d % 9 == 0 ? 200 : 10));
+        for (int k = 0; k < length; ++k)
+            doc.push_back(U16(vocabulary[random() % 4]));
+        docs.push_back(doc);
+    }
+    enum Op { Ordered, Near, And, Or, NotAnd, Count };
+    struct Case {
+        Op op;
+        long distance;
+        bool deferLeft, deferRight;
+    };
+    const Case cases[] = {
+        {Ordered, 1, true, true}, {Ordered, 3, true, false}, {Ordered, 2, false, true}, {Near, 2, true, true},
+        {Near, 40, true, false},  {And, 0, true, true},      {Or, 0, true, false},      {NotAnd, 0, true, true},
+        {Count, 0, true, false},
+    };
+    const std::vector<std::u16string> left = {u"a", u"b", u"a"}, right = {u"c", u"d", u"b"};
+    struct Result {
+        std::vector<std::vector<std::uint32_t>> hits;  // {document, item, percent}
+        std::vector<Granules> granules;
+        std::uint32_t count = 0;
+    };
+    for (const bool positionMode : {false, true}) {
+        Bytes bytes = MakeWordIndex(docs, positionMode);
+        WordIndexFixture f(bytes);
+        ASSERT_EQ(f.hr, 0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(positionMode) + " op " + std::to_string(c.op) + " distance " +
+                         std::to_string(c.distance) + " deferred " + std::to_string(c.deferLeft) +
+                         std::to_string(c.deferRight));
+            const auto run = [&](bool deferLeft, bool deferRight) {
+                std::vector<WordRegisterPtr> held;
+                const auto unite = [&](const std::vector<std::u16string>& words, bool defer) {
+                    std::vector<Register*> list;
+                    std::uint32_t relevance = 600;
+                    const std::size_t first = held.size();
+                    for (const std::u16string& w : words) {
+                        held.push_back(f.Load(w, relevance += 300));
+                        list.push_back(held.back().get());
+                    }
+                    WordRegister* r = held[first].get();
+                    if (defer)
+                        EXPECT_TRUE(r->DeferUnion(static_cast<long>(list.size()), list.data()));
+                    else
+                        EXPECT_EQ(r->OrNWay(static_cast<long>(list.size()), list.data(), nullptr, 0), 0);
+                    r->SetWeight(kRegisterFullWeight);
+                    return r;
+                };
+                WordRegister* a = unite(left, deferLeft);
+                WordRegister* b = unite(right, deferRight);
+                Result out;
+                switch (c.op) {
+                    case Ordered: EXPECT_EQ(a->ProximityOrder(b, c.distance), 0); break;
+                    case Near: EXPECT_EQ(a->Proximity(b, c.distance), 0); break;
+                    case And: EXPECT_EQ(a->And(b, nullptr), 0); break;
+                    case Or: EXPECT_EQ(a->Or(b), 0); break;
+                    case NotAnd:
+                        EXPECT_EQ(b->Not(), 0);
+                        EXPECT_EQ(a->And(b, nullptr), 0);
+                        break;
+                    case Count:
+                        EXPECT_EQ(a->IsDocLevelValid(), 1);
+                        EXPECT_EQ(a->GetHitCount(&out.count), 0);
+                        break;
+                }
+                out.granules = GranuleHitsOf(a);
+                DocumentHit hit{};
+                while (a->NextHit(&hit) == 0)
+                    out.hits.push_back({hit.document, hit.item, hit.relevance});
+                return out;
+            };
+            const Result made = run(false, false);
+            const Result deferred = run(c.deferLeft, c.deferRight);
+            EXPECT_FALSE(made.hits.empty());
+            EXPECT_EQ(deferred.hits, made.hits);
+            EXPECT_EQ(deferred.granules, made.granules);
+            EXPECT_EQ(deferred.count, made.count);
+        }
+    }
+}
+
 TEST(WordRegisterModel, NWayUnionKeepsEveryHitForAPhrase)
 {
     // 300 documents of 200 words "w" each, then "v" and "f": 60300 hits to unite, with and without a
