@@ -559,6 +559,48 @@ TEST_F(ConversationWindowTest, ViewSettingsRoundTripAndABadSavedPlaceGivesTheDef
     EXPECT_TRUE(TranscriptHas(next, L"and now?"));
 }
 
+// Answers the next message box of this process with OK (within about 30 s); its text.
+std::wstring AnswerNextBox()
+{
+    for (int k = 0; k < 1500; ++k, Sleep(20)) {
+        HWND found = nullptr;
+        while ((found = FindWindowExW(nullptr, found, L"#32770", nullptr)) != nullptr) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(found, &pid);
+            if (pid != GetCurrentProcessId() || !IsWindowVisible(found) || GetDlgItem(found, 0xFFFF) == nullptr) continue;
+            const std::wstring text = TextOf(GetDlgItem(found, 0xFFFF));
+            PostMessageW(found, WM_COMMAND, IDOK, 0);
+            return text;
+        }
+    }
+    return L"";
+}
+
+TEST_F(ConversationWindowTest, WhileAppearingOfflineNothingIsSentOrEchoed)
+{
+    SeedContactList(fixture_, "w385", {ContactRecord(1, 0, 0, Dn("w386"), "Quiet Quinn")});
+    OpenMainAs("w385");
+    ChatPeer& bob = AddPeer("w386");
+    ASSERT_TRUE(bob.LogIn());
+    DoubleClickRow(Dn("w386"));
+    CConversationWnd* window = WaitForConversation();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(main_->SetAvailability(QPPrsOffline, L"", L""), 1);
+    EXPECT_EQ(window->OwnPresence(), QPPrsOffline);
+    std::wstring shown;
+    std::thread user([&] { shown = AnswerNextBox(); });
+    SendFrom(window, L"you will not see this");
+    user.join();
+    EXPECT_EQ(shown, qpcl::LoadResString(IDS_CONV_SEND_OFFLINE));
+    EXPECT_EQ(window->Transcript().GetText().find(L"you will not see this"), std::wstring::npos);
+    EXPECT_EQ(window->ComposeBox().GetText(), L"you will not see this");
+    EXPECT_EQ(window->History().Count(), 0);
+    // Available again, the text goes.
+    ASSERT_EQ(main_->SetAvailability(QPPrsAvailable, L"", L""), 1);
+    SendMessageW(window->Handle(), WM_COMMAND, ID_SEND_COMPOSED, 0);
+    EXPECT_TRUE(bob.WaitForMessage(L"you will not see this"));
+}
+
 TEST_F(ConversationWindowTest, TheOfflinePromptStartsAConversationWithAnOfflineContactOrNothing)
 {
     // A directory person who never logs in: offline.
