@@ -295,3 +295,10 @@
 #define IDC_OFFLINE_EMAIL 541
 #define IDC_OFFLINE_CONVERSATION 542
 #define IDC_OFFLINE_DONT_ASK 427
+
+// The banner of wizard and invitation pages: its left picture (481, or 516 on the invitation dialog), the
+// tiled band and the right picture, all 56 pixels high, magenta transparent at the ends.
+#define IDB_HEADER_LEFT 481
+#define IDB_HEADER_TILE 482
+#define IDB_HEADER_RIGHT 483
+#define IDB_HEADER_INVITATION 516
