@@ -559,8 +559,8 @@ TEST_F(ConversationWindowTest, ViewSettingsRoundTripAndABadSavedPlaceGivesTheDef
     EXPECT_TRUE(TranscriptHas(next, L"and now?"));
 }
 
-// Answers the next message box of this process with OK (within about 30 s); its text.
-std::wstring AnswerNextBox()
+// Answers the next message box of this process with `button` (within about 30 s); its text.
+std::wstring AnswerNextBox(int button = IDOK)
 {
     for (int k = 0; k < 1500; ++k, Sleep(20)) {
         HWND found = nullptr;
@@ -569,7 +569,7 @@ std::wstring AnswerNextBox()
             GetWindowThreadProcessId(found, &pid);
             if (pid != GetCurrentProcessId() || !IsWindowVisible(found) || GetDlgItem(found, 0xFFFF) == nullptr) continue;
             const std::wstring text = TextOf(GetDlgItem(found, 0xFFFF));
-            PostMessageW(found, WM_COMMAND, IDOK, 0);
+            PostMessageW(found, WM_COMMAND, button, 0);
             return text;
         }
     }
@@ -599,6 +599,52 @@ TEST_F(ConversationWindowTest, WhileAppearingOfflineNothingIsSentOrEchoed)
     ASSERT_EQ(main_->SetAvailability(QPPrsAvailable, L"", L""), 1);
     SendMessageW(window->Handle(), WM_COMMAND, ID_SEND_COMPOSED, 0);
     EXPECT_TRUE(bob.WaitForMessage(L"you will not see this"));
+}
+
+TEST_F(ConversationWindowTest, SeveralSelectedContactsStartOneConversationWithTheReachableOnes)
+{
+    const std::string suffix = Dn("w387").substr(Dn("w387").find(",ou=users,") + 10);
+    SeedContactList(fixture_, "w387",
+                    {ContactRecord(1, 0, 0, Dn("w388"), "Online Ona"), ContactRecord(2, 0, 1, "cn=bulk002,ou=bulk," + suffix, "Gone Gus"),
+                     ContactRecord(3, 0, 2, "cn=bulk003,ou=bulk," + suffix, "Away Abe")});
+    OpenMainAs("w387");
+    ChatPeer& ona = AddPeer("w388");
+    ASSERT_TRUE(ona.LogIn());
+    ASSERT_TRUE(wintest::PumpUntil(
+        [&] {
+            for (qpcl::CContactTreeItem* r : main_->ContactList().Tree().AllRows())
+                if (r->IsContact() && r->state == QPPrsAvailable) return true;
+            return false;
+        },
+        30000));
+    // Everybody selected: asked with the offline names (851, 853); Yes opens one window with Ona only.
+    main_->ContactList().SelectAll();
+    std::wstring asked;
+    std::thread user([&] { asked = AnswerNextBox(IDYES); });
+    EXPECT_EQ(main_->StartConversation(), 1);
+    user.join();
+    const std::wstring notOnline = qpcl::LoadResString(IDS_CONV_NOT_ONLINE);
+    EXPECT_EQ(asked.find(notOnline), 0u);
+    EXPECT_NE(asked.find(L"Gone Gus"), std::wstring::npos);
+    EXPECT_NE(asked.find(L"Away Abe"), std::wstring::npos);
+    EXPECT_EQ(asked.find(L"Online Ona"), std::wstring::npos);
+    CConversationWnd* window = WaitForConversation();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Participants().Count(), 2);
+    EXPECT_NE(TextOf(window->Handle()).find(L"Online Ona"), std::wstring::npos);
+    SendMessageW(window->Handle(), WM_CLOSE, 0, 0);
+
+    // Only the offline ones selected: the warning, and nothing starts.
+    main_->ContactList().ClearSelection();
+    for (qpcl::CContactTreeItem* r : main_->ContactList().Tree().AllRows())
+        if (r->IsContact() && r->state != QPPrsAvailable) r->selected = true;
+    ASSERT_EQ(main_->ContactList().GetSelectedCount(), 2);
+    std::thread warned([&] { asked = AnswerNextBox(IDOK); });
+    EXPECT_EQ(main_->StartConversation(), 0);
+    warned.join();
+    EXPECT_EQ(asked.find(notOnline), 0u);
+    wintest::PumpFor(300);
+    EXPECT_TRUE(qpcl::CConversationList::Global().LiveWindows().empty());
 }
 
 TEST_F(ConversationWindowTest, TheOfflinePromptStartsAConversationWithAnOfflineContactOrNothing)
