@@ -8,8 +8,10 @@
 //       over one each) and worker alone: conversations/s from queue to stored, archive bytes per
 //       conversation.
 //   archive_load --corpus N [--seed S] [--passphrase 0|1] [--page P] [--repeat R] [--folder DIR] [--keep 1]
+//                [--update-seconds U] [--connections C]
 //       N conversations of the benchmarks' corpus over the twelve months of a year, until they are
-//       searchable after the month indexes' update; then search latency (bench/archive_corpus_run.h).
+//       searchable after the month indexes' update (with U, also every U seconds as they arrive), sent
+//       over C sender connections (1); then search latency (bench/archive_corpus_run.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +119,8 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--repeat") == 0) corpus.repeat = std::atoi(value);
         if (std::strcmp(argv[i], "--folder") == 0) corpus.folder = value;
         if (std::strcmp(argv[i], "--keep") == 0) corpus.keep = std::atoi(value) != 0;
+        if (std::strcmp(argv[i], "--connections") == 0) corpus.connections = std::strtoul(value, nullptr, 10);
+        if (std::strcmp(argv[i], "--update-seconds") == 0) corpus.updateSeconds = std::strtoul(value, nullptr, 10);
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures show as they come, also into a file
     MemoryInit();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -103,7 +104,9 @@ class KSAdmin : public CSharedObj {
                              uint16_t itemInfoLength);
     IndexLayerStatus RemoveItem(const char* group, const uint8_t* item, uint16_t itemLength,
                                 const uint8_t* itemInfo, uint16_t itemInfoLength);
-    // The maintenance jobs. Month failures are reported as events and the job goes on.
+    // The maintenance jobs. Month failures are reported as events and the job goes on. An update or
+    // compression runs up to four months side by side on threads of its own, and returns when every month
+    // is done; the sink is then called from those threads, one event at a time, each month's in order.
     IndexLayerStatus UpdateIndexes();
     IndexLayerStatus CompressIndexes();
     // Empties every month index and queues every stored conversation again, then updates. Needs the
@@ -131,6 +134,10 @@ class KSAdmin : public CSharedObj {
     // Odd while a rebuild runs (from its start to the end of the update that closes it); it moves at both.
     uint32_t RebuildEpoch() const { return rebuildEpoch_.load(); }
 
+    // True when an addition or removal was queued since the last update began (or since the start, when
+    // none ran): an update would have work. Any thread.
+    bool UpdateWaiting() const { return queued_.load() != updatedUpTo_.load(); }
+
     KSIdxMan* Manager() { return manager_; }
     ArchiveStore* Store() { return store_; }
 
@@ -139,6 +146,7 @@ class KSAdmin : public CSharedObj {
                                      uint32_t* written, char* buffer, uint32_t* size);
     void ReportEvent(uint32_t kind, uint32_t source, uint32_t event, const char* text, int32_t error = 0);
     IndexLayerStatus RunOverMonths(const char* extension, bool compress);
+    void RunMonth(const std::string& path, const char* extension, bool compress);
     IndexLayerStatus ResetMonths();
     IndexLayerStatus ReAddFile(const std::string& path, IndexLayerStatus* lastAdd);
 
@@ -146,9 +154,11 @@ class KSAdmin : public CSharedObj {
     ArchiveStore* store_ = nullptr;
     std::string indexFolder_, storeFolder_;
     KSEventSink sink_;
+    std::mutex sinkLock_;
     KSConversationParser parser_;
     bool keyChanged_ = false;
     std::atomic<uint32_t> rebuildEpoch_{0};
+    std::atomic<uint64_t> queued_{0}, updatedUpTo_{0};
     IndexLock jobLock_;
 };
 
