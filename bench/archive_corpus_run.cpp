@@ -226,11 +226,10 @@ int RunCorpus(const CorpusRunSettings& settings)
             setAside = path.Worker().setAside.load();
         }
         // The month indexes' update, as the maintenance thread and the console's update action run it: all
-        // of them, or what the updates on arrival (the thread ended with the path, its last update done)
-        // left waiting.
-        const auto updating = Clock::now();
+        // of them, or what the updates on arrival left waiting (the thread ends with the path, after the
+        // update it runs: counted from the last conversation stored).
         const IndexLayerStatus updated = indexing.Admin()->UpdateIndexes();
-        const double updateSeconds = Seconds(updating), endToEnd = Seconds(start);
+        const double endToEnd = Seconds(start), updateSeconds = endToEnd - storedSeconds;
         if (updated != 0) {
             std::fprintf(stderr, "update: 0x%X\n", unsigned(updated));
             ++failures;
