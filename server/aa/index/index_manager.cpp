@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -231,6 +233,39 @@ IndexLayerStatus KSAdmin::AddItem(const char* group, const uint8_t* item, uint16
     index->Release();
     if (rc == 0) ++queued_;
     return rc;
+}
+
+void KSAdmin::AddItems(std::span<KSAddition> items)
+{
+    // The group's items by month, in their order.
+    std::map<int32_t, std::vector<KSAddition*>> months;
+    for (KSAddition& a : items) {
+        int32_t month = 0;
+        a.rc = a.group == nullptr || a.item == nullptr || a.itemLength == 0 || a.itemInfo == nullptr ||
+                       a.itemInfoLength == 0
+                   ? kAdminBadArgument
+                   : ItemMonth(a.itemInfo, a.itemInfoLength, &month);
+        if (a.rc == 0) months[month].push_back(&a);
+    }
+    for (auto& [month, additions] : months) {
+        KSIndex* index = nullptr;
+        if (const IndexLayerStatus rc = manager_->GetIndex(month, &index); rc != 0) {
+            for (KSAddition* a : additions)
+                a->rc = rc;
+            continue;
+        }
+        std::vector<KSItemToAdd> batch;
+        for (const KSAddition* a : additions)
+            batch.push_back({reinterpret_cast<const uint8_t*>(a->group),
+                             static_cast<uint16_t>(std::min<size_t>(std::strlen(a->group), 0xFFFF)), a->item,
+                             a->itemLength, a->itemInfo, a->itemInfoLength});
+        index->AddItems(batch);
+        index->Release();
+        for (size_t k = 0; k < batch.size(); ++k) {
+            additions[k]->rc = batch[k].rc;
+            if (batch[k].rc == 0) ++queued_;
+        }
+    }
 }
 
 IndexLayerStatus KSAdmin::RemoveItem(const char* group, const uint8_t* item, uint16_t itemLength,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,16 @@ IndexLayerStatus ItemMonth(const uint8_t* itemInfo, uint32_t length, int32_t* mo
 // that is not 8 hexadecimal digits.
 IndexLayerStatus ItemTime(const uint8_t* itemInfo, uint32_t length, uint32_t* secs);
 
+// One conversation of KSAdmin::AddItems (the arguments of AddItem), and its result.
+struct KSAddition {
+    const char* group = nullptr;
+    const uint8_t* item = nullptr;
+    uint16_t itemLength = 0;
+    const uint8_t* itemInfo = nullptr;
+    uint16_t itemInfoLength = 0;
+    IndexLayerStatus rc = 0;
+};
+
 class KSIdxMan : public CSharedObj {
   public:
     KSIdxMan();
@@ -104,6 +115,9 @@ class KSAdmin : public CSharedObj {
                              uint16_t itemInfoLength);
     IndexLayerStatus RemoveItem(const char* group, const uint8_t* item, uint16_t itemLength,
                                 const uint8_t* itemInfo, uint16_t itemInfoLength);
+    // AddItem for each of `items` (a group of stored conversations), with one sync of each month's update
+    // list for all of that month's: each rc is what AddItem would have answered.
+    void AddItems(std::span<KSAddition> items);
     // The maintenance jobs. Month failures are reported as events and the job goes on. An update or
     // compression runs up to four months side by side on threads of its own, and returns when every month
     // is done; the sink is then called from those threads, one event at a time, each month's in order.

@@ -337,6 +337,37 @@ IndexLayerStatus KSIndex::AddItem(const uint8_t* group, uint16_t g, const uint8_
     return rc;
 }
 
+IndexLayerStatus KSIndex::AddItems(std::span<KSItemToAdd> items)
+{
+    auto failAll = [&](IndexLayerStatus rc) {
+        for (KSItemToAdd& a : items)
+            a.rc = rc;
+        return rc;
+    };
+    if (!open_) return failAll(kNotOpen);
+    IndexLockGuard guard(indexLock_);
+    if (guard.result() != 0) return failAll(guard.result());
+    if (jobs_ == nullptr) return failAll(monthidx::kMissing);
+    bool written = false;
+    IndexLayerStatus first = 0;
+    for (KSItemToAdd& a : items) {
+        a.rc = a.group == nullptr || a.item == nullptr || a.g == 0 || a.i == 0
+                   ? kBadArgument
+                   : jobs_->WriteAdd(a.group, a.g, a.item, a.i, a.itemInfo, a.l, false);
+        written = written || a.rc == 0;
+        if (first == 0) first = a.rc;
+    }
+    if (!written) return first;
+    pending_ = true;
+    // No record counts as noted before it is on the disk.
+    if (const IndexLayerStatus synced = jobs_->Sync(); synced != 0) {
+        for (KSItemToAdd& a : items)
+            if (a.rc == 0) a.rc = synced;
+        return synced;
+    }
+    return first;
+}
+
 IndexLayerStatus KSIndex::RemoveItem(const uint8_t* group, uint16_t g, const uint8_t* item, uint16_t i)
 {
     if (!open_) return kNotOpen;

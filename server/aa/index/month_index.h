@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "search/ksift.h"
@@ -36,6 +37,17 @@ struct KSSearchRequest {
     uint32_t count = 0;
 };
 
+// One conversation of KSIndex::AddItems, and its result.
+struct KSItemToAdd {
+    const uint8_t* group = nullptr;
+    uint16_t g = 0;
+    const uint8_t* item = nullptr;
+    uint16_t i = 0;
+    const uint8_t* itemInfo = nullptr;
+    uint16_t l = 0;
+    IndexLayerStatus rc = 0;
+};
+
 // What the last Update met besides what it indexed.
 struct KSUpdateReport {
     uint32_t skippedRecords = 0;  // malformed or cut-off list records, passed over
@@ -57,6 +69,10 @@ class KSIndex : public CSharedObj {
     virtual IndexLayerStatus AddItem(const uint8_t* group, uint16_t g, const uint8_t* item, uint16_t i,
                                      const uint8_t* itemInfo, uint16_t l);
     virtual IndexLayerStatus RemoveItem(const uint8_t* group, uint16_t g, const uint8_t* item, uint16_t i);
+    // AddItem for each of `items` with one sync of the update list for them all (a group of stored
+    // conversations): each item's rc is its record's result, or the sync's failure. Returns the first
+    // failure, or 0.
+    IndexLayerStatus AddItems(std::span<KSItemToAdd> items);
     // Replays the update list into the index and empties the list once the new index is in place. 0 when
     // nothing was pending. Malformed records and unreadable conversations are passed over (see Report).
     virtual IndexLayerStatus Update();

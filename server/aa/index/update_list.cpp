@@ -130,7 +130,15 @@ IndexLayerStatus KSIdxJobs::Truncate()
     return stream_->Commit(0);
 }
 
-IndexLayerStatus KSIdxJobs::Append(const std::vector<uint8_t>& bytes)
+IndexLayerStatus KSIdxJobs::Sync()
+{
+    IndexLockGuard guard(listLock_);
+    if (guard.result() != 0) return guard.result();
+    if (stream_ == nullptr) return kNoStream;
+    return stream_->Commit(0);
+}
+
+IndexLayerStatus KSIdxJobs::Append(const std::vector<uint8_t>& bytes, bool sync)
 {
     IndexLockGuard guard(listLock_);
     if (guard.result() != 0) return guard.result();
@@ -140,11 +148,11 @@ IndexLayerStatus KSIdxJobs::Append(const std::vector<uint8_t>& bytes)
     if (const HRESULT hr = stream_->Seek(0, 2, nullptr); FAILED(hr)) return hr;
     if (const HRESULT hr = stream_->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr); FAILED(hr))
         return hr;
-    return stream_->Commit(0);
+    return sync ? stream_->Commit(0) : 0;
 }
 
 IndexLayerStatus KSIdxJobs::WriteAdd(const uint8_t* group, uint16_t g, const uint8_t* item, uint16_t i,
-                                     const uint8_t* itemInfo, uint16_t l)
+                                     const uint8_t* itemInfo, uint16_t l, bool sync)
 {
     if ((group == nullptr && g != 0) || (item == nullptr && i != 0) || (itemInfo == nullptr && l != 0))
         return kBadArgument;
@@ -160,7 +168,7 @@ IndexLayerStatus KSIdxJobs::WriteAdd(const uint8_t* group, uint16_t g, const uin
                  static_cast<uint32_t>(text.size()));
     }
     PutText(&record, "</additem>\n");
-    return Append(record);
+    return Append(record, sync);
 }
 
 IndexLayerStatus KSIdxJobs::WriteRemove(const uint8_t* group, uint16_t g, const uint8_t* item, uint16_t i)
@@ -171,7 +179,7 @@ IndexLayerStatus KSIdxJobs::WriteRemove(const uint8_t* group, uint16_t g, const 
     PutValue(&record, "group", g, group, g);
     PutValue(&record, "item", i, item, i);
     PutText(&record, "</removeitem>\n");
-    return Append(record);
+    return Append(record, true);
 }
 
 bool KSIdxJobs::Refill()

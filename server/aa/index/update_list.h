@@ -35,11 +35,14 @@ class KSIdxJobs : public CSharedObj {
     IndexLayerStatus SeekEnd();
     // Empties the file.
     IndexLayerStatus Truncate();
-    // Appends an add (remove) record in one write and puts it on the disk. 0x8000f109 when the cipher fails,
-    // or the stream's failure (a partial record may then stay behind; the reader skips it).
+    // Appends an add (remove) record in one write and puts it on the disk (with `sync` false it is left to
+    // a later Sync, so that several records share one). 0x8000f109 when the cipher fails, or the stream's
+    // failure (a partial record may then stay behind; the reader skips it).
     IndexLayerStatus WriteAdd(const uint8_t* group, uint16_t g, const uint8_t* item, uint16_t i,
-                              const uint8_t* itemInfo, uint16_t l);
+                              const uint8_t* itemInfo, uint16_t l, bool sync = true);
     IndexLayerStatus WriteRemove(const uint8_t* group, uint16_t g, const uint8_t* item, uint16_t i);
+    // Puts every record written so far on the disk: 0 or the stream's failure.
+    IndexLayerStatus Sync();
     // The next record from the current position: 0 with *record filled; 1 when none follows; 0x8000f039 for a
     // malformed or cut-off record (the next call goes on after it); 0x8000f109 when its item info does not
     // decipher; the stream's failure.
@@ -53,7 +56,7 @@ class KSIdxJobs : public CSharedObj {
     uint32_t ReadNumber();
     IndexLayerStatus ReadBytes(std::vector<uint8_t>* out, uint32_t n);
     IndexLayerStatus ReadBody(UpdateRecord* record);
-    IndexLayerStatus Append(const std::vector<uint8_t>& bytes);
+    IndexLayerStatus Append(const std::vector<uint8_t>& bytes, bool sync);
 
     IStream* stream_ = nullptr;
     uint32_t readIndex_ = 0;
