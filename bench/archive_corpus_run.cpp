@@ -14,6 +14,7 @@
 #include "bench/conversation_corpus.h"
 #include "bench/load_util.h"
 #include "server/aa/archive/archive_indexing.h"
+#include "server/aa/maint/archive_maintenance.h"
 #include "server/base/dates.h"
 
 namespace archcorpus {
@@ -49,6 +50,28 @@ std::string Dn(const std::string& uid)
 struct ModuleCloser {
     void operator()(ArchiveModule* m) const { QPArcModuleStop(m); }
 };
+
+struct MaintenanceStopper {
+    void operator()(ArcMaintenance* m) const { ArcMaintenanceStop(&m); }
+};
+
+// The maintenance thread on a clock that stands still at midnight, so its timetable (first tasks at 04:00)
+// never runs in the bench: only the updates on arrival do.
+std::unique_ptr<ArcMaintenance, MaintenanceStopper> StartMaintenance(ArchiveModule* module, uint32_t seconds)
+{
+    module->updateSeconds = seconds;
+    ArcMaintenanceSettings settings;
+    settings.clock = [] {
+        DATIM d{};
+        d.wYear = kYear + 1;
+        d.bDay = 1;
+        return d;
+    };
+    ArcMaintenance* raw = nullptr;
+    if (const RESULT rc = ArcMaintenanceStart(&raw, module, settings); rc != 0)
+        std::fprintf(stderr, "maintenance thread: 0x%X\n", unsigned(rc));
+    return std::unique_ptr<ArcMaintenance, MaintenanceStopper>(raw);
+}
 
 // What the written corpus holds, to check the searches' counts against.
 struct CorpusFacts {
@@ -191,18 +214,22 @@ int RunCorpus(const CorpusRunSettings& settings)
         uint64_t stored = 0, failed = 0, setAside = 0;
         start = Clock::now();
         {
+            auto maintenance = settings.updateSeconds != 0 ? StartMaintenance(module.get(), settings.updateSeconds)
+                                                           : nullptr;
+            if (settings.updateSeconds != 0 && maintenance == nullptr) return 1;
             archpath::ArchivePath path(module.get(), aaQueue);
-            if (!path.Ok() || !path.StartSender(maQueue)) return 1;
+            if (!path.Ok() || !path.StartSenders({maQueue}, settings.connections)) return 1;
             if (!path.WaitStored(total)) ++failures;
             storedSeconds = Seconds(start);
             stored = path.Worker().stored.load();
             failed = path.Worker().failed.load();
             setAside = path.Worker().setAside.load();
         }
-        // The month indexes' update, as the maintenance thread and the console's update action run it.
-        const auto updating = Clock::now();
+        // The month indexes' update, as the maintenance thread and the console's update action run it: all
+        // of them, or what the updates on arrival left waiting (the thread ends with the path, after the
+        // update it runs: counted from the last conversation stored).
         const IndexLayerStatus updated = indexing.Admin()->UpdateIndexes();
-        const double updateSeconds = Seconds(updating), endToEnd = Seconds(start);
+        const double endToEnd = Seconds(start), updateSeconds = endToEnd - storedSeconds;
         if (updated != 0) {
             std::fprintf(stderr, "update: 0x%X\n", unsigned(updated));
             ++failures;
@@ -218,11 +245,14 @@ int RunCorpus(const CorpusRunSettings& settings)
         const uint64_t maf = archpath::FolderBytes(store, ".maf"), mai = archpath::FolderBytes(store, ".mai"),
                        index = archpath::FolderBytes(module->indexFolder, nullptr, true);
         std::printf("load average after the update: %s\n\n", loadutil::LoadAverage().c_str());
-        std::printf("| passphrase | conversations | queue to stored s | index update s | end to end s | "
-                    "conversations/s end to end | stored/s | stored | failed | left in queues | found by search |\n");
-        std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
-        std::printf("| %s | %zu | %.1f | %.1f | %.1f | %.0f | %.0f | %llu | %llu | %llu | %ld |\n\n",
-                    settings.passphrase ? "yes" : "no", total, storedSeconds, updateSeconds, endToEnd,
+        std::printf("| passphrase | sender connections | updates on arrival | conversations | queue to stored s | stored to searchable s | "
+                    "end to end s | conversations/s end to end | stored/s | stored | failed | left in queues | "
+                    "found by search |\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        const std::string onArrival =
+            settings.updateSeconds == 0 ? "no" : "every " + std::to_string(settings.updateSeconds) + " s";
+        std::printf("| %s | %u | %s | %zu | %.1f | %.1f | %.1f | %.0f | %.0f | %llu | %llu | %llu | %ld |\n\n",
+                    settings.passphrase ? "yes" : "no", unsigned(settings.connections), onArrival.c_str(), total, storedSeconds, updateSeconds, endToEnd,
                     double(total) / endToEnd, double(total) / storedSeconds, static_cast<unsigned long long>(stored),
                     static_cast<unsigned long long>(failed + setAside + problems),
                     static_cast<unsigned long long>(left), found);

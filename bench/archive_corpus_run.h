@@ -1,7 +1,7 @@
 // The archive path with the benchmarks' conversation corpus: N conversations spread over the twelve
 // months of one year go from the messaging agent's archive queue through its MTP sender, the archive
 // agent's receiver and worker into an archive store with its month indexes, and the month indexes are
-// updated until every conversation is searchable. Reports conversations/s end to end, counts the
+// updated (after the store, or as conversations arrive) until every conversation is searchable. Reports conversations/s end to end, counts the
 // conversations back, archive bytes per conversation (store and index files apart), and the search
 // latency of a query set (bench/archive_search_latency.h).
 #pragma once
@@ -18,6 +18,11 @@ struct CorpusRunSettings {
     bool passphrase = true;
     std::uint32_t pageHits = 10;  // the archive client's page
     int repeat = 100;             // timed runs of each query and page
+    // AM_KSUpdateSeconds: 0 updates the month indexes once after the last conversation is stored; more runs
+    // the maintenance thread meanwhile, which updates them as conversations arrive, that many seconds
+    // after its last update ended.
+    std::uint32_t updateSeconds = 0;
+    std::uint32_t connections = 1;  // the messaging agent's sender connections
     std::filesystem::path folder;  // emptied first; kept afterwards with `keep`
     bool keep = false;
 };

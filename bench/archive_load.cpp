@@ -5,11 +5,13 @@
 //   archive_load [--records N] [--kbytes K]
 //       N synthetic records of about K KB of message text each, with and without an archive passphrase,
 //       sender to store (one messaging agent's sender over one and over four connections, four senders
-//       over one each) and worker alone: conversations/s from queue to stored, archive bytes per
-//       conversation.
+//       over one each) and worker alone, without and with the hand-off to the month indexes' update lists
+//       (as the agent stores): conversations/s from queue to stored, archive bytes per conversation.
 //   archive_load --corpus N [--seed S] [--passphrase 0|1] [--page P] [--repeat R] [--folder DIR] [--keep 1]
+//                [--update-seconds U] [--connections C]
 //       N conversations of the benchmarks' corpus over the twelve months of a year, until they are
-//       searchable after the month indexes' update; then search latency (bench/archive_corpus_run.h).
+//       searchable after the month indexes' update (with U, also every U seconds as they arrive), sent
+//       over C sender connections (1); then search latency (bench/archive_corpus_run.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,12 +20,12 @@
 #include <cstring>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bench/archive_corpus_run.h"
 #include "bench/archive_path.h"
+#include "server/aa/archive/archive_indexing.h"
 #include "server/base/field_allocator.h"
 
 namespace {
@@ -51,6 +53,7 @@ std::string SyntheticRecord(int i, size_t textBytes)
 struct Way {
     uint32_t senders;
     uint32_t connections;
+    bool indexes = false;  // each stored conversation handed to its month index's update list, as the agent does
 };
 
 void Run(const fs::path& base, int records, size_t textBytes, bool passphrase, Way way)
@@ -80,6 +83,11 @@ void Run(const fs::path& base, int records, size_t textBytes, bool passphrase, W
     double seconds = 0;
     uint64_t stored = 0;
     {
+        ArchiveIndexing indexing;
+        if (way.indexes && indexing.Start(module) != 0) {
+            std::fprintf(stderr, "month indexes cannot start\n");
+            std::exit(1);
+        }
         const auto start = Clock::now();
         archpath::ArchivePath path(module, aaQueue);
         if (path.Ok() && (workerOnly || path.StartSenders(maQueues, way.connections)))
@@ -89,9 +97,10 @@ void Run(const fs::path& base, int records, size_t textBytes, bool passphrase, W
     }
     QPArcModuleStop(module);
     const uint64_t archived = archpath::FolderBytes(store, ".maf") + archpath::FolderBytes(store, ".mai");
-    const std::string how = workerOnly ? "worker only"
-                                       : std::to_string(way.senders) + (way.senders == 1 ? " sender" : " senders") +
-                                             " x " + std::to_string(way.connections) + " to store";
+    const std::string how = (workerOnly ? "worker only"
+                                        : std::to_string(way.senders) + (way.senders == 1 ? " sender" : " senders") +
+                                              " x " + std::to_string(way.connections) + " to store") +
+                            (way.indexes ? ", month indexes" : "");
     std::printf("| %s | %s | %d | %llu | %.0f | %.1f | %.0f | %.0f |\n", passphrase ? "yes" : "no", how.c_str(),
                 records, static_cast<unsigned long long>(stored), double(queued) / records, seconds, records / seconds,
                 double(archived) / records);
@@ -117,6 +126,8 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--repeat") == 0) corpus.repeat = std::atoi(value);
         if (std::strcmp(argv[i], "--folder") == 0) corpus.folder = value;
         if (std::strcmp(argv[i], "--keep") == 0) corpus.keep = std::atoi(value) != 0;
+        if (std::strcmp(argv[i], "--connections") == 0) corpus.connections = std::strtoul(value, nullptr, 10);
+        if (std::strcmp(argv[i], "--update-seconds") == 0) corpus.updateSeconds = std::strtoul(value, nullptr, 10);
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures show as they come, also into a file
     MemoryInit();
@@ -126,12 +137,14 @@ int main(int argc, char** argv)
     } else {
         const fs::path base = corpus.folder;
         fs::create_directories(base / "root/opt/varden/lib");
-        std::ofstream(base / "root/opt/varden/lib/kschr215.dat") << "table";
+        fs::copy_file(KSIFT_CHAR_TABLES_PATH, base / "root/opt/varden/lib/kschr215.dat",
+                      fs::copy_options::overwrite_existing);
         setenv("QP_ROOT", (base / "root").c_str(), 1);
         std::printf("| passphrase | path | records | stored | queue file bytes | seconds | conversations/s | "
                     "archive bytes/conversation |\n");
         std::printf("|---|---|---|---|---|---|---|---|\n");
-        for (const Way way : {Way{1, 1}, Way{1, 4}, Way{4, 1}, Way{0, 0}})
+        for (const Way way : {Way{1, 1}, Way{1, 4}, Way{4, 1}, Way{0, 0}, Way{1, 4, true}, Way{4, 1, true},
+                              Way{0, 0, true}})
             for (bool passphrase : {false, true}) Run(base / "run", records, kbytes * 1024, passphrase, way);
         fs::remove_all(base);
     }

@@ -68,6 +68,9 @@ void AgentStartMtpSender()
     settings.connect.port = s.mtpPort;
     settings.connect.connectTimeout = s.mtpConnectTimeout != 0 ? s.mtpConnectTimeout : 60;
     settings.connect.dataTimeout = s.mtpDataTimeout != 0 ? s.mtpDataTimeout : 60;
+    // Each connection waits for one file's confirmation at a time (the receiver's syncs): several carry a
+    // burst side by side. The sender keeps the count within its bounds.
+    settings.connections = s.mtpConnections;
     settings.tls = s.ssl != 0 && AppGetData()->sslKernel != nullptr;
     const std::string trust = std::string(s.certPath) + "/" + QPMA_MTP_TRUST_FILE;
     std::error_code error;

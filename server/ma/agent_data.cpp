@@ -41,6 +41,7 @@ RESULT AppInitData()
     s.snmp = 1;
     s.mtpConnectTimeout = 60;
     s.mtpDataTimeout = 60;
+    s.mtpConnections = 1;
     s.logToDisk = 1;
     s.logLevel = 1;
     s.logMaxAge = 14;

@@ -65,11 +65,12 @@ struct AgentSettings : AgentSettingsBase {
     uint32_t clientDownload;
     uint32_t mtpEnabled;  // transfer to the archive agent at mtpAddress, mtpPort
     uint16_t mtpConnectTimeout, mtpDataTimeout;
+    uint16_t mtpConnections;  // sender connections side by side (/mtpconnections)
 };
 
 // The switch values, with the messaging agent's own.
 struct SwitchValues : AgentSwitchValues {
-    int16_t mtpConnectTimeout, mtpDataTimeout;
+    int16_t mtpConnectTimeout, mtpDataTimeout, mtpConnections;
     int32_t keepAlive;
     int32_t maxConferences;  // open conferences one user may be in
     int16_t sslTimeout;

@@ -217,6 +217,7 @@ const AgentMessageText kAgentMessageTexts[] = {
     {1262, "  /maxconfs-[number]                            Open conferences one user may have created (default 1000)."},
     {1263, "Logins are refused as busy (try again later): they waited more than %d1 seconds for a login thread"},
     {1264, "Logins are refused as busy (try again later): another attempt of the same name was not judged within %d1 seconds"},
+    {1265, "  /mtpconnections-[number]                      Connections that send archived conversations side by side (default 1, at most 8)."},
     {1280, "Login: %s1 locked out for %d2 seconds after %d3 failed logins (the last from %s4)"},
     {1300, "Web Console: log settings changed by %s1 from %s2"},
     {1301, "Web Console: new log file started by %s1 from %s2"},

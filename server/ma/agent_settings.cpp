@@ -111,6 +111,7 @@ void AppApplySwitches()
     }
     if (w.mtpConnectTimeout != -1) s.mtpConnectTimeout = uint16_t(w.mtpConnectTimeout);
     if (w.mtpDataTimeout != -1) s.mtpDataTimeout = uint16_t(w.mtpDataTimeout);
+    if (w.mtpConnections != -1) s.mtpConnections = uint16_t(w.mtpConnections);
     if (w.mtpPort != -1) s.mtpPort = uint16_t(w.mtpPort);
     if (w.mtpAddress[0] != '\0') ShellCopyText(s.mtpAddress, w.mtpAddress);
     // Switches may name the archive agent the directory did not: transfer runs when both are known.

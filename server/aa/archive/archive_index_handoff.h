@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "server/base/guid.h"
@@ -20,6 +21,9 @@ struct ArcIndexItem {
 
 struct ArcIndexSink {
     int32_t (*add)(void* context, const ArcIndexItem& item) = nullptr;
+    // The conversations of one stored group at once, so that their hand-off shares its syncs: results[k]
+    // is what add would answer for items[k]. Without it each goes to add.
+    void (*addGroup)(void* context, std::span<const ArcIndexItem> items, int32_t* results) = nullptr;
     int32_t (*remove)(void* context, const ArcIndexItem& item) = nullptr;
     void* context = nullptr;
 };

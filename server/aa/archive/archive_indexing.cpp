@@ -31,6 +31,26 @@ int32_t HandOn(void* context, const ArcIndexItem& item, bool add)
                : admin->RemoveItem(group.c_str(), sid, sizeof item.sid, info, infoLength);
 }
 
+void HandOnGroup(void* context, std::span<const ArcIndexItem> items, int32_t* results)
+{
+    auto* admin = static_cast<KSAdmin*>(context);
+    std::vector<std::string> groups;
+    groups.reserve(items.size());
+    std::vector<KSAddition> additions(items.size());
+    for (size_t k = 0; k < items.size(); ++k) {
+        const ArcIndexItem& item = items[k];
+        groups.emplace_back(item.archivePath);
+        // A summary over 64 KiB is refused, never cut: left out of the group with a failure of its own.
+        if (item.summary.size() > 0xFFFF) continue;
+        additions[k] = {groups.back().c_str(), reinterpret_cast<const uint8_t*>(&item.sid), sizeof item.sid,
+                        reinterpret_cast<const uint8_t*>(item.summary.data()),
+                        static_cast<uint16_t>(item.summary.size())};
+    }
+    admin->AddItems(additions);
+    for (size_t k = 0; k < items.size(); ++k)
+        results[k] = items[k].summary.size() > 0xFFFF ? -1 : additions[k].rc;
+}
+
 }  // namespace
 
 KSConversationParser ArcConversationParser()
@@ -89,6 +109,7 @@ RESULT ArchiveIndexing::Start(ArchiveModule* module)
     if (admin_->KeyChanged()) module->requestRebuild.store(1);
     sink_.add = [](void* context, const ArcIndexItem& item) { return HandOn(context, item, true); };
     sink_.remove = [](void* context, const ArcIndexItem& item) { return HandOn(context, item, false); };
+    sink_.addGroup = HandOnGroup;
     sink_.context = admin_;
     ArcSetIndexSink(&sink_);
     module_ = module;

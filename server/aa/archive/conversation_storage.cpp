@@ -97,6 +97,16 @@ int32_t HandToIndex(bool add, std::string_view path, const Guid& sid, std::strin
     return call(sink->context, ArcIndexItem{path, sid, summary});
 }
 
+// A stored group's conversations to the month indexes at once, where the sink takes them so; results[k] as
+// HandToIndex answers for items[k].
+void HandGroupToIndex(std::span<const ArcIndexItem> items, int32_t* results)
+{
+    const ArcIndexSink* sink = gSink.load();
+    if (sink != nullptr && sink->addGroup != nullptr) return sink->addGroup(sink->context, items, results);
+    for (size_t k = 0; k < items.size(); ++k)
+        results[k] = HandToIndex(true, items[k].archivePath, items[k].sid, items[k].summary);
+}
+
 // The passphrase an open archive file's segments are enciphered under; *enciphered false when they are
 // plain. 0, or the file's or the cipher's codes.
 RESULT FilePassphrase(ArchiveFile* file, PlainPassphrase* passphrase, bool* enciphered)
@@ -218,11 +228,17 @@ void QPArcStoreSessions(ArchiveModule* module, std::span<ArcSessionToStore> sess
             p.session->rc = rc;
         return;
     }
-    for (Pending& p : kept) {
-        if (HandToIndex(true, path, p.sid, p.summary) < 0) {
+    std::vector<ArcIndexItem> items;
+    items.reserve(kept.size());
+    for (const Pending& p : kept)
+        items.push_back({path, p.sid, p.summary});
+    std::vector<int32_t> results(items.size(), 0);
+    HandGroupToIndex(items, results.data());
+    for (size_t k = 0; k < kept.size(); ++k) {
+        if (results[k] < 0) {
             // Stored but not indexed: the flag lets verification hand it on again; storing it twice would not.
-            ArcFileSetNotIndexed(file.get(), p.key, 1);
-            p.session->rc = ARC_ERR_INDEX_ADD;
+            ArcFileSetNotIndexed(file.get(), kept[k].key, 1);
+            kept[k].session->rc = ARC_ERR_INDEX_ADD;
         }
     }
 }

@@ -1,10 +1,16 @@
 // The index manager: months, the open month indexes and the maintenance jobs.
 #include "server/aa/index/index_manager.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "server/aa/index/index_cipher.h"
@@ -52,6 +58,14 @@ std::string MonthName(const std::string& path, const char* extension)
     const std::string name = start == std::string::npos ? path : path.substr(start + 1);
     const char* at = FindNoCase(name.c_str(), extension);
     return at == nullptr ? name : name.substr(0, static_cast<size_t>(at - name.c_str()));
+}
+
+// Month jobs side by side: a few, and never more than half the machine's cores (the agent's other threads
+// and the searches share them).
+size_t MonthJobs()
+{
+    constexpr size_t kMost = 4;
+    return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, kMost);
 }
 
 }  // namespace
@@ -190,6 +204,8 @@ IndexLayerStatus KSAdmin::Init(const char* indexFolder, const char* storeFolder,
     for (const char* extension : {".idx", ".inc"})
         for (const std::string& path : FolderEntries(indexFolder_, extension))
             keyChanged_ = keyChanged_ || ReadIndexFileSeal(path, key.get()) != wanted;
+    // Lists left by an earlier run wait for an update as well.
+    if (!FolderEntries(indexFolder_, ".up1").empty()) queued_ = 1;
     IndexLockGuard guard(jobLock_);
     return guard.result();
 }
@@ -197,6 +213,8 @@ IndexLayerStatus KSAdmin::Init(const char* indexFolder, const char* storeFolder,
 void KSAdmin::ReportEvent(uint32_t kind, uint32_t source, uint32_t event, const char* text, int32_t error)
 {
     if (!sink_ || (kind != kKindError && kind != kKindInfo)) return;
+    // The months of one job report from their own threads: the sink sees one event at a time.
+    std::lock_guard<std::mutex> hold(sinkLock_);
     sink_(kind, KSEvent{source, event, 1, text, kind == kKindError ? error : 0});
 }
 
@@ -213,7 +231,41 @@ IndexLayerStatus KSAdmin::AddItem(const char* group, const uint8_t* item, uint16
     const IndexLayerStatus rc =
         index->AddItem(reinterpret_cast<const uint8_t*>(group), g, item, itemLength, itemInfo, itemInfoLength);
     index->Release();
+    if (rc == 0) ++queued_;
     return rc;
+}
+
+void KSAdmin::AddItems(std::span<KSAddition> items)
+{
+    // The group's items by month, in their order.
+    std::map<int32_t, std::vector<KSAddition*>> months;
+    for (KSAddition& a : items) {
+        int32_t month = 0;
+        a.rc = a.group == nullptr || a.item == nullptr || a.itemLength == 0 || a.itemInfo == nullptr ||
+                       a.itemInfoLength == 0
+                   ? kAdminBadArgument
+                   : ItemMonth(a.itemInfo, a.itemInfoLength, &month);
+        if (a.rc == 0) months[month].push_back(&a);
+    }
+    for (auto& [month, additions] : months) {
+        KSIndex* index = nullptr;
+        if (const IndexLayerStatus rc = manager_->GetIndex(month, &index); rc != 0) {
+            for (KSAddition* a : additions)
+                a->rc = rc;
+            continue;
+        }
+        std::vector<KSItemToAdd> batch;
+        for (const KSAddition* a : additions)
+            batch.push_back({reinterpret_cast<const uint8_t*>(a->group),
+                             static_cast<uint16_t>(std::min<size_t>(std::strlen(a->group), 0xFFFF)), a->item,
+                             a->itemLength, a->itemInfo, a->itemInfoLength});
+        index->AddItems(batch);
+        index->Release();
+        for (size_t k = 0; k < batch.size(); ++k) {
+            additions[k]->rc = batch[k].rc;
+            if (batch[k].rc == 0) ++queued_;
+        }
+    }
 }
 
 IndexLayerStatus KSAdmin::RemoveItem(const char* group, const uint8_t* item, uint16_t itemLength,
@@ -228,6 +280,7 @@ IndexLayerStatus KSAdmin::RemoveItem(const char* group, const uint8_t* item, uin
     const auto g = static_cast<uint16_t>(std::min<size_t>(std::strlen(group), 0xFFFF));
     const IndexLayerStatus rc = index->RemoveItem(reinterpret_cast<const uint8_t*>(group), g, item, itemLength);
     index->Release();
+    if (rc == 0) ++queued_;
     return rc;
 }
 
@@ -243,32 +296,52 @@ IndexLayerStatus KSAdmin::CleanIndexFolder()
     return 0;
 }
 
-IndexLayerStatus KSAdmin::RunOverMonths(const char* extension, bool compress)
+void KSAdmin::RunMonth(const std::string& path, const char* extension, bool compress)
 {
     const uint32_t working = compress ? kCompressingIndex : kUpdatingIndex;
     const uint32_t done = compress ? kIndexCompressed : kIndexUpdated;
     const uint32_t failed = compress ? kIndexCompressFailed : kIndexUpdateFailed;
-    for (const std::string& path : FolderEntries(indexFolder_, extension)) {
-        const std::string name = MonthName(path, extension);
-        ReportEvent(kKindInfo, kSourceIndex, working, name.c_str());
-        IndexLayerStatus rc = name.empty() ? (compress ? kAdminMissing : kAdminEmptyMonth) : 0;
-        const int32_t month = rc == 0 ? static_cast<int32_t>(std::strtol(name.c_str(), nullptr, 10)) : 0;
-        KSIndex* index = nullptr;
-        if (rc == 0) rc = manager_->GetIndex(month, &index);
-        if (rc == 0) {
-            rc = compress ? index->Compress() : index->Update();
-            const KSUpdateReport report = index->Report();
-            // Passed-over records and unreadable conversations are told, the month goes on.
-            if (!compress && (report.skippedRecords != 0 || report.unreadable != 0))
-                ReportEvent(kKindError, kSourceIndex, kArchiveError, name.c_str(),
-                            report.skippedRecords != 0 ? updlist::kMalformed : kAdminMissing);
-            index->Release();
-        }
-        if (idx::Continues(rc) || rc == 0)
-            ReportEvent(kKindInfo, kSourceIndex, done, name.c_str());
-        else
-            ReportEvent(kKindError, kSourceIndex, failed, name.c_str(), rc);
+    const std::string name = MonthName(path, extension);
+    ReportEvent(kKindInfo, kSourceIndex, working, name.c_str());
+    IndexLayerStatus rc = name.empty() ? (compress ? kAdminMissing : kAdminEmptyMonth) : 0;
+    const int32_t month = rc == 0 ? static_cast<int32_t>(std::strtol(name.c_str(), nullptr, 10)) : 0;
+    KSIndex* index = nullptr;
+    if (rc == 0) rc = manager_->GetIndex(month, &index);
+    if (rc == 0) {
+        rc = compress ? index->Compress() : index->Update();
+        const KSUpdateReport report = index->Report();
+        // Passed-over records and unreadable conversations are told, the month goes on.
+        if (!compress && (report.skippedRecords != 0 || report.unreadable != 0))
+            ReportEvent(kKindError, kSourceIndex, kArchiveError, name.c_str(),
+                        report.skippedRecords != 0 ? updlist::kMalformed : kAdminMissing);
+        index->Release();
     }
+    if (idx::Continues(rc) || rc == 0)
+        ReportEvent(kKindInfo, kSourceIndex, done, name.c_str());
+    else
+        ReportEvent(kKindError, kSourceIndex, failed, name.c_str(), rc);
+}
+
+IndexLayerStatus KSAdmin::RunOverMonths(const char* extension, bool compress)
+{
+    // Months share nothing but the job lock (each has its own index lock, files and engine objects), so a
+    // backlog over many months, as a rebuild makes, runs on several threads; each month on one of them.
+    const std::vector<std::string> paths = FolderEntries(indexFolder_, extension);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < paths.size(); i = next++)
+            RunMonth(paths[i], extension, compress);
+    };
+    const size_t threads = std::min<size_t>(paths.size(), MonthJobs());
+    std::vector<std::jthread> helpers;
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer helpers: the months left are run by those there are
+        }
+    }
+    work();
     return 0;
 }
 
@@ -277,6 +350,8 @@ IndexLayerStatus KSAdmin::UpdateIndexes()
     IndexLockGuard guard(jobLock_);
     if (guard.result() != 0) return guard.result();
     ReportEvent(kKindInfo, kSourceIndex, kUpdateStarted, nullptr);
+    // What is queued from here on may miss this run: it still counts as waiting.
+    updatedUpTo_ = queued_.load();
     CleanIndexFolder();
     RunOverMonths(".up1", false);
     ReportEvent(kKindInfo, kSourceIndex, kUpdateComplete, nullptr);

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,16 @@ IndexLayerStatus ItemMonth(const uint8_t* itemInfo, uint32_t length, int32_t* mo
 // that is not 8 hexadecimal digits.
 IndexLayerStatus ItemTime(const uint8_t* itemInfo, uint32_t length, uint32_t* secs);
 
+// One conversation of KSAdmin::AddItems (the arguments of AddItem), and its result.
+struct KSAddition {
+    const char* group = nullptr;
+    const uint8_t* item = nullptr;
+    uint16_t itemLength = 0;
+    const uint8_t* itemInfo = nullptr;
+    uint16_t itemInfoLength = 0;
+    IndexLayerStatus rc = 0;
+};
+
 class KSIdxMan : public CSharedObj {
   public:
     KSIdxMan();
@@ -103,7 +115,12 @@ class KSAdmin : public CSharedObj {
                              uint16_t itemInfoLength);
     IndexLayerStatus RemoveItem(const char* group, const uint8_t* item, uint16_t itemLength,
                                 const uint8_t* itemInfo, uint16_t itemInfoLength);
-    // The maintenance jobs. Month failures are reported as events and the job goes on.
+    // AddItem for each of `items` (a group of stored conversations), with one sync of each month's update
+    // list for all of that month's: each rc is what AddItem would have answered.
+    void AddItems(std::span<KSAddition> items);
+    // The maintenance jobs. Month failures are reported as events and the job goes on. An update or
+    // compression runs up to four months side by side on threads of its own, and returns when every month
+    // is done; the sink is then called from those threads, one event at a time, each month's in order.
     IndexLayerStatus UpdateIndexes();
     IndexLayerStatus CompressIndexes();
     // Empties every month index and queues every stored conversation again, then updates. Needs the
@@ -131,6 +148,10 @@ class KSAdmin : public CSharedObj {
     // Odd while a rebuild runs (from its start to the end of the update that closes it); it moves at both.
     uint32_t RebuildEpoch() const { return rebuildEpoch_.load(); }
 
+    // True when an addition or removal was queued since the last update began (or since the start, when
+    // none ran): an update would have work. Any thread.
+    bool UpdateWaiting() const { return queued_.load() != updatedUpTo_.load(); }
+
     KSIdxMan* Manager() { return manager_; }
     ArchiveStore* Store() { return store_; }
 
@@ -139,6 +160,7 @@ class KSAdmin : public CSharedObj {
                                      uint32_t* written, char* buffer, uint32_t* size);
     void ReportEvent(uint32_t kind, uint32_t source, uint32_t event, const char* text, int32_t error = 0);
     IndexLayerStatus RunOverMonths(const char* extension, bool compress);
+    void RunMonth(const std::string& path, const char* extension, bool compress);
     IndexLayerStatus ResetMonths();
     IndexLayerStatus ReAddFile(const std::string& path, IndexLayerStatus* lastAdd);
 
@@ -146,9 +168,11 @@ class KSAdmin : public CSharedObj {
     ArchiveStore* store_ = nullptr;
     std::string indexFolder_, storeFolder_;
     KSEventSink sink_;
+    std::mutex sinkLock_;
     KSConversationParser parser_;
     bool keyChanged_ = false;
     std::atomic<uint32_t> rebuildEpoch_{0};
+    std::atomic<uint64_t> queued_{0}, updatedUpTo_{0};
     IndexLock jobLock_;
 };
 

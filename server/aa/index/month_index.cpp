@@ -296,7 +296,6 @@ IndexLayerStatus KSIndex::OpenLocked(const char* mainPath, const char* tablePath
         list->Release();
         return hr;
     }
-    pending_ = listed;
     jobs_ = new (std::nothrow) KSIdxJobs();
     const IndexLayerStatus attached = jobs_ != nullptr ? jobs_->Attach(list) : kNoMemory;
     list->Release();
@@ -319,7 +318,6 @@ IndexLayerStatus KSIndex::AddDummyItem()
             jobs_->WriteAdd(reinterpret_cast<const uint8_t*>(kDummyGroup), sizeof kDummyGroup - 1,
                             reinterpret_cast<const uint8_t*>(kDummyItem), sizeof kDummyItem - 1, nullptr, 0);
         if (rc != 0) return rc;
-        pending_ = true;
     }
     return Update();
 }
@@ -329,24 +327,45 @@ IndexLayerStatus KSIndex::AddItem(const uint8_t* group, uint16_t g, const uint8_
 {
     if (!open_) return kNotOpen;
     if (group == nullptr || item == nullptr || g == 0 || i == 0) return kBadArgument;
-    IndexLockGuard guard(indexLock_);
-    if (guard.result() != 0) return guard.result();
+    // Only the list's own lock: storing never waits for an update or a search of the month.
     if (jobs_ == nullptr) return monthidx::kMissing;
-    const IndexLayerStatus rc = jobs_->WriteAdd(group, g, item, i, itemInfo, l);
-    if (rc == 0) pending_ = true;
-    return rc;
+    return jobs_->WriteAdd(group, g, item, i, itemInfo, l);
+}
+
+IndexLayerStatus KSIndex::AddItems(std::span<KSItemToAdd> items)
+{
+    auto failAll = [&](IndexLayerStatus rc) {
+        for (KSItemToAdd& a : items)
+            a.rc = rc;
+        return rc;
+    };
+    if (!open_) return failAll(kNotOpen);
+    if (jobs_ == nullptr) return failAll(monthidx::kMissing);
+    bool written = false;
+    IndexLayerStatus first = 0;
+    for (KSItemToAdd& a : items) {
+        a.rc = a.group == nullptr || a.item == nullptr || a.g == 0 || a.i == 0
+                   ? kBadArgument
+                   : jobs_->WriteAdd(a.group, a.g, a.item, a.i, a.itemInfo, a.l, false);
+        written = written || a.rc == 0;
+        if (first == 0) first = a.rc;
+    }
+    if (!written) return first;
+    // No record counts as noted before it is on the disk.
+    if (const IndexLayerStatus synced = jobs_->Sync(); synced != 0) {
+        for (KSItemToAdd& a : items)
+            if (a.rc == 0) a.rc = synced;
+        return synced;
+    }
+    return first;
 }
 
 IndexLayerStatus KSIndex::RemoveItem(const uint8_t* group, uint16_t g, const uint8_t* item, uint16_t i)
 {
     if (!open_) return kNotOpen;
     if (group == nullptr || item == nullptr || g == 0 || i == 0) return kBadArgument;
-    IndexLockGuard guard(indexLock_);
-    if (guard.result() != 0) return guard.result();
     if (jobs_ == nullptr) return monthidx::kMissing;
-    const IndexLayerStatus rc = jobs_->WriteRemove(group, g, item, i);
-    if (rc == 0) pending_ = true;
-    return rc;
+    return jobs_->WriteRemove(group, g, item, i);
 }
 
 IndexLayerStatus KSIndex::ReplayAdd(const UpdateRecord& r)
@@ -401,8 +420,8 @@ IndexLayerStatus KSIndex::Update()
 
 IndexLayerStatus KSIndex::UpdateLocked()
 {
-    if (!pending_) return 0;
     if (jobs_ == nullptr) return monthidx::kMissing;
+    if (jobs_->Empty()) return 0;
     report_ = {};
     // An earlier failure left no indexer: start from the files as they are.
     if (indexer_ == nullptr)
@@ -414,6 +433,7 @@ IndexLayerStatus KSIndex::UpdateLocked()
         return rc;
     }
     report_.unreadable += repository_->TakeUnreadable();
+    const uint64_t replayed = jobs_->Consumed();
     IKSMoniker* newMain = nullptr;
     IKSMoniker* newInc = nullptr;
     const HRESULT generated = indexer_->Generate(nullptr, &newMain, &newInc);
@@ -430,10 +450,35 @@ IndexLayerStatus KSIndex::UpdateLocked()
     ReleaseRef(newMain);
     ReleaseRef(newInc);
     // The list is emptied only once what it held is in the index files.
-    if (rc == 0) rc = jobs_->Truncate();
-    if (rc == 0) pending_ = false;
+    // What was appended while this run replayed and generated stays for the next.
+    if (rc == 0)
+        rc = jobs_->DropFront(replayed, [this](const std::vector<uint8_t>& rest, IStream** replacement) {
+            return ReplaceList(rest, replacement);
+        });
     const IndexLayerStatus reopened = Reopen();
     return rc != 0 ? rc : reopened;
+}
+
+IndexLayerStatus KSIndex::ReplaceList(const std::vector<uint8_t>& rest, IStream** replacement)
+{
+    // Written whole and on the disk under a name of its own first: a crash leaves the old list (whose
+    // records the next update replays again, replacing what they indexed) or this one.
+    const std::string temporary = SiblingPath(mainPath_, ".upt");
+    KtrioDelete(temporary.c_str());
+    auto* stream = new (std::nothrow) CKSStream();
+    if (stream == nullptr) return kNoMemory;
+    HRESULT hr = stream->Open(0, kStgmCreate | kStgmReadWrite, temporary.c_str());
+    if (SUCCEEDED(hr)) hr = stream->Write(rest.data(), static_cast<ULONG>(rest.size()), nullptr);
+    if (SUCCEEDED(hr)) hr = stream->Commit(0);
+    if (SUCCEEDED(hr) && std::rename(temporary.c_str(), listPath_.c_str()) != 0) hr = kRenameFailed;
+    if (FAILED(hr)) {
+        stream->Release();
+        KtrioDelete(temporary.c_str());
+        return hr;
+    }
+    KtrioSyncFolder(FolderOf(listPath_).c_str());
+    *replacement = stream;  // the open file now has the list's name
+    return 0;
 }
 
 IndexLayerStatus KSIndex::SwapIn(IKSMoniker* moniker, bool replacesMain)
@@ -457,7 +502,7 @@ IndexLayerStatus KSIndex::Compress()
     IndexLockGuard guard(indexLock_);
     if (guard.result() != 0) return guard.result();
     if (jobs_ == nullptr) return monthidx::kMissing;
-    if (pending_)
+    if (!jobs_->Empty())
         if (const IndexLayerStatus rc = UpdateLocked(); rc != 0) return rc;
     if (indexer_ == nullptr)
         if (const IndexLayerStatus rc = Reopen(); rc != 0) return rc;
@@ -501,7 +546,6 @@ IndexLayerStatus KSIndex::Reset()
             if (FileExists(*path) && KtrioDelete(path->c_str()) != 0) return kRenameFailed;
         KtrioSyncFolder(FolderOf(mainPath_).c_str());
         if (const IndexLayerStatus rc = jobs_->Truncate(); rc != 0) return rc;
-        pending_ = false;
         if (const IndexLayerStatus rc = MakeIndexer(); rc != 0) return rc;
     }
     return AddDummyItem();

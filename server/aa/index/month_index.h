@@ -2,13 +2,16 @@
 // list) of the index folder, the engine objects that work on them and the host objects the engine calls
 // back. Stored and removed conversations are only noted in the update list; Update replays the list into a
 // new incremental or main index, Compress merges the incremental part into the main one. Searches read both
-// parts. Every operation that touches files or engine objects holds the index lock, so the threads of the
-// agent take turns per month. Results are index-layer codes; an index that is not open answers 0x0000f0c5.
+// parts. Every operation that touches index files or engine objects holds the index lock, so the threads
+// of the agent take turns per month; noting a conversation in the update list takes only the list's own
+// lock, so storing goes on while the month is updated or searched. Results are index-layer codes; an index that is not open answers 0x0000f0c5.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "search/ksift.h"
 #include "server/aa/index/update_list.h"
@@ -36,6 +39,17 @@ struct KSSearchRequest {
     uint32_t count = 0;
 };
 
+// One conversation of KSIndex::AddItems, and its result.
+struct KSItemToAdd {
+    const uint8_t* group = nullptr;
+    uint16_t g = 0;
+    const uint8_t* item = nullptr;
+    uint16_t i = 0;
+    const uint8_t* itemInfo = nullptr;
+    uint16_t l = 0;
+    IndexLayerStatus rc = 0;
+};
+
 // What the last Update met besides what it indexed.
 struct KSUpdateReport {
     uint32_t skippedRecords = 0;  // malformed or cut-off list records, passed over
@@ -57,6 +71,10 @@ class KSIndex : public CSharedObj {
     virtual IndexLayerStatus AddItem(const uint8_t* group, uint16_t g, const uint8_t* item, uint16_t i,
                                      const uint8_t* itemInfo, uint16_t l);
     virtual IndexLayerStatus RemoveItem(const uint8_t* group, uint16_t g, const uint8_t* item, uint16_t i);
+    // AddItem for each of `items` with one sync of the update list for them all (a group of stored
+    // conversations): each item's rc is its record's result, or the sync's failure. Returns the first
+    // failure, or 0.
+    IndexLayerStatus AddItems(std::span<KSItemToAdd> items);
     // Replays the update list into the index and empties the list once the new index is in place. 0 when
     // nothing was pending. Malformed records and unreadable conversations are passed over (see Report).
     virtual IndexLayerStatus Update();
@@ -96,13 +114,14 @@ class KSIndex : public CSharedObj {
     IndexLayerStatus MakeIndexer();
     void CloseEngine();
     IndexLayerStatus SwapIn(IKSMoniker* moniker, bool replacesMain);
+    // A stream on a new list file that holds `rest` alone and has taken the list's name.
+    IndexLayerStatus ReplaceList(const std::vector<uint8_t>& rest, IStream** replacement);
     void FinishInterruptedSwap();
     void DropFilesOfAnotherKey();
     // `count` may be null: the engine then works out no count.
     IndexLayerStatus EnumHitsLocked(const uint16_t* query, uint32_t* count, IEnumKSDataItem** hits);
 
     bool open_ = false;
-    bool pending_ = false;
     bool rekeyed_ = false;
     uint32_t memory_ = 0;
     std::string mainPath_, incPath_, listPath_, swapPath_;

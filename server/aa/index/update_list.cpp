@@ -98,6 +98,7 @@ IndexLayerStatus KSIdxJobs::Attach(IStream* stream)
     if (stream_ != nullptr) stream_->Release();
     stream_ = stream;
     readIndex_ = inBuffer_ = 0;
+    readAt_ = 0;
     return stream_->Seek(0, 2, nullptr);
 }
 
@@ -108,7 +109,8 @@ IndexLayerStatus KSIdxJobs::Rewind()
     if (stream_ == nullptr) return kNoStream;
     readIndex_ = inBuffer_ = 0;
     readFailure_ = 0;
-    return stream_->Seek(0, 0, nullptr);
+    readAt_ = 0;
+    return 0;
 }
 
 IndexLayerStatus KSIdxJobs::SeekEnd()
@@ -117,7 +119,10 @@ IndexLayerStatus KSIdxJobs::SeekEnd()
     if (guard.result() != 0) return guard.result();
     if (stream_ == nullptr) return kNoStream;
     readIndex_ = inBuffer_ = 0;
-    return stream_->Seek(0, 2, nullptr);
+    ULARGE_INTEGER end = 0;
+    const HRESULT hr = stream_->Seek(0, 2, &end);
+    readAt_ = static_cast<uint64_t>(end);
+    return hr;
 }
 
 IndexLayerStatus KSIdxJobs::Truncate()
@@ -126,25 +131,73 @@ IndexLayerStatus KSIdxJobs::Truncate()
     if (guard.result() != 0) return guard.result();
     if (stream_ == nullptr) return kNoStream;
     readIndex_ = inBuffer_ = 0;
+    readAt_ = 0;
     if (const HRESULT hr = stream_->SetSize(0); FAILED(hr)) return hr;
     return stream_->Commit(0);
 }
 
-IndexLayerStatus KSIdxJobs::Append(const std::vector<uint8_t>& bytes)
+bool KSIdxJobs::Empty()
+{
+    IndexLockGuard guard(listLock_);
+    if (guard.result() != 0 || stream_ == nullptr) return true;
+    ULARGE_INTEGER end = 0;
+    return FAILED(stream_->Seek(0, 2, &end)) || end == 0;
+}
+
+uint64_t KSIdxJobs::Consumed()
+{
+    IndexLockGuard guard(listLock_);
+    return readAt_ - (inBuffer_ - readIndex_);
+}
+
+IndexLayerStatus KSIdxJobs::DropFront(uint64_t upTo, const ListReplacer& replace)
 {
     IndexLockGuard guard(listLock_);
     if (guard.result() != 0) return guard.result();
     if (stream_ == nullptr) return kNoStream;
-    // Always at the end: a replay that stopped part-way leaves the position inside the records.
+    ULARGE_INTEGER end = 0;
+    if (const HRESULT hr = stream_->Seek(0, 2, &end); FAILED(hr)) return hr;
+    const auto size = static_cast<uint64_t>(end);
     readIndex_ = inBuffer_ = 0;
-    if (const HRESULT hr = stream_->Seek(0, 2, nullptr); FAILED(hr)) return hr;
-    if (const HRESULT hr = stream_->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr); FAILED(hr))
-        return hr;
+    readAt_ = 0;
+    if (size <= upTo) {
+        if (const HRESULT hr = stream_->SetSize(0); FAILED(hr)) return hr;
+        return stream_->Commit(0);
+    }
+    std::vector<uint8_t> rest(size - upTo);
+    ULONG got = 0;
+    if (HRESULT hr = stream_->Seek(static_cast<LARGE_INTEGER>(upTo), 0, nullptr); FAILED(hr)) return hr;
+    if (HRESULT hr = stream_->Read(rest.data(), static_cast<ULONG>(rest.size()), &got); FAILED(hr)) return hr;
+    if (got != rest.size()) return kNoStream;
+    IStream* replacement = nullptr;
+    if (const IndexLayerStatus rc = replace(rest, &replacement); rc != 0) return rc;
+    stream_->Release();
+    stream_ = replacement;
+    return 0;
+}
+
+IndexLayerStatus KSIdxJobs::Sync()
+{
+    IndexLockGuard guard(listLock_);
+    if (guard.result() != 0) return guard.result();
+    if (stream_ == nullptr) return kNoStream;
     return stream_->Commit(0);
 }
 
+IndexLayerStatus KSIdxJobs::Append(const std::vector<uint8_t>& bytes, bool sync)
+{
+    IndexLockGuard guard(listLock_);
+    if (guard.result() != 0) return guard.result();
+    if (stream_ == nullptr) return kNoStream;
+    // Always at the end, whatever the reader has reached; what it holds read ahead stays valid.
+    if (const HRESULT hr = stream_->Seek(0, 2, nullptr); FAILED(hr)) return hr;
+    if (const HRESULT hr = stream_->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr); FAILED(hr))
+        return hr;
+    return sync ? stream_->Commit(0) : 0;
+}
+
 IndexLayerStatus KSIdxJobs::WriteAdd(const uint8_t* group, uint16_t g, const uint8_t* item, uint16_t i,
-                                     const uint8_t* itemInfo, uint16_t l)
+                                     const uint8_t* itemInfo, uint16_t l, bool sync)
 {
     if ((group == nullptr && g != 0) || (item == nullptr && i != 0) || (itemInfo == nullptr && l != 0))
         return kBadArgument;
@@ -160,7 +213,7 @@ IndexLayerStatus KSIdxJobs::WriteAdd(const uint8_t* group, uint16_t g, const uin
                  static_cast<uint32_t>(text.size()));
     }
     PutText(&record, "</additem>\n");
-    return Append(record);
+    return Append(record, sync);
 }
 
 IndexLayerStatus KSIdxJobs::WriteRemove(const uint8_t* group, uint16_t g, const uint8_t* item, uint16_t i)
@@ -171,16 +224,18 @@ IndexLayerStatus KSIdxJobs::WriteRemove(const uint8_t* group, uint16_t g, const 
     PutValue(&record, "group", g, group, g);
     PutValue(&record, "item", i, item, i);
     PutText(&record, "</removeitem>\n");
-    return Append(record);
+    return Append(record, true);
 }
 
 bool KSIdxJobs::Refill()
 {
     ULONG got = 0;
-    const HRESULT hr = stream_->Read(buffer_, sizeof buffer_, &got);
+    HRESULT hr = stream_->Seek(static_cast<LARGE_INTEGER>(readAt_), 0, nullptr);
+    if (SUCCEEDED(hr)) hr = stream_->Read(buffer_, sizeof buffer_, &got);
     if (FAILED(hr)) readFailure_ = hr;
     readIndex_ = 0;
     inBuffer_ = FAILED(hr) ? 0 : got;
+    readAt_ += inBuffer_;
     return inBuffer_ > 0;
 }
 

@@ -1,6 +1,7 @@
 // The maintenance thread: requests first, then the timetable.
 #include "server/aa/maint/archive_maintenance.h"
 
+#include <chrono>
 #include <memory>
 
 #include "server/aa/archive/conversation_storage.h"
@@ -33,18 +34,34 @@ void IfRequested(std::atomic<uint32_t>& flag, Task task)
     if (flag.exchange(0) != 0) task();
 }
 
+// An update that ran marks the time its successor on arrival counts from.
+void Update(ArcMaintenance& m)
+{
+    m.module->indexAdmin->UpdateIndexes();
+    m.lastUpdateEnd = std::chrono::steady_clock::now();
+}
+
+// Conversations that wait for their months' update get it AM_KSUpdateSeconds after the last one ended, so
+// they become searchable soon after they are stored rather than at the next hour of the timetable.
+bool UpdateDueOnArrival(const ArcMaintenance& m)
+{
+    const uint32_t seconds = m.module->updateSeconds;
+    return seconds != 0 && m.module->indexAdmin->UpdateWaiting() &&
+           std::chrono::steady_clock::now() - m.lastUpdateEnd >= std::chrono::seconds(seconds);
+}
+
 void Pass(ArcMaintenance& m, uint8_t* day)
 {
     ArchiveModule* module = m.module;
     KSAdmin* admin = module->indexAdmin;
     IfRequested(module->requestVerify, [&] { ArcVerifyAndRepair(module); });
-    IfRequested(module->requestUpdate, [&] { admin->UpdateIndexes(); });
+    IfRequested(module->requestUpdate, [&] { Update(m); });
     IfRequested(module->requestCompress, [&] { admin->CompressIndexes(); });
     IfRequested(module->requestRebuild, [&] { admin->RebuildIndexes(); });
     const DATIM now = Now(m);
     const ArcMaintTasks due = ArcMaintScheduleDue(module, now, day);
     if (due.expire) ArcExpireSessionsOn(module, now, ArcModuleSearchPage(module));
-    if (due.update) admin->UpdateIndexes();
+    if (due.update || UpdateDueOnArrival(m)) Update(m);
     if (due.compress) admin->CompressIndexes();
 }
 

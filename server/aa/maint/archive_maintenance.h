@@ -1,12 +1,14 @@
 // The archive module's maintenance thread "QPAA-ModuleMaint-Thread": about once a second it carries out
 // the requests set on the module (verify and repair, index update, compression, rebuild, in that order),
 // then what the timetable makes due on the agent's local clock (the daily expiry, index updates and
-// compressions). The tasks run on this thread only, one after the other; a task's failure is reported as
-// events and the schedule goes on.
+// compressions), and with AM_KSUpdateSeconds set an index update whenever conversations wait for one and
+// that many seconds have passed since the last update ended. The tasks run on this thread only, one after
+// the other; a task's failure is reported as events and the schedule goes on.
 //
 // The agent starts it after the module's month indexes and stops it before them (server/aa/aa_archive.h).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -26,6 +28,7 @@ struct ArcMaintenance {
     ArchiveModule* module = nullptr;
     ArcMaintenanceSettings settings;
     MM_VOID thread = nullptr;
+    std::chrono::steady_clock::time_point lastUpdateEnd{};  // the thread's own
 };
 
 // Starts the thread over a started module whose month indexes run (both must outlive it): 0, 0x1102 for

@@ -183,6 +183,29 @@ RESULT ArcAppendUnlocked(ArchiveFile* file, const ArchiveKey& key, uint32_t flag
     return ArcAppendManyUnlocked(file, std::span(&segment, 1), flags);
 }
 
+namespace {
+
+// Where the next segment goes: right after the last one the index names (the first segment's place when
+// it names none). Segments behind it were written by an append that a crash ended before their index
+// entries: never reported stored, so their queue files wait to be stored again, and a later repair must
+// not take them in beside that second copy. `size` (the file's) when the last named segment is damaged.
+uint64_t DataEnd(ArchiveFile* file, const ArchiveIndexControl& control, uint64_t size)
+{
+    uint8_t word[4];
+    if (control.count == 0)
+        return ArcReadAt(&file->data, kFirstSegmentField, 4, word) ? std::min<uint64_t>(DecodeFixed32(word), size)
+                                                                   : size;
+    ArchiveKey key{};
+    uint32_t offset = 0;
+    if (ArcIndexGetEntry(file, control.count - 1, &key, &offset) != 0 ||
+        !ArcReadAt(&file->data, uint64_t{offset} + kLengthAt, 4, word))
+        return size;
+    const uint64_t end = uint64_t{offset} + kSegmentOverhead + DecodeFixed32(word);
+    return end <= size ? end : size;
+}
+
+}  // namespace
+
 RESULT ArcAppendManyUnlocked(ArchiveFile* file, std::span<const ArcSegmentToAppend> segments, uint32_t flags)
 {
     if (segments.empty()) return 0;
@@ -193,8 +216,10 @@ RESULT ArcAppendManyUnlocked(ArchiveFile* file, std::span<const ArcSegmentToAppe
         if (s.key.part1 < last) return ARC_ERR_OUT_OF_ORDER;
         last = s.key.part1;
     }
-    uint64_t start = 0;
-    if (KtrioSize(&file->data, &start) != 0) return ARC_ERR_WRITE;
+    uint64_t size = 0;
+    if (KtrioSize(&file->data, &size) != 0) return ARC_ERR_WRITE;
+    const uint64_t start = DataEnd(file, control, size);
+    if (start < size && KtrioTruncate(&file->data, start) != 0) return ARC_ERR_WRITE;
     std::vector<ArcIndexEntry> entries;
     entries.reserve(segments.size());
     uint64_t o = start;

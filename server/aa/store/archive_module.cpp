@@ -61,6 +61,7 @@ RESULT ApplySetting(ArchiveModule* module, std::string_view name, const char* va
     else if (name == "AM_KSUpdateInterval") SetInterval(module, "AM_KSUpdateInterval", value, &module->updateInterval);
     else if (name == "AM_KSCompressInterval")
         SetInterval(module, "AM_KSCompressInterval", value, &module->compressInterval);
+    else if (name == "AM_KSUpdateSeconds") module->updateSeconds = Number(value);
     else if (name == "AM_GeneralDelay") module->generalDelay = Number(value);
     else if (name == "AM_GeneralInterval") module->generalInterval = Number(value);
     else if (name == "AM_ExpireDays") module->expireDays = Number(value);

@@ -26,6 +26,9 @@ struct ArchiveModule {
     // Maintenance timing (hours, days).
     uint16_t generalDelay = 2, generalInterval = 4, expireDays = 90, nextGeneralHour = 0, nextUpdateHour = 0;
     uint16_t updateDelay = 2, updateInterval = 4, nextCompressHour = 0, compressDelay = 2, compressInterval = 24;
+    // AM_KSUpdateSeconds: with conversations waiting, an index update this long after the last one ended
+    // (0: only the timetable's and the requested updates).
+    uint32_t updateSeconds = 0;
     // Requests the maintenance pass carries out.
     std::atomic<uint32_t> requestUpdate{0}, requestCompress{0}, requestRebuild{0}, requestVerify{0};
     ArcEventCallback callback = nullptr;

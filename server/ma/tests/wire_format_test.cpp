@@ -214,16 +214,20 @@ TEST_F(WireFormat, SwitchesParseAndSealThePasswords)
     };
     for (const Case& k : {Case{"-port=0", 0x9502}, Case{"-logdays=0", 0x9502}, Case{"-httpport=0", 0},
                           Case{"-loglevel=x", 0x9502}, Case{"-loglevel=verbose", 0}, Case{"/nosuch", 0x9503},
-                          Case{"-port=8301 -threads 4 /ssl=disable", 0}}) {
+                          Case{"-port=8301 -threads 4 /ssl=disable", 0}, Case{"-mtpconnections=0", 0x9502},
+                          Case{"-mtpconnections=x", 0x9502}}) {
         char word[256] = {};
         EXPECT_EQ(ParseSwitches(0, nullptr, k.text, nullptr, word, sizeof word), k.rc) << k.text;
     }
     char word[256] = {};
-    ASSERT_EQ(ParseSwitches(0, nullptr, "-loglevel=v -port=8301 -keypassword=pa55 -httpuser=adm -httppassword=s3cret",
+    ASSERT_EQ(ParseSwitches(0, nullptr,
+                            "-loglevel=v -port=8301 -keypassword=pa55 -httpuser=adm -httppassword=s3cret "
+                            "-mtpconnections=4",
                             nullptr, word, sizeof word),
               0);
     const auto& s = *AppGetSwitches();
     EXPECT_EQ(s.logLevel, 2);
+    EXPECT_EQ(s.mtpConnections, 4);
     EXPECT_EQ(s.port, 8301);
     EXPECT_EQ(s.threads, -1);  // not given
     EXPECT_EQ(s.nodir, 1u);

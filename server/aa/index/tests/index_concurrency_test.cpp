@@ -48,4 +48,28 @@ TEST_F(IndexManagerTest, StoringUpdatingAndSearchingRunTogether)
     EXPECT_EQ(Count(200612, "together"), kConversations);
 }
 
+// An update runs months side by side: conversations of eight months queued at once are all found in their
+// own month afterwards, while a search thread counts them meanwhile.
+TEST_F(IndexManagerTest, MonthsOfOneUpdateRunSideBySide)
+{
+    constexpr int32_t kMonths[] = {200601, 200602, 200603, 200604, 200605, 200606, 200607, 200608};
+    constexpr uint32_t kEach = 3;
+    for (int32_t month : kMonths)
+        for (uint32_t i = 0; i < kEach; ++i)
+            ASSERT_EQ(Add(archive_.Store(idxtest::MonthTime(month, 3600 + i), "side by side")), 0);
+    std::atomic<bool> updating{true};
+    std::thread search([&] {
+        while (updating)
+            for (int32_t month : kMonths)
+                EXPECT_LE(Count(month, "side"), kEach);
+    });
+    EXPECT_EQ(admin_->UpdateIndexes(), 0);
+    updating = false;
+    search.join();
+    for (int32_t month : kMonths) {
+        SCOPED_TRACE(month);
+        EXPECT_EQ(Count(month, "side"), kEach);
+    }
+}
+
 }  // namespace

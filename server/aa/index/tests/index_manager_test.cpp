@@ -97,6 +97,36 @@ TEST_F(IndexManagerTest, UpdateCleansTheFolderAndUpdatesEveryListedMonth)
     EXPECT_EQ(Count(200602, "january"), 0u);
 }
 
+// A stored group goes to the month indexes at once: each conversation into its own month's list (one
+// sync per month), a bad one refused alone with AddItem's code, the others found after the update.
+TEST_F(IndexManagerTest, AGroupOfAdditionsLandsInEachMonthAndRefusesOnlyTheBadOnes)
+{
+    const Stored jan1 = archive_.Store(idxtest::MonthTime(200601), "grouped alpha");
+    const Stored feb = archive_.Store(idxtest::MonthTime(200602), "grouped beta");
+    const Stored jan2 = archive_.Store(idxtest::MonthTime(200601, 7200), "grouped gamma");
+    const std::string noTime = "<info><conv sid=\"x\"></conv></info>";
+    auto addition = [](const Stored& s) {
+        return KSAddition{s.file.c_str(), reinterpret_cast<const uint8_t*>(&s.item), 16,
+                          reinterpret_cast<const uint8_t*>(s.summary.data()), static_cast<uint16_t>(s.summary.size())};
+    };
+    std::vector<KSAddition> group = {addition(jan1), addition(feb), addition(jan2), addition(jan1), addition(feb)};
+    group[3].itemInfo = reinterpret_cast<const uint8_t*>(noTime.data());
+    group[3].itemInfoLength = static_cast<uint16_t>(noTime.size());
+    group[4].group = nullptr;
+    admin_->AddItems(group);
+    const std::vector<IndexLayerStatus> expected = {0, 0, 0, MakeHResult(0x8091F103u), MakeHResult(0x8091F0AEu)};
+    for (size_t k = 0; k < group.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(group[k].rc, expected[k]);
+    }
+    EXPECT_TRUE(admin_->UpdateWaiting());
+    ASSERT_EQ(admin_->UpdateIndexes(), 0);
+    EXPECT_FALSE(admin_->UpdateWaiting());
+    EXPECT_EQ(Count(200601, "grouped"), 2u);
+    EXPECT_EQ(Count(200601, "gamma"), 1u);
+    EXPECT_EQ(Count(200602, "grouped"), 1u);
+}
+
 TEST_F(IndexManagerTest, UpperCaseListNameCounts)
 {
     const Stored mar = archive_.Store(idxtest::MonthTime(200603), "march");

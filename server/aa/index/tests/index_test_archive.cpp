@@ -118,7 +118,7 @@ Stored TestArchive::Store(uint32_t time, const std::string& words, const std::st
     EXPECT_EQ(ArcStoreChooseFile(store_, static_cast<uint32_t>(bytes.size()), &s.file), 0);
     ArchiveKey key = s.item;
     key.part1 = next_++;
-    char keyText[39];
+    char keyText[39] = {};
     key.ToString(keyText);
     ArchiveFile* file = nullptr;
     EXPECT_EQ(ArcStoreAcquireFile(store_, s.file.c_str(), &file), 0);

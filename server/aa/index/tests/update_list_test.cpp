@@ -1,6 +1,7 @@
 // The update list: records byte for byte, the reader's tolerance, and how damaged records are passed over.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,52 @@ TEST(UpdateListStream, WithoutStreamEveryOperationFails)
     EXPECT_EQ(jobs->Truncate(), updlist::kMalformed);
     EXPECT_EQ(jobs->Attach(nullptr), idx::Failure(idx::kClassShared, idx::kBadArgument));
     jobs->Release();
+}
+
+// A replay reads part of the list while records are appended behind it; what it read is taken out and
+// the rest stays, in order, in a list file of its own that takes the name (none left: the file empties).
+TEST_F(UpdateListTest, DroppingTheReplayedFrontKeepsWhatWasAppendedMeanwhile)
+{
+    const std::string group = "/store/a.maf";
+    auto item = [](char c) { return std::string(16, c); };
+    auto add = [&](char c) { ASSERT_EQ(jobs_->WriteAdd(B(group), 12, B(item(c)), 16, nullptr, 0, c != 'b'), 0); };
+    add('a');
+    add('b');  // left for the sync below
+    ASSERT_EQ(jobs_->Sync(), 0);
+    ASSERT_EQ(jobs_->Rewind(), 0);
+    UpdateRecord r;
+    ASSERT_EQ(jobs_->ReadRecord(&r), 0);
+    add('c');  // appended while the reader is inside the list: it reads on in order
+    ASSERT_EQ(jobs_->ReadRecord(&r), 0);
+    EXPECT_EQ(S(r.item), item('b'));
+    ASSERT_EQ(jobs_->ReadRecord(&r), 0);
+    EXPECT_EQ(S(r.item), item('c'));
+    const uint64_t replayed = jobs_->Consumed();
+    add('d');
+    add('e');
+    const std::string rest = folder_.Path("200603.upt");
+    auto replace = [&](const std::vector<uint8_t>& bytes, IStream** out) -> IndexLayerStatus {
+        auto* stream = new CKSStream();
+        EXPECT_EQ(stream->Open(0, kshost::kStgmCreate | kshost::kStgmReadWrite, rest.c_str()), 0);
+        EXPECT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), 0);
+        EXPECT_EQ(std::rename(rest.c_str(), path_.c_str()), 0);
+        *out = stream;
+        return 0;
+    };
+    ASSERT_EQ(jobs_->DropFront(replayed, replace), 0);
+    add('f');  // goes on in the new file
+    std::vector<std::string> left;
+    for (const UpdateRecord& k : ReadAll())
+        left.push_back(S(k.item));
+    EXPECT_EQ(left, (std::vector<std::string>{item('d'), item('e'), item('f')}));
+    Attach();  // the file under the list's name holds them
+    EXPECT_EQ(ReadAll().size(), 3u);
+    ASSERT_EQ(jobs_->Rewind(), 0);
+    while (jobs_->ReadRecord(&r) == 0) {
+    }
+    ASSERT_EQ(jobs_->DropFront(jobs_->Consumed(), replace), 0);
+    EXPECT_TRUE(jobs_->Empty());
+    EXPECT_EQ(ReadWhole(path_), "");
 }
 
 }  // namespace

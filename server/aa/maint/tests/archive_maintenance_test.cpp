@@ -74,6 +74,25 @@ TEST_F(MaintenanceThreadTest, TheScheduledUpdateRunsAtItsHour)
     EXPECT_EQ(module_->nextUpdateHour, 17);
 }
 
+// With AM_KSUpdateSeconds the conversations that arrive are updated in batches between the timetable's
+// hours: each one stored becomes searchable without a request, and a pass with nothing waiting updates
+// nothing.
+TEST_F(MaintenanceThreadTest, UpdatesOnArrivalMakeEachBatchSearchable)
+{
+    module_->updateSeconds = 1;
+    StartThread();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const size_t idle = Events().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(Events().size(), idle);  // nothing waited: no update ran
+    Store(Record(kTime, 1, "shearwater"));
+    EXPECT_TRUE(Searchable("shearwater"));
+    Store(Record(kTime + 60, 2, "petrel"));
+    EXPECT_TRUE(Searchable("petrel"));
+    EXPECT_EQ(module_->requestUpdate.load(), 0u);
+    EXPECT_EQ(module_->nextUpdateHour, 13);  // the timetable is untouched
+}
+
 TEST_F(MaintenanceThreadTest, RequestsRunInOrderAndTheThreadStops)
 {
     StartThread();

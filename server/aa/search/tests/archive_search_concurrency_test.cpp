@@ -58,6 +58,8 @@ TEST_F(SearchTest, SearchesRunWhileConversationsAreStoredAndIndexed)
     worker.join();
     maintenance.join();
     pages.join();
+    // What was stored while the last pass ran waits for the next one (storing never waits for an update).
+    ASSERT_EQ(indexing_->Admin()->UpdateIndexes(), 0);
 
     Request r;
     r.Pages(1000, 1, 1000).Range(from, to).Secret(QP_A_SZ_MESSAGE_BODY, "tidal");

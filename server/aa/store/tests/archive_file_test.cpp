@@ -201,6 +201,46 @@ TEST_F(ArchiveFileTest, GroupAppendIsOneSyncOfEach)
     EXPECT_EQ(ArcFileVerify(&file_), 0);
 }
 
+// A crash between a group's segments and their index entries leaves segments no index names (their queue
+// files are still there, to be stored again): the next append writes over them, so neither the file nor
+// a later repair holds them beside their second copy.
+TEST_F(ArchiveFileTest, SegmentsThatNoIndexNamesAreWrittenOver)
+{
+    Append(3000, 1, 100);
+    const std::string indexed = ReadWhole(path_), index = ReadWhole(ArcIndexPath(path_));
+    Append(3001, 2, 200);
+    Append(3001, 3, 300);
+    ArcFileClose(&file_);
+    WriteWhole(ArcIndexPath(path_), index);  // the index as the crash left it
+    ASSERT_EQ(ArcFileOpen(path_.c_str(), &file_), 0);
+    Append(3002, 4, 400);
+    EXPECT_EQ(ReadWhole(path_).substr(0, indexed.size()), indexed);
+    EXPECT_EQ(ReadWhole(path_).size(), indexed.size() + 400 + arcfmt::kSegmentOverhead);
+    EXPECT_EQ(ArcFileVerify(&file_), 0);
+    ASSERT_EQ(ArcFileRepair(&file_), 0);
+    ArchiveIndexControl control{};
+    ASSERT_EQ(ArcFileGetIndexControl(&file_, &control), 0);
+    EXPECT_EQ(control.count, 2u);
+    std::string out;
+    EXPECT_EQ(Read(3002, 4, &out), 0);
+    EXPECT_EQ(out, Payload(4, 400));
+    EXPECT_NE(Read(3001, 2, &out), 0);
+
+    // With no segment named at all, the first one goes where the header says.
+    ArcFileClose(&file_);
+    const std::string fresh = folder_.Path("5F3A0C14.maf");
+    ASSERT_EQ(ArcFileCreate(fresh.c_str(), &file_), 0);
+    const std::string header = ReadWhole(fresh), emptyIndex = ReadWhole(ArcIndexPath(fresh));
+    path_ = fresh;
+    Append(3000, 5, 50);
+    ArcFileClose(&file_);
+    WriteWhole(ArcIndexPath(fresh), emptyIndex);
+    ASSERT_EQ(ArcFileOpen(fresh.c_str(), &file_), 0);
+    Append(3000, 6, 60);
+    EXPECT_EQ(ReadWhole(fresh).size(), header.size() + 60 + arcfmt::kSegmentOverhead);
+    EXPECT_EQ(ArcFileVerify(&file_), 0);
+}
+
 TEST_F(ArchiveFileTest, ResultCodesOfReadsAndAppends)
 {
     Append(2000, 1, 10);

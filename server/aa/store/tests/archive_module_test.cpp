@@ -56,6 +56,7 @@ TEST_F(ArchiveModuleTest, DefaultsAndSettings)
     EXPECT_EQ(module_->compressInterval, 24);
     EXPECT_EQ(module_->generalDelay, 2);
     EXPECT_EQ(module_->expireDays, 90);
+    EXPECT_EQ(module_->updateSeconds, 0u);
     EXPECT_EQ(module_->indexFolder, store_ + "/ksidx");
     EXPECT_EQ(module_->programFolder, "/prog");
     struct stat st{};
@@ -72,8 +73,9 @@ TEST_F(ArchiveModuleTest, DefaultsAndSettings)
     const std::string slashed = store_ + "/";
     const ArcModuleSetting settings[] = {{"AM_StorePath", slashed.c_str()}, {"AM_MaxFileSize", "3"},
                                          {"AM_KSDelay", "5"}, {"am_expiredays", "1"}, {"AM_ExpireDays", "0"},
-                                         {"AM_Unknown", "x"}, {"AM_Passphrase", ""}};
-    ASSERT_EQ(QPArcModuleStart(&module_, "/prog", settings, 7, nullptr), 0);
+                                         {"AM_Unknown", "x"}, {"AM_Passphrase", ""}, {"AM_KSUpdateSeconds", "15"}};
+    ASSERT_EQ(QPArcModuleStart(&module_, "/prog", settings, 8, nullptr), 0);
+    EXPECT_EQ(module_->updateSeconds, 15u);
     EXPECT_EQ(module_->owner.maxFileSize, 3u * 1048576);
     EXPECT_EQ(module_->updateDelay, 5);
     EXPECT_EQ(module_->compressDelay, 5);
