@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-LONG IVNUnknown::m_cObjRef = 0;
+std::atomic<LONG> IVNUnknown::m_cObjRef{0};
+static_assert(sizeof(std::atomic<LONG>) == sizeof(LONG) && std::atomic<LONG>::is_always_lock_free);
 
 namespace {
 

@@ -1,8 +1,11 @@
 // The COM-style base of every engine object: reference counting, interface lookup and aggregation
 // under an outer object (IVNUnknown with its inner unknown VNInternalIUnknown), and VNObject, the
 // helper from which a concrete engine class derives (its interfaces first, IVNUnknown after them).
-// Objects are used by one thread at a time: counts are plain integers, changed without locks.
+// Objects are used by one thread at a time: their counts are plain integers, changed without locks. The
+// process-wide count of live objects is atomic, as objects are made and freed on several threads at once.
 #pragma once
+
+#include <atomic>
 
 #include "platform/com/com_base.h"
 #include "search/include/ks_export.h"
@@ -54,8 +57,8 @@ class IVNUnknown {
     // 0x80000000 during destruction, so references taken and dropped there cannot reach 0 again).
     virtual ULONG InternalRelease();
 
-    // Process-wide number of live engine objects.
-    KS_EXPORT static LONG m_cObjRef;
+    // Process-wide number of live engine objects (exported with the layout of a LONG).
+    KS_EXPORT static std::atomic<LONG> m_cObjRef;
 
   protected:
     IUnknown* ControllingUnknown() const { return m_controlling; }
