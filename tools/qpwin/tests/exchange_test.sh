@@ -13,14 +13,7 @@ servers="$1" qpwin="$2" qpclient="$3"
 mode=() windows_user=w31 linux_user=w32 test_name=qpwin_exchange display=yes
 work=$(mktemp -d)
 linux_pid="" own_agent=""
-value() { awk -v k="$1" '$1 == k { print $2; exit }' "$servers"; }
-control() {  # one command to the fixture's control port; its answer
-    exec 4<>"/dev/tcp/127.0.0.1/$(value control)"
-    echo "$1" >&4
-    read -r answer <&4
-    exec 4<&-
-    echo "$answer"
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../../../tests/fixtures/agents/fixture_control.sh"
 cleanup() {
     [ -n "$linux_pid" ] && kill "$linux_pid" 2>/dev/null || true
     exec 3>&- || true

@@ -14,15 +14,7 @@ if [ "${4:-}" = --com ]; then
     done
     mode=(--com) windows_user=w178 linux_user=w179 test_name=qpwin_unanswered_send_com
 fi
-value() { awk -v k="$1" '$1 == k { print $2; exit }' "$servers"; }
-control() {  # COMMAND: the fixture's answer
-    local answer
-    exec 4<>"/dev/tcp/127.0.0.1/$(value control)"
-    echo "$1" >&4
-    read -r answer <&4
-    exec 4<&-
-    echo "$answer"
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../../../tests/fixtures/agents/fixture_control.sh"
 for user in "$windows_user" "$linux_user"; do
     answer=$(control "claim $user $test_name")
     [ "$answer" = "ok" ] || { echo "fixture user $user: $answer" >&2; exit 1; }

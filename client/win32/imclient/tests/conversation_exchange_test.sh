@@ -13,14 +13,7 @@ windows_user=w398 linux_user=w399 test_name=qpcl_conversation_exchange
 work=$(mktemp -d)
 artifacts="$bin/../test-artifacts"
 linux_pid="" driver_pid="" own_agent=""
-value() { awk -v k="$1" '$1 == k { print $2; exit }' "$servers"; }
-control() {  # one command to the fixture's control port; its answer
-    exec 4<>"/dev/tcp/127.0.0.1/$(value control)"
-    echo "$1" >&4
-    read -r answer <&4
-    exec 4<&-
-    echo "$answer"
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../../../../tests/fixtures/agents/fixture_control.sh"
 cleanup() {
     [ -n "$linux_pid" ] && kill "$linux_pid" 2>/dev/null || true
     exec 3>&- || true
