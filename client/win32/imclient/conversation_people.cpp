@@ -236,8 +236,9 @@ void CConversationWnd::SetDisconnected(bool on)
     disconnected_ = on;
     if (on) {
         if (conference_) {
-            // The typing notifier's last state would go to a conference that is gone: it has ended by
-            // now (it sends nothing without a conference).
+            // The notifier's last state goes out before the conference does (bounded: a send to a lost
+            // connection fails soon, and a worker that never started has nothing pending).
+            for (int waited = 0; typingNotifier_.Pending() && waited < 2000; waited += 5) Sleep(5);
             conference_.Reset();
             participantsPane_.SetConference(nullptr);
         }

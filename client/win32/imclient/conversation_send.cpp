@@ -133,13 +133,19 @@ void CConversationWnd::PlayOutSound()
     if (OutSoundPlays(ownPresence_, settings.GetQuietUnlessAvailable())) PlaySoundFile(settings.GetMessageOutSound());
 }
 
+void CConversationWnd::NotifyTyping(long state)
+{
+    if (!conference_) return;
+    typingNotifier_.Queue(conference_.Get(), state);
+    typingNotifier_.Signal();
+}
+
 void CConversationWnd::StopTyping()
 {
-    if (typingTimer_ != 0) {
-        KillTimer(hwnd_, kTypingTimer);
-        typingTimer_ = 0;
-        // The typing notifier comes with typing notifications; nothing is queued yet.
-    }
+    if (typingTimer_ == 0) return;
+    KillTimer(hwnd_, kTypingTimer);
+    typingTimer_ = 0;
+    NotifyTyping(0);
 }
 
 LRESULT CConversationWnd::OnSendCommand(WORD, WORD, HWND, BOOL&)
@@ -175,7 +181,14 @@ bool CConversationWnd::OnComposeChar(const MSGFILTER& filter)
 LRESULT CConversationWnd::OnComposeKeyUp(UINT, WPARAM key, LPARAM, BOOL& handled)
 {
     handled = FALSE;
-    if (key >= 35 && key <= 40) SyncToolbarWithCaret();
+    if (key >= 0x30 && key <= 0x5A && CClientSession::Global().GetUser() != nullptr) {
+        // A letter or digit starts the typing state; each one puts its end five seconds later.
+        const bool present = ownPresence_ != QPPrsInvalid && ownPresence_ != QPPrsOffline;
+        if (typingTimer_ == 0 && present) NotifyTyping(1);
+        if (present) typingTimer_ = SetTimer(hwnd_, kTypingTimer, 5000, nullptr);
+    } else if (key >= 35 && key <= 40) {
+        SyncToolbarWithCaret();
+    }
     return 0;
 }
 

@@ -130,6 +130,7 @@ LRESULT CConversationWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     ReadViewSettings();
     PrepareMenu();
     SetWindowPos(hwnd_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+    typingNotifier_.Start(ownUserId_);
     logged_ = wrap::IsLogged(conference_.Get()) != 0;
     return 0;
 }
@@ -592,6 +593,7 @@ void CConversationWnd::StopTypingNotifier()
 {
     if (typingTimer_ != 0 && hwnd_ != nullptr) KillTimer(hwnd_, kTypingTimer);
     typingTimer_ = 0;
+    typingNotifier_.Stop();
 }
 
 LRESULT CConversationWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)

@@ -25,6 +25,7 @@
 #include "client/win32/imclient/message_history.h"
 #include "client/win32/imclient/message_view.h"
 #include "client/win32/imclient/resource_ids.h"
+#include "client/win32/imclient/typing_notifier.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/window.h"
 
@@ -72,7 +73,7 @@ class CConversationWnd : public qpcom::WindowImpl {
     bool CloseRefused() const { return closeRefused_; }
     bool Disconnected() const { return disconnected_; }
     // Whether its typing notifier's worker has ended (true when none ever started).
-    bool TypingWorkerEnded() const { return true; }
+    bool TypingWorkerEnded() const { return typingNotifier_.Ended(); }
     // Stops typing and the typing notifier without asking anything.
     void StopTypingNotifier();
     CConversationParticipantList& Participants() { return participants_; }
@@ -286,6 +287,8 @@ class CConversationWnd : public qpcom::WindowImpl {
     bool OnComposeChar(const MSGFILTER& filter);
     void SyncToolbarWithCaret();
     void PlayOutSound();
+    // Hands the typing state to the notifier and wakes it.
+    void NotifyTyping(long state);
 
     // Receiving (conversation_receive.cpp).
     LRESULT OnFlash(UINT, WPARAM, LPARAM, BOOL&);
@@ -312,6 +315,7 @@ class CConversationWnd : public qpcom::WindowImpl {
     CConversationParticipantList participants_;
     CMessageHistory history_;
     CFileOfferList fileOffers_;
+    CTypingNotifier typingNotifier_;
     SharedText ownNameText_;
 
     // Children.

@@ -154,6 +154,12 @@ class ChatPeer {
         for (const std::wstring& t : texts_) all += std::string(t.begin(), t.end()) + " | ";
         return all;
     }
+    // Waits up to `ms` for the typing events (112 typing, 113 stopped) to be `expected`.
+    bool TypingEventsBecome(const std::vector<uint32_t>& expected, DWORD ms = 30000)
+    {
+        std::unique_lock guard(lock_);
+        return arrived_.wait_for(guard, std::chrono::milliseconds(ms), [&] { return typing_ == expected; });
+    }
     size_t MessageCount()
     {
         std::lock_guard guard(lock_);
@@ -183,6 +189,8 @@ class ChatPeer {
                     self->conferences_.push_back(conference);
                 QPReleaseMessage(&message);
             }
+        } else if (type == 112 || type == 113) {
+            self->typing_.push_back(type);
         } else if (type == 117) {
             QPConferenceHandle conference = nullptr;
             if (QPGetEventConference(event, &conference) == 0 && conference != nullptr) {
@@ -201,6 +209,7 @@ class ChatPeer {
     std::condition_variable arrived_;
     std::vector<std::wstring> texts_;
     std::vector<QPConferenceHandle> conferences_;
+    std::vector<uint32_t> typing_;
     QPConferenceHandle invitation_ = nullptr;
 };
 
@@ -365,6 +374,16 @@ TEST_F(ConversationWindowTest, ADoubleClickOpensAConversationThatCarriesMessages
     EXPECT_TRUE(wintest::PumpUntil([&] { return window->ComposeBox().GetTextLength() == 0; }, 5000));
     EXPECT_TRUE(bob.WaitForMessage(L"sent with enter")) << bob.Texts();
     EXPECT_EQ(window->History().Count(), 3);
+    // A letter typed tells the peer once; sending ends it.
+    PostMessageW(window->ComposeBox().Handle(), WM_CHAR, L'x', 0x002D0001);
+    PostMessageW(window->ComposeBox().Handle(), WM_KEYUP, 'X', 0xC02D0001);
+    PostMessageW(window->ComposeBox().Handle(), WM_CHAR, L'y', 0x00150001);
+    PostMessageW(window->ComposeBox().Handle(), WM_KEYUP, 'Y', 0xC0150001);
+    wintest::PumpFor(200);
+    EXPECT_TRUE(bob.TypingEventsBecome({112}));
+    SendMessageW(window->Handle(), WM_COMMAND, ID_SEND_COMPOSED, 0);
+    EXPECT_TRUE(bob.TypingEventsBecome({112, 113}));
+    EXPECT_TRUE(bob.WaitForMessage(L"xy"));
     // The peer's typing shows in the status bar and goes with its end.
     ASSERT_TRUE(bob.Typing(true));
     EXPECT_TRUE(wintest::PumpUntil([&] { return TextOf(window->StatusText()).find(L"Bob Peer is typing") == 0; }, 10000));
