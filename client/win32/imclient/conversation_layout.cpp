@@ -131,11 +131,7 @@ LRESULT CConversationWnd::OnSize(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
         SendMessageW(statusBar_, WM_SIZE, wParam, lParam);
         int right = -1;
         SendMessageW(statusBar_, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&right));
-        RECT bar{};
-        GetClientRect(statusBar_, &bar);
-        if (statusText_ != nullptr)
-            SetWindowPos(statusText_, nullptr, 4, 2, std::max<LONG>(bar.right - 24, 0),
-                         std::max<LONG>(bar.bottom - 4, 0), SWP_NOZORDER | SWP_NOACTIVATE);
+        statusPanel_.Layout();
     }
     GetWindowRect(hwnd_, &lastRect_);
     if (wParam != SIZE_MINIMIZED) Layout();
@@ -182,6 +178,7 @@ LRESULT CConversationWnd::OnSysColorChange(UINT, WPARAM, LPARAM, BOOL&)
         ApplyColorScheme();
     }
     if (statusBar_ != nullptr) SendMessageW(statusBar_, SB_SETBKCOLOR, 0, GetSysColor(COLOR_BTNFACE));
+    statusPanel_.RefreshColors();
     return 0;
 }
 
@@ -208,11 +205,6 @@ LRESULT CConversationWnd::OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lParam, B
     const HWND child = reinterpret_cast<HWND>(lParam);
     const HDC dc = reinterpret_cast<HDC>(wParam);
     const bool system = State().useWindowsColors;
-    if (child == statusText_) {
-        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-        SetBkColor(dc, faceColor_);
-        return reinterpret_cast<LRESULT>(faceBrush_.Get());
-    }
     static CGdiHandle frameBrush;
     static COLORREF frameBrushColor = CLR_INVALID;
     if (frameBrushColor != State().frameColor || !frameBrush) {

@@ -69,7 +69,7 @@ int CConversationWnd::ShowReceivedMessage(IQPReceiveInstantMessage* message, boo
     if (isRtf) transcript_.AppendRtf(rtf.c_str());
     else transcript_.AppendInComposeFont(plain, false);
     PicturesFrom(start);
-    logged_ = wrap::IsLogged(conference_.Get()) != 0;
+    ShowLogged();
     BOOL screenReader = FALSE;
     SystemParametersInfoW(SPI_GETSCREENREADER, 0, &screenReader, 0);
     if (!screenReader) {
@@ -104,11 +104,15 @@ LRESULT CConversationWnd::OnFlash(UINT, WPARAM, LPARAM, BOOL&)
     return 0;
 }
 
+void CConversationWnd::ShowLogged()
+{
+    logged_ = conference_ && wrap::IsLogged(conference_.Get()) != 0;
+    statusPanel_.SetLogged(logged_);
+}
+
 void CConversationWnd::TakeLoggedState()
 {
-    if (!conference_) return;
-    const bool logged = wrap::IsLogged(conference_.Get()) != 0;
-    if (logged != logged_) logged_ = logged;
+    if (conference_ && (wrap::IsLogged(conference_.Get()) != 0) != logged_) ShowLogged();
 }
 
 void CConversationWnd::WriteNotice(IQPContact* contact, UINT textId, DATE time)
@@ -177,9 +181,7 @@ void CConversationWnd::NotePresenceChange(int state, const std::wstring& name)
 
 void CConversationWnd::SetStatusText(const std::wstring& text)
 {
-    typingShown_ = false;
-    statusNow_ = text;
-    if (statusText_ != nullptr) SetWindowTextW(statusText_, text.c_str());
+    statusPanel_.SetText(text);
 }
 
 void CConversationWnd::ShowTypingNotice(IQPContact* contact)
@@ -187,17 +189,13 @@ void CConversationWnd::ShowTypingNotice(IQPContact* contact)
     if (contact == nullptr) return;
     std::wstring name = GetContactDisplayName(contact).Text();
     if (name.empty()) name = wrap::GetUserID(contact).Text();
-    typingShown_ = true;
-    const std::wstring text = FormatText(LoadResString(IDS_CONV_TYPING), 256, name.c_str());
-    if (statusText_ != nullptr) SetWindowTextW(statusText_, text.c_str());
+    statusPanel_.ShowTypingNotice(name);
 }
 
 // The status text shown before the typing notice comes back.
 void CConversationWnd::ClearTypingNotice()
 {
-    if (!typingShown_) return;
-    typingShown_ = false;
-    if (statusText_ != nullptr) SetWindowTextW(statusText_, statusNow_.c_str());
+    statusPanel_.ClearTypingNotice();
 }
 
 }  // namespace qpcl

@@ -52,7 +52,7 @@ int CConversationWnd::SendComposedMessage()
         ClearTypingNotice();
         if (!composeFace_.empty()) compose_.SetFontFace(composeFace_, DEFAULT_PITCH, DEFAULT_CHARSET, true);
         compose_.SetFontSize(composePoints_, true);
-        logged_ = conference_ && wrap::IsLogged(conference_.Get()) != 0;
+        ShowLogged();
     }
     return 1;
 }
@@ -110,7 +110,7 @@ bool CConversationWnd::SendInstantMessage(const std::string& rtf, const std::wst
     compose_.ClearKeepFormat();
     InvalidateRect(compose_.Handle(), nullptr, FALSE);
     history_.Add(now.Value(), plain.c_str(), ownNameText_);
-    logged_ = wrap::IsLogged(conference_.Get()) != 0;
+    ShowLogged();
     return true;
 }
 

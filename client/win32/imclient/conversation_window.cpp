@@ -131,7 +131,7 @@ LRESULT CConversationWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     PrepareMenu();
     SetWindowPos(hwnd_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
     typingNotifier_.Start(ownUserId_);
-    logged_ = wrap::IsLogged(conference_.Get()) != 0;
+    ShowLogged();
     return 0;
 }
 
@@ -175,12 +175,10 @@ void CConversationWnd::CreateChildren()
     SendMessageW(statusBar_, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&right));
     SendMessageW(statusBar_, SB_SETTEXTW, SBT_NOBORDERS, reinterpret_cast<LPARAM>(L""));
     SendMessageW(statusBar_, SB_SETBKCOLOR, 0, GetSysColor(COLOR_BTNFACE));
-    statusText_ = CreateWindowExW(0, L"static", L"", 0x50000000 | SS_LEFTNOWORDWRAP | SS_CENTERIMAGE, 4, 2, 400, 18,
-                                  statusBar_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_CONV_STATUS_PANEL)),
-                                  nullptr, nullptr);
-    if (statusText_ != nullptr) SendMessageW(statusText_, WM_SETFONT, SendMessageW(statusBar_, WM_GETFONT, 0, 0), 0);
+    statusPanel_.Create(statusBar_);
     secure_ = wrap::IsSecure(conference_.Get()) != 0;
-    logged_ = wrap::IsLogged(conference_.Get()) != 0;
+    statusPanel_.SetSecure(secure_);
+    ShowLogged();
     participantsPane_.Prepare(ownUserId_, &participants_, conference_.Get());
     if (!participantsPane_.CreatePane(controlPanel_.Handle(), RECT{0, 0, panelWidth_, 100})) return;
     ApplyColorScheme();
@@ -601,7 +599,8 @@ LRESULT CConversationWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
     ShowWindow(hwnd_, SW_HIDE);
     if (HWND main = MainWindow()) UpdateWindow(main);
     SaveViewSettings();
-    if (statusText_ != nullptr) DestroyWindow(std::exchange(statusText_, nullptr));
+    statusPanel_.DestroyAnimations();
+    if (HWND panel = statusPanel_.UnsubclassWindow()) DestroyWindow(panel);
     for (qpcom::RoutedWindow* child : std::initializer_list<qpcom::RoutedWindow*>{
              &header_, &splitter_, &leftMargin_, &rightMargin_, &panelSplitter_, &sidePanel_}) {
         if (HWND h = child->UnsubclassWindow()) DestroyWindow(h);

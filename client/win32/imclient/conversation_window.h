@@ -18,6 +18,7 @@
 #include "client/win32/imclient/conversation_participant.h"
 #include "client/win32/imclient/conversation_participants_pane.h"
 #include "client/win32/imclient/conversation_side_panel.h"
+#include "client/win32/imclient/conversation_status_panel.h"
 #include "client/win32/imclient/emoticon_picker.h"
 #include "client/win32/imclient/file_offers_dialog.h"
 #include "client/win32/imclient/format_toolbar.h"
@@ -82,8 +83,9 @@ class CConversationWnd : public qpcom::WindowImpl {
     CComposeBox& ComposeBox() { return compose_; }
     CConversationSidePanel& SidePanel() { return sidePanel_; }
     CConversationParticipantsPane& ParticipantsPane() { return participantsPane_; }
-    HWND StatusText() const { return statusText_; }
-    bool TypingShown() const { return typingShown_; }
+    HWND StatusText() const { return statusPanel_.Handle(); }
+    CConversationStatusPanel& StatusPanel() { return statusPanel_; }
+    bool TypingShown() const { return statusPanel_.TypingShown(); }
     bool ControlPanelShown() const { return showPanel_; }
     bool ArrivedWhileMinimised() const { return arrivedWhileMinimised_; }
     int ZoomLevel() const { return zoom_; }
@@ -294,6 +296,8 @@ class CConversationWnd : public qpcom::WindowImpl {
     LRESULT OnFlash(UINT, WPARAM, LPARAM, BOOL&);
     void WriteNotice(IQPContact* contact, UINT textId, DATE time);
     void TakeLoggedState();
+    // Reads the conference's logged flag again and shows it.
+    void ShowLogged();
     void NotePresenceChange(int state, const std::wstring& name);
     void PlayIncomingSound(bool own, bool firstMessage);
     void PicturesFrom(long start);
@@ -332,7 +336,7 @@ class CConversationWnd : public qpcom::WindowImpl {
     Child controlPanel_{this, 0};
     Child panelSplitter_{this, kPanelSplitterMap};
     HWND statusBar_ = nullptr;
-    HWND statusText_ = nullptr;
+    CConversationStatusPanel statusPanel_;
     CConversationParticipantsPane participantsPane_;
     CEmoticonPicker picker_;
     HMENU menu_ = nullptr;
@@ -363,8 +367,7 @@ class CConversationWnd : public qpcom::WindowImpl {
     bool flashOn_ = false;
     UINT_PTR typingTimer_ = 0;
     UINT_PTR flashTimer_ = 0;
-    bool typingShown_ = false;
-    std::wstring statusNow_;
+
 
     // Sizes.
     long panelWidth_ = 150;

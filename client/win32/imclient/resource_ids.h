@@ -302,3 +302,19 @@
 #define IDB_HEADER_TILE 482
 #define IDB_HEADER_RIGHT 483
 #define IDB_HEADER_INVITATION 516
+
+// The conversation status panel: its two animations, the tips of its icons (strip 399: 1 encrypted,
+// 2 not encrypted, 3 logged, 4 not logged) and the save prompt and hint dialogs.
+#define IDR_TYPING_ANIMATION 398
+#define IDR_MESSAGE_ANIMATION 447
+#define IDS_CONV_NOT_LOGGED 118
+#define IDS_CONV_NOT_SECURE 119
+#define IDS_CONV_LOGGED 886
+#define IDS_CONV_SECURE 887
+#define IDS_ARRANGE_HINT 21
+#define IDD_SAVE_PROMPT 426
+#define IDC_SAVE_PROMPT_TEXT 225
+#define IDC_SAVE_PROMPT_DONT_ASK 427
+#define IDD_HINT 500
+#define IDC_HINT_TEXT 225
+#define IDC_HINT_DONT_SHOW 427

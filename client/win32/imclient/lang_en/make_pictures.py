@@ -273,10 +273,20 @@ def arrow_pixel(x, y):
 
 
 def lock_strip_pixel(x, y):
+    # Cells: 0 empty, 1 closed lock (encrypted), 2 open lock (not encrypted), 3 a record (logged by the
+    # server), 4 the record crossed out (not logged).
     cell, x = x // 16, x % 16
     if cell == 0: return MAGENTA
+    if cell in (3, 4):
+        if cell == 4 and abs(x - y) <= 0.6 and 2 <= x <= 13: return (200, 40, 40)
+        if 3 <= y <= 12 and 3 <= x <= 12:
+            if x in (3, 12) or y in (3, 12): return (90, 90, 90)
+            return (250, 250, 250) if y % 3 else (120, 140, 200)
+        return MAGENTA
     if 7 <= y <= 13 and 3 <= x <= 12: return (200, 160, 40) if not (x == 8 and 9 <= y <= 11) else (80, 60, 0)
     d = ((x - 7.5) ** 2 + (y - 6.5) ** 2) ** 0.5
+    shackle = (x - 4.5, y - 4.5) if cell == 2 else (x - 7.5, y - 6.5)
+    d = (shackle[0] ** 2 + shackle[1] ** 2) ** 0.5
     if y <= 7 and 2.5 <= d <= 4.2: return (120, 120, 120)
     return MAGENTA
 
@@ -333,7 +343,7 @@ def presence(folder):
     pictures = {
         "presence.bmp": bmp24(16 * 8, 16, presence_strip_pixel),
         "avail_arrow.bmp": bmp24(9, 20, arrow_pixel),
-        "avail_lock.bmp": bmp24(32, 16, lock_strip_pixel),
+        "avail_lock.bmp": bmp24(80, 16, lock_strip_pixel),
         "avail_left.bmp": bmp24(28, 22, bar_left_pixel),
         "avail_pattern.bmp": bmp24(8, 22, bar_pattern_pixel),
         "avail_right.bmp": bmp24(22, 22, lambda x, y: bar_right_pixel(x, y, False)),
@@ -353,24 +363,9 @@ def presence(folder):
 # The connecting dialog's animation: an AVI of uncompressed 8-bit frames (the form the animation
 # control plays without a codec), a ring of dots whose bright dot goes round, 32 x 32, 12 frames of
 # 80 ms. Palette entry 0 is the background, the control's transparent colour.
-def animation(frames=12, size=32):
-    palette = [(255, 255, 255)] + [mix((205, 222, 236), BLUE, i / 7) for i in range(8)]
-    palette += [(0, 0, 0)] * (256 - len(palette))
-
-    def frame(n):
-        stride = (size + 3) & ~3
-        rows = b""
-        for y in range(size - 1, -1, -1):
-            row = bytearray(stride)
-            for x in range(size):
-                for k in range(frames):
-                    angle = 2 * math.pi * k / frames - math.pi / 2
-                    cx, cy = 15.5 + 11 * math.cos(angle), 15.5 + 11 * math.sin(angle)
-                    if (x - cx) ** 2 + (y - cy) ** 2 <= 6.5:
-                        age = (n - k) % frames
-                        row[x] = 8 - min(age, 7)
-            rows += bytes(row)
-        return rows
+def avi(images, width, height, palette, microseconds=80000):
+    """An uncompressed 8-bit AVI of `images` (bottom-up rows of palette indexes, each row padded to 4 bytes)."""
+    frames = len(images)
 
     def chunk(fourcc, data):
         return fourcc + struct.pack("<I", len(data)) + data + (b"\0" if len(data) % 2 else b"")
@@ -378,12 +373,12 @@ def animation(frames=12, size=32):
     def lst(kind, data):
         return chunk(b"LIST", kind + data)
 
-    images = [frame(n) for n in range(frames)]
     frame_size = len(images[0])
-    avih = struct.pack("<14I", 80000, frame_size * 13, 0, 0x10, frames, 0, 1, frame_size, size, size, 0, 0, 0, 0)
+    avih = struct.pack("<14I", microseconds, frame_size * 13, 0, 0x10, frames, 0, 1, frame_size, width, height, 0, 0,
+                       0, 0)
     strh = b"vids" + b"DIB " + struct.pack("<IHHIIIIIIII4h", 0, 0, 0, 0, 1, 12, 0, frames, frame_size, 0, 0,
-                                           0, 0, size, size)
-    strf = struct.pack("<IiiHHIIiiII", 40, size, size, 1, 8, 0, frame_size, 0, 0, 256, 0)
+                                           0, 0, width, height)
+    strf = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, frame_size, 0, 0, 256, 0)
     strf += b"".join(bytes((b, g, r, 0)) for (r, g, b) in palette)
     hdrl = lst(b"hdrl", chunk(b"avih", avih) + lst(b"strl", chunk(b"strh", strh) + chunk(b"strf", strf)))
     movi_body = b""
@@ -393,6 +388,37 @@ def animation(frames=12, size=32):
         movi_body += chunk(b"00db", image)
     body = b"AVI " + hdrl + lst(b"movi", movi_body) + chunk(b"idx1", index)
     return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def frame_rows(width, height, index):
+    """A frame's bottom-up rows of palette indexes from index(x, y), each row padded to 4 bytes."""
+    stride = (width + 3) & ~3
+    rows = b""
+    for y in range(height - 1, -1, -1):
+        row = bytearray(stride)
+        for x in range(width):
+            row[x] = index(x, y)
+        rows += bytes(row)
+    return rows
+
+
+def animation(frames=12, size=32):
+    palette = [(255, 255, 255)] + [mix((205, 222, 236), BLUE, i / 7) for i in range(8)]
+    palette += [(0, 0, 0)] * (256 - len(palette))
+
+    def frame(n):
+        def index(x, y):
+            value = 0
+            for k in range(frames):
+                angle = 2 * math.pi * k / frames - math.pi / 2
+                cx, cy = 15.5 + 11 * math.cos(angle), 15.5 + 11 * math.sin(angle)
+                if (x - cx) ** 2 + (y - cy) ** 2 <= 6.5:
+                    age = (n - k) % frames
+                    value = 8 - min(age, 7)
+            return value
+        return frame_rows(size, size, index)
+
+    return avi([frame(n) for n in range(frames)], size, size, palette)
 
 
 if __name__ == "__main__" and sys.argv[1] == "--animation":
