@@ -398,6 +398,39 @@ TEST_F(ResultsListTest, HiddenColumnIsNeverSizable)
     }
 }
 
+TEST_F(ResultsListTest, ChooserCommandsRemoveAShownColumnAndAddAMissingOneAtTheEnd)
+{
+    Host host(list_);
+    SendMessageW(host.List(), WM_COMMAND, 506, 0);  // presence
+    EXPECT_EQ(list_.ColumnIds(), (std::vector<int>{125, 126, 127}));
+    SendMessageW(host.List(), WM_COMMAND, 506, 0);
+    SendMessageW(host.List(), WM_COMMAND, 509, 0);  // full name
+    EXPECT_EQ(list_.ColumnIds(), (std::vector<int>{125, 126, 127, 173, 148}));
+    const std::vector<int> widths = host.VisibleWidths();
+    EXPECT_EQ(widths[3], 20);
+    EXPECT_EQ(widths[4], 50);
+    EXPECT_EQ(host.ColumnWidth(0), 0);
+}
+
+// The hover time has passed over a row: the tip shows its user; a move off the row hides it.
+TEST_F(ResultsListTest, TipShowsForTheRowUnderThePointerAndHidesOffIt)
+{
+    FakeUser user{L"Ada", L"Moss", QPPrsAvailable, {{L"telephoneNumber", L"555 0101"}}};
+    Host host(list_);
+    host.AddRows({&user});
+    SetForegroundWindow(host.Window());
+    RECT row{};
+    ListView_GetItemRect(host.List(), 0, &row, LVIR_BOUNDS);
+    POINT over{row.left + 60, (row.top + row.bottom) / 2};
+    ClientToScreen(host.List(), &over);
+    SetCursorPos(over.x, over.y);
+    SendMessageW(host.List(), WM_TIMER, qpcl::kResultsTipTimer, 0);
+    EXPECT_TRUE(list_.Tip().Visible());
+    EXPECT_EQ(list_.Tip().Text(), L"Ada Moss\r\n555 0101");
+    SendMessageW(host.List(), WM_MOUSEMOVE, 0, MAKELPARAM(row.left + 60, row.bottom + 40));
+    EXPECT_FALSE(list_.Tip().Visible());
+}
+
 TEST_F(ResultsListTest, TipShowsTheNameWithEMailAndTelephoneOnly)
 {
     FakeUser plain{L"Ada", L"Moss", QPPrsAvailable};
