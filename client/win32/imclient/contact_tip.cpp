@@ -43,7 +43,7 @@ void CContactTipWnd::ShowText(const std::wstring& text)
     {
         HDC dc = GetDC(hwnd_);
         HGDIOBJ old = SelectObject(dc, font_.Get());
-        DrawTextW(dc, text_.c_str(), -1, &extent, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        DrawTextW(dc, text_.c_str(), -1, &extent, DT_CALCRECT | DT_NOPREFIX | (multiLine_ ? 0 : DT_SINGLELINE));
         SelectObject(dc, old);
         ReleaseDC(hwnd_, dc);
     }
@@ -81,7 +81,7 @@ LRESULT CContactTipWnd::OnPaint(UINT, WPARAM, LPARAM, BOOL&)
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
     client.left += 3;
-    DrawTextW(dc, text_.c_str(), -1, &client, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    DrawTextW(dc, text_.c_str(), -1, &client, DT_VCENTER | DT_NOPREFIX | (multiLine_ ? 0 : DT_SINGLELINE));
     SelectObject(dc, old);
     EndPaint(hwnd_, &ps);
     return 0;

@@ -35,6 +35,8 @@ class CContactTipWnd : public qpcom::WindowImpl {
 
   protected:
     qpcom::WindowClass& WindowClassInfo() override;
+    // Tips of several lines (the search results' tip) are measured and painted without single-line.
+    bool multiLine_ = false;
 
   private:
     LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);

@@ -318,3 +318,14 @@
 #define IDD_HINT 500
 #define IDC_HINT_TEXT 225
 #define IDC_HINT_DONT_SHOW 427
+
+// The search results list: column titles (also the columns' ids) and the header's sort arrows.
+#define IDS_RESULTS_FIRST_NAME 125
+#define IDS_RESULTS_LAST_NAME 126
+#define IDS_RESULTS_USER_ID 127
+#define IDS_RESULTS_FULL_NAME 148
+#define IDS_RESULTS_TITLE 164
+#define IDS_RESULTS_DEPARTMENT 165
+#define IDS_RESULTS_PRESENCE 173
+#define IDB_RESULTS_SORT_UP 484
+#define IDB_RESULTS_SORT_DOWN 485
