@@ -129,6 +129,7 @@ LRESULT CConversationWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     SetWindowPos(hwnd_, nullptr, -1000, -1000, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
     ReadViewSettings();
     PrepareMenu();
+    ApplyZoom(zoom_);
     SetWindowPos(hwnd_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
     typingNotifier_.Start(ownUserId_);
     ShowLogged();
@@ -486,6 +487,7 @@ LRESULT CConversationWnd::OnInitMenu(UINT, WPARAM menu, LPARAM, BOOL&)
     if (disconnected_) {
         for (UINT command : {ID_CONV_ADD_TO_CONTACTS, ID_CONV_INVITE, ID_CONV_PARTICIPANT_INFO, ID_SEND_COMPOSED})
             EnableMenuItem(m, command, grey);
+        EnableEditItems(m);
         return 0;
     }
     const auto enable = [&](UINT command, bool on) { EnableMenuItem(m, command, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED)); };
@@ -493,6 +495,7 @@ LRESULT CConversationWnd::OnInitMenu(UINT, WPARAM menu, LPARAM, BOOL&)
     enable(ID_CONV_PARTICIPANT_INFO, participantsPane_.GetSelectedCount() == 1);
     enable(ID_SEND_COMPOSED, compose_.GetTextLength() > 0);
     enable(ID_CONV_INVITE, CanInvite());
+    EnableEditItems(m);
     return 0;
 }
 

@@ -97,6 +97,8 @@ class CConversationWnd : public qpcom::WindowImpl {
     void ShowToolbar(bool on);
     void ShowControlPanel(bool on);
     void SetAlwaysOnTop(bool on);
+    // Transcript zoom level 1-5 (3: none; anything else counts as 3), with its menu check.
+    void ApplyZoom(int level);
 
     // The compose box's whole text; replacing it.
     std::wstring GetComposeText() const;
@@ -169,6 +171,28 @@ class CConversationWnd : public qpcom::WindowImpl {
         QP_COMMAND_ID_HANDLER(ID_CONV_CONTROL_PANEL, OnViewCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_INVITE, OnInviteCommand)
         QP_COMMAND_RANGE_HANDLER(ID_EMOTICON_FIRST, ID_EMOTICON_LAST, OnEmoticonCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_CLOSE_KEY, OnCloseCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_CLOSE_KEY2, OnCloseCommand)
+        QP_COMMAND_RANGE_HANDLER(ID_CONV_UNDO, ID_CONV_FONT, OnEditCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_UNDO_KEY, OnEditCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_CUT_KEY, OnEditCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_COPY_KEY, OnEditCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_PASTE_KEY, OnEditCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_DELETE_KEY, OnEditCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_SELECT_ALL_KEY, OnEditCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_LINE_BREAK, OnEditCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_LINE_BREAK_KEY, OnEditCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_SEND_KEY, OnEditCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_SEND_KEY2, OnEditCommand)
+        QP_COMMAND_RANGE_HANDLER(ID_FORMAT_BOLD, ID_FORMAT_UNDERLINE, OnFormatToggle)
+        QP_COMMAND_RANGE_HANDLER(ID_CONV_BOLD_KEY, ID_CONV_UNDERLINE_KEY, OnFormatToggle)
+        QP_COMMAND_RANGE_HANDLER(ID_TEXT_COLOR_AUTO, ID_TEXT_COLOR_LAST, OnColorCommand)
+        QP_COMMAND_RANGE_HANDLER(ID_CONV_ZOOM_FIRST, ID_CONV_ZOOM_FIRST + 4, OnZoomCommand)
+        QP_COMMAND_ID_HANDLER(IDC_FONT_NAME_BOX, OnToolbarBox)
+        QP_COMMAND_ID_HANDLER(IDC_FONT_SIZE_BOX, OnToolbarBox)
+        QP_COMMAND_ID_HANDLER(ID_FORMAT_OVERFLOW, OnOverflowCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_HELP, OnHelpCommand)
+        QP_COMMAND_ID_HANDLER(ID_HELP_ABOUT, OnHelpCommand)
         QP_COMMAND_ID_HANDLER(ID_EMOTICON_MENU, OnEmoticonPickerCommand)
     // The header, margins, rules and splitters (statics subclassed under their own maps).
     QP_ALT_MSG_MAP(kHeaderMap)
@@ -281,6 +305,18 @@ class CConversationWnd : public qpcom::WindowImpl {
     COLORREF FrameColor() const;
     void RepaintChildren();
 
+    // Commands (conversation_commands.cpp).
+    LRESULT OnEditCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnFormatToggle(WORD, WORD, HWND, BOOL&);
+    LRESULT OnColorCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnZoomCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnToolbarBox(WORD, WORD, HWND, BOOL&);
+    LRESULT OnOverflowCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnHelpCommand(WORD, WORD, HWND, BOOL&);
+    // The compose box or transcript when it has the focus, else null.
+    CRichEditCtl* FocusedView();
+    void EnableEditItems(HMENU menu);
+
     // Sending (conversation_send.cpp).
     LRESULT OnSendCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnEnterCommand(WORD, WORD, HWND, BOOL&);
@@ -386,5 +422,9 @@ class CConversationWnd : public qpcom::WindowImpl {
     CGdiHandle headerCache_;
     RECT headerCacheRect_{};
 };
+
+// Opens the client's help file ("QPCL" + language [+ country] + ".CHM" beside the program) owned by
+// `owner`; tells the user (string 111) when it does not open.
+void ShowHelpFile(HWND owner);
 
 }  // namespace qpcl

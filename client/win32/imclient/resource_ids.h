@@ -329,3 +329,29 @@
 #define IDS_RESULTS_PRESENCE 173
 #define IDB_RESULTS_SORT_UP 484
 #define IDB_RESULTS_SORT_DOWN 485
+
+// The conversation window's edit, format, zoom and help commands (the second id of a pair is the key's,
+// acting only with the compose box focused), and the message for a help file that does not open.
+#define IDS_HELP_MISSING 111
+#define ID_CONV_HELP 32785
+#define ID_CONV_UNDO 32837
+#define ID_CONV_CUT 32838
+#define ID_CONV_COPY 32839
+#define ID_CONV_PASTE 32840
+#define ID_CONV_DELETE 32841
+#define ID_CONV_FIND 32842
+#define ID_CONV_SELECT_ALL 32843
+#define ID_CONV_FONT 32844
+#define ID_CONV_ZOOM_FIRST 32845
+#define ID_CONV_DELETE_KEY 32872
+#define ID_CONV_LINE_BREAK 32875
+#define ID_CONV_LINE_BREAK_KEY 32876
+#define ID_CONV_SELECT_ALL_KEY 32879
+#define ID_CONV_COPY_KEY 32881
+#define ID_CONV_PASTE_KEY 32885
+#define ID_CONV_CUT_KEY 32886
+#define ID_CONV_UNDO_KEY 32887
+#define ID_CONV_CLOSE_KEY2 32899
+#define ID_CONV_BOLD_KEY 32903
+#define ID_CONV_ITALIC_KEY 32904
+#define ID_CONV_UNDERLINE_KEY 32905

@@ -9,7 +9,7 @@
 # qpcl_gui_driver, which starts it.
 set -euo pipefail
 servers="$1" bin="$2" qpclient="$3"
-windows_user=w398 linux_user=w399 test_name=qpcl_conversation_exchange
+windows_user=w321 linux_user=w322 test_name=qpcl_conversation_exchange
 work=$(mktemp -d)
 artifacts="$bin/../test-artifacts"
 linux_pid="" driver_pid="" own_agent=""

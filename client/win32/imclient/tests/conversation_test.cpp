@@ -622,12 +622,12 @@ TEST_F(ConversationWindowTest, WhileAppearingOfflineNothingIsSentOrEchoed)
 
 TEST_F(ConversationWindowTest, SeveralSelectedContactsStartOneConversationWithTheReachableOnes)
 {
-    const std::string suffix = Dn("w387").substr(Dn("w387").find(",ou=users,") + 10);
-    SeedContactList(fixture_, "w387",
-                    {ContactRecord(1, 0, 0, Dn("w388"), "Online Ona"), ContactRecord(2, 0, 1, "cn=bulk002,ou=bulk," + suffix, "Gone Gus"),
+    const std::string suffix = Dn("w317").substr(Dn("w317").find(",ou=users,") + 10);
+    SeedContactList(fixture_, "w317",
+                    {ContactRecord(1, 0, 0, Dn("w318"), "Online Ona"), ContactRecord(2, 0, 1, "cn=bulk002,ou=bulk," + suffix, "Gone Gus"),
                      ContactRecord(3, 0, 2, "cn=bulk003,ou=bulk," + suffix, "Away Abe")});
-    OpenMainAs("w387");
-    ChatPeer& ona = AddPeer("w388");
+    OpenMainAs("w317");
+    ChatPeer& ona = AddPeer("w318");
     ASSERT_TRUE(ona.LogIn());
     ASSERT_TRUE(wintest::PumpUntil(
         [&] {
@@ -664,6 +664,66 @@ TEST_F(ConversationWindowTest, SeveralSelectedContactsStartOneConversationWithTh
     EXPECT_EQ(asked.find(notOnline), 0u);
     wintest::PumpFor(300);
     EXPECT_TRUE(qpcl::CConversationList::Global().LiveWindows().empty());
+}
+
+TEST_F(ConversationWindowTest, EditFormatAndZoomCommandsActOnTheirView)
+{
+    OpenMainAs("w319");
+    ChatPeer& bob = AddPeer("w320");
+    ASSERT_TRUE(bob.LogIn());
+    ASSERT_TRUE(bob.SendTo("w319", L"edit me"));
+    CConversationWnd* window = WaitForConversation();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(TranscriptHas(window, L"edit me"));
+    const HWND w = window->Handle();
+    qpcl::CComposeBox& compose = window->ComposeBox();
+    window->SetComposeText(L"hello world");
+    SetFocus(compose.Handle());
+    // Select all, cut and paste act on the focused compose box.
+    SendMessageW(w, WM_COMMAND, ID_CONV_SELECT_ALL_KEY, 0);
+    EXPECT_TRUE(compose.HasSelection());
+    SendMessageW(w, WM_COMMAND, ID_CONV_CUT, 0);
+    EXPECT_EQ(compose.GetTextLength(), 0);
+    SendMessageW(w, WM_COMMAND, ID_CONV_PASTE, 0);
+    EXPECT_EQ(compose.GetText(), L"hello world");
+    // Bold and a colour for the selection.
+    SendMessageW(w, WM_COMMAND, ID_CONV_SELECT_ALL, 0);
+    SendMessageW(w, WM_COMMAND, ID_FORMAT_BOLD, 0);
+    SendMessageW(w, WM_COMMAND, ID_TEXT_COLOR_FIRST + 8, 0);  // 32823: red
+    bool bold = false, italic = false, underline = false;
+    std::wstring face;
+    long twips = 0;
+    BYTE pitch = 0, charSet = 0;
+    compose.GetCharFormat(&bold, &italic, &underline, &face, &twips, &pitch, &charSet);
+    EXPECT_TRUE(bold);
+    EXPECT_EQ(compose.GetTextColor(), static_cast<COLORREF>(0x0000FF));
+    // A key's bold toggle with the focus elsewhere does nothing.
+    SetFocus(window->Transcript().Handle());
+    SendMessageW(w, WM_COMMAND, ID_CONV_BOLD_KEY, 0);
+    compose.GetCharFormat(&bold, &italic, &underline, &face, &twips, &pitch, &charSet);
+    EXPECT_TRUE(bold);
+    // With the transcript focused the menu greys what would change the compose box.
+    HMENU menu = GetMenu(w);
+    SendMessageW(w, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
+    EXPECT_TRUE((GetMenuState(menu, ID_CONV_CUT, MF_BYCOMMAND) & MF_GRAYED) != 0);
+    EXPECT_TRUE((GetMenuState(menu, ID_CONV_PASTE, MF_BYCOMMAND) & MF_GRAYED) != 0);
+    EXPECT_FALSE((GetMenuState(menu, ID_CONV_SELECT_ALL, MF_BYCOMMAND) & MF_GRAYED) != 0);
+    // Zoom: the largest level, checked, and kept for the next window.
+    SendMessageW(w, WM_COMMAND, ID_CONV_ZOOM_FIRST, 0);
+    EXPECT_EQ(window->ZoomLevel(), 1);
+    WPARAM numerator = 0;
+    LPARAM denominator = 0;
+    window->Transcript().Send(EM_GETZOOM, reinterpret_cast<WPARAM>(&numerator), reinterpret_cast<LPARAM>(&denominator));
+    EXPECT_EQ(numerator, 3u);
+    EXPECT_EQ(denominator, 2);
+    EXPECT_TRUE((GetMenuState(menu, ID_CONV_ZOOM_FIRST, MF_BYCOMMAND) & MF_CHECKED) != 0);
+    SendMessageW(w, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(bob.SendTo("w319", L"again"));
+    ASSERT_TRUE(wintest::PumpUntil([&] { return qpcl::CConversationList::Global().LiveWindows().size() == 1; }, 30000));
+    CConversationWnd* next = WaitForConversation();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->ZoomLevel(), 1);
+    SendMessageW(next->Handle(), WM_COMMAND, ID_CONV_ZOOM_FIRST + 2, 0);  // back to normal for the others
 }
 
 TEST_F(ConversationWindowTest, TheOfflinePromptStartsAConversationWithAnOfflineContactOrNothing)
