@@ -1,8 +1,8 @@
 // The dialogs about contacts against the agent fixture, in this process, each answered from a second
 // thread as a user at it: the move-contact dialog's folder list for a contact in a folder, in the root
 // and for several contacts, and the move it makes (in the tree and in the stored list); the contact
-// information dialog's fields and property labels, its OK rules, an unchanged name that sends nothing
-// and a changed one that is kept; the property labels' table.
+// information dialog's fields and property labels (a disabled list without any), its OK rules, an
+// unchanged name that sends nothing and a changed one that is kept; the property labels' table.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
@@ -68,6 +68,26 @@ bool AnswerDialog(int control, const std::function<void()>& run, const std::func
     finished = true;
     user.join();
     return seen;
+}
+
+// After OK was posted to `dialog`: the text of the message box that came up over it (answered with OK),
+// or nothing when the dialog closed without one.
+std::wstring BoxBeforeClosing(HWND dialog)
+{
+    for (int k = 0; k < 1500 && IsWindow(dialog) && IsWindowVisible(dialog); ++k, Sleep(20)) {
+        HWND found = nullptr;
+        while ((found = FindWindowExW(nullptr, found, L"#32770", nullptr)) != nullptr) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(found, &pid);
+            if (found == dialog || pid != GetCurrentProcessId() || !IsWindowVisible(found) ||
+                GetDlgItem(found, 0xFFFF) == nullptr)
+                continue;
+            const std::wstring text = WindowText(GetDlgItem(found, 0xFFFF));
+            PostMessageW(found, WM_COMMAND, IDOK, 0);
+            return text;
+        }
+    }
+    return L"";
 }
 
 std::vector<std::wstring> ComboEntries(HWND combo)
@@ -300,6 +320,9 @@ TEST_F(ContactDialogsTest, TheInformationDialogShowsTheDirectoryAndKeepsOnlyACha
     ASSERT_EQ(fixture_.Control("modify " + Dn("w400") + " ou Night Desk"), "ok");
     ASSERT_EQ(fixture_.Control("modify " + Dn("w400") + " vqpInformationDisplayList Title\ttelephoneNumber\tOU"), "ok");
     SeedContactList(fixture_, "w399", {ContactRecord(1, 0, 0, Dn("w400"), "Ina")});
+    // First with a list the user may not change: the provider refuses any rename, so that a call for an
+    // unchanged name would show its refusal and keep the dialog open.
+    ASSERT_EQ(fixture_.Control("modify " + Dn("w399") + " vqpLockedAttrList vqpContactList"), "ok");
     qpenvtest::RequestTap tap(fixture_.Port("plain"));
     OpenMainAs("w399", tap.port());
     SelectRows({"w400"});
@@ -309,12 +332,13 @@ TEST_F(ContactDialogsTest, TheInformationDialogShowsTheDirectoryAndKeepsOnlyACha
     const std::wstring status = qpcl::GetContactAvailabilityText(contact).Text();
     const std::wstring fullName = qpcl::wrap::GetFullName(contact).Text();
 
-    // The editable form; clearing the name greys OK, and OK with the name as it was sends nothing.
+    // The editable form; clearing the name greys OK, and OK with the name as it was asks nothing.
     struct Seen {
         std::wstring name, userId, first, last, status;
         bool fullNameShown = true, okAtStart = true, okWhenEmpty = true, okWhenTyped = false;
         std::vector<std::wstring> rows;
         std::string screenshot;
+        std::wstring box = L"?";
     } seen;
     tap.Clear();
     EXPECT_TRUE(AnswerDialog(
@@ -338,6 +362,10 @@ TEST_F(ContactDialogsTest, TheInformationDialogShowsTheDirectoryAndKeepsOnlyACha
             SetWindowTextW(edit, L"Ina");
             seen.okWhenTyped = IsWindowEnabled(ok) != FALSE;
             PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+            seen.box = BoxBeforeClosing(dialog);
+            // Had the provider been asked, its refusal would keep the dialog open.
+            Sleep(300);
+            if (IsWindow(dialog)) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
         }));
     EXPECT_EQ(seen.name, L"Ina");
     EXPECT_EQ(seen.userId, userId);
@@ -358,10 +386,37 @@ TEST_F(ContactDialogsTest, TheInformationDialogShowsTheDirectoryAndKeepsOnlyACha
     EXPECT_TRUE(has(LoadResString(IDS_LABEL_TITLE) + L"=Night Porter")) << std::string(all.begin(), all.end());
     EXPECT_TRUE(has(LoadResString(IDS_LABEL_TELEPHONE) + L"=555-0140")) << std::string(all.begin(), all.end());
     EXPECT_TRUE(has(LoadResString(IDS_LABEL_DEPARTMENT) + L"=Night Desk")) << std::string(all.begin(), all.end());
+    EXPECT_EQ(seen.box, L"");
     wintest::PumpFor(500);
     EXPECT_TRUE(tap.Commands().empty());
 
-    // A changed name is saved: the row shows it and the stored list keeps it.
+    // A changed name the provider refuses: its error shows, the dialog stays with the typed name.
+    std::wstring box, kept;
+    int result = -1;
+    EXPECT_TRUE(AnswerDialog(
+        IDC_INFO_PROPERTIES, [&] { result = List().ShowProperties(); },
+        [&](HWND dialog) {
+            SetWindowTextW(GetDlgItem(dialog, IDC_INFO_NAME), L"Ina Night");
+            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+            box = BoxBeforeClosing(dialog);
+            Sleep(300);
+            if (IsWindowVisible(dialog)) kept = ItemText(dialog, IDC_INFO_NAME);
+            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        }));
+    EXPECT_FALSE(box.empty());
+    EXPECT_EQ(kept, L"Ina Night");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadRows(GetDlgItem(List().Handle(), qpcl::kContactTreeId)), std::vector<std::wstring>{L"Ina"});
+
+    // With the right to change the list, a changed name is saved: the row shows it and the stored list
+    // keeps it.
+    CloseMainWindow(main_, facade_);
+    ASSERT_EQ(fixture_.Control("modify " + Dn("w399") + " vqpLockedAttrList"), "ok");
+    OpenMainAs("w399", tap.port());
+    SelectRows({"w400"});
+    contact = List().GetSingleSelectedContact();
+    ASSERT_NE(contact, nullptr);
+    tap.Clear();
     EXPECT_TRUE(AnswerDialog(
         IDC_INFO_PROPERTIES, [&] { EXPECT_EQ(List().ShowProperties(), 1); },
         [&](HWND dialog) {
@@ -378,7 +433,7 @@ TEST_F(ContactDialogsTest, TheInformationDialogShowsTheDirectoryAndKeepsOnlyACha
         std::wstring caption, fullName, label, cancel;
         bool nameShown = true, okShown = true;
     } ro;
-    int result = -1;
+    result = -1;
     EXPECT_TRUE(AnswerDialog(
         IDC_INFO_PROPERTIES, [&] { result = qpcl::CContactInfoDlg::RunForContact(contact, false, L"About Ina"); },
         [&](HWND dialog) {
@@ -399,6 +454,23 @@ TEST_F(ContactDialogsTest, TheInformationDialogShowsTheDirectoryAndKeepsOnlyACha
     EXPECT_FALSE(ro.nameShown);
     EXPECT_FALSE(ro.okShown);
     EXPECT_EQ(qpcl::CContactInfoDlg::RunForContact(nullptr, false, nullptr), 0);
+
+    // A person whose entry names no properties to show (the user, looked up): a disabled, empty list.
+    qpcom::ComPtr<IQPContact> plain;
+    ASSERT_EQ(qpcl::wrap::LookupUser(main_->User(), Wide(fixture_.User("w399").name).c_str(), plain.Out()), S_OK);
+    ASSERT_TRUE(plain);
+    int rows = -1;
+    bool enabled = true;
+    EXPECT_TRUE(AnswerDialog(
+        IDC_INFO_PROPERTIES, [&] { qpcl::CContactInfoDlg::RunForContact(plain.Get(), false, nullptr); },
+        [&](HWND dialog) {
+            HWND list = GetDlgItem(dialog, IDC_INFO_PROPERTIES);
+            rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+            enabled = IsWindowEnabled(list) != FALSE;
+            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        }));
+    EXPECT_EQ(rows, 0);
+    EXPECT_FALSE(enabled);
 }
 
 }  // namespace
