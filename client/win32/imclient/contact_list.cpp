@@ -9,6 +9,7 @@
 #include "client/win32/imclient/bitmap_image.h"
 #include "client/win32/imclient/client_facade.h"
 #include "client/win32/imclient/client_state.h"
+#include "client/win32/imclient/contact_info_dialog.h"
 #include "client/win32/imclient/provider_wrappers.h"
 #include "client/win32/imclient/ptr_list.h"
 #include "client/win32/imclient/resource_ids.h"
@@ -362,6 +363,19 @@ IQPContact* CContactListWnd::GetNextSelectedContact(bool restart)
     if (row->IsFolder()) return nullptr;
     ++position;
     return row->contact.Get();
+}
+
+int CContactListWnd::ShowProperties()
+{
+    if (CContactInfoDlg::RunForSelection(this, !participants_) == 0) return 0;
+    const auto selected = tree_->SelectedRows();
+    if (selected.size() == 1 && selected[0]->IsContact()) {
+        CContactTreeItem* row = selected[0];
+        row->name = GetContactDisplayName(row->contact.Get());
+        tree_->ComposeRowText(row);
+        tree_->InvalidateRow(row);
+    }
+    return 1;
 }
 
 IQPContact* CContactListWnd::GetSingleSelectedContact()

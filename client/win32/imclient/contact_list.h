@@ -84,6 +84,11 @@ class CContactListWnd : public qpcom::WindowImpl {
     // The n-th displayed contact row of the named folder (a participants list: of all rows), or null.
     CContactTreeItem* GetContactRowAt(const wchar_t* folderName, int n);
 
+    // The information dialog for the single selected contact, editable unless this is a participants
+    // list; after OK the row shows the contact's new name (the rows keep their order). The dialog's
+    // result: 1 unless it ended with Cancel, 0 when nothing was shown.
+    int ShowProperties();
+
     CContactTreeWnd& Tree() { return *tree_; }
     bool HasHeader() const { return header_; }
     HWND Tooltip() const { return tooltip_; }

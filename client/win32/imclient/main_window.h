@@ -135,6 +135,8 @@ class CMainWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_QP_PRESENCE_CHANGED, OnPresenceChanged)
         QP_MESSAGE_HANDLER(WM_QP_CONTACTS_CHANGED, OnContactsChanged)
         QP_MESSAGE_HANDLER(WM_QP_ERROR, OnError)
+        QP_MESSAGE_HANDLER(WM_QP_PROPERTIES, OnPropertiesMessage)
+        QP_COMMAND_ID_HANDLER(ID_MOVE_CONTACT, OnMoveContactCommand)
         // Conversations.
         QP_MESSAGE_HANDLER(WM_QP_MESSAGE_RECEIVED, OnMessageReceived)
         QP_MESSAGE_HANDLER(WM_QP_AUTO_REPLY, OnAutoReplyEvent)
@@ -194,6 +196,8 @@ class CMainWnd : public qpcom::WindowImpl {
     LRESULT OnPresenceChanged(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnContactsChanged(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnError(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnPropertiesMessage(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnMoveContactCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnSetFocus(UINT, WPARAM, LPARAM, BOOL&);
     void CreateContactList();
     LRESULT OnMessageReceived(UINT, WPARAM, LPARAM, BOOL&);

@@ -1,8 +1,10 @@
 // The main window's contact list: the pane it creates with its saved sort and filter, its place in the
-// logged-in layout, and the provider events that change it (presence, contact list, error).
+// logged-in layout, the provider events that change it (presence, contact list, error), and the
+// dialogs it opens for the selection (information, move).
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/conversation_list.h"
 #include "client/win32/imclient/main_window.h"
+#include "client/win32/imclient/move_contact_dialog.h"
 #include "client/win32/imclient/posted_event.h"
 #include "client/win32/imclient/resource_text.h"
 
@@ -56,6 +58,18 @@ LRESULT CMainWnd::OnContactsChanged(UINT, WPARAM, LPARAM lParam, BOOL&)
 {
     TakePostedEvent(lParam);
     RedrawAllContactLists();
+    return 0;
+}
+
+LRESULT CMainWnd::OnPropertiesMessage(UINT, WPARAM, LPARAM, BOOL&)
+{
+    if (contactList_.IsWindow()) contactList_.ShowProperties();
+    return 0;
+}
+
+LRESULT CMainWnd::OnMoveContactCommand(WORD, WORD, HWND, BOOL&)
+{
+    if (contactList_.IsWindow() && User() != nullptr) CMoveContactDlg::Run(&contactList_);
     return 0;
 }
 

@@ -355,3 +355,34 @@
 #define ID_CONV_BOLD_KEY 32903
 #define ID_CONV_ITALIC_KEY 32904
 #define ID_CONV_UNDERLINE_KEY 32905
+
+// The contact information dialog: its controls, texts and the labels of known directory properties.
+#define IDD_CONTACT_INFO 297
+#define IDC_INFO_NAME 225
+#define IDC_INFO_FULL_NAME 311
+#define IDC_INFO_NAME_LABEL 325
+#define IDC_INFO_USER_ID 216
+#define IDC_INFO_FIRST_NAME 228
+#define IDC_INFO_LAST_NAME 215
+#define IDC_INFO_STATUS 226
+#define IDC_INFO_PROPERTIES 220
+#define IDS_INFO_FULL_NAME_LABEL 149
+#define IDS_INFO_CLOSE 150
+#define IDS_PROPERTY_COLUMN 168
+#define IDS_VALUE_COLUMN 169
+// Titles and departments read as the results list's column titles.
+#define IDS_LABEL_TITLE IDS_RESULTS_TITLE
+#define IDS_LABEL_DEPARTMENT IDS_RESULTS_DEPARTMENT
+#define IDS_LABEL_EMAIL 840
+#define IDS_LABEL_LOCATION 841
+#define IDS_LABEL_DESCRIPTION 842
+#define IDS_LABEL_TELEPHONE 912
+#define IDS_LABEL_MAILSTOP 913
+#define IDS_LABEL_PERSONAL_TITLE 914
+
+// The move-contact dialog, the root folder's name in folder lists, and the main window's move command.
+#define IDD_MOVE_CONTACT 410
+#define IDC_MOVE_NAMES 225
+#define IDC_MOVE_FOLDERS 411
+#define IDS_ROOT_FOLDER 885
+#define ID_MOVE_CONTACT 310

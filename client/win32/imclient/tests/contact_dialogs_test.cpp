@@ -1,0 +1,476 @@
+// The dialogs about contacts against the agent fixture, in this process, each answered from a second
+// thread as a user at it: the move-contact dialog's folder list for a contact in a folder, in the root
+// and for several contacts, and the move it makes (in the tree and in the stored list); the contact
+// information dialog's fields and property labels (a disabled list without any), its OK rules, an
+// unchanged name that sends nothing and a changed one that is kept; the property labels' table.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/win32/imclient/client_facade.h"
+#include "client/win32/imclient/client_settings.h"
+#include "client/win32/imclient/contact_info_dialog.h"
+#include "client/win32/imclient/contact_list.h"
+#include "client/win32/imclient/main_messages.h"
+#include "client/win32/imclient/main_window.h"
+#include "client/win32/imclient/move_contact_dialog.h"
+#include "client/win32/imclient/provider_wrappers.h"
+#include "client/win32/imclient/resource_text.h"
+#include "client/win32/imclient/startup_options.h"
+#include "client/win32/imclient/tests/contact_list_env.h"
+#include "client/win32/imclient/tests/main_window_env.h"
+#include "client/win32/imclient/tests/provider_test_env.h"
+#include "client/win32/tests/screenshot_util.h"
+#include "client/win32/tests/window_test_util.h"
+#include "engine/tests/request_tap.h"
+
+namespace {
+
+using namespace qpcltest;
+using qpcl::LoadResString;
+
+// A visible dialog of this process that has control `control`, or null.
+HWND OwnDialogWith(int control)
+{
+    HWND found = nullptr;
+    while ((found = FindWindowExW(nullptr, found, L"#32770", nullptr)) != nullptr) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(found, &pid);
+        if (pid == GetCurrentProcessId() && IsWindowVisible(found) && GetDlgItem(found, control) != nullptr) return found;
+    }
+    return nullptr;
+}
+
+// Runs `run` (which shows a modal dialog) on this thread while `answer` acts on a second thread, as the
+// user, on the dialog with control `control` once it shows; false when no such dialog showed.
+bool AnswerDialog(int control, const std::function<void()>& run, const std::function<void(HWND)>& answer)
+{
+    std::atomic<bool> finished{false}, seen{false};
+    std::thread user([&] {
+        for (int k = 0; k < 1500 && !finished; ++k, Sleep(20)) {
+            if (HWND dialog = OwnDialogWith(control)) {
+                seen = true;
+                answer(dialog);
+                return;
+            }
+        }
+    });
+    run();
+    finished = true;
+    user.join();
+    return seen;
+}
+
+// After OK was posted to `dialog`: the text of the message box that came up over it (answered with OK),
+// or nothing when the dialog closed without one.
+std::wstring BoxBeforeClosing(HWND dialog)
+{
+    for (int k = 0; k < 1500 && IsWindow(dialog) && IsWindowVisible(dialog); ++k, Sleep(20)) {
+        HWND found = nullptr;
+        while ((found = FindWindowExW(nullptr, found, L"#32770", nullptr)) != nullptr) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(found, &pid);
+            if (found == dialog || pid != GetCurrentProcessId() || !IsWindowVisible(found) ||
+                GetDlgItem(found, 0xFFFF) == nullptr)
+                continue;
+            const std::wstring text = WindowText(GetDlgItem(found, 0xFFFF));
+            PostMessageW(found, WM_COMMAND, IDOK, 0);
+            return text;
+        }
+    }
+    return L"";
+}
+
+std::vector<std::wstring> ComboEntries(HWND combo)
+{
+    std::vector<std::wstring> entries;
+    const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        std::wstring text(static_cast<size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, i, 0)) + 1, L'\0');
+        text.resize(static_cast<size_t>(SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text.data()))));
+        entries.push_back(text);
+    }
+    return entries;
+}
+
+// The rows of a two-column list view as "label=value".
+std::vector<std::wstring> ListRows(HWND list)
+{
+    std::vector<std::wstring> rows;
+    const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        std::wstring row;
+        for (int column = 0; column < 2; ++column) {
+            wchar_t text[512] = {};
+            LVITEMW item{};
+            item.iSubItem = column;
+            item.pszText = text;
+            item.cchTextMax = 512;
+            SendMessageW(list, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(&item));
+            row += column == 0 ? std::wstring(text) + L"=" : std::wstring(text);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::wstring ItemText(HWND dialog, int id)
+{
+    return WindowText(GetDlgItem(dialog, id));
+}
+
+class ContactDialogsTest : public ProviderTest {
+  protected:
+    void SetUp() override
+    {
+        // The information test watches its requests on the plain agent.
+        SetUpProvider("client.plainconnections = allow\n");
+        ResetClientValues();
+        qpcl::StartupValues() = {};
+        qpcl::CClientSettings::Global().WriteProductValue(L"Sort", L"1");
+        qpcl::CClientSettings::Global().WriteProductValue(L"Filter", L"0");
+        StoreCloseNoticeChoice(L"0");
+    }
+    void TearDown() override
+    {
+        CloseMainWindow(main_, facade_);
+        ProviderTest::TearDown();
+    }
+
+    void OpenMainAs(const std::string& name, long port = 0)
+    {
+        OpenMainLoggedIn(Session(), RecordOf(name, port), PasswordOf(name), main_, facade_);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(wintest::PumpUntil([&] { return Tree().IsLoaded() && !Tree().IsEmpty(); }, 30000));
+    }
+    qpcl::CContactListWnd& List() { return main_->ContactList(); }
+    qpcl::CContactTreeWnd& Tree() { return List().Tree(); }
+    std::string Dn(const std::string& name) { return fixture_.User(name).dn; }
+    // The contact row of fixture user `name` (the first when there are several).
+    qpcl::CContactTreeItem* RowOf(const std::string& name)
+    {
+        const std::wstring dn = Wide(Dn(name));
+        for (qpcl::CContactTreeItem* row : Tree().AllRows())
+            if (row->IsContact() && lstrcmpiW(row->userId.Text(), dn.c_str()) == 0) return row;
+        return nullptr;
+    }
+    void SelectRows(const std::vector<std::string>& names)
+    {
+        Tree().ClearSelection();
+        for (const std::string& name : names) {
+            qpcl::CContactTreeItem* row = RowOf(name);
+            ASSERT_NE(row, nullptr) << name;
+            Tree().AddRowToSelection(row);
+        }
+    }
+    // The name of the folder that holds the contact of fixture user `name` now.
+    std::wstring ParentOf(const std::string& name)
+    {
+        qpcl::CContactTreeItem* row = RowOf(name);
+        if (row == nullptr) return L"?";
+        qpcom::ComPtr<IQPFolder> parent;
+        if (FAILED(qpcl::wrap::GetParentFolder(row->contact.Get(), parent.Out())) || !parent) return L"?";
+        return qpcl::wrap::GetIsRoot(parent.Get()) ? L"" : qpcl::wrap::GetName(parent.Get()).Text();
+    }
+    // The stored contact list of `owner`: the folder that its record of `contact` sits in ("" the
+    // root), and that record's name; empty texts when there is no such record.
+    struct StoredContact {
+        std::string folder = "?";
+        std::string name;
+    };
+    StoredContact Stored(const std::string& owner, const std::string& contact)
+    {
+        const std::string answer = fixture_.Control("read " + Dn(owner) + " vqpContactList");
+        std::vector<std::vector<std::string>> records;
+        std::istringstream in(answer.rfind("ok ", 0) == 0 ? answer.substr(3) : "");
+        for (std::string line; std::getline(in, line, '\t');) {
+            std::vector<std::string> fields;
+            std::istringstream parts(line);
+            for (std::string field; std::getline(parts, field, ';');) fields.push_back(field);
+            if (fields.size() >= 7) records.push_back(fields);
+        }
+        StoredContact found;
+        for (const auto& r : records) {
+            if (r[3] != "2" || lstrcmpiA(r[5].c_str(), Dn(contact).c_str()) != 0) continue;
+            found.name = r[6];
+            found.folder = r[1] == "0" ? "" : "?";
+            for (const auto& f : records)
+                if (f[3] == "1" && f[0] == r[1]) found.folder = f[6];
+        }
+        return found;
+    }
+
+    std::unique_ptr<qpcl::CMainWnd> main_;
+    std::unique_ptr<qpcl::CClientFacade> facade_;
+};
+
+TEST(PropertyLabelTest, KnownNamesReadAsTheirTextsAndOtherNamesAsThemselves)
+{
+    ASSERT_NE(UseEnglishLibrary(), nullptr);
+    struct Case {
+        const wchar_t* name;
+        UINT text;  // 0: the name itself
+    };
+    const Case cases[] = {
+        {L"Internet EMail Address", IDS_LABEL_EMAIL}, {L"OU", IDS_LABEL_DEPARTMENT},
+        {L"Title", IDS_LABEL_TITLE},                  {L"personalTitle", IDS_LABEL_PERSONAL_TITLE},
+        {L"L", IDS_LABEL_LOCATION},                   {L"Description", IDS_LABEL_DESCRIPTION},
+        {L"telephoneNumber", IDS_LABEL_TELEPHONE},    {L"mailstop", IDS_LABEL_MAILSTOP},
+        {L"ou", 0},                                   {L"TITLE", 0},
+        {L"l", 0},                                    {L"facsimileTelephoneNumber", 0},
+        {L"", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(c.name, c.name + wcslen(c.name)));
+        const std::wstring expected = c.text != 0 ? LoadResString(c.text) : c.name;
+        ASSERT_FALSE(c.text != 0 && expected.empty());
+        EXPECT_EQ(qpcl::PropertyLabel(c.name), expected);
+    }
+    EXPECT_EQ(qpcl::PropertyLabel(nullptr), L"");
+}
+
+TEST_F(ContactDialogsTest, TheMoveDialogOffersTheOtherFoldersAndMovesTheContactsThere)
+{
+    SeedContactList(fixture_, "w395",
+                    {FolderRecord(1, 0, "Alpha"), FolderRecord(2, 1, "Beta"), FolderRecord(3, 2, "Gamma"),
+                     ContactRecord(4, 2, 0, Dn("w396"), "Dora"), ContactRecord(5, 0, 3, Dn("w397"), "Rita"),
+                     ContactRecord(6, 3, 0, Dn("w398"), "Gus")});
+    OpenMainAs("w395");
+    const std::wstring root = LoadResString(IDS_ROOT_FOLDER);
+    struct Case {
+        const char* what;
+        std::vector<std::string> selected;
+        std::wstring names;
+        std::vector<std::wstring> folders;
+        int choose;  // the entry chosen; -1: Cancel
+        std::wstring movedTo;
+    };
+    const Case cases[] = {
+        {"one contact in a folder", {"w396"}, L"Dora", {root, L"Alpha", L"Gamma"}, 2, L"Gamma"},
+        {"one contact in the root", {"w397"}, L"Rita", {L"Alpha", L"Beta", L"Gamma"}, 0, L"Alpha"},
+        {"back to the root", {"w396"}, L"Dora", {root, L"Alpha", L"Beta"}, 0, L""},
+        {"several, cancelled", {"w398", "w397"}, L"Rita, ...", {root, L"Alpha", L"Beta", L"Gamma"}, -1, L""},
+        {"several", {"w396", "w398"}, L"Dora, ...", {root, L"Alpha", L"Beta", L"Gamma"}, 2, L"Beta"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SelectRows(c.selected);
+        const std::vector<std::wstring> before = [&] {
+            std::vector<std::wstring> parents;
+            for (const std::string& name : c.selected) parents.push_back(ParentOf(name));
+            return parents;
+        }();
+        std::wstring names;
+        std::vector<std::wstring> folders;
+        int selected = -2;
+        int result = -1;
+        EXPECT_TRUE(AnswerDialog(
+            IDC_MOVE_FOLDERS, [&] { result = qpcl::CMoveContactDlg::Run(&List()); },
+            [&](HWND dialog) {
+                names = ItemText(dialog, IDC_MOVE_NAMES);
+                HWND combo = GetDlgItem(dialog, IDC_MOVE_FOLDERS);
+                folders = ComboEntries(combo);
+                selected = static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
+                if (c.choose >= 0) SendMessageW(combo, CB_SETCURSEL, c.choose, 0);
+                PostMessageW(dialog, WM_COMMAND, c.choose >= 0 ? IDOK : IDCANCEL, 0);
+            }));
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(folders, c.folders);
+        EXPECT_EQ(selected, 0);
+        EXPECT_EQ(result, c.choose >= 0 ? 1 : 0);
+        for (size_t i = 0; i < c.selected.size(); ++i) {
+            SCOPED_TRACE(c.selected[i]);
+            const std::wstring expected = c.choose >= 0 ? c.movedTo : before[i];
+            EXPECT_EQ(ParentOf(c.selected[i]), expected);
+            const std::string stored(expected.begin(), expected.end());
+            EXPECT_TRUE(wintest::PumpUntil([&] { return Stored("w395", c.selected[i]).folder == stored; }, 20000))
+                << Stored("w395", c.selected[i]).folder;
+        }
+    }
+    // The redrawn tree shows the moves: Rita in Alpha, Dora and Gus in Beta.
+    EXPECT_EQ(ReadRows(GetDlgItem(List().Handle(), qpcl::kContactTreeId)),
+              (std::vector<std::wstring>{L"Alpha", L"Rita", L"Beta", L"Dora", L"Gus", L"Gamma"}))
+        << Narrow(ReadRows(GetDlgItem(List().Handle(), qpcl::kContactTreeId)));
+
+    // The main window's move command opens the same dialog for its list's selection.
+    SelectRows({"w397"});
+    std::vector<std::wstring> folders;
+    EXPECT_TRUE(AnswerDialog(
+        IDC_MOVE_FOLDERS, [&] { SendMessageW(main_->Handle(), WM_COMMAND, ID_MOVE_CONTACT, 0); },
+        [&](HWND dialog) {
+            folders = ComboEntries(GetDlgItem(dialog, IDC_MOVE_FOLDERS));
+            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        }));
+    EXPECT_EQ(folders, (std::vector<std::wstring>{root, L"Beta", L"Gamma"}));
+}
+
+TEST_F(ContactDialogsTest, TheInformationDialogShowsTheDirectoryAndKeepsOnlyAChangedName)
+{
+    ASSERT_EQ(fixture_.Control("modify " + Dn("w400") + " title Night Porter"), "ok");
+    ASSERT_EQ(fixture_.Control("modify " + Dn("w400") + " telephoneNumber 555-0140"), "ok");
+    ASSERT_EQ(fixture_.Control("modify " + Dn("w400") + " ou Night Desk"), "ok");
+    ASSERT_EQ(fixture_.Control("modify " + Dn("w400") + " vqpInformationDisplayList Title\ttelephoneNumber\tOU"), "ok");
+    SeedContactList(fixture_, "w399", {ContactRecord(1, 0, 0, Dn("w400"), "Ina")});
+    // First with a list the user may not change: the provider refuses any rename, so that a call for an
+    // unchanged name would show its refusal and keep the dialog open.
+    ASSERT_EQ(fixture_.Control("modify " + Dn("w399") + " vqpLockedAttrList vqpContactList"), "ok");
+    qpenvtest::RequestTap tap(fixture_.Port("plain"));
+    OpenMainAs("w399", tap.port());
+    SelectRows({"w400"});
+    IQPContact* contact = List().GetSingleSelectedContact();
+    ASSERT_NE(contact, nullptr);
+    const std::wstring userId = qpcl::wrap::GetDisplayUserID(contact).Text();
+    const std::wstring status = qpcl::GetContactAvailabilityText(contact).Text();
+    const std::wstring fullName = qpcl::wrap::GetFullName(contact).Text();
+
+    // The editable form; clearing the name greys OK, and OK with the name as it was asks nothing.
+    struct Seen {
+        std::wstring name, userId, first, last, status;
+        bool fullNameShown = true, okAtStart = true, okWhenEmpty = true, okWhenTyped = false;
+        std::vector<std::wstring> rows;
+        std::string screenshot;
+        std::wstring box = L"?";
+    } seen;
+    tap.Clear();
+    EXPECT_TRUE(AnswerDialog(
+        IDC_INFO_PROPERTIES, [&] { SendMessageW(main_->Handle(), qpcl::WM_QP_PROPERTIES, 0, 0); },
+        [&](HWND dialog) {
+            HWND edit = GetDlgItem(dialog, IDC_INFO_NAME), ok = GetDlgItem(dialog, IDOK);
+            seen.name = WindowText(edit);
+            seen.userId = ItemText(dialog, IDC_INFO_USER_ID);
+            seen.first = ItemText(dialog, IDC_INFO_FIRST_NAME);
+            seen.last = ItemText(dialog, IDC_INFO_LAST_NAME);
+            seen.status = ItemText(dialog, IDC_INFO_STATUS);
+            seen.fullNameShown = IsWindowVisible(GetDlgItem(dialog, IDC_INFO_FULL_NAME)) != FALSE;
+            seen.rows = ListRows(GetDlgItem(dialog, IDC_INFO_PROPERTIES));
+            seen.okAtStart = IsWindowEnabled(ok) != FALSE;
+            // The frame is drawn after the dialog shows: let it be painted before the picture.
+            RedrawWindow(dialog, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+            Sleep(500);
+            seen.screenshot = wintest::SaveScreenshot(dialog, "contact-info");
+            SetWindowTextW(edit, L"");
+            seen.okWhenEmpty = IsWindowEnabled(ok) != FALSE;
+            SetWindowTextW(edit, L"Ina");
+            seen.okWhenTyped = IsWindowEnabled(ok) != FALSE;
+            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+            seen.box = BoxBeforeClosing(dialog);
+            // Had the provider been asked, its refusal would keep the dialog open.
+            Sleep(300);
+            if (IsWindow(dialog)) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        }));
+    EXPECT_EQ(seen.name, L"Ina");
+    EXPECT_EQ(seen.userId, userId);
+    EXPECT_FALSE(userId.empty());
+    EXPECT_EQ(seen.first, L"w400");
+    EXPECT_EQ(seen.last, L"w400");
+    EXPECT_EQ(seen.status, status);
+    EXPECT_FALSE(seen.fullNameShown);
+    EXPECT_FALSE(seen.okAtStart);
+    EXPECT_FALSE(seen.okWhenEmpty);
+    EXPECT_TRUE(seen.okWhenTyped);
+    EXPECT_FALSE(seen.screenshot.empty());
+    const auto has = [&](const std::wstring& row) {
+        return std::find(seen.rows.begin(), seen.rows.end(), row) != seen.rows.end();
+    };
+    std::wstring all;
+    for (const std::wstring& row : seen.rows) all += row + L"; ";
+    EXPECT_TRUE(has(LoadResString(IDS_LABEL_TITLE) + L"=Night Porter")) << std::string(all.begin(), all.end());
+    EXPECT_TRUE(has(LoadResString(IDS_LABEL_TELEPHONE) + L"=555-0140")) << std::string(all.begin(), all.end());
+    EXPECT_TRUE(has(LoadResString(IDS_LABEL_DEPARTMENT) + L"=Night Desk")) << std::string(all.begin(), all.end());
+    EXPECT_EQ(seen.box, L"");
+    wintest::PumpFor(500);
+    EXPECT_TRUE(tap.Commands().empty());
+
+    // A changed name the provider refuses: its error shows, the dialog stays with the typed name.
+    std::wstring box, kept;
+    int result = -1;
+    EXPECT_TRUE(AnswerDialog(
+        IDC_INFO_PROPERTIES, [&] { result = List().ShowProperties(); },
+        [&](HWND dialog) {
+            SetWindowTextW(GetDlgItem(dialog, IDC_INFO_NAME), L"Ina Night");
+            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+            box = BoxBeforeClosing(dialog);
+            Sleep(300);
+            if (IsWindowVisible(dialog)) kept = ItemText(dialog, IDC_INFO_NAME);
+            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        }));
+    EXPECT_FALSE(box.empty());
+    EXPECT_EQ(kept, L"Ina Night");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadRows(GetDlgItem(List().Handle(), qpcl::kContactTreeId)), std::vector<std::wstring>{L"Ina"});
+
+    // With the right to change the list, a changed name is saved: the row shows it and the stored list
+    // keeps it.
+    CloseMainWindow(main_, facade_);
+    ASSERT_EQ(fixture_.Control("modify " + Dn("w399") + " vqpLockedAttrList"), "ok");
+    OpenMainAs("w399", tap.port());
+    SelectRows({"w400"});
+    contact = List().GetSingleSelectedContact();
+    ASSERT_NE(contact, nullptr);
+    tap.Clear();
+    EXPECT_TRUE(AnswerDialog(
+        IDC_INFO_PROPERTIES, [&] { EXPECT_EQ(List().ShowProperties(), 1); },
+        [&](HWND dialog) {
+            SetWindowTextW(GetDlgItem(dialog, IDC_INFO_NAME), L"Ina Night");
+            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        }));
+    EXPECT_EQ(ReadRows(GetDlgItem(List().Handle(), qpcl::kContactTreeId)), std::vector<std::wstring>{L"Ina Night"});
+    EXPECT_TRUE(wintest::PumpUntil([&] { return Stored("w399", "w400").name == "Ina Night"; }, 20000))
+        << Stored("w399", "w400").name;
+    EXPECT_FALSE(tap.Commands().empty());
+
+    // The read-only form: the full name under text 149, no OK, Cancel reading text 150.
+    struct ReadOnly {
+        std::wstring caption, fullName, label, cancel;
+        bool nameShown = true, okShown = true;
+    } ro;
+    result = -1;
+    EXPECT_TRUE(AnswerDialog(
+        IDC_INFO_PROPERTIES, [&] { result = qpcl::CContactInfoDlg::RunForContact(contact, false, L"About Ina"); },
+        [&](HWND dialog) {
+            ro.caption = WindowText(dialog);
+            ro.fullName = ItemText(dialog, IDC_INFO_FULL_NAME);
+            ro.label = ItemText(dialog, IDC_INFO_NAME_LABEL);
+            ro.cancel = ItemText(dialog, IDCANCEL);
+            ro.nameShown = IsWindowVisible(GetDlgItem(dialog, IDC_INFO_NAME)) != FALSE;
+            ro.okShown = IsWindowVisible(GetDlgItem(dialog, IDOK)) != FALSE;
+            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        }));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ro.caption, L"About Ina");
+    EXPECT_EQ(ro.fullName, fullName);
+    EXPECT_FALSE(fullName.empty());
+    EXPECT_EQ(ro.label, LoadResString(IDS_INFO_FULL_NAME_LABEL));
+    EXPECT_EQ(ro.cancel, LoadResString(IDS_INFO_CLOSE));
+    EXPECT_FALSE(ro.nameShown);
+    EXPECT_FALSE(ro.okShown);
+    EXPECT_EQ(qpcl::CContactInfoDlg::RunForContact(nullptr, false, nullptr), 0);
+
+    // A person whose entry names no properties to show (the user, looked up): a disabled, empty list.
+    qpcom::ComPtr<IQPContact> plain;
+    ASSERT_EQ(qpcl::wrap::LookupUser(main_->User(), Wide(fixture_.User("w399").name).c_str(), plain.Out()), S_OK);
+    ASSERT_TRUE(plain);
+    int rows = -1;
+    bool enabled = true;
+    EXPECT_TRUE(AnswerDialog(
+        IDC_INFO_PROPERTIES, [&] { qpcl::CContactInfoDlg::RunForContact(plain.Get(), false, nullptr); },
+        [&](HWND dialog) {
+            HWND list = GetDlgItem(dialog, IDC_INFO_PROPERTIES);
+            rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+            enabled = IsWindowEnabled(list) != FALSE;
+            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        }));
+    EXPECT_EQ(rows, 0);
+    EXPECT_FALSE(enabled);
+}
+
+}  // namespace
