@@ -221,6 +221,8 @@ void CContactTreeWnd::BeginRename()
     if (selected.size() != 1 || renameEdit_.IsWindow() || !IsWindow()) return;
     CContactTreeItem* row = selected[0];
     SetFocus(hwnd_);
+    // The rows' places are those of the last painting: paint, bring the row into view, paint again.
+    UpdateWindow(hwnd_);
     EnsureVisible(row);
     UpdateWindow(hwnd_);
     RECT text{};
