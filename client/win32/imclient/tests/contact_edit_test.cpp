@@ -74,14 +74,7 @@ class ContactEditTest : public ProviderTest {
     void SetUp() override
     {
         SetUpProvider("client.plainconnections = allow\n");
-        ResetClientValues();
-        qpcl::StartupValues() = {};
-        auto& settings = qpcl::CClientSettings::Global();
-        settings.WriteProductValue(L"Sort", L"1");
-        settings.WriteProductValue(L"Filter", L"0");
-        settings.SetShowPresenceOpenAlert(false);
-        settings.SetShowPresenceCloseAlert(false);
-        qpcl::SetSoundMuted(true);
+        ResetContactListValues(false);
     }
     void TearDown() override
     {
@@ -148,6 +141,22 @@ class ContactEditTest : public ProviderTest {
     {
         return fixture_.Control("read " + Dn(name) + " vqpContactList");
     }
+    // Pumps until the stored list of `name` holds every text of `present` and none of `absent` (the
+    // engine writes it behind the call); true when it came to.
+    bool StoredBecomes(const std::string& name, const std::vector<std::string>& present,
+                       const std::vector<std::string>& absent = {})
+    {
+        return wintest::PumpUntil(
+            [&] {
+                const std::string stored = Stored(name);
+                for (const std::string& text : present)
+                    if (stored.find(text) == std::string::npos) return false;
+                for (const std::string& text : absent)
+                    if (stored.find(text) != std::string::npos) return false;
+                return true;
+            },
+            15000);
+    }
 
     std::unique_ptr<qpcl::CMainWnd> main_;
     std::unique_ptr<qpcl::CClientFacade> facade_;
@@ -169,7 +178,7 @@ TEST_F(ContactEditTest, FoldersGetUniqueNamesAndARenameCommitsToTheRowItBeganOn)
     EXPECT_EQ(Pane().CreateFolder(L"Team", false), 1);
     EXPECT_EQ(SelectedName(), L"Team3");
     EXPECT_EQ(ReadRows(tree_), (std::vector<std::wstring>{L"Bob", L"Team", L"Ann", L"Team2", L"Team3"}));
-    EXPECT_NE(Stored("w387").find(";Team3;"), std::string::npos) << Stored("w387");
+    EXPECT_TRUE(StoredBecomes("w387", {";Team2;", ";Team3;"})) << Stored("w387");
 
     // What the person does in the editor, and the name the row has afterwards.
     struct Case {
@@ -194,8 +203,7 @@ TEST_F(ContactEditTest, FoldersGetUniqueNamesAndARenameCommitsToTheRowItBeganOn)
         });
         EXPECT_EQ(std::wstring(row->name.Text()), c.after);
     }
-    wintest::PumpFor(300);
-    EXPECT_NE(Stored("w387").find(";Support;"), std::string::npos) << Stored("w387");
+    EXPECT_TRUE(StoredBecomes("w387", {";Support;"}, {";Team3;"})) << Stored("w387");
 
     // A contact's rename that is committed after the selection moved renames the row it began on.
     Tree().SelectContact(L"Team", Wide(ann).c_str());
@@ -256,11 +264,7 @@ TEST_F(ContactEditTest, DeletingSelectsTheRowBesideTheAnchorAndAsksOnceForFolder
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_EQ(ReadRows(tree_), std::vector<std::wstring>{L"Alpha"});
     EXPECT_EQ(SelectedName(), L"Alpha");
-    wintest::PumpFor(300);
-    const std::string stored = Stored("w388");
-    EXPECT_EQ(stored.find("Beta"), std::string::npos) << stored;
-    EXPECT_EQ(stored.find("Dan"), std::string::npos) << stored;
-    EXPECT_NE(stored.find("Alpha"), std::string::npos) << stored;
+    EXPECT_TRUE(StoredBecomes("w388", {";Alpha;"}, {"Ann", "Beta", "Dan", "Gamma"})) << Stored("w388");
 }
 
 TEST_F(ContactEditTest, AFullListShowsItsMaximumAndALockedListRefusesWithoutSending)
