@@ -61,6 +61,28 @@ class CContactListWnd : public qpcom::WindowImpl {
     int CountFolders() { return tree_->CountFolderRows(); }
     bool IsEmpty() { return tree_->IsEmpty(); }
 
+    // Editing (contact_list_edit.cpp). Each needs a logged-in user (0 without) and answers the tree's
+    // result. CreateFolder, RenameContact, DeleteSelection and BeginRename also need the right to change
+    // the list; CreateFolder tells a user without it so (string 815).
+    int AddContactByUserID(const wchar_t* userId, const wchar_t* folderName);
+    int AddContact(IQPContact* contact, const wchar_t* folderName);
+    int AddMultipleContacts(IQPContact** contacts, long count, const wchar_t* folderName);
+    int CreateFolder(const wchar_t* name, bool renameAfter);
+    int RenameContact(const wchar_t* userId, const wchar_t* folderName, const wchar_t* newName);
+    // Not in a participants list; returns when the rename is over.
+    void BeginRename();
+    void EndRename() { tree_->EndRename(); }
+    bool IsRenaming() const { return tree_->IsRenaming(); }
+    // Not in a participants list (0); a selected folder holding contacts asks first (string 166), and
+    // Cancel answers 0.
+    int DeleteSelection();
+    void ShowContextMenu() { tree_->ShowContextMenu(POINT{-1, -1}); }
+    // The find-user wizard that adds what it finds; 0 until the wizard exists.
+    int AddContactWizard();
+    // A participants list: its selected participants go into the main list's folder `folderName`
+    // (empty: the root), and every list is redrawn. 1 when each was added.
+    int AddSelectedToFolder(const wchar_t* folderName);
+
     // Queries about the selection and the rows; the objects returned are the rows' own (no reference is
     // added for the caller), valid while the rows are.
     // The contact of the n-th selected row in display order; null for a folder row or past the end.
@@ -114,6 +136,10 @@ class CContactListWnd : public qpcom::WindowImpl {
         QP_COMMAND_ID_HANDLER(ID_FILTER_ALL, OnFilterCommand)
         QP_COMMAND_ID_HANDLER(ID_FILTER_ONLINE, OnFilterCommand)
         QP_COMMAND_ID_HANDLER(ID_START_CONVERSATION, OnPassToOwner)
+        QP_COMMAND_ID_HANDLER(ID_ADD_CONTACT, OnEditCommand)
+        QP_COMMAND_ID_HANDLER(ID_DELETE_SELECTION, OnEditCommand)
+        QP_COMMAND_ID_HANDLER(ID_RENAME_SELECTION, OnEditCommand)
+        QP_COMMAND_ID_HANDLER(ID_ADD_TO_CONTACT_LIST, OnEditCommand)
     QP_END_MSG_MAP()
 
   protected:
@@ -133,6 +159,7 @@ class CContactListWnd : public qpcom::WindowImpl {
     LRESULT OnNotify(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnFilterCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnPassToOwner(WORD, WORD, HWND, BOOL&);
+    LRESULT OnEditCommand(WORD, WORD, HWND, BOOL&);
 
     void CreateTree();
     void PaintHeader(HDC dc, const RECT& band);

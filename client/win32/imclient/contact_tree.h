@@ -15,6 +15,7 @@
 
 #include "client/win32/IMSession/session_types.h"
 #include "client/win32/imclient/bitmap_image.h"
+#include "client/win32/imclient/contact_rename_edit.h"
 #include "client/win32/imclient/contact_tip.h"
 #include "client/win32/imclient/contact_tree_item.h"
 #include "client/win32/imclient/gdi_handle.h"
@@ -114,6 +115,49 @@ class CContactTreeWnd : public qpcom::WindowImpl {
     void SelectContact(const wchar_t* folderName, const wchar_t* userId);
     CContactTreeItem* Anchor() const { return anchor_; }
 
+    // Editing (contact_tree_edit.cpp). Every change goes to the provider first and is then mirrored in
+    // the rows; a refused create or add is shown (ShowListError) and answers 0.
+    // A folder of the root named `name`, made unique among the folder rows by an appended 2, 3, ...;
+    // with `renameAfter` its in-place rename follows at once. 1 on success.
+    int CreateFolder(const wchar_t* name, bool renameAfter);
+    // Into the folder row of that shown name, else the root; 1 on success.
+    int AddContactByUserID(const wchar_t* userId, const wchar_t* folderName);
+    int AddContact(IQPContact* contact, const wchar_t* folderName);
+    int AddMultipleContacts(IQPContact** contacts, long count, const wchar_t* folderName);
+    // Deletes the selected rows (a selected folder with all its contacts) and selects the row beside
+    // the anchor in its folder. A row whose removal the provider refused stays. Returns 1.
+    int DeleteSelection();
+    // The in-place rename of the single selected row; returns when it was committed or cancelled (a
+    // message loop runs meanwhile). The commit renames the row the rename began on.
+    void BeginRename();
+    // Commits an open rename now.
+    void EndRename();
+    // The editor's commit: 1 when the row took `text`, 0 for an empty text, a refusal or a row gone.
+    int ApplyRename(const wchar_t* text);
+    bool IsRenaming() const { return renaming_; }
+    // Sets the shown name of the contact row with `userId` in the folder row named `folderName`
+    // without telling the provider; 0 when there is no such row (a contact of the root is never found).
+    int RenameContact(const wchar_t* userId, const wchar_t* folderName, const wchar_t* newName);
+    // The single selected contact row takes its contact's display name again.
+    void RefreshSelectedName();
+    // Drop checks: whether the row may go into `folder` (null: the root) with user ID `userId` (null:
+    // its own), whether its shown name `name` (null: its own) is free there, whether it may be renamed
+    // to `name`.
+    bool CanMoveContactTo(CContactTreeItem* row, IQPFolder* folder, const wchar_t* userId);
+    bool CanUseNameIn(CContactTreeItem* row, IQPFolder* folder, const wchar_t* name);
+    bool CanRenameTo(CContactTreeItem* row, const wchar_t* name);
+    // Shows code `code` (0: the session's last error): the list limits and an unknown user in the
+    // tree's own words, anything else as the provider's error.
+    void ShowListError(QPErrorCode code);
+
+    // The context menu (contact_tree_menu.cpp): menu 298 with its items adjusted to the selection and
+    // the user's rights; the caller destroys it. Null when the menu is disabled or nothing is selected.
+    HMENU CreateContextMenu();
+    // At `position` (client coordinates; -1, -1: at the first selected row), owned by the pane.
+    void ShowContextMenu(POINT position);
+    // While a tree's context menu is open (no hover tip and no second menu meanwhile).
+    static bool ContextMenuOpen();
+
     // Geometry and painting.
     void EnsureVisible(CContactTreeItem* row);
     CContactTreeItem* HitTest(POINT point);
@@ -152,6 +196,8 @@ class CContactTreeWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_KILLFOCUS, OnFocus)
         QP_MESSAGE_HANDLER(WM_SHOWWINDOW, OnShowWindow)
         QP_MESSAGE_HANDLER(WM_USER + 50, OnGetBackBuffer)
+        QP_MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
+        QP_MESSAGE_HANDLER(WM_CONTEXTMENU, OnContextMenu)
         QP_COMMAND_ID_HANDLER(32788, OnHintCommand)
         QP_MESSAGE_RANGE_HANDLER(0x1100, 0x1200, OnTreeViewMessage)
     QP_END_MSG_MAP()
@@ -183,6 +229,8 @@ class CContactTreeWnd : public qpcom::WindowImpl {
     LRESULT OnGetBackBuffer(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnHintCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnTreeViewMessage(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnNotify(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnContextMenu(UINT, WPARAM, LPARAM, BOOL&);
 
     static std::vector<CContactTreeItem*> Snapshot(CPtrList& list);
     CContactTreeItem* MakeContactRow(IQPContact* contact, IQPFolder* folder, CContactTreeItem* parent);
@@ -198,6 +246,11 @@ class CContactTreeWnd : public qpcom::WindowImpl {
     void HideTip();
     void ShowTipForCursor();
     void ResolvePlaceholder(CContactTreeItem* row);
+    bool Owns(const CContactTreeItem* row);
+    void DeleteRow(CContactTreeItem* row);
+    CContactTreeItem* RowAfterDeletion();
+    CContactTreeItem* ShowNewContact(IQPContact* contact, IQPFolder* folder, CContactTreeItem* folderRow);
+    CContactTreeItem* TargetFolderRow(IQPFolder* folder);
 
     // The model.
     CPtrList rows_;     // owns every row, in creation order
@@ -236,6 +289,11 @@ class CContactTreeWnd : public qpcom::WindowImpl {
     CContactTipWnd tip_;
     RECT tippedRect_{};
     CLinkButton hint_;
+
+    // The rename.
+    CContactRenameEdit renameEdit_;
+    CContactTreeItem* renameRow_ = nullptr;  // the row the open rename began on
+    bool renaming_ = false;
 };
 
 }  // namespace qpcl

@@ -63,7 +63,7 @@ void CContactTreeWnd::DeleteAllRows()
 {
     for (CContactTreeItem* row : Snapshot(rows_)) delete row;
     rows_.RemoveAll();
-    anchor_ = focusEnd_ = dropHighlight_ = nullptr;
+    anchor_ = focusEnd_ = dropHighlight_ = renameRow_ = nullptr;
 }
 
 void CContactTreeWnd::SetConference(IQPConference* conference)
@@ -152,6 +152,8 @@ void CContactTreeWnd::OnLoggedIn()
 
 void CContactTreeWnd::OnLoggedOut()
 {
+    EndRename();
+    renaming_ = false;
     user_.Reset();
     if (participants_) {
         for (CContactTreeItem* row : AllRows()) {
@@ -415,11 +417,7 @@ int CContactTreeWnd::RemoveContactRow(IQPContact* contact)
     const qpcom::Bstr userId = wrap::GetUserID(contact);
     for (CContactTreeItem* row : DisplayRows()) {
         if (row->folder.Get() != root_.Get() || !SameUser(row->userId, userId.Text())) continue;
-        if (anchor_ == row) anchor_ = nullptr;
-        if (focusEnd_ == row) focusEnd_ = nullptr;
-        display_.Remove(row);
-        rows_.Remove(row);
-        delete row;
+        DeleteRow(row);
         UpdateVerticalScroll();
         Invalidate(true);
         UpdateHint(false);

@@ -112,7 +112,7 @@ LRESULT CContactTreeWnd::OnTimer(UINT, WPARAM id, LPARAM, BOOL& handled)
     switch (id) {
     case kTreeHoverTimer:
         KillTimer(hwnd_, kTreeHoverTimer);
-        if (!dragging_) ShowTipForCursor();
+        if (!dragging_ && !ContextMenuOpen()) ShowTipForCursor();
         return 0;
     case kTreeAlertTimer:
         KillTimer(hwnd_, kTreeAlertTimer);
@@ -479,6 +479,7 @@ void CContactTreeWnd::ScrollTo(int bar, int position)
 LRESULT CContactTreeWnd::OnVScroll(UINT, WPARAM wParam, LPARAM, BOOL&)
 {
     HideTip();
+    EndRename();
     const int code = LOWORD(wParam);
     if (code > SB_ENDSCROLL) return 0;
     SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
@@ -506,6 +507,7 @@ LRESULT CContactTreeWnd::OnVScroll(UINT, WPARAM wParam, LPARAM, BOOL&)
 LRESULT CContactTreeWnd::OnHScroll(UINT, WPARAM wParam, LPARAM, BOOL&)
 {
     HideTip();
+    EndRename();
     const int code = LOWORD(wParam);
     if (code > SB_ENDSCROLL) return 0;
     SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
@@ -585,6 +587,7 @@ LRESULT CContactTreeWnd::OnKeyDown(UINT, WPARAM key, LPARAM, BOOL&)
     case VK_LEFT: SendMessageW(hwnd_, WM_HSCROLL, SB_LINELEFT, 0); break;
     case VK_RIGHT: SendMessageW(hwnd_, WM_HSCROLL, SB_LINERIGHT, 0); break;
     case VK_F5: Refresh(); break;
+    case VK_APPS: ShowContextMenu(POINT{-1, -1}); break;
     default: break;
     }
     return 0;
@@ -667,13 +670,22 @@ LRESULT CContactTreeWnd::OnRButtonDown(UINT, WPARAM, LPARAM, BOOL&)
     return 0;
 }
 
-// The context menu comes with the editing commands; until then a right click only selects.
+// A right click selects the row under it (unless it is among the selection) and opens the menu there.
 LRESULT CContactTreeWnd::OnRButtonUp(UINT, WPARAM, LPARAM lParam, BOOL&)
 {
     HideTip();
     if (dragging_) return 0;
-    CContactTreeItem* row = HitTest(POINT{XOf(lParam), YOf(lParam)});
+    const POINT point{XOf(lParam), YOf(lParam)};
+    CContactTreeItem* row = HitTest(point);
     if (row != nullptr && !row->selected) SelectSingle(row);
+    ShowContextMenu(point);
+    return 0;
+}
+
+// The Application key and Shift+F10 arrive as WM_CONTEXTMENU without a position.
+LRESULT CContactTreeWnd::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&)
+{
+    if (lParam == -1) ShowContextMenu(POINT{-1, -1});
     return 0;
 }
 

@@ -1,32 +1,11 @@
 // The offline prompt (offline_prompt.h).
 #include "client/win32/imclient/offline_prompt.h"
 
-#include <algorithm>
-
 #include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/resource_text.h"
+#include "client/win32/imclient/window_helpers.h"
 
 namespace qpcl {
-
-namespace {
-
-// Centred on the owner (on the work area when the owner is hidden or minimised), kept inside the work area.
-void CenterInWorkArea(HWND dialog)
-{
-    RECT area{}, over{}, own{};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-    over = area;
-    HWND owner = GetWindow(dialog, GW_OWNER);
-    if (owner != nullptr && IsWindowVisible(owner) && !IsIconic(owner)) GetWindowRect(owner, &over);
-    GetWindowRect(dialog, &own);
-    const long w = own.right - own.left, h = own.bottom - own.top;
-    long x = over.left + (over.right - over.left - w) / 2, y = over.top + (over.bottom - over.top - h) / 2;
-    x = std::clamp<long>(x, area.left, std::max<long>(area.left, area.right - w));
-    y = std::clamp<long>(y, area.top, std::max<long>(area.top, area.bottom - h));
-    SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-}  // namespace
 
 LRESULT COfflinePromptDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {

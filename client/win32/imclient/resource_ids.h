@@ -386,3 +386,20 @@
 #define IDC_MOVE_FOLDERS 411
 #define IDS_ROOT_FOLDER 885
 #define ID_MOVE_CONTACT 310
+
+// Editing the contact list: the list's errors and questions, the tree's context menu and its commands,
+// and the folder selection dialog (list 247, label 220).
+#define IDS_LIST_USER_NOT_FOUND 143
+#define IDS_DELETE_FOLDERS_WITH_CONTACTS 166
+#define IDS_FOLDERS_FULL 171
+#define IDS_LIST_FULL 205
+#define IDS_LIST_LOCKED 815
+#define IDM_CONTACT_CONTEXT 298
+#define ID_ADD_TO_CONTACT_LIST 299
+#define ID_CONTACT_PROPERTIES 32790
+#define ID_DELETE_SELECTION 32793
+#define ID_RENAME_SELECTION 32794
+#define ID_COMPOSE_EMAIL 32897
+#define IDD_FOLDER_SELECT 308
+#define IDC_FOLDER_LABEL 220
+#define IDC_FOLDER_LIST 247

@@ -61,6 +61,22 @@ COLORREF LightenColor(COLORREF color)
     return RGB(lighten(GetRValue(color)), lighten(GetGValue(color)), lighten(GetBValue(color)));
 }
 
+void CenterInWorkArea(HWND dialog)
+{
+    RECT area{}, over{}, own{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    over = area;
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    if (owner != nullptr && IsWindowVisible(owner) && !IsIconic(owner)) GetWindowRect(owner, &over);
+    GetWindowRect(dialog, &own);
+    const long w = own.right - own.left, h = own.bottom - own.top;
+    long x = over.left + (over.right - over.left - w) / 2, y = over.top + (over.bottom - over.top - h) / 2;
+    x = std::clamp<long>(x, area.left, std::max<long>(area.left, area.right - w));
+    y = std::clamp<long>(y, area.top, std::max<long>(area.top, area.bottom - h));
+    SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+
 BOOL CenterWindowOnOwner(HWND window, HWND over)
 {
     const LONG style = GetWindowLongW(window, GWL_STYLE);

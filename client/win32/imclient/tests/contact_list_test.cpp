@@ -57,14 +57,7 @@ class ContactListTest : public ProviderTest {
     void SetUp() override
     {
         SetUpProvider();
-        ResetClientValues();
-        qpcl::StartupValues() = {};
-        auto& settings = qpcl::CClientSettings::Global();
-        settings.WriteProductValue(L"Sort", L"1");
-        settings.WriteProductValue(L"Filter", L"0");
-        settings.SetShowPresenceOpenAlert(true);
-        settings.SetShowPresenceCloseAlert(true);
-        qpcl::SetSoundMuted(true);
+        ResetContactListValues(true);
         g_online.clear();
         g_offline.clear();
         qpcl::ContactPopups() = {&RecordOnline, &RecordOffline};

@@ -250,13 +250,8 @@ class ConversationWindowTest : public ProviderTest {
     void SetUp() override
     {
         SetUpProvider("client.plainconnections = allow\n");
-        ResetClientValues();
-        qpcl::StartupValues() = {};
+        ResetContactListValues(false);
         auto& settings = qpcl::CClientSettings::Global();
-        settings.WriteProductValue(L"Sort", L"1");
-        settings.WriteProductValue(L"Filter", L"0");
-        settings.SetShowPresenceOpenAlert(false);
-        settings.SetShowPresenceCloseAlert(false);
         settings.SetShowFirstMessageInAlert(false);
         settings.SetPromptWhenOffline(false);
         settings.SetEmailWhenOffline(false);
@@ -266,7 +261,6 @@ class ConversationWindowTest : public ProviderTest {
                                     L"MsgShowSidePanel", L"MsgShowTimestamp", L"MsgZoom"})
             key.DeleteValue(name);
         StoreCloseNoticeChoice(L"0");
-        qpcl::SetSoundMuted(true);
     }
     void TearDown() override
     {

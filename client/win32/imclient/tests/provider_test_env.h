@@ -14,6 +14,8 @@
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/registry_key.h"
+#include "client/win32/imclient/sounds.h"
+#include "client/win32/imclient/startup_options.h"
 #include "client/win32/imclient/tests/client_test_env.h"
 #include "client/win32/tests/registration_util.h"
 #include "engine/tests/agent_fixture_client.h"
@@ -29,6 +31,20 @@ inline void ResetClientValues()
     qpcl::CClientSettings::Global().SetUseWindowsColors(false);
     qpcl::CRegistryKey key(HKEY_CURRENT_USER, L"SOFTWARE\\Varden\\Quillpost");
     key.DeleteValue(L"CurrentLanguage");
+}
+
+// The values a main window of the contact-list tests starts with: ResetClientValues, no start-up
+// options, the list by presence with every contact, sounds muted, and the presence popups as `alerts`.
+inline void ResetContactListValues(bool alerts)
+{
+    ResetClientValues();
+    qpcl::StartupValues() = {};
+    auto& settings = qpcl::CClientSettings::Global();
+    settings.WriteProductValue(L"Sort", L"1");
+    settings.WriteProductValue(L"Filter", L"0");
+    settings.SetShowPresenceOpenAlert(alerts);
+    settings.SetShowPresenceCloseAlert(alerts);
+    qpcl::SetSoundMuted(true);
 }
 
 inline std::wstring Wide(const std::string& text)
