@@ -35,12 +35,24 @@ std::vector<CConversationWnd*> CConversationList::LiveWindows() const
     return live;
 }
 
+bool CConversationList::HoldsConference(const CConversationWnd* window, IQPConference* conference)
+{
+    return conference != nullptr && window->Conference() != nullptr &&
+           wrap::ConferenceIsEqual(window->Conference(), conference) != 0;
+}
+
+std::vector<CConversationWnd*> CConversationList::WindowsOf(IQPConference* conference) const
+{
+    std::vector<CConversationWnd*> found;
+    for (CConversationWnd* window : LiveWindows())
+        if (HoldsConference(window, conference)) found.push_back(window);
+    return found;
+}
+
 CConversationWnd* CConversationList::FindByConference(IQPConference* conference)
 {
-    if (conference == nullptr) return nullptr;
     for (CConversationWnd* window : LiveWindows())
-        if (window->Conference() != nullptr && wrap::ConferenceIsEqual(window->Conference(), conference) != 0)
-            return window;
+        if (HoldsConference(window, conference)) return window;
     return nullptr;
 }
 
@@ -184,18 +196,12 @@ void CConversationList::RepaintAll()
 
 void CConversationList::NotifyStartedTyping(IQPConference* conference, IQPContact* contact)
 {
-    if (conference == nullptr) return;
-    for (CConversationWnd* window : LiveWindows())
-        if (window->Conference() != nullptr && wrap::ConferenceIsEqual(window->Conference(), conference) != 0)
-            window->ShowTypingNotice(contact);
+    for (CConversationWnd* window : WindowsOf(conference)) window->ShowTypingNotice(contact);
 }
 
 void CConversationList::NotifyStoppedTyping(IQPConference* conference)
 {
-    if (conference == nullptr) return;
-    for (CConversationWnd* window : LiveWindows())
-        if (window->Conference() != nullptr && wrap::ConferenceIsEqual(window->Conference(), conference) != 0)
-            window->ClearTypingNotice();
+    for (CConversationWnd* window : WindowsOf(conference)) window->ClearTypingNotice();
 }
 
 int CConversationList::UpdatePresence(IQPContact* contact)

@@ -63,6 +63,10 @@ class CConversationList {
 
   private:
     static bool IsLive(const CConversationWnd* window);
+    // Whether the window's conference is `conference` (as the provider compares them).
+    static bool HoldsConference(const CConversationWnd* window, IQPConference* conference);
+    // The live windows holding `conference`, in order.
+    std::vector<CConversationWnd*> WindowsOf(IQPConference* conference) const;
     // Waits (at most two seconds) until a window's typing worker has ended, then deletes the object.
     static void DeleteWindow(CConversationWnd* window);
 

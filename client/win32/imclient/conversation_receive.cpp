@@ -37,6 +37,23 @@ bool IsRtf(const std::string& text)
     return start != std::string::npos && text.compare(start, 5, "{\\rtf") == 0;
 }
 
+// A received message's body as the transcript takes it: the RTF bytes when it is RTF, and its plain text.
+struct MessageBody {
+    std::string rtf;
+    bool isRtf = false;
+    std::wstring plain;
+};
+
+MessageBody ReadBody(IQPReceiveInstantMessage* message)
+{
+    const qpcom::Bstr text = wrap::GetText(message, QPFmtRTF);
+    MessageBody body;
+    body.rtf = NarrowRtf(text.Text(), text.Length());
+    body.isRtf = IsRtf(body.rtf);
+    body.plain = body.isRtf ? RichTextToPlainText(body.rtf.c_str()).value_or(L"") : std::wstring(text.Text());
+    return body;
+}
+
 SharedText Shared(const std::wstring& text)
 {
     return std::make_shared<const std::wstring>(text);
@@ -55,19 +72,16 @@ int CConversationWnd::ShowReceivedMessage(IQPReceiveInstantMessage* message, boo
     if (!conference_ || message == nullptr) return 0;
     const DATE time = wrap::GetDateTime(message);
     // Automation clients hear of a received message with the automation objects.
-    const qpcom::Bstr text = wrap::GetText(message, QPFmtRTF);
-    const std::string rtf = NarrowRtf(text.Text(), text.Length());
-    const bool isRtf = IsRtf(rtf);
-    const std::wstring plain = isRtf ? RichTextToPlainText(rtf.c_str()).value_or(L"") : std::wstring(text.Text());
+    const MessageBody body = ReadBody(message);
     const qpcom::Bstr sender = wrap::GetSenderID(message);
     if (sender.Empty()) return 1;
     const int i = participants_.IndexOf(sender.Text());
     const std::wstring name = participants_.GetName(i);
-    history_.Add(time, plain.c_str(), Shared(name));
+    history_.Add(time, body.plain.c_str(), Shared(name));
     transcript_.AppendNotice(CDateTime(time), name, showTimestamp_, participants_.ColorIndexAt(i), 0);
     const long start = transcript_.GetTextLength();
-    if (isRtf) transcript_.AppendRtf(rtf.c_str());
-    else transcript_.AppendInComposeFont(plain, false);
+    if (body.isRtf) transcript_.AppendRtf(body.rtf.c_str());
+    else transcript_.AppendInComposeFont(body.plain, false);
     PicturesFrom(start);
     ShowLogged();
     BOOL screenReader = FALSE;
@@ -146,9 +160,7 @@ void CConversationWnd::NoteUndeliverable(IQPContact* contact)
 void CConversationWnd::ShowAutoReply(IQPReceiveInstantMessage* message, DATE time)
 {
     if (message == nullptr) return;
-    const qpcom::Bstr text = wrap::GetText(message, QPFmtRTF);
-    const std::string rtf = NarrowRtf(text.Text(), text.Length());
-    const std::wstring plain = IsRtf(rtf) ? RichTextToPlainText(rtf.c_str()).value_or(L"") : std::wstring(text.Text());
+    const std::wstring plain = ReadBody(message).plain;
     const int i = participants_.IndexOf(wrap::GetSenderID(message).Text());
     const std::wstring name = participants_.GetName(i);
     transcript_.AppendMarker();

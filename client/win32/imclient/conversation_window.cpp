@@ -21,6 +21,7 @@
 #include "client/win32/imclient/registry_key.h"
 #include "client/win32/imclient/resource_text.h"
 #include "client/win32/imclient/ui_font.h"
+#include "client/win32/imclient/window_helpers.h"
 
 namespace qpcl {
 
@@ -311,20 +312,7 @@ LRESULT CConversationWnd::OnFirstShow(UINT, WPARAM front, LPARAM insertAfter, BO
     }
     SetWindowPos(hwnd_, reinterpret_cast<HWND>(insertAfter), r.left, r.top, r.right - r.left, r.bottom - r.top,
                  SWP_NOACTIVATE);
-    if (!saved) {
-        HWND owner = GetWindow(hwnd_, GW_OWNER);
-        RECT area{};
-        SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-        RECT over = area;
-        if (owner != nullptr && IsWindowVisible(owner) && !IsIconic(owner)) GetWindowRect(owner, &over);
-        const long w = r.right - r.left, h = r.bottom - r.top;
-        long left = over.left + (over.right - over.left - w) / 2, top = over.top + (over.bottom - over.top - h) / 2;
-        if (left < area.left) left = area.left;
-        else if (left + w > area.right) left = area.right - w;
-        if (top < area.top) top = area.top;
-        else if (top + h > area.bottom) top = area.bottom - h;
-        SetWindowPos(hwnd_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+    if (!saved) CenterInWorkArea(hwnd_);
     if (alwaysOnTop_) SetAlwaysOnTop(true);
     Layout();
     if (insertAfter != 0) SetForegroundWindow(reinterpret_cast<HWND>(front));

@@ -19,9 +19,9 @@ COLORREF LightenColor(COLORREF color);
 // Centres `window` over `over` (null: its parent or owner) inside the parent's client area or the
 // screen; SetWindowPos's result.
 BOOL CenterWindowOnOwner(HWND window, HWND over);
-// Centres a dialog over its owner when that is visible and not minimised, else over the work area, and
-// keeps it inside the work area.
-void CenterInWorkArea(HWND dialog);
+// Centres a window over its owner when that is visible and not minimised, else over the work area, and
+// keeps it inside the work area (its top-left corner first); only the position changes.
+void CenterInWorkArea(HWND window);
 
 // The wait cursor for the life of a scope.
 class WaitCursor {
