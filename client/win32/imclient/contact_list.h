@@ -77,6 +77,14 @@ class CContactListWnd : public qpcom::WindowImpl {
     // Cancel answers 0.
     int DeleteSelection();
     void ShowContextMenu() { tree_->ShowContextMenu(POINT{-1, -1}); }
+    // The user's own order, one place up or down for the selected rows (contact_tree.h).
+    void MoveSelectionUp() { tree_->MoveSelectionUp(); }
+    void MoveSelectionDown() { tree_->MoveSelectionDown(); }
+    // The e-mail addresses of the selected contacts joined by "," (empty ones kept); the iteration ends
+    // at a selected folder.
+    std::wstring SelectedEMailAddresses();
+    // Opens "mailto:" with those addresses through the shell.
+    void ComposeEmail();
     // The find-user wizard that adds what it finds; 0 until the wizard exists.
     int AddContactWizard();
     // A participants list: its selected participants go into the main list's folder `folderName`
@@ -140,6 +148,8 @@ class CContactListWnd : public qpcom::WindowImpl {
         QP_COMMAND_ID_HANDLER(ID_DELETE_SELECTION, OnEditCommand)
         QP_COMMAND_ID_HANDLER(ID_RENAME_SELECTION, OnEditCommand)
         QP_COMMAND_ID_HANDLER(ID_ADD_TO_CONTACT_LIST, OnEditCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONTACT_PROPERTIES, OnEditCommand)
+        QP_COMMAND_ID_HANDLER(ID_COMPOSE_EMAIL, OnEditCommand)
     QP_END_MSG_MAP()
 
   protected:

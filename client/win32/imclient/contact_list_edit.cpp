@@ -1,5 +1,5 @@
 // The contact list pane's editing: the checks it makes before the tree's edits, the commands of the
-// tree's context menu, and the participants it adds to the main list.
+// tree's context menu (e-mail to the selection among them), and the participants it adds to the main list.
 #include <windows.h>
 
 #include "client/win32/imclient/client_facade.h"
@@ -7,6 +7,7 @@
 #include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/contact_list.h"
 #include "client/win32/imclient/folder_select_dialog.h"
+#include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/message_box.h"
 #include "client/win32/imclient/provider_wrappers.h"
 #include "client/win32/imclient/resource_ids.h"
@@ -98,12 +99,31 @@ int CContactListWnd::AddSelectedToFolder(const wchar_t* folderName)
     return result;
 }
 
+std::wstring CContactListWnd::SelectedEMailAddresses()
+{
+    std::wstring addresses;
+    bool first = true;
+    for (IQPContact* contact = GetNextSelectedContact(true); contact != nullptr; contact = GetNextSelectedContact(false)) {
+        if (!first) addresses += L",";
+        addresses += wrap::GetEMailAddress(contact).Text();
+        first = false;
+    }
+    return addresses;
+}
+
+void CContactListWnd::ComposeEmail()
+{
+    qpcl::ComposeEmail(SelectedEMailAddresses());
+}
+
 LRESULT CContactListWnd::OnEditCommand(WORD, WORD id, HWND, BOOL&)
 {
     switch (id) {
     case ID_ADD_CONTACT: AddContactWizard(); break;
     case ID_DELETE_SELECTION: DeleteSelection(); break;
     case ID_RENAME_SELECTION: BeginRename(); break;
+    case ID_CONTACT_PROPERTIES: ShowProperties(); break;
+    case ID_COMPOSE_EMAIL: ComposeEmail(); break;
     case ID_ADD_TO_CONTACT_LIST:
         if (participants_) CFolderSelectDlg(*this).Run(hwnd_);
         break;

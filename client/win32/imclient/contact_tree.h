@@ -140,6 +140,11 @@ class CContactTreeWnd : public qpcom::WindowImpl {
     int RenameContact(const wchar_t* userId, const wchar_t* folderName, const wchar_t* newName);
     // The single selected contact row takes its contact's display name again.
     void RefreshSelectedName();
+    // The user's own order: each selected row one place up (from the first; a row at 0 stays) or down
+    // (from the last), through the provider, which renumbers the rest; then every row's number is read
+    // again and the rows re-sorted. Nothing without a selection.
+    void MoveSelectionUp() { MoveSelection(true); }
+    void MoveSelectionDown() { MoveSelection(false); }
     // Drop checks: whether the row may go into `folder` (null: the root) with user ID `userId` (null:
     // its own), whether its shown name `name` (null: its own) is free there, whether it may be renamed
     // to `name`.
@@ -206,6 +211,7 @@ class CContactTreeWnd : public qpcom::WindowImpl {
     qpcom::WindowClass& WindowClassInfo() override;
 
   private:
+    void MoveSelection(bool up);
     LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
     LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&);

@@ -97,6 +97,37 @@ int CContactTreeWnd::CreateFolder(const wchar_t* name, bool renameAfter)
     return 1;
 }
 
+namespace {
+
+long RowSequence(CContactTreeItem* row)
+{
+    return row->IsFolder() ? wrap::GetSequence(row->folder.Get()) : wrap::GetSequence(row->contact.Get());
+}
+
+void SetRowSequence(CContactTreeItem* row, long sequence)
+{
+    if (row->IsFolder()) wrap::SetSequence(row->folder.Get(), sequence);
+    else wrap::SetSequence(row->contact.Get(), sequence);
+    row->sequence = RowSequence(row);
+}
+
+}  // namespace
+
+void CContactTreeWnd::MoveSelection(bool up)
+{
+    std::vector<CContactTreeItem*> rows = SelectedRows();
+    if (rows.empty()) return;
+    WaitCursor wait;
+    if (up) {
+        for (CContactTreeItem* row : rows)
+            if (const long sequence = RowSequence(row); sequence > 0) SetRowSequence(row, sequence - 1);
+    } else {
+        // From the last, so that a row moved down never passes the next selected one.
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row) SetRowSequence(*row, RowSequence(*row) + 2);
+    }
+    RereadSequencesAndSort();
+}
+
 CContactTreeItem* CContactTreeWnd::ShowNewContact(IQPContact* contact, IQPFolder* folder, CContactTreeItem* folderRow)
 {
     // A participants list shows the conversation; the contact went into the user's own list.

@@ -170,6 +170,7 @@ class CConversationWnd : public qpcom::WindowImpl {
         QP_COMMAND_ID_HANDLER(ID_CONV_TOOLBAR, OnViewCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_CONTROL_PANEL, OnViewCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_INVITE, OnInviteCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_PARTICIPANT_INFO, OnParticipantInfoCommand)
         QP_COMMAND_RANGE_HANDLER(ID_EMOTICON_FIRST, ID_EMOTICON_LAST, OnEmoticonCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_CLOSE_KEY, OnCloseCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_CLOSE_KEY2, OnCloseCommand)
@@ -267,6 +268,9 @@ class CConversationWnd : public qpcom::WindowImpl {
     LRESULT OnCloseCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnViewCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnInviteCommand(WORD, WORD, HWND, BOOL&);
+    // The information dialog of the selected participant, else of the first participant record when the
+    // user's list finds that person (conversation_participant_info.cpp).
+    LRESULT OnParticipantInfoCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnEmoticonCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnEmoticonPickerCommand(WORD, WORD, HWND, BOOL&);
     void CreateChildren();

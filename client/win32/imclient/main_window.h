@@ -137,6 +137,21 @@ class CMainWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_QP_ERROR, OnError)
         QP_MESSAGE_HANDLER(WM_QP_PROPERTIES, OnPropertiesMessage)
         QP_COMMAND_ID_HANDLER(ID_MOVE_CONTACT, OnMoveContactCommand)
+        // The contact list's and the view's commands, and the menus' state (main_window_list_commands.cpp).
+        QP_MESSAGE_HANDLER(WM_INITMENUPOPUP, OnInitMenuPopup)
+        QP_COMMAND_ID_HANDLER(ID_ADD_CONTACT, OnListCommand)
+        QP_COMMAND_ID_HANDLER(ID_NEW_FOLDER, OnListCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONTACT_PROPERTIES, OnListCommand)
+        QP_COMMAND_ID_HANDLER(ID_DELETE_SELECTION, OnListCommand)
+        QP_COMMAND_ID_HANDLER(ID_DELETE_KEY, OnListCommand)
+        QP_COMMAND_ID_HANDLER(ID_RENAME_SELECTION, OnListCommand)
+        QP_COMMAND_ID_HANDLER(ID_RENAME_KEY, OnListCommand)
+        QP_COMMAND_ID_HANDLER(ID_SELECT_ALL_CONTACTS, OnListCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONTACT_MENU_KEY, OnListCommand)
+        QP_COMMAND_ID_HANDLER(ID_ORGANIZE_CONTACTS, OnListCommand)
+        QP_COMMAND_ID_HANDLER(ID_FILTER_ALL, OnViewCommand)
+        QP_COMMAND_ID_HANDLER(ID_FILTER_ONLINE, OnViewCommand)
+        QP_COMMAND_ID_HANDLER(ID_TOGGLE_SORT, OnViewCommand)
         // Conversations.
         QP_MESSAGE_HANDLER(WM_QP_MESSAGE_RECEIVED, OnMessageReceived)
         QP_MESSAGE_HANDLER(WM_QP_AUTO_REPLY, OnAutoReplyEvent)
@@ -198,6 +213,11 @@ class CMainWnd : public qpcom::WindowImpl {
     LRESULT OnError(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnPropertiesMessage(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnMoveContactCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnInitMenuPopup(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnListCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnViewCommand(WORD, WORD, HWND, BOOL&);
+    // The contact commands' items greyed or enabled by the log-in, the user's right and the selection.
+    void UpdateContactMenu(HMENU menu);
     LRESULT OnSetFocus(UINT, WPARAM, LPARAM, BOOL&);
     void CreateContactList();
     LRESULT OnMessageReceived(UINT, WPARAM, LPARAM, BOOL&);

@@ -403,3 +403,24 @@
 #define IDD_FOLDER_SELECT 308
 #define IDC_FOLDER_LABEL 220
 #define IDC_FOLDER_LIST 247
+
+// The organize dialog (list 223 in place of its placeholder), the name a new folder starts with, and
+// the main window's contact list and view commands.
+#define IDD_ORGANIZE 405
+#define IDC_ORGANIZE_LIST 223
+#define IDC_ORGANIZE_NEW_FOLDER 246
+#define IDC_ORGANIZE_PROPERTIES 297
+#define IDC_ORGANIZE_ADD 384
+#define IDC_ORGANIZE_UP 403
+#define IDC_ORGANIZE_DOWN 404
+#define IDC_ORGANIZE_RENAME 406
+#define IDC_ORGANIZE_DELETE 407
+#define IDC_ORGANIZE_MOVE 408
+#define IDS_NEW_FOLDER 5
+#define ID_ORGANIZE_CONTACTS 32789
+#define ID_NEW_FOLDER 32792
+#define ID_DELETE_KEY 32872
+#define ID_RENAME_KEY 32877
+#define ID_SELECT_ALL_CONTACTS 32879
+#define ID_CONTACT_MENU_KEY 32889
+#define ID_TOGGLE_SORT 493

@@ -23,6 +23,7 @@
 #include "client/win32/imclient/main_messages.h"
 #include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/move_contact_dialog.h"
+#include "client/win32/imclient/organize_contacts_dialog.h"
 #include "client/win32/imclient/provider_wrappers.h"
 #include "client/win32/imclient/resource_text.h"
 #include "client/win32/imclient/startup_options.h"
@@ -37,18 +38,6 @@ namespace {
 
 using namespace qpcltest;
 using qpcl::LoadResString;
-
-// A visible dialog of this process that has control `control`, or null.
-HWND OwnDialogWith(int control)
-{
-    HWND found = nullptr;
-    while ((found = FindWindowExW(nullptr, found, L"#32770", nullptr)) != nullptr) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(found, &pid);
-        if (pid == GetCurrentProcessId() && IsWindowVisible(found) && GetDlgItem(found, control) != nullptr) return found;
-    }
-    return nullptr;
-}
 
 // Runs `run` (which shows a modal dialog) on this thread while `answer` acts on a second thread, as the
 // user, on the dialog with control `control` once it shows; false when no such dialog showed.
@@ -207,6 +196,24 @@ class ContactDialogsTest : public ProviderTest {
                 if (f[3] == "1" && f[0] == r[1]) found.folder = f[6];
         }
         return found;
+    }
+
+    // The names of `owner`'s stored contacts of the root folder, in their stored order.
+    std::vector<std::string> StoredOrder(const std::string& owner)
+    {
+        const std::string answer = fixture_.Control("read " + Dn(owner) + " vqpContactList");
+        std::vector<std::pair<int, std::string>> contacts;
+        std::istringstream in(answer.rfind("ok ", 0) == 0 ? answer.substr(3) : "");
+        for (std::string line; std::getline(in, line, '\t');) {
+            std::vector<std::string> fields;
+            std::istringstream parts(line);
+            for (std::string field; std::getline(parts, field, ';');) fields.push_back(field);
+            if (fields.size() >= 7 && fields[3] == "2" && fields[1] == "0") contacts.emplace_back(std::stoi(fields[2]), fields[6]);
+        }
+        std::sort(contacts.begin(), contacts.end());
+        std::vector<std::string> names;
+        for (const auto& c : contacts) names.push_back(c.second);
+        return names;
     }
 
     std::unique_ptr<qpcl::CMainWnd> main_;
@@ -471,6 +478,261 @@ TEST_F(ContactDialogsTest, TheInformationDialogShowsTheDirectoryAndKeepsOnlyACha
         }));
     EXPECT_EQ(rows, 0);
     EXPECT_FALSE(enabled);
+}
+
+// The organize dialog's list pane's tree.
+HWND OrganizeTree(HWND dialog)
+{
+    return GetDlgItem(GetDlgItem(dialog, IDC_ORGANIZE_LIST), qpcl::kContactTreeId);
+}
+
+// Which of the organize dialog's buttons are enabled, as a text of the ids that are.
+std::string EnabledButtons(HWND dialog)
+{
+    std::string on;
+    for (int id : {IDC_ORGANIZE_RENAME, IDC_ORGANIZE_DELETE, IDC_ORGANIZE_MOVE, IDC_ORGANIZE_PROPERTIES, IDC_ORGANIZE_UP,
+                   IDC_ORGANIZE_DOWN})
+        if (IsWindowEnabled(GetDlgItem(dialog, id))) on += (on.empty() ? "" : " ") + std::to_string(id);
+    return on;
+}
+
+// What one run of the organize dialog saw and answered.
+struct OrganizeRun {
+    INT_PTR result = -2;
+    int hints = 0;
+    std::vector<std::wstring> rows;  // the dialog's rows when `act` was done
+};
+
+// Runs the organize dialog (hint allowed or not) while a user does `act` on it and then closes it with
+// `close`; every arrange hint that follows is counted and answered with OK, its box ticked when asked.
+OrganizeRun RunOrganize(HWND owner, int hintAllowed, const std::function<void(HWND)>& act, int close, bool tickHint)
+{
+    OrganizeRun run;
+    std::atomic<bool> finished{false};
+    std::thread user([&] {
+        HWND dialog = nullptr;
+        for (int k = 0; k < 1500 && !finished && (dialog = OwnDialogWith(IDC_ORGANIZE_UP)) == nullptr; ++k) Sleep(20);
+        if (dialog == nullptr) return;
+        act(dialog);
+        run.rows = ReadRows(OrganizeTree(dialog));
+        PostMessageW(dialog, WM_COMMAND, close, 0);
+        HWND last = nullptr;
+        while (!finished) {
+            HWND hint = OwnDialogWith(IDC_HINT_DONT_SHOW);
+            if (hint != nullptr && hint != last) {
+                last = hint;
+                ++run.hints;
+                if (tickHint) SendMessageW(GetDlgItem(hint, IDC_HINT_DONT_SHOW), BM_SETCHECK, BST_CHECKED, 0);
+                PostMessageW(hint, WM_COMMAND, IDOK, 0);
+            }
+            Sleep(20);
+        }
+    });
+    qpcl::COrganizeContactsDlg dialog(hintAllowed);
+    run.result = dialog.Show(owner);
+    finished = true;
+    user.join();
+    return run;
+}
+
+// The key goes to the tree on its own thread, as a user's key would.
+void PressKey(HWND window, UINT key)
+{
+    SendMessageW(window, WM_KEYDOWN, key, 0);
+}
+
+TEST_F(ContactDialogsTest, TheOrganizeDialogEndsWithCancelUnlessSomethingWasDone)
+{
+    SeedContactList(fixture_, "w471",
+                    {FolderRecord(1, 0, "Team"), ContactRecord(2, 0, 1, Dn("w472"), "Ann"),
+                     ContactRecord(3, 0, 2, Dn("w473"), "Ben")});
+    OpenMainAs("w471");
+    qpcl::CClientSettings::Global().SetShowArrangeNotice(true);
+    struct Case {
+        const char* what;
+        UINT key;  // a key pressed in the list first (0: none)
+        int command;  // a button pressed then (0: none)
+        int close;
+        INT_PTR result;
+        std::string enabled;  // the buttons enabled after the key
+    };
+    const std::string contactButtons = "406 407 408 297 403 404";  // one contact; one folder to move it to
+    const std::string folderButtons = "406 407 403 404";
+    const Case cases[] = {
+        // The list opens with its first row, the folder, selected.
+        {"closed at once", 0, 0, IDOK, IDCANCEL, folderButtons},
+        {"cancelled at once", 0, 0, IDCANCEL, IDCANCEL, folderButtons},
+        {"a selection only", VK_END, 0, IDOK, IDCANCEL, contactButtons},
+        {"the folder selected again", VK_HOME, 0, IDOK, IDCANCEL, folderButtons},
+        {"moved down, then cancelled", VK_END, IDC_ORGANIZE_DOWN, IDCANCEL, IDOK, contactButtons},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string enabled = "?";
+        const OrganizeRun run = RunOrganize(
+            main_->Handle(), 0,
+            [&](HWND dialog) {
+                if (c.key != 0) PressKey(OrganizeTree(dialog), c.key);
+                enabled = EnabledButtons(dialog);
+                if (c.command != 0) SendMessageW(dialog, WM_COMMAND, c.command, 0);
+            },
+            c.close, false);
+        EXPECT_EQ(run.result, c.result);
+        EXPECT_EQ(enabled, c.enabled);
+        EXPECT_EQ(run.hints, 0);
+    }
+}
+
+TEST_F(ContactDialogsTest, AReorderIsStoredAndFollowedByTheArrangeHintOnce)
+{
+    SeedContactList(fixture_, "w474",
+                    {ContactRecord(1, 0, 0, Dn("w475"), "Ann"), ContactRecord(2, 0, 1, Dn("w476"), "Ben"),
+                     ContactRecord(3, 0, 2, Dn("w477"), "Cy")});
+    OpenMainAs("w474");
+    qpcl::CClientSettings::Global().SetShowArrangeNotice(true);
+    const auto moveLastUp = [&](HWND dialog) {
+        PressKey(OrganizeTree(dialog), VK_END);
+        SendMessageW(dialog, WM_COMMAND, IDC_ORGANIZE_UP, 0);
+    };
+    // Up three times, Down once: one hint, ticked "do not show again".
+    OrganizeRun run = RunOrganize(
+        main_->Handle(), 1,
+        [&](HWND dialog) {
+            moveLastUp(dialog);
+            SendMessageW(dialog, WM_COMMAND, IDC_ORGANIZE_UP, 0);
+            SendMessageW(dialog, WM_COMMAND, IDC_ORGANIZE_UP, 0);
+            SendMessageW(dialog, WM_COMMAND, IDC_ORGANIZE_DOWN, 0);
+        },
+        IDOK, true);
+    EXPECT_EQ(run.result, IDOK);
+    EXPECT_EQ(run.rows, (std::vector<std::wstring>{L"Ann", L"Cy", L"Ben"}));
+    EXPECT_EQ(run.hints, 1);
+    EXPECT_FALSE(qpcl::CClientSettings::Global().GetShowArrangeNotice());
+    EXPECT_TRUE(wintest::PumpUntil([&] { return StoredOrder("w474") == std::vector<std::string>{"Ann", "Cy", "Ben"}; }, 20000));
+
+    // Switched off, the hint stays away; switched on again, a list in the user's own order needs none.
+    run = RunOrganize(main_->Handle(), 1, moveLastUp, IDOK, false);
+    EXPECT_EQ(run.rows, (std::vector<std::wstring>{L"Ann", L"Ben", L"Cy"}));
+    EXPECT_EQ(run.hints, 0);
+    qpcl::CClientSettings::Global().SetShowArrangeNotice(true);
+    run = RunOrganize(main_->Handle(), 0, moveLastUp, IDOK, false);
+    EXPECT_EQ(run.hints, 0);
+    EXPECT_EQ(run.rows, (std::vector<std::wstring>{L"Ann", L"Cy", L"Ben"}));
+    EXPECT_TRUE(wintest::PumpUntil([&] { return StoredOrder("w474") == std::vector<std::string>{"Ann", "Cy", "Ben"}; }, 20000));
+
+    // The main window's command runs it with its list's sort mode (1 here: the hint shows) and then
+    // redraws its list.
+    std::atomic<int> hints{0};
+    std::thread user([&] {
+        HWND dialog = nullptr;
+        for (int k = 0; k < 1500 && (dialog = OwnDialogWith(IDC_ORGANIZE_UP)) == nullptr; ++k) Sleep(20);
+        if (dialog == nullptr) return;
+        moveLastUp(dialog);
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        HWND hint = nullptr;
+        for (int k = 0; k < 500 && (hint = OwnDialogWith(IDC_HINT_DONT_SHOW)) == nullptr; ++k) Sleep(20);
+        if (hint == nullptr) return;
+        ++hints;
+        PostMessageW(hint, WM_COMMAND, IDOK, 0);
+    });
+    SendMessageW(main_->Handle(), WM_COMMAND, ID_ORGANIZE_CONTACTS, 0);
+    user.join();
+    EXPECT_EQ(hints, 1);
+    EXPECT_TRUE(wintest::PumpUntil([&] { return StoredOrder("w474") == std::vector<std::string>{"Ann", "Ben", "Cy"}; }, 20000));
+    List().SetSortMode(0);
+    EXPECT_TRUE(wintest::PumpUntil(
+        [&] { return ReadRows(GetDlgItem(List().Handle(), qpcl::kContactTreeId)) == std::vector<std::wstring>{L"Ann", L"Ben", L"Cy"}; },
+        10000));
+    qpcl::CClientSettings::Global().SetShowArrangeNotice(true);
+}
+
+// The popup of `menu` that holds `command`, or null.
+HMENU PopupWith(HMENU menu, UINT command)
+{
+    for (int i = 0; i < GetMenuItemCount(menu); ++i)
+        if (HMENU popup = GetSubMenu(menu, i); popup != nullptr && GetMenuState(popup, command, MF_BYCOMMAND) != UINT(-1))
+            return popup;
+    return nullptr;
+}
+
+TEST_F(ContactDialogsTest, TheMenuBarOffersTheListCommandsThatFitTheSelection)
+{
+    SeedContactList(fixture_, "w478",
+                    {FolderRecord(1, 0, "Team"), ContactRecord(2, 1, 0, Dn("w479"), "Ann"),
+                     ContactRecord(3, 0, 1, Dn("w480"), "Ben")});
+    ASSERT_EQ(fixture_.Control("modify " + Dn("w479") + " mail ann@example.test"), "ok");
+    ASSERT_EQ(fixture_.Control("modify " + Dn("w480") + " mail ben@example.test"), "ok");
+    // The directory hands a contact the properties its entry lists.
+    for (const char* name : {"w479", "w480"})
+        ASSERT_EQ(fixture_.Control("modify " + Dn(name) + " vqpInformationDisplayList Internet EMail Address"), "ok");
+    OpenMainAs("w478");
+    HMENU contacts = PopupWith(GetMenu(main_->Handle()), ID_ORGANIZE_CONTACTS);
+    ASSERT_NE(contacts, nullptr);
+    HMENU view = PopupWith(GetMenu(main_->Handle()), ID_TOGGLE_SORT);
+    ASSERT_NE(view, nullptr);
+    const auto enabled = [&](HMENU popup) {
+        SendMessageW(main_->Handle(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), 1);
+        std::string on;
+        for (UINT id : {ID_ADD_CONTACT, ID_NEW_FOLDER, ID_MOVE_CONTACT, ID_ORGANIZE_CONTACTS, ID_RENAME_SELECTION,
+                        ID_DELETE_SELECTION, ID_CONTACT_PROPERTIES})
+            if ((GetMenuState(popup, id, MF_BYCOMMAND) & MF_GRAYED) == 0) on += (on.empty() ? "" : " ") + std::to_string(id);
+        return on;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> contacts;  // selected contacts; none: the folder when `folder`
+        bool folder;
+        std::string enabled;
+    };
+    const Case cases[] = {
+        {"nothing selected", {}, false, "32788 32792 32789"},
+        {"the folder", {}, true, "32788 32792 32789 32794 32793"},
+        {"one contact", {"w479"}, false, "32788 32792 310 32789 32794 32793 32790"},
+        {"two contacts", {"w479", "w480"}, false, "32788 32792 310 32789 32793"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree().ClearSelection();
+        if (c.folder) Tree().AddRowToSelection(Tree().FolderRowByName(L"Team"));
+        for (const std::string& name : c.contacts) Tree().AddRowToSelection(RowOf(name));
+        EXPECT_EQ(enabled(contacts), c.enabled);
+    }
+    // The view popup checks the filter and the sort mode; its commands change them.
+    SendMessageW(main_->Handle(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(view), 2);
+    EXPECT_NE(GetMenuState(view, ID_TOGGLE_SORT, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    EXPECT_NE(GetMenuState(view, ID_FILTER_ALL, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    SendMessageW(main_->Handle(), WM_COMMAND, ID_TOGGLE_SORT, 0);
+    SendMessageW(main_->Handle(), WM_COMMAND, ID_FILTER_ONLINE, 0);
+    EXPECT_EQ(List().GetSortMode(), 0);
+    EXPECT_EQ(List().GetFilterMode(), 1);
+    SendMessageW(main_->Handle(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(view), 2);
+    EXPECT_EQ(GetMenuState(view, ID_TOGGLE_SORT, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    EXPECT_NE(GetMenuState(view, ID_FILTER_ONLINE, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    SendMessageW(main_->Handle(), WM_COMMAND, ID_FILTER_ALL, 0);
+
+    // The e-mail command's addresses: the selected contacts' in display order, up to a selected folder.
+    struct Mail {
+        bool folder;
+        std::vector<std::string> contacts;
+        std::wstring addresses;
+    };
+    const Mail mails[] = {
+        {false, {"w479", "w480"}, L"ann@example.test,ben@example.test"},
+        {false, {"w480"}, L"ben@example.test"},
+        {true, {"w480"}, L""},
+    };
+    for (const Mail& m : mails) {
+        SCOPED_TRACE(testing::Message() << m.contacts.size() << (m.folder ? " with the folder" : ""));
+        Tree().ClearSelection();
+        if (m.folder) Tree().AddRowToSelection(Tree().FolderRowByName(L"Team"));
+        for (const std::string& name : m.contacts) Tree().AddRowToSelection(RowOf(name));
+        EXPECT_EQ(List().SelectedEMailAddresses(), m.addresses);
+    }
+
+    // Logged out, only what needs no user stays.
+    SendMessageW(main_->Handle(), WM_COMMAND, ID_LOG_OUT, 0);
+    ASSERT_TRUE(wintest::PumpUntil([&] { return main_->User() == nullptr; }, 20000));
+    EXPECT_EQ(enabled(contacts), "");
 }
 
 }  // namespace

@@ -39,14 +39,8 @@ using namespace qpcltest;
 // A visible dialog of this process that has control `id`, waited for up to `ms`; null when none came.
 HWND WaitForOwnDialog(int id, DWORD ms = 30000)
 {
-    for (DWORD waited = 0; waited < ms; waited += 20, Sleep(20)) {
-        HWND found = nullptr;
-        while ((found = FindWindowExW(nullptr, found, L"#32770", nullptr)) != nullptr) {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(found, &pid);
-            if (pid == GetCurrentProcessId() && IsWindowVisible(found) && GetDlgItem(found, id) != nullptr) return found;
-        }
-    }
+    for (DWORD waited = 0; waited < ms; waited += 20, Sleep(20))
+        if (HWND found = OwnDialogWith(id)) return found;
     return nullptr;
 }
 

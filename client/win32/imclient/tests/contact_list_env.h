@@ -16,6 +16,18 @@
 
 namespace qpcltest {
 
+// A visible dialog of this process that has control `control`, or null.
+inline HWND OwnDialogWith(int control)
+{
+    HWND found = nullptr;
+    while ((found = FindWindowExW(nullptr, found, L"#32770", nullptr)) != nullptr) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(found, &pid);
+        if (pid == GetCurrentProcessId() && IsWindowVisible(found) && GetDlgItem(found, control) != nullptr) return found;
+    }
+    return nullptr;
+}
+
 // One record of a stored contact list: a folder (type 1; status 0 expanded, 1 collapsed) or a contact
 // (type 2) under the root (parent 0) or a folder's id.
 inline std::string FolderRecord(int id, int sequence, const std::string& name, bool expanded = true)
