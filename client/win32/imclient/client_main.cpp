@@ -11,6 +11,7 @@
 #include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/language_library.h"
 #include "client/win32/imclient/main_window.h"
+#include "client/win32/imclient/plugin_descriptors.h"
 #include "client/win32/imclient/message_box.h"
 #include "client/win32/imclient/registry_key.h"
 #include "client/win32/imclient/resource_ids.h"
@@ -125,6 +126,7 @@ int RunMainWindow(const ParsedCommandLine& parsed, const std::wstring& commandLi
     int exitCode = 0;
     {
         CClientFacade facade(main.Handle());
+        LoadPlugins();
         main.InitActionsPane();
         HACCEL accelerators = LoadAcceleratorsW(State().languageLibrary, MAKEINTRESOURCEW(IDA_MAIN));
         MSG msg;
@@ -139,6 +141,7 @@ int RunMainWindow(const ParsedCommandLine& parsed, const std::wstring& commandLi
             DispatchMessageW(&msg);
         }
         if (msg.message == WM_QUIT) exitCode = static_cast<int>(msg.wParam);
+        UnloadPlugins();
     }
     session.Disconnect();
     return exitCode;

@@ -150,6 +150,7 @@ class CContactListWnd : public qpcom::WindowImpl {
         QP_COMMAND_ID_HANDLER(ID_ADD_TO_CONTACT_LIST, OnEditCommand)
         QP_COMMAND_ID_HANDLER(ID_CONTACT_PROPERTIES, OnEditCommand)
         QP_COMMAND_ID_HANDLER(ID_COMPOSE_EMAIL, OnEditCommand)
+        QP_COMMAND_RANGE_HANDLER(kPluginCommandFirst, kPluginCommandLast, OnPluginCommand)
     QP_END_MSG_MAP()
 
   protected:
@@ -170,6 +171,11 @@ class CContactListWnd : public qpcom::WindowImpl {
     LRESULT OnFilterCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnPassToOwner(WORD, WORD, HWND, BOOL&);
     LRESULT OnEditCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnPluginCommand(WORD, WORD id, HWND, BOOL&)
+    {
+        tree_->PluginMenu().RunAction(static_cast<int>(id - kPluginCommandFirst), hwnd_);
+        return 0;
+    }
 
     void CreateTree();
     void PaintHeader(HDC dc, const RECT& band);

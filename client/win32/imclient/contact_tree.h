@@ -20,6 +20,7 @@
 #include "client/win32/imclient/contact_tree_item.h"
 #include "client/win32/imclient/gdi_handle.h"
 #include "client/win32/imclient/link_button.h"
+#include "client/win32/imclient/plugin_list.h"
 #include "client/win32/imclient/ptr_list.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/window.h"
@@ -162,6 +163,8 @@ class CContactTreeWnd : public qpcom::WindowImpl {
     void ShowContextMenu(POINT position);
     // While a tree's context menu is open (no hover tip and no second menu meanwhile).
     static bool ContextMenuOpen();
+    // The plug-in items of the last context menu (commands 567 ...), which the pane runs.
+    const CPluginMenuMap& PluginMenu() const { return pluginMenu_; }
 
     // Geometry and painting.
     void EnsureVisible(CContactTreeItem* row);
@@ -212,6 +215,8 @@ class CContactTreeWnd : public qpcom::WindowImpl {
 
   private:
     void MoveSelection(bool up);
+    // Up to five plug-in actions for the selection's kind (folder or contacts), after a separator.
+    void AddPluginItems(HMENU popup, bool folderSelected);
     LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
     LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&);
@@ -272,6 +277,7 @@ class CContactTreeWnd : public qpcom::WindowImpl {
     bool loading_ = false;
     bool alertsArmed_ = false;
     bool contextMenu_ = true;
+    CPluginMenuMap pluginMenu_;
     int widest_ = 0;
 
     // The window side.

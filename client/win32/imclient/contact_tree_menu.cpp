@@ -1,7 +1,9 @@
 // The contact tree's context menu (menu 298): its items shown, greyed or removed by the kind of list,
-// the selection and the user's rights, and shown with the pane as the owner of its commands.
+// the selection and the user's rights, the plug-in actions for contacts or folders after them, and
+// shown with the pane as the owner of its commands.
 #include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 #include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/client_state.h"
@@ -14,6 +16,7 @@ namespace qpcl {
 namespace {
 
 bool g_menuOpen = false;  // one context menu of any tree at a time
+constexpr int kContextPluginLimit = 5;
 
 }  // namespace
 
@@ -39,12 +42,14 @@ HMENU CContactTreeWnd::CreateContextMenu()
     const auto drop = [&](std::initializer_list<UINT> ids) {
         for (UINT id : ids) DeleteMenu(popup, id, MF_BYCOMMAND);
     };
+    const bool folder =
+        std::any_of(selected.begin(), selected.end(), [](const CContactTreeItem* row) { return row->IsFolder(); });
+    AddPluginItems(popup, folder);
+
     const bool one = selected.size() == 1;
     IQPUser* user = CClientSession::Global().GetUser();
     const bool placeholder =
         std::any_of(selected.begin(), selected.end(), [](const CContactTreeItem* row) { return row->placeholder; });
-    const bool folder =
-        std::any_of(selected.begin(), selected.end(), [](const CContactTreeItem* row) { return row->IsFolder(); });
 
     if (!mainList_) grey({ID_DELETE_SELECTION, ID_RENAME_SELECTION});
     if (participants_) {
@@ -62,6 +67,22 @@ HMENU CContactTreeWnd::CreateContextMenu()
     if (!one) grey({ID_ADD_CONTACT, ID_RENAME_SELECTION, ID_CONTACT_PROPERTIES});
     if (user == nullptr || placeholder) grey({ID_ADD_CONTACT, ID_COMPOSE_EMAIL, ID_START_CONVERSATION, ID_CONTACT_PROPERTIES});
     return popup;
+}
+
+void CContactTreeWnd::AddPluginItems(HMENU popup, bool folderSelected)
+{
+    if (GetMenuState(popup, kPluginCommandFirst, MF_BYCOMMAND) == static_cast<UINT>(-1)) {
+        std::vector<const CPluginInfo*> taken;
+        for (const CPluginInfo& record : PluginList()) {
+            if (static_cast<int>(taken.size()) == kContextPluginLimit) break;
+            if (record.kind == CPluginInfo::kAction && (folderSelected ? record.folderContext : record.contactContext))
+                taken.push_back(&record);
+        }
+        pluginMenu_.Reset(static_cast<int>(taken.size()));
+        for (size_t i = 0; i < taken.size(); ++i)
+            pluginMenu_.AddMenuItem(popup, taken[i], kPluginCommandFirst + static_cast<UINT>(i));
+    }
+    pluginMenu_.UpdateMenu(popup);
 }
 
 void CContactTreeWnd::ShowContextMenu(POINT position)

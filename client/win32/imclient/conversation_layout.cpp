@@ -115,9 +115,7 @@ void CConversationWnd::Layout()
     if (showPanel_) {
         ShowWindow(controlPanel_.Handle(), SW_SHOWNA);
         ShowWindow(panelSplitter_.Handle(), SW_SHOWNA);
-        if (participantsPane_.IsWindow())
-            SetWindowPos(participantsPane_.Handle(), nullptr, 0, 0, P, std::max(T - 3 - kHeaderHeight, 0L),
-                         SWP_NOZORDER | SWP_NOACTIVATE);
+        ArrangeControlPanel(P, std::max(T - 3 - kHeaderHeight, 0L));
     } else {
         ShowWindow(controlPanel_.Handle(), SW_HIDE);
         ShowWindow(panelSplitter_.Handle(), SW_HIDE);
@@ -195,6 +193,12 @@ void CConversationWnd::ApplyColorScheme()
     }
     participantsPane_.SetCaptionColors(captionBack, captionText);
     participantsPane_.SetBackColor(paneBack);
+    // The action list sits on a grey of its own unless the Windows colours are used.
+    const COLORREF actionsBack = State().useWindowsColors ? windowColor_ : 0xECEEED;
+    actionBar_.SetCaptionColors(captionBack, captionText);
+    actionBar_.SetBackColor(actionsBack);
+    actionBar_.SetButtonsBackColor(actionsBack);
+    actionBar_.InvalidateAll();
     if (toolbar_) toolbar_->SetColors(captionBack_, captionText_);
     ForgetPaintCaches();
     participantsPane_.Repaint();

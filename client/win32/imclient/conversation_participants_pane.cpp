@@ -6,18 +6,8 @@
 #include "client/win32/imclient/contact_tree_item.h"
 #include "client/win32/imclient/conversation_participant.h"
 #include "client/win32/imclient/conversation_rules.h"
-#include "client/win32/imclient/resource_ids.h"
-#include "client/win32/imclient/resource_text.h"
-#include "client/win32/imclient/ui_font.h"
 
 namespace qpcl {
-
-qpcom::WindowClass& CConversationParticipantsPane::WindowClassInfo()
-{
-    static qpcom::WindowClass cls{L"QPParticipants", 0, LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)),
-                                  nullptr};
-    return cls;
-}
 
 void CConversationParticipantsPane::Prepare(const std::wstring& ownUserId, CConversationParticipantList* participants,
                                             IQPConference* conference)
@@ -27,40 +17,19 @@ void CConversationParticipantsPane::Prepare(const std::wstring& ownUserId, CConv
     conference_ = conference;
 }
 
-HWND CConversationParticipantsPane::CreatePane(HWND parent, const RECT& rect)
-{
-    return Create(parent, rect, nullptr, 0x56000000);
-}
-
 void CConversationParticipantsPane::SetConference(IQPConference* conference)
 {
     conference_ = conference;
     if (list_.IsWindow()) list_.SetConference(conference);
 }
 
-void CConversationParticipantsPane::SetCaptionColors(COLORREF background, COLORREF text)
+LRESULT CConversationParticipantsPane::OnPaneCreate(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled)
 {
-    captionBack_ = background;
-    captionText_ = text;
-}
-
-void CConversationParticipantsPane::SetBackColor(COLORREF color)
-{
-    back_ = color;
-}
-
-LRESULT CConversationParticipantsPane::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
-{
-    captionFont_.Reset(CreateFontW(PointsToFontHeight(0), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                                   GetDefaultFontName().c_str()));
-    const RECT c = ClientRect();
-    if (list_.Create(hwnd_, RECT{0, kPaneCaptionHeight, c.right, std::max<LONG>(c.bottom, kPaneCaptionHeight)}, false,
-                     false, nullptr) == nullptr)
-        return -1;
+    if (list_.Create(hwnd_, RECT{0, 0, 10, 10}, false, false, nullptr) == nullptr) return -1;
     list_.SetConference(conference_.Get());
+    hostedChild_ = list_.Handle();
     Fill();
-    return 0;
+    return CCaptionPane::OnCreate(message, wParam, lParam, handled);
 }
 
 // Every record but the user's own gets a row.
@@ -80,32 +49,9 @@ LRESULT CConversationParticipantsPane::OnRefill(UINT, WPARAM, LPARAM, BOOL&)
     return 0;
 }
 
-LRESULT CConversationParticipantsPane::OnSize(UINT, WPARAM, LPARAM, BOOL&)
+LRESULT CConversationParticipantsPane::OnShowProperties(UINT, WPARAM, LPARAM, BOOL&)
 {
-    const RECT c = ClientRect();
-    if (list_.IsWindow())
-        SetWindowPos(list_.Handle(), nullptr, 0, kPaneCaptionHeight, c.right,
-                     std::max<LONG>(c.bottom - kPaneCaptionHeight, 0), SWP_NOZORDER | SWP_NOACTIVATE);
-    InvalidateRect(hwnd_, nullptr, FALSE);
-    return 0;
-}
-
-LRESULT CConversationParticipantsPane::OnPaint(UINT, WPARAM, LPARAM, BOOL&)
-{
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd_, &ps);
-    const RECT c = ClientRect();
-    RECT caption{0, 0, c.right, kPaneCaptionHeight};
-    CGdiHandle brush(CreateSolidBrush(captionBack_));
-    FillRect(dc, &caption, static_cast<HBRUSH>(brush.Get()));
-    const std::wstring text = LoadResString(IDS_PARTICIPANTS_CAPTION);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, captionText_);
-    HGDIOBJ old = SelectObject(dc, captionFont_.Get());
-    RECT textRect{6, 0, c.right - 4, kPaneCaptionHeight};
-    DrawTextW(dc, text.c_str(), -1, &textRect, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
-    SelectObject(dc, old);
-    EndPaint(hwnd_, &ps);
+    if (list_.IsWindow()) list_.ShowProperties();
     return 0;
 }
 
@@ -147,7 +93,7 @@ void CConversationParticipantsPane::FocusList()
 void CConversationParticipantsPane::Repaint()
 {
     if (!IsWindow()) return;
-    InvalidateRect(hwnd_, nullptr, TRUE);
+    Invalidate();
     UpdateWindow(hwnd_);
 }
 

@@ -1,16 +1,17 @@
-// CConversationParticipantsPane: the pane at the top of a conversation's control panel, a caption band
-// (string 890) over a contact list in participants mode that shows every participant but the user,
-// with presence, the invited contacts marked until they join, and the selection the participant
-// commands use. The conversation window gives it the user's own ID, its participant records and the
-// conference before creating it. Main thread.
+// CConversationParticipantsPane: the pane at the top of a conversation's control panel, a caption pane
+// (caption_pane.h; caption string 890) hosting a contact list in participants mode that shows every
+// participant but the user, with presence, the invited contacts marked until they join, and the
+// selection the participant commands use. The conversation window gives it the user's own ID, its
+// participant records and the conference, and sets the caption pane's fields, before creating it.
+// Main thread.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 
+#include "client/win32/imclient/caption_pane.h"
 #include "client/win32/imclient/contact_list.h"
-#include "client/win32/imclient/gdi_handle.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/window.h"
 
@@ -21,15 +22,11 @@ class CPtrList;
 
 inline constexpr int kPaneCaptionHeight = 22;
 
-class CConversationParticipantsPane : public qpcom::WindowImpl {
+class CConversationParticipantsPane : public CCaptionPane {
   public:
     void Prepare(const std::wstring& ownUserId, CConversationParticipantList* participants,
                  IQPConference* conference);
-    // A child of `parent` (style 0x56000000); null on failure.
-    HWND CreatePane(HWND parent, const RECT& rect);
     void SetConference(IQPConference* conference);
-    void SetCaptionColors(COLORREF background, COLORREF text);
-    void SetBackColor(COLORREF color);
 
     void AddContact(IQPContact* contact);
     void SetInvitedMark(IQPContact* contact, bool on);
@@ -45,32 +42,24 @@ class CConversationParticipantsPane : public qpcom::WindowImpl {
     CContactListWnd& List() { return list_; }
 
     QP_BEGIN_MSG_MAP()
-        QP_MESSAGE_HANDLER(WM_CREATE, OnCreate)
-        QP_MESSAGE_HANDLER(WM_SIZE, OnSize)
-        QP_MESSAGE_HANDLER(WM_PAINT, OnPaint)
-        QP_MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
+        QP_MESSAGE_HANDLER(WM_CREATE, OnPaneCreate)
         QP_MESSAGE_HANDLER(WM_USER + 9, OnRefill)
+        QP_MESSAGE_HANDLER(WM_USER + 25, OnShowProperties)
+        QP_CHAIN_MSG_MAP(CCaptionPane)
+    QP_ALT_MSG_MAP(2)
+        QP_CHAIN_MSG_MAP(CCaptionPane)
     QP_END_MSG_MAP()
 
-  protected:
-    qpcom::WindowClass& WindowClassInfo() override;
-
   private:
-    LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
+    LRESULT OnPaneCreate(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnRefill(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnShowProperties(UINT, WPARAM, LPARAM, BOOL&);
     void Fill();
 
     CContactListWnd list_;
     std::wstring ownUserId_;
     CConversationParticipantList* participants_ = nullptr;
     qpcom::ComPtr<IQPConference> conference_;
-    COLORREF captionBack_ = 0xC2A66E;
-    COLORREF captionText_ = 0xFFFFFF;
-    COLORREF back_ = 0xFFFFFF;
-    CGdiHandle captionFont_;
 };
 
 }  // namespace qpcl

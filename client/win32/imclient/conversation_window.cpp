@@ -181,8 +181,7 @@ void CConversationWnd::CreateChildren()
     secure_ = wrap::IsSecure(conference_.Get()) != 0;
     statusPanel_.SetSecure(secure_);
     ShowLogged();
-    participantsPane_.Prepare(ownUserId_, &participants_, conference_.Get());
-    if (!participantsPane_.CreatePane(controlPanel_.Handle(), RECT{0, 0, panelWidth_, 100})) return;
+    if (!CreateControlPanelPanes()) return;
     ApplyColorScheme();
     SetFocus(compose_.Handle());
     PostMessageW(hwnd_, WM_CONV_CHILDREN_MADE, 0, 0);
@@ -365,6 +364,7 @@ void CConversationWnd::ShowControlPanel(bool on)
     ForgetPaintCaches();
     if (header_.IsWindow()) InvalidateRect(header_.Handle(), nullptr, FALSE);
     participantsPane_.Repaint();
+    actionBar_.InvalidateAll();
 }
 
 void CConversationWnd::SetAlwaysOnTop(bool on)

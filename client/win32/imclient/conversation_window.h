@@ -14,6 +14,7 @@
 #include <string>
 
 #include "client/win32/IMSession/session_types.h"
+#include "client/win32/imclient/action_bar.h"
 #include "client/win32/imclient/compose_box.h"
 #include "client/win32/imclient/conversation_participant.h"
 #include "client/win32/imclient/conversation_participants_pane.h"
@@ -34,7 +35,6 @@ namespace qpcl {
 
 // Messages of conversation windows (their senders in the comments).
 constexpr UINT WM_CONV_FILE_DROPPED = WM_USER + 17;    // transcript drop target: lParam the path
-constexpr UINT WM_CONV_PANE_TOGGLED = WM_USER + 18;    // a caption pane toggled
 constexpr UINT WM_CONV_FIND_ENDED = WM_USER + 19;      // the find dialog ended
 constexpr UINT WM_CONV_CHILDREN_MADE = WM_USER + 20;   // itself, after its children exist
 constexpr UINT WM_CONV_FIRST_SHOW = WM_USER + 36;      // main window: wParam front window, lParam insert-after
@@ -83,6 +83,7 @@ class CConversationWnd : public qpcom::WindowImpl {
     CComposeBox& ComposeBox() { return compose_; }
     CConversationSidePanel& SidePanel() { return sidePanel_; }
     CConversationParticipantsPane& ParticipantsPane() { return participantsPane_; }
+    CActionBar& ActionBar() { return actionBar_; }
     HWND StatusText() const { return statusPanel_.Handle(); }
     CConversationStatusPanel& StatusPanel() { return statusPanel_; }
     bool TypingShown() const { return statusPanel_.TypingShown(); }
@@ -171,6 +172,7 @@ class CConversationWnd : public qpcom::WindowImpl {
         QP_COMMAND_ID_HANDLER(ID_CONV_CONTROL_PANEL, OnViewCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_INVITE, OnInviteCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_PARTICIPANT_INFO, OnParticipantInfoCommand)
+        QP_MESSAGE_HANDLER(WM_CAPTION_PANE_TOGGLED, OnPaneToggled)
         QP_COMMAND_RANGE_HANDLER(ID_EMOTICON_FIRST, ID_EMOTICON_LAST, OnEmoticonCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_CLOSE_KEY, OnCloseCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_CLOSE_KEY2, OnCloseCommand)
@@ -271,6 +273,11 @@ class CConversationWnd : public qpcom::WindowImpl {
     // The information dialog of the selected participant, else of the first participant record when the
     // user's list finds that person (conversation_participant_info.cpp).
     LRESULT OnParticipantInfoCommand(WORD, WORD, HWND, BOOL&);
+    // The control panel's panes (conversation_control_panel.cpp): made inside the panel, placed after a
+    // caption was clicked or the panel changed size.
+    bool CreateControlPanelPanes();
+    void ArrangeControlPanel(long width, long height);
+    LRESULT OnPaneToggled(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnEmoticonCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnEmoticonPickerCommand(WORD, WORD, HWND, BOOL&);
     void CreateChildren();
@@ -378,6 +385,7 @@ class CConversationWnd : public qpcom::WindowImpl {
     HWND statusBar_ = nullptr;
     CConversationStatusPanel statusPanel_;
     CConversationParticipantsPane participantsPane_;
+    CActionBar actionBar_;
     CEmoticonPicker picker_;
     HMENU menu_ = nullptr;
     HMENU emoticonMenu_ = nullptr;

@@ -61,6 +61,8 @@ class CLinkButton : public qpcom::WindowImpl {
     RECT HitRect();
 
     int commandId = 0;  // control id and command of kind 0; the owner writes it
+    const wchar_t* Caption() const { return caption_.Text(); }
+    int ActionKind() const { return actionKind_; }
 
     bool IsPressed() const { return pressed_; }
     bool IsHovered() const { return hover_; }

@@ -20,6 +20,7 @@
 #include "client/win32/imclient/link_button.h"
 #include "client/win32/imclient/main_messages.h"
 #include "client/win32/imclient/notify_popup.h"
+#include "client/win32/imclient/plugin_list.h"
 #include "client/win32/imclient/reconnect_windows.h"
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/tray_icon.h"
@@ -152,6 +153,7 @@ class CMainWnd : public qpcom::WindowImpl {
         QP_COMMAND_ID_HANDLER(ID_FILTER_ALL, OnViewCommand)
         QP_COMMAND_ID_HANDLER(ID_FILTER_ONLINE, OnViewCommand)
         QP_COMMAND_ID_HANDLER(ID_TOGGLE_SORT, OnViewCommand)
+        QP_COMMAND_RANGE_HANDLER(kPluginCommandFirst, kPluginCommandLast, OnPluginCommand)
         // Conversations.
         QP_MESSAGE_HANDLER(WM_QP_MESSAGE_RECEIVED, OnMessageReceived)
         QP_MESSAGE_HANDLER(WM_QP_AUTO_REPLY, OnAutoReplyEvent)
@@ -218,6 +220,7 @@ class CMainWnd : public qpcom::WindowImpl {
     LRESULT OnViewCommand(WORD, WORD, HWND, BOOL&);
     // The contact commands' items greyed or enabled by the log-in, the user's right and the selection.
     void UpdateContactMenu(HMENU menu);
+    LRESULT OnPluginCommand(WORD, WORD id, HWND, BOOL&);
     LRESULT OnSetFocus(UINT, WPARAM, LPARAM, BOOL&);
     void CreateContactList();
     LRESULT OnMessageReceived(UINT, WPARAM, LPARAM, BOOL&);
@@ -292,6 +295,7 @@ class CMainWnd : public qpcom::WindowImpl {
     CLoginDlg* loginDialog_ = nullptr;
     bool firstLogIn_ = true;
     CContactListWnd contactList_;
+    CPluginMenuMap pluginMenu_;  // the plug-in items of the menu that holds 32790
     CAvailButton availButton_;
     CTrayIcon tray_;
     CNotifyPopup popup_;

@@ -1,6 +1,6 @@
 // The main window's commands on its contact list (add, new folder, properties, delete, rename, select
-// all, context menu, organize) and on the list's view (filter, sort), and the state of their menu items
-// when a popup of the menu bar opens.
+// all, context menu, organize) and on the list's view (filter, sort), the plug-in actions of its menu,
+// and the state of their menu items when a popup of the menu bar opens.
 #include <initializer_list>
 
 #include "client/win32/imclient/client_state.h"
@@ -84,6 +84,15 @@ LRESULT CMainWnd::OnInitMenuPopup(UINT, WPARAM wParam, LPARAM, BOOL& handled)
               ID_CONTACT_PROPERTIES, ID_NEW_FOLDER},
              loggedIn);
     if (loggedIn) UpdateContactMenu(menu);
+    // The main window's plug-in actions follow the contact commands.
+    if (GetMenuState(menu, ID_CONTACT_PROPERTIES, MF_BYCOMMAND) != static_cast<UINT>(-1))
+        FillPluginMenu(menu, pluginMenu_, [](const CPluginInfo& record) { return record.main && record.menu; });
+    return 0;
+}
+
+LRESULT CMainWnd::OnPluginCommand(WORD, WORD id, HWND, BOOL&)
+{
+    pluginMenu_.RunAction(static_cast<int>(id - kPluginCommandFirst), hwnd_);
     return 0;
 }
 

@@ -424,3 +424,17 @@
 #define ID_SELECT_ALL_CONTACTS 32879
 #define ID_CONTACT_MENU_KEY 32889
 #define ID_TOGGLE_SORT 493
+
+// Caption panes (window class "QPDropDown": caption button 4401 over hosted child 4402, the caption's
+// expand picture strip 448 and separator 545) and the conversation's action bar with its commands.
+#define IDC_CAPTION_BUTTON 4401
+#define IDC_CAPTION_CHILD 4402
+#define IDB_CAPTION_TOGGLE 448
+#define IDB_CAPTION_SEPARATOR 545
+#define IDS_ACTION_INVITE 70
+#define IDS_ACTION_EMAIL 1
+#define ID_CONV_SEND_FILE 32833
+#define ID_CONV_EMAIL 32863
+#define ID_CONV_FEEDBACK 32864
+// A plug-in descriptor the XML parser cannot read (path, code, line, reason).
+#define IDS_PLUGIN_UNREADABLE 920

@@ -24,11 +24,13 @@
 #include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/move_contact_dialog.h"
 #include "client/win32/imclient/organize_contacts_dialog.h"
+#include "client/win32/imclient/plugin_list.h"
 #include "client/win32/imclient/provider_wrappers.h"
 #include "client/win32/imclient/resource_text.h"
 #include "client/win32/imclient/startup_options.h"
 #include "client/win32/imclient/tests/contact_list_env.h"
 #include "client/win32/imclient/tests/main_window_env.h"
+#include "client/win32/imclient/tests/plugin_test_env.h"
 #include "client/win32/imclient/tests/provider_test_env.h"
 #include "client/win32/tests/screenshot_util.h"
 #include "client/win32/tests/window_test_util.h"
@@ -729,10 +731,45 @@ TEST_F(ContactDialogsTest, TheMenuBarOffersTheListCommandsThatFitTheSelection)
         EXPECT_EQ(List().SelectedEMailAddresses(), m.addresses);
     }
 
+    // Plug-in actions: the menu's after the contact commands, once; the context menu's by the selection.
+    LoadDescriptorText(R"(<Quillpost><plugin>
+  <action><text>In the menu</text><url>https://example.test/menu</url></action>
+  <action main="false"><text>Not in the main window</text></action>
+  <action context="contact"><text>For contacts</text></action>
+  <action context="folder"><text>For folders</text></action>
+</plugin></Quillpost>)");
+    ASSERT_EQ(qpcl::PluginList().size(), 4u);
+    const auto itemText = [](HMENU menu, UINT id) {
+        wchar_t text[64] = {};
+        GetMenuStringW(menu, id, text, 64, MF_BYCOMMAND);
+        return std::wstring(text);
+    };
+    for (int open = 0; open < 2; ++open) {
+        SendMessageW(main_->Handle(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(contacts), 1);
+        EXPECT_EQ(itemText(contacts, 567), L"In the menu") << open;
+        EXPECT_EQ(GetMenuState(contacts, 568, MF_BYCOMMAND), UINT(-1)) << open;
+    }
+    EXPECT_EQ(GetMenuState(view, 567, MF_BYCOMMAND), UINT(-1));
+    struct Context {
+        bool folder;
+        std::wstring item;
+    };
+    for (const Context& c : {Context{false, L"For contacts"}, Context{true, L"For folders"}}) {
+        Tree().ClearSelection();
+        Tree().AddRowToSelection(c.folder ? Tree().FolderRowByName(L"Team") : RowOf("w480"));
+        HMENU menu = Tree().CreateContextMenu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(itemText(menu, 567), c.item);
+        EXPECT_EQ(GetMenuState(menu, 568, MF_BYCOMMAND), UINT(-1));
+        DestroyMenu(menu);
+    }
+
     // Logged out, only what needs no user stays.
     SendMessageW(main_->Handle(), WM_COMMAND, ID_LOG_OUT, 0);
     ASSERT_TRUE(wintest::PumpUntil([&] { return main_->User() == nullptr; }, 20000));
     EXPECT_EQ(enabled(contacts), "");
+    // The menus keep their plug-in items for as long as the records live: until the program ends.
+    qpcl::UnloadPlugins();
 }
 
 }  // namespace

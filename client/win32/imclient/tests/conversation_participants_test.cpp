@@ -1,6 +1,6 @@
-// The participant commands of a conversation window against the agent fixture, in this process: the
-// information dialog of the selected participant (read-only), of the first participant without a
-// selection, and nothing while the window's menu greys the command.
+// A conversation window's participants against the agent fixture, in this process: the information
+// dialog of the selected participant (read-only) or of the first participant record, and the control
+// panel of a group conversation with its participants pane over the action bar.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -81,6 +81,65 @@ TEST_F(ConversationWindowTest, ParticipantInformationShowsTheSelectedOrFirstPart
     const std::wstring expected = listed ? qpcl::wrap::GetDisplayUserID(listed.Get()).Text() : L"-";
     EXPECT_EQ(InformationShown(window->Handle(), ID_CONV_PARTICIPANT_INFO, nullptr, listed ? 10000 : 1500), expected)
         << "first record " << std::string(first->userId.begin(), first->userId.end());
+}
+
+TEST_F(ConversationWindowTest, AGroupConversationShowsItsParticipantsAndActionsInTheControlPanel)
+{
+    OpenMainAs("w483");
+    ChatPeer& bob = AddPeer("w484");
+    ChatPeer& carol = AddPeer("w485");
+    ASSERT_TRUE(bob.LogIn());
+    ASSERT_TRUE(carol.LogIn());
+    ASSERT_TRUE(bob.SendTo("w483", L"shall we ask carol?"));
+    CConversationWnd* window = WaitForConversation();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(TranscriptHas(window, L"shall we ask carol?"));
+    SendFrom(window, L"yes, please");
+    ASSERT_TRUE(bob.WaitForMessage(L"yes, please"));
+    ASSERT_EQ(bob.Invite("w485"), 0u);
+    ASSERT_TRUE(carol.WaitForInvitation());
+    ASSERT_TRUE(carol.JoinInvitation());
+    ASSERT_TRUE(wintest::PumpUntil([&] { return window->Participants().Count() == 3; }, 30000));
+    ASSERT_TRUE(carol.SetStatus(3));
+    window->ShowControlPanel(true);
+    auto& pane = window->ParticipantsPane();
+    auto& bar = window->ActionBar();
+    ASSERT_TRUE(wintest::PumpUntil([&] { return pane.List().Tree().AllRows().size() == 2; }, 10000));
+
+    // The panel: the participants pane from the top, the action bar with its two links at the bottom.
+    RECT panel{}, paneRect{}, barRect{};
+    GetWindowRect(GetParent(pane.Handle()), &panel);
+    GetWindowRect(pane.Handle(), &paneRect);
+    GetWindowRect(bar.Handle(), &barRect);
+    EXPECT_EQ(paneRect.top, panel.top);
+    EXPECT_EQ(paneRect.bottom, barRect.top);
+    EXPECT_EQ(barRect.bottom, panel.bottom);
+    EXPECT_EQ(bar.ButtonCount(), 2);
+    EXPECT_EQ(barRect.bottom - barRect.top, 22 + bar.MeasureButtons(panel.right - panel.left));
+    EXPECT_EQ(GetParent(GetParent(bar.Handle())), window->Handle());
+
+    // Collapsing the bar leaves its caption; the participants pane takes the room.
+    SendMessageW(bar.CaptionButton(), BM_CLICK, 0, 0);
+    GetWindowRect(bar.Handle(), &barRect);
+    EXPECT_EQ(barRect.bottom - barRect.top, 22);
+    GetWindowRect(pane.Handle(), &paneRect);
+    EXPECT_EQ(paneRect.bottom, barRect.top);
+    SendMessageW(bar.CaptionButton(), BM_CLICK, 0, 0);
+
+    // Carol's busy state fits beside her name in the pane's rows, drawn in the default contacts font
+    // (a larger one left by another test once cut it off).
+    EXPECT_EQ(qpcl::CClientSettings::Global().GetContactsFontHeight(), -13);
+    ASSERT_TRUE(wintest::PumpUntil(
+        [&] {
+            for (qpcl::CContactTreeItem* row : pane.List().Tree().AllRows())
+                if (row->state == QPPrsBusy) return true;
+            return false;
+        },
+        10000));
+    wintest::PumpFor(500);
+    RedrawWindow(window->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+    wintest::PumpFor(300);
+    EXPECT_FALSE(wintest::SaveScreenshot(window->Handle(), "group-control-panel").empty());
 }
 
 }  // namespace

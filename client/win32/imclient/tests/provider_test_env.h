@@ -24,13 +24,16 @@
 namespace qpcltest {
 
 // The client's own values that other tests of the prefix leave behind and that change how the main
-// window starts: not minimised, the client's colours, no "CurrentLanguage".
+// window starts: not minimised, the client's colours, no "CurrentLanguage", the default contacts font.
 inline void ResetClientValues()
 {
     qpcl::CClientSettings::Global().SetStartMinimized(false);
     qpcl::CClientSettings::Global().SetUseWindowsColors(false);
     qpcl::CRegistryKey key(HKEY_CURRENT_USER, L"SOFTWARE\\Varden\\Quillpost");
     key.DeleteValue(L"CurrentLanguage");
+    // The contact trees draw in the default font whatever an earlier test of the profile stored.
+    key.DeleteValue(L"ContactsFontName");
+    key.DeleteValue(L"ContactsFontHeight");
 }
 
 // The values a main window of the contact-list tests starts with: ResetClientValues, no start-up

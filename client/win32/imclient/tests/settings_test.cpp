@@ -43,6 +43,19 @@ class SettingsTest : public testing::Test {
     {
         qpcltest::UseEnglishLibrary();
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        ForgetValues();
+        State().useWindowsColors = false;
+    }
+    // The values written here stay out of the later tests of the same profile (a contacts font of -16
+    // left behind made every contact tree draw larger).
+    void TearDown() override
+    {
+        CClientSession::Global().SetSession(nullptr);
+        CoUninitialize();
+        ForgetValues();
+    }
+    static void ForgetValues()
+    {
         HKEY k = nullptr;
         if (RegOpenKeyExW(HKEY_CURRENT_USER, kProductKey, 0, KEY_ALL_ACCESS, &k) == ERROR_SUCCESS) {
             for (const wchar_t* name : kValues)
@@ -50,13 +63,6 @@ class SettingsTest : public testing::Test {
             RegDeleteTreeW(k, L"SortArrangeKey");
             RegCloseKey(k);
         }
-        RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, L"Varden Quillpost");
-        State().useWindowsColors = false;
-    }
-    void TearDown() override
-    {
-        CClientSession::Global().SetSession(nullptr);
-        CoUninitialize();
         RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, L"Varden Quillpost");
     }
     // The registered session library's session as the process's session.
