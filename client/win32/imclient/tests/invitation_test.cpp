@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "client/win32/imclient/invitation_dialog.h"
@@ -96,9 +98,16 @@ TEST_F(InvitationTest, JoinOpensTheConversationWithItsParticipants)
 {
     auto [bob, carol] = LogInWithPeers("w441", "w442", "w443");
     ASSERT_FALSE(HasFailure());
+    // With the main window in front and the sounds on, the dialog comes to the front, focused on Join,
+    // and does not flash.
+    qpcl::SetSoundMuted(false);
+    SetForegroundWindow(main_->Handle());
     InviteFrom(bob, "w443", carol, "w441");
     CInvitationDlg* dialog = WaitForDialog();
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(GetForegroundWindow(), dialog->Handle());
+    EXPECT_FALSE(dialog->Flashing());
+    EXPECT_EQ(GetFocus(), GetDlgItem(dialog->Handle(), IDYES));
     EXPECT_NE(dialog->HeaderText().find(L"w442"), std::wstring::npos);
     EXPECT_NE(dialog->InviterId().find(L"w442"), std::wstring::npos);
     EXPECT_FALSE(TextOf(GetDlgItem(dialog->Handle(), IDC_INVITATION_TIME)).empty());
@@ -217,6 +226,41 @@ TEST_F(InvitationTest, TheFlashingStopsOnceTheDialogIsInFrontAndLogOutDestroysIt
     EXPECT_EQ(CInvitationList::Global().Count(), 0);
     EXPECT_FALSE(IsWindow(shown));
     EXPECT_TRUE(wintest::PumpUntil([&] { return main_->User() == nullptr; }, 10000));
+}
+
+TEST_F(InvitationTest, ASessionEndedElsewhereDestroysTheWaitingDialog)
+{
+    auto [bob, carol] = LogInWithPeers("w457", "w458", "w459");
+    ASSERT_FALSE(HasFailure());
+    InviteFrom(bob, "w459", carol, "w457");
+    CInvitationDlg* dialog = WaitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    const HWND shown = dialog->Handle();
+
+    // The disconnection's message box is answered from another thread; its loop runs on this one.
+    const DWORD uiThread = GetCurrentThreadId();
+    std::atomic<bool> answered{false};
+    std::thread closer([&] {
+        for (int k = 0; k < 400 && !answered; ++k) {
+            EnumThreadWindows(
+                uiThread,
+                [](HWND w, LPARAM flag) {
+                    wchar_t name[16] = {};
+                    GetClassNameW(w, name, 16);
+                    if (lstrcmpW(name, L"#32770") != 0 || !IsWindowVisible(w) || GetDlgItem(w, IDOK) == nullptr) return TRUE;
+                    PostMessageW(w, WM_COMMAND, IDOK, 0);
+                    reinterpret_cast<std::atomic<bool>*>(flag)->store(true);
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&answered));
+            Sleep(50);
+        }
+    });
+    PostMessageW(main_->Handle(), qpcl::WM_QP_USER_DISCONNECTED, QPDiscStation, 0);
+    EXPECT_TRUE(wintest::PumpUntil([&] { return main_->User() == nullptr && answered.load(); }, 20000));
+    closer.join();
+    EXPECT_EQ(CInvitationList::Global().Count(), 0);
+    EXPECT_FALSE(IsWindow(shown));
 }
 
 TEST_F(InvitationTest, AVeryLongInviterNameIsCutInTheHeader)
