@@ -56,6 +56,16 @@ void CClientFacade::ShowOptions(int page) const
     Post(WM_QP_OPTIONS, static_cast<WPARAM>(page), 0);
 }
 
+void CClientFacade::JoinConversation(IQPConference* conference) const
+{
+    Post(WM_QP_ACCEPT_INVITATION, 0, reinterpret_cast<LPARAM>(conference));
+}
+
+void CClientFacade::RejectConversation(IQPConference* conference) const
+{
+    Post(WM_QP_REJECT_INVITATION, 0, reinterpret_cast<LPARAM>(conference));
+}
+
 void CClientFacade::ResetActivityHook(bool install) const
 {
     if (State().resetActivityHook != nullptr) State().resetActivityHook(install);

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include "client/win32/IMSession/session_types.h"
+
 namespace qpcl {
 
 class CClientFacade {
@@ -31,6 +33,11 @@ class CClientFacade {
     void ResetActivityHook(bool install) const;
     // The system's answer whether a network is connected; 1 when its library or entry is missing.
     static int IsNetworkAlive();
+
+    // Post WM_QP_ACCEPT_INVITATION / WM_QP_REJECT_INVITATION with `conference`, which the caller keeps
+    // alive until the main window has handled it (the invitation list does).
+    void JoinConversation(IQPConference* conference) const;
+    void RejectConversation(IQPConference* conference) const;
 
     // The main window's contact list pane, or null.
     static class CContactListWnd* GetContactList();

@@ -178,33 +178,6 @@ LRESULT CMainWnd::OnFileReceivedEvent(UINT, WPARAM, LPARAM lParam, BOOL&)
     return 0;
 }
 
-// Without an invitation dialog to close (they come with invitations) the event has nothing to do.
-LRESULT CMainWnd::OnConferenceClosed(UINT, WPARAM, LPARAM lParam, BOOL&)
-{
-    TakePostedEvent(lParam);
-    return 0;
-}
-
-// Accepting and rejecting by conference (lParam, held by the poster until it is handled). Without an
-// invitation dialog the action is taken all the same.
-LRESULT CMainWnd::OnAcceptInvitation(UINT, WPARAM, LPARAM lParam, BOOL&)
-{
-    auto* conference = reinterpret_cast<IQPConference*>(lParam);
-    if (conference == nullptr || !user_) return 0;
-    if (SUCCEEDED(wrap::Join(conference))) {
-        if (CConversationWnd* window = OpenConversationWindow(conference, nullptr, L"", true))
-            window->LoadParticipants();
-    }
-    return 0;
-}
-
-LRESULT CMainWnd::OnRejectInvitation(UINT, WPARAM, LPARAM lParam, BOOL&)
-{
-    auto* conference = reinterpret_cast<IQPConference*>(lParam);
-    if (conference != nullptr && user_) wrap::Reject(conference);
-    return 0;
-}
-
 LRESULT CMainWnd::OnStartConversationMessage(UINT, WPARAM, LPARAM, BOOL&)
 {
     StartConversation();

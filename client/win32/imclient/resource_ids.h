@@ -403,3 +403,11 @@
 #define IDD_FOLDER_SELECT 308
 #define IDC_FOLDER_LABEL 220
 #define IDC_FOLDER_LIST 247
+
+// The invitation dialog: its header (a format with the inviter's name, on picture 516), the time it came,
+// the box that accepts every later invitation at once, and its flashing timer.
+#define IDD_INVITATION 504
+#define IDC_INVITATION_HEADER 432
+#define IDC_INVITATION_TIME 503
+#define IDC_INVITATION_ALWAYS 427
+#define IDT_INVITATION_FLASH 550

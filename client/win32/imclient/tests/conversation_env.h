@@ -111,6 +111,26 @@ class ChatPeer {
         }
         return invitation != nullptr && QPLeaveConference(&invitation) == 0;
     }
+    // Leaves the peer's own conference (of its first message); leaves the one of the last message received.
+    bool LeaveOwn() { return own_ != nullptr && QPLeaveConference(&own_) == 0; }
+    bool LeaveLast()
+    {
+        QPConferenceHandle last = nullptr;
+        {
+            std::lock_guard guard(lock_);
+            if (conferences_.empty()) return false;
+            last = conferences_.back();
+            conferences_.pop_back();
+        }
+        return QPLeaveConference(&last) == 0;
+    }
+    // Waits up to `ms` until `count` events of `type` have come (106 joined, 119 invitation declined ...).
+    bool WaitForEvents(uint32_t type, size_t count, DWORD ms = 30000)
+    {
+        std::unique_lock guard(lock_);
+        return arrived_.wait_for(guard, std::chrono::milliseconds(ms),
+                                 [&] { return static_cast<size_t>(std::count(events_.begin(), events_.end(), type)) >= count; });
+    }
     // Waits up to `ms` for a message whose text holds `part`.
     bool WaitForMessage(const std::wstring& part, DWORD ms = 30000)
     {
@@ -169,6 +189,7 @@ class ChatPeer {
     {
         auto* self = reinterpret_cast<ChatPeer*>(context);
         std::lock_guard guard(self->lock_);
+        self->events_.push_back(type);
         if (type == 108) {
             QPMessageHandle message = nullptr;
             if (QPGetEventMessage(event, &message) == 0 && message != nullptr) {
@@ -200,6 +221,7 @@ class ChatPeer {
     std::vector<std::wstring> texts_;
     std::vector<QPConferenceHandle> conferences_;
     std::vector<uint32_t> typing_;
+    std::vector<uint32_t> events_;
     QPConferenceHandle invitation_ = nullptr;
 };
 
