@@ -379,7 +379,8 @@ LRESULT CConversationWnd::OnViewCommand(WORD, WORD id, HWND, BOOL&)
 {
     switch (id) {
     case ID_CONV_ALWAYS_ON_TOP: SetAlwaysOnTop(!alwaysOnTop_); break;
-    case ID_CONV_TIMESTAMPS: ShowTimestamp(!showTimestamp_); break;
+    case ID_CONV_TIMESTAMPS:
+    case ID_CONV_TIMESTAMPS_KEY: ShowTimestamp(!showTimestamp_); break;
     case ID_CONV_TOOLBAR: ShowToolbar(!showToolbar_); break;
     case ID_CONV_CONTROL_PANEL: ShowControlPanel(!showPanel_); break;
     default: break;
