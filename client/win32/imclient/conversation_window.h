@@ -93,6 +93,8 @@ class CConversationWnd : public qpcom::WindowImpl {
     int ZoomLevel() const { return zoom_; }
     QPPresenceState OwnPresence() const { return ownPresence_; }
     bool HeaderShowsGroup();
+    // Whether the emoticon picker was shown and has not closed since.
+    bool PickerShown() const { return pickerShown_; }
 
     // View settings: flag, menu check and effect.
     void ShowTimestamp(bool on);
@@ -164,7 +166,8 @@ class CConversationWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_INITMENUPOPUP, OnInitMenuPopup)
         QP_MESSAGE_HANDLER(kFindDialogClosed, OnFindClosed)
         QP_MESSAGE_HANDLER(WM_CONV_CAN_DROP_CONTACTS, OnCanDropContacts)
-        QP_MESSAGE_HANDLER(kPickerClosed, OnIgnore)
+        QP_MESSAGE_HANDLER(kPickerClosed, OnPickerClosed)
+        QP_MESSAGE_HANDLER(WM_LBUTTONDOWN, OnLeftButtonDown)
         QP_COMMAND_ID_HANDLER(ID_SEND_COMPOSED, OnSendCommand)
         QP_COMMAND_ID_HANDLER(ID_SEND_MESSAGE, OnEnterCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_CLOSE, OnCloseCommand)
@@ -286,6 +289,8 @@ class CConversationWnd : public qpcom::WindowImpl {
     LRESULT OnInviteCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnEmoticonCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnEmoticonPickerCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnPickerClosed(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnLeftButtonDown(UINT, WPARAM, LPARAM, BOOL&);
     void CreateChildren();
     void ReadViewSettings();
     void SaveViewSettings();
@@ -446,6 +451,7 @@ class CConversationWnd : public qpcom::WindowImpl {
     bool closeRefused_ = false;
     bool destroyed_ = false;
     bool flashOn_ = false;
+    bool pickerShown_ = false;
     UINT_PTR typingTimer_ = 0;
     UINT_PTR flashTimer_ = 0;
 

@@ -7,6 +7,7 @@
 // with ten items at most; the client's accelerator table reaches the window that holds the key's window.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <string>
 #include <vector>
@@ -227,6 +228,27 @@ TEST_F(ConversationCommandsTest, ColourCopyAndEmoticonMenuFollowTheirRules)
         EXPECT_EQ(GetMenuItemCount(edit), on ? 13 : 12);
     }
     settings.SetUseEmoticons(true);
+
+    // The picker opens below the toolbar's emoticon button; a click in the window hides it.
+    SendMessageW(w, WM_COMMAND, ID_EMOTICON_MENU, 0);
+    HWND picker = nullptr;
+    ASSERT_TRUE(wintest::PumpUntil([&] {
+        picker = FindWindowW(L"QPEmoticonPicker", nullptr);
+        return picker != nullptr && IsWindowVisible(picker);
+    }));
+    EXPECT_TRUE(window->PickerShown());
+    HWND buttons = FindWindowExW(FindWindowExW(w, nullptr, REBARCLASSNAMEW, nullptr), nullptr, TOOLBARCLASSNAMEW, nullptr);
+    ASSERT_NE(buttons, nullptr);
+    RECT button{}, at{}, own{};
+    SendMessageW(buttons, TB_GETITEMRECT, 9, reinterpret_cast<LPARAM>(&button));
+    GetWindowRect(picker, &at);
+    GetWindowRect(w, &own);
+    EXPECT_EQ(at.left, own.left + button.left);
+    EXPECT_EQ(at.right - at.left, 129);
+    EXPECT_EQ(at.bottom - at.top, 100);
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    EXPECT_FALSE(IsWindowVisible(picker));
+    EXPECT_FALSE(window->PickerShown());
 }
 
 TEST_F(ConversationCommandsTest, ContextMenusEnableByTheirViewAndActOnIt)
@@ -300,6 +322,16 @@ TEST_F(ConversationCommandsTest, ContextMenusEnableByTheirViewAndActOnIt)
     SendMessageW(window->Handle(), WM_COMMAND, ID_CONV_CONTEXT_MENU, 0);
     EXPECT_TRUE(opened);
     EXPECT_FALSE(shot.empty());
+    // A right click on the transcript opens its menu.
+    opened = false;
+    SetTimer(nullptr, 0, 400, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        opened = FindWindowW(L"#32768", nullptr) != nullptr;
+        EndMenu();
+    });
+    SendMessageW(transcript.Handle(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(20, 20));
+    SendMessageW(transcript.Handle(), WM_RBUTTONUP, 0, MAKELPARAM(20, 20));
+    EXPECT_TRUE(opened);
 }
 
 TEST_F(ConversationCommandsTest, TheFocusKeysGoRoundInTheirOrder)
