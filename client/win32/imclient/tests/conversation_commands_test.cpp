@@ -140,6 +140,14 @@ TEST_F(ConversationCommandsTest, TypingEndsFiveSecondsAfterTheLastKeyAndQueuedSt
     EXPECT_TRUE(bob.TypingEventsBecome({112, 113, 113}, 0));
     EXPECT_FALSE(notifier.Pending());
     notifier.Stop();
+
+    // Closing the window while typing tells the peer that typing stopped.
+    PostMessageW(compose, WM_CHAR, L'o', 0x00180001);
+    PostMessageW(compose, WM_KEYUP, 'O', 0xC0180001);
+    // The keys are posted: the test pumps while it waits.
+    EXPECT_TRUE(wintest::PumpUntil([&] { return bob.TypingEventsBecome({112, 113, 113, 112}, 0); }, 10000));
+    SendMessageW(window->Handle(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(wintest::PumpUntil([&] { return bob.TypingEventsBecome({112, 113, 113, 112, 113}, 0); }, 10000));
 }
 
 // The notifier's events belong to it alone: events of the same names made elsewhere (another client of the
