@@ -475,8 +475,11 @@ TEST_F(ConversationCommandsTest, FindSearchesTheTranscriptAndKeepsOneDialog)
     wintest::PumpFor(100);
     SendMessageW(window->Handle(), WM_COMMAND, ID_CONV_FIND, 0);
     EXPECT_TRUE(wintest::PumpUntil([&] { return FindWindowW(L"#32770", L"Find") != nullptr; }));
-    SendMessageW(FindWindowW(L"#32770", L"Find"), WM_COMMAND, IDCANCEL, 0);
-    wintest::PumpFor(100);
+    // A window closed while its find dialog is open takes the dialog with it.
+    SendMessageW(window->Handle(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(wintest::PumpUntil([&] { return FindWindowW(L"#32770", L"Find") == nullptr; }));
+    wintest::PumpFor(200);
+    EXPECT_TRUE(qpcl::CConversationList::Global().LiveWindows().empty());
 }
 
 TEST_F(ConversationCommandsTest, ConversationPlugInsFillTheParticipantsMenuWithTenAtMost)
