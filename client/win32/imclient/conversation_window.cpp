@@ -379,7 +379,8 @@ LRESULT CConversationWnd::OnViewCommand(WORD, WORD id, HWND, BOOL&)
 {
     switch (id) {
     case ID_CONV_ALWAYS_ON_TOP: SetAlwaysOnTop(!alwaysOnTop_); break;
-    case ID_CONV_TIMESTAMPS: ShowTimestamp(!showTimestamp_); break;
+    case ID_CONV_TIMESTAMPS:
+    case ID_CONV_TIMESTAMPS_KEY: ShowTimestamp(!showTimestamp_); break;
     case ID_CONV_TOOLBAR: ShowToolbar(!showToolbar_); break;
     case ID_CONV_CONTROL_PANEL: ShowControlPanel(!showPanel_); break;
     default: break;
@@ -518,15 +519,35 @@ LRESULT CConversationWnd::OnEmoticonCommand(WORD, WORD id, HWND, BOOL&)
     return 0;
 }
 
+// The picker opens below the toolbar's emoticon button (mirrored in a right-to-left layout).
 LRESULT CConversationWnd::OnEmoticonPickerCommand(WORD, WORD, HWND, BOOL&)
 {
     if (!picker_.IsWindow() || !toolbar_) return 0;
     RECT window{}, bar{};
     GetWindowRect(hwnd_, &window);
     GetWindowRect(toolbar_->Handle(), &bar);
-    SetWindowPos(picker_.Handle(), HWND_TOP, window.left + toolbar_->GetEmoticonButtonLeft(), bar.bottom,
-                 CEmoticonPicker::GetWidth(), CEmoticonPicker::GetHeight(), SWP_SHOWWINDOW);
+    HDC dc = GetDC(hwnd_);
+    const bool mirrored = GetLayout(dc) == LAYOUT_RTL;
+    ReleaseDC(hwnd_, dc);
+    const int offset = toolbar_->GetEmoticonButtonLeft(), width = CEmoticonPicker::GetWidth();
+    const int x = mirrored ? window.right - offset - width : window.left + offset;
+    SetWindowPos(picker_.Handle(), HWND_TOP, x, bar.bottom, width, CEmoticonPicker::GetHeight(), SWP_SHOWWINDOW);
+    pickerShown_ = true;
     SetFocus(picker_.Handle());
+    return 0;
+}
+
+LRESULT CConversationWnd::OnPickerClosed(UINT, WPARAM, LPARAM, BOOL&)
+{
+    pickerShown_ = false;
+    return 0;
+}
+
+LRESULT CConversationWnd::OnLeftButtonDown(UINT, WPARAM, LPARAM, BOOL& handled)
+{
+    if (pickerShown_ && picker_.IsWindow()) ShowWindow(picker_.Handle(), SW_HIDE);
+    pickerShown_ = false;
+    handled = FALSE;
     return 0;
 }
 

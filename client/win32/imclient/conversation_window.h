@@ -21,10 +21,12 @@
 #include "client/win32/imclient/conversation_status_panel.h"
 #include "client/win32/imclient/emoticon_picker.h"
 #include "client/win32/imclient/file_offers_dialog.h"
+#include "client/win32/imclient/find_dialog.h"
 #include "client/win32/imclient/format_toolbar.h"
 #include "client/win32/imclient/gdi_handle.h"
 #include "client/win32/imclient/message_history.h"
 #include "client/win32/imclient/message_view.h"
+#include "client/win32/imclient/plugin_list.h"
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/typing_notifier.h"
 #include "platform/com/com_ptr.h"
@@ -91,6 +93,8 @@ class CConversationWnd : public qpcom::WindowImpl {
     int ZoomLevel() const { return zoom_; }
     QPPresenceState OwnPresence() const { return ownPresence_; }
     bool HeaderShowsGroup();
+    // Whether the emoticon picker was shown and has not closed since.
+    bool PickerShown() const { return pickerShown_; }
 
     // View settings: flag, menu check and effect.
     void ShowTimestamp(bool on);
@@ -159,14 +163,17 @@ class CConversationWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_CONV_CHILDREN_MADE, OnChildrenMade)
         QP_MESSAGE_HANDLER(WM_CONV_FIRST_SHOW, OnFirstShow)
         QP_MESSAGE_HANDLER(WM_CONV_FLASH, OnFlash)
-        QP_MESSAGE_HANDLER(WM_CONV_FIND_ENDED, OnIgnore)
+        QP_MESSAGE_HANDLER(WM_INITMENUPOPUP, OnInitMenuPopup)
+        QP_MESSAGE_HANDLER(kFindDialogClosed, OnFindClosed)
         QP_MESSAGE_HANDLER(WM_CONV_CAN_DROP_CONTACTS, OnCanDropContacts)
-        QP_MESSAGE_HANDLER(kPickerClosed, OnIgnore)
+        QP_MESSAGE_HANDLER(kPickerClosed, OnPickerClosed)
+        QP_MESSAGE_HANDLER(WM_LBUTTONDOWN, OnLeftButtonDown)
         QP_COMMAND_ID_HANDLER(ID_SEND_COMPOSED, OnSendCommand)
         QP_COMMAND_ID_HANDLER(ID_SEND_MESSAGE, OnEnterCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_CLOSE, OnCloseCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_ALWAYS_ON_TOP, OnViewCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_TIMESTAMPS, OnViewCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_TIMESTAMPS_KEY, OnViewCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_TOOLBAR, OnViewCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_CONTROL_PANEL, OnViewCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_INVITE, OnInviteCommand)
@@ -194,6 +201,13 @@ class CConversationWnd : public qpcom::WindowImpl {
         QP_COMMAND_ID_HANDLER(ID_CONV_HELP, OnHelpCommand)
         QP_COMMAND_ID_HANDLER(ID_HELP_ABOUT, OnHelpCommand)
         QP_COMMAND_ID_HANDLER(ID_EMOTICON_MENU, OnEmoticonPickerCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_CONTEXT_MENU, OnContextMenuKey)
+        QP_COMMAND_ID_HANDLER(ID_CONV_FOCUS_BACK, OnFocusCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_FOCUS_NEXT, OnFocusCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_INSERT_TAB, OnInsertTabCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_ADD_TO_CONTACTS, OnAddToContactsCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_EMAIL, OnEmailCommand)
+        QP_COMMAND_RANGE_HANDLER(kPluginCommandFirst, kPluginCommandLast, OnPluginCommand)
     // The header, margins, rules and splitters (statics subclassed under their own maps).
     QP_ALT_MSG_MAP(kHeaderMap)
         QP_MESSAGE_HANDLER(WM_PAINT, OnHeaderPaint)
@@ -223,7 +237,13 @@ class CConversationWnd : public qpcom::WindowImpl {
     QP_ALT_MSG_MAP(kComposeMap)
         QP_MESSAGE_HANDLER(WM_KEYUP, OnComposeKeyUp)
         QP_MESSAGE_HANDLER(WM_LBUTTONUP, OnComposeButtonUp)
+        QP_MESSAGE_HANDLER(WM_CONTEXTMENU, OnViewContextMenu)
+        QP_MESSAGE_HANDLER(WM_INITMENUPOPUP, OnComposeMenuPopup)
+        QP_COMMAND_RANGE_HANDLER(ID_CONV_UNDO, ID_CONV_FONT, OnComposeMenuCommand)
     QP_ALT_MSG_MAP(kTranscriptMap)
+        QP_MESSAGE_HANDLER(WM_CONTEXTMENU, OnViewContextMenu)
+        QP_MESSAGE_HANDLER(WM_INITMENUPOPUP, OnTranscriptMenuPopup)
+        QP_COMMAND_RANGE_HANDLER(ID_CONV_UNDO, ID_CONV_FONT, OnTranscriptMenuCommand)
     QP_END_MSG_MAP()
 
     // Map numbers of the subclassed children.
@@ -269,6 +289,8 @@ class CConversationWnd : public qpcom::WindowImpl {
     LRESULT OnInviteCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnEmoticonCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnEmoticonPickerCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnPickerClosed(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnLeftButtonDown(UINT, WPARAM, LPARAM, BOOL&);
     void CreateChildren();
     void ReadViewSettings();
     void SaveViewSettings();
@@ -313,9 +335,35 @@ class CConversationWnd : public qpcom::WindowImpl {
     LRESULT OnToolbarBox(WORD, WORD, HWND, BOOL&);
     LRESULT OnOverflowCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnHelpCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnFocusCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnInsertTabCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnEmailCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnAddToContactsCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnFindClosed(UINT, WPARAM, LPARAM, BOOL&);
     // The compose box or transcript when it has the focus, else null.
     CRichEditCtl* FocusedView();
     void EnableEditItems(HMENU menu);
+    void OpenFind();
+    // Where the keyboard focus is, for the focus-cycling keys.
+    enum class FocusPlace { kCompose, kToolbar, kTranscript, kParticipants, kElsewhere };
+    FocusPlace WhereIsFocus() const;
+    void FocusPlaceOf(FocusPlace place);
+
+    // Menus (conversation_menus.cpp).
+    LRESULT OnInitMenuPopup(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnViewContextMenu(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnComposeMenuPopup(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnTranscriptMenuPopup(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnComposeMenuCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnTranscriptMenuCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnContextMenuKey(WORD, WORD, HWND, BOOL&);
+    LRESULT OnPluginCommand(WORD, WORD, HWND, BOOL&);
+    // Shows the compose box's menu (452) or the transcript's (451) at `at` (screen), owned by that view.
+    void ShowViewMenu(CRichEditCtl& view, POINT at);
+    // Builds the emoticon submenu of the Edit menu when emoticons are on, removes it when they are off.
+    void SyncEmoticonMenu(HMENU bar);
+    // Enables or greys the Edit menu's emoticon item (`menu`: the bar or the Edit menu itself).
+    void EnableEmoticonItem(HMENU menu, bool on);
 
     // Sending (conversation_send.cpp).
     LRESULT OnSendCommand(WORD, WORD, HWND, BOOL&);
@@ -377,6 +425,8 @@ class CConversationWnd : public qpcom::WindowImpl {
     CEmoticonPicker picker_;
     HMENU menu_ = nullptr;
     HMENU emoticonMenu_ = nullptr;
+    CPluginMenuMap pluginMenu_;
+    std::unique_ptr<CRadioChoiceDlg> find_;
 
     // View state.
     bool showTimestamp_ = false;
@@ -401,6 +451,7 @@ class CConversationWnd : public qpcom::WindowImpl {
     bool closeRefused_ = false;
     bool destroyed_ = false;
     bool flashOn_ = false;
+    bool pickerShown_ = false;
     UINT_PTR typingTimer_ = 0;
     UINT_PTR flashTimer_ = 0;
 

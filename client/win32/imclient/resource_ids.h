@@ -355,6 +355,16 @@
 #define ID_CONV_BOLD_KEY 32903
 #define ID_CONV_ITALIC_KEY 32904
 #define ID_CONV_UNDERLINE_KEY 32905
+// The conversation window's context menus (transcript 451, compose box 452), its keys for the context
+// menu, the focus cycle and a tab character, and its participant commands.
+#define IDM_TRANSCRIPT_CONTEXT 451
+#define IDM_COMPOSE_CONTEXT 452
+#define ID_CONV_TIMESTAMPS_KEY 32877
+#define ID_CONV_CONTEXT_MENU 32889
+#define ID_CONV_FOCUS_BACK 32891
+#define ID_CONV_INSERT_TAB 32892
+#define ID_CONV_FOCUS_NEXT 32893
+#define ID_CONV_EMAIL 32863
 
 // The contact information dialog: its controls, texts and the labels of known directory properties.
 #define IDD_CONTACT_INFO 297
