@@ -276,8 +276,26 @@ TEST_F(ConversationFilesTest, SaveWritesTheMarkedUtf8TranscriptAndTheSecondSaveA
     SendMessageW(window->Handle(), WM_COMMAND, ID_CONV_SAVE, 0);
     EXPECT_EQ(ReadBytes(path).substr(0, 3), "\xEF\xBB\xBF");
 
-    // Closing asks: Cancel keeps the window, No closes it and keeps asking (the box was not ticked).
+    // Closing asks: Yes with a file that cannot be written keeps the window and its conversation.
     qpcl::CClientSettings::Global().SetAskToSave(true);
+    {
+        const HANDLE hold = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+        std::wstring told;
+        std::thread user([&] {
+            AnswerNextPrompt(IDYES);
+            EXPECT_TRUE(AnswerFileDialog(saveTitle, locked));
+            AnswerNextBox(IDYES);  // replace the existing file
+            told = AnswerNextBox(IDOK);
+        });
+        SendMessageW(window->Handle(), WM_CLOSE, 0, 0);
+        user.join();
+        CloseHandle(hold);
+        EXPECT_EQ(told, qpcl::FormatText(LoadResString(IDS_TRANSCRIPT_NOT_SAVED), 600, locked.c_str()));
+        EXPECT_TRUE(window->CloseRefused());
+        ASSERT_TRUE(IsWindow(window->Handle()));
+    }
+    // Cancel keeps the window, No closes it and keeps asking (the box was not ticked).
     std::thread keep([] { AnswerNextPrompt(IDCANCEL); });
     SendMessageW(window->Handle(), WM_CLOSE, 0, 0);
     keep.join();
@@ -369,8 +387,10 @@ TEST_F(ConversationFilesTest, AFileOfExactlyTheLimitGoesAndOneByteMoreIsRefused)
 
     std::wstring told;
     bool sent = false;
+    // Dropped on the transcript.
     std::thread fitsUser([&] { told = AnswerNextBox(IDOK); });
-    sent = window->SendFile(fits.c_str());
+    sent = SendMessageW(window->Handle(), qpcl::WM_CONV_FILE_DROPPED, 0,
+                        reinterpret_cast<LPARAM>(fits.c_str())) == 1;
     fitsUser.join();
     EXPECT_TRUE(sent);
     EXPECT_EQ(told, closing);
@@ -416,11 +436,12 @@ TEST_F(ConversationFilesTest, WithoutASendLimitAnyFileGoesAndAPeersOfferRestores
     ASSERT_NE(window, nullptr);
     TempFolder folder(L"qp-unlimited");
     const std::wstring big = folder.Make(L"big.bin", 5000);
+    // Picked with the Send file command.
     std::wstring told;
-    std::thread user([&] { told = AnswerNextBox(IDOK); });
-    const bool sent = window->SendFile(big.c_str());
-    user.join();
-    EXPECT_TRUE(sent);
+    RunWithUser(window, ID_CONV_SEND_FILE, [&] {
+        EXPECT_TRUE(AnswerFileDialog(LoadResString(IDS_SEND_FILE_TITLE), big));
+        told = AnswerNextBox(IDOK);
+    });
     EXPECT_EQ(told, L"\"Send File\" is not completely implemented yet.");
     EXPECT_EQ(bob.WaitForOffer(L"big.bin"), 5000);
 
