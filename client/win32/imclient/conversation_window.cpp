@@ -278,14 +278,20 @@ void CConversationWnd::PrepareMenu()
 {
     if (menu_ == nullptr) return;
     if (saveForbidden_) {
-        for (UINT command : {32830u, 32831u, 32784u, 32832u, 32783u}) DeleteMenu(menu_, command, MF_BYCOMMAND);
+        for (UINT command : {ID_CONV_OPEN, ID_CONV_SAVE, ID_CONV_SAVE_AS, ID_CONV_SAVE_TO_SYNC, ID_CONV_PRINT})
+            DeleteMenu(menu_, command, MF_BYCOMMAND);
+        // The separators that followed them.
+        if (HMENU file = GetSubMenu(menu_, 0)) {
+            DeleteMenu(file, 0, MF_BYPOSITION);
+            DeleteMenu(file, 0, MF_BYPOSITION);
+        }
     } else {
         HKEY sync = nullptr;
         if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Varden Cubbyfile\\", 0, KEY_READ, &sync) == ERROR_SUCCESS) {
             RegCloseKey(sync);
         } else {
-            DeleteMenu(menu_, 32832, MF_BYCOMMAND);
-            DeleteMenu(menu_, 32834, MF_BYCOMMAND);
+            DeleteMenu(menu_, ID_CONV_SAVE_TO_SYNC, MF_BYCOMMAND);
+            DeleteMenu(menu_, ID_CONV_SEND_SYNC_FILE, MF_BYCOMMAND);
         }
     }
     EnableMenuItem(menu_, ID_CONV_DISABLED_ITEM, MF_BYCOMMAND | MF_GRAYED);
@@ -477,6 +483,7 @@ LRESULT CConversationWnd::OnInitMenu(UINT, WPARAM menu, LPARAM, BOOL&)
         for (UINT command : {ID_CONV_ADD_TO_CONTACTS, ID_CONV_INVITE, ID_CONV_PARTICIPANT_INFO, ID_SEND_COMPOSED})
             EnableMenuItem(m, command, grey);
         EnableEditItems(m);
+        EnableTranscriptItems(m);
         return 0;
     }
     const auto enable = [&](UINT command, bool on) { EnableMenuItem(m, command, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED)); };
@@ -485,6 +492,7 @@ LRESULT CConversationWnd::OnInitMenu(UINT, WPARAM menu, LPARAM, BOOL&)
     enable(ID_SEND_COMPOSED, compose_.GetTextLength() > 0);
     enable(ID_CONV_INVITE, CanInvite());
     EnableEditItems(m);
+    EnableTranscriptItems(m);
     return 0;
 }
 
@@ -581,7 +589,12 @@ LRESULT CConversationWnd::OnTimer(UINT, WPARAM id, LPARAM, BOOL&)
 void CConversationWnd::Close()
 {
     closeRefused_ = false;
-    // Saving a transcript on close comes with saved conversations; nothing asks here yet.
+    bool mayClose = true;
+    QueryClose(&mayClose);
+    if (!mayClose) {
+        closeRefused_ = true;
+        return;
+    }
     StopTyping();
     StopTypingNotifier();
     DestroyWindow(hwnd_);

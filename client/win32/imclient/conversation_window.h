@@ -10,8 +10,11 @@
 
 #include <windows.h>
 
+#include <commdlg.h>
+
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "client/win32/IMSession/session_types.h"
 #include "client/win32/imclient/compose_box.h"
@@ -143,6 +146,45 @@ class CConversationWnd : public qpcom::WindowImpl {
     // Rebuilds the side panel, lays out and repaints (the conversation list's refresh).
     void Refresh();
 
+    // Saved conversations (conversation_transcript.cpp). Every operation does nothing (false) while
+    // saving is forbidden ("MsgForceNoSave").
+    // Writes the conversation file at `path` (UTF-8 with its mark, CR LF, one 0x00 at the end); false
+    // without a path, for an empty conversation or when the file could not be created or written.
+    bool SaveConversation(const wchar_t* path);
+    // Save: into the remembered file once one was chosen, else asks first.
+    void OnSave();
+    // Save as: asks, remembers the folder and file; true when the chosen file was written.
+    bool SaveAs();
+    // Asks in the file-synchronisation folder (message 904 without one) and saves; remembers nothing.
+    void SaveToSyncFolder();
+    // Before closing: *mayClose false when the user kept the window open (prompt 426).
+    void QueryClose(bool* mayClose);
+    // Asks for a saved conversation and opens it with the text editor.
+    void OnOpenSaved();
+    void OpenSavedConversation(const wchar_t* path);
+    // Prints the transcript under the title and the participants' line.
+    void OnPrint();
+    // "QP" + the day as "%y%m%d" + ".txt".
+    static std::wstring MakeDefaultFileName(const CDateTime& day);
+    // The remembered folder when it exists, else the program's "LogFiles" folder, else empty.
+    std::wstring GetSaveFolder();
+    // The file-synchronisation folder; empty (after message 904) when there is none.
+    std::wstring GetSyncFolder();
+    // The save dialog over `folder`: true with the chosen path in *path; remembers the file name (and
+    // with `rememberFolder` the folder).
+    bool AskSaveFileName(std::wstring* path, const std::wstring& folder, bool rememberFolder);
+    bool SavedOnce() const { return savedOnce_; }
+    bool SaveForbidden() const { return saveForbidden_; }
+
+    // File offers (conversation_files.cpp).
+    // Asks for a file (from the file-synchronisation folder with `fromSyncFolder`) and offers it.
+    bool OnSendFile(bool fromSyncFolder);
+    // Offers the file at `path` to the conference; true when the provider took it.
+    bool SendFile(const wchar_t* path);
+    // Shows an offer received from a participant; `newWindow` when the window was opened for it.
+    void ShowFileOffer(IQPFileTransfer* offer, bool newWindow, DATE time);
+    bool Flashing() const { return flashTimer_ != 0; }
+
     QP_BEGIN_MSG_MAP()
         QP_MESSAGE_HANDLER(WM_CREATE, OnCreate)
         QP_MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
@@ -166,6 +208,7 @@ class CConversationWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_INITMENUPOPUP, OnInitMenuPopup)
         QP_MESSAGE_HANDLER(kFindDialogClosed, OnFindClosed)
         QP_MESSAGE_HANDLER(WM_CONV_CAN_DROP_CONTACTS, OnCanDropContacts)
+        QP_MESSAGE_HANDLER(WM_CONV_FILE_DROPPED, OnFileDropped)
         QP_MESSAGE_HANDLER(kPickerClosed, OnPickerClosed)
         QP_MESSAGE_HANDLER(WM_LBUTTONDOWN, OnLeftButtonDown)
         QP_COMMAND_ID_HANDLER(ID_SEND_COMPOSED, OnSendCommand)
@@ -208,6 +251,16 @@ class CConversationWnd : public qpcom::WindowImpl {
         QP_COMMAND_ID_HANDLER(ID_CONV_ADD_TO_CONTACTS, OnAddToContactsCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_EMAIL, OnEmailCommand)
         QP_COMMAND_RANGE_HANDLER(kPluginCommandFirst, kPluginCommandLast, OnPluginCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_SAVE, OnTranscriptCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_SAVE_KEY, OnTranscriptCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_SAVE_AS, OnTranscriptCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_SAVE_TO_SYNC, OnTranscriptCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_OPEN, OnTranscriptCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_OPEN_KEY, OnTranscriptCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_PRINT, OnTranscriptCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_PRINT_KEY, OnTranscriptCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_SEND_FILE, OnSendFileCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_SEND_SYNC_FILE, OnSendFileCommand)
     // The header, margins, rules and splitters (statics subclassed under their own maps).
     QP_ALT_MSG_MAP(kHeaderMap)
         QP_MESSAGE_HANDLER(WM_PAINT, OnHeaderPaint)
@@ -384,7 +437,23 @@ class CConversationWnd : public qpcom::WindowImpl {
     void ShowLogged();
     void NotePresenceChange(int state, const std::wstring& name);
     void PlayIncomingSound(bool own, bool firstMessage);
+    // The status bar's line of when the last message or offer came (string 67 with its date and time).
+    void ShowArrivalTime(DATE time);
     void PicturesFrom(long start);
+
+    // Saved conversations and file offers (conversation_transcript.cpp, conversation_files.cpp).
+    LRESULT OnTranscriptCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnSendFileCommand(WORD, WORD id, HWND, BOOL&);
+    LRESULT OnFileDropped(UINT, WPARAM, LPARAM, BOOL&);
+    // Writes the file, telling the user when it could not be written; true when written.
+    bool SaveAndReport(const std::wstring& path);
+    // A file dialog over this window: `filter` (see FileFilter), the file buffer of `chars` characters,
+    // the starting folder (empty: the dialog's own), the title and the flags.
+    OPENFILENAMEW FileDialog(const std::wstring& filter, wchar_t* file, DWORD chars, const std::wstring& folder,
+                             const std::wstring& title, DWORD flags) const;
+    // A file dialog's filter: each entry's name (a string id) and pattern, then the empty entry.
+    static std::wstring FileFilter(std::initializer_list<std::pair<UINT, const wchar_t*>> entries);
+    void EnableTranscriptItems(HMENU menu);
 
     // Participants (conversation_people.cpp).
     void BuildRecords();
@@ -434,7 +503,9 @@ class CConversationWnd : public qpcom::WindowImpl {
     bool showPanel_ = false;
     bool alwaysOnTop_ = false;
     int zoom_ = 3;
-    std::wstring savePath_;
+    std::wstring savePath_;  // the remembered folder, with its backslash
+    std::wstring saveName_;  // the file name last chosen in a save dialog
+    bool savedOnce_ = false;
     bool saveForbidden_ = false;
 
     // Compose font.

@@ -168,13 +168,15 @@ LRESULT CMainWnd::OnTypingEvent(UINT message, WPARAM, LPARAM lParam, BOOL&)
     return 0;
 }
 
-// A file offer opens the conversation's window; the offer itself shows with file transfers.
+// A file offer shows in the conversation's window, opened for it when there is none.
 LRESULT CMainWnd::OnFileReceivedEvent(UINT, WPARAM, LPARAM lParam, BOOL&)
 {
     const auto record = TakePostedEvent(lParam);
     if (!record || !record->conference) return 0;
-    if (CConversationList::Global().FindByConference(record->conference.Get()) == nullptr)
-        OpenConversationWindow(record->conference.Get(), nullptr, L"", false);
+    CConversationWnd* window = CConversationList::Global().FindByConference(record->conference.Get());
+    const bool opened = window == nullptr;
+    if (opened) window = OpenConversationWindow(record->conference.Get(), nullptr, L"", false);
+    if (window != nullptr) window->ShowFileOffer(record->file.Get(), opened, record->eventTime);
     return 0;
 }
 

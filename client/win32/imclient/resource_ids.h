@@ -289,6 +289,33 @@
 #define ID_CONV_SEND_KEY2 32880
 #define ID_CONV_DISABLED_ITEM 32836
 
+// Saved conversations and file offers of conversation windows: the dialogs' titles and filters, the
+// saved file's lines, the messages, the file-synchronisation folder's warning and the commands (the
+// second id of a pair is the key's).
+#define IDS_SEND_FILE_TITLE 71
+#define IDS_SAVE_TITLE 95
+#define IDS_TRANSCRIPT_END 97
+#define IDS_TRANSCRIPT_USER 98
+#define IDS_FILTER_TEXT_FILES 100
+#define IDS_FILTER_ALL_FILES 112
+#define IDS_FILE_OFFERED 113
+#define IDS_OPEN_TITLE 117
+#define IDS_SEND_FILE_BUTTON 819
+#define IDS_FILE_TOO_LARGE 828
+#define IDS_NO_SYNC_FOLDER 904
+#define IDS_TRANSCRIPT_NOT_SAVED 940
+#define ID_CONV_PRINT 32783
+#define ID_CONV_SAVE_AS 32784
+#define ID_CONV_OPEN 32830
+#define ID_CONV_SAVE 32831
+#define ID_CONV_SAVE_TO_SYNC 32832
+#define ID_CONV_SEND_FILE 32833
+#define ID_CONV_SEND_SYNC_FILE 32834
+#define ID_CONV_RECEIVED_FILES 32835
+#define ID_CONV_OPEN_KEY 32882
+#define ID_CONV_PRINT_KEY 32883
+#define ID_CONV_SAVE_KEY 32884
+
 // The offline prompt before a conversation with a contact who is not online.
 #define IDD_OFFLINE_PROMPT 540
 #define IDC_OFFLINE_TEXT 436

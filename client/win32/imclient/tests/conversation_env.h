@@ -175,6 +175,31 @@ class ChatPeer {
         std::lock_guard guard(lock_);
         return texts_.size();
     }
+    // Offers the file at `path` into the peer's own conference (of its first message); the engine's result.
+    QPResultCode OfferFile(const std::wstring& path)
+    {
+        if (own_ == nullptr) return 0xFFFFu;
+        QPFileHandle file = nullptr;
+        QPResultCode rc = QPCreateFile(own_, &file);
+        if (rc != 0) return rc;
+        rc = QPSetFilename(file, path.c_str());
+        if (rc == 0) rc = QPSendFile(file);
+        QPReleaseFile(&file);
+        return rc;
+    }
+    // Waits up to `ms` for a file offer (event 109) whose name ends with `name`; its size, or -1.
+    long WaitForOffer(const std::wstring& name, DWORD ms = 30000)
+    {
+        std::unique_lock guard(lock_);
+        long size = -1;
+        arrived_.wait_for(guard, std::chrono::milliseconds(ms), [&] {
+            for (const auto& [file, bytes] : offers_)
+                if (file.size() >= name.size() && file.compare(file.size() - name.size(), name.size(), name) == 0)
+                    size = static_cast<long>(bytes);
+            return size >= 0;
+        });
+        return size;
+    }
 
   private:
     static bool Send(QPConferenceHandle conference, const std::wstring& text)
@@ -200,6 +225,16 @@ class ChatPeer {
                     self->conferences_.push_back(conference);
                 QPReleaseMessage(&message);
             }
+        } else if (type == 109) {
+            QPFileHandle file = nullptr;
+            if (QPGetEventFile(event, &file) == 0 && file != nullptr) {
+                wchar_t name[600] = {};
+                uint32_t size = 0;
+                QPGetFilename(file, name, 600);
+                QPGetFileSize(file, &size);
+                self->offers_.emplace_back(name, size);
+                QPReleaseFile(&file);
+            }
         } else if (type == 112 || type == 113) {
             self->typing_.push_back(type);
         } else if (type == 117) {
@@ -222,6 +257,7 @@ class ChatPeer {
     std::vector<QPConferenceHandle> conferences_;
     std::vector<uint32_t> typing_;
     std::vector<uint32_t> events_;
+    std::vector<std::pair<std::wstring, uint32_t>> offers_;
     QPConferenceHandle invitation_ = nullptr;
 };
 
@@ -232,6 +268,27 @@ inline std::wstring TextOf(HWND window)
     GetWindowTextW(window, text.data(), length + 1);
     text.resize(static_cast<size_t>(length));
     return text;
+}
+
+// Answers the next message box of this process with `button` (within about 30 s) and waits for it to go,
+// so that a box shown after it is the next one answered; its text. File dialogs, whose labels may carry
+// the same control id as a box's text, are passed over.
+inline std::wstring AnswerNextBox(int button = IDOK)
+{
+    for (int k = 0; k < 1500; ++k, Sleep(20)) {
+        HWND found = nullptr;
+        while ((found = FindWindowExW(nullptr, found, L"#32770", nullptr)) != nullptr) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(found, &pid);
+            if (pid != GetCurrentProcessId() || !IsWindowVisible(found) || GetDlgItem(found, 0xFFFF) == nullptr) continue;
+            if (GetDlgItem(found, 0x47C) != nullptr || GetDlgItem(found, 0x480) != nullptr) continue;
+            const std::wstring text = TextOf(GetDlgItem(found, 0xFFFF));
+            PostMessageW(found, WM_COMMAND, button, 0);
+            for (int w = 0; w < 250 && IsWindow(found); ++w) Sleep(20);
+            return text;
+        }
+    }
+    return L"";
 }
 
 class ConversationWindowTest : public ProviderTest {
@@ -245,6 +302,8 @@ class ConversationWindowTest : public ProviderTest {
         settings.SetPromptWhenOffline(false);
         settings.SetEmailWhenOffline(false);
         settings.SetEnterKeyNewLine(false);
+        // Closing a window with text asks to save it unless told not to.
+        settings.SetAskToSave(false);
         qpcl::CRegistryKey key(HKEY_CURRENT_USER, L"SOFTWARE\\Varden\\Quillpost");
         for (const wchar_t* name : {L"MsgX", L"MsgY", L"MsgWidth", L"MsgHeight", L"MsgSideWndWidth", L"MsgComposeHeight",
                                     L"MsgShowSidePanel", L"MsgShowTimestamp", L"MsgZoom"})
