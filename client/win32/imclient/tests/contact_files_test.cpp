@@ -3,8 +3,8 @@
 // characters, a failed save reported), texts with markup characters read back in the exporter's order,
 // the reformatting of a saved document, and imports into a logged-in main window: every result of a
 // contact with the report's bytes and the dialog's outcome, a folder created by name, and the stop at
-// the contact limit. Message boxes and the importing dialog are answered from a second thread as a user
-// at them.
+// the contact limit, with the main window answering while the outcome waits for its button. Message
+// boxes and the importing dialog are answered from a second thread as a user at them.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -78,13 +78,15 @@ std::wstring TestFolder(const wchar_t* name)
 
 // Answers, from a second thread, every message box of this process with OK (keeping its text) and the
 // importing dialog once its outcome shows (keeping the outcome and a screenshot), while `run` runs here.
+// While the outcome shows, a message is sent to `probe` (when given), which this thread must answer.
 struct Answers {
     std::vector<std::wstring> boxes;
     std::wstring outcome;
     std::wstring caption;
     std::string screenshot;
+    bool probeAnswered = false;
 };
-Answers RunAnswered(const std::function<void()>& run)
+Answers RunAnswered(const std::function<void()>& run, HWND probe = nullptr)
 {
     Answers answers;
     std::atomic<bool> finished{false};
@@ -104,6 +106,9 @@ Answers RunAnswered(const std::function<void()>& run)
                     answers.outcome = WindowText(result);
                     answers.caption = WindowText(found);
                     answers.screenshot = wintest::SaveScreenshot(found, "importing");
+                    DWORD_PTR ignored = 0;
+                    answers.probeAnswered = probe != nullptr && SendMessageTimeoutW(probe, WM_NULL, 0, 0, SMTO_NORMAL,
+                                                                                    10000, &ignored) != 0;
                     answered.push_back(found);
                     PostMessageW(found, WM_COMMAND, IDCANCEL, 0);
                 } else if (HWND text = GetDlgItem(found, 0xFFFF)) {
@@ -283,8 +288,10 @@ TEST_F(ContactFilesTest, AnImportReportsEveryContactsResultAndCreatesItsFolder)
                      "</userid><display_name>Kim</display_name></contact></folder></contact_list></Quillpost></Varden>");
     DeleteFileW((folder + L"\\QuillpostImport.rpt").c_str());
     bool imported = false;
-    const Answers answers = RunAnswered([&] { imported = qpcl::CContactImporter(main_->Handle()).ImportFile(path.c_str()); });
+    const Answers answers = RunAnswered(
+        [&] { imported = qpcl::CContactImporter(main_->Handle()).ImportFile(path.c_str()); }, main_->Handle());
     EXPECT_TRUE(imported);
+    EXPECT_TRUE(answers.probeAnswered) << "the main window answers while the outcome waits for its button";
     EXPECT_TRUE(answers.boxes.empty()) << Utf8(answers.boxes.empty() ? L"" : answers.boxes[0]);
     const std::wstring reportPath = folder + L"\\QuillpostImport.rpt";
     EXPECT_EQ(answers.outcome, L"2 of 6 contacts were added. Already in your contact list: 1. Not added: 3. The report "
