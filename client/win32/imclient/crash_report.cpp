@@ -248,7 +248,10 @@ class ReportWriter {
         va_start(args, format);
         const int n = vswprintf(buffer, 2048, format, args);
         va_end(args);
-        if (n > 0) file_.Write(WideToCodePage(std::wstring_view(buffer, static_cast<size_t>(n)), CP_ACP));
+        // A piece longer than the buffer is written cut, not dropped.
+        buffer[2047] = 0;
+        const size_t length = n >= 0 ? static_cast<size_t>(n) : wcslen(buffer);
+        if (length > 0) file_.Write(WideToCodePage(std::wstring_view(buffer, length), CP_ACP));
     }
 
     void Write(EXCEPTION_POINTERS* pointers) const
