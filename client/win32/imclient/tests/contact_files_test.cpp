@@ -185,6 +185,68 @@ TEST(ContactListFormatTest, SavedBytesGetOneTagALineIndentedByDepth)
     }
 }
 
+// What the reader finds in a loaded document: "root:" and each folder's "name:" with their contacts as
+// "id/name;", folders after "|".
+std::string Describe(qpcl::CContactListXml& xml)
+{
+    const auto contacts = [](long count, const std::function<qpcl::ContactFileEntry(long)>& read) {
+        std::string text;
+        for (long i = 0; i < count; ++i) {
+            const qpcl::ContactFileEntry entry = read(i);
+            text += Utf8(entry.userId) + "/" + Utf8(entry.displayName) + ";";
+        }
+        return text;
+    };
+    std::string text = "root:" + contacts(xml.RootContactCount(), [&](long i) { return xml.ReadRootContact(i); });
+    text += " folders:" + std::to_string(xml.FolderCount());
+    for (long n = 0; n < xml.FolderCount(); ++n) {
+        text += "|" + Utf8(xml.FolderName()) + ":" +
+                contacts(xml.FolderContactCount(), [&](long i) { return xml.ReadFolderContact(i); });
+        if (!xml.NextFolder()) break;
+    }
+    return text;
+}
+
+TEST(ContactListFormatTest, TheReaderFindsTheListInItsEnvelopeOrBareAndReadsOnlyContacts)
+{
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const std::wstring path = TestFolder(L"reader") + L"\\read.qpx";
+    struct Case {
+        const char* document;
+        bool found;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"<?xml version=\"1.0\"?><Varden><Quillpost version=\"1.0\"><contact_list><root><contact><userid>a</userid>"
+         "</contact></root><folder name=\"F\"><contact><userid>b</userid><display_name>B</display_name></contact>"
+         "</folder></contact_list></Quillpost></Varden>",
+         true, "root:a/; folders:1|F:b/B;"},
+        {"<contact_list><folder name=\"X\"/></contact_list>", true, "root: folders:1|X:"},
+        // A root after the first folder is read as a folder without a name.
+        {"<?xml version=\"1.0\"?><contact_list><folder name=\"A\"/><root><contact/></root></contact_list>", true,
+         "root: folders:2|A:|:/;"},
+        // Items that are not contacts read empty; a later field overwrites an earlier one.
+        {"<contact_list><root><other><userid>x</userid></other><contact><userid>y</userid><note>n</note>"
+         "<userid>z</userid></contact></root></contact_list>",
+         true, "root:/;z/; folders:0"},
+        {"<Varden><contact_list/></Varden>", false, ""},
+        {"<?xml version=\"1.0\"?><Varden><Quillpost><other/></Quillpost></Varden>", false, ""},
+        {"<?xml version=\"1.0\"?><Other/>", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        WriteBytes(path, c.document);
+        qpcl::CContactListXml xml;
+        ASSERT_TRUE(xml.Load(path.c_str()));
+        ASSERT_EQ(xml.FindContactList(), c.found);
+        if (c.found) {
+            EXPECT_EQ(Describe(xml), c.read);
+        }
+    }
+    DeleteFileW(path.c_str());
+    CoUninitialize();
+}
+
 TEST_F(ContactFilesTest, AUserWithoutContactsExportsOnlyItsOwnContactLaidOutByDepth)
 {
     SeedContactList(fixture_, "w595", {});
