@@ -101,4 +101,25 @@ void CClientFacade::SaveViewOptions() const
     CClientSettings::Global().WriteProductValue(L"Filter", std::to_wstring(list->GetFilterMode()));
 }
 
+int CClientFacade::CreateFolder(const wchar_t* name) const
+{
+    CContactListWnd* list = GetContactList();
+    return list != nullptr ? list->CreateFolder(name, false) : 0;
+}
+
+void CClientFacade::ExpandFolder(const wchar_t* name, long expand) const
+{
+    CContactListWnd* list = GetContactList();
+    if (list == nullptr) return;
+    if (expand != 0)
+        list->ExpandFolder(name);
+    else
+        list->CollapseFolder(name);
+}
+
+void CClientFacade::RedrawContactLists() const
+{
+    RedrawAllContactLists();
+}
+
 }  // namespace qpcl

@@ -44,6 +44,14 @@ class CClientFacade {
     // Stores the main contact list's sort and filter modes as "Sort" and "Filter".
     void SaveViewOptions() const;
 
+    // For the contact-list import. CreateFolder: the main contact list creates folder `name` (message 815
+    // when the user may not change the list); 1 on success, 0 without a list or on failure. ExpandFolder:
+    // `expand` non-zero expands folder `name` of the main contact list, else collapses it.
+    // RedrawContactLists: every contact list rereads its rows and repaints.
+    int CreateFolder(const wchar_t* name) const;
+    void ExpandFolder(const wchar_t* name, long expand) const;
+    void RedrawContactLists() const;
+
   private:
     void Post(UINT message, WPARAM wParam, LPARAM lParam) const;
 
