@@ -29,6 +29,8 @@ WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64 libwine-dev
     # widl, the IDL compiler of the client's type libraries (with libwine-dev's .idl files)
     wine64-tools
+    # chmcmd, the compiler of the client's help file
+    fp-utils
     # apt-get source, for the cross-built libraries; GoogleTest's source, which the flavour's configuration
     # compiles for its tests
     dpkg-dev googletest

@@ -56,6 +56,16 @@ void CClientFacade::ShowOptions(int page) const
     Post(WM_QP_OPTIONS, static_cast<WPARAM>(page), 0);
 }
 
+void CClientFacade::JoinConversation(IQPConference* conference) const
+{
+    Post(WM_QP_ACCEPT_INVITATION, 0, reinterpret_cast<LPARAM>(conference));
+}
+
+void CClientFacade::RejectConversation(IQPConference* conference) const
+{
+    Post(WM_QP_REJECT_INVITATION, 0, reinterpret_cast<LPARAM>(conference));
+}
+
 void CClientFacade::ResetActivityHook(bool install) const
 {
     if (State().resetActivityHook != nullptr) State().resetActivityHook(install);
@@ -89,6 +99,27 @@ void CClientFacade::SaveViewOptions() const
     if (list == nullptr) return;
     CClientSettings::Global().WriteProductValue(L"Sort", std::to_wstring(list->GetSortMode()));
     CClientSettings::Global().WriteProductValue(L"Filter", std::to_wstring(list->GetFilterMode()));
+}
+
+int CClientFacade::CreateFolder(const wchar_t* name) const
+{
+    CContactListWnd* list = GetContactList();
+    return list != nullptr ? list->CreateFolder(name, false) : 0;
+}
+
+void CClientFacade::ExpandFolder(const wchar_t* name, long expand) const
+{
+    CContactListWnd* list = GetContactList();
+    if (list == nullptr) return;
+    if (expand != 0)
+        list->ExpandFolder(name);
+    else
+        list->CollapseFolder(name);
+}
+
+void CClientFacade::RedrawContactLists() const
+{
+    RedrawAllContactLists();
 }
 
 }  // namespace qpcl

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include "client/win32/IMSession/session_types.h"
+
 namespace qpcl {
 
 class CClientFacade {
@@ -32,10 +34,23 @@ class CClientFacade {
     // The system's answer whether a network is connected; 1 when its library or entry is missing.
     static int IsNetworkAlive();
 
+    // Post WM_QP_ACCEPT_INVITATION / WM_QP_REJECT_INVITATION with `conference`, which the caller keeps
+    // alive until the main window has handled it (the invitation list does).
+    void JoinConversation(IQPConference* conference) const;
+    void RejectConversation(IQPConference* conference) const;
+
     // The main window's contact list pane, or null.
     static class CContactListWnd* GetContactList();
     // Stores the main contact list's sort and filter modes as "Sort" and "Filter".
     void SaveViewOptions() const;
+
+    // For the contact-list import. CreateFolder: the main contact list creates folder `name` (message 815
+    // when the user may not change the list); 1 on success, 0 without a list or on failure. ExpandFolder:
+    // `expand` non-zero expands folder `name` of the main contact list, else collapses it.
+    // RedrawContactLists: every contact list rereads its rows and repaints.
+    int CreateFolder(const wchar_t* name) const;
+    void ExpandFolder(const wchar_t* name, long expand) const;
+    void RedrawContactLists() const;
 
   private:
     void Post(UINT message, WPARAM wParam, LPARAM lParam) const;

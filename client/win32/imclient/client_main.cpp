@@ -13,6 +13,7 @@
 #include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/plugin_descriptors.h"
 #include "client/win32/imclient/message_box.h"
+#include "client/win32/imclient/message_hooks.h"
 #include "client/win32/imclient/registry_key.h"
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"
@@ -131,12 +132,7 @@ int RunMainWindow(const ParsedCommandLine& parsed, const std::wstring& commandLi
         HACCEL accelerators = LoadAcceleratorsW(State().languageLibrary, MAKEINTRESOURCEW(IDA_MAIN));
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-            HWND top = msg.hwnd;
-            for (HWND parent = top != nullptr ? GetParent(top) : nullptr; parent != nullptr;
-                 parent = GetParent(parent))
-                top = parent;
-            if (accelerators != nullptr && top != nullptr && TranslateAcceleratorW(top, accelerators, &msg))
-                continue;
+            if (TranslateTopLevelAccelerator(accelerators, &msg)) continue;
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }

@@ -1,5 +1,6 @@
-// The conversation window's commands: editing by focus, the formatting toolbar's boxes and toggles, text
-// colours, transcript zoom, help and about, and which edit items the menu enables.
+// The conversation window's commands: editing by focus, find, the formatting toolbar's boxes and toggles,
+// text colours, transcript zoom, the focus cycle and the Enter key, e-mail and adding participants to the
+// contact list, help and about, and which edit items the menu enables.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -9,7 +10,10 @@
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/conversation_window.h"
+#include "client/win32/imclient/folder_select_dialog.h"
 #include "client/win32/imclient/format_rules.h"
+#include "client/win32/imclient/emoticon_picker.h"
+#include "client/win32/imclient/provider_wrappers.h"
 #include "client/win32/imclient/message_box.h"
 #include "client/win32/imclient/module_paths.h"
 #include "client/win32/imclient/resource_text.h"
@@ -75,6 +79,9 @@ LRESULT CConversationWnd::OnEditCommand(WORD, WORD id, HWND, BOOL&)
     case ID_CONV_FONT:
         if (compose_.ChooseFontDialog()) SyncToolbarWithCaret();
         break;
+    case ID_CONV_FIND:
+        OpenFind();
+        break;
     case ID_CONV_LINE_BREAK:
     case ID_CONV_LINE_BREAK_KEY:
         if (composeFocused) compose_.InsertLineBreak();
@@ -86,6 +93,107 @@ LRESULT CConversationWnd::OnEditCommand(WORD, WORD id, HWND, BOOL&)
     default:
         break;
     }
+    return 0;
+}
+
+void CConversationWnd::OpenFind()
+{
+    if (find_ && find_->IsWindow()) {
+        SetFocus(find_->Handle());
+        return;
+    }
+    find_ = std::make_unique<CRadioChoiceDlg>(&transcript_);
+    if (find_->Open(hwnd_) == nullptr) find_.reset();
+}
+
+// Posted after the find dialog's window went: its object goes too.
+LRESULT CConversationWnd::OnFindClosed(UINT, WPARAM, LPARAM, BOOL&)
+{
+    if (find_ && !find_->IsWindow()) find_.reset();
+    return 0;
+}
+
+CConversationWnd::FocusPlace CConversationWnd::WhereIsFocus() const
+{
+    const HWND focus = GetFocus();
+    if (focus == nullptr) return FocusPlace::kElsewhere;
+    if (focus == compose_.Handle()) return FocusPlace::kCompose;
+    if (focus == transcript_.Handle()) return FocusPlace::kTranscript;
+    if (toolbar_ && toolbar_->Handle() != nullptr && (focus == toolbar_->Handle() || IsChild(toolbar_->Handle(), focus)))
+        return FocusPlace::kToolbar;
+    if (participantsPane_.Handle() != nullptr && IsChild(participantsPane_.Handle(), focus))
+        return FocusPlace::kParticipants;
+    return FocusPlace::kElsewhere;
+}
+
+void CConversationWnd::FocusPlaceOf(FocusPlace place)
+{
+    switch (place) {
+    case FocusPlace::kCompose: SetFocus(compose_.Handle()); break;
+    case FocusPlace::kTranscript: SetFocus(transcript_.Handle()); break;
+    case FocusPlace::kToolbar:
+        if (toolbar_) toolbar_->FocusFontCombo();
+        break;
+    case FocusPlace::kParticipants: participantsPane_.FocusList(); break;
+    case FocusPlace::kElsewhere: break;
+    }
+}
+
+// Tab and Shift+Tab: compose box, toolbar, transcript and (while the control panel is shown) the
+// participants pane in a ring. A hidden toolbar is passed over: the focus would vanish in it.
+LRESULT CConversationWnd::OnFocusCommand(WORD, WORD id, HWND, BOOL&)
+{
+    const bool toolbarShown = toolbar_ && showToolbar_;
+    const FocusPlace panel = showPanel_ ? FocusPlace::kParticipants : FocusPlace::kCompose;
+    FocusPlace next = FocusPlace::kElsewhere;
+    if (id == ID_CONV_FOCUS_NEXT) {
+        switch (WhereIsFocus()) {
+        case FocusPlace::kCompose: next = toolbarShown ? FocusPlace::kToolbar : FocusPlace::kTranscript; break;
+        case FocusPlace::kToolbar: next = FocusPlace::kTranscript; break;
+        case FocusPlace::kTranscript: next = panel; break;
+        case FocusPlace::kParticipants: next = FocusPlace::kCompose; break;
+        case FocusPlace::kElsewhere: break;
+        }
+    } else {
+        switch (WhereIsFocus()) {
+        case FocusPlace::kCompose: next = showPanel_ ? FocusPlace::kParticipants : FocusPlace::kTranscript; break;
+        case FocusPlace::kTranscript: next = toolbarShown ? FocusPlace::kToolbar : FocusPlace::kCompose; break;
+        case FocusPlace::kToolbar: next = FocusPlace::kCompose; break;
+        case FocusPlace::kParticipants: next = FocusPlace::kTranscript; break;
+        case FocusPlace::kElsewhere: break;
+        }
+    }
+    FocusPlaceOf(next);
+    return 0;
+}
+
+LRESULT CConversationWnd::OnInsertTabCommand(WORD, WORD, HWND, BOOL&)
+{
+    PostMessageW(compose_.Handle(), WM_CHAR, L'\t', 0);
+    return 0;
+}
+
+LRESULT CConversationWnd::OnEmailCommand(WORD, WORD, HWND, BOOL&)
+{
+    if (disconnected_) return 0;
+    std::wstring target = L"mailto:";
+    bool first = true;
+    for (CContactTreeItem* row : participantsPane_.List().Tree().DisplayRows()) {
+        if (!row->IsContact() || !row->contact) continue;
+        const std::wstring address = wrap::GetEMailAddress(row->contact.Get()).Text();
+        if (first) target += address;
+        else if (!address.empty()) target += L"," + address;
+        first = false;
+    }
+    if (first) return 0;
+    ShellExecuteW(hwnd_, nullptr, target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    return 0;
+}
+
+LRESULT CConversationWnd::OnAddToContactsCommand(WORD, WORD, HWND, BOOL&)
+{
+    if (disconnected_ || participantsPane_.GetSelectedCount() < 1) return 0;
+    CFolderSelectDlg(participantsPane_.List()).Run(hwnd_);
     return 0;
 }
 
@@ -194,7 +302,7 @@ void CConversationWnd::EnableEditItems(HMENU menu)
     };
     if (disconnected_) {
         for (UINT command = ID_CONV_UNDO; command <= ID_CONV_FONT; ++command) enable(command, false);
-        enable(ID_EMOTICON_MENU, false);
+        EnableEmoticonItem(menu, false);
         return;
     }
     const bool inTranscript = GetFocus() == transcript_.Handle();
@@ -204,7 +312,7 @@ void CConversationWnd::EnableEditItems(HMENU menu)
         enable(ID_CONV_FIND, transcript_.GetTextLength() > 0);
         for (UINT command : {ID_CONV_UNDO, ID_CONV_CUT, ID_CONV_DELETE, ID_CONV_PASTE, ID_CONV_FONT})
             enable(command, false);
-        enable(ID_EMOTICON_MENU, false);
+        EnableEmoticonItem(menu, false);
         return;
     }
     enable(ID_CONV_CUT, compose_.HasSelection());
@@ -215,6 +323,9 @@ void CConversationWnd::EnableEditItems(HMENU menu)
     enable(ID_CONV_FIND, false);
     enable(ID_CONV_PASTE, true);
     enable(ID_CONV_FONT, true);
+    if (menu == menu_) SyncEmoticonMenu(menu);
+    // Greyed while disconnected or in the transcript, so enabled again here.
+    EnableEmoticonItem(menu, true);
 }
 
 }  // namespace qpcl

@@ -86,16 +86,19 @@ int CConversationWnd::ShowReceivedMessage(IQPReceiveInstantMessage* message, boo
     ShowLogged();
     BOOL screenReader = FALSE;
     SystemParametersInfoW(SPI_GETSCREENREADER, 0, &screenReader, 0);
-    if (!screenReader) {
-        const CDateTime when(time);
-        const std::wstring date = when.Format(VAR_DATEVALUEONLY, LOCALE_USER_DEFAULT).value_or(L"");
-        const std::wstring clock = when.Format(VAR_TIMEVALUEONLY, LOCALE_USER_DEFAULT).value_or(L"");
-        SetStatusText(FormatText(LoadResString(IDS_CONV_LAST_MESSAGE), 256, date.c_str(), clock.c_str()));
-    }
+    if (!screenReader) ShowArrivalTime(time);
     PlayIncomingSound(false, firstMessage);
     PostMessageW(hwnd_, WM_CONV_FLASH, 0, 0);
     if (IsIconic(hwnd_)) arrivedWhileMinimised_ = true;
     return 1;
+}
+
+void CConversationWnd::ShowArrivalTime(DATE time)
+{
+    const CDateTime when(time);
+    const std::wstring date = when.Format(VAR_DATEVALUEONLY, LOCALE_USER_DEFAULT).value_or(L"");
+    const std::wstring clock = when.Format(VAR_TIMEVALUEONLY, LOCALE_USER_DEFAULT).value_or(L"");
+    SetStatusText(FormatText(LoadResString(IDS_CONV_LAST_MESSAGE), 256, date.c_str(), clock.c_str()));
 }
 
 void CConversationWnd::PlayIncomingSound(bool own, bool firstMessage)

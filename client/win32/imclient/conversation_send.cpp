@@ -154,15 +154,23 @@ LRESULT CConversationWnd::OnSendCommand(WORD, WORD, HWND, BOOL&)
     return 0;
 }
 
-// Enter (and the other send accelerators) act only in the compose box.
+// Enter: sends from the compose box (or breaks the line), applies the toolbar box it is pressed in, shows
+// the properties of the participant selected in the participants pane; elsewhere it is not handled.
 LRESULT CConversationWnd::OnEnterCommand(WORD, WORD, HWND, BOOL& handled)
 {
-    if (GetFocus() != compose_.Handle()) {
+    const HWND focus = GetFocus();
+    if (focus == compose_.Handle()) {
+        if (CClientSettings::Global().GetEnterKeyNewLine()) compose_.InsertLineBreak();
+        else SendComposedMessage();
+    } else if (toolbar_ && (focus == toolbar_->FontBox() || focus == toolbar_->SizeBox())) {
+        toolbar_->CommitComboSelection(focus);
+        BOOL boxHandled = TRUE;
+        OnToolbarBox(CBN_SELCHANGE, static_cast<WORD>(GetDlgCtrlID(focus)), focus, boxHandled);
+    } else if (WhereIsFocus() == FocusPlace::kParticipants) {
+        participantsPane_.List().ShowProperties();
+    } else {
         handled = FALSE;
-        return 0;
     }
-    if (CClientSettings::Global().GetEnterKeyNewLine()) compose_.InsertLineBreak();
-    else SendComposedMessage();
     return 0;
 }
 

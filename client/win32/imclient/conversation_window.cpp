@@ -277,14 +277,20 @@ void CConversationWnd::PrepareMenu()
 {
     if (menu_ == nullptr) return;
     if (saveForbidden_) {
-        for (UINT command : {32830u, 32831u, 32784u, 32832u, 32783u}) DeleteMenu(menu_, command, MF_BYCOMMAND);
+        for (UINT command : {ID_CONV_OPEN, ID_CONV_SAVE, ID_CONV_SAVE_AS, ID_CONV_SAVE_TO_SYNC, ID_CONV_PRINT})
+            DeleteMenu(menu_, command, MF_BYCOMMAND);
+        // The separators that followed them.
+        if (HMENU file = GetSubMenu(menu_, 0)) {
+            DeleteMenu(file, 0, MF_BYPOSITION);
+            DeleteMenu(file, 0, MF_BYPOSITION);
+        }
     } else {
         HKEY sync = nullptr;
         if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Varden Cubbyfile\\", 0, KEY_READ, &sync) == ERROR_SUCCESS) {
             RegCloseKey(sync);
         } else {
-            DeleteMenu(menu_, 32832, MF_BYCOMMAND);
-            DeleteMenu(menu_, 32834, MF_BYCOMMAND);
+            DeleteMenu(menu_, ID_CONV_SAVE_TO_SYNC, MF_BYCOMMAND);
+            DeleteMenu(menu_, ID_CONV_SEND_SYNC_FILE, MF_BYCOMMAND);
         }
     }
     EnableMenuItem(menu_, ID_CONV_DISABLED_ITEM, MF_BYCOMMAND | MF_GRAYED);
@@ -379,7 +385,8 @@ LRESULT CConversationWnd::OnViewCommand(WORD, WORD id, HWND, BOOL&)
 {
     switch (id) {
     case ID_CONV_ALWAYS_ON_TOP: SetAlwaysOnTop(!alwaysOnTop_); break;
-    case ID_CONV_TIMESTAMPS: ShowTimestamp(!showTimestamp_); break;
+    case ID_CONV_TIMESTAMPS:
+    case ID_CONV_TIMESTAMPS_KEY: ShowTimestamp(!showTimestamp_); break;
     case ID_CONV_TOOLBAR: ShowToolbar(!showToolbar_); break;
     case ID_CONV_CONTROL_PANEL: ShowControlPanel(!showPanel_); break;
     default: break;
@@ -476,6 +483,7 @@ LRESULT CConversationWnd::OnInitMenu(UINT, WPARAM menu, LPARAM, BOOL&)
         for (UINT command : {ID_CONV_ADD_TO_CONTACTS, ID_CONV_INVITE, ID_CONV_PARTICIPANT_INFO, ID_SEND_COMPOSED})
             EnableMenuItem(m, command, grey);
         EnableEditItems(m);
+        EnableTranscriptItems(m);
         return 0;
     }
     const auto enable = [&](UINT command, bool on) { EnableMenuItem(m, command, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED)); };
@@ -484,6 +492,7 @@ LRESULT CConversationWnd::OnInitMenu(UINT, WPARAM menu, LPARAM, BOOL&)
     enable(ID_SEND_COMPOSED, compose_.GetTextLength() > 0);
     enable(ID_CONV_INVITE, CanInvite());
     EnableEditItems(m);
+    EnableTranscriptItems(m);
     return 0;
 }
 
@@ -518,15 +527,35 @@ LRESULT CConversationWnd::OnEmoticonCommand(WORD, WORD id, HWND, BOOL&)
     return 0;
 }
 
+// The picker opens below the toolbar's emoticon button (mirrored in a right-to-left layout).
 LRESULT CConversationWnd::OnEmoticonPickerCommand(WORD, WORD, HWND, BOOL&)
 {
     if (!picker_.IsWindow() || !toolbar_) return 0;
     RECT window{}, bar{};
     GetWindowRect(hwnd_, &window);
     GetWindowRect(toolbar_->Handle(), &bar);
-    SetWindowPos(picker_.Handle(), HWND_TOP, window.left + toolbar_->GetEmoticonButtonLeft(), bar.bottom,
-                 CEmoticonPicker::GetWidth(), CEmoticonPicker::GetHeight(), SWP_SHOWWINDOW);
+    HDC dc = GetDC(hwnd_);
+    const bool mirrored = GetLayout(dc) == LAYOUT_RTL;
+    ReleaseDC(hwnd_, dc);
+    const int offset = toolbar_->GetEmoticonButtonLeft(), width = CEmoticonPicker::GetWidth();
+    const int x = mirrored ? window.right - offset - width : window.left + offset;
+    SetWindowPos(picker_.Handle(), HWND_TOP, x, bar.bottom, width, CEmoticonPicker::GetHeight(), SWP_SHOWWINDOW);
+    pickerShown_ = true;
     SetFocus(picker_.Handle());
+    return 0;
+}
+
+LRESULT CConversationWnd::OnPickerClosed(UINT, WPARAM, LPARAM, BOOL&)
+{
+    pickerShown_ = false;
+    return 0;
+}
+
+LRESULT CConversationWnd::OnLeftButtonDown(UINT, WPARAM, LPARAM, BOOL& handled)
+{
+    if (pickerShown_ && picker_.IsWindow()) ShowWindow(picker_.Handle(), SW_HIDE);
+    pickerShown_ = false;
+    handled = FALSE;
     return 0;
 }
 
@@ -560,7 +589,12 @@ LRESULT CConversationWnd::OnTimer(UINT, WPARAM id, LPARAM, BOOL&)
 void CConversationWnd::Close()
 {
     closeRefused_ = false;
-    // Saving a transcript on close comes with saved conversations; nothing asks here yet.
+    bool mayClose = true;
+    QueryClose(&mayClose);
+    if (!mayClose) {
+        closeRefused_ = true;
+        return;
+    }
     StopTyping();
     StopTypingNotifier();
     DestroyWindow(hwnd_);

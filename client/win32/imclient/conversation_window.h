@@ -10,8 +10,11 @@
 
 #include <windows.h>
 
+#include <commdlg.h>
+
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "client/win32/IMSession/session_types.h"
 #include "client/win32/imclient/action_bar.h"
@@ -22,10 +25,12 @@
 #include "client/win32/imclient/conversation_status_panel.h"
 #include "client/win32/imclient/emoticon_picker.h"
 #include "client/win32/imclient/file_offers_dialog.h"
+#include "client/win32/imclient/find_dialog.h"
 #include "client/win32/imclient/format_toolbar.h"
 #include "client/win32/imclient/gdi_handle.h"
 #include "client/win32/imclient/message_history.h"
 #include "client/win32/imclient/message_view.h"
+#include "client/win32/imclient/plugin_list.h"
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/typing_notifier.h"
 #include "platform/com/com_ptr.h"
@@ -92,6 +97,8 @@ class CConversationWnd : public qpcom::WindowImpl {
     int ZoomLevel() const { return zoom_; }
     QPPresenceState OwnPresence() const { return ownPresence_; }
     bool HeaderShowsGroup();
+    // Whether the emoticon picker was shown and has not closed since.
+    bool PickerShown() const { return pickerShown_; }
 
     // View settings: flag, menu check and effect.
     void ShowTimestamp(bool on);
@@ -140,6 +147,45 @@ class CConversationWnd : public qpcom::WindowImpl {
     // Rebuilds the side panel, lays out and repaints (the conversation list's refresh).
     void Refresh();
 
+    // Saved conversations (conversation_transcript.cpp). Every operation does nothing (false) while
+    // saving is forbidden ("MsgForceNoSave").
+    // Writes the conversation file at `path` (UTF-8 with its mark, CR LF, one 0x00 at the end); false
+    // without a path, for an empty conversation or when the file could not be created or written.
+    bool SaveConversation(const wchar_t* path);
+    // Save: into the remembered file once one was chosen, else asks first.
+    void OnSave();
+    // Save as: asks, remembers the folder and file; true when the chosen file was written.
+    bool SaveAs();
+    // Asks in the file-synchronisation folder (message 904 without one) and saves; remembers nothing.
+    void SaveToSyncFolder();
+    // Before closing: *mayClose false when the user kept the window open (prompt 426).
+    void QueryClose(bool* mayClose);
+    // Asks for a saved conversation and opens it with the text editor.
+    void OnOpenSaved();
+    void OpenSavedConversation(const wchar_t* path);
+    // Prints the transcript under the title and the participants' line.
+    void OnPrint();
+    // "QP" + the day as "%y%m%d" + ".txt".
+    static std::wstring MakeDefaultFileName(const CDateTime& day);
+    // The remembered folder when it exists, else the program's "LogFiles" folder, else empty.
+    std::wstring GetSaveFolder();
+    // The file-synchronisation folder; empty (after message 904) when there is none.
+    std::wstring GetSyncFolder();
+    // The save dialog over `folder`: true with the chosen path in *path; remembers the file name (and
+    // with `rememberFolder` the folder).
+    bool AskSaveFileName(std::wstring* path, const std::wstring& folder, bool rememberFolder);
+    bool SavedOnce() const { return savedOnce_; }
+    bool SaveForbidden() const { return saveForbidden_; }
+
+    // File offers (conversation_files.cpp).
+    // Asks for a file (from the file-synchronisation folder with `fromSyncFolder`) and offers it.
+    bool OnSendFile(bool fromSyncFolder);
+    // Offers the file at `path` to the conference; true when the provider took it.
+    bool SendFile(const wchar_t* path);
+    // Shows an offer received from a participant; `newWindow` when the window was opened for it.
+    void ShowFileOffer(IQPFileTransfer* offer, bool newWindow, DATE time);
+    bool Flashing() const { return flashTimer_ != 0; }
+
     QP_BEGIN_MSG_MAP()
         QP_MESSAGE_HANDLER(WM_CREATE, OnCreate)
         QP_MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
@@ -160,14 +206,18 @@ class CConversationWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_CONV_CHILDREN_MADE, OnChildrenMade)
         QP_MESSAGE_HANDLER(WM_CONV_FIRST_SHOW, OnFirstShow)
         QP_MESSAGE_HANDLER(WM_CONV_FLASH, OnFlash)
-        QP_MESSAGE_HANDLER(WM_CONV_FIND_ENDED, OnIgnore)
+        QP_MESSAGE_HANDLER(WM_INITMENUPOPUP, OnInitMenuPopup)
+        QP_MESSAGE_HANDLER(kFindDialogClosed, OnFindClosed)
         QP_MESSAGE_HANDLER(WM_CONV_CAN_DROP_CONTACTS, OnCanDropContacts)
-        QP_MESSAGE_HANDLER(kPickerClosed, OnIgnore)
+        QP_MESSAGE_HANDLER(WM_CONV_FILE_DROPPED, OnFileDropped)
+        QP_MESSAGE_HANDLER(kPickerClosed, OnPickerClosed)
+        QP_MESSAGE_HANDLER(WM_LBUTTONDOWN, OnLeftButtonDown)
         QP_COMMAND_ID_HANDLER(ID_SEND_COMPOSED, OnSendCommand)
         QP_COMMAND_ID_HANDLER(ID_SEND_MESSAGE, OnEnterCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_CLOSE, OnCloseCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_ALWAYS_ON_TOP, OnViewCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_TIMESTAMPS, OnViewCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_TIMESTAMPS_KEY, OnViewCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_TOOLBAR, OnViewCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_CONTROL_PANEL, OnViewCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_INVITE, OnInviteCommand)
@@ -197,6 +247,23 @@ class CConversationWnd : public qpcom::WindowImpl {
         QP_COMMAND_ID_HANDLER(ID_CONV_HELP, OnHelpCommand)
         QP_COMMAND_ID_HANDLER(ID_HELP_ABOUT, OnHelpCommand)
         QP_COMMAND_ID_HANDLER(ID_EMOTICON_MENU, OnEmoticonPickerCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_CONTEXT_MENU, OnContextMenuKey)
+        QP_COMMAND_ID_HANDLER(ID_CONV_FOCUS_BACK, OnFocusCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_FOCUS_NEXT, OnFocusCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_INSERT_TAB, OnInsertTabCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_ADD_TO_CONTACTS, OnAddToContactsCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_EMAIL, OnEmailCommand)
+        QP_COMMAND_RANGE_HANDLER(kPluginCommandFirst, kPluginCommandLast, OnPluginCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_SAVE, OnTranscriptCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_SAVE_KEY, OnTranscriptCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_SAVE_AS, OnTranscriptCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_SAVE_TO_SYNC, OnTranscriptCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_OPEN, OnTranscriptCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_OPEN_KEY, OnTranscriptCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_PRINT, OnTranscriptCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_PRINT_KEY, OnTranscriptCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_SEND_FILE, OnSendFileCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_SEND_SYNC_FILE, OnSendFileCommand)
     // The header, margins, rules and splitters (statics subclassed under their own maps).
     QP_ALT_MSG_MAP(kHeaderMap)
         QP_MESSAGE_HANDLER(WM_PAINT, OnHeaderPaint)
@@ -226,7 +293,13 @@ class CConversationWnd : public qpcom::WindowImpl {
     QP_ALT_MSG_MAP(kComposeMap)
         QP_MESSAGE_HANDLER(WM_KEYUP, OnComposeKeyUp)
         QP_MESSAGE_HANDLER(WM_LBUTTONUP, OnComposeButtonUp)
+        QP_MESSAGE_HANDLER(WM_CONTEXTMENU, OnViewContextMenu)
+        QP_MESSAGE_HANDLER(WM_INITMENUPOPUP, OnComposeMenuPopup)
+        QP_COMMAND_RANGE_HANDLER(ID_CONV_UNDO, ID_CONV_FONT, OnComposeMenuCommand)
     QP_ALT_MSG_MAP(kTranscriptMap)
+        QP_MESSAGE_HANDLER(WM_CONTEXTMENU, OnViewContextMenu)
+        QP_MESSAGE_HANDLER(WM_INITMENUPOPUP, OnTranscriptMenuPopup)
+        QP_COMMAND_RANGE_HANDLER(ID_CONV_UNDO, ID_CONV_FONT, OnTranscriptMenuCommand)
     QP_END_MSG_MAP()
 
     // Map numbers of the subclassed children.
@@ -280,6 +353,8 @@ class CConversationWnd : public qpcom::WindowImpl {
     LRESULT OnPaneToggled(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnEmoticonCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnEmoticonPickerCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnPickerClosed(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnLeftButtonDown(UINT, WPARAM, LPARAM, BOOL&);
     void CreateChildren();
     void ReadViewSettings();
     void SaveViewSettings();
@@ -324,9 +399,35 @@ class CConversationWnd : public qpcom::WindowImpl {
     LRESULT OnToolbarBox(WORD, WORD, HWND, BOOL&);
     LRESULT OnOverflowCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnHelpCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnFocusCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnInsertTabCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnEmailCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnAddToContactsCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnFindClosed(UINT, WPARAM, LPARAM, BOOL&);
     // The compose box or transcript when it has the focus, else null.
     CRichEditCtl* FocusedView();
     void EnableEditItems(HMENU menu);
+    void OpenFind();
+    // Where the keyboard focus is, for the focus-cycling keys.
+    enum class FocusPlace { kCompose, kToolbar, kTranscript, kParticipants, kElsewhere };
+    FocusPlace WhereIsFocus() const;
+    void FocusPlaceOf(FocusPlace place);
+
+    // Menus (conversation_menus.cpp).
+    LRESULT OnInitMenuPopup(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnViewContextMenu(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnComposeMenuPopup(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnTranscriptMenuPopup(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnComposeMenuCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnTranscriptMenuCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnContextMenuKey(WORD, WORD, HWND, BOOL&);
+    LRESULT OnPluginCommand(WORD, WORD, HWND, BOOL&);
+    // Shows the compose box's menu (452) or the transcript's (451) at `at` (screen), owned by that view.
+    void ShowViewMenu(CRichEditCtl& view, POINT at);
+    // Builds the emoticon submenu of the Edit menu when emoticons are on, removes it when they are off.
+    void SyncEmoticonMenu(HMENU bar);
+    // Enables or greys the Edit menu's emoticon item (`menu`: the bar or the Edit menu itself).
+    void EnableEmoticonItem(HMENU menu, bool on);
 
     // Sending (conversation_send.cpp).
     LRESULT OnSendCommand(WORD, WORD, HWND, BOOL&);
@@ -347,7 +448,23 @@ class CConversationWnd : public qpcom::WindowImpl {
     void ShowLogged();
     void NotePresenceChange(int state, const std::wstring& name);
     void PlayIncomingSound(bool own, bool firstMessage);
+    // The status bar's line of when the last message or offer came (string 67 with its date and time).
+    void ShowArrivalTime(DATE time);
     void PicturesFrom(long start);
+
+    // Saved conversations and file offers (conversation_transcript.cpp, conversation_files.cpp).
+    LRESULT OnTranscriptCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnSendFileCommand(WORD, WORD id, HWND, BOOL&);
+    LRESULT OnFileDropped(UINT, WPARAM, LPARAM, BOOL&);
+    // Writes the file, telling the user when it could not be written; true when written.
+    bool SaveAndReport(const std::wstring& path);
+    // A file dialog over this window: `filter` (see FileFilter), the file buffer of `chars` characters,
+    // the starting folder (empty: the dialog's own), the title and the flags.
+    OPENFILENAMEW FileDialog(const std::wstring& filter, wchar_t* file, DWORD chars, const std::wstring& folder,
+                             const std::wstring& title, DWORD flags) const;
+    // A file dialog's filter: each entry's name (a string id) and pattern, then the empty entry.
+    static std::wstring FileFilter(std::initializer_list<std::pair<UINT, const wchar_t*>> entries);
+    void EnableTranscriptItems(HMENU menu);
 
     // Participants (conversation_people.cpp).
     void BuildRecords();
@@ -389,6 +506,8 @@ class CConversationWnd : public qpcom::WindowImpl {
     CEmoticonPicker picker_;
     HMENU menu_ = nullptr;
     HMENU emoticonMenu_ = nullptr;
+    CPluginMenuMap pluginMenu_;
+    std::unique_ptr<CRadioChoiceDlg> find_;
 
     // View state.
     bool showTimestamp_ = false;
@@ -396,7 +515,9 @@ class CConversationWnd : public qpcom::WindowImpl {
     bool showPanel_ = false;
     bool alwaysOnTop_ = false;
     int zoom_ = 3;
-    std::wstring savePath_;
+    std::wstring savePath_;  // the remembered folder, with its backslash
+    std::wstring saveName_;  // the file name last chosen in a save dialog
+    bool savedOnce_ = false;
     bool saveForbidden_ = false;
 
     // Compose font.
@@ -413,6 +534,7 @@ class CConversationWnd : public qpcom::WindowImpl {
     bool closeRefused_ = false;
     bool destroyed_ = false;
     bool flashOn_ = false;
+    bool pickerShown_ = false;
     UINT_PTR typingTimer_ = 0;
     UINT_PTR flashTimer_ = 0;
 

@@ -12,6 +12,7 @@
 #include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/close_notice.h"
 #include "client/win32/imclient/conversation_list.h"
+#include "client/win32/imclient/invitation_list.h"
 #include "client/win32/imclient/posted_event.h"
 #include "client/win32/imclient/registry_key.h"
 #include "client/win32/imclient/resource_text.h"
@@ -421,6 +422,7 @@ LRESULT CMainWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
     State().loginCancel = true;
     ShowWindow(hwnd_, SW_HIDE);
     CConversationList::Global().CloseAll();
+    CInvitationList::Global().DestroyAll();
     if (contactList_.IsWindow()) contactList_.SaveFolderStates();
     SetMainNotifyPopup(nullptr);
     popup_.Destroy();

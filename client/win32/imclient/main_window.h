@@ -110,6 +110,11 @@ class CMainWnd : public qpcom::WindowImpl {
     // The user's conference of at most two participants with `userId`, with a reference for the caller,
     // or null.
     IQPConference* FindOneToOneConference(const wchar_t* userId);
+    // Incoming invitations (main_window_invitations.cpp). An invitation from `inviter` into `conference`
+    // gets a dialog in the invitation list: shown, or accepted at once when "AlwaysAccept" is on.
+    void OpenInvitation(IQPConference* conference, IQPContact* inviter);
+    // Declines the shown invitation dialog of `conference`, if any (its conference closed).
+    void CloseInvitationDialog(IQPConference* conference);
     // Messages that arrived while disconnected, kept for the reconnect.
     size_t PendingMessageCount() const { return pendingMessages_.size(); }
 
@@ -159,6 +164,7 @@ class CMainWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_QP_AUTO_REPLY, OnAutoReplyEvent)
         QP_MESSAGE_HANDLER(WM_QP_PARTICIPANT_LEFT, OnParticipantLeftEvent)
         QP_MESSAGE_HANDLER(WM_QP_PARTICIPANT_JOINED, OnParticipantJoinedEvent)
+        QP_MESSAGE_HANDLER(WM_QP_INVITATION, OnInvitation)
         QP_MESSAGE_HANDLER(WM_QP_INVITATION_NOTIFY, OnInvitationNotifyEvent)
         QP_MESSAGE_HANDLER(WM_QP_INVITATION_REJECTED, OnInvitationRejectedEvent)
         QP_MESSAGE_HANDLER(WM_QP_UNDELIVERABLE, OnUndeliverableEvent)
@@ -227,6 +233,7 @@ class CMainWnd : public qpcom::WindowImpl {
     LRESULT OnAutoReplyEvent(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnParticipantLeftEvent(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnParticipantJoinedEvent(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnInvitation(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnInvitationNotifyEvent(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnInvitationRejectedEvent(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnUndeliverableEvent(UINT, WPARAM, LPARAM, BOOL&);

@@ -168,40 +168,15 @@ LRESULT CMainWnd::OnTypingEvent(UINT message, WPARAM, LPARAM lParam, BOOL&)
     return 0;
 }
 
-// A file offer opens the conversation's window; the offer itself shows with file transfers.
+// A file offer shows in the conversation's window, opened for it when there is none.
 LRESULT CMainWnd::OnFileReceivedEvent(UINT, WPARAM, LPARAM lParam, BOOL&)
 {
     const auto record = TakePostedEvent(lParam);
     if (!record || !record->conference) return 0;
-    if (CConversationList::Global().FindByConference(record->conference.Get()) == nullptr)
-        OpenConversationWindow(record->conference.Get(), nullptr, L"", false);
-    return 0;
-}
-
-// Without an invitation dialog to close (they come with invitations) the event has nothing to do.
-LRESULT CMainWnd::OnConferenceClosed(UINT, WPARAM, LPARAM lParam, BOOL&)
-{
-    TakePostedEvent(lParam);
-    return 0;
-}
-
-// Accepting and rejecting by conference (lParam, held by the poster until it is handled). Without an
-// invitation dialog the action is taken all the same.
-LRESULT CMainWnd::OnAcceptInvitation(UINT, WPARAM, LPARAM lParam, BOOL&)
-{
-    auto* conference = reinterpret_cast<IQPConference*>(lParam);
-    if (conference == nullptr || !user_) return 0;
-    if (SUCCEEDED(wrap::Join(conference))) {
-        if (CConversationWnd* window = OpenConversationWindow(conference, nullptr, L"", true))
-            window->LoadParticipants();
-    }
-    return 0;
-}
-
-LRESULT CMainWnd::OnRejectInvitation(UINT, WPARAM, LPARAM lParam, BOOL&)
-{
-    auto* conference = reinterpret_cast<IQPConference*>(lParam);
-    if (conference != nullptr && user_) wrap::Reject(conference);
+    CConversationWnd* window = CConversationList::Global().FindByConference(record->conference.Get());
+    const bool opened = window == nullptr;
+    if (opened) window = OpenConversationWindow(record->conference.Get(), nullptr, L"", false);
+    if (window != nullptr) window->ShowFileOffer(record->file.Get(), opened, record->eventTime);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/conversation_list.h"
+#include "client/win32/imclient/invitation_list.h"
 #include "client/win32/imclient/conversation_window.h"
 #include "client/win32/imclient/login_dialog.h"
 #include "client/win32/imclient/main_window.h"
@@ -130,6 +131,7 @@ void CMainWnd::RunCommandText(const std::wstring&) {}
 LRESULT CMainWnd::OnLogOutCommand(WORD, WORD, HWND, BOOL&)
 {
     if (CConversationList::Global().CloseAll() == 0) return 0;
+    CInvitationList::Global().DestroyAll();
     if (user_) LogOut(nullptr);
     else CClientSession::Global().ReleaseUser();
     return 0;
@@ -183,6 +185,7 @@ LRESULT CMainWnd::OnUserDisconnected(UINT, WPARAM reason, LPARAM lParam, BOOL&)
     CloseOwnedPopups();
     if (reason == QPDiscStation || reason == QPDiscAdmin) {
         CConversationList::Global().DestroyAll(false);
+        CInvitationList::Global().DestroyAll();
         LogOut(nullptr);
         ShowMessageByIdEx(IDS_LOGGED_IN_ELSEWHERE, MB_ICONINFORMATION);
         return 0;

@@ -75,6 +75,14 @@ LRESULT CALLBACK DialogProc(int code, WPARAM removal, LPARAM lParam)
 
 }  // namespace
 
+bool TranslateTopLevelAccelerator(HACCEL table, MSG* msg)
+{
+    if (table == nullptr || msg == nullptr || msg->hwnd == nullptr) return false;
+    // GetParent would climb from a popup to its owner; the root stops at the top-level window.
+    HWND top = GetAncestor(msg->hwnd, GA_ROOT);
+    return top != nullptr && TranslateAcceleratorW(top, table, msg) != 0;
+}
+
 void InstallAcceleratorHook(HWND target, UINT accelId)
 {
     AcceleratorHook& state = Accelerators();

@@ -16,6 +16,12 @@ void InstallAcceleratorHook(HWND target, UINT accelId);
 void RemoveAcceleratorHook();
 bool AcceleratorHookInstalled();
 
+// The message loop's accelerator step: translates `msg` with `table` for the top-level window that holds
+// the message's window (an owned popup, such as a modeless dialog, is its own top level: the keys of a
+// dialog never become its owner's commands). True when the message became a command and must not be
+// dispatched.
+bool TranslateTopLevelAccelerator(HACCEL table, MSG* msg);
+
 // Registers a modeless dialog (once, however often added), installing the dialog hook on the calling
 // thread first when needed. S_OK, or E_UNEXPECTED when the hook cannot be installed.
 HRESULT AddDialogToMessageHook(HWND dialog);

@@ -289,6 +289,33 @@
 #define ID_CONV_SEND_KEY2 32880
 #define ID_CONV_DISABLED_ITEM 32836
 
+// Saved conversations and file offers of conversation windows: the dialogs' titles and filters, the
+// saved file's lines, the messages, the file-synchronisation folder's warning and the commands (the
+// second id of a pair is the key's).
+#define IDS_SEND_FILE_TITLE 71
+#define IDS_SAVE_TITLE 95
+#define IDS_TRANSCRIPT_END 97
+#define IDS_TRANSCRIPT_USER 98
+#define IDS_FILTER_TEXT_FILES 100
+#define IDS_FILTER_ALL_FILES 112
+#define IDS_FILE_OFFERED 113
+#define IDS_OPEN_TITLE 117
+#define IDS_SEND_FILE_BUTTON 819
+#define IDS_FILE_TOO_LARGE 828
+#define IDS_NO_SYNC_FOLDER 904
+#define IDS_TRANSCRIPT_NOT_SAVED 940
+#define ID_CONV_PRINT 32783
+#define ID_CONV_SAVE_AS 32784
+#define ID_CONV_OPEN 32830
+#define ID_CONV_SAVE 32831
+#define ID_CONV_SAVE_TO_SYNC 32832
+#define ID_CONV_SEND_FILE 32833
+#define ID_CONV_SEND_SYNC_FILE 32834
+#define ID_CONV_RECEIVED_FILES 32835
+#define ID_CONV_OPEN_KEY 32882
+#define ID_CONV_PRINT_KEY 32883
+#define ID_CONV_SAVE_KEY 32884
+
 // The offline prompt before a conversation with a contact who is not online.
 #define IDD_OFFLINE_PROMPT 540
 #define IDC_OFFLINE_TEXT 436
@@ -355,6 +382,16 @@
 #define ID_CONV_BOLD_KEY 32903
 #define ID_CONV_ITALIC_KEY 32904
 #define ID_CONV_UNDERLINE_KEY 32905
+// The conversation window's context menus (transcript 451, compose box 452), its keys for the context
+// menu, the focus cycle and a tab character, and its participant commands.
+#define IDM_TRANSCRIPT_CONTEXT 451
+#define IDM_COMPOSE_CONTEXT 452
+#define ID_CONV_TIMESTAMPS_KEY 32877
+#define ID_CONV_CONTEXT_MENU 32889
+#define ID_CONV_FOCUS_BACK 32891
+#define ID_CONV_INSERT_TAB 32892
+#define ID_CONV_FOCUS_NEXT 32893
+#define ID_CONV_EMAIL 32863
 
 // The contact information dialog: its controls, texts and the labels of known directory properties.
 #define IDD_CONTACT_INFO 297
@@ -433,8 +470,48 @@
 #define IDB_CAPTION_SEPARATOR 545
 #define IDS_ACTION_INVITE 70
 #define IDS_ACTION_EMAIL 1
-#define ID_CONV_SEND_FILE 32833
-#define ID_CONV_EMAIL 32863
 #define ID_CONV_FEEDBACK 32864
 // A plug-in descriptor the XML parser cannot read (path, code, line, reason).
 #define IDS_PLUGIN_UNREADABLE 920
+// The invitation dialog: its header (a format with the inviter's name, on picture 516), the time it came,
+// the box that accepts every later invitation at once, and its flashing timer.
+#define IDD_INVITATION 504
+#define IDC_INVITATION_HEADER 432
+#define IDC_INVITATION_TIME 503
+#define IDC_INVITATION_ALWAYS 427
+#define IDT_INVITATION_FLASH 550
+// Contact-list files: the export's and the import's texts, and the importing dialog (folder line 552,
+// progress line 553, result 436).
+#define IDS_EXPORT_PATH_TOO_LONG 23
+#define IDS_IMPORT_CLOSE 80
+#define IDS_CONTACT_FILES_FILTER 174
+#define IDS_IMPORT_TITLE 175
+#define IDS_EXPORT_TITLE 182
+#define IDS_IMPORT_LOAD_FAILED 183
+#define IDS_IMPORT_NO_LIST 184
+#define IDS_IMPORT_ALL_ADDED 186
+#define IDS_IMPORT_SUMMARY 187
+#define IDS_REPORT_ADDED 188
+#define IDS_REPORT_NOT_ADDED 189
+#define IDS_REPORT_DUPLICATE 190
+#define IDS_REPORT_NO_SUCH_USER 191
+#define IDS_REPORT_REFUSED 192
+#define IDS_REPORT_FOLDER 193
+#define IDS_REPORT_MAIN_LIST 194
+#define IDS_REPORT_DISPLAY_NAME 195
+#define IDS_REPORT_TITLE 196
+#define IDS_REPORT_DUPLICATES 197
+#define IDS_REPORT_FAILED 198
+#define IDS_EXPORT_DONE 208
+#define IDS_REPORT_LIMIT 209
+#define IDS_IMPORT_STOPPED 210
+#define IDS_EXPORT_FAILED 211
+#define IDS_REPORT_SELF 839
+#define IDS_IMPORT_FOLDER 843
+#define IDS_IMPORT_MAIN_LIST 844
+#define IDS_IMPORT_PROGRESS 845
+#define IDS_EXPORT_FILE_NAME 902
+#define IDD_IMPORTING 554
+#define IDC_IMPORT_FOLDER 552
+#define IDC_IMPORT_PROGRESS 553
+#define IDC_IMPORT_RESULT 436

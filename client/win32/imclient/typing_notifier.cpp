@@ -12,12 +12,12 @@ namespace qpcl {
 
 namespace {
 
-std::atomic<unsigned> g_counter{0};
-
-// A manual-reset event, not signalled, closed with its holder.
+// A manual-reset event of this process alone, not signalled, closed with its holder. Unnamed: a named one
+// would be shared with every other client of the same user on the desktop, whose windows could then wake
+// or end this worker.
 struct Event {
     HANDLE handle = nullptr;
-    explicit Event(const std::wstring& name) : handle(CreateEventW(nullptr, TRUE, FALSE, name.c_str())) {}
+    Event() : handle(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
     ~Event()
@@ -30,7 +30,6 @@ struct Event {
 
 // What the window and the worker share: the worker keeps it alive until it has ended.
 struct CTypingNotifier::Shared {
-    Shared(const std::wstring& typingName, const std::wstring& killName) : typing(typingName), kill(killName) {}
     Event typing;
     Event kill;
     std::mutex lock;
@@ -82,10 +81,9 @@ CTypingNotifier::~CTypingNotifier()
     Stop();
 }
 
-bool CTypingNotifier::Start(const std::wstring& text)
+bool CTypingNotifier::Start(const std::wstring&)
 {
-    const std::wstring number = std::to_wstring(g_counter++);
-    auto shared = std::make_shared<Shared>(L"Typing Event" + text + number, L"CConnecting Kill Event" + text + number);
+    auto shared = std::make_shared<Shared>();
     if (shared->typing.handle == nullptr || shared->kill.handle == nullptr) return false;
     WorkerThread worker;
     if (!worker.Start([shared] { shared->Run(); })) return false;

@@ -23,8 +23,9 @@ class CTypingNotifier {
     // Stops the worker (it ends by itself once a send in progress has returned).
     ~CTypingNotifier();
 
-    // Makes the two events (named after `text` and a process-wide counter) and starts the worker; false
-    // when the worker could not be started (queued states are then never sent).
+    // Makes the two events and starts the worker; false when the worker could not be started (queued
+    // states are then never sent). `text` (the own user ID) is not used: the events are unnamed, so that
+    // nothing outside this process can signal them.
     bool Start(const std::wstring& text);
     // Keeps `state` (1 typing, 0 stopped) for `conference`, with a reference of its own.
     void Queue(IQPConference* conference, long state);

@@ -34,6 +34,25 @@ bool PumpUntil(Done done, DWORD limitMs = 2000)
     return true;
 }
 
+// The first window with control id `id` anywhere below `parent` (controls may sit in panes), or null.
+inline HWND FindChildById(HWND parent, int id)
+{
+    struct Search {
+        int id;
+        HWND found;
+    } search{id, nullptr};
+    EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM context) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(context);
+            if (GetDlgCtrlID(child) != s->id) return TRUE;
+            s->found = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 // Registers a window class of this module with procedure `proc` (again is harmless: the first stays).
 inline void RegisterHostClass(const wchar_t* className, WNDPROC proc)
 {

@@ -111,6 +111,26 @@ class ChatPeer {
         }
         return invitation != nullptr && QPLeaveConference(&invitation) == 0;
     }
+    // Leaves the peer's own conference (of its first message); leaves the one of the last message received.
+    bool LeaveOwn() { return own_ != nullptr && QPLeaveConference(&own_) == 0; }
+    bool LeaveLast()
+    {
+        QPConferenceHandle last = nullptr;
+        {
+            std::lock_guard guard(lock_);
+            if (conferences_.empty()) return false;
+            last = conferences_.back();
+            conferences_.pop_back();
+        }
+        return QPLeaveConference(&last) == 0;
+    }
+    // Waits up to `ms` until `count` events of `type` have come (106 joined, 119 invitation declined ...).
+    bool WaitForEvents(uint32_t type, size_t count, DWORD ms = 30000)
+    {
+        std::unique_lock guard(lock_);
+        return arrived_.wait_for(guard, std::chrono::milliseconds(ms),
+                                 [&] { return static_cast<size_t>(std::count(events_.begin(), events_.end(), type)) >= count; });
+    }
     // Waits up to `ms` for a message whose text holds `part`.
     bool WaitForMessage(const std::wstring& part, DWORD ms = 30000)
     {
@@ -155,6 +175,31 @@ class ChatPeer {
         std::lock_guard guard(lock_);
         return texts_.size();
     }
+    // Offers the file at `path` into the peer's own conference (of its first message); the engine's result.
+    QPResultCode OfferFile(const std::wstring& path)
+    {
+        if (own_ == nullptr) return 0xFFFFu;
+        QPFileHandle file = nullptr;
+        QPResultCode rc = QPCreateFile(own_, &file);
+        if (rc != 0) return rc;
+        rc = QPSetFilename(file, path.c_str());
+        if (rc == 0) rc = QPSendFile(file);
+        QPReleaseFile(&file);
+        return rc;
+    }
+    // Waits up to `ms` for a file offer (event 109) whose name ends with `name`; its size, or -1.
+    long WaitForOffer(const std::wstring& name, DWORD ms = 30000)
+    {
+        std::unique_lock guard(lock_);
+        long size = -1;
+        arrived_.wait_for(guard, std::chrono::milliseconds(ms), [&] {
+            for (const auto& [file, bytes] : offers_)
+                if (file.size() >= name.size() && file.compare(file.size() - name.size(), name.size(), name) == 0)
+                    size = static_cast<long>(bytes);
+            return size >= 0;
+        });
+        return size;
+    }
 
   private:
     static bool Send(QPConferenceHandle conference, const std::wstring& text)
@@ -169,6 +214,7 @@ class ChatPeer {
     {
         auto* self = reinterpret_cast<ChatPeer*>(context);
         std::lock_guard guard(self->lock_);
+        self->events_.push_back(type);
         if (type == 108) {
             QPMessageHandle message = nullptr;
             if (QPGetEventMessage(event, &message) == 0 && message != nullptr) {
@@ -178,6 +224,16 @@ class ChatPeer {
                 if (QPGetMessageConference(message, &conference) == 0 && conference != nullptr)
                     self->conferences_.push_back(conference);
                 QPReleaseMessage(&message);
+            }
+        } else if (type == 109) {
+            QPFileHandle file = nullptr;
+            if (QPGetEventFile(event, &file) == 0 && file != nullptr) {
+                wchar_t name[600] = {};
+                uint32_t size = 0;
+                QPGetFilename(file, name, 600);
+                QPGetFileSize(file, &size);
+                self->offers_.emplace_back(name, size);
+                QPReleaseFile(&file);
             }
         } else if (type == 112 || type == 113) {
             self->typing_.push_back(type);
@@ -200,6 +256,8 @@ class ChatPeer {
     std::vector<std::wstring> texts_;
     std::vector<QPConferenceHandle> conferences_;
     std::vector<uint32_t> typing_;
+    std::vector<uint32_t> events_;
+    std::vector<std::pair<std::wstring, uint32_t>> offers_;
     QPConferenceHandle invitation_ = nullptr;
 };
 
@@ -210,6 +268,27 @@ inline std::wstring TextOf(HWND window)
     GetWindowTextW(window, text.data(), length + 1);
     text.resize(static_cast<size_t>(length));
     return text;
+}
+
+// Answers the next message box of this process with `button` (within about 30 s) and waits for it to go,
+// so that a box shown after it is the next one answered; its text. File dialogs, whose labels may carry
+// the same control id as a box's text, are passed over.
+inline std::wstring AnswerNextBox(int button = IDOK)
+{
+    for (int k = 0; k < 1500; ++k, Sleep(20)) {
+        HWND found = nullptr;
+        while ((found = FindWindowExW(nullptr, found, L"#32770", nullptr)) != nullptr) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(found, &pid);
+            if (pid != GetCurrentProcessId() || !IsWindowVisible(found) || GetDlgItem(found, 0xFFFF) == nullptr) continue;
+            if (GetDlgItem(found, 0x47C) != nullptr || GetDlgItem(found, 0x480) != nullptr) continue;
+            const std::wstring text = TextOf(GetDlgItem(found, 0xFFFF));
+            PostMessageW(found, WM_COMMAND, button, 0);
+            for (int w = 0; w < 250 && IsWindow(found); ++w) Sleep(20);
+            return text;
+        }
+    }
+    return L"";
 }
 
 class ConversationWindowTest : public ProviderTest {
@@ -223,6 +302,8 @@ class ConversationWindowTest : public ProviderTest {
         settings.SetPromptWhenOffline(false);
         settings.SetEmailWhenOffline(false);
         settings.SetEnterKeyNewLine(false);
+        // Closing a window with text asks to save it unless told not to.
+        settings.SetAskToSave(false);
         qpcl::CRegistryKey key(HKEY_CURRENT_USER, L"SOFTWARE\\Varden\\Quillpost");
         for (const wchar_t* name : {L"MsgX", L"MsgY", L"MsgWidth", L"MsgHeight", L"MsgSideWndWidth", L"MsgComposeHeight",
                                     L"MsgShowSidePanel", L"MsgShowTimestamp", L"MsgZoom"})

@@ -85,6 +85,8 @@ wine reg add "$login_key" /v SizeOn /t REG_SZ /d 0 /f >/dev/null
 wine reg delete "$login_key" /v Size /f >/dev/null 2>&1 || true
 # What other tests of the prefix leave behind and that changes how the main window starts.
 wine reg add 'HKCU\SOFTWARE\Varden\Quillpost' /v Minimized /t REG_SZ /d 0 /f >/dev/null
+# Exit closes the conversation window, which would ask to save its text.
+wine reg add 'HKCU\SOFTWARE\Varden\Quillpost' /v AskToSave /t REG_SZ /d 0 /f >/dev/null
 wine reg delete 'HKCU\SOFTWARE\Varden\Quillpost' /v CurrentLanguage /f >/dev/null 2>&1 || true
 
 mkfifo "$work/driver.in" "$work/driver.out"

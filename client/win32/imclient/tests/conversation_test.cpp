@@ -308,23 +308,6 @@ TEST_F(ConversationWindowTest, ViewSettingsRoundTripAndABadSavedPlaceGivesTheDef
     EXPECT_TRUE(TranscriptHas(next, L"and now?"));
 }
 
-// Answers the next message box of this process with `button` (within about 30 s); its text.
-std::wstring AnswerNextBox(int button = IDOK)
-{
-    for (int k = 0; k < 1500; ++k, Sleep(20)) {
-        HWND found = nullptr;
-        while ((found = FindWindowExW(nullptr, found, L"#32770", nullptr)) != nullptr) {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(found, &pid);
-            if (pid != GetCurrentProcessId() || !IsWindowVisible(found) || GetDlgItem(found, 0xFFFF) == nullptr) continue;
-            const std::wstring text = TextOf(GetDlgItem(found, 0xFFFF));
-            PostMessageW(found, WM_COMMAND, button, 0);
-            return text;
-        }
-    }
-    return L"";
-}
-
 TEST_F(ConversationWindowTest, WhileAppearingOfflineNothingIsSentOrEchoed)
 {
     SeedContactList(fixture_, "w385", {ContactRecord(1, 0, 0, Dn("w386"), "Quiet Quinn")});

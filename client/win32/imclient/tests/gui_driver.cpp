@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "client/win32/tests/window_test_util.h"
+
 namespace {
 
 constexpr UINT kSendTimeoutMs = 10000;  // another process's window that does not answer is not waited on
@@ -130,21 +132,7 @@ std::wstring OneLine(const std::wstring& text)
 // Child control `id` anywhere below `parent` (controls sit in panes); the window itself for 0.
 HWND Control(HWND parent, int id)
 {
-    if (id == 0) return parent;
-    struct Search {
-        int id;
-        HWND found;
-    } search{id, nullptr};
-    EnumChildWindows(
-        parent,
-        [](HWND child, LPARAM context) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(context);
-            if (GetDlgCtrlID(child) != s->id) return TRUE;
-            s->found = child;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return id == 0 ? parent : wintest::FindChildById(parent, id);
 }
 
 bool OfProgram(HWND hwnd)
