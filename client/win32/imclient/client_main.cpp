@@ -13,6 +13,7 @@
 #include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/message_box.h"
 #include "client/win32/imclient/message_hooks.h"
+#include "client/win32/imclient/plugin_loader.h"
 #include "client/win32/imclient/registry_key.h"
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"
@@ -126,6 +127,7 @@ int RunMainWindow(const ParsedCommandLine& parsed, const std::wstring& commandLi
     int exitCode = 0;
     {
         CClientFacade facade(main.Handle());
+        LoadPlugins();
         main.InitActionsPane();
         HACCEL accelerators = LoadAcceleratorsW(State().languageLibrary, MAKEINTRESOURCEW(IDA_MAIN));
         MSG msg;
@@ -166,6 +168,7 @@ int ClientMain(const std::wstring& commandLine, int showCommand)
         module.StartMonitor(GetCurrentThreadId());
         module.Lock();
         exitCode = RunMainWindow(parsed, commandLine);
+        UnloadPlugins();
         module.Unlock();
         Sleep(300);
     }

@@ -421,3 +421,12 @@
 #define IDC_INVITATION_TIME 503
 #define IDC_INVITATION_ALWAYS 427
 #define IDT_INVITATION_FLASH 550
+
+// Plug-ins: the list dialog (its list 220 and column headings) and the message for a descriptor that
+// does not parse (path, error code, line, reason).
+#define IDD_PLUGINS 581
+#define IDC_PLUGIN_LIST 220
+#define IDS_PLUGIN_NAME_COLUMN 917
+#define IDS_PLUGIN_CREATOR_COLUMN 918
+#define IDS_PLUGIN_FILE_COLUMN 919
+#define IDS_PLUGIN_FILE_ERROR 920
