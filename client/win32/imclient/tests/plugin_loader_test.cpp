@@ -303,6 +303,21 @@ TEST_F(PluginTest, LibrariesRunInitAtStartUnloadAtExitAndActionsFromTheMenu)
     EXPECT_TRUE(fs::remove(plugins_ + L"sub\\probe.dll", error)) << error.message();
 }
 
+TEST_F(PluginTest, LibraryFindsTheLibrariesItNeedsInItsOwnFolder)
+{
+    // The helper is nowhere else: not beside the test program, not in the current folder.
+    fs::create_directories(plugins_ + L"deep");
+    CopyLibrary(L"qpcl_plugin_dependent.dll", plugins_ + L"deep\\dependent.dll");
+    CopyLibrary(L"plugin-helper\\qpcl_plugin_helper.dll", plugins_ + L"deep\\qpcl_plugin_helper.dll");
+    ASSERT_TRUE(SetCurrentDirectoryW(current_.c_str()));
+    WriteDescriptor(L"deep.plx", R"(<Quillpost><plugin><name>Deep</name>
+      <listener><dll initfunction="InitDependent">deep\dependent.dll</dll></listener></plugin></Quillpost>)");
+    qpcl::LoadPluginsFrom(plugins_);
+    ASSERT_EQ(PluginList().size(), 1u);
+    EXPECT_NE(PluginList().front().library, nullptr);
+    EXPECT_EQ(PluginLog(), L"dependent:InitDependent");
+}
+
 // The rows of the dialog's list, each "name|creator|file".
 std::vector<std::wstring> DialogRows(HWND dialog)
 {
