@@ -140,6 +140,7 @@ class CContactListWnd : public qpcom::WindowImpl {
         QP_COMMAND_ID_HANDLER(ID_DELETE_SELECTION, OnEditCommand)
         QP_COMMAND_ID_HANDLER(ID_RENAME_SELECTION, OnEditCommand)
         QP_COMMAND_ID_HANDLER(ID_ADD_TO_CONTACT_LIST, OnEditCommand)
+        QP_COMMAND_RANGE_HANDLER(kPluginCommandFirst, kPluginCommandLast, OnPluginCommand)
     QP_END_MSG_MAP()
 
   protected:
@@ -160,6 +161,12 @@ class CContactListWnd : public qpcom::WindowImpl {
     LRESULT OnFilterCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnPassToOwner(WORD, WORD, HWND, BOOL&);
     LRESULT OnEditCommand(WORD, WORD, HWND, BOOL&);
+    // A plug-in item of the tree's context menu: its action, with the pane as the shell's parent.
+    LRESULT OnPluginCommand(WORD, WORD id, HWND, BOOL&)
+    {
+        tree_->PluginMenu().RunAction(id - static_cast<int>(kPluginCommandFirst), hwnd_);
+        return 0;
+    }
 
     void CreateTree();
     void PaintHeader(HDC dc, const RECT& band);

@@ -20,6 +20,7 @@
 #include "client/win32/imclient/contact_tree_item.h"
 #include "client/win32/imclient/gdi_handle.h"
 #include "client/win32/imclient/link_button.h"
+#include "client/win32/imclient/plugin_list.h"
 #include "client/win32/imclient/ptr_list.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/window.h"
@@ -155,6 +156,8 @@ class CContactTreeWnd : public qpcom::WindowImpl {
     HMENU CreateContextMenu();
     // At `position` (client coordinates; -1, -1: at the first selected row), owned by the pane.
     void ShowContextMenu(POINT position);
+    // The plug-in items of the last context menu made (commands 567...).
+    const CPluginMenuMap& PluginMenu() const { return pluginMenu_; }
     // While a tree's context menu is open (no hover tip and no second menu meanwhile).
     static bool ContextMenuOpen();
 
@@ -266,6 +269,7 @@ class CContactTreeWnd : public qpcom::WindowImpl {
     bool loading_ = false;
     bool alertsArmed_ = false;
     bool contextMenu_ = true;
+    CPluginMenuMap pluginMenu_;
     int widest_ = 0;
 
     // The window side.

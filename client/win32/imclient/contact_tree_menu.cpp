@@ -1,5 +1,6 @@
 // The contact tree's context menu (menu 298): its items shown, greyed or removed by the kind of list,
-// the selection and the user's rights, and shown with the pane as the owner of its commands.
+// the selection and the user's rights, the plug-in actions for contacts or folders added, and shown with
+// the pane as the owner of its commands.
 #include <algorithm>
 #include <initializer_list>
 
@@ -61,6 +62,9 @@ HMENU CContactTreeWnd::CreateContextMenu()
     else drop({ID_ADD_CONTACT});
     if (!one) grey({ID_ADD_CONTACT, ID_RENAME_SELECTION, ID_CONTACT_PROPERTIES});
     if (user == nullptr || placeholder) grey({ID_ADD_CONTACT, ID_COMPOSE_EMAIL, ID_START_CONVERSATION, ID_CONTACT_PROPERTIES});
+    FillPluginMenu(
+        popup, pluginMenu_, [folder](const CPluginInfo& record) { return folder ? record.folderContext : record.contactContext; },
+        kPluginContextMenuLimit);
     return popup;
 }
 
