@@ -252,7 +252,8 @@ TEST_F(PluginTest, LibrariesRunInitAtStartUnloadAtExitAndActionsFromTheMenu)
     WideCharToMultiByte(CP_UTF8, 0, target.c_str(), -1, targetUtf8.data(), length, nullptr, nullptr);
     targetUtf8.resize(static_cast<size_t>(length - 1));
     WriteDescriptor(L"probe.plx", R"(<Quillpost><plugin><name>Probe</name>
-      <listener><DLL initfunction="InitListener" unloadfunction="UnloadListener">probe.dll</DLL></listener>
+      <listener><DLL initfunction="InitListener" unloadfunction="UnloadListener">probe.dll</DLL>
+        <dll initfunction="InitB" unloadfunction="UnloadB">sub\probe.dll</dll></listener>
       <action><text>Greyed</text>
         <dll initfunction="InitA" unloadfunction="UnloadA" validatefunction="ValidateZero" actionfunction="Act">sub\probe.dll</dll></action>
       <action><text>Url</text><url>)" + targetUtf8 + R"(</url>
@@ -261,6 +262,7 @@ TEST_F(PluginTest, LibrariesRunInitAtStartUnloadAtExitAndActionsFromTheMenu)
       <action><text>Unnamed</text><dll validatefunction="NoSuchExport" actionfunction="NoSuchExport">probe.dll</dll></action>
     </plugin></Quillpost>)");
     qpcl::LoadPluginsFrom(plugins_);
+    // Only a listener's first library counts: a second one would never be freed.
     EXPECT_EQ(PluginLog(), L"probe:InitListener probe:InitA probe:InitB");
     const std::vector<const CPluginInfo*> records = Records();
     ASSERT_EQ(records.size(), 5u);
