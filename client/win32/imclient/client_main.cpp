@@ -11,9 +11,9 @@
 #include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/language_library.h"
 #include "client/win32/imclient/main_window.h"
-#include "client/win32/imclient/plugin_descriptors.h"
 #include "client/win32/imclient/message_box.h"
 #include "client/win32/imclient/message_hooks.h"
+#include "client/win32/imclient/plugin_loader.h"
 #include "client/win32/imclient/registry_key.h"
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"
@@ -137,7 +137,6 @@ int RunMainWindow(const ParsedCommandLine& parsed, const std::wstring& commandLi
             DispatchMessageW(&msg);
         }
         if (msg.message == WM_QUIT) exitCode = static_cast<int>(msg.wParam);
-        UnloadPlugins();
     }
     session.Disconnect();
     return exitCode;
@@ -169,6 +168,7 @@ int ClientMain(const std::wstring& commandLine, int showCommand)
         module.StartMonitor(GetCurrentThreadId());
         module.Lock();
         exitCode = RunMainWindow(parsed, commandLine);
+        UnloadPlugins();
         module.Unlock();
         Sleep(300);
     }

@@ -171,9 +171,10 @@ class CContactListWnd : public qpcom::WindowImpl {
     LRESULT OnFilterCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnPassToOwner(WORD, WORD, HWND, BOOL&);
     LRESULT OnEditCommand(WORD, WORD, HWND, BOOL&);
+    // A plug-in item of the tree's context menu: its action, with the pane as the shell's parent.
     LRESULT OnPluginCommand(WORD, WORD id, HWND, BOOL&)
     {
-        tree_->PluginMenu().RunAction(static_cast<int>(id - kPluginCommandFirst), hwnd_);
+        tree_->PluginMenu().RunAction(id - static_cast<int>(kPluginCommandFirst), hwnd_);
         return 0;
     }
 

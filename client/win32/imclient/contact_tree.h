@@ -161,10 +161,10 @@ class CContactTreeWnd : public qpcom::WindowImpl {
     HMENU CreateContextMenu();
     // At `position` (client coordinates; -1, -1: at the first selected row), owned by the pane.
     void ShowContextMenu(POINT position);
+    // The plug-in items of the last context menu made (commands 567...).
+    const CPluginMenuMap& PluginMenu() const { return pluginMenu_; }
     // While a tree's context menu is open (no hover tip and no second menu meanwhile).
     static bool ContextMenuOpen();
-    // The plug-in items of the last context menu (commands 567 ...), which the pane runs.
-    const CPluginMenuMap& PluginMenu() const { return pluginMenu_; }
 
     // Geometry and painting.
     void EnsureVisible(CContactTreeItem* row);
@@ -215,8 +215,6 @@ class CContactTreeWnd : public qpcom::WindowImpl {
 
   private:
     void MoveSelection(bool up);
-    // Up to five plug-in actions for the selection's kind (folder or contacts), after a separator.
-    void AddPluginItems(HMENU popup, bool folderSelected);
     LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
     LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&);

@@ -1,6 +1,6 @@
 // The contact tree's context menu (menu 298): its items shown, greyed or removed by the kind of list,
-// the selection and the user's rights, the plug-in actions for contacts or folders after them, and
-// shown with the pane as the owner of its commands.
+// the selection and the user's rights, the plug-in actions for contacts or folders added, and shown with
+// the pane as the owner of its commands.
 #include <algorithm>
 #include <initializer_list>
 #include <vector>
@@ -16,7 +16,6 @@ namespace qpcl {
 namespace {
 
 bool g_menuOpen = false;  // one context menu of any tree at a time
-constexpr int kContextPluginLimit = 5;
 
 }  // namespace
 
@@ -44,7 +43,6 @@ HMENU CContactTreeWnd::CreateContextMenu()
     };
     const bool folder =
         std::any_of(selected.begin(), selected.end(), [](const CContactTreeItem* row) { return row->IsFolder(); });
-    AddPluginItems(popup, folder);
 
     const bool one = selected.size() == 1;
     IQPUser* user = CClientSession::Global().GetUser();
@@ -66,23 +64,10 @@ HMENU CContactTreeWnd::CreateContextMenu()
     else drop({ID_ADD_CONTACT});
     if (!one) grey({ID_ADD_CONTACT, ID_RENAME_SELECTION, ID_CONTACT_PROPERTIES});
     if (user == nullptr || placeholder) grey({ID_ADD_CONTACT, ID_COMPOSE_EMAIL, ID_START_CONVERSATION, ID_CONTACT_PROPERTIES});
+    FillPluginMenu(
+        popup, pluginMenu_, [folder](const CPluginInfo& record) { return folder ? record.folderContext : record.contactContext; },
+        kPluginContextMenuLimit);
     return popup;
-}
-
-void CContactTreeWnd::AddPluginItems(HMENU popup, bool folderSelected)
-{
-    if (GetMenuState(popup, kPluginCommandFirst, MF_BYCOMMAND) == static_cast<UINT>(-1)) {
-        std::vector<const CPluginInfo*> taken;
-        for (const CPluginInfo& record : PluginList()) {
-            if (static_cast<int>(taken.size()) == kContextPluginLimit) break;
-            if (record.kind == CPluginInfo::kAction && (folderSelected ? record.folderContext : record.contactContext))
-                taken.push_back(&record);
-        }
-        pluginMenu_.Reset(static_cast<int>(taken.size()));
-        for (size_t i = 0; i < taken.size(); ++i)
-            pluginMenu_.AddMenuItem(popup, taken[i], kPluginCommandFirst + static_cast<UINT>(i));
-    }
-    pluginMenu_.UpdateMenu(popup);
 }
 
 void CContactTreeWnd::ShowContextMenu(POINT position)

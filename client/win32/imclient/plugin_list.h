@@ -16,6 +16,8 @@ namespace qpcl {
 inline constexpr UINT kPluginCommandFirst = 567;
 inline constexpr UINT kPluginCommandLast = 580;
 inline constexpr int kPluginMenuLimit = 10;
+// The contact list's context menu holds at most five.
+inline constexpr int kPluginContextMenuLimit = 5;
 
 // One action (kind 0), tab (1) or listener (2) of a plug-in. The flags keep their initial values for
 // tabs and listeners: every user tests the kind first.
@@ -70,15 +72,15 @@ class CPluginMenuMap {
     std::vector<Entry> entries_;
 };
 
-// Fills `menu` (when it holds no item 567 yet) with the first ten actions for which `wanted` holds, after
-// a separator, and then enables or greys the items; `map` is reset whenever the menu is filled.
+// Fills `menu` (when it holds no item 567 yet) with the first `limit` actions for which `wanted` holds,
+// after a separator, and then enables or greys the items; `map` is reset whenever the menu is filled.
 template <typename Wanted>
-void FillPluginMenu(HMENU menu, CPluginMenuMap& map, Wanted wanted)
+void FillPluginMenu(HMENU menu, CPluginMenuMap& map, Wanted wanted, int limit = kPluginMenuLimit)
 {
     if (GetMenuState(menu, kPluginCommandFirst, MF_BYCOMMAND) == static_cast<UINT>(-1)) {
         std::vector<const CPluginInfo*> taken;
         for (const CPluginInfo& record : PluginList()) {
-            if (static_cast<int>(taken.size()) == kPluginMenuLimit) break;
+            if (static_cast<int>(taken.size()) >= limit) break;
             if (record.kind == CPluginInfo::kAction && wanted(record)) taken.push_back(&record);
         }
         if (!taken.empty()) {

@@ -471,8 +471,6 @@
 #define IDS_ACTION_INVITE 70
 #define IDS_ACTION_EMAIL 1
 #define ID_CONV_FEEDBACK 32864
-// A plug-in descriptor the XML parser cannot read (path, code, line, reason).
-#define IDS_PLUGIN_UNREADABLE 920
 // The invitation dialog: its header (a format with the inviter's name, on picture 516), the time it came,
 // the box that accepts every later invitation at once, and its flashing timer.
 #define IDD_INVITATION 504
@@ -515,3 +513,12 @@
 #define IDC_IMPORT_FOLDER 552
 #define IDC_IMPORT_PROGRESS 553
 #define IDC_IMPORT_RESULT 436
+
+// Plug-ins: the list dialog (its list 220 and column headings) and the message for a descriptor that
+// does not parse (path, error code, line, reason).
+#define IDD_PLUGINS 581
+#define IDC_PLUGIN_LIST 220
+#define IDS_PLUGIN_NAME_COLUMN 917
+#define IDS_PLUGIN_CREATOR_COLUMN 918
+#define IDS_PLUGIN_FILE_COLUMN 919
+#define IDS_PLUGIN_FILE_ERROR 920

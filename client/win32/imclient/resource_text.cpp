@@ -69,4 +69,14 @@ std::wstring FormatText(const std::wstring& format, size_t limit, const wchar_t*
     return text;
 }
 
+std::wstring FormatText(const std::wstring& format, size_t limit, const wchar_t* first, long second, long third,
+                        const wchar_t* fourth)
+{
+    std::vector<wchar_t> buffer(1025, L'\0');
+    wsprintfW(buffer.data(), format.c_str(), first, second, third, fourth);
+    std::wstring text(buffer.data());
+    if (text.size() >= limit) text.resize(limit - 1);
+    return text;
+}
+
 }  // namespace qpcl

@@ -22,5 +22,7 @@ std::wstring FormatText(const std::wstring& format, size_t limit, const wchar_t*
 std::wstring FormatText(const std::wstring& format, size_t limit, const wchar_t* first, long second);
 std::wstring FormatText(const std::wstring& format, size_t limit, const wchar_t* first,
                         const wchar_t* second);
+std::wstring FormatText(const std::wstring& format, size_t limit, const wchar_t* first, long second, long third,
+                        const wchar_t* fourth);
 
 }  // namespace qpcl

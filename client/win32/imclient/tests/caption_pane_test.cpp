@@ -14,7 +14,7 @@
 
 #include "client/win32/imclient/action_bar.h"
 #include "client/win32/imclient/caption_pane.h"
-#include "client/win32/imclient/plugin_descriptors.h"
+#include "client/win32/imclient/plugin_loader.h"
 #include "client/win32/imclient/plugin_list.h"
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"

@@ -379,3 +379,62 @@ TEST_F(ContactEditTest, TheFolderDialogListsTheRootFirstAndIsSkippedWithoutFolde
 }
 
 }  // namespace
+
+TEST_F(ContactEditTest, TheContextMenuOffersAtMostFivePluginActionsOfTheSelectionsKind)
+{
+    const std::string ann = Bulk("w331", 51);
+    SeedContactList(fixture_, "w331", {FolderRecord(1, 0, "Team"), ContactRecord(2, 1, 0, ann, "Ann")});
+    std::list<qpcl::CPluginInfo>& records = qpcl::PluginList();
+    records.clear();
+    const std::wstring library = qpwintest::ExeFolder() + L"qpcl_link_action.dll";
+    HMODULE action = LoadLibraryW(library.c_str());
+    ASSERT_NE(action, nullptr);
+    records.emplace_back().caption = L"Main";
+    for (int i = 0; i < 7; ++i) {
+        qpcl::CPluginInfo& record = records.emplace_back();
+        record.caption = L"Contact " + std::to_wstring(i);
+        record.contactContext = true;
+        if (i == 0) {
+            record.library = action;
+            record.libraryPath = library;
+            record.actionFunction = L"LinkAction";
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        qpcl::CPluginInfo& record = records.emplace_back();
+        record.caption = L"Folder " + std::to_wstring(i);
+        record.folderContext = true;
+    }
+    OpenMainAs("w331");
+    const auto captions = [](HMENU menu) {
+        std::vector<std::wstring> shown;
+        for (UINT id = 567; GetMenuState(menu, id, MF_BYCOMMAND) != static_cast<UINT>(-1); ++id) {
+            wchar_t caption[64] = {};
+            GetMenuStringW(menu, id, caption, 64, MF_BYCOMMAND);
+            shown.push_back(caption);
+        }
+        return shown;
+    };
+    Tree().SelectContact(L"Team", Wide(ann).c_str());
+    HMENU menu = Tree().CreateContextMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(captions(menu), (std::vector<std::wstring>{L"Contact 0", L"Contact 1", L"Contact 2", L"Contact 3",
+                                                         L"Contact 4"}));
+    const int count = GetMenuItemCount(menu);
+    EXPECT_NE(GetMenuState(menu, count - 6, MF_BYPOSITION) & MF_SEPARATOR, 0u);
+    DestroyMenu(menu);
+    // The chosen item reaches the pane, which runs its action.
+    SetEnvironmentVariableW(L"QPCL_LINK_ACTION", nullptr);
+    SendMessageW(Pane().Handle(), WM_COMMAND, 567, 0);
+    wchar_t ran[8] = {};
+    GetEnvironmentVariableW(L"QPCL_LINK_ACTION", ran, 8);
+    EXPECT_EQ(std::wstring(ran), L"ran");
+
+    Tree().SelectSingle(Tree().FolderRowByName(L"Team"));
+    menu = Tree().CreateContextMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(captions(menu), (std::vector<std::wstring>{L"Folder 0", L"Folder 1"}));
+    DestroyMenu(menu);
+    records.clear();
+    FreeLibrary(action);
+}

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "client/win32/imclient/plugin_descriptors.h"
+#include "client/win32/imclient/plugin_loader.h"
 
 namespace qpcltest {
 
