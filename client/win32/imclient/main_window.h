@@ -152,6 +152,8 @@ class CMainWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_QP_ACCEPT_INVITATION, OnAcceptInvitation)
         QP_MESSAGE_HANDLER(WM_QP_REJECT_INVITATION, OnRejectInvitation)
         QP_MESSAGE_HANDLER(WM_QP_START_CONVERSATION, OnStartConversationMessage)
+        // The find-user wizard (main_window_find.cpp).
+        QP_MESSAGE_HANDLER(WM_QP_ADD_CONTACT, OnAddContactMessage)
         QP_MESSAGE_HANDLER(WM_SETFOCUS, OnSetFocus)
         QP_COMMAND_ID_HANDLER(ID_LOG_IN, OnLogInCommand)
         QP_COMMAND_ID_HANDLER(ID_LOG_IN_AS, OnLogInAsCommand)
@@ -213,6 +215,7 @@ class CMainWnd : public qpcom::WindowImpl {
     LRESULT OnAcceptInvitation(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnRejectInvitation(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnStartConversationMessage(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnAddContactMessage(UINT, WPARAM, LPARAM, BOOL&);
     // A participant left (`left`) or declined: the notice only where the window still holds others.
     void ApplyDepartureRule(IQPConference* conference, IQPContact* contact, DATE time, bool left);
     CConversationWnd* ShowNewConversation(std::unique_ptr<CConversationWnd> window, const std::wstring& text,

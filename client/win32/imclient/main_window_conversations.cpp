@@ -12,6 +12,7 @@
 #include "client/win32/imclient/conversation_list.h"
 #include "client/win32/imclient/conversation_window.h"
 #include "client/win32/imclient/main_window.h"
+#include "client/win32/imclient/conversation_rules.h"
 #include "client/win32/imclient/message_box.h"
 #include "client/win32/imclient/offline_prompt.h"
 #include "client/win32/imclient/posted_event.h"
@@ -21,11 +22,6 @@
 namespace qpcl {
 
 namespace {
-
-bool IsUnreachable(QPPresenceState presence)
-{
-    return presence == QPPrsInvalid || presence == QPPrsOffline || presence == QPPrsUnknown;
-}
 
 void BringToTop(CConversationWnd* window)
 {
@@ -227,7 +223,7 @@ int CMainWnd::StartConversation()
         std::wstring names;
         bool reachable = false;
         for (IQPContact* contact : selected) {
-            if (IsUnreachable(wrap::GetAvailability(contact))) {
+            if (IsUnreachablePresence(wrap::GetAvailability(contact))) {
                 names += (names.empty() ? L"" : L"\n\r") + std::wstring(GetContactDisplayName(contact).Text());
             } else {
                 reachable = true;
@@ -245,7 +241,7 @@ int CMainWnd::StartConversation()
     }
     CConversationWnd* window = nullptr;
     for (IQPContact* contact : selected) {
-        if (n > 1 && IsUnreachable(wrap::GetAvailability(contact))) continue;
+        if (n > 1 && IsUnreachablePresence(wrap::GetAvailability(contact))) continue;
         if (window == nullptr) {
             window = StartConversationWithContact(contact, L"", multi_);
             if (window == nullptr) return 0;
@@ -276,7 +272,7 @@ CConversationWnd* CMainWnd::StartConversationWithContact(IQPContact* contact, co
         }
     }
     const QPPresenceState presence = wrap::GetAvailability(contact);
-    if (IsUnreachable(presence)) {
+    if (IsUnreachablePresence(presence)) {
         CClientSettings& settings = CClientSettings::Global();
         if (settings.GetPromptWhenOffline()) {
             COfflinePromptDlg prompt;
