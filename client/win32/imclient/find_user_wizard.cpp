@@ -82,6 +82,31 @@ void MakeFindUserPages(PROPSHEETPAGEW (&pages)[2], LPARAM lParam)
     }
 }
 
+namespace {
+
+int CALLBACK SheetCallback(HWND sheet, UINT message, LPARAM)
+{
+    if (message == PSCB_INITIALIZED && State().rightToLeft)
+        SetWindowLongPtrW(sheet, GWL_EXSTYLE, GetWindowLongPtrW(sheet, GWL_EXSTYLE) | WS_EX_LAYOUTRTL);
+    return 0;
+}
+
+}  // namespace
+
+INT_PTR RunWizardSheet(HWND parent, const PROPSHEETPAGEW* pages, UINT count)
+{
+    PROPSHEETHEADERW sheet{};
+    sheet.dwSize = sizeof sheet;
+    sheet.dwFlags = PSH_WIZARD | PSH_WIZARDHASFINISH | PSH_USECALLBACK | PSH_PROPSHEETPAGE;
+    if (State().rightToLeft) sheet.dwFlags |= PSH_RTLREADING;
+    sheet.hwndParent = parent;
+    sheet.nPages = count;
+    sheet.nStartPage = 0;
+    sheet.ppsp = pages;
+    sheet.pfnCallback = SheetCallback;
+    return PropertySheetW(&sheet);
+}
+
 std::vector<qpcom::ComPtr<IQPContact>>& FoundContacts()
 {
     return FindUser().chosen;
@@ -123,13 +148,6 @@ int AddFoundContacts()
 
 namespace {
 
-int CALLBACK SheetCallback(HWND sheet, UINT message, LPARAM)
-{
-    if (message == PSCB_INITIALIZED && State().rightToLeft)
-        SetWindowLongPtrW(sheet, GWL_EXSTYLE, GetWindowLongPtrW(sheet, GWL_EXSTYLE) | WS_EX_LAYOUTRTL);
-    return 0;
-}
-
 // The folder of the main list's selection: a selected contact's own folder, else the selected folder;
 // empty for the root or nothing.
 std::wstring SelectionFolderName()
@@ -153,17 +171,8 @@ int CFindUserWizard::Run(HWND owner, bool showCheckbox)
     FindUser().targetFolder = SelectionFolderName();
     PROPSHEETPAGEW pages[2];
     MakeFindUserPages(pages, 0);
-    PROPSHEETHEADERW sheet{};
-    sheet.dwSize = sizeof sheet;
-    sheet.dwFlags = PSH_WIZARD | PSH_WIZARDHASFINISH | PSH_USECALLBACK | PSH_PROPSHEETPAGE;
-    if (State().rightToLeft) sheet.dwFlags |= PSH_RTLREADING;
-    sheet.hwndParent = owner;
-    sheet.nPages = 2;
-    sheet.nStartPage = 0;
-    sheet.ppsp = pages;
-    sheet.pfnCallback = SheetCallback;
     int result = 0;
-    if (PropertySheetW(&sheet) == 1) {
+    if (RunWizardSheet(owner, pages, 2) == 1) {
         UpdateWindow(owner);
         CClientSettings::Global().WriteProductValue(L"AdvancedSearch", FindUser().criteria.advanced ? L"1" : L"0");
         result = AddFoundContacts();

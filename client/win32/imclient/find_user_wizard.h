@@ -49,6 +49,9 @@ INT_PTR CALLBACK FindUserResultsPageProc(HWND page, UINT message, WPARAM wParam,
 // closes with Finish: FoundContacts (and FoundCheckboxChecked), then ClearFoundContacts when done.
 void ResetFindUserPages(bool clearTypedUserId, bool showCheckbox, int pageCount);
 void MakeFindUserPages(PROPSHEETPAGEW (&pages)[2], LPARAM lParam);
+// Runs `count` pages as a modal wizard over `parent` (laid out right to left when the language is),
+// starting at the first; PropertySheetW's answer (1 after Finish).
+INT_PTR RunWizardSheet(HWND parent, const PROPSHEETPAGEW* pages, UINT count);
 // The chosen results in list order, one reference each held by the pages' state (an embedding sheet may
 // append its own).
 std::vector<qpcom::ComPtr<IQPContact>>& FoundContacts();

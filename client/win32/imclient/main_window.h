@@ -109,6 +109,10 @@ class CMainWnd : public qpcom::WindowImpl {
     // The user's conference of at most two participants with `userId`, with a reference for the caller,
     // or null.
     IQPConference* FindOneToOneConference(const wchar_t* userId);
+    // The invite sheet for `window` (null: a new conversation with the people chosen); its result, 0
+    // without a logged-in user or while the main window is disabled. The chosen people are released
+    // afterwards.
+    int ShowInviteSheet(CConversationWnd* window);
     // Messages that arrived while disconnected, kept for the reconnect.
     size_t PendingMessageCount() const { return pendingMessages_.size(); }
 
@@ -152,7 +156,8 @@ class CMainWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_QP_ACCEPT_INVITATION, OnAcceptInvitation)
         QP_MESSAGE_HANDLER(WM_QP_REJECT_INVITATION, OnRejectInvitation)
         QP_MESSAGE_HANDLER(WM_QP_START_CONVERSATION, OnStartConversationMessage)
-        // The find-user wizard (main_window_find.cpp).
+        // The invite sheet and the find-user wizard (main_window_find.cpp).
+        QP_MESSAGE_HANDLER(WM_QP_INVITE, OnInviteMessage)
         QP_MESSAGE_HANDLER(WM_QP_ADD_CONTACT, OnAddContactMessage)
         QP_MESSAGE_HANDLER(WM_SETFOCUS, OnSetFocus)
         QP_COMMAND_ID_HANDLER(ID_LOG_IN, OnLogInCommand)
@@ -215,6 +220,7 @@ class CMainWnd : public qpcom::WindowImpl {
     LRESULT OnAcceptInvitation(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnRejectInvitation(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnStartConversationMessage(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnInviteMessage(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnAddContactMessage(UINT, WPARAM, LPARAM, BOOL&);
     // A participant left (`left`) or declined: the notice only where the window still holds others.
     void ApplyDepartureRule(IQPConference* conference, IQPContact* contact, DATE time, bool left);

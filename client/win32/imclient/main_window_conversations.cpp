@@ -213,8 +213,12 @@ int CMainWnd::StartConversation()
 {
     CContactListWnd& pane = contactList_;
     const int n = pane.GetSelectedCount();
-    // With nothing selected the invite sheet asks for the people; it comes with invitations.
-    if (n == 0) return 0;
+    // With nothing selected the invite sheet asks for the people.
+    if (n == 0) {
+        if (!user_) return 0;
+        ShowInviteSheet(nullptr);
+        return 1;
+    }
     std::vector<IQPContact*> selected;
     for (IQPContact* contact = pane.GetNextSelectedContact(true); contact != nullptr;
          contact = pane.GetNextSelectedContact(false))

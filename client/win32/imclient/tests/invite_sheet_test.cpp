@@ -1,0 +1,140 @@
+// The invite sheet over a logged-in main window against the agent fixture, in this process: two contacts
+// chosen on its contact-list page start one conversation and both are invited; inviting more people than
+// a conversation holds into an open one asks first. The person in front of the sheet is a second thread;
+// the peers are engine sessions of this process.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "client/win32/imclient/conversation_list.h"
+#include "client/win32/imclient/find_user_wizard.h"
+#include "client/win32/imclient/main_messages.h"
+#include "client/win32/imclient/resource_ids.h"
+#include "client/win32/imclient/resource_text.h"
+#include "client/win32/imclient/tests/conversation_env.h"
+#include "client/win32/imclient/tests/wizard_env.h"
+
+namespace {
+
+using namespace qpcltest;
+
+class InviteSheetTest : public ConversationWindowTest {
+  protected:
+    void TearDown() override
+    {
+        if (person_.joinable()) person_.join();
+        ConversationWindowTest::TearDown();
+    }
+    // Posts WM_QP_INVITE for `window` (null: a new conversation) and pumps while `person` drives the
+    // sheet, then until `done` holds (or 30 s pass).
+    void Invite(CConversationWnd* window, const std::function<void()>& person, const std::function<bool()>& done)
+    {
+        std::atomic<bool> finished{false};
+        person_ = std::thread([&] {
+            person();
+            CancelOpenSheet();
+            finished = true;
+        });
+        PostMessageW(main_->Handle(), qpcl::WM_QP_INVITE, 0, reinterpret_cast<LPARAM>(window));
+        wintest::PumpUntil([&] { return finished.load(); }, 90000);
+        person_.join();
+        wintest::PumpUntil(done, 30000);
+    }
+    bool RowsAvailable(size_t count)
+    {
+        size_t available = 0;
+        for (qpcl::CContactTreeItem* r : main_->ContactList().Tree().AllRows())
+            if (r->IsContact() && r->state == QPPrsAvailable) ++available;
+        return available == count;
+    }
+
+    std::thread person_;
+};
+
+TEST_F(InviteSheetTest, TwoChosenContactsStartOneConversationAndBothAreInvited)
+{
+    SeedContactList(fixture_, "w410", {ContactRecord(1, 0, 0, Dn("w411"), "Pat"), ContactRecord(2, 0, 1, Dn("w412"), "Quinn")});
+    OpenMainAs("w410");  // the peers' engine is the one the provider starts
+    ChatPeer& pat = AddPeer("w411");
+    ChatPeer& quinn = AddPeer("w412");
+    ASSERT_TRUE(pat.LogIn());
+    ASSERT_TRUE(quinn.LogIn());
+    ASSERT_TRUE(wintest::PumpUntil([&] { return RowsAvailable(2); }, 30000));
+    main_->ContactList().SelectAll();
+
+    bool finishOffered = false, findOffered = false;
+    Invite(
+        nullptr,
+        [&] {
+            HWND page = nullptr;
+            HWND sheet = WaitForSheetPage(qpcl::kContactListId, &page);
+            ASSERT_NE(sheet, nullptr);
+            // The main list's two selected contacts are chosen on the page already.
+            finishOffered = ButtonEnabled(sheet, kSheetFinish);
+            findOffered = IsWindowVisible(GetDlgItem(page, IDC_INVITE_FIND)) != FALSE;
+            Press(sheet, PSBTN_FINISH);
+        },
+        [&] { return pat.WaitForInvitation(0) && quinn.WaitForInvitation(0); });
+    EXPECT_TRUE(finishOffered);
+    EXPECT_TRUE(findOffered);
+    EXPECT_TRUE(pat.WaitForInvitation(0));
+    EXPECT_TRUE(quinn.WaitForInvitation(0));
+    EXPECT_EQ(qpcl::CConversationList::Global().LiveWindows().size(), 1u);
+    EXPECT_TRUE(qpcl::FoundContacts().empty());  // the main window let go of the chosen people
+}
+
+TEST_F(InviteSheetTest, InvitingMorePeopleThanAConversationHoldsAsksFirst)
+{
+    AllowSearch(fixture_, "w413");
+    OpenMainAs("w413");
+    ChatPeer& ray = AddPeer("w414");
+    ASSERT_TRUE(ray.LogIn());
+    ASSERT_TRUE(ray.SendTo("w413", L"hello from Ray"));
+    CConversationWnd* window = WaitForConversation();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(TranscriptHas(window, L"hello from Ray"));
+
+    std::wstring asked;
+    bool backOffered = false, addTooShown = false;
+    int found = 0;
+    Invite(
+        window,
+        [&] {
+            HWND page = nullptr;
+            HWND sheet = WaitForSheetPage(qpcl::kContactListId, &page);
+            ASSERT_NE(sheet, nullptr);
+            Click(page, IDC_INVITE_FIND);
+            HWND search = nullptr;
+            ASSERT_NE(WaitForSheetPage(IDC_FIND_NAME, &search), nullptr);
+            Type(search, IDC_FIND_NAME, L"w4");
+            backOffered = ButtonEnabled(sheet, kSheetBack);  // three pages: Back leads to the contact list
+            Press(sheet, PSBTN_NEXT);
+            HWND results = nullptr;
+            ASSERT_NE(WaitForSheetPage(IDC_RESULTS_LIST, &results), nullptr);
+            ASSERT_TRUE(WaitForSearchEnd(results));
+            addTooShown = IsWindowVisible(GetDlgItem(results, IDC_RESULTS_ADD_TOO)) != FALSE;
+            SendMessageW(results, WM_COMMAND, ID_RESULTS_SELECT_ALL, 0);
+            found = static_cast<int>(SendDlgItemMessageW(results, IDC_RESULTS_LIST, LVM_GETSELECTEDCOUNT, 0, 0));
+            Press(sheet, PSBTN_FINISH);
+            HWND box = WaitForMessageBox(30000);
+            ASSERT_NE(box, nullptr);
+            asked = ItemText(box, 0xFFFF);
+            PostMessageW(box, WM_COMMAND, IDNO, 0);
+        },
+        [] { return true; });
+    EXPECT_TRUE(backOffered);
+    EXPECT_TRUE(addTooShown);
+    EXPECT_GT(found, 32);
+    wchar_t expected[1025] = {};
+    wsprintfW(expected, qpcl::LoadResString(IDS_INVITE_LIMIT).c_str(), 32);
+    EXPECT_EQ(asked, expected);
+    // No was the answer: nobody was invited.
+    wintest::PumpFor(500);
+    EXPECT_EQ(window->Participants().Count(), 2);
+}
+
+}  // namespace
