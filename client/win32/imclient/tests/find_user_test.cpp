@@ -1,12 +1,14 @@
 // The find-user wizard over a logged-in main window against the agent fixture, in this process: a basic
 // search lists a fixture user and Finish adds it to the folder of the selection, where it stays for the
 // next log-in; an advanced search matches a part of the last name; a user ID of stars only cannot be
-// added; Back during a search stops it and leaves the list empty; and a search run abandoned before or
+// added; a "*" gets a note and the search still runs; without the right to search only a typed user ID
+// is added; Back during a search stops it and leaves the list empty; and a search run abandoned before or
 // after its worker ends releases its search object once. The person in front of the wizard is a second
 // thread.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -241,6 +243,72 @@ TEST_F(FindUserTest, BackDuringASearchStopsItAndLeavesTheListEmpty)
     EXPECT_EQ(result, 0);
     EXPECT_EQ(rows, 0);
     EXPECT_FALSE(stopShown);
+}
+
+TEST_F(FindUserTest, AStarInTheCriteriaGetsTheNoteAndTheSearchStillRuns)
+{
+    AllowSearch(fixture_, "w406");
+    OpenMainAs("w406");
+    struct Case {
+        const char* what;
+        bool advanced;
+        int field;
+        const wchar_t* typed;
+        std::wstring note;
+        size_t found;
+    };
+    const std::wstring note = qpcl::LoadResString(IDS_WILDCARD_NOTE);
+    const Case cases[] = {
+        {"basic", false, IDC_FIND_NAME, L"w41*", note + L" \n\n" + qpcl::LoadResString(IDS_WILDCARD_BASIC_NOTE), 11},
+        {"advanced", true, IDC_FIND_FIRST, L"w42*", note, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qpcl::CClientSettings::Global().WriteProductValue(L"AdvancedSearch", c.advanced ? L"1" : L"0");
+        std::wstring shown;
+        size_t listed = 0;
+        RunWizard([&] {
+            HWND page = nullptr;
+            HWND sheet = WaitForSheetPage(c.field, &page);
+            ASSERT_NE(sheet, nullptr);
+            Type(page, c.field, c.typed);
+            ASSERT_TRUE(ButtonEnabled(sheet, kSheetNext));
+            Press(sheet, PSBTN_NEXT);
+            HWND box = WaitForMessageBox(30000);
+            ASSERT_NE(box, nullptr);
+            shown = ItemText(box, 0xFFFF);
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            HWND results = nullptr;
+            ASSERT_NE(WaitForSheetPage(IDC_RESULTS_LIST, &results), nullptr);
+            ASSERT_TRUE(WaitForSearchEnd(results));
+            listed = ResultIds(GetDlgItem(results, IDC_RESULTS_LIST)).size();
+        });
+        EXPECT_EQ(shown, c.note);
+        EXPECT_EQ(listed, c.found);
+    }
+}
+
+TEST_F(FindUserTest, WithoutTheRightToSearchOnlyAUserIdIsAddedAndGoesToTheRoot)
+{
+    OpenMainAs("w407");
+    bool nameOffered = true, idChecked = false;
+    const int result = RunWizard([&] {
+        HWND page = nullptr;
+        HWND sheet = WaitForSheetPage(IDC_FIND_USER_ID, &page);
+        ASSERT_NE(sheet, nullptr);
+        nameOffered = IsWindowEnabled(GetDlgItem(page, IDC_FIND_BY_NAME)) != FALSE;
+        idChecked = IsDlgButtonChecked(page, IDC_FIND_BY_USER_ID) == BST_CHECKED;
+        Type(page, IDC_FIND_USER_ID, L"w416");
+        ASSERT_TRUE(ButtonEnabled(sheet, kSheetFinish));
+        Press(sheet, PSBTN_FINISH);
+    });
+    EXPECT_FALSE(nameOffered);
+    EXPECT_TRUE(idChecked);
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(wintest::PumpUntil([&] { return Stored("w407").find(Dn("w416")) != std::string::npos; }, 15000))
+        << Stored("w407");
+    const auto root = IdsIn(L"");
+    EXPECT_NE(std::find(root.begin(), root.end(), Id("w416")), root.end()) << Narrow(root);
 }
 
 // The search object of an abandoned run is released once, whether the pages let go before or after its
