@@ -1,7 +1,7 @@
 // The invite sheet over a logged-in main window against the agent fixture, in this process: two contacts
 // chosen on its contact-list page start one conversation and both are invited; inviting more people than
-// a conversation holds into an open one asks first. The person in front of the sheet is a second thread;
-// the peers are engine sessions of this process.
+// a conversation holds into an open one asks first; a typed user ID is looked up, an unknown one told.
+// The person in front of the sheet is a second thread; the peers are engine sessions of this process.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -135,6 +135,56 @@ TEST_F(InviteSheetTest, InvitingMorePeopleThanAConversationHoldsAsksFirst)
     // No was the answer: nobody was invited.
     wintest::PumpFor(500);
     EXPECT_EQ(window->Participants().Count(), 2);
+}
+
+TEST_F(InviteSheetTest, ATypedUserIdIsLookedUpAndAnUnknownOneIsTold)
+{
+    AllowSearch(fixture_, "w417");
+    OpenMainAs("w417");
+    ChatPeer& sam = AddPeer("w419");
+    ASSERT_TRUE(sam.LogIn());
+    struct Case {
+        const wchar_t* typed;
+        bool told;  // message 814
+        size_t windows;
+    };
+    const Case cases[] = {{L"nobody-by-this-id", true, 0}, {L"w419", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed, c.typed + wcslen(c.typed)));
+        std::wstring told;
+        Invite(
+            nullptr,
+            [&] {
+                HWND page = nullptr;
+                HWND sheet = WaitForSheetPage(qpcl::kContactListId, &page);
+                ASSERT_NE(sheet, nullptr);
+                Click(page, IDC_INVITE_FIND);
+                HWND search = nullptr;
+                ASSERT_NE(WaitForSheetPage(IDC_FIND_USER_ID, &search), nullptr);
+                Click(search, IDC_FIND_BY_USER_ID);  // from the name to the user ID
+                EXPECT_EQ(IsDlgButtonChecked(search, IDC_FIND_BY_USER_ID), BST_CHECKED);
+                Type(search, IDC_FIND_USER_ID, c.typed);
+                ASSERT_TRUE(ButtonEnabled(sheet, kSheetFinish));
+                Press(sheet, PSBTN_FINISH);
+                if (!c.told) return;
+                HWND box = WaitForMessageBox(30000);
+                ASSERT_NE(box, nullptr);
+                told = ItemText(box, 0xFFFF);
+                PostMessageW(box, WM_COMMAND, IDOK, 0);
+            },
+            [&] { return qpcl::CConversationList::Global().LiveWindows().size() == c.windows; });
+        if (c.told) {
+            EXPECT_EQ(told, qpcl::LoadResString(IDS_INVITE_USER_NOT_FOUND));
+        }
+        wintest::PumpFor(300);
+        const auto live = qpcl::CConversationList::Global().LiveWindows();
+        ASSERT_EQ(live.size(), c.windows);
+        // A one-to-one conversation with the user found (the peer hears of it with the first message).
+        if (!live.empty()) {
+            const std::wstring title = TextOf(live[0]->Handle());
+            EXPECT_NE(title.find(L"w419"), std::wstring::npos) << Narrow({title});
+        }
+    }
 }
 
 }  // namespace
