@@ -1,6 +1,7 @@
 // The invite sheet over a logged-in main window against the agent fixture, in this process: two contacts
 // chosen on its contact-list page start one conversation and both are invited; inviting more people than
-// a conversation holds into an open one asks first; a typed user ID is looked up, an unknown one told.
+// a conversation holds into an open one asks first; a typed user ID is looked up, an unknown one told;
+// the ticked box of the results page also adds the people found to the contact list.
 // The person in front of the sheet is a second thread; the peers are engine sessions of this process.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -185,6 +186,36 @@ TEST_F(InviteSheetTest, ATypedUserIdIsLookedUpAndAnUnknownOneIsTold)
             EXPECT_NE(title.find(L"w419"), std::wstring::npos) << Narrow({title});
         }
     }
+}
+
+TEST_F(InviteSheetTest, TheTickedBoxAlsoAddsThePeopleFoundToTheContactList)
+{
+    AllowSearch(fixture_, "w418");
+    OpenMainAs("w418");
+    bool ticked = false;
+    Invite(
+        nullptr,
+        [&] {
+            HWND page = nullptr;
+            HWND sheet = WaitForSheetPage(qpcl::kContactListId, &page);
+            ASSERT_NE(sheet, nullptr);
+            Click(page, IDC_INVITE_FIND);
+            HWND search = nullptr;
+            ASSERT_NE(WaitForSheetPage(IDC_FIND_NAME, &search), nullptr);
+            Type(search, IDC_FIND_NAME, L"w420");
+            ASSERT_TRUE(ButtonEnabled(sheet, kSheetNext));
+            Press(sheet, PSBTN_NEXT);
+            HWND results = nullptr;
+            ASSERT_NE(WaitForSheetPage(IDC_RESULTS_LIST, &results), nullptr);
+            ASSERT_TRUE(WaitForSearchEnd(results));
+            ASSERT_TRUE(SelectResult(GetDlgItem(results, IDC_RESULTS_LIST), Wide(Dn("w420"))));
+            Click(results, IDC_RESULTS_ADD_TOO);
+            ticked = IsDlgButtonChecked(results, IDC_RESULTS_ADD_TOO) == BST_CHECKED;
+            Press(sheet, PSBTN_FINISH);
+        },
+        [&] { return fixture_.Control("read " + Dn("w418") + " vqpContactList").find(Dn("w420")) != std::string::npos; });
+    EXPECT_TRUE(ticked);
+    EXPECT_NE(fixture_.Control("read " + Dn("w418") + " vqpContactList").find(Dn("w420")), std::string::npos);
 }
 
 }  // namespace
