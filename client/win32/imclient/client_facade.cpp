@@ -93,6 +93,52 @@ CContactListWnd* CClientFacade::GetContactList()
     return main != nullptr ? &main->ContactList() : nullptr;
 }
 
+int CClientFacade::GetSelectedContactCount()
+{
+    CContactListWnd* list = GetContactList();
+    return list != nullptr ? list->GetSelectedCount() : 0;
+}
+
+IQPContact* CClientFacade::GetSelectedContact(int n)
+{
+    CContactListWnd* list = GetContactList();
+    return list != nullptr ? list->GetSelectedContact(n) : nullptr;
+}
+
+IQPFolder* CClientFacade::GetSelectedFolder(int n)
+{
+    CContactListWnd* list = GetContactList();
+    return list != nullptr ? list->GetSelectedFolder(n) : nullptr;
+}
+
+int CClientFacade::AddContactByUserID(const wchar_t* userId, const wchar_t* folderName)
+{
+    if (userId == nullptr || userId[0] == 0) {
+        if (HWND main = MainWindow()) PostMessageW(main, WM_QP_ADD_CONTACT, 0, 0);
+        return 1;
+    }
+    CContactListWnd* list = GetContactList();
+    return list != nullptr ? list->AddContactByUserID(userId, folderName) : 0;
+}
+
+int CClientFacade::AddContact(IQPContact* contact, const wchar_t* folderName)
+{
+    CContactListWnd* list = GetContactList();
+    return list != nullptr ? list->AddContact(contact, folderName) : 0;
+}
+
+CConversationWnd* CClientFacade::StartConversationWithContact(IQPContact* contact, const std::wstring& text,
+                                                              bool forceNew)
+{
+    CMainWnd* main = MainWindowObject();
+    return main != nullptr ? main->StartConversationWithContact(contact, text, forceNew) : nullptr;
+}
+
+void CClientFacade::InviteDlg(CConversationWnd* window) const
+{
+    Post(WM_QP_INVITE, 0, reinterpret_cast<LPARAM>(window));
+}
+
 void CClientFacade::SaveViewOptions() const
 {
     CContactListWnd* list = GetContactList();

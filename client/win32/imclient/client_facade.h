@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "client/win32/IMSession/session_types.h"
 
 namespace qpcl {
@@ -51,6 +53,24 @@ class CClientFacade {
     int CreateFolder(const wchar_t* name) const;
     void ExpandFolder(const wchar_t* name, long expand) const;
     void RedrawContactLists() const;
+    // The main contact list's selection and additions, and starting or joining conversations through
+    // the main window. The objects answered are the list rows' own (no reference added for the caller).
+    // The number of selected rows; 0 without a main list.
+    static int GetSelectedContactCount();
+    // The n-th selected contact; null for a folder row, past the end or without a main list.
+    static IQPContact* GetSelectedContact(int n);
+    // The folder of the n-th selected row, or null.
+    static IQPFolder* GetSelectedFolder(int n);
+    // A non-empty user ID goes to the main list's AddContactByUserID (its result); an empty one posts
+    // WM_QP_ADD_CONTACT to the main window and answers 1. 0 without a main list.
+    static int AddContactByUserID(const wchar_t* userId, const wchar_t* folderName);
+    // The main list's AddContact and its result; 0 without a main list.
+    static int AddContact(IQPContact* contact, const wchar_t* folderName);
+    // The main window's start of a conversation with `contact`: the conversation window, or null.
+    static class CConversationWnd* StartConversationWithContact(IQPContact* contact, const std::wstring& text,
+                                                                bool forceNew);
+    // Posts WM_QP_INVITE: the invite sheet for `window` (null: a new conversation).
+    void InviteDlg(class CConversationWnd* window) const;
 
   private:
     void Post(UINT message, WPARAM wParam, LPARAM lParam) const;

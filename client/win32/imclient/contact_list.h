@@ -51,6 +51,7 @@ class CContactListWnd : public qpcom::WindowImpl {
     void ToggleSelectedFolder() { tree_->ToggleSelectedFolder(); }
     void SaveFolderStates() { tree_->SaveFolderStates(); }
     void SelectContact(const wchar_t* folderName, const wchar_t* userId) { tree_->SelectContact(folderName, userId); }
+    void AddToSelection(const wchar_t* folderName, const wchar_t* userId) { tree_->AddToSelection(folderName, userId); }
     void SelectAll() { tree_->SelectAll(); }
     void ClearSelection() { tree_->ClearSelection(); }
     void AddContactRow(IQPContact* contact) { tree_->AddContactRow(contact); }
@@ -85,7 +86,8 @@ class CContactListWnd : public qpcom::WindowImpl {
     std::wstring SelectedEMailAddresses();
     // Opens "mailto:" with those addresses through the shell.
     void ComposeEmail();
-    // The find-user wizard that adds what it finds; 0 until the wizard exists.
+    // The find-user wizard over the pane's parent, adding what it finds to the selection's folder; a
+    // full list (string 205) or one the user may not change (815) is told instead. The wizard's result.
     int AddContactWizard();
     // A participants list: its selected participants go into the main list's folder `folderName`
     // (empty: the root), and every list is redrawn. 1 when each was added.

@@ -6,6 +6,7 @@
 #include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/contact_list.h"
+#include "client/win32/imclient/find_user_wizard.h"
 #include "client/win32/imclient/folder_select_dialog.h"
 #include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/message_box.h"
@@ -82,10 +83,30 @@ int CContactListWnd::DeleteSelection()
     return tree_->DeleteSelection();
 }
 
-// The find-user wizard comes later; until then nothing is added.
 int CContactListWnd::AddContactWizard()
 {
-    return 0;
+    IQPUser* user = User();
+    if (user == nullptr) return 0;
+    // A failing call leaves both at 1: the list counts as full.
+    long count = 1, most = 1;
+    wrap::GetContactListLimits(user, &count, &most);
+    int result = 0;
+    if (count < most) {
+        if (wrap::CanModifyContactList(user) != 0) {
+            SetFindUserSearchText(LoadResString(IDS_ADD_CONTACT_FINISH).c_str());
+            HWND owner = GetParent(hwnd_);
+            result = CFindUserWizard::Run(owner, false);
+            if (result != 0) UpdateWindow(owner);
+        } else {
+            ShowMessageByIdEx(IDS_LIST_LOCKED, MB_ICONWARNING);
+        }
+    } else {
+        wchar_t text[1025] = {};
+        wsprintfW(text, LoadResString(IDS_LIST_FULL).c_str(), static_cast<int>(most));
+        ShowMessageBoxEx(text, MB_ICONWARNING);
+    }
+    ClearFoundContacts();
+    return result;
 }
 
 int CContactListWnd::AddSelectedToFolder(const wchar_t* folderName)

@@ -95,6 +95,8 @@ class CContactTreeWnd : public qpcom::WindowImpl {
     CContactTreeItem* DisplayedRowByUserId(const wchar_t* userId);
     CContactTreeItem* FolderRowByName(const wchar_t* name);
     CContactTreeItem* ContactRowOfFolder(const CContactTreeItem* folderRow, const wchar_t* userId);
+    // The displayed contact row of `userId` directly under `folderRow` (null: the root), or null.
+    CContactTreeItem* ContactRowIn(CContactTreeItem* folderRow, const wchar_t* userId);
     int CountContactRows(const CContactTreeItem* folderRow);
     int CountFolderRows();
     int CountOnlineContactRows(const CContactTreeItem* folderRow);
@@ -114,6 +116,9 @@ class CContactTreeWnd : public qpcom::WindowImpl {
     void ExtendSelection(bool up, int count);
     // The contact's row in the named folder alone, else that folder's row.
     void SelectContact(const wchar_t* folderName, const wchar_t* userId);
+    // Adds the contact row of `userId` in folder `folderName` (empty: the root) to the selection;
+    // nothing when there is none.
+    void AddToSelection(const wchar_t* folderName, const wchar_t* userId);
     CContactTreeItem* Anchor() const { return anchor_; }
 
     // Editing (contact_tree_edit.cpp). Every change goes to the provider first and is then mirrored in

@@ -451,17 +451,25 @@ void CContactTreeWnd::ExtendSelection(bool up, int count)
     Invalidate(false);
 }
 
+CContactTreeItem* CContactTreeWnd::ContactRowIn(CContactTreeItem* folderRow, const wchar_t* userId)
+{
+    for (CContactTreeItem* row : DisplayRows()) {
+        if (!row->IsContact() || row->parent != folderRow) continue;
+        if (lstrcmpiW(row->userId.Text(), userId != nullptr ? userId : L"") == 0) return row;
+    }
+    return nullptr;
+}
+
 void CContactTreeWnd::SelectContact(const wchar_t* folderName, const wchar_t* userId)
 {
     CContactTreeItem* folderRow = FolderRowByName(folderName);
-    for (CContactTreeItem* row : DisplayRows()) {
-        if (!row->IsContact() || row->parent != folderRow) continue;
-        if (lstrcmpiW(row->userId.Text(), userId != nullptr ? userId : L"") == 0) {
-            SelectSingle(row);
-            return;
-        }
-    }
-    if (folderRow != nullptr) SelectSingle(folderRow);
+    if (CContactTreeItem* row = ContactRowIn(folderRow, userId)) SelectSingle(row);
+    else if (folderRow != nullptr) SelectSingle(folderRow);
+}
+
+void CContactTreeWnd::AddToSelection(const wchar_t* folderName, const wchar_t* userId)
+{
+    AddRowToSelection(ContactRowIn(FolderRowByName(folderName), userId));
 }
 
 // Scrolling.

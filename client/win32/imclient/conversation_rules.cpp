@@ -144,4 +144,12 @@ int ZoomLevelFromText(std::wstring_view text)
     return 3;
 }
 
+std::wstring UnreachableNamesText(const std::wstring& start, const std::vector<std::wstring>& names, size_t most)
+{
+    std::wstring text = start;
+    for (size_t i = 0; i < names.size() && i < most; ++i) text += (i == 0 ? L"" : L"\n\r") + names[i];
+    if (names.size() > most) text += L"\r\n. . .";
+    return text;
+}
+
 }  // namespace qpcl

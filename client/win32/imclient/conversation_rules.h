@@ -20,6 +20,15 @@ inline constexpr int kPrsAway = 16;
 inline constexpr int kPrsIdle = 32;
 inline constexpr int kPrsAvailable = 64;
 
+// A contact that cannot be reached in a conversation: invalid, offline or unknown presence.
+constexpr bool IsUnreachablePresence(int presence)
+{
+    return presence == kPrsInvalid || presence == kPrsOffline || presence == kPrsUnknown;
+}
+// The message naming unreachable contacts: `start`, then the first `most` of `names`, each after the
+// first preceded by "\n\r"; "\r\n. . ." follows when there were more.
+std::wstring UnreachableNamesText(const std::wstring& start, const std::vector<std::wstring>& names, size_t most);
+
 // Two user IDs name the same user: equal as whole texts without regard to letter case ("bob" is not
 // "bobby").
 bool SameUserId(std::wstring_view a, std::wstring_view b);

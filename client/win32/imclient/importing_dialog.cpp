@@ -92,7 +92,7 @@ void CImportingDlg::ShowResult(const wchar_t* text)
     ShowWindow(GetDlgItem(hwnd_, IDC_IMPORT_PROGRESS), SW_HIDE);
     SetDlgItemTextW(hwnd_, IDC_IMPORT_RESULT, text);
     ShowWindow(GetDlgItem(hwnd_, IDC_IMPORT_RESULT), SW_SHOW);
-    SetDlgItemTextW(hwnd_, IDCANCEL, LoadResString(IDS_IMPORT_CLOSE).c_str());
+    SetDlgItemTextW(hwnd_, IDCANCEL, LoadResString(IDS_OK_BUTTON).c_str());
     cancelled_ = 0;
     MessageBeep(MB_OK);
 }

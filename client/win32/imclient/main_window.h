@@ -115,6 +115,10 @@ class CMainWnd : public qpcom::WindowImpl {
     void OpenInvitation(IQPConference* conference, IQPContact* inviter);
     // Declines the shown invitation dialog of `conference`, if any (its conference closed).
     void CloseInvitationDialog(IQPConference* conference);
+    // The invite sheet for `window` (null: a new conversation with the people chosen); its result, 0
+    // without a logged-in user or while the main window is disabled. The chosen people are released
+    // afterwards.
+    int ShowInviteSheet(CConversationWnd* window);
     // Messages that arrived while disconnected, kept for the reconnect.
     size_t PendingMessageCount() const { return pendingMessages_.size(); }
 
@@ -175,6 +179,9 @@ class CMainWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_QP_ACCEPT_INVITATION, OnAcceptInvitation)
         QP_MESSAGE_HANDLER(WM_QP_REJECT_INVITATION, OnRejectInvitation)
         QP_MESSAGE_HANDLER(WM_QP_START_CONVERSATION, OnStartConversationMessage)
+        // The invite sheet and the find-user wizard (main_window_find.cpp).
+        QP_MESSAGE_HANDLER(WM_QP_INVITE, OnInviteMessage)
+        QP_MESSAGE_HANDLER(WM_QP_ADD_CONTACT, OnAddContactMessage)
         QP_MESSAGE_HANDLER(WM_SETFOCUS, OnSetFocus)
         QP_COMMAND_ID_HANDLER(ID_LOG_IN, OnLogInCommand)
         QP_COMMAND_ID_HANDLER(ID_LOG_IN_AS, OnLogInAsCommand)
@@ -243,6 +250,8 @@ class CMainWnd : public qpcom::WindowImpl {
     LRESULT OnAcceptInvitation(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnRejectInvitation(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnStartConversationMessage(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnInviteMessage(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnAddContactMessage(UINT, WPARAM, LPARAM, BOOL&);
     // A participant left (`left`) or declined: the notice only where the window still holds others.
     void ApplyDepartureRule(IQPConference* conference, IQPContact* contact, DATE time, bool left);
     CConversationWnd* ShowNewConversation(std::unique_ptr<CConversationWnd> window, const std::wstring& text,

@@ -12,6 +12,7 @@
 #include "client/win32/imclient/conversation_list.h"
 #include "client/win32/imclient/conversation_window.h"
 #include "client/win32/imclient/main_window.h"
+#include "client/win32/imclient/conversation_rules.h"
 #include "client/win32/imclient/message_box.h"
 #include "client/win32/imclient/offline_prompt.h"
 #include "client/win32/imclient/posted_event.h"
@@ -21,11 +22,6 @@
 namespace qpcl {
 
 namespace {
-
-bool IsUnreachable(QPPresenceState presence)
-{
-    return presence == QPPrsInvalid || presence == QPPrsOffline || presence == QPPrsUnknown;
-}
 
 void BringToTop(CConversationWnd* window)
 {
@@ -192,8 +188,12 @@ int CMainWnd::StartConversation()
 {
     CContactListWnd& pane = contactList_;
     const int n = pane.GetSelectedCount();
-    // With nothing selected the invite sheet asks for the people; it comes with invitations.
-    if (n == 0) return 0;
+    // With nothing selected the invite sheet asks for the people.
+    if (n == 0) {
+        if (!user_) return 0;
+        ShowInviteSheet(nullptr);
+        return 1;
+    }
     std::vector<IQPContact*> selected;
     for (IQPContact* contact = pane.GetNextSelectedContact(true); contact != nullptr;
          contact = pane.GetNextSelectedContact(false))
@@ -202,7 +202,7 @@ int CMainWnd::StartConversation()
         std::wstring names;
         bool reachable = false;
         for (IQPContact* contact : selected) {
-            if (IsUnreachable(wrap::GetAvailability(contact))) {
+            if (IsUnreachablePresence(wrap::GetAvailability(contact))) {
                 names += (names.empty() ? L"" : L"\n\r") + std::wstring(GetContactDisplayName(contact).Text());
             } else {
                 reachable = true;
@@ -220,7 +220,7 @@ int CMainWnd::StartConversation()
     }
     CConversationWnd* window = nullptr;
     for (IQPContact* contact : selected) {
-        if (n > 1 && IsUnreachable(wrap::GetAvailability(contact))) continue;
+        if (n > 1 && IsUnreachablePresence(wrap::GetAvailability(contact))) continue;
         if (window == nullptr) {
             window = StartConversationWithContact(contact, L"", multi_);
             if (window == nullptr) return 0;
@@ -251,7 +251,7 @@ CConversationWnd* CMainWnd::StartConversationWithContact(IQPContact* contact, co
         }
     }
     const QPPresenceState presence = wrap::GetAvailability(contact);
-    if (IsUnreachable(presence)) {
+    if (IsUnreachablePresence(presence)) {
         CClientSettings& settings = CClientSettings::Global();
         if (settings.GetPromptWhenOffline()) {
             COfflinePromptDlg prompt;

@@ -478,10 +478,12 @@
 #define IDC_INVITATION_TIME 503
 #define IDC_INVITATION_ALWAYS 427
 #define IDT_INVITATION_FLASH 550
+// The one caption of the buttons that end a choice or a finished import: the invite page's and the
+// archive picker's Finish, the importing dialog's button once its outcome shows.
+#define IDS_OK_BUTTON 80
 // Contact-list files: the export's and the import's texts, and the importing dialog (folder line 552,
 // progress line 553, result 436).
 #define IDS_EXPORT_PATH_TOO_LONG 23
-#define IDS_IMPORT_CLOSE 80
 #define IDS_CONTACT_FILES_FILTER 174
 #define IDS_IMPORT_TITLE 175
 #define IDS_EXPORT_TITLE 182
@@ -522,3 +524,58 @@
 #define IDS_PLUGIN_CREATOR_COLUMN 918
 #define IDS_PLUGIN_FILE_COLUMN 919
 #define IDS_PLUGIN_FILE_ERROR 920
+// The find-user wizard: its two pages (306 search, 307 results), their controls, texts, the searching
+// animation and the results page's accelerators (502 selects all).
+#define IDD_FIND_USER_SEARCH 306
+#define IDD_FIND_USER_RESULTS 307
+#define IDC_WIZARD_HEADER 436
+#define IDC_FIND_BY_NAME 538
+#define IDC_FIND_BY_USER_ID 539
+#define IDC_FIND_NAME 225
+#define IDC_FIND_NAME_LABEL 475
+#define IDC_FIND_NAME_HINT 250
+#define IDC_FIND_USER_ID 317
+#define IDC_FIND_USER_ID_LABEL 325
+#define IDC_FIND_ADVANCED 324
+#define IDC_FIND_BASIC 375
+#define IDC_FIND_FIRST_LABEL 476
+#define IDC_FIND_LAST_LABEL 477
+#define IDC_FIND_ID_LABEL 478
+#define IDC_FIND_TITLE_LABEL 479
+#define IDC_FIND_DEPT_LABEL 480
+#define IDC_FIND_FIRST 381
+#define IDC_FIND_LAST 382
+#define IDC_FIND_ID 383
+#define IDC_FIND_TITLE 472
+#define IDC_FIND_DEPT 474
+#define IDC_FIND_FIRST_OP 386
+#define IDC_FIND_LAST_OP 387
+#define IDC_FIND_ID_OP 388
+#define IDC_FIND_TITLE_OP 471
+#define IDC_FIND_DEPT_OP 473
+#define IDC_RESULTS_LIST 220
+#define IDC_RESULTS_PROPERTIES 249
+#define IDC_RESULTS_STOP 251
+#define IDC_RESULTS_ANIMATION 334
+#define IDC_RESULTS_COUNT 389
+#define IDC_RESULTS_ADD_TOO 384
+#define IDA_RESULTS 501
+#define ID_RESULTS_SELECT_ALL 502
+#define IDR_SEARCH_ANIMATION 470
+#define IDS_RESULTS_COUNT 69
+#define IDS_RESULT_PROPERTIES 154
+#define IDS_OP_STARTS_WITH 155
+#define IDS_OP_CONTAINS 156
+#define IDS_OP_EQUALS 157
+#define IDS_WILDCARD_NOTE 177
+#define IDS_WILDCARD_BASIC_NOTE 178
+#define IDS_ADD_CONTACT_FINISH 807
+#define IDS_SEARCH_NOT_ALLOWED 818
+// The invite sheet: its contact-list page (394, titled 898 in e-mail mode), the Finish captions of that
+// page and of the find pages, the participant-limit question and the unknown typed user ID.
+#define IDD_INVITE_CONTACTS 394
+#define IDC_INVITE_FIND 538
+#define IDS_INVITE_FIND_FINISH 82
+#define IDS_INVITE_USER_NOT_FOUND 814
+#define IDS_INVITE_LIMIT 867
+#define IDS_EMAIL_SHEET_TITLE 898

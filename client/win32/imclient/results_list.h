@@ -33,6 +33,8 @@ class CResultsList : public qpcom::WindowImpl {
     void SetFrozen(bool frozen);
     void SortInitial();
     void SortByColumn(int headerItem);
+    // Sorts the rows again by the current sort column and direction.
+    void Sort();
     void SelectAll();
     void DrawItem(const DRAWITEMSTRUCT* item);
     void MeasureItem(MEASUREITEMSTRUCT* item);
@@ -89,7 +91,6 @@ class CResultsList : public qpcom::WindowImpl {
     void ShowColumnChooser(POINT screen);
 
     // Rows and sorting.
-    void Sort();
     std::wstring KeyOf(IQPContact* user, int column) const;
     static int CALLBACK Compare(LPARAM first, LPARAM second, LPARAM self);
     void DrawHeader(HDC dc);

@@ -382,8 +382,8 @@ TEST_F(ContactEditTest, TheFolderDialogListsTheRootFirstAndIsSkippedWithoutFolde
 
 TEST_F(ContactEditTest, TheContextMenuOffersAtMostFivePluginActionsOfTheSelectionsKind)
 {
-    const std::string ann = Bulk("w331", 51);
-    SeedContactList(fixture_, "w331", {FolderRecord(1, 0, "Team"), ContactRecord(2, 1, 0, ann, "Ann")});
+    const std::string ann = Bulk("w340", 51);
+    SeedContactList(fixture_, "w340", {FolderRecord(1, 0, "Team"), ContactRecord(2, 1, 0, ann, "Ann")});
     std::list<qpcl::CPluginInfo>& records = qpcl::PluginList();
     records.clear();
     const std::wstring library = qpwintest::ExeFolder() + L"qpcl_link_action.dll";
@@ -405,7 +405,7 @@ TEST_F(ContactEditTest, TheContextMenuOffersAtMostFivePluginActionsOfTheSelectio
         record.caption = L"Folder " + std::to_wstring(i);
         record.folderContext = true;
     }
-    OpenMainAs("w331");
+    OpenMainAs("w340");
     const auto captions = [](HMENU menu) {
         std::vector<std::wstring> shown;
         for (UINT id = 567; GetMenuState(menu, id, MF_BYCOMMAND) != static_cast<UINT>(-1); ++id) {

@@ -176,3 +176,27 @@ TEST(ConversationRules, TheHeaderShowsTheOtherPartysPresence)
 }
 
 }  // namespace
+
+TEST(ConversationRules, TheUnreachableMessageNamesAtMostEightThenDots)
+{
+    const auto names = [](int n) {
+        std::vector<std::wstring> list;
+        for (int i = 1; i <= n; ++i) list.push_back(L"p" + std::to_wstring(i));
+        return list;
+    };
+    struct Case {
+        int count;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {1, L"S:p1"},
+        {3, L"S:p1\n\rp2\n\rp3"},
+        {8, L"S:p1\n\rp2\n\rp3\n\rp4\n\rp5\n\rp6\n\rp7\n\rp8"},
+        {10, L"S:p1\n\rp2\n\rp3\n\rp4\n\rp5\n\rp6\n\rp7\n\rp8\r\n. . ."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(qpcl::UnreachableNamesText(L"S:", names(c.count), 8), c.text);
+    }
+    for (int p = 0; p <= 64; ++p) EXPECT_EQ(qpcl::IsUnreachablePresence(p), p <= 2) << p;
+}
