@@ -389,26 +389,30 @@ TEST_F(MainWindowTest, TheSameUserLoggedInElsewhereEndsTheSessionWithText7)
     OpenMain();
     ASSERT_TRUE(PumpUntilLoggedIn());
 
+    // A second engine session of the same user, as another computer would log in: on a thread of its own
+    // while this thread goes on pumping the main window, which handles the end of its session whenever
+    // it comes. The box is looked for once that log-in has returned, whatever its result (the agent may
+    // have ended the first session before the reply failed), so a slow log-in (the agent busy under load)
+    // cannot use up the wait for the box and leave it open with nobody to answer it.
+    const std::wstring name = Wide(fixture_.User("w201").name), password = PasswordOf("w201"),
+                       server = L"127.0.0.1";
+    const uint16_t port = fixture_.Port("tls");
+    QPUserHandle second = nullptr;
+    QPResultCode rc = 0;
     std::wstring shown;
     AsUser([&] {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            rc = QPLogin(name.c_str(), password.c_str(), nullptr, server.c_str(), port, nullptr, 0, &second);
+            if (rc != 0xD123u) break;
+            Sleep(250);
+        }
         if (HWND box = WaitForDialog(kBoxCaption, 0xFFFF)) {
             shown = WindowText(GetDlgItem(box, 0xFFFF));
             PostMessageW(box, WM_COMMAND, IDOK, 0);
         }
     });
-    // A second engine session of the same user, in this process.
-    const std::wstring name = Wide(fixture_.User("w201").name), password = PasswordOf("w201"),
-                       server = L"127.0.0.1";
-    QPUserHandle second = nullptr;
-    QPResultCode rc = 0;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        rc = QPLogin(name.c_str(), password.c_str(), nullptr, server.c_str(), fixture_.Port("tls"), nullptr,
-                     0, &second);
-        if (rc != 0xD123u) break;
-        Sleep(250);
-    }
+    WaitForUser();
     ASSERT_EQ(rc, 0u);
-    WaitForUser(30000);
     EXPECT_EQ(shown, qpcl::LoadResString(IDS_LOGGED_IN_ELSEWHERE));
     EXPECT_EQ(main_->User(), nullptr);
     EXPECT_FALSE(main_->SessionEstablished());
