@@ -33,6 +33,8 @@ constexpr wchar_t kMsgForceNoSave[] = L"MsgForceNoSave";
 // Buffer sizes in bytes, terminator included.
 constexpr DWORD kProductValueBytes = 1000;
 constexpr DWORD kLanguageBytes = 12;
+constexpr wchar_t kFeedbackPage[] = L"FeedbackPage";
+constexpr DWORD kFeedbackPageBytes = 2048 * sizeof(wchar_t);
 constexpr DWORD kOnOffBytes = 10;
 constexpr DWORD kRunValueBytes = 1000;
 constexpr size_t kRunPathChars = 280;
@@ -139,6 +141,10 @@ std::wstring CClientSettings::GetLanguage()
 void CClientSettings::SetLanguage(const std::wstring& language)
 {
     WriteProductValue(kLanguage, language);
+}
+std::wstring CClientSettings::GetFeedbackPage()
+{
+    return ReadText(HKEY_CURRENT_USER, kProductKey, kFeedbackPage, kFeedbackPageBytes).value_or(L"");
 }
 
 bool CClientSettings::GetUseWindowsColors()

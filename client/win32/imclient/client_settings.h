@@ -38,6 +38,9 @@ class CClientSettings {
     bool IsSaveForbidden();
     bool GetShowArrangeNotice();
     void SetShowArrangeNotice(bool show);
+    // The web page the conversation window's Feedback command opens ("FeedbackPage"); empty when none
+    // is set.
+    std::wstring GetFeedbackPage();
     std::wstring GetContactsFontName();
     int GetContactsFontHeight();
     // The Run key's entry names this program (quoted or not, arguments ignored, any case).

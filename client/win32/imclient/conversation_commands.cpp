@@ -9,6 +9,7 @@
 #include "client/win32/imclient/about_dialog.h"
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/client_state.h"
+#include "client/win32/imclient/conversation_rules.h"
 #include "client/win32/imclient/conversation_window.h"
 #include "client/win32/imclient/folder_select_dialog.h"
 #include "client/win32/imclient/format_rules.h"
@@ -187,6 +188,15 @@ LRESULT CConversationWnd::OnEmailCommand(WORD, WORD, HWND, BOOL&)
     }
     if (first) return 0;
     ShellExecuteW(hwnd_, nullptr, target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    return 0;
+}
+
+LRESULT CConversationWnd::OnFeedbackCommand(WORD, WORD, HWND, BOOL&)
+{
+    // The page comes from the user's settings: only a web link goes to the shell, never a program path.
+    const std::wstring page = CClientSettings::Global().GetFeedbackPage();
+    if (page.empty() || !IsOpenableLink(page)) return 0;
+    ShellExecuteW(hwnd_, L"open", LinkToOpen(page).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     return 0;
 }
 

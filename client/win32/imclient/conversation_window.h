@@ -253,6 +253,7 @@ class CConversationWnd : public qpcom::WindowImpl {
         QP_COMMAND_ID_HANDLER(ID_CONV_INSERT_TAB, OnInsertTabCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_ADD_TO_CONTACTS, OnAddToContactsCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_EMAIL, OnEmailCommand)
+        QP_COMMAND_ID_HANDLER(ID_CONV_FEEDBACK, OnFeedbackCommand)
         QP_COMMAND_RANGE_HANDLER(kPluginCommandFirst, kPluginCommandLast, OnPluginCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_SAVE, OnTranscriptCommand)
         QP_COMMAND_ID_HANDLER(ID_CONV_SAVE_KEY, OnTranscriptCommand)
@@ -402,6 +403,8 @@ class CConversationWnd : public qpcom::WindowImpl {
     LRESULT OnFocusCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnInsertTabCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnEmailCommand(WORD, WORD, HWND, BOOL&);
+    // Opens the configured feedback page with the shell, when it is a web link.
+    LRESULT OnFeedbackCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnAddToContactsCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnFindClosed(UINT, WPARAM, LPARAM, BOOL&);
     // The compose box or transcript when it has the focus, else null.

@@ -17,6 +17,7 @@
 #include "client/win32/imclient/conversation_window.h"
 #include "client/win32/imclient/message_hooks.h"
 #include "client/win32/imclient/plugin_list.h"
+#include "client/win32/imclient/registry_key.h"
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/typing_notifier.h"
 #include "client/win32/imclient/tests/conversation_env.h"
@@ -553,6 +554,19 @@ TEST_F(ConversationCommandsTest, ConversationPlugInsFillTheParticipantsMenuWithT
     EXPECT_EQ(std::wstring(mark), L"ran");
     // A command without an entry does nothing.
     SendMessageW(window->Handle(), WM_COMMAND, 580, 0);
+    // Feedback opens only a web or mail link: a program named as the feedback page is never started.
+    {
+        qpcl::CRegistryKey product(HKEY_CURRENT_USER, L"SOFTWARE\\Varden\\Quillpost");
+        const std::wstring program = folder + L"qpcl_link_target.exe";
+        ASSERT_TRUE(product.SetValue(L"FeedbackPage", REG_SZ, program.c_str(),
+                                     static_cast<DWORD>((program.size() + 1) * sizeof(wchar_t))));
+        HANDLE ran = CreateEventW(nullptr, TRUE, FALSE, L"QPCLLinkTargetRan");
+        ResetEvent(ran);
+        SendMessageW(window->Handle(), WM_COMMAND, ID_CONV_FEEDBACK, 0);
+        EXPECT_EQ(WaitForSingleObject(ran, 2000), static_cast<DWORD>(WAIT_TIMEOUT));
+        CloseHandle(ran);
+        product.DeleteValue(L"FeedbackPage");
+    }
     SendMessageW(window->Handle(), WM_CLOSE, 0, 0);
     records.clear();
     FreeLibrary(action);
