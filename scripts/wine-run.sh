@@ -19,4 +19,8 @@ tail -q -n +1 -s 0.1 --pid="$program" -f /dev/fd/6 5<&- >&2 &
 wait "$program"
 status=$?
 wait  # the copies, which end once they have read the program's last output
+# A program that ends before writing a byte leaves a test failed with nothing to read: say how it ended.
+if [ "$status" -ne 0 ] && [ "$(stat -L -c %s /dev/fd/5)" -eq 0 ] && [ "$(stat -L -c %s /dev/fd/6)" -eq 0 ]; then
+    echo "wine-run.sh: $1 ended with status $status before writing anything" >&2
+fi
 exit "$status"

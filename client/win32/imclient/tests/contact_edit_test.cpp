@@ -101,16 +101,26 @@ class ContactEditTest : public ProviderTest {
     // The in-place rename of the selected row, with the person's `edit` done to the editor.
     void Rename(const std::function<void(HWND editor)>& edit)
     {
+        // Whether the rename had ended, and which window had the activation, when no editor was found:
+        // an editor that never came differs from one that lost the focus and committed at once.
+        std::atomic<bool> ended{false};
         WhileUser(
             [&] {
                 HWND editor = nullptr;
-                for (int k = 0; k < 1500 && editor == nullptr; ++k, Sleep(20))
+                for (int k = 0; k < 1500 && editor == nullptr && !ended; ++k, Sleep(20))
                     editor = FindWindowExW(tree_, nullptr, L"QPContactRename", nullptr);
-                ASSERT_NE(editor, nullptr);
+                wchar_t active[64] = L"none";
+                if (HWND foreground = GetForegroundWindow()) GetClassNameW(foreground, active, 64);
+                ASSERT_NE(editor, nullptr) << "found no rename editor; the rename "
+                                           << (ended ? "had ended" : "was still running")
+                                           << ", the foreground window's class: " << active;
                 EXPECT_EQ(GetDlgCtrlID(editor), 225);
                 edit(editor);
             },
-            [&] { Pane().BeginRename(); });
+            [&] {
+                Pane().BeginRename();
+                ended = true;
+            });
         EXPECT_FALSE(Pane().IsRenaming());
     }
     qpcl::CContactListWnd& Pane() { return main_->ContactList(); }
