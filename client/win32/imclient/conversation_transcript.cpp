@@ -10,11 +10,13 @@
 
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/conversation_window.h"
+#include "client/win32/imclient/file_handle.h"
 #include "client/win32/imclient/message_box.h"
 #include "client/win32/imclient/message_view.h"
 #include "client/win32/imclient/registry_key.h"
 #include "client/win32/imclient/resource_text.h"
 #include "client/win32/imclient/save_prompt.h"
+#include "client/win32/imclient/text_codepage.h"
 
 namespace qpcl {
 
@@ -146,20 +148,10 @@ bool CConversationWnd::SaveConversation(const wchar_t* path)
     text += LoadResString(IDS_TRANSCRIPT_END) + saved + L"\r\n";
 
     // The mark, then the text converted with its terminator: the file ends with one zero byte.
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()) + 1,
-                                           nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return false;
-    std::string bytes("\xEF\xBB\xBF");
-    bytes.resize(3 + static_cast<size_t>(length));
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()) + 1, bytes.data() + 3, length,
-                        nullptr, nullptr);
-    const HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const bool wrote = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                       written == bytes.size();
-    return CloseHandle(file) && wrote;
+    text.push_back(L'\0');
+    const std::string bytes = "\xEF\xBB\xBF" + WideToCodePage(text, CP_UTF8);
+    const CFileHandle file(path, GENERIC_WRITE, FILE_SHARE_WRITE, CREATE_ALWAYS);
+    return file.Write(bytes);
 }
 
 bool CConversationWnd::SaveAndReport(const std::wstring& path)

@@ -9,10 +9,26 @@
 #include <string>
 
 #include "client/win32/imclient/client_state.h"
+#include "client/win32/imclient/file_handle.h"
 #include "client/win32/imclient/registry_key.h"
 #include "client/win32/tests/registration_util.h"
 
 namespace qpcltest {
+
+// The whole file at `path`; empty when it cannot be opened or read.
+inline std::string FileBytes(const std::wstring& path)
+{
+    const qpcl::CFileHandle file(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    std::string bytes;
+    file.ReadAll(&bytes);
+    return bytes;
+}
+// Replaces the file at `path` with `bytes`.
+inline void WriteFileBytes(const std::wstring& path, const std::string& bytes)
+{
+    const qpcl::CFileHandle file(path.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS);
+    ASSERT_TRUE(file.Write(bytes));
+}
 
 // Loads QPCLEN.DLL once for the process; its handle.
 inline HMODULE UseEnglishLibrary()

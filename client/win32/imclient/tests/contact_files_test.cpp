@@ -27,6 +27,7 @@
 #include "client/win32/imclient/provider_wrappers.h"
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"
+#include "client/win32/imclient/text_codepage.h"
 #include "client/win32/imclient/tests/contact_list_env.h"
 #include "client/win32/imclient/tests/main_window_env.h"
 #include "client/win32/imclient/tests/provider_test_env.h"
@@ -39,31 +40,7 @@ using namespace qpcltest;
 
 std::string Utf8(const std::wstring& text)
 {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::string ReadBytes(const std::wstring& path)
-{
-    std::string bytes;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<missing>";
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
-    CloseHandle(file);
-    return bytes;
-}
-
-void WriteBytes(const std::wstring& path, const std::string& bytes)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
+    return qpcl::WideToCodePage(text, CP_UTF8);
 }
 
 // A folder of its own under the temporary folder, emptied of the files the tests write.
@@ -235,7 +212,7 @@ TEST(ContactListFormatTest, TheReaderFindsTheListInItsEnvelopeOrBareAndReadsOnly
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document);
-        WriteBytes(path, c.document);
+        qpcltest::WriteFileBytes(path, c.document);
         qpcl::CContactListXml xml;
         ASSERT_TRUE(xml.Load(path.c_str()));
         ASSERT_EQ(xml.FindContactList(), c.found);
@@ -261,7 +238,7 @@ TEST_F(ContactFilesTest, AUserWithoutContactsExportsOnlyItsOwnContactLaidOutByDe
     const std::string name = Utf8(qpcl::GetContactDisplayName(user.Get()).Text());
     ASSERT_FALSE(id.empty());
     ASSERT_FALSE(name.empty());
-    EXPECT_EQ(ReadBytes(path), "<?xml version=\"1.0\"?>\r\n<Varden>\r\n\t<Quillpost version=\"1.0\">\r\n\t\t<contact_list>\r\n"
+    EXPECT_EQ(qpcltest::FileBytes(path), "<?xml version=\"1.0\"?>\r\n<Varden>\r\n\t<Quillpost version=\"1.0\">\r\n\t\t<contact_list>\r\n"
                                "\t\t\t<root>\r\n\t\t\t\t<contact>\r\n\t\t\t\t\t<userid>" + id + "</userid>\r\n"
                                "\t\t\t\t\t<display_name>" + name + "</display_name>\r\n\t\t\t\t</contact>\r\n"
                                "\t\t\t</root>\r\n\t\t</contact_list>\r\n\t</Quillpost>\r\n</Varden>");
@@ -340,7 +317,7 @@ TEST_F(ContactFilesTest, AnImportReportsEveryContactsResultAndCreatesItsFolder)
     const std::wstring folder = TestFolder(L"import");
     const std::wstring path = folder + L"\\list.qpx";
     const std::string unknown = "cn=nobody," + Dn("w325").substr(Dn("w325").find(',') + 1);
-    WriteBytes(path, "<?xml version=\"1.0\"?>\r\n<Varden><Quillpost version=\"1.0\"><contact_list><root>"
+    qpcltest::WriteFileBytes(path, "<?xml version=\"1.0\"?>\r\n<Varden><Quillpost version=\"1.0\"><contact_list><root>"
                      "<contact><userid>" + Dn("w324") + "</userid><display_name>Me</display_name></contact>"
                      "<contact><userid>" + Dn("w325") + "</userid><display_name>Again</display_name></contact>"
                      "<contact><userid>" + unknown + "</userid></contact>"
@@ -361,7 +338,7 @@ TEST_F(ContactFilesTest, AnImportReportsEveryContactsResultAndCreatesItsFolder)
     EXPECT_EQ(answers.caption, L"Importing " + path);
     if (!answers.screenshot.empty()) std::printf("screenshot: %s\n", answers.screenshot.c_str());
 
-    const std::string report = ReadBytes(reportPath);
+    const std::string report = qpcltest::FileBytes(reportPath);
     const std::string header = "\xEF\xBB\xBFVarden Quillpost Contact List Import Report\r\n";
     ASSERT_EQ(report.rfind(header, 0), 0u) << report;
     const size_t body = report.find("\r\n\r\n", header.size());
@@ -394,7 +371,7 @@ TEST_F(ContactFilesTest, TheContactLimitStopsTheImportAtTheContactThatMeetsIt)
     std::string contacts;
     for (const char* name : {"w329", "w330", "w331"})
         contacts += "<contact><userid>" + Dn(name) + "</userid></contact>";
-    WriteBytes(path, "<?xml version=\"1.0\"?>\r\n<Varden><Quillpost version=\"1.0\"><contact_list><root>" + contacts +
+    qpcltest::WriteFileBytes(path, "<?xml version=\"1.0\"?>\r\n<Varden><Quillpost version=\"1.0\"><contact_list><root>" + contacts +
                      "</root><folder name=\"Later\"><contact><userid>" + Dn("w332") +
                      "</userid></contact></folder></contact_list></Quillpost></Varden>");
     bool imported = false;
@@ -402,7 +379,7 @@ TEST_F(ContactFilesTest, TheContactLimitStopsTheImportAtTheContactThatMeetsIt)
     ASSERT_EQ(fixture_.Control("modify " + Dn("w328") + " vqpMaxContacts"), "ok");
     EXPECT_TRUE(imported);
     EXPECT_EQ(answers.outcome.rfind(qpcl::LoadResString(IDS_IMPORT_STOPPED), 0), 0u) << Utf8(answers.outcome);
-    const std::string report = ReadBytes(folder + L"\\QuillpostImport.rpt");
+    const std::string report = qpcltest::FileBytes(folder + L"\\QuillpostImport.rpt");
     const std::string lines = report.substr(report.find("\r\n\r\n") + 4);
     EXPECT_EQ(lines, "User ID: \"" + Dn("w329") + "\", Display Name: \"" + Dn("w329") + "\", Folder: (main list) added\r\n"
                      "User ID: \"" + Dn("w330") + "\", Display Name: \"\", Folder: (main list) not added: a limit of the "
@@ -431,7 +408,7 @@ TEST_F(ContactFilesTest, AFileThatDoesNotLoadOrHoldsNoListIsRefusedWithItsMessag
         const std::wstring path = folder + c.name;
         SCOPED_TRACE(Utf8(path));
         DeleteFileW(path.c_str());
-        if (c.content != nullptr) WriteBytes(path, c.content);
+        if (c.content != nullptr) qpcltest::WriteFileBytes(path, c.content);
         bool imported = true;
         const Answers answers = RunAnswered([&] { imported = qpcl::CContactImporter(nullptr).ImportFile(path.c_str()); });
         EXPECT_FALSE(imported);

@@ -89,7 +89,11 @@ bool PressKey(HWND window, UINT key, bool control = false, bool shift = false)
     keys[VK_SHIFT] = shift ? 0x80 : 0;
     SetKeyboardState(keys);
     static HACCEL table = LoadAcceleratorsW(qpcl::State().languageLibrary, MAKEINTRESOURCEW(IDA_MAIN));
-    MSG msg{window, WM_KEYDOWN, key, 1};
+    MSG msg{};
+    msg.hwnd = window;
+    msg.message = WM_KEYDOWN;
+    msg.wParam = key;
+    msg.lParam = 1;
     const bool translated = qpcl::TranslateTopLevelAccelerator(table, &msg);
     keys[VK_CONTROL] = keys[VK_SHIFT] = 0;
     SetKeyboardState(keys);

@@ -20,6 +20,7 @@
 #include "client/win32/imclient/provider_wrappers.h"
 #include "client/win32/imclient/registry_key.h"
 #include "client/win32/imclient/resource_text.h"
+#include "client/win32/imclient/text_codepage.h"
 #include "client/win32/imclient/tests/conversation_env.h"
 #include "client/win32/tests/screenshot_util.h"
 #include "client/win32/tests/window_test_util.h"
@@ -68,11 +69,7 @@ std::string ReadBytes(const std::wstring& path)
 
 std::wstring FromUtf8(const std::string& bytes)
 {
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring text(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), length);
-    return text;
+    return qpcl::CodePageToWide(bytes, CP_UTF8);
 }
 
 // The visible dialog of this process titled `title`, else null.
@@ -254,9 +251,11 @@ TEST_F(ConversationFilesTest, SaveWritesTheMarkedUtf8TranscriptAndTheSecondSaveA
     EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_EQ(bytes.back(), '\0');
     EXPECT_NE(bytes[bytes.size() - 2], '\0') << "one zero at the end";
-    for (size_t i = 0; i < bytes.size(); ++i)
-        if (bytes[i] == '\n')
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n') {
             ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << "a line break without CR at " << i;
+        }
+    }
     const std::wstring text = FromUtf8(bytes.substr(3, bytes.size() - 4));
     EXPECT_NE(text.find(greeting), std::wstring::npos);
     std::wstring names;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/win32/imclient/crash_report.h"
+#include "client/win32/imclient/tests/client_test_env.h"
 #include "client/win32/tests/registration_util.h"
 
 namespace {
@@ -18,27 +19,6 @@ const std::string kBanner =
     "------------------------------------------------------------------\r\n"
     "-                                                                -\r\n"
     "-             Varden Quillpost Unhandled Exception Report        -\r\n";
-
-std::string ReadBytes(const std::wstring& path)
-{
-    std::string bytes;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return bytes;
-    char buffer[8192];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
-    CloseHandle(file);
-    return bytes;
-}
-
-void WriteBytes(const std::wstring& path, const std::string& bytes)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-}
 
 // A report of `size` bytes whose filler says `mark`.
 std::string FakeReport(size_t size, char mark)
@@ -122,7 +102,7 @@ TEST(CrashReportTest, AFaultingProgramLeavesItsReportInTheApplicationDataFolder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DeleteFileW(report.c_str());
-        if (!c.before.empty()) WriteBytes(report, c.before);
+        if (!c.before.empty()) qpcltest::WriteFileBytes(report, c.before);
         std::wstring command = L"\"" + qpwintest::ExeFolder() + L"qpcl_crash_fault.exe\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
@@ -139,7 +119,7 @@ TEST(CrashReportTest, AFaultingProgramLeavesItsReportInTheApplicationDataFolder)
         CloseHandle(process.hProcess);
         EXPECT_EQ(exitCode, 77u) << "the filter installed before the reporter ends the program";
 
-        const std::string bytes = ReadBytes(report);
+        const std::string bytes = qpcltest::FileBytes(report);
         ASSERT_EQ(bytes.compare(0, c.kept.size(), c.kept), 0);
         const std::string text = bytes.substr(c.kept.size());
         SCOPED_TRACE(text);
@@ -173,10 +153,10 @@ TEST(CrashReportTest, ASecondFaultOfTheProcessWritesNothing)
     record.ExceptionAddress = reinterpret_cast<void*>(context.Rip);
     EXCEPTION_POINTERS pointers{&record, &context};
     EXPECT_EQ(qpcl::CrashFilter(&pointers), EXCEPTION_CONTINUE_SEARCH);
-    const std::string first = ReadBytes(report);
+    const std::string first = qpcltest::FileBytes(report);
     EXPECT_NE(first.find(" Exception code: C0000094 EXCEPTION_INT_DIVIDE_BY_ZERO\r\n"), std::string::npos) << first;
     EXPECT_EQ(qpcl::CrashFilter(&pointers), EXCEPTION_CONTINUE_SEARCH);
-    EXPECT_EQ(ReadBytes(report), first);
+    EXPECT_EQ(qpcltest::FileBytes(report), first);
     DeleteFileW(report.c_str());
 }
 
