@@ -34,6 +34,28 @@ bool PumpUntil(Done done, DWORD limitMs = 2000)
     return true;
 }
 
+// Pumps messages until done() has held for `steadyMs` without a break, or `limitMs` pass; whether it
+// held that long. For window states the X server settles late: a focus change it reports after the
+// program asked for another one moves the activation back.
+template <typename Done>
+bool PumpUntilSteady(Done done, DWORD steadyMs, DWORD limitMs = 5000)
+{
+    const ULONGLONG end = GetTickCount64() + limitMs;
+    ULONGLONG since = 0;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        if (!done()) {
+            since = 0;
+        } else if (since == 0) {
+            since = now;
+        } else if (now - since >= steadyMs) {
+            return true;
+        }
+        if (now >= end) return false;
+        PumpFor(10);
+    }
+}
+
 // The first window with control id `id` anywhere below `parent` (controls may sit in panes), or null.
 inline HWND FindChildById(HWND parent, int id)
 {

@@ -349,11 +349,16 @@ TEST_F(TcpAgentTest, ClientsVanishingInHandshakeAreDroppedAndLeaveTheAgentIdle)
             close(fd);
         }
     }
-    for (int n = 0; n < kEach; ++n) {
-        Client done(port_, true);  // a whole handshake, then gone without a request
-        EXPECT_TRUE(done.connected());
-    }
     // A loaded machine may make the listener refuse some of the burst (its queue limit): those count too.
+    // The burst is taken in before the next clients come, so that they meet a queue with room; still, one
+    // may be refused while the handshake steps queued for the burst wait for a handler.
+    EXPECT_TRUE(Eventually([] { return Get(TCPA_GET_ACCEPTED) + Get(TCPA_GET_REFUSED) == 15u; }))
+        << Get(TCPA_GET_ACCEPTED) << " accepted, " << Get(TCPA_GET_REFUSED) << " refused";
+    for (int n = 0; n < kEach; ++n) {
+        const uintptr_t refusedBefore = Get(TCPA_GET_REFUSED);
+        Client done(port_, true);  // a whole handshake, then gone without a request
+        EXPECT_TRUE(done.connected() || Get(TCPA_GET_REFUSED) > refusedBefore);
+    }
     EXPECT_TRUE(Eventually([] { return Get(TCPA_GET_ACCEPTED) + Get(TCPA_GET_REFUSED) == 18u; }))
         << Get(TCPA_GET_ACCEPTED) << " accepted, " << Get(TCPA_GET_REFUSED) << " refused";
     EXPECT_TRUE(Eventually([] { return Get(TCPA_GET_OPEN) == 0; })) << Get(TCPA_GET_OPEN) << " refused " << Get(TCPA_GET_REFUSED);

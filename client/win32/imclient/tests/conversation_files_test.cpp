@@ -461,8 +461,11 @@ TEST_F(ConversationFilesTest, WithoutASendLimitAnyFileGoesAndAPeersOfferRestores
     EXPECT_FALSE(TextOf(window->StatusText()).empty());
     // Restoring made it the active window here (no other program holds the foreground under Wine), so
     // a second offer comes while the main window is in front: the conversation window flashes.
+    // The X server reports the restored window's activation late, and a late report would take the
+    // front back from the main window: let it settle first, then hold the main window in front.
+    wintest::PumpUntilSteady([&] { return GetForegroundWindow() == window->Handle(); }, 300, 3000);
     SetForegroundWindow(main_->Handle());
-    ASSERT_TRUE(wintest::PumpUntil([&] { return GetForegroundWindow() == main_->Handle(); }, 5000));
+    ASSERT_TRUE(wintest::PumpUntilSteady([&] { return GetForegroundWindow() == main_->Handle(); }, 300));
     EXPECT_FALSE(window->Flashing());
     const std::wstring second = folder.Make(L"second.txt", 12);
     ASSERT_EQ(bob.OfferFile(second), 0u);

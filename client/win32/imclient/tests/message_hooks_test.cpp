@@ -88,8 +88,10 @@ LRESULT CALLBACK CommandHostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 }
 
 // Ctrl+W as the loop takes it from the queue of the window with the focus, Ctrl held in this thread's key
-// state (which the accelerator translation reads); no other window's activation can take the keys.
-void TypeCtrlW(HWND focus)
+// state (which the accelerator translation reads); no other window's activation can take the keys. False
+// when the key state changed under the keys: Wine sets it from the X server's keymap when a focus change
+// the server reports late arrives, and then the keys were typed without Ctrl.
+bool TypeCtrlW(HWND focus)
 {
     BYTE keys[256] = {};
     GetKeyboardState(keys);
@@ -99,8 +101,10 @@ void TypeCtrlW(HWND focus)
     PostMessageW(focus, WM_KEYDOWN, 'W', 0x00110001);
     PostMessageW(focus, WM_KEYUP, 'W', 0xC0110001);
     wintest::PumpFor(100);
+    const bool held = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
     keys[VK_CONTROL] = control;
     SetKeyboardState(keys);
+    return held;
 }
 
 TEST(ClientMessageHooks, AcceleratorsReachTheirWindowFromAnother)
@@ -114,7 +118,7 @@ TEST(ClientMessageHooks, AcceleratorsReachTheirWindowFromAnother)
     ASSERT_NE(edit, nullptr);
     SetForegroundWindow(typing);
     SetFocus(edit);
-    wintest::PumpFor(100);
+    ASSERT_TRUE(wintest::PumpUntilSteady([&] { return GetForegroundWindow() == typing && GetFocus() == edit; }, 300));
 
     struct Case { const char* name; bool installed; size_t commands; };
     const Case cases[] = {{"without the hook", false, 0}, {"with the hook", true, 1}, {"removed", false, 0}};
@@ -126,8 +130,12 @@ TEST(ClientMessageHooks, AcceleratorsReachTheirWindowFromAnother)
             RemoveAcceleratorHook();
         }
         EXPECT_EQ(AcceleratorHookInstalled(), c.installed);
-        g_commands.clear();
-        TypeCtrlW(edit);
+        bool held = false;
+        for (int attempt = 0; attempt < 5 && !held; ++attempt) {
+            g_commands.clear();
+            held = TypeCtrlW(edit);
+        }
+        ASSERT_TRUE(held);
         ASSERT_EQ(g_commands.size(), c.commands);
         if (c.commands != 0) {
             EXPECT_EQ(g_commands[0], static_cast<WPARAM>(ID_HIDE));
