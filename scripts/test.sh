@@ -54,7 +54,7 @@ windows_group() {
     # A Wine server left from an earlier run may hold a desktop whose display is gone: start afresh.
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
-    qp_timed "Windows tests" xvfb-run -a "$QP_SOURCE_DIR/scripts/windows-tests.sh" || status=1
+    qp_timed "Windows tests" "$QP_SOURCE_DIR/scripts/windows-tests.sh" || status=1
     wineserver -k 2>/dev/null || true
     return $status
 }

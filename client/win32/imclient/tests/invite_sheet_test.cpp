@@ -25,6 +25,12 @@ using namespace qpcltest;
 
 class InviteSheetTest : public ConversationWindowTest {
   protected:
+    // The search page opens in the layout the last search left; these tests type into the basic one.
+    void SetUp() override
+    {
+        ConversationWindowTest::SetUp();
+        qpcl::CClientSettings::Global().WriteProductValue(L"AdvancedSearch", L"0");
+    }
     void TearDown() override
     {
         if (person_.joinable()) person_.join();
