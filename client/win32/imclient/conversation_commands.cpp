@@ -11,6 +11,7 @@
 #include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/conversation_rules.h"
 #include "client/win32/imclient/conversation_window.h"
+#include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/folder_select_dialog.h"
 #include "client/win32/imclient/format_rules.h"
 #include "client/win32/imclient/emoticon_picker.h"
@@ -177,17 +178,17 @@ LRESULT CConversationWnd::OnInsertTabCommand(WORD, WORD, HWND, BOOL&)
 LRESULT CConversationWnd::OnEmailCommand(WORD, WORD, HWND, BOOL&)
 {
     if (disconnected_) return 0;
-    std::wstring target = L"mailto:";
+    std::wstring addresses;
     bool first = true;
     for (CContactTreeItem* row : participantsPane_.List().Tree().DisplayRows()) {
         if (!row->IsContact() || !row->contact) continue;
         const std::wstring address = wrap::GetEMailAddress(row->contact.Get()).Text();
-        if (first) target += address;
-        else if (!address.empty()) target += L"," + address;
+        if (first) addresses += address;
+        else if (!address.empty()) addresses += L"," + address;
         first = false;
     }
     if (first) return 0;
-    ShellExecuteW(hwnd_, nullptr, target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    ComposeEmail(addresses);
     return 0;
 }
 

@@ -339,7 +339,6 @@ class CConversationWnd : public qpcom::WindowImpl {
     LRESULT OnDrawItem(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnChildrenMade(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnFirstShow(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnIgnore(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
     LRESULT OnCanDropContacts(UINT, WPARAM, LPARAM, BOOL&) { return CanInvite() ? 1 : 0; }
     LRESULT OnCloseCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnViewCommand(WORD, WORD, HWND, BOOL&);

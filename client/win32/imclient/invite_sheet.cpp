@@ -4,7 +4,6 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <prsht.h>
-#include <shellapi.h>
 
 #include <memory>
 #include <string>
@@ -18,6 +17,7 @@
 #include "client/win32/imclient/conversation_window.h"
 #include "client/win32/imclient/find_user_state.h"
 #include "client/win32/imclient/find_user_wizard.h"
+#include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/message_box.h"
 #include "client/win32/imclient/provider_wrappers.h"
 #include "client/win32/imclient/resource_ids.h"
@@ -140,10 +140,10 @@ void OpenFindPages(HWND page)
 
 int SendEmail(const std::vector<qpcom::ComPtr<IQPContact>>& chosen)
 {
-    std::wstring target = L"mailto:";
+    std::wstring addresses;
     for (size_t i = 0; i < chosen.size(); ++i)
-        target += (i == 0 ? L"" : L",") + std::wstring(wrap::GetEMailAddress(chosen[i].Get()).Text());
-    ShellExecuteW(nullptr, nullptr, target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        addresses += (i == 0 ? L"" : L",") + std::wstring(wrap::GetEMailAddress(chosen[i].Get()).Text());
+    ComposeEmail(addresses);
     return 1;
 }
 
