@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "client/win32/imclient/client_facade.h"
 #include "client/win32/imclient/client_session.h"
@@ -32,7 +35,33 @@ inline void OpenMainLoggedIn(qpcl::CClientSession& session, qpcl::CLoginRecord r
     if (made) made();
     facade = std::make_unique<qpcl::CClientFacade>(main->Handle());
     main->InitActionsPane();
-    ASSERT_TRUE(wintest::PumpUntil([&] { return main->User() != nullptr; }, 60000));
+    // A refused log-in shows a box and then the log-in dialog, each modal inside the pump, where nobody
+    // would answer them: closed here, and their texts name the failure.
+    std::atomic<bool> waiting{true};
+    std::vector<std::wstring> shown;
+    std::thread closer([&] {
+        while (waiting.load()) {
+            HWND found = nullptr;
+            while ((found = FindWindowExW(nullptr, found, L"#32770", nullptr)) != nullptr) {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(found, &pid);
+                if (pid != GetCurrentProcessId() || !IsWindowVisible(found)) continue;
+                wchar_t text[512] = {};
+                if (HWND message = GetDlgItem(found, 0xFFFF); message != nullptr) GetWindowTextW(message, text, 512);
+                else GetWindowTextW(found, text, 512);
+                shown.emplace_back(text);
+                PostMessageW(found, WM_COMMAND, IDCANCEL, 0);
+                for (int w = 0; w < 250 && IsWindow(found) && IsWindowVisible(found); ++w) Sleep(20);
+            }
+            Sleep(50);
+        }
+    });
+    const bool loggedIn = wintest::PumpUntil([&] { return main->User() != nullptr; }, 60000);
+    waiting = false;
+    closer.join();
+    std::wstring texts;
+    for (const std::wstring& text : shown) texts += L" \"" + text + L"\"";
+    ASSERT_TRUE(loggedIn) << "windows shown meanwhile:" << testing::PrintToString(texts);
 }
 
 // Ends the main window through the Exit command, takes the quit it posts and releases both objects.
