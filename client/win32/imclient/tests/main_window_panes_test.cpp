@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/plugin_loader.h"
+#include "client/win32/imclient/tests/client_test_env.h"
 #include "client/win32/imclient/tests/main_window_env.h"
 #include "client/win32/imclient/tests/plugin_test_env.h"
 #include "client/win32/imclient/tests/provider_test_env.h"
@@ -37,18 +39,25 @@ class MainWindowPanesTest : public ProviderTest {
     {
         CloseMainWindow(main_, facade_);
         qpcl::UnloadPlugins();
+        std::error_code ec;
+        std::filesystem::remove_all(icons_, ec);
         ProviderTest::TearDown();
     }
 
     void OpenWithPlugins(const std::string& name)
     {
         StoreCloseNoticeChoice(L"0");
-        OpenMainLoggedIn(Session(), RecordOf(name), PasswordOf(name), main_, facade_, [] {
+        // The first tab's icon: a 16 x 16 picture of one colour.
+        std::filesystem::create_directories(icons_);
+        const std::filesystem::path icon = icons_ / "news.bmp";
+        WriteFileBytes(icon.wstring(), SolidBitmap(16, 16, RGB(230, 120, 0)));
+        OpenMainLoggedIn(Session(), RecordOf(name), PasswordOf(name), main_, facade_, [&] {
             std::string actions;
             for (int i = 0; i < 6; ++i)
                 actions += "<action pane=\"true\"><text>Plug-in action " + std::to_string(i + 1) +
                            "</text><url>https://example.test/" + std::to_string(i) + "</url></action>";
-            LoadDescriptorText("<Quillpost><plugin><tab><text>News</text><url>about:blank</url></tab>"
+            LoadDescriptorText("<Quillpost><plugin><tab><text>News</text><image>" + icon.string() +
+                               "</image><url>about:blank</url></tab>"
                                "<tab><text>Directory</text><url>about:blank#2</url></tab>" +
                                actions + "</plugin></Quillpost>");
         });
@@ -66,6 +75,7 @@ class MainWindowPanesTest : public ProviderTest {
 
     std::unique_ptr<qpcl::CMainWnd> main_;
     std::unique_ptr<qpcl::CClientFacade> facade_;
+    const std::filesystem::path icons_ = std::filesystem::temp_directory_path() / "qpcl-panes-icons";
 };
 
 TEST_F(MainWindowPanesTest, TheActionsPaneAndTheTabsShowAPluginTabInPlaceOfTheContactList)

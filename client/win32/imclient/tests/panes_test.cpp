@@ -47,35 +47,6 @@ std::string PaneActions(int count)
     return xml;
 }
 
-// A 24-bit ".bmp" of `width` x `height` in one colour.
-std::string SolidBitmap(int width, int height, COLORREF color)
-{
-    const int stride = (width * 3 + 3) & ~3;
-    const uint32_t pixels = static_cast<uint32_t>(stride * height);
-    std::string bytes(54 + pixels, '\0');
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(v >> (8 * k));
-    };
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    put32(2, 54 + pixels);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<uint32_t>(width));
-    put32(22, static_cast<uint32_t>(height));
-    bytes[26] = 1;
-    bytes[28] = 24;
-    put32(34, pixels);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const size_t at = 54 + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3;
-            bytes[at] = static_cast<char>(GetBValue(color));
-            bytes[at + 1] = static_cast<char>(GetGValue(color));
-            bytes[at + 2] = static_cast<char>(GetRValue(color));
-        }
-    return bytes;
-}
-
 class PanesTest : public testing::Test {
   protected:
     void SetUp() override
@@ -190,8 +161,8 @@ TEST_F(PanesTest, ATabIconUpToTheTabsSizeIsCentredALargerOneIsLeftOut)
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qpcl-tab-icons";
     std::filesystem::create_directories(folder);
     const COLORREF red = RGB(200, 0, 0), blue = RGB(0, 0, 200);
-    qpcltest::WriteFileBytes((folder / "small.bmp").wstring(), SolidBitmap(16, 16, red));
-    qpcltest::WriteFileBytes((folder / "large.bmp").wstring(), SolidBitmap(24, 24, blue));
+    qpcltest::WriteFileBytes((folder / "small.bmp").wstring(), qpcltest::SolidBitmap(16, 16, red));
+    qpcltest::WriteFileBytes((folder / "large.bmp").wstring(), qpcltest::SolidBitmap(24, 24, blue));
     qpcltest::LoadDescriptorText("<Quillpost><plugin><tab><text>Small</text><image>" +
                                  (folder / "small.bmp").string() + "</image><url>about:blank</url></tab>"
                                  "<tab><text>Large</text><image>" + (folder / "large.bmp").string() +
