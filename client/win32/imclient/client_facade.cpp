@@ -6,6 +6,7 @@
 #include "client/win32/imclient/contact_list.h"
 #include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/main_messages.h"
+#include "client/win32/imclient/plugin_list.h"
 #include "client/win32/imclient/resource_ids.h"
 
 namespace qpcl {
@@ -166,6 +167,40 @@ void CClientFacade::ExpandFolder(const wchar_t* name, long expand) const
 void CClientFacade::RedrawContactLists() const
 {
     RedrawAllContactLists();
+}
+
+int CClientFacade::GetActiveTab()
+{
+    const CPluginInfo* active = State().activeTab;
+    if (active == nullptr) return 0;
+    int position = 0;
+    for (const CPluginInfo& record : PluginList()) {
+        if (record.kind != CPluginInfo::kTab) continue;
+        ++position;
+        if (&record == active) return position;
+    }
+    return 0;
+}
+
+void CClientFacade::SetActiveTab(int position)
+{
+    if (position == 0) {
+        SelectTab(nullptr);
+        return;
+    }
+    int count = 0;
+    for (const CPluginInfo& record : PluginList()) {
+        if (record.kind != CPluginInfo::kTab) continue;
+        if (++count == position) {
+            SelectTab(&record);
+            return;
+        }
+    }
+}
+
+void CClientFacade::SelectTab(const CPluginInfo* tab)
+{
+    if (CMainWnd* main = MainWindowObject()) main->SelectTab(tab);
 }
 
 }  // namespace qpcl

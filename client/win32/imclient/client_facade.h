@@ -13,6 +13,8 @@
 
 namespace qpcl {
 
+struct CPluginInfo;
+
 class CClientFacade {
   public:
     explicit CClientFacade(HWND mainWindow);
@@ -71,6 +73,13 @@ class CClientFacade {
                                                                 bool forceNew);
     // Posts WM_QP_INVITE: the invite sheet for `window` (null: a new conversation).
     void InviteDlg(class CConversationWnd* window) const;
+
+    // The main window's plug-in tabs. GetActiveTab: the position of the shown tab among the plug-in tab
+    // records (1, 2 ...), 0 for the contact list. SetActiveTab: position 0 shows the contact list, n the
+    // n-th tab record; another position does nothing. SelectTab: shows `tab` (null: the contact list).
+    static int GetActiveTab();
+    static void SetActiveTab(int position);
+    static void SelectTab(const CPluginInfo* tab);
 
   private:
     void Post(UINT message, WPARAM wParam, LPARAM lParam) const;

@@ -131,6 +131,7 @@ LRESULT CMainWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     logInLink_.SetTransparent(true);
     logInLink_.Create(hwnd_, RECT{0, 0, 10, 10}, nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0,
                       ID_LOG_IN_AS);
+    CreatePanes();
     taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
     richEdit_ = LoadLibraryW(L"RichEd20.Dll");
     if (!startedByAutomation_) {
@@ -171,13 +172,13 @@ void CMainWnd::Layout()
             SetWindowPos(availButton_.Handle(), nullptr, c.left + 3, c.top + 4, c.right - c.left - 6, 22,
                          SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
         }
-        PlaceContactList(c, true);
-        // The tabs and actions join here as their windows land.
+        PlacePanes(c);
         InvalidateRect(hwnd_, nullptr, FALSE);
         return;
     }
     if (availButton_.IsWindow()) ShowWindow(availButton_.Handle(), SW_HIDE);
     PlaceContactList(c, false);
+    HidePanes();
     const int m = c.bottom / 2;
     RECT u{c.left + 5, m - 66, c.right - 5, m};
     int bandTop = m - 137;
@@ -213,6 +214,7 @@ void CMainWnd::RepaintAll()
     if (reconnectLink_.IsWindow()) reconnectLink_.Invalidate(true);
     if (reconnectWnd_.IsWindow()) InvalidateRect(reconnectWnd_.Handle(), nullptr, TRUE);
     if (logInLink_.IsWindow()) logInLink_.Invalidate(true);
+    RepaintPanes();
     CConversationList::Global().RepaintAll();
 }
 
@@ -440,6 +442,7 @@ LRESULT CMainWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
     CClientSettings::Global().SetUseWindowsColors(State().useWindowsColors);
     if (richEdit_ != nullptr) FreeLibrary(std::exchange(richEdit_, nullptr));
     State().resetActivityHook = nullptr;
+    State().activeTab = nullptr;
     return 0;
 }
 

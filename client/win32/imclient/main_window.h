@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "client/win32/IMSession/session_types.h"
-#include "client/win32/imclient/contact_list.h"
+#include "client/win32/imclient/actions_pane.h"
 #include "client/win32/imclient/avail_button.h"
+#include "client/win32/imclient/browser_window.h"
+#include "client/win32/imclient/client_state.h"
+#include "client/win32/imclient/contact_list.h"
 #include "client/win32/imclient/gdi_handle.h"
 #include "client/win32/imclient/link_button.h"
 #include "client/win32/imclient/main_messages.h"
@@ -23,6 +26,7 @@
 #include "client/win32/imclient/plugin_list.h"
 #include "client/win32/imclient/reconnect_windows.h"
 #include "client/win32/imclient/resource_ids.h"
+#include "client/win32/imclient/tab_strip.h"
 #include "client/win32/imclient/tray_icon.h"
 #include "client/win32/imclient/worker_thread.h"
 #include "platform/com/com_ptr.h"
@@ -54,8 +58,8 @@ class CMainWnd : public qpcom::WindowImpl {
     void SetStartCommand(const std::wstring& text) { pendingCommand_ = text; }
     // Creates the window (no parent, menu 288, default place); null on failure.
     HWND CreateMainWindow();
-    // Builds the actions pane after the plug-ins are loaded, then lays out (the pane joins later).
-    void InitActionsPane() { Layout(); }
+    // Builds the actions pane's rows after the plug-ins are loaded, then lays out.
+    void InitActionsPane();
 
     // Display state.
     IQPUser* User() const { return user_.Get(); }
@@ -122,6 +126,25 @@ class CMainWnd : public qpcom::WindowImpl {
     // Messages that arrived while disconnected, kept for the reconnect.
     size_t PendingMessageCount() const { return pendingMessages_.size(); }
 
+    // The panes (main_window_panes.cpp): the actions pane, the tab strip and the HTML view.
+    // SelectTab: null shows the contact list (focus to its tree), a plug-in tab record shows the HTML
+    // view navigated to the tab's address (focus to it); the choice is kept as State().activeTab and the
+    // tab strip repaints. SelectAdjacentTab: the next tab (the contact list after the last), or with
+    // `previous` the one before (the last tab before the contact list).
+    void SelectTab(const CPluginInfo* tab);
+    void SelectAdjacentTab(bool previous);
+    bool TabShown() const { return State().activeTab != nullptr; }
+    // View options "ShowActions" (default on) and "CollapseActions" (default off); the setters lay the
+    // window out again. ToggleActionsCollapsed is command 396, which the pane's caption sends.
+    bool ActionsPaneShown() const { return showActions_; }
+    void ShowActionsPane(bool on);
+    bool ActionsPaneCollapsed() const { return actionsCollapsed_; }
+    void SetActionsPaneCollapsed(bool on);
+    void ToggleActionsCollapsed() { SetActionsPaneCollapsed(!actionsCollapsed_); }
+    CActionsPane& ActionsPane() { return actionsPane_; }
+    CTabStrip& TabStrip() { return tabStrip_; }
+    CBrowserWnd& Browser() { return browser_; }
+
     QP_BEGIN_MSG_MAP()
         QP_MESSAGE_HANDLER(WM_CREATE, OnCreate)
         QP_MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
@@ -183,6 +206,8 @@ class CMainWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_QP_INVITE, OnInviteMessage)
         QP_MESSAGE_HANDLER(WM_QP_ADD_CONTACT, OnAddContactMessage)
         QP_MESSAGE_HANDLER(WM_SETFOCUS, OnSetFocus)
+        // The panes (main_window_panes.cpp).
+        QP_COMMAND_ID_HANDLER(IDC_ACTIONS_PANE, OnActionsPaneToggle)
         QP_COMMAND_ID_HANDLER(ID_LOG_IN, OnLogInCommand)
         QP_COMMAND_ID_HANDLER(ID_LOG_IN_AS, OnLogInAsCommand)
         QP_COMMAND_ID_HANDLER(ID_LOG_OUT, OnLogOutCommand)
@@ -258,7 +283,15 @@ class CMainWnd : public qpcom::WindowImpl {
                                           bool forced);
     void DeliverPendingMessages();
     bool ConfirmCloseGroupConversations();
-    void PlaceContactList(const RECT& client, bool loggedIn);
+    // Shows the contact list pane over `area`, or hides it.
+    void PlaceContactList(const RECT& area, bool shown);
+    // The panes (main_window_panes.cpp): made at creation, placed in the logged-in layout, hidden in
+    // the logged-out one, repainted by RepaintAll.
+    void CreatePanes();
+    void PlacePanes(const RECT& client);
+    void HidePanes();
+    void RepaintPanes();
+    LRESULT OnActionsPaneToggle(WORD, WORD, HWND, BOOL&);
     LRESULT OnLogInCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnLogInAsCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnLogOutCommand(WORD, WORD, HWND, BOOL&);
@@ -316,6 +349,11 @@ class CMainWnd : public qpcom::WindowImpl {
     CTrayIcon tray_;
     CNotifyPopup popup_;
     std::vector<std::unique_ptr<CPostedEvent>> pendingMessages_;
+    CActionsPane actionsPane_;
+    CTabStrip tabStrip_;
+    CBrowserWnd browser_;
+    bool showActions_ = true;
+    bool actionsCollapsed_ = false;
 };
 
 // The main window of the running client, or null.

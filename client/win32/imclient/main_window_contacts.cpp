@@ -23,22 +23,25 @@ void CMainWnd::CreateContactList()
     if (!filter.empty()) contactList_.Tree().SetFilterMode(_wtoi(filter.c_str()));
 }
 
-void CMainWnd::PlaceContactList(const RECT& c, bool loggedIn)
+void CMainWnd::PlaceContactList(const RECT& area, bool shown)
 {
     if (!contactList_.IsWindow()) return;
-    if (!loggedIn) {
+    if (!shown) {
         ShowWindow(contactList_.Handle(), SW_HIDE);
         return;
     }
-    const int top = c.top + 26, bottom = c.bottom - 3;
-    SetWindowPos(contactList_.Handle(), nullptr, c.left + 3, top, std::max<LONG>(c.right - c.left - 6, 0),
-                 std::max(bottom - top, 0), SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(contactList_.Handle(), nullptr, area.left, area.top, std::max<LONG>(area.right - area.left, 0),
+                 std::max<LONG>(area.bottom - area.top, 0), SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(contactList_.Handle(), SW_SHOWNA);
 }
 
-// Plug-in tabs come later: the focus goes to the contact tree while it is shown.
+// The focus goes to the HTML view while a tab is shown, else to the contact tree.
 LRESULT CMainWnd::OnSetFocus(UINT, WPARAM, LPARAM, BOOL&)
 {
+    if (TabShown() && browser_.IsWindow()) {
+        browser_.SetFocusToBrowser();
+        return 0;
+    }
     if (contactList_.IsWindow() && IsWindowVisible(contactList_.Handle())) contactList_.SetFocusToTree();
     return 0;
 }

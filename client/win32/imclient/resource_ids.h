@@ -579,3 +579,15 @@
 #define IDS_INVITE_USER_NOT_FOUND 814
 #define IDS_INVITE_LIMIT 867
 #define IDS_EMAIL_SHEET_TITLE 898
+// The main window's panes: the actions pane (caption 83 with tip 84, standard rows 85, 1, 86, 87 and
+// the commands they send), the tab strip (the contact list's tab: picture 584, tip 897) and the HTML
+// view's start page (HTML resource 105 of the program itself).
+#define IDS_ACTIONS_CAPTION 83
+#define IDS_ACTIONS_TIP 84
+#define IDS_ACTION_START_CONVERSATION 85
+#define IDS_ACTION_ADD_CONTACT 86
+#define IDS_ACTION_NEW_FOLDER 87
+#define IDC_ACTIONS_PANE 396
+#define IDC_TAB_STRIP 583
+#define IDB_CONTACTS_TAB 584
+#define IDR_BROWSER_START_PAGE 105
