@@ -4,6 +4,7 @@
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/contact_list.h"
+#include "client/win32/imclient/conversation_window.h"
 #include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/main_messages.h"
 #include "client/win32/imclient/plugin_list.h"
@@ -201,6 +202,46 @@ void CClientFacade::SetActiveTab(int position)
 void CClientFacade::SelectTab(const CPluginInfo* tab)
 {
     if (CMainWnd* main = MainWindowObject()) main->SelectTab(tab);
+CConversationWnd* CClientFacade::StartConversationWithDraft(const std::wstring& userId, const std::wstring& draft) const
+{
+    if (userId.empty()) {
+        InviteDlg(nullptr);
+        return nullptr;
+    }
+    CMainWnd* main = MainWindowObject();
+    CConversationWnd* window = main != nullptr ? main->StartConversationWithUserID(userId, L"") : nullptr;
+    if (window != nullptr && !draft.empty()) {
+        // What the user has typed stays: the draft goes after it.
+        const std::wstring typed = window->GetComposeText();
+        window->SetComposeText(typed.empty() ? draft : typed + L"\r\n" + draft);
+    }
+    return window;
+}
+
+void CClientFacade::ImportDlg() const
+{
+    Post(WM_COMMAND, ID_IMPORT_CONTACTS, 0);
+}
+
+int CClientFacade::ImportFile(const wchar_t* path) const
+{
+    CMainWnd* main = MainWindowObject();
+    return main != nullptr ? main->ImportContactFile(path) : 0;
+}
+
+void CClientFacade::Close() const
+{
+    if (CMainWnd* main = MainWindowObject()) main->HideToTray();
+}
+
+void CClientFacade::Open() const
+{
+    if (CMainWnd* main = MainWindowObject()) main->ShowMainWindow();
+}
+
+void CClientFacade::SearchArchive() const
+{
+    Post(WM_COMMAND, ID_SEARCH_ARCHIVE, 0);
 }
 
 }  // namespace qpcl

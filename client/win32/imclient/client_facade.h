@@ -80,6 +80,18 @@ class CClientFacade {
     static int GetActiveTab();
     static void SetActiveTab(int position);
     static void SelectTab(const CPluginInfo* tab);
+    // The command texts' requests. StartConversationWithDraft: with a user ID starts or brings up the
+    // conversation with that user (as the main window's start by user ID) and puts `draft` into its
+    // compose box unsent, after any text the user has typed there; the window or null. An empty user ID
+    // opens the invite sheet (null). ImportDlg posts command 32894 (the import dialog); ImportFile has the
+    // main window import that contact-list file (its result, 0 without a main window). Close hides the
+    // main window as its close box does; Open shows and activates it; SearchArchive posts command 32901.
+    class CConversationWnd* StartConversationWithDraft(const std::wstring& userId, const std::wstring& draft) const;
+    void ImportDlg() const;
+    int ImportFile(const wchar_t* path) const;
+    void Close() const;
+    void Open() const;
+    void SearchArchive() const;
 
   private:
     void Post(UINT message, WPARAM wParam, LPARAM lParam) const;

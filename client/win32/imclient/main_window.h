@@ -123,6 +123,12 @@ class CMainWnd : public qpcom::WindowImpl {
     // without a logged-in user or while the main window is disabled. The chosen people are released
     // afterwards.
     int ShowInviteSheet(CConversationWnd* window);
+    // Command texts (main_window_command_text.cpp). RunCommandText: "/import" and a path imports that
+    // contact-list file ("/import" alone asks for one); any other text is a command text (CUrlCommand).
+    // ImportContactFile: only while a user is logged in and the window is enabled, imports `path` (null
+    // or empty: asks for the file) with this window as owner; the importer's result, else 0.
+    void RunCommandText(const std::wstring& text);
+    int ImportContactFile(const wchar_t* path);
     // Messages that arrived while disconnected, kept for the reconnect.
     size_t PendingMessageCount() const { return pendingMessages_.size(); }
 
@@ -220,6 +226,9 @@ class CMainWnd : public qpcom::WindowImpl {
         QP_COMMAND_RANGE_HANDLER(ID_STATUS_FIRST, ID_STATUS_LAST, OnStatusCommand)
         QP_COMMAND_ID_HANDLER(ID_CUSTOM_STATUSES, OnCustomStatusesCommand)
         QP_MESSAGE_HANDLER(WM_QP_TRAY_NOTIFY, OnTrayNotify)
+        // Command texts (main_window_command_text.cpp).
+        QP_MESSAGE_HANDLER(WM_QP_URL_COMMAND_TEXT, OnUrlCommandText)
+        QP_MESSAGE_HANDLER(WM_QP_URL_COMMAND, OnUrlCommand)
         QP_MESSAGE_RANGE_HANDLER(0xC000, 0xFFFF, OnRegisteredMessage)
         QP_MESSAGE_RANGE_HANDLER(WM_USER, WM_USER + 60, OnUnhandledRecord)
     QP_END_MSG_MAP()
@@ -315,7 +324,8 @@ class CMainWnd : public qpcom::WindowImpl {
     void SetLogInLinkText();
     void StartReconnectTimer();
     void PaintFrame(HDC dc, const RECT& client);
-    void RunCommandText(const std::wstring& text);
+    LRESULT OnUrlCommandText(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnUrlCommand(UINT, WPARAM, LPARAM, BOOL&);
 
     std::wstring pendingCommand_;
     long archiveSearchRight_ = 0;

@@ -125,9 +125,6 @@ void CMainWnd::AfterConnect()
     SetActivityHook(true, ownState_ == QPPrsIdle);
 }
 
-// Command texts ("qpim:" and "/import") are carried out by the command-text windows when they land.
-void CMainWnd::RunCommandText(const std::wstring&) {}
-
 LRESULT CMainWnd::OnLogOutCommand(WORD, WORD, HWND, BOOL&)
 {
     if (CConversationList::Global().CloseAll() == 0) return 0;

@@ -591,3 +591,18 @@
 #define IDC_TAB_STRIP 583
 #define IDB_CONTACTS_TAB 584
 #define IDR_BROWSER_START_PAGE 105
+// Command texts: the messages of their errors, the questions a command from outside asks before it
+// changes the contact list, and the commands they post; the sound events' labels of the registration.
+#define IDS_COMMAND_BAD_PARAMETER 159
+#define IDS_COMMAND_NOT_QPIM 160
+#define IDS_COMMAND_UNKNOWN 161
+#define IDS_COMMAND_NO_KEYWORD 162
+#define IDS_COMMAND_ASK_ADD_CONTACT 1160
+#define IDS_COMMAND_ASK_IMPORT 1161
+#define ID_IMPORT_CONTACTS 32894
+#define ID_SEARCH_ARCHIVE 32901
+#define IDS_SOUND_FIRST_MESSAGE_IN 837
+#define IDS_SOUND_CONTACT_ONLINE 891
+#define IDS_SOUND_CONTACT_OFFLINE 892
+#define IDS_SOUND_MESSAGE_IN 893
+#define IDS_SOUND_MESSAGE_OUT 894
