@@ -134,8 +134,8 @@ bool Grow(std::vector<std::uint8_t>& buffer, std::size_t size)
 
 // Checks a record's header (`kind.header` bytes) and takes its fields after the first eight bytes
 // into `numbers` (four for groups, three for items) and the lengths of its ID and info.
-HRESULT TakeHeader(const Kind& kind, const std::uint8_t* header, std::uint16_t* length, std::uint16_t* reserved,
-                   std::uint32_t* numbers, ULONG* idLength, ULONG* infoLength)
+HRESULT TakeHeader(const Kind& kind, const std::uint8_t* header, std::uint16_t* length,
+                   std::uint16_t* reserved, std::uint32_t* numbers, ULONG* idLength, ULONG* infoLength)
 {
     const ULONG recordLength = GetU16(header);
     if (recordLength < kind.header + 1 || recordLength > kind.header + kMaxIdInfo) return KS_E_IDX_RECORD;
@@ -198,8 +198,8 @@ HRESULT ReadRecord(KS_RECORD_LIST* h, const Kind& kind, std::uint16_t* length, s
 // ID and info copied into `idBytes` and `infoBytes`.
 HRESULT DecodeRecord(const Kind& kind, const std::uint8_t* bytes, std::size_t available, bool scramble,
                      std::vector<std::uint8_t>& idBytes, std::vector<std::uint8_t>& infoBytes,
-                     std::uint16_t* length, std::uint16_t* reserved, std::uint32_t* numbers, __tagVARLENDATA* id,
-                     __tagVARLENDATA* info)
+                     std::uint16_t* length, std::uint16_t* reserved, std::uint32_t* numbers,
+                     __tagVARLENDATA* id, __tagVARLENDATA* info)
 {
     if (available < kind.header) return KS_E_IDX_DAMAGED;
     ULONG idLength = 0;
@@ -429,7 +429,8 @@ HRESULT GetItemInfo(ITEM_TAG* i, KS_ITEM_RECORD* record)
 }
 
 HRESULT DecodeGroupRecord(const std::uint8_t* bytes, std::size_t available, bool scramble,
-                          std::vector<std::uint8_t>& id, std::vector<std::uint8_t>& info, KS_GROUP_RECORD* record)
+                          std::vector<std::uint8_t>& id, std::vector<std::uint8_t>& info,
+                          KS_GROUP_RECORD* record)
 {
     if (bytes == nullptr || record == nullptr) return KS_E_IDX_NULL;
     std::uint32_t numbers[4] = {};
@@ -441,7 +442,8 @@ HRESULT DecodeGroupRecord(const std::uint8_t* bytes, std::size_t available, bool
 }
 
 HRESULT DecodeItemRecord(const std::uint8_t* bytes, std::size_t available, bool scramble,
-                         std::vector<std::uint8_t>& id, std::vector<std::uint8_t>& info, KS_ITEM_RECORD* record)
+                         std::vector<std::uint8_t>& id, std::vector<std::uint8_t>& info,
+                         KS_ITEM_RECORD* record)
 {
     if (bytes == nullptr || record == nullptr) return KS_E_IDX_NULL;
     std::uint32_t numbers[3] = {};

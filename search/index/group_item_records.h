@@ -106,9 +106,11 @@ HRESULT GetItemInfo(ITEM_TAG* i, KS_ITEM_RECORD* record);
 // where the record's ID and info point until their next use. As GetGroupInfo / GetItemInfo, and
 // 0x8004F050 for a record that passes the end of `bytes`.
 HRESULT DecodeGroupRecord(const std::uint8_t* bytes, std::size_t available, bool scramble,
-                          std::vector<std::uint8_t>& id, std::vector<std::uint8_t>& info, KS_GROUP_RECORD* record);
+                          std::vector<std::uint8_t>& id, std::vector<std::uint8_t>& info,
+                          KS_GROUP_RECORD* record);
 HRESULT DecodeItemRecord(const std::uint8_t* bytes, std::size_t available, bool scramble,
-                         std::vector<std::uint8_t>& id, std::vector<std::uint8_t>& info, KS_ITEM_RECORD* record);
+                         std::vector<std::uint8_t>& id, std::vector<std::uint8_t>& info,
+                         KS_ITEM_RECORD* record);
 // The next item of `previous`'s group: follows its link when set; *offset receives where it was read.
 HRESULT GetNextItemInfo(ITEM_TAG* i, KS_ITEM_RECORD* previous, ULONG* offset);
 // Writes a record at the current offset, fills in its length and advances.

@@ -451,8 +451,9 @@ IndexesContext::IndexesContext(IKSRepository* repository, IKSNotifySite* site) :
 
 IndexesContext::~IndexesContext() = default;
 
-HRESULT IndexesContext::Init(IStream* index, IStream* incremental, ULONG flags, WordDirectoryCache* directories,
-                             PositionMapCache* tables, ItemRecordsCache* records)
+HRESULT IndexesContext::Init(IStream* index, IStream* incremental, ULONG flags,
+                             WordDirectoryCache* directories, PositionMapCache* tables,
+                             ItemRecordsCache* records)
 {
     m_flags = flags;
     auto add = [&](IStream* first, IStream* second) -> HRESULT {
@@ -460,7 +461,8 @@ HRESULT IndexesContext::Init(IStream* index, IStream* incremental, ULONG flags, 
         if (context == nullptr) return KS_E_RET_MEMORY;
         context->AddRef();
         m_contexts[m_count] = ksift::ComPtr<IndexContext>::Adopt(context);
-        if (const HRESULT hr = context->Init(first, second, flags, directories, tables, records); FAILED(hr)) {
+        if (const HRESULT hr = context->Init(first, second, flags, directories, tables, records);
+            FAILED(hr)) {
             m_contexts[m_count].Reset();
             return hr;
         }

@@ -7,8 +7,8 @@
 
 #include "search/base/com_ptr.h"
 #include "search/base/vn_unknown.h"
-#include "search/index/index_stream.h"
 #include "search/include/ks_word_records.h"
+#include "search/index/index_stream.h"
 #include "search/query/parse_table.h"
 #include "search/retrieve/index_info.h"
 #include "search/retrieve/item_records.h"

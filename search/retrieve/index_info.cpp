@@ -219,7 +219,8 @@ HRESULT GroupList::GetGroupListInfo(std::uint32_t group, __tagVARLENDATA* groupI
     const std::vector<std::uint8_t>* kept = m_records ? &m_records->Groups() : nullptr;
     HRESULT hr = KS_E_IDX_DAMAGED;
     if (kept != nullptr && kept->size() == m_packetLength)
-        hr = DecodeGroupRecord(kept->data() + group, kept->size() - group, m_scrambled, m_id, m_info, &record);
+        hr =
+            DecodeGroupRecord(kept->data() + group, kept->size() - group, m_scrambled, m_id, m_info, &record);
     // Without the records in memory, or for a record reaching past its packet, the file is read as before.
     if (hr == KS_E_IDX_DAMAGED) {
         if (hr = PositionGroupInfo(m_groups, 0, group, 2); FAILED(hr)) return hr;

@@ -14,7 +14,8 @@ constexpr int kItemsChecksum = ksift::index::INFO_CHECKSUMS + 3;
 
 HRESULT ItemRecords::Load(const IndexInfo& info)
 {
-    if (const HRESULT hr = ReadMainBytes(info, info.GroupPacket(), info.GroupPacketLength(), &m_groups); FAILED(hr))
+    if (const HRESULT hr = ReadMainBytes(info, info.GroupPacket(), info.GroupPacketLength(), &m_groups);
+        FAILED(hr))
         return hr;
     return ReadMainBytes(info, info.ItemPacket(), info.ItemPacketLength(), &m_items);
 }
@@ -26,5 +27,6 @@ std::shared_ptr<const ItemRecords> ItemRecordsCache::Get(const IndexInfo& info, 
     const IndexPartCache<ItemRecords>::Key key{info.GroupPacket(), info.GroupPacketLength(), groupsChecksum,
                                                info.ItemPacket(),  info.ItemPacketLength(),  itemsChecksum};
     const bool keep = itemsChecksum != 0 && (groupsChecksum != 0 || info.GroupPacketLength() == 0);
-    return m_kept.Get(key, keep, [&info](ItemRecords& records) { return records.Load(info); }, hr);
+    return m_kept.Get(
+        key, keep, [&info](ItemRecords& records) { return records.Load(info); }, hr);
 }
