@@ -202,6 +202,8 @@ void CClientFacade::SetActiveTab(int position)
 void CClientFacade::SelectTab(const CPluginInfo* tab)
 {
     if (CMainWnd* main = MainWindowObject()) main->SelectTab(tab);
+}
+
 CConversationWnd* CClientFacade::StartConversationWithDraft(const std::wstring& userId, const std::wstring& draft) const
 {
     if (userId.empty()) {
