@@ -141,10 +141,7 @@ void CClientFacade::InviteDlg(CConversationWnd* window) const
 
 void CClientFacade::SaveViewOptions() const
 {
-    CContactListWnd* list = GetContactList();
-    if (list == nullptr) return;
-    CClientSettings::Global().WriteProductValue(L"Sort", std::to_wstring(list->GetSortMode()));
-    CClientSettings::Global().WriteProductValue(L"Filter", std::to_wstring(list->GetFilterMode()));
+    if (CMainWnd* main = MainWindowObject()) main->SaveViewOptions();
 }
 
 int CClientFacade::CreateFolder(const wchar_t* name) const

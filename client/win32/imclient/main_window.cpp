@@ -132,6 +132,8 @@ LRESULT CMainWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     logInLink_.Create(hwnd_, RECT{0, 0, 10, 10}, nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0,
                       ID_LOG_IN_AS);
     taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
+    LoadViewOptions();
+    PlaceWindow();
     richEdit_ = LoadLibraryW(L"RichEd20.Dll");
     if (!startedByAutomation_) {
         if (CClientFacade::IsNetworkAlive()) {
@@ -317,6 +319,7 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM id, LPARAM, BOOL&)
     switch (id) {
     case kTrayClickTimer:
         KillTimer(hwnd_, kTrayClickTimer);
+        ShowTrayMenu(trayPoint_, false);
         break;
     case kReconnectTimer:
         Reconnect(false);
@@ -438,6 +441,8 @@ LRESULT CMainWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
     KillTimer(hwnd_, kReconnectTimer);
     KillTimer(hwnd_, kKeepAliveTimer);
     CClientSettings::Global().SetUseWindowsColors(State().useWindowsColors);
+    SavePlacement();
+    SaveViewOptions();
     if (richEdit_ != nullptr) FreeLibrary(std::exchange(richEdit_, nullptr));
     State().resetActivityHook = nullptr;
     return 0;
