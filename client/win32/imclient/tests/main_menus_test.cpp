@@ -21,6 +21,7 @@
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"
 #include "client/win32/imclient/sounds.h"
+#include "client/win32/imclient/tests/contact_list_env.h"
 #include "client/win32/imclient/tests/main_window_env.h"
 #include "client/win32/imclient/tests/provider_test_env.h"
 #include "client/win32/tests/screenshot_util.h"
@@ -367,6 +368,23 @@ TEST_F(MainMenusTest, PluginItemsAreAddedOnceAndTheTabCommandsWrap)
         EXPECT_TRUE(wintest::PumpUntil([&] { return watch.shown(); }, 10000));
     }
     EXPECT_FALSE(shot.empty());
+}
+
+TEST_F(MainMenusTest, EnterOpensOrClosesASelectedFolder)
+{
+    SeedContactList(fixture_, "w426", {FolderRecord(1, 0, "Team")});
+    OpenMainLoggedIn(Session(), RecordOf("w426"), PasswordOf("w426"), main_, facade_);
+    ASSERT_NE(main_->User(), nullptr);
+    qpcl::CContactTreeWnd& tree = main_->ContactList().Tree();
+    ASSERT_TRUE(wintest::PumpUntil([&] { return tree.IsLoaded() && tree.FolderRowByName(L"Team") != nullptr; }, 30000));
+    tree.ClearSelection();
+    tree.AddRowToSelection(tree.FolderRowByName(L"Team"));
+    ASSERT_EQ(tree.IsFolderExpanded(L"Team"), 1);
+    // The tree's Enter key is the window's Enter command.
+    SendMessageW(tree.Handle(), WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(tree.IsFolderExpanded(L"Team"), 0);
+    SendMessageW(main_->Handle(), WM_COMMAND, ID_SEND_MESSAGE, 0);
+    EXPECT_EQ(tree.IsFolderExpanded(L"Team"), 1);
 }
 
 TEST_F(MainMenusTest, IconClicksOpenTheMenuAfterTheDoubleClickTimeOrShowTheWindow)
