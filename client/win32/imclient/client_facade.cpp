@@ -8,6 +8,7 @@
 #include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/main_messages.h"
 #include "client/win32/imclient/plugin_list.h"
+#include "client/win32/imclient/plugin_tabs.h"
 #include "client/win32/imclient/resource_ids.h"
 
 namespace qpcl {
@@ -143,10 +144,7 @@ void CClientFacade::InviteDlg(CConversationWnd* window) const
 
 void CClientFacade::SaveViewOptions() const
 {
-    CContactListWnd* list = GetContactList();
-    if (list == nullptr) return;
-    CClientSettings::Global().WriteProductValue(L"Sort", std::to_wstring(list->GetSortMode()));
-    CClientSettings::Global().WriteProductValue(L"Filter", std::to_wstring(list->GetFilterMode()));
+    if (CMainWnd* main = MainWindowObject()) main->SaveViewOptions();
 }
 
 int CClientFacade::CreateFolder(const wchar_t* name) const
@@ -172,31 +170,12 @@ void CClientFacade::RedrawContactLists() const
 
 int CClientFacade::GetActiveTab()
 {
-    const CPluginInfo* active = State().activeTab;
-    if (active == nullptr) return 0;
-    int position = 0;
-    for (const CPluginInfo& record : PluginList()) {
-        if (record.kind != CPluginInfo::kTab) continue;
-        ++position;
-        if (&record == active) return position;
-    }
-    return 0;
+    return PluginTabPosition(State().activeTab);
 }
 
 void CClientFacade::SetActiveTab(int position)
 {
-    if (position == 0) {
-        SelectTab(nullptr);
-        return;
-    }
-    int count = 0;
-    for (const CPluginInfo& record : PluginList()) {
-        if (record.kind != CPluginInfo::kTab) continue;
-        if (++count == position) {
-            SelectTab(&record);
-            return;
-        }
-    }
+    SelectTab(PluginTabAt(position));
 }
 
 void CClientFacade::SelectTab(const CPluginInfo* tab)
@@ -243,7 +222,7 @@ void CClientFacade::Open() const
 
 void CClientFacade::SearchArchive() const
 {
-    Post(WM_COMMAND, ID_SEARCH_ARCHIVE, 0);
+    Post(WM_COMMAND, ID_ARCHIVE_SEARCH, 0);
 }
 
 }  // namespace qpcl

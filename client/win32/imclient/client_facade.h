@@ -45,7 +45,8 @@ class CClientFacade {
 
     // The main window's contact list pane, or null.
     static class CContactListWnd* GetContactList();
-    // Stores the main contact list's sort and filter modes as "Sort" and "Filter".
+    // Stores the main window's five view options ("Sort", "Filter", "ShowActions", "CollapseActions",
+    // "OnTop").
     void SaveViewOptions() const;
 
     // For the contact-list import. CreateFolder: the main contact list creates folder `name` (message 815

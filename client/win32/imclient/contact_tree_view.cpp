@@ -596,6 +596,11 @@ LRESULT CContactTreeWnd::OnKeyDown(UINT, WPARAM key, LPARAM, BOOL&)
     case VK_RIGHT: SendMessageW(hwnd_, WM_HSCROLL, SB_LINERIGHT, 0); break;
     case VK_F5: Refresh(); break;
     case VK_APPS: ShowContextMenu(POINT{-1, -1}); break;
+    // Enter is the window's Enter command, as an accelerator would send it; the accelerator table leaves
+    // Enter to the compose boxes, which read it as typed.
+    case VK_RETURN:
+        if (HWND top = GetAncestor(hwnd_, GA_ROOT)) SendMessageW(top, WM_COMMAND, ID_SEND_MESSAGE, 0);
+        break;
     default: break;
     }
     return 0;

@@ -133,6 +133,8 @@ LRESULT CMainWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
                       ID_LOG_IN_AS);
     CreatePanes();
     taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
+    LoadViewOptions();
+    PlaceWindow();
     richEdit_ = LoadLibraryW(L"RichEd20.Dll");
     if (!startedByAutomation_) {
         if (CClientFacade::IsNetworkAlive()) {
@@ -319,6 +321,7 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM id, LPARAM, BOOL&)
     switch (id) {
     case kTrayClickTimer:
         KillTimer(hwnd_, kTrayClickTimer);
+        ShowTrayMenu(trayPoint_, false);
         break;
     case kReconnectTimer:
         Reconnect(false);
@@ -440,6 +443,8 @@ LRESULT CMainWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
     KillTimer(hwnd_, kReconnectTimer);
     KillTimer(hwnd_, kKeepAliveTimer);
     CClientSettings::Global().SetUseWindowsColors(State().useWindowsColors);
+    SavePlacement();
+    SaveViewOptions();
     if (richEdit_ != nullptr) FreeLibrary(std::exchange(richEdit_, nullptr));
     State().resetActivityHook = nullptr;
     State().activeTab = nullptr;

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,6 +141,7 @@ class CMainWnd : public qpcom::WindowImpl {
     void SelectTab(const CPluginInfo* tab);
     void SelectAdjacentTab(bool previous);
     bool TabShown() const { return State().activeTab != nullptr; }
+    const CPluginInfo* SelectedTab() const { return State().activeTab; }
     // View options "ShowActions" (default on) and "CollapseActions" (default off); the setters lay the
     // window out again. ToggleActionsCollapsed is command 396, which the pane's caption sends.
     bool ActionsPaneShown() const { return showActions_; }
@@ -151,6 +153,26 @@ class CMainWnd : public qpcom::WindowImpl {
     CTabStrip& TabStrip() { return tabStrip_; }
     CBrowserWnd& Browser() { return browser_; }
 
+    // Placement and view options (main_window_view.cpp). PlaceWindow opens the window where it was
+    // saved (or on a free spot of another instance in "/MULTI" mode), kept on the screen; SavePlacement
+    // writes "X", "Y", "Width" and "Height" unless the window is minimised. LoadViewOptions applies the
+    // saved "Sort", "Filter", "ShowActions", "CollapseActions" and "OnTop"; SaveViewOptions writes all
+    // five.
+    void PlaceWindow();
+    void SavePlacement();
+    void LoadViewOptions();
+    void SaveViewOptions();
+    void SetAlwaysOnTop(bool on);
+    bool AlwaysOnTop() const { return alwaysOnTop_; }
+    // Filter 0 all contacts, 1 online only; sort mode as the contact list's.
+    void SetFilterMode(int mode);
+    void SetSortMode(int mode);
+    // Paints with the system colours (on) or the client's own, at once.
+    void SetWindowsColors(bool on);
+    // The notification-area menu (menu 302) at the screen point, as a right- or left-button menu; the
+    // chosen command comes back as WM_COMMAND. Returns once the menu has closed.
+    void ShowTrayMenu(POINT point, bool rightButton);
+
     QP_BEGIN_MSG_MAP()
         QP_MESSAGE_HANDLER(WM_CREATE, OnCreate)
         QP_MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
@@ -160,6 +182,7 @@ class CMainWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_ENDSESSION, OnEndSession)
         QP_MESSAGE_HANDLER(WM_MOVE, OnMoveOrSize)
         QP_MESSAGE_HANDLER(WM_SIZE, OnMoveOrSize)
+        QP_MESSAGE_HANDLER(WM_WINDOWPOSCHANGED, OnWindowPosChanged)
         QP_MESSAGE_HANDLER(WM_GETMINMAXINFO, OnGetMinMaxInfo)
         QP_MESSAGE_HANDLER(WM_PAINT, OnPaint)
         QP_MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
@@ -175,23 +198,11 @@ class CMainWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_QP_CONTACTS_CHANGED, OnContactsChanged)
         QP_MESSAGE_HANDLER(WM_QP_ERROR, OnError)
         QP_MESSAGE_HANDLER(WM_QP_PROPERTIES, OnPropertiesMessage)
-        QP_COMMAND_ID_HANDLER(ID_MOVE_CONTACT, OnMoveContactCommand)
-        // The contact list's and the view's commands, and the menus' state (main_window_list_commands.cpp).
+        // Every command goes through the command table (main_window_commands.cpp); the menus' state is
+        // main_window_menus.cpp.
+        QP_MESSAGE_HANDLER(WM_COMMAND, OnCommand)
+        QP_MESSAGE_HANDLER(WM_INITMENU, OnInitMenu)
         QP_MESSAGE_HANDLER(WM_INITMENUPOPUP, OnInitMenuPopup)
-        QP_COMMAND_ID_HANDLER(ID_ADD_CONTACT, OnListCommand)
-        QP_COMMAND_ID_HANDLER(ID_NEW_FOLDER, OnListCommand)
-        QP_COMMAND_ID_HANDLER(ID_CONTACT_PROPERTIES, OnListCommand)
-        QP_COMMAND_ID_HANDLER(ID_DELETE_SELECTION, OnListCommand)
-        QP_COMMAND_ID_HANDLER(ID_DELETE_KEY, OnListCommand)
-        QP_COMMAND_ID_HANDLER(ID_RENAME_SELECTION, OnListCommand)
-        QP_COMMAND_ID_HANDLER(ID_RENAME_KEY, OnListCommand)
-        QP_COMMAND_ID_HANDLER(ID_SELECT_ALL_CONTACTS, OnListCommand)
-        QP_COMMAND_ID_HANDLER(ID_CONTACT_MENU_KEY, OnListCommand)
-        QP_COMMAND_ID_HANDLER(ID_ORGANIZE_CONTACTS, OnListCommand)
-        QP_COMMAND_ID_HANDLER(ID_FILTER_ALL, OnViewCommand)
-        QP_COMMAND_ID_HANDLER(ID_FILTER_ONLINE, OnViewCommand)
-        QP_COMMAND_ID_HANDLER(ID_TOGGLE_SORT, OnViewCommand)
-        QP_COMMAND_RANGE_HANDLER(kPluginCommandFirst, kPluginCommandLast, OnPluginCommand)
         // Conversations.
         QP_MESSAGE_HANDLER(WM_QP_MESSAGE_RECEIVED, OnMessageReceived)
         QP_MESSAGE_HANDLER(WM_QP_AUTO_REPLY, OnAutoReplyEvent)
@@ -212,19 +223,6 @@ class CMainWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_QP_INVITE, OnInviteMessage)
         QP_MESSAGE_HANDLER(WM_QP_ADD_CONTACT, OnAddContactMessage)
         QP_MESSAGE_HANDLER(WM_SETFOCUS, OnSetFocus)
-        // The panes (main_window_panes.cpp).
-        QP_COMMAND_ID_HANDLER(IDC_ACTIONS_PANE, OnActionsPaneToggle)
-        QP_COMMAND_ID_HANDLER(ID_LOG_IN, OnLogInCommand)
-        QP_COMMAND_ID_HANDLER(ID_LOG_IN_AS, OnLogInAsCommand)
-        QP_COMMAND_ID_HANDLER(ID_LOG_OUT, OnLogOutCommand)
-        QP_COMMAND_ID_HANDLER(IDC_RECONNECT_LINK, OnReconnectCommand)
-        QP_COMMAND_ID_HANDLER(ID_CANCEL_RECONNECT, OnCancelCommand)
-        QP_COMMAND_ID_HANDLER(ID_EXIT, OnExitCommand)
-        QP_COMMAND_ID_HANDLER(ID_HIDE, OnHideCommand)
-        QP_COMMAND_ID_HANDLER(ID_SHOW_MAIN_WINDOW, OnShowCommand)
-        QP_COMMAND_ID_HANDLER(ID_HELP_ABOUT, OnAboutCommand)
-        QP_COMMAND_RANGE_HANDLER(ID_STATUS_FIRST, ID_STATUS_LAST, OnStatusCommand)
-        QP_COMMAND_ID_HANDLER(ID_CUSTOM_STATUSES, OnCustomStatusesCommand)
         QP_MESSAGE_HANDLER(WM_QP_TRAY_NOTIFY, OnTrayNotify)
         // Command texts (main_window_command_text.cpp).
         QP_MESSAGE_HANDLER(WM_QP_URL_COMMAND_TEXT, OnUrlCommandText)
@@ -242,7 +240,8 @@ class CMainWnd : public qpcom::WindowImpl {
     LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnCloseWindow(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnSysCommand(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnQueryEndSession(UINT, WPARAM, LPARAM, BOOL&) { return TRUE; }
+    LRESULT OnQueryEndSession(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnWindowPosChanged(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnEndSession(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnMoveOrSize(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnGetMinMaxInfo(UINT, WPARAM, LPARAM, BOOL&);
@@ -262,7 +261,24 @@ class CMainWnd : public qpcom::WindowImpl {
     LRESULT OnError(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnPropertiesMessage(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnMoveContactCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnCommand(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnInitMenu(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnInitMenuPopup(UINT, WPARAM, LPARAM, BOOL&);
+    // The items of the session (log in, log out ...), greyed or enabled by the display state.
+    void UpdateSessionMenu(HMENU menu);
+    void AddPluginMenuItems(HMENU menu);
+    // Commands of the table without another home (main_window_commands.cpp).
+    LRESULT OnEnterCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnStartConversationCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnEmailSheetCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnHelpCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnPluginsCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnMuteCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnToggleViewCommand(WORD, WORD id, HWND, BOOL&);
+    LRESULT OnTabCommand(WORD, WORD id, HWND, BOOL&);
+    LRESULT OnTextFieldCommand(WORD, WORD id, HWND, BOOL&);
+    // Handled with no effect: 486, and the commands whose windows open elsewhere until they hook in.
+    LRESULT OnNoEffectCommand(WORD, WORD, HWND, BOOL&) { return 0; }
     LRESULT OnListCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnViewCommand(WORD, WORD, HWND, BOOL&);
     // The contact commands' items greyed or enabled by the log-in, the user's right and the selection.
@@ -300,7 +316,6 @@ class CMainWnd : public qpcom::WindowImpl {
     void PlacePanes(const RECT& client);
     void HidePanes();
     void RepaintPanes();
-    LRESULT OnActionsPaneToggle(WORD, WORD, HWND, BOOL&);
     LRESULT OnLogInCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnLogInAsCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnLogOutCommand(WORD, WORD, HWND, BOOL&);
@@ -355,6 +370,9 @@ class CMainWnd : public qpcom::WindowImpl {
     bool firstLogIn_ = true;
     CContactListWnd contactList_;
     CPluginMenuMap pluginMenu_;  // the plug-in items of the menu that holds 32790
+    bool alwaysOnTop_ = false;
+    POINT trayPoint_{};            // where the notification-area menu opens
+    DWORD lastTrayDoubleClick_ = 0;  // tick count of the last double click on the icon
     CAvailButton availButton_;
     CTrayIcon tray_;
     CNotifyPopup popup_;

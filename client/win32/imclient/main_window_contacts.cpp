@@ -1,4 +1,4 @@
-// The main window's contact list: the pane it creates with its saved sort and filter, its place in the
+// The main window's contact list: the pane it creates (its saved sort and filter are view options), its place in the
 // logged-in layout, the provider events that change it (presence, contact list, error), and the
 // dialogs it opens for the selection (information, move).
 #include "client/win32/imclient/client_settings.h"
@@ -15,12 +15,6 @@ void CMainWnd::CreateContactList()
     const std::wstring caption = LoadResString(IDS_CONTACTS_CAPTION);
     contactList_.Create(hwnd_, RECT{0, 0, 10, 10}, true, true, caption.c_str());
     ShowWindow(contactList_.Handle(), SW_HIDE);
-    // Saved view options; a missing value keeps the pane's own default.
-    CClientSettings& settings = CClientSettings::Global();
-    const std::wstring sort = settings.ReadProductValue(L"Sort", L"");
-    const std::wstring filter = settings.ReadProductValue(L"Filter", L"");
-    if (!sort.empty()) contactList_.Tree().SetSortMode(_wtoi(sort.c_str()));
-    if (!filter.empty()) contactList_.Tree().SetFilterMode(_wtoi(filter.c_str()));
 }
 
 void CMainWnd::PlaceContactList(const RECT& area, bool shown)

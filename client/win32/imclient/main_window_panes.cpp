@@ -6,6 +6,7 @@
 #include "client/win32/imclient/client_facade.h"
 #include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/plugin_list.h"
+#include "client/win32/imclient/plugin_tabs.h"
 
 namespace qpcl {
 
@@ -88,12 +89,7 @@ void CMainWnd::SelectTab(const CPluginInfo* tab)
 
 void CMainWnd::SelectAdjacentTab(bool previous)
 {
-    const int count = static_cast<int>(CTabStrip::PluginTabs().size());
-    const int position = CClientFacade::GetActiveTab();
-    int target = previous ? position - 1 : position + 1;
-    if (target > count) target = 0;
-    if (target < 0) target = count;
-    CClientFacade::SetActiveTab(target);
+    SelectTab(PluginTabAt(StepTabPosition(PluginTabPosition(State().activeTab), PluginTabCount(), !previous)));
 }
 
 void CMainWnd::ShowActionsPane(bool on)
@@ -107,12 +103,6 @@ void CMainWnd::SetActionsPaneCollapsed(bool on)
     actionsCollapsed_ = on;
     actionsPane_.Invalidate();
     Layout();
-}
-
-LRESULT CMainWnd::OnActionsPaneToggle(WORD, WORD, HWND, BOOL&)
-{
-    ToggleActionsCollapsed();
-    return 0;
 }
 
 }  // namespace qpcl

@@ -67,7 +67,7 @@ LRESULT CMainWnd::OnLogInAsCommand(WORD, WORD, HWND, BOOL&)
 
 LRESULT CMainWnd::OnCancelCommand(WORD, WORD, HWND, BOOL&)
 {
-    State().loginCancel = true;
+    if (reconnectWorker_.Running()) State().loginCancel = true;
     return 0;
 }
 

@@ -599,10 +599,34 @@
 #define IDS_COMMAND_NO_KEYWORD 162
 #define IDS_COMMAND_ASK_ADD_CONTACT 1160
 #define IDS_COMMAND_ASK_IMPORT 1161
-#define ID_IMPORT_CONTACTS 32894
-#define ID_SEARCH_ARCHIVE 32901
 #define IDS_SOUND_FIRST_MESSAGE_IN 837
 #define IDS_SOUND_CONTACT_ONLINE 891
 #define IDS_SOUND_CONTACT_OFFLINE 892
 #define IDS_SOUND_MESSAGE_IN 893
 #define IDS_SOUND_MESSAGE_OUT 894
+
+// The main window's menus and commands beyond the session's: the notification-area menu, the view
+// options, the tabs, help and plug-ins, and the commands whose windows open elsewhere (the menu texts of
+// 32898 and 32901 are the strings numbered like them).
+#define IDM_TRAY 302
+#define ID_CHECK_VERSION 271
+#define ID_NO_EFFECT 486
+#define ID_MUTE_SOUNDS 499
+#define ID_PLUGINS 582
+#define ID_ALWAYS_ON_TOP 32776
+#define ID_FILTER_THIRD 32780
+#define ID_HELP_TOPICS 32785
+#define ID_OPTIONS 32786
+#define ID_SHOW_ACTIONS 32871
+#define ID_COLLAPSE_ACTIONS 396
+#define ID_WINDOWS_COLORS 32888
+#define ID_START_CONVERSATION_KEY 32890
+#define ID_FOCUS_PREVIOUS_FIELD 32891
+#define ID_NEXT_TAB 32892
+#define ID_FOCUS_NEXT_FIELD 32893
+#define ID_IMPORT_CONTACTS 32894
+#define ID_EXPORT_CONTACTS 32895
+#define ID_START_CONVERSATION_MENU 32896
+#define ID_CHANGE_PASSWORD 32898
+#define ID_ARCHIVE_SEARCH 32901
+#define ID_PREVIOUS_TAB 32922
