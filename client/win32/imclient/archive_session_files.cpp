@@ -13,6 +13,7 @@
 #include "client/win32/imclient/message_box.h"
 #include "client/win32/imclient/provider_wrappers.h"
 #include "client/win32/imclient/resource_text.h"
+#include "client/win32/imclient/rich_text_rules.h"
 #include "client/win32/imclient/searching_dialog.h"
 #include "client/win32/imclient/text_codepage.h"
 #include "client/win32/imclient/ui_font.h"
@@ -65,7 +66,8 @@ std::wstring CArchiveSearchWnd::FormatEventText(const ArchiveEventRecord& event)
         return FormatText(LoadResString(IDS_ARCHIVE_INVITED), 1024, event.source.c_str(), event.target.c_str());
     default: {
         const std::string rtf = WideToCodePage(event.text, CP_ACP);
-        return RichTextToPlainText(rtf.c_str()).value_or(event.text);
+        if (!IsRtfText(rtf)) return event.text;  // kept as plain text
+        return RichTextToPlainText(rtf.c_str()).value_or(std::wstring());
     }
     }
 }

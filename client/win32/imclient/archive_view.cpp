@@ -8,6 +8,8 @@
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"
 #include "client/win32/imclient/archive_rules.h"
+#include "client/win32/imclient/rich_text_rules.h"
+#include "client/win32/imclient/text_codepage.h"
 
 namespace qpcl {
 
@@ -22,6 +24,11 @@ bool CArchiveView::AppendRtf(const char* rtf)
     if (GetTextLength() > kTranscriptLimit) {
         ShowMessageByIdEx(IDS_ARCHIVE_VIEW_FULL, MB_ICONINFORMATION);
         return false;
+    }
+    // The archive may keep a message as plain text, which the control would not read as RTF.
+    if (rtf != nullptr && !IsRtfText(rtf)) {
+        AppendInComposeFont(CodePageToWide(rtf, CP_ACP), false);
+        return true;
     }
     return CMessageView::AppendRtf(rtf);
 }

@@ -131,4 +131,19 @@ TEST_F(ArchiveViewTest, HighlightingMarksEveryOccurrenceAndPutsTheCaretAtTheFirs
     EXPECT_NE(BackAt(0), highlight);
 }
 
+TEST_F(ArchiveViewTest, AnArchivedMessageInRtfOrPlainTextIsShownAsItsText)
+{
+    for (bool senderFont : {true, false}) {
+        SCOPED_TRACE(senderFont);
+        CClientSettings::Global().SetUseSenderFont(senderFont);
+        SetWindowTextW(view_.Handle(), L"");
+        ASSERT_TRUE(view_.AppendRtf("narwhal hello"));
+        ASSERT_TRUE(view_.AppendRtf("{\\rtf1 narwhal {\\b reply}\\par}"));
+        const std::wstring text = view_.GetText();
+        EXPECT_NE(text.find(L"narwhal hello"), std::wstring::npos) << std::string(text.begin(), text.end());
+        EXPECT_NE(text.find(L"narwhal reply"), std::wstring::npos) << std::string(text.begin(), text.end());
+    }
+    CClientSettings::Global().SetUseSenderFont(true);
+}
+
 }  // namespace
