@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "client/win32/imclient/about_dialog.h"
+#include "client/win32/imclient/archive_search_entry.h"
 #include "client/win32/imclient/client_facade.h"
 #include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/client_settings.h"
@@ -403,6 +404,8 @@ LRESULT CMainWnd::OnAboutCommand(WORD, WORD, HWND, BOOL&)
 
 LRESULT CMainWnd::OnExitCommand(WORD, WORD, HWND, BOOL&)
 {
+    // A busy archive search ends its search first, then asks for the exit again.
+    if (DeferExitForArchiveSearch()) return 0;
     if (CConversationList::Global().CloseAll() == 0) return 0;
     State().shuttingDown = true;
     PostMessageW(hwnd_, WM_CLOSE, 0, 0);

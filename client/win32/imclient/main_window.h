@@ -276,6 +276,8 @@ class CMainWnd : public qpcom::WindowImpl {
     LRESULT OnMuteCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnToggleViewCommand(WORD, WORD id, HWND, BOOL&);
     LRESULT OnTabCommand(WORD, WORD id, HWND, BOOL&);
+    LRESULT OnContactFileCommand(WORD, WORD id, HWND, BOOL&);
+    LRESULT OnArchiveSearchCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnTextFieldCommand(WORD, WORD id, HWND, BOOL&);
     // Handled with no effect: 486, and the commands whose windows open elsewhere until they hook in.
     LRESULT OnNoEffectCommand(WORD, WORD, HWND, BOOL&) { return 0; }

@@ -5,7 +5,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "client/win32/imclient/archive_search_entry.h"
 #include "client/win32/imclient/client_state.h"
+#include "client/win32/imclient/contact_exporter.h"
 #include "client/win32/imclient/invite_sheet.h"
 #include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/module_paths.h"
@@ -40,10 +42,10 @@ LRESULT CMainWnd::OnCommand(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled)
         {ID_PLUGINS, ID_PLUGINS, &CMainWnd::OnPluginsCommand},
         {ID_NO_EFFECT, ID_NO_EFFECT, &CMainWnd::OnNoEffectCommand},
         {ID_MUTE_SOUNDS, ID_MUTE_SOUNDS, &CMainWnd::OnMuteCommand},
-        {ID_EXPORT_CONTACTS, ID_EXPORT_CONTACTS, &CMainWnd::OnNoEffectCommand},  // the contact-list export
-        {ID_IMPORT_CONTACTS, ID_IMPORT_CONTACTS, &CMainWnd::OnNoEffectCommand},  // the contact-list import
+        {ID_EXPORT_CONTACTS, ID_EXPORT_CONTACTS, &CMainWnd::OnContactFileCommand},
+        {ID_IMPORT_CONTACTS, ID_IMPORT_CONTACTS, &CMainWnd::OnContactFileCommand},
         {ID_CHANGE_PASSWORD, ID_CHANGE_PASSWORD, &CMainWnd::OnNoEffectCommand},  // the change-password dialog
-        {ID_ARCHIVE_SEARCH, ID_ARCHIVE_SEARCH, &CMainWnd::OnNoEffectCommand},    // the archive search
+        {ID_ARCHIVE_SEARCH, ID_ARCHIVE_SEARCH, &CMainWnd::OnArchiveSearchCommand},
         // Presence.
         {ID_STATUS_FIRST, ID_STATUS_LAST, &CMainWnd::OnStatusCommand},
         {ID_CUSTOM_STATUSES, ID_CUSTOM_STATUSES, &CMainWnd::OnCustomStatusesCommand},
@@ -157,6 +159,21 @@ LRESULT CMainWnd::OnToggleViewCommand(WORD, WORD id, HWND, BOOL&)
     case ID_WINDOWS_COLORS: SetWindowsColors(!State().useWindowsColors); break;
     default: break;
     }
+    return 0;
+}
+
+// The contact-list file commands ask for their file.
+LRESULT CMainWnd::OnContactFileCommand(WORD, WORD id, HWND, BOOL&)
+{
+    if (!user_ || !IsWindowEnabled(hwnd_)) return 0;
+    if (id == ID_IMPORT_CONTACTS) ImportContactFile(nullptr);
+    else CContactExporter(hwnd_).Export();
+    return 0;
+}
+
+LRESULT CMainWnd::OnArchiveSearchCommand(WORD, WORD, HWND, BOOL&)
+{
+    if (user_) OpenArchiveSearch(hwnd_);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "client/win32/actihook/qpch32.h"
+#include "client/win32/imclient/archive_search_entry.h"
 #include "client/win32/imclient/client_facade.h"
 #include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/client_settings.h"
@@ -150,6 +151,7 @@ void CMainWnd::LogOut(IQPUser* given)
 {
     qpcom::ComPtr<IQPUser> user;
     if (user_) {
+        CloseArchiveSearch();
         CloseOwnedPopups();
         popup_.Hide();
         user = std::move(user_);
