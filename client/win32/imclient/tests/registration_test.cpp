@@ -239,7 +239,9 @@ TEST_F(RegistrationTest, AProgramPathWithASingleQuoteIsRegisteredAsItIs)
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
     const std::wstring program = folder + L"QPCL32.exe";
     ASSERT_TRUE(CopyFileW((qpwintest::ExeFolder() + L"QPCL32.exe").c_str(), program.c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW((qpwintest::ExeFolder() + L"QPCLEN.DLL").c_str(), (folder + L"QPCLEN.DLL").c_str(), FALSE));
+    // The program with the libraries it loads from its own folder.
+    for (const wchar_t* library : {L"QPCLEN.DLL", L"qpcd32.dll"})
+        ASSERT_TRUE(CopyFileW((qpwintest::ExeFolder() + library).c_str(), (folder + library).c_str(), FALSE)) << Narrow(library);
 
     ASSERT_EQ(RunProgram(L"/RegServer", program), 0u);
     ExpectTableWritten(qpcl::ClientServerKeys(), program);
@@ -252,7 +254,7 @@ TEST_F(RegistrationTest, AProgramPathWithASingleQuoteIsRegisteredAsItIs)
     ASSERT_EQ(RunProgram(L"/UnregServer", program), 0u);
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\{4184F6BC-5302-11D6-82F4-00B0D011982F}"));
     DeleteFileW(program.c_str());
-    DeleteFileW((folder + L"QPCLEN.DLL").c_str());
+    for (const wchar_t* library : {L"QPCLEN.DLL", L"qpcd32.dll"}) DeleteFileW((folder + library).c_str());
     RemoveDirectoryW(folder.c_str());
 }
 
