@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <mutex>
 
+#include "client/win32/imclient/change_password_dialog.h"
 #include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/client_state.h"
@@ -243,8 +244,7 @@ void CLoginDlg::CheckPasswordExpired(IQPUser* user)
     if (CClientSession::Global().GetLastError() != QPInfoPasswordExpired) return;
     if (wrap::CanModifyPassword(user) != 0) {
         CloseConnecting();
-        // The change-password dialog joins with the options; until then the question is all.
-        AskYesNoById(IDS_CHANGE_EXPIRED_PASSWORD);
+        if (AskYesNoById(IDS_CHANGE_EXPIRED_PASSWORD) == IDYES) ShowChangePasswordDialog(hwnd_, user);
     } else {
         ShowMessageByIdEx(IDS_PASSWORD_CANNOT_CHANGE, MB_ICONINFORMATION);
     }
