@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "client/win32/imclient/banner_paint.h"
 #include "client/win32/imclient/bstr_compare.h"
 #include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/client_state.h"
@@ -168,24 +169,7 @@ LRESULT CALLBACK CChangePasswordDlg::OldPasswordProc(HWND window, UINT message, 
 void CChangePasswordDlg::PaintBanner(HWND banner, HDC dc)
 {
     CGdiHandle band(LoadBrandBitmap(IDB_LOGIN_BANNER));
-    CGdiHandle mark(LoadBrandBitmap(IDB_LOGIN_BANNER_MARK));
-    RECT client{}, placed{}, dialog{};
-    GetClientRect(banner, &client);
-    GetWindowRect(banner, &placed);
-    GetWindowRect(hwnd_, &dialog);
-    const int width = (dialog.right - dialog.left) - 2 * (placed.left - dialog.left);
-    MemoryDc memory(dc);
-    BITMAP info{};
-    if (band) {
-        memory.Select(band.Get());
-        GetObjectW(band.Get(), sizeof(info), &info);
-        BitBlt(dc, 0, 0, std::min<int>(width, info.bmWidth), client.bottom, memory, 0, 0, SRCCOPY);
-    }
-    if (mark) {
-        memory.Select(mark.Get());
-        GetObjectW(mark.Get(), sizeof(info), &info);
-        BitBlt(dc, width - info.bmWidth, 0, info.bmWidth, client.bottom, memory, 0, 0, SRCCOPY);
-    }
+    PaintBrandBanner(hwnd_, banner, dc, band.Bitmap());
 }
 
 void CChangePasswordDlg::VerifyOldPassword()

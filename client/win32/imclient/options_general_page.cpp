@@ -5,7 +5,9 @@
 #include <prsht.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/message_box.h"
@@ -21,8 +23,10 @@ namespace {
 
 bool initialising = false;
 
-// An item of list 239: the code in the first five characters, the display name from the sixth.
+// An item of list 239: the code in the first five characters, the display name from the sixth. The
+// page owns the buffers (the items' data) until its window goes.
 constexpr size_t kNameOffset = 5;
+std::vector<std::unique_ptr<wchar_t[]>> languageItems;
 
 const wchar_t* ItemCode(LPARAM data)
 {
@@ -56,16 +60,13 @@ void AddLanguageItem(HWND page, const std::wstring& fileName)
     if (code.empty()) return;
     const UINT nameId = LanguageNameId(code);
     const std::wstring name = nameId != 0 ? LoadResString(nameId) : L"";
-    auto* buffer = static_cast<wchar_t*>(calloc(kNameOffset + name.size() + 2, sizeof(wchar_t)));
-    if (buffer == nullptr) return;
-    wcsncpy(buffer, code.c_str(), 4);
-    wcscpy(buffer + kNameOffset, name.c_str());
+    auto buffer = std::make_unique<wchar_t[]>(kNameOffset + name.size() + 2);
+    wcsncpy(buffer.get(), code.c_str(), 4);
+    wcscpy(buffer.get() + kNameOffset, name.c_str());
     HWND list = GetDlgItem(page, IDC_OPT_LANGUAGE);
-    const LRESULT index = SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(buffer));
-    if (index < 0) {
-        free(buffer);
-        return;
-    }
+    const LRESULT index = SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(buffer.get()));
+    if (index < 0) return;
+    languageItems.push_back(std::move(buffer));
     if (lstrcmpiW(code.c_str(), Options().language.c_str()) == 0) SendMessageW(list, CB_SETCURSEL, index, 0);
 }
 
@@ -89,13 +90,8 @@ void FillLanguageList(HWND page)
 
 void FreeLanguageItems(HWND page)
 {
-    HWND list = GetDlgItem(page, IDC_OPT_LANGUAGE);
-    const LRESULT count = SendMessageW(list, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-        const LPARAM data = SendMessageW(list, CB_GETITEMDATA, i, 0);
-        if (data != CB_ERR) free(reinterpret_cast<void*>(data));
-        SendMessageW(list, CB_SETITEMDATA, i, 0);
-    }
+    SendDlgItemMessageW(page, IDC_OPT_LANGUAGE, CB_RESETCONTENT, 0, 0);
+    languageItems.clear();
 }
 
 void UpdateAwayEdit(HWND page)

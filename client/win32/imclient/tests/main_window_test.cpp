@@ -513,17 +513,22 @@ class ExpiredPasswordTest : public MainWindowTest {
         ResetClientValues();
         qpcl::StartupValues() = {};
     }
+    // The saved log-in of the agent's user, so that the main window logs in to it as it starts.
+    void CacheExpiringLogin(const ExpiredPasswordAgent& agent)
+    {
+        qpcl::CLoginRecord record;
+        record.serverAddress = L"127.0.0.1";
+        record.serverPort = agent.port();
+        record.userId = L"expiring";
+        record.savePassword = 1;
+        Cache(record, L"old-password");
+    }
 };
 
 TEST_F(ExpiredPasswordTest, TheChangeIsOfferedOnceAndNoKeepsTheUserLoggedIn)
 {
     ExpiredPasswordAgent agent;
-    qpcl::CLoginRecord record;
-    record.serverAddress = L"127.0.0.1";
-    record.serverPort = agent.port();
-    record.userId = L"expiring";
-    record.savePassword = 1;
-    Cache(record, L"old-password");
+    CacheExpiringLogin(agent);
     const std::wstring question = qpcl::LoadResString(IDS_CHANGE_EXPIRED_PASSWORD);
     std::atomic<int> asked{0};
     std::atomic<bool> stop{false};
@@ -560,12 +565,7 @@ TEST_F(ExpiredPasswordTest, TheChangeIsOfferedOnceAndNoKeepsTheUserLoggedIn)
 TEST_F(ExpiredPasswordTest, YesOpensTheChangePasswordDialogForTheNewUser)
 {
     ExpiredPasswordAgent agent;
-    qpcl::CLoginRecord record;
-    record.serverAddress = L"127.0.0.1";
-    record.serverPort = agent.port();
-    record.userId = L"expiring";
-    record.savePassword = 1;
-    Cache(record, L"old-password");
+    CacheExpiringLogin(agent);
     const std::wstring question = qpcl::LoadResString(IDS_CHANGE_EXPIRED_PASSWORD);
     std::atomic<bool> asked{false}, opened{false}, firstStage{false};
     AsUser([&] {

@@ -289,6 +289,7 @@ TEST_F(OptionsTest, TheStoredLanguageIsSelectedAndAChangeAsksForARestartOnce)
     auto& s = qpcl::CClientSettings::Global();
     s.SetLanguage(L"en");
     std::wstring selected;
+    std::string shot;
     std::vector<std::wstring> boxes;
     RunSheet(0, [&] {
         HWND page = nullptr;
@@ -297,6 +298,8 @@ TEST_F(OptionsTest, TheStoredLanguageIsSelectedAndAChangeAsksForARestartOnce)
         HWND list = GetDlgItem(page, IDC_OPT_LANGUAGE);
         const LRESULT current = SendMessageW(list, CB_GETCURSEL, 0, 0);
         if (current >= 0) selected = reinterpret_cast<const wchar_t*>(SendMessageW(list, CB_GETITEMDATA, current, 0));
+        Sleep(300);
+        shot = wintest::SaveScreenshot(sheet);
         // The library stands in a folder of test libraries too: any other item will do.
         const LRESULT count = SendMessageW(list, CB_GETCOUNT, 0, 0);
         for (LRESULT i = 0; i < count; ++i) {
@@ -309,6 +312,7 @@ TEST_F(OptionsTest, TheStoredLanguageIsSelectedAndAChangeAsksForARestartOnce)
         for (std::wstring text; !(text = AnswerBox(2500)).empty();) boxes.push_back(text);
     });
     EXPECT_STREQ(selected.c_str(), L"EN");  // case ignored when matching
+    EXPECT_FALSE(shot.empty());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], qpcl::FormatText(qpcl::LoadResString(IDS_LANGUAGE_RESTART), 1025, qpcl::GetProductName().c_str()));
     EXPECT_NE(lstrcmpiW(s.GetLanguage().c_str(), L"EN"), 0);
