@@ -30,9 +30,9 @@ struct SoundEvent {
     const wchar_t* soundFile;
 };
 constexpr SoundEvent kSoundEvents[] = {
-    {L"QP_ContactOnline", IDS_SOUND_CONTACT_ONLINE, nullptr},
-    {L"QP_ContactOffline", IDS_SOUND_CONTACT_OFFLINE, nullptr},
-    {L"QP_FirstMessageIn", IDS_SOUND_FIRST_MESSAGE_IN, L"invite.wav"},
+    {L"QP_ContactOnline", IDS_SOUND_ONLINE, nullptr},
+    {L"QP_ContactOffline", IDS_SOUND_OFFLINE, nullptr},
+    {L"QP_FirstMessageIn", IDS_SOUND_FIRST_MESSAGE, L"invite.wav"},
     {L"QP_MessageIn", IDS_SOUND_MESSAGE_IN, L"imrcv.wav"},
     {L"QP_MessageOut", IDS_SOUND_MESSAGE_OUT, L"imsend.wav"},
 };

@@ -227,6 +227,7 @@ class CMainWnd : public qpcom::WindowImpl {
         // Command texts (main_window_command_text.cpp).
         QP_MESSAGE_HANDLER(WM_QP_URL_COMMAND_TEXT, OnUrlCommandText)
         QP_MESSAGE_HANDLER(WM_QP_URL_COMMAND, OnUrlCommand)
+        QP_MESSAGE_HANDLER(WM_QP_OPTIONS, OnOptionsMessage)
         QP_MESSAGE_RANGE_HANDLER(0xC000, 0xFFFF, OnRegisteredMessage)
         QP_MESSAGE_RANGE_HANDLER(WM_USER, WM_USER + 60, OnUnhandledRecord)
     QP_END_MSG_MAP()
@@ -277,6 +278,9 @@ class CMainWnd : public qpcom::WindowImpl {
     LRESULT OnToggleViewCommand(WORD, WORD id, HWND, BOOL&);
     LRESULT OnTabCommand(WORD, WORD id, HWND, BOOL&);
     LRESULT OnContactFileCommand(WORD, WORD id, HWND, BOOL&);
+    LRESULT OnOptionsCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnOptionsMessage(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnChangePasswordCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnArchiveSearchCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnTextFieldCommand(WORD, WORD id, HWND, BOOL&);
     // Handled with no effect: 486, and the commands whose windows open elsewhere until they hook in.

@@ -7,10 +7,12 @@
 
 #include "client/win32/imclient/archive_search_entry.h"
 #include "client/win32/imclient/client_state.h"
+#include "client/win32/imclient/change_password_dialog.h"
 #include "client/win32/imclient/contact_exporter.h"
 #include "client/win32/imclient/invite_sheet.h"
 #include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/module_paths.h"
+#include "client/win32/imclient/options_sheet.h"
 #include "client/win32/imclient/find_user_wizard.h"
 #include "client/win32/imclient/plugin_tabs.h"
 #include "client/win32/imclient/plugins_dialog.h"
@@ -38,13 +40,13 @@ LRESULT CMainWnd::OnCommand(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled)
         {ID_CHECK_VERSION, ID_CHECK_VERSION, &CMainWnd::OnNoEffectCommand},  // the update check
         {ID_HELP_TOPICS, ID_HELP_TOPICS, &CMainWnd::OnHelpCommand},
         {ID_HELP_ABOUT, ID_HELP_ABOUT, &CMainWnd::OnAboutCommand},
-        {ID_OPTIONS, ID_OPTIONS, &CMainWnd::OnNoEffectCommand},  // the options sheet
+        {ID_OPTIONS, ID_OPTIONS, &CMainWnd::OnOptionsCommand},
         {ID_PLUGINS, ID_PLUGINS, &CMainWnd::OnPluginsCommand},
         {ID_NO_EFFECT, ID_NO_EFFECT, &CMainWnd::OnNoEffectCommand},
         {ID_MUTE_SOUNDS, ID_MUTE_SOUNDS, &CMainWnd::OnMuteCommand},
         {ID_EXPORT_CONTACTS, ID_EXPORT_CONTACTS, &CMainWnd::OnContactFileCommand},
         {ID_IMPORT_CONTACTS, ID_IMPORT_CONTACTS, &CMainWnd::OnContactFileCommand},
-        {ID_CHANGE_PASSWORD, ID_CHANGE_PASSWORD, &CMainWnd::OnNoEffectCommand},  // the change-password dialog
+        {ID_CHANGE_PASSWORD, ID_CHANGE_PASSWORD, &CMainWnd::OnChangePasswordCommand},
         {ID_ARCHIVE_SEARCH, ID_ARCHIVE_SEARCH, &CMainWnd::OnArchiveSearchCommand},
         // Presence.
         {ID_STATUS_FIRST, ID_STATUS_LAST, &CMainWnd::OnStatusCommand},
@@ -159,6 +161,24 @@ LRESULT CMainWnd::OnToggleViewCommand(WORD, WORD id, HWND, BOOL&)
     case ID_WINDOWS_COLORS: SetWindowsColors(!State().useWindowsColors); break;
     default: break;
     }
+    return 0;
+}
+
+LRESULT CMainWnd::OnOptionsCommand(WORD, WORD, HWND, BOOL&)
+{
+    ShowOptionsSheet(hwnd_, 0);
+    return 0;
+}
+
+LRESULT CMainWnd::OnOptionsMessage(UINT, WPARAM page, LPARAM, BOOL&)
+{
+    ShowOptionsSheet(hwnd_, static_cast<int>(page));
+    return 0;
+}
+
+LRESULT CMainWnd::OnChangePasswordCommand(WORD, WORD, HWND, BOOL&)
+{
+    if (user_) ShowChangePasswordDialog(hwnd_, user_.Get());
     return 0;
 }
 

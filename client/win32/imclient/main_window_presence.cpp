@@ -4,6 +4,7 @@
 #include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/client_state.h"
+#include "client/win32/imclient/custom_status_dialog.h"
 #include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/resource_text.h"
 #include "client/win32/imclient/sounds.h"
@@ -43,9 +44,9 @@ LRESULT CMainWnd::OnStatusCommand(WORD, WORD id, HWND, BOOL&)
     return 0;
 }
 
-// The custom status dialog comes with the options windows; until then the command does nothing.
 LRESULT CMainWnd::OnCustomStatusesCommand(WORD, WORD, HWND, BOOL&)
 {
+    if (user_) ShowCustomStatusDialog(hwnd_);
     return 0;
 }
 

@@ -167,7 +167,7 @@ TEST_F(RegistrationTest, RegisterWritesEveryKeyCleanKeepsTheUsersPartUnregServer
          folder + L"invite.wav"},
         {HKEY_CURRENT_USER, L"AppEvents\\Schemes\\Apps\\Varden Quillpost\\QP_ContactOnline\\.current", nullptr, L""},
         {HKEY_CURRENT_USER, L"AppEvents\\EventLabels\\QP_ContactOffline", nullptr,
-         qpcl::LoadResString(IDS_SOUND_CONTACT_OFFLINE)},
+         qpcl::LoadResString(IDS_SOUND_OFFLINE)},
         {HKEY_CURRENT_USER, L"AppEvents\\EventLabels\\QP_MessageOut", nullptr, qpcl::LoadResString(IDS_SOUND_MESSAGE_OUT)},
         {HKEY_CURRENT_USER, kRunKey, L"Varden Quillpost", L"\"" + program + L"\""},
     };
