@@ -209,6 +209,7 @@ class CConversationWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_INITMENUPOPUP, OnInitMenuPopup)
         QP_MESSAGE_HANDLER(kFindDialogClosed, OnFindClosed)
         QP_MESSAGE_HANDLER(WM_CONV_CAN_DROP_CONTACTS, OnCanDropContacts)
+        QP_MESSAGE_HANDLER(WM_CONV_CONTACTS_DROPPED, OnContactsDropped)
         QP_MESSAGE_HANDLER(WM_CONV_FILE_DROPPED, OnFileDropped)
         QP_MESSAGE_HANDLER(kPickerClosed, OnPickerClosed)
         QP_MESSAGE_HANDLER(WM_LBUTTONDOWN, OnLeftButtonDown)
@@ -341,6 +342,9 @@ class CConversationWnd : public qpcom::WindowImpl {
     LRESULT OnFirstShow(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnIgnore(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
     LRESULT OnCanDropContacts(UINT, WPARAM, LPARAM, BOOL&) { return CanInvite() ? 1 : 0; }
+    // Contacts dropped on the transcript (lParam the data object): the dragged rows' contacts are invited
+    // (conversation_drop.cpp).
+    LRESULT OnContactsDropped(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnCloseCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnViewCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnInviteCommand(WORD, WORD, HWND, BOOL&);
