@@ -6,7 +6,10 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include <shlobj.h>
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -294,6 +297,67 @@ TEST_F(ContactDragTest, TheListsDropTargetGivesTheEffectsAndMovesIntoAFolderTheS
     EXPECT_TRUE(wintest::PumpUntil([&] { return ParentOf(Stored("w577"), ann) == FolderId(Stored("w577"), "Sales"); },
                                    15000))
         << Stored("w577");
+}
+
+// A DROPFILES block naming `paths` (UTF-16).
+HGLOBAL FileList(const std::vector<std::wstring>& paths)
+{
+    std::wstring names;
+    for (const std::wstring& path : paths) names += path + L'\0';
+    names += L'\0';
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+    auto* header = static_cast<DROPFILES*>(GlobalLock(block));
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    std::memcpy(header + 1, names.data(), names.size() * sizeof(wchar_t));
+    GlobalUnlock(block);
+    return block;
+}
+
+TEST_F(ContactDragTest, VCardTextAndVcfFilesAddTheirPeopleWhereTheyAreDropped)
+{
+    const std::string eve = Bulk("w581", 65), fay = Bulk("w581", 66), gus = Bulk("w581", 67);
+    SeedContactList(fixture_, "w581", {FolderRecord(1, 0, "Sales"), ContactRecord(2, 0, 1, Bulk("w581", 61), "Ann")});
+    OpenMainAs("w581");
+    ASSERT_FALSE(HasFatalFailure());
+    CContactTreeItem *annRow = Row(L"Ann"), *sales = Row(L"Sales");
+    ASSERT_TRUE(annRow && sales);
+    const auto card = [](const std::string& dn, const char* name) {
+        return "BEGIN:VCARD\nVERSION:2.1\nFN:" + std::string(name) + "\nEMAIL;INTERNET:" + dn + "\nEND:VCARD\n\n";
+    };
+    const std::wstring folder = qpwintest::ExeFolder();
+    const std::wstring vcf = folder + L"qpcl_drop_eve.VCF", txt = folder + L"qpcl_drop_fay.txt";
+    WriteFileBytes(vcf, card(eve, "Eve"));
+    WriteFileBytes(txt, card(fay, "Fay"));
+    auto files = qpcom::ComPtr<BlockData>::Adopt(BlockData::Create(CF_HDROP, FileList({vcf, txt})));
+    IDropTarget* target = Tree().DropTarget();
+
+    // Files count over contact rows only.
+    EXPECT_EQ(EffectOver(files.Get(), PointOn(annRow), 0), static_cast<DWORD>(DROPEFFECT_COPY));
+    EXPECT_EQ(EffectOver(files.Get(), PointOn(sales), 0), static_cast<DWORD>(DROPEFFECT_NONE));
+    DWORD effect = DROPEFFECT_COPY;
+    target->DragEnter(files.Get(), 0, PointOn(annRow), &effect);
+    EXPECT_EQ(target->Drop(files.Get(), 0, PointOn(annRow), &effect), S_OK);
+    EXPECT_TRUE(wintest::PumpUntil([&] { return ParentOf(Stored("w581"), eve) == "0"; }, 15000))
+        << "the .vcf file's person is added beside Ann: " << Stored("w581");
+    EXPECT_EQ(ParentOf(Stored("w581"), fay), "(no record)") << "a file of another extension does nothing";
+
+    // vCard text dropped on a folder row goes into that folder (the list, read again after the drop,
+    // is painted first so that its rows have places).
+    UpdateWindow(Tree().Handle());
+    wintest::PumpFor(200);
+    sales = Row(L"Sales");
+    ASSERT_NE(sales, nullptr);
+    auto text = qpcom::ComPtr<BlockData>::Adopt(
+        BlockData::Create(qpcl::GetContactDragFormats().vCard, qpcl::VCardTextToGlobal(card(gus, "Gus"))));
+    effect = DROPEFFECT_COPY;
+    target->DragEnter(text.Get(), 0, PointOn(sales), &effect);
+    EXPECT_EQ(target->Drop(text.Get(), 0, PointOn(sales), &effect), S_OK);
+    EXPECT_TRUE(wintest::PumpUntil(
+        [&] { return ParentOf(Stored("w581"), gus) == FolderId(Stored("w581"), "Sales"); }, 15000))
+        << Stored("w581");
+    DeleteFileW(vcf.c_str());
+    DeleteFileW(txt.c_str());
 }
 
 }  // namespace

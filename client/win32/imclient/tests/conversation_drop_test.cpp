@@ -35,7 +35,9 @@ class TranscriptDropTest : public ConversationWindowTest {
 
 TEST_F(TranscriptDropTest, ContactsOfThisListDroppedOnTheTranscriptAreInvited)
 {
-    SeedContactList(fixture_, "w578", {ContactRecord(1, 0, 0, Dn("w580"), "Bea")});
+    const std::string& own = Dn("w578");
+    const std::string otto = "cn=bulk071,ou=bulk," + own.substr(own.find("ou=users,") + 9);  // never online
+    SeedContactList(fixture_, "w578", {ContactRecord(1, 0, 0, Dn("w580"), "Bea"), ContactRecord(2, 0, 1, otto, "Otto")});
     OpenMainAs("w578");
     ChatPeer& al = AddPeer("w579");
     ChatPeer& bea = AddPeer("w580");
@@ -98,6 +100,41 @@ TEST_F(TranscriptDropTest, ContactsOfThisListDroppedOnTheTranscriptAreInvited)
     EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
     EXPECT_TRUE(bea.WaitForInvitation()) << "the dropped contact is invited";
     target->Release();
+
+    // The participants list takes online contacts of another list, and nothing of its own.
+    qpcl::CContactTreeWnd& participants = window->ParticipantsPane().List().Tree();
+    IDropTarget* list = participants.DropTarget();
+    ASSERT_NE(list, nullptr);
+    qpcl::CContactTreeItem* offline = nullptr;
+    for (qpcl::CContactTreeItem* r : tree.AllRows())
+        if (r->IsContact() && lstrcmpW(r->name.Text(), L"Otto") == 0) offline = r;
+    ASSERT_NE(offline, nullptr);
+    ASSERT_TRUE(wintest::PumpUntil([&] { return !participants.AllRows().empty(); }, 10000));
+    qpcl::CContactTreeItem* ownRow = participants.AllRows().front();
+    RECT listArea{};
+    GetClientRect(participants.Handle(), &listArea);
+    POINT below{10, listArea.bottom / 2};
+    ClientToScreen(participants.Handle(), &below);
+    struct ListCase {
+        const char* name;
+        qpcl::CContactTreeWnd* from;
+        qpcl::CContactTreeItem* dragged;
+        DWORD effect;
+    };
+    const ListCase listCases[] = {
+        {"an online contact of the main list", &tree, row, DROPEFFECT_MOVE},
+        {"an offline contact: nothing", &tree, offline, DROPEFFECT_NONE},
+        {"a row of this same list: nothing", &participants, ownRow, DROPEFFECT_NONE},
+    };
+    for (const auto& c : listCases) {
+        SCOPED_TRACE(c.name);
+        c.from->SelectSingle(c.dragged);
+        auto drag = qpcom::ComPtr<qpcl::CContactDataObject>::Adopt(qpcl::CContactDataObject::Create(c.from, 1, c.dragged));
+        DWORD listEffect = DROPEFFECT_MOVE | DROPEFFECT_COPY;
+        list->DragEnter(drag.Get(), 0, POINTL{below.x, below.y}, &listEffect);
+        EXPECT_EQ(listEffect & ~DROPEFFECT_SCROLL, c.effect);
+        list->DragLeave();
+    }
 }
 
 }  // namespace
