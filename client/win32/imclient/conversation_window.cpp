@@ -190,6 +190,7 @@ void CConversationWnd::CreateChildren()
 // Dropping onto the transcript comes with contact drag and drop.
 LRESULT CConversationWnd::OnChildrenMade(UINT, WPARAM, LPARAM, BOOL&)
 {
+    transcript_.EnableDropTarget();  // contacts dropped on the transcript are invited
     return 0;
 }
 
@@ -634,6 +635,7 @@ LRESULT CConversationWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
     }
     if (toolbar_) toolbar_->Destroy();
     toolbar_.reset();
+    transcript_.DisableDropTarget();
     if (compose_.IsWindow()) DestroyWindow(compose_.Handle());
     if (transcript_.IsWindow()) DestroyWindow(transcript_.Handle());
     participants_.DeleteAll();

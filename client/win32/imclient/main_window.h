@@ -279,6 +279,7 @@ class CMainWnd : public qpcom::WindowImpl {
     LRESULT OnTabCommand(WORD, WORD id, HWND, BOOL&);
     LRESULT OnContactFileCommand(WORD, WORD id, HWND, BOOL&);
     LRESULT OnOptionsCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnCheckVersionCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnOptionsMessage(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnChangePasswordCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnArchiveSearchCommand(WORD, WORD, HWND, BOOL&);

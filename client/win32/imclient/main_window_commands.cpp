@@ -11,12 +11,14 @@
 #include "client/win32/imclient/contact_exporter.h"
 #include "client/win32/imclient/invite_sheet.h"
 #include "client/win32/imclient/main_window.h"
+#include "client/win32/imclient/message_box.h"
 #include "client/win32/imclient/module_paths.h"
 #include "client/win32/imclient/options_sheet.h"
 #include "client/win32/imclient/find_user_wizard.h"
 #include "client/win32/imclient/plugin_tabs.h"
 #include "client/win32/imclient/plugins_dialog.h"
 #include "client/win32/imclient/sounds.h"
+#include "client/win32/imclient/update_check.h"
 
 namespace qpcl {
 
@@ -37,7 +39,7 @@ LRESULT CMainWnd::OnCommand(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled)
         {ID_EXIT, ID_EXIT, &CMainWnd::OnExitCommand},
         {ID_HIDE, ID_HIDE, &CMainWnd::OnHideCommand},
         {ID_SHOW_MAIN_WINDOW, ID_SHOW_MAIN_WINDOW, &CMainWnd::OnShowCommand},
-        {ID_CHECK_VERSION, ID_CHECK_VERSION, &CMainWnd::OnNoEffectCommand},  // the update check
+        {ID_CHECK_VERSION, ID_CHECK_VERSION, &CMainWnd::OnCheckVersionCommand},
         {ID_HELP_TOPICS, ID_HELP_TOPICS, &CMainWnd::OnHelpCommand},
         {ID_HELP_ABOUT, ID_HELP_ABOUT, &CMainWnd::OnAboutCommand},
         {ID_OPTIONS, ID_OPTIONS, &CMainWnd::OnOptionsCommand},
@@ -160,6 +162,23 @@ LRESULT CMainWnd::OnToggleViewCommand(WORD, WORD id, HWND, BOOL&)
     case ID_COLLAPSE_ACTIONS: ToggleActionsCollapsed(); break;
     case ID_WINDOWS_COLORS: SetWindowsColors(!State().useWindowsColors); break;
     default: break;
+    }
+    return 0;
+}
+
+// The user's own update check: says so when nothing newer is offered; an accepted update that went
+// ahead ends the client, so that the updater can replace it.
+LRESULT CMainWnd::OnCheckVersionCommand(WORD, WORD, HWND, BOOL&)
+{
+    if (!user_) return 0;
+    bool available = false, accepted = false, mustLogOut = false;
+    CheckForClientUpdate(true, &available, &accepted, &mustLogOut, hwnd_, nullptr);
+    if (!available) {
+        ShowMessageByIdEx(IDS_NO_UPDATE, MB_ICONINFORMATION);
+    } else if (accepted && RunUpdater()) {
+        PostMessageW(hwnd_, WM_COMMAND, ID_EXIT, 0);
+    } else if (mustLogOut) {
+        LogOut(nullptr);
     }
     return 0;
 }

@@ -756,3 +756,17 @@
 #define IDC_PASSWORD_NEW_LABEL 326
 #define IDC_PASSWORD_CONFIRM 546
 #define IDC_PASSWORD_CONFIRM_LABEL 550
+// The update check: its notices (newer client available, too old with grace log-ins left, too old with
+// none; each also with the server's description), their controls, and the updater's failure.
+#define IDD_UPDATE_AVAILABLE 457
+#define IDD_UPDATE_AVAILABLE_DESCRIBED 458
+#define IDD_UPDATE_GRACE 459
+#define IDD_UPDATE_GRACE_DESCRIBED 460
+#define IDD_UPDATE_REQUIRED 461
+#define IDD_UPDATE_REQUIRED_DESCRIBED 462
+#define IDC_UPDATE_TEXT 225
+#define IDC_UPDATE_DESCRIPTION 465
+#define IDC_UPDATE_HIDDEN 466
+#define IDC_UPDATE_GRACE_TEXT 467
+#define IDS_UPDATER_FAILED 206
+#define IDS_NO_UPDATE 207
