@@ -10,29 +10,11 @@
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/tests/client_program_env.h"
 #include "client/win32/imclient/tests/provider_test_env.h"
+#include "client/win32/tests/window_test_util.h"
 
 namespace {
 
 using namespace qpcltest;
-
-// The control `id` among the descendants of `parent`, or null.
-HWND FindDescendant(HWND parent, int id)
-{
-    struct Search {
-        int id;
-        HWND found;
-    } search{id, nullptr};
-    EnumChildWindows(
-        parent,
-        [](HWND child, LPARAM context) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(context);
-            if (GetDlgCtrlID(child) != s->id) return TRUE;
-            s->found = child;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
 
 std::wstring TextOfWindow(HWND window)
 {
@@ -80,7 +62,7 @@ TEST_F(SingleInstanceTest, LaterStartsHandOverAndEndAndMultiStartsAnotherClient)
     }
     HWND conversation = WaitForProcessWindow(client.Pid(), L"QPConversation", true, 30000);
     ASSERT_NE(conversation, nullptr);
-    HWND compose = FindDescendant(conversation, IDC_CONV_COMPOSE);
+    HWND compose = wintest::FindChildById(conversation, IDC_CONV_COMPOSE);
     ASSERT_NE(compose, nullptr);
     EXPECT_EQ(TextOfWindow(compose), message);
 
