@@ -18,11 +18,18 @@ std::wstring Expand(const std::wstring& text, const std::wstring& modulePath)
     return result;
 }
 
-
 LSTATUS SetText(HKEY key, const wchar_t* name, const std::wstring& text)
 {
     return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                           static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+LSTATUS SetValue(HKEY key, const RegistryValue& value, const std::wstring& modulePath)
+{
+    if (value.type == REG_DWORD)
+        return RegSetValueExW(key, value.name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value.number),
+                              sizeof value.number);
+    return SetText(key, value.name.c_str(), Expand(value.text, modulePath));
 }
 
 }  // namespace
@@ -55,7 +62,7 @@ HRESULT ApplyRegistryScript(const std::vector<RegistryKey>& script, const std::w
         if (entry.defaultText) status = SetText(key.Get(), nullptr, Expand(entry.defaultText, modulePath));
         for (const RegistryValue& value : entry.values) {
             if (status != ERROR_SUCCESS) break;
-            status = SetText(key.Get(), value.name.c_str(), Expand(value.text, modulePath));
+            status = SetValue(key.Get(), value, modulePath);
         }
         if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
     }
@@ -92,13 +99,14 @@ HRESULT RemoveRegistryScript(const std::vector<RegistryKey>& script)
     return result;
 }
 
-HRESULT RegisterModuleTypeLib(const std::wstring& modulePath)
+HRESULT RegisterModuleTypeLib(const std::wstring& modulePath, const wchar_t* helpFolder)
 {
     ComPtr<ITypeLib> library;
     HRESULT hr = LoadTypeLibEx(modulePath.c_str(), REGKIND_NONE, library.Out());
     if (FAILED(hr)) return hr;
     std::wstring path = modulePath;
-    return RegisterTypeLib(library.Get(), path.data(), nullptr);
+    std::wstring help = helpFolder != nullptr ? helpFolder : L"";
+    return RegisterTypeLib(library.Get(), path.data(), helpFolder != nullptr ? help.data() : nullptr);
 }
 
 HRESULT UnregisterModuleTypeLib(const std::wstring& modulePath)
@@ -115,10 +123,11 @@ HRESULT UnregisterModuleTypeLib(const std::wstring& modulePath)
     return hr;
 }
 
-HRESULT RegisterServer(const std::vector<RegistryKey>& script, const std::wstring& modulePath)
+HRESULT RegisterServer(const std::vector<RegistryKey>& script, const std::wstring& modulePath,
+                       const wchar_t* helpFolder)
 {
     const HRESULT hr = ApplyRegistryScript(script, modulePath);
-    return FAILED(hr) ? hr : RegisterModuleTypeLib(modulePath);
+    return FAILED(hr) ? hr : RegisterModuleTypeLib(modulePath, helpFolder);
 }
 
 HRESULT UnregisterServer(const std::vector<RegistryKey>& script, const std::wstring& modulePath)

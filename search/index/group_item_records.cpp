@@ -132,8 +132,42 @@ bool Grow(std::vector<std::uint8_t>& buffer, std::size_t size)
     return true;
 }
 
-// Reads one record: its header fields after the first eight bytes into `numbers` (four for
-// groups, three for items), its ID and info into the handle's buffers.
+// Checks a record's header (`kind.header` bytes) and takes its fields after the first eight bytes
+// into `numbers` (four for groups, three for items) and the lengths of its ID and info.
+HRESULT TakeHeader(const Kind& kind, const std::uint8_t* header, std::uint16_t* length,
+                   std::uint16_t* reserved, std::uint32_t* numbers, ULONG* idLength, ULONG* infoLength)
+{
+    const ULONG recordLength = GetU16(header);
+    if (recordLength < kind.header + 1 || recordLength > kind.header + kMaxIdInfo) return KS_E_IDX_RECORD;
+    const ULONG idOffset = GetU16(header + 2);
+    const ULONG infoOffset = GetU16(header + 4);
+    // The ID follows the header, the info the ID, and the ID is not empty.
+    if (idOffset != kind.header || infoOffset <= idOffset || infoOffset > recordLength)
+        return KS_E_IDX_RECORD;
+    *idLength = infoOffset - idOffset;
+    *infoLength = recordLength - infoOffset;
+    *length = static_cast<std::uint16_t>(recordLength);
+    *reserved = GetU16(header + 6);
+    for (ULONG k = 0; 8 + 4 * k < kind.header; ++k)
+        numbers[k] = GetU32(header + 8 + 4 * k);
+    return KS_INDEX_OK;
+}
+
+// Descrambles the ID and info in `id` and `info` when asked and points the record at them.
+void TakeIdAndInfo(bool scramble, std::vector<std::uint8_t>& idBytes, ULONG idLength,
+                   std::vector<std::uint8_t>& infoBytes, ULONG infoLength, __tagVARLENDATA* id,
+                   __tagVARLENDATA* info)
+{
+    if (scramble) {
+        ByteScrambler2(idBytes.data(), idLength, idLength);
+        ByteScrambler2(infoBytes.data(), infoLength, infoLength);
+    }
+    *id = {static_cast<std::uint16_t>(idLength), idBytes.data()};
+    *info = {static_cast<std::uint16_t>(infoLength), infoLength != 0 ? infoBytes.data() : nullptr};
+}
+
+// Reads one record: its header fields into `numbers` (as TakeHeader), its ID and info into the
+// handle's buffers.
 HRESULT ReadRecord(KS_RECORD_LIST* h, const Kind& kind, std::uint16_t* length, std::uint16_t* reserved,
                    std::uint32_t* numbers, __tagVARLENDATA* id, __tagVARLENDATA* info)
 {
@@ -146,29 +180,54 @@ HRESULT ReadRecord(KS_RECORD_LIST* h, const Kind& kind, std::uint16_t* length, s
     h->current += recordLength;
     if (const HRESULT hr = ReadExact(h->stream, header + 2, kind.header - 2, KS_E_IDX_DAMAGED); FAILED(hr))
         return hr;
-    const ULONG idOffset = GetU16(header + 2);
-    const ULONG infoOffset = GetU16(header + 4);
-    // The ID follows the header, the info the ID, and the ID is not empty.
-    if (idOffset != kind.header || infoOffset <= idOffset || infoOffset > recordLength)
-        return KS_E_IDX_RECORD;
-    const ULONG idLength = infoOffset - idOffset;
-    const ULONG infoLength = recordLength - infoOffset;
-    *length = static_cast<std::uint16_t>(recordLength);
-    *reserved = GetU16(header + 6);
-    for (ULONG k = 0; 8 + 4 * k < kind.header; ++k)
-        numbers[k] = GetU32(header + 8 + 4 * k);
+    ULONG idLength = 0;
+    ULONG infoLength = 0;
+    if (const HRESULT hr = TakeHeader(kind, header, length, reserved, numbers, &idLength, &infoLength);
+        FAILED(hr))
+        return hr;
     if (!Grow(h->id, idLength) || !Grow(h->info, infoLength)) return KS_E_IDX_MEMORY;
     if (const HRESULT hr = ReadExact(h->stream, h->id.data(), idLength, KS_E_IDX_DAMAGED); FAILED(hr))
         return hr;
     if (const HRESULT hr = ReadExact(h->stream, h->info.data(), infoLength, KS_E_IDX_DAMAGED); FAILED(hr))
         return hr;
-    if (h->flags & kListScramble) {
-        ByteScrambler2(h->id.data(), idLength, idLength);
-        ByteScrambler2(h->info.data(), infoLength, infoLength);
-    }
-    *id = {static_cast<std::uint16_t>(idLength), h->id.data()};
-    *info = {static_cast<std::uint16_t>(infoLength), infoLength != 0 ? h->info.data() : nullptr};
+    TakeIdAndInfo((h->flags & kListScramble) != 0, h->id, idLength, h->info, infoLength, id, info);
     return KS_INDEX_OK;
+}
+
+// One record from the packet's bytes (`available` of them from the record on); as ReadRecord, with
+// ID and info copied into `idBytes` and `infoBytes`.
+HRESULT DecodeRecord(const Kind& kind, const std::uint8_t* bytes, std::size_t available, bool scramble,
+                     std::vector<std::uint8_t>& idBytes, std::vector<std::uint8_t>& infoBytes,
+                     std::uint16_t* length, std::uint16_t* reserved, std::uint32_t* numbers,
+                     __tagVARLENDATA* id, __tagVARLENDATA* info)
+{
+    if (available < kind.header) return KS_E_IDX_DAMAGED;
+    ULONG idLength = 0;
+    ULONG infoLength = 0;
+    if (const HRESULT hr = TakeHeader(kind, bytes, length, reserved, numbers, &idLength, &infoLength);
+        FAILED(hr))
+        return hr;
+    if (*length > available) return KS_E_IDX_DAMAGED;
+    if (!Grow(idBytes, idLength) || !Grow(infoBytes, infoLength)) return KS_E_IDX_MEMORY;
+    std::memcpy(idBytes.data(), bytes + kind.header, idLength);
+    if (infoLength != 0) std::memcpy(infoBytes.data(), bytes + kind.header + idLength, infoLength);
+    TakeIdAndInfo(scramble, idBytes, idLength, infoBytes, infoLength, id, info);
+    return KS_INDEX_OK;
+}
+
+void TakeGroupNumbers(const std::uint32_t* numbers, KS_GROUP_RECORD* record)
+{
+    record->number = numbers[0];
+    record->itemCount = numbers[1];
+    record->firstItem = numbers[2];
+    record->lastItem = numbers[3];
+}
+
+void TakeItemNumbers(const std::uint32_t* numbers, KS_ITEM_RECORD* record)
+{
+    record->number = numbers[0];
+    record->groupOffset = numbers[1];
+    record->link = numbers[2];
 }
 
 // Writes one record built whole in memory; the caller's ID and info are left as they were.
@@ -354,10 +413,7 @@ HRESULT GetGroupInfo(GROUP_TAG* g, KS_GROUP_RECORD* record)
     const HRESULT hr =
         ReadRecord(g, kGroups, &record->length, &record->reserved, numbers, &record->id, &record->info);
     if (FAILED(hr)) return hr;
-    record->number = numbers[0];
-    record->itemCount = numbers[1];
-    record->firstItem = numbers[2];
-    record->lastItem = numbers[3];
+    TakeGroupNumbers(numbers, record);
     return KS_INDEX_OK;
 }
 
@@ -368,9 +424,33 @@ HRESULT GetItemInfo(ITEM_TAG* i, KS_ITEM_RECORD* record)
     const HRESULT hr =
         ReadRecord(i, kItems, &record->length, &record->reserved, numbers, &record->id, &record->info);
     if (FAILED(hr)) return hr;
-    record->number = numbers[0];
-    record->groupOffset = numbers[1];
-    record->link = numbers[2];
+    TakeItemNumbers(numbers, record);
+    return KS_INDEX_OK;
+}
+
+HRESULT DecodeGroupRecord(const std::uint8_t* bytes, std::size_t available, bool scramble,
+                          std::vector<std::uint8_t>& id, std::vector<std::uint8_t>& info,
+                          KS_GROUP_RECORD* record)
+{
+    if (bytes == nullptr || record == nullptr) return KS_E_IDX_NULL;
+    std::uint32_t numbers[4] = {};
+    const HRESULT hr = DecodeRecord(kGroups, bytes, available, scramble, id, info, &record->length,
+                                    &record->reserved, numbers, &record->id, &record->info);
+    if (FAILED(hr)) return hr;
+    TakeGroupNumbers(numbers, record);
+    return KS_INDEX_OK;
+}
+
+HRESULT DecodeItemRecord(const std::uint8_t* bytes, std::size_t available, bool scramble,
+                         std::vector<std::uint8_t>& id, std::vector<std::uint8_t>& info,
+                         KS_ITEM_RECORD* record)
+{
+    if (bytes == nullptr || record == nullptr) return KS_E_IDX_NULL;
+    std::uint32_t numbers[3] = {};
+    const HRESULT hr = DecodeRecord(kItems, bytes, available, scramble, id, info, &record->length,
+                                    &record->reserved, numbers, &record->id, &record->info);
+    if (FAILED(hr)) return hr;
+    TakeItemNumbers(numbers, record);
     return KS_INDEX_OK;
 }
 

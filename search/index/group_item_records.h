@@ -15,6 +15,7 @@
 #include "search/include/ks_records.h"
 #include "search/io/buffio.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -100,6 +101,16 @@ ULONG GetMaxGroupNum(GROUP_TAG* g);
 // next read or the end of the handle.
 HRESULT GetGroupInfo(GROUP_TAG* g, KS_GROUP_RECORD* record);
 HRESULT GetItemInfo(ITEM_TAG* i, KS_ITEM_RECORD* record);
+// The record at the start of `bytes` (`available` bytes of its packet from there on), as the readers
+// above would read it, with ID and info copied (descrambled when `scramble`) into `id` and `info`,
+// where the record's ID and info point until their next use. As GetGroupInfo / GetItemInfo, and
+// 0x8004F050 for a record that passes the end of `bytes`.
+HRESULT DecodeGroupRecord(const std::uint8_t* bytes, std::size_t available, bool scramble,
+                          std::vector<std::uint8_t>& id, std::vector<std::uint8_t>& info,
+                          KS_GROUP_RECORD* record);
+HRESULT DecodeItemRecord(const std::uint8_t* bytes, std::size_t available, bool scramble,
+                         std::vector<std::uint8_t>& id, std::vector<std::uint8_t>& info,
+                         KS_ITEM_RECORD* record);
 // The next item of `previous`'s group: follows its link when set; *offset receives where it was read.
 HRESULT GetNextItemInfo(ITEM_TAG* i, KS_ITEM_RECORD* previous, ULONG* offset);
 // Writes a record at the current offset, fills in its length and advances.

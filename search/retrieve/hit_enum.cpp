@@ -182,7 +182,7 @@ IndexContext::~IndexContext()
 }
 
 HRESULT IndexContext::Init(IStream* index, IStream* second, ULONG flags, WordDirectoryCache* directories,
-                           PositionMapCache* tables)
+                           PositionMapCache* tables, ItemRecordsCache* records)
 {
     m_order = flags & 1;
     if (index != nullptr) {
@@ -206,6 +206,10 @@ HRESULT IndexContext::Init(IStream* index, IStream* second, ULONG flags, WordDir
     if (tables != nullptr && m_haveIndex && m_info->Granularity() == kWordLevelIndex) {
         HRESULT unread = 0;  // without it look-ups read the file, as they can
         if (auto table = tables->Get(*m_info, &unread)) m_info->SetMapEntries(std::move(table));
+    }
+    if (records != nullptr && m_haveIndex) {
+        HRESULT unread = 0;  // without them the lists read the file, as they can
+        if (auto kept = records->Get(*m_info, &unread)) m_info->SetRecords(std::move(kept));
     }
     m_items = std::make_unique<ItemList>();
     if (const HRESULT hr = m_items->Init(m_info.get()); FAILED(hr)) return hr;
@@ -447,8 +451,9 @@ IndexesContext::IndexesContext(IKSRepository* repository, IKSNotifySite* site) :
 
 IndexesContext::~IndexesContext() = default;
 
-HRESULT IndexesContext::Init(IStream* index, IStream* incremental, ULONG flags, WordDirectoryCache* directories,
-                             PositionMapCache* tables)
+HRESULT IndexesContext::Init(IStream* index, IStream* incremental, ULONG flags,
+                             WordDirectoryCache* directories, PositionMapCache* tables,
+                             ItemRecordsCache* records)
 {
     m_flags = flags;
     auto add = [&](IStream* first, IStream* second) -> HRESULT {
@@ -456,7 +461,8 @@ HRESULT IndexesContext::Init(IStream* index, IStream* incremental, ULONG flags, 
         if (context == nullptr) return KS_E_RET_MEMORY;
         context->AddRef();
         m_contexts[m_count] = ksift::ComPtr<IndexContext>::Adopt(context);
-        if (const HRESULT hr = context->Init(first, second, flags, directories, tables); FAILED(hr)) {
+        if (const HRESULT hr = context->Init(first, second, flags, directories, tables, records);
+            FAILED(hr)) {
             m_contexts[m_count].Reset();
             return hr;
         }

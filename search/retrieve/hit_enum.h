@@ -7,10 +7,11 @@
 
 #include "search/base/com_ptr.h"
 #include "search/base/vn_unknown.h"
-#include "search/index/index_stream.h"
 #include "search/include/ks_word_records.h"
+#include "search/index/index_stream.h"
 #include "search/query/parse_table.h"
 #include "search/retrieve/index_info.h"
+#include "search/retrieve/item_records.h"
 #include "search/retrieve/position_map.h"
 #include "search/retrieve/registers.h"
 #include "search/retrieve/scan_evaluator.h"
@@ -93,10 +94,11 @@ class IndexContext final : public HitEnumerator {
     ~IndexContext() override;
 
     // Opens `index` (and `second`, whose deletion list then applies) for searching; its word-list
-    // index comes from `directories` and its position map from `tables` (both borrowed, may be null)
-    // when they have or can read them. 0; reader and IndexInfo failures; 0x8082F000 no memory.
+    // index comes from `directories`, its position map from `tables` and its group and item records
+    // from `records` (all borrowed, may be null) when they have or can read them. 0; reader and
+    // IndexInfo failures; 0x8082F000 no memory.
     HRESULT Init(IStream* index, IStream* second, ULONG flags, WordDirectoryCache* directories = nullptr,
-                 PositionMapCache* tables = nullptr);
+                 PositionMapCache* tables = nullptr, ItemRecordsCache* records = nullptr);
     // Evaluates every content of `query` and unites the results; the hits are read from the result
     // as they are asked for. 0; 0x8082F036 a query without IKSSyntax; 0x8082F000 no memory or an
     // index type other than 1 and 512; the repository's, parser's, site's and evaluation's failures.
@@ -154,7 +156,7 @@ class IndexesContext final : public HitEnumerator {
     // The incremental index (when given) becomes context 0; the main index, which sees the
     // incremental index's deletions, the next. Failures of IndexContext::Init; 0x8082F000.
     HRESULT Init(IStream* index, IStream* incremental, ULONG flags, WordDirectoryCache* directories = nullptr,
-                 PositionMapCache* tables = nullptr);
+                 PositionMapCache* tables = nullptr, ItemRecordsCache* records = nullptr);
     // Searches every context and fetches each one's first hit. The last SetSearch result.
     HRESULT SetSearch(IKSQuery* query, IKSRepository* repository);
     // 1 (count not written) when there are no hits, else 0 and the total of every context, worked

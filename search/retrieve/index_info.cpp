@@ -3,9 +3,11 @@
 #include "search/retrieve/index_info.h"
 
 #include "search/index/index_reader.h"
+#include "search/retrieve/item_records.h"
 #include "search/retrieve/retrieve_results.h"
 #include "search/retrieve/word_directory.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -14,6 +16,7 @@ using namespace ksift::index;
 namespace {
 
 constexpr ULONG kListReaderBuffer = 2048;
+constexpr ULONG kLargeReads = 1 << 16;
 constexpr std::uint32_t kFirstSearchableLevel = 4;
 
 HRESULT ReadInfo(IOBufR* reader, Idx_Information* out)
@@ -77,6 +80,35 @@ void IndexInfo::SetWordDirectory(std::shared_ptr<const WordDirectory> directory)
     m_directoryTried = true;
 }
 
+HRESULT ReadMainBytes(const IndexInfo& info, std::uint32_t position, std::size_t length,
+                      std::vector<std::uint8_t>* out)
+{
+    out->clear();
+    if (length == 0) return 0;
+    if (info.MainReader() == nullptr) return KS_E_RET_NULL;
+    if (std::uint64_t{position} + length > 0x7FFFFFFF) return KS_E_IDX_DAMAGED;
+    try {
+        out->resize(length);
+    } catch (const std::bad_alloc&) {
+        return KS_E_RET_MEMORY;
+    }
+    IOBufR reader;
+    if (const HRESULT hr = reader.Clone(info.MainReader(), kLargeReads); FAILED(hr)) return hr;
+    struct Closer {
+        IOBufR& r;
+        ~Closer() { r.Cleanup(0); }
+    } closer{reader};
+    if (const HRESULT hr = reader.Seek(static_cast<LONG>(position), 0, nullptr); FAILED(hr)) return hr;
+    for (std::size_t at = 0; at < length;) {
+        const ULONG want = static_cast<ULONG>(std::min<std::size_t>(length - at, kLargeReads));
+        ULONG got = 0;
+        if (const HRESULT hr = reader.Read(out->data() + at, want, &got); FAILED(hr)) return hr;
+        if (got == 0) return KS_E_IDX_DAMAGED;
+        at += got;
+    }
+    return 0;
+}
+
 // ---- DeleteList --------------------------------------------------------------------------------
 
 HRESULT DeleteList::Init(IndexInfo* info)
@@ -127,6 +159,8 @@ HRESULT ItemList::Init(IndexInfo* info)
     if (m_items != nullptr) return KS_E_RET_ALREADY;
     if (const HRESULT hr = m_reader.Clone(info->MainReader(), kListReaderBuffer); FAILED(hr)) return hr;
     m_packetLength = info->ItemPacketLength();
+    m_records = info->RecordsInMemory();
+    m_scrambled = info->Scrambled();
     const HRESULT hr =
         InitItemInfo(m_reader.Handle(), info->ItemPacket(), static_cast<int>(info->FormatLevel()),
                      info->Scrambled() ? 1 : 0, &m_items);
@@ -138,9 +172,18 @@ HRESULT ItemList::GetItemListInfo(std::uint32_t item, std::uint32_t* group, std:
 {
     if (m_items == nullptr) return KS_E_RET_NULL;
     if (item >= m_packetLength) return KS_E_IDX_DAMAGED;
-    if (const HRESULT hr = PositionItemInfo(m_items, 0, item, 2); FAILED(hr)) return hr;
     KS_ITEM_RECORD record{};
-    if (const HRESULT hr = GetItemInfo(m_items, &record); FAILED(hr)) return hr;
+    const std::vector<std::uint8_t>* kept = m_records ? &m_records->Items() : nullptr;
+    HRESULT hr = KS_E_IDX_DAMAGED;
+    if (kept != nullptr && kept->size() == m_packetLength)
+        hr = DecodeItemRecord(kept->data() + item, kept->size() - item, m_scrambled, m_id, m_info, &record);
+    // Without the records in memory, or for a record reaching past its packet, the file is read as before.
+    if (hr == KS_E_IDX_DAMAGED) {
+        if (hr = PositionItemInfo(m_items, 0, item, 2); FAILED(hr)) return hr;
+        if (hr = GetItemInfo(m_items, &record); FAILED(hr)) return hr;
+    } else if (FAILED(hr)) {
+        return hr;
+    }
     if (group != nullptr) *group = record.groupOffset;
     if (number != nullptr) *number = record.number;
     if (itemID != nullptr) *itemID = record.id;
@@ -160,6 +203,8 @@ HRESULT GroupList::Init(IndexInfo* info)
     if (m_groups != nullptr) return KS_E_RET_ALREADY;
     if (const HRESULT hr = m_reader.Clone(info->MainReader(), kListReaderBuffer); FAILED(hr)) return hr;
     m_packetLength = info->GroupPacketLength();
+    m_records = info->RecordsInMemory();
+    m_scrambled = info->Scrambled();
     const HRESULT hr =
         InitGroupInfo(m_reader.Handle(), info->GroupPacket(), static_cast<int>(info->FormatLevel()),
                       info->Scrambled() ? 1 : 0, &m_groups);
@@ -170,9 +215,19 @@ HRESULT GroupList::GetGroupListInfo(std::uint32_t group, __tagVARLENDATA* groupI
 {
     if (m_groups == nullptr) return KS_E_RET_NULL;
     if (group >= m_packetLength) return KS_E_IDX_DAMAGED;
-    if (const HRESULT hr = PositionGroupInfo(m_groups, 0, group, 2); FAILED(hr)) return hr;
     KS_GROUP_RECORD record{};
-    if (const HRESULT hr = GetGroupInfo(m_groups, &record); FAILED(hr)) return hr;
+    const std::vector<std::uint8_t>* kept = m_records ? &m_records->Groups() : nullptr;
+    HRESULT hr = KS_E_IDX_DAMAGED;
+    if (kept != nullptr && kept->size() == m_packetLength)
+        hr =
+            DecodeGroupRecord(kept->data() + group, kept->size() - group, m_scrambled, m_id, m_info, &record);
+    // Without the records in memory, or for a record reaching past its packet, the file is read as before.
+    if (hr == KS_E_IDX_DAMAGED) {
+        if (hr = PositionGroupInfo(m_groups, 0, group, 2); FAILED(hr)) return hr;
+        if (hr = GetGroupInfo(m_groups, &record); FAILED(hr)) return hr;
+    } else if (FAILED(hr)) {
+        return hr;
+    }
     if (groupID != nullptr) *groupID = record.id;
     if (groupInfo != nullptr) *groupInfo = record.info;
     return 0;

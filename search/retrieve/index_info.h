@@ -11,11 +11,13 @@
 #include "search/index/index_format.h"
 #include "search/index/index_stream.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 class IKSNotifySite;
+class ItemRecords;
 class PositionMapEntries;
 class WordDirectory;
 
@@ -87,6 +89,10 @@ class IndexInfo {
     // then read the file).
     std::shared_ptr<const PositionMapEntries> MapEntriesInMemory() const { return m_table; }
     void SetMapEntries(std::shared_ptr<const PositionMapEntries> table) { m_table = std::move(table); }
+    // The group and item records in memory when a retrieve object gave them, else null (the lists
+    // then read the file).
+    std::shared_ptr<const ItemRecords> RecordsInMemory() const { return m_records; }
+    void SetRecords(std::shared_ptr<const ItemRecords> records) { m_records = std::move(records); }
 
   private:
     IOBufR* m_main = nullptr;
@@ -96,9 +102,15 @@ class IndexInfo {
     std::shared_ptr<const WordDirectory> m_directory;
     bool m_directoryTried = false;
     std::shared_ptr<const PositionMapEntries> m_table;
+    std::shared_ptr<const ItemRecords> m_records;
     std::uint32_t m_deletionPosition = 0;
     std::uint32_t m_deletionLength = 0;
 };
+
+// `length` bytes at `position` of the main index, read in large blocks through a clone of its reader.
+// 0; a clone, seek or read failure; 0x8004F050 when the file ends first; 0x8082F000 no memory.
+HRESULT ReadMainBytes(const IndexInfo& info, std::uint32_t position, std::size_t length,
+                      std::vector<std::uint8_t>* out);
 
 class DeleteList {
   public:
@@ -134,6 +146,10 @@ class ItemList {
     IOBufR m_reader;
     ITEM_TAG* m_items = nullptr;
     std::uint32_t m_packetLength = 0;
+    std::shared_ptr<const ItemRecords> m_records;  // read instead of the file when there
+    bool m_scrambled = false;
+    std::vector<std::uint8_t> m_id;
+    std::vector<std::uint8_t> m_info;
 };
 
 class GroupList {
@@ -150,6 +166,10 @@ class GroupList {
     IOBufR m_reader;
     GROUP_TAG* m_groups = nullptr;
     std::uint32_t m_packetLength = 0;
+    std::shared_ptr<const ItemRecords> m_records;  // read instead of the file when there
+    bool m_scrambled = false;
+    std::vector<std::uint8_t> m_id;
+    std::vector<std::uint8_t> m_info;
 };
 
 // Turns a hit number into the item it belongs to.

@@ -110,7 +110,9 @@ HRESULT CKSRetrieve::EnumHits(IStream* mainIndex, IStream* incIndex, IKSQuery* q
     if (raw == nullptr) return kEnumMemory;
     raw->AddRef();
     auto context = ksift::ComPtr<IndexesContext>::Adopt(raw);
-    if (const HRESULT hr = context->Init(mainIndex, incIndex, m_flags, &m_directories, &m_tables); FAILED(hr)) return hr;
+    if (const HRESULT hr = context->Init(mainIndex, incIndex, m_flags, &m_directories, &m_tables, &m_records);
+        FAILED(hr))
+        return hr;
     if (const HRESULT hr = context->SetSearch(query, m_repository.Get()); FAILED(hr)) return hr;
     ULONG total = 0;
     if (count != nullptr && context->GetHitCount(&total) == 0) *count = total;

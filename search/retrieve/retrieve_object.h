@@ -6,6 +6,7 @@
 #include "search/base/com_ptr.h"
 #include "search/base/vn_unknown.h"
 #include "search/index/index_reader.h"
+#include "search/retrieve/item_records.h"
 #include "search/retrieve/position_map_entries.h"
 #include "search/retrieve/word_directory.h"
 
@@ -38,4 +39,6 @@ class CKSRetrieve final : public VNObject<IKSRetrieve> {
     WordDirectoryCache m_directories;
     // Their position maps, likewise.
     PositionMapCache m_tables;
+    // And their group and item records, so a page of hits reads nothing.
+    ItemRecordsCache m_records;
 };

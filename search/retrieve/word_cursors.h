@@ -174,22 +174,76 @@ class WordRegister::CursorHeap {
     std::vector<std::size_t> m_heap;
 };
 
+// The granule ranges of a filter's documents, read once, asked about granules in ascending order:
+// a hit counts in a filtered union when its first granule lies in one of them, as the one-walk
+// union with that filter decides.
+class WordRegister::FilterRanges {
+  public:
+    enum class Where { kInside, kBefore, kPast };
+    // Reads the documents of `filter` (a complement filters nothing), their ranges completed
+    // through `owner`'s map. 0, 0x8082F000, or a failure of making or reading the filter's levels.
+    HRESULT Load(WordRegister* owner, WordRegister* filter)
+    {
+        m_on = filter != nullptr && !filter->m_not;
+        if (!m_on) return 0;
+        if (const HRESULT hr = filter->EnsureDocLevel(nullptr); FAILED(hr)) return hr;
+        DocCursor docs(filter->m_doc.documents.get(), filter->m_doc.records.get());
+        if (const HRESULT hr = docs.Start(); FAILED(hr)) return hr;
+        try {
+            for (; docs.has;) {
+                if (const HRESULT hr = owner->Complete(docs.document, &docs.record); FAILED(hr)) return hr;
+                m_ranges.push_back({docs.record.first, docs.record.last});
+                if (const HRESULT hr = docs.Advance(); FAILED(hr)) return hr;
+            }
+        } catch (const std::bad_alloc&) {
+            return KS_E_RET_MEMORY;
+        }
+        return 0;
+    }
+    bool On() const { return m_on; }
+    // Where granule `g` lies; kBefore sets *next to the first granule of the next document.
+    Where Find(std::uint32_t g, std::uint32_t* next)
+    {
+        while (m_at < m_ranges.size() && m_ranges[m_at].last < g)
+            ++m_at;
+        if (m_at == m_ranges.size()) return Where::kPast;
+        if (g >= m_ranges[m_at].first) return Where::kInside;
+        *next = m_ranges[m_at].first;
+        return Where::kBefore;
+    }
+
+  private:
+    struct Range {
+        std::uint32_t first;
+        std::uint32_t last;
+    };
+    bool m_on = false;
+    std::vector<Range> m_ranges;
+    std::size_t m_at = 0;
+};
+
 // The word level of a union read without writing it: the hits of several registers' levels in
 // granule order (the earlier register first on a tie), a hit that overlaps the one before it merged
-// into it with the relevance of the first, just as the one-walk union's writer would store them.
-// Over one register it is that register's own level.
+// into it with the relevance of the first, just as the one-walk union's writer would store them;
+// with a filter, only the hits that union would keep. Over one register without a filter it is
+// that register's own level.
 class WordRegister::UnionCursor {
   public:
-    // The registers are borrowed. Start reports 0x8082F000 when the cursors cannot be had.
-    explicit UnionCursor(const std::vector<WordRegister*>& registers) : m_registers(registers) {}
+    // The registers and the filter (may be null) are borrowed. Start reports 0x8082F000 when the
+    // cursors cannot be had, and the filter's failures.
+    UnionCursor(const std::vector<WordRegister*>& registers, WordRegister* filter = nullptr)
+        : m_registers(registers), m_filter(filter)
+    {
+    }
     HRESULT Start()
     {
+        if (const HRESULT hr = m_ranges.Load(m_registers.front(), m_filter); FAILED(hr)) return hr;
         if (const HRESULT hr = m_heap.Start(m_registers); FAILED(hr)) return hr;
         return Advance();
     }
     HRESULT Advance()
     {
-        if (m_heap.Size() == 1) {
+        if (m_heap.Size() == 1 && !m_ranges.On()) {
             HitCursor& only = m_heap.Cursor(0);
             if (m_started) {
                 if (const HRESULT hr = only.Advance(); FAILED(hr)) return hr;
@@ -201,9 +255,23 @@ class WordRegister::UnionCursor {
         }
         m_united.Reset();
         has = false;
-        while (!m_heap.Empty()) {
+        while (!m_heap.Empty() && !m_past) {
             HitCursor& c = m_heap.Cursor(m_heap.Top());
             if (has && c.First() > m_united.Last()) break;
+            std::uint32_t next = 0;
+            if (m_ranges.On()) {
+                const FilterRanges::Where where = m_ranges.Find(c.First(), &next);
+                if (where == FilterRanges::Where::kPast) {
+                    m_past = true;  // every later hit lies past the filter's documents
+                    break;
+                }
+                if (where == FilterRanges::Where::kBefore) {
+                    m_heap.Take();
+                    if (const HRESULT hr = c.AdvanceTo(next); FAILED(hr)) return hr;
+                    m_heap.Restore();
+                    continue;
+                }
+            }
             if (!has) {
                 if (const HRESULT hr = m_united.Concat(c.hit); FAILED(hr)) return hr;
                 relevance = c.relevance;
@@ -217,7 +285,10 @@ class WordRegister::UnionCursor {
         }
         return 0;
     }
-    const WordGranuleHit& Hit() { return m_heap.Size() == 1 ? m_heap.Cursor(0).hit : m_united; }
+    const WordGranuleHit& Hit()
+    {
+        return m_heap.Size() == 1 && !m_ranges.On() ? m_heap.Cursor(0).hit : m_united;
+    }
     std::uint32_t First() { return Hit().First(); }
     std::uint32_t Last() { return Hit().Last(); }
 
@@ -226,7 +297,10 @@ class WordRegister::UnionCursor {
 
   private:
     std::vector<WordRegister*> m_registers;
+    WordRegister* m_filter;
+    FilterRanges m_ranges;
     CursorHeap m_heap;
     WordGranuleHit m_united;
     bool m_started = false;
+    bool m_past = false;
 };

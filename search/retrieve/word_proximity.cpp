@@ -62,8 +62,8 @@ HRESULT WordRegister::Combined(Register* otherBase, long distance, bool ordered)
     } catch (const std::bad_alloc&) {
         return KS_E_RET_MEMORY;
     }
-    UnionCursor a(mine);
-    UnionCursor b(theirs);
+    UnionCursor a(mine, m_deferredFilter.get());
+    UnionCursor b(theirs, other->m_deferredFilter.get());
     if (const HRESULT hr = a.Start(); FAILED(hr)) return hr;
     if (const HRESULT hr = b.Start(); FAILED(hr)) return hr;
     HitWriter writer(&out);
@@ -73,6 +73,7 @@ HRESULT WordRegister::Combined(Register* otherBase, long distance, bool ordered)
     if (const HRESULT flushed = writer.Flush(); FAILED(flushed)) return flushed;
     Adopt(out);
     m_deferred.clear();
+    m_deferredFilter.reset();
     m_terms = static_cast<std::uint16_t>(m_terms + other->m_terms + 1);
     m_docValid = false;
     return 0;

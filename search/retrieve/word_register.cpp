@@ -244,9 +244,11 @@ HRESULT WordRegister::EnsureDocLevel(Register* filter)
 
 // ---- Deferred union ----------------------------------------------------------------------------
 
-bool WordRegister::DeferUnion(long count, Register** list)
+bool WordRegister::DeferUnion(long count, Register** list, Register* filterBase)
 {
     if (count < 2 || list == nullptr || list[0] != this || !m_made || !m_deferred.empty()) return false;
+    WordRegister* filter = nullptr;
+    if (filterBase != nullptr && (filter = Operand(filterBase)) == nullptr) return false;
     std::vector<WordRegister*> registers;
     try {
         registers.push_back(this);
@@ -255,7 +257,7 @@ bool WordRegister::DeferUnion(long count, Register** list)
             if (r == nullptr || !r->m_deferred.empty()) return false;
             registers.push_back(r);
         }
-        if (!Fusable(registers, nullptr)) return false;
+        if (!Fusable(registers, filter)) return false;
         m_deferred.reserve(registers.size() - 1);
     } catch (const std::bad_alloc&) {
         return false;
@@ -270,6 +272,10 @@ bool WordRegister::DeferUnion(long count, Register** list)
     for (std::size_t k = 1; k < registers.size(); ++k) {
         registers[k]->AddRef();
         m_deferred.emplace_back(registers[k]);
+    }
+    if (filter != nullptr) {
+        filter->AddRef();
+        m_deferredFilter.reset(filter);
     }
     return true;
 }
@@ -291,8 +297,9 @@ HRESULT WordRegister::Settle()
     } catch (const std::bad_alloc&) {
         return KS_E_RET_MEMORY;
     }
-    if (const HRESULT hr = FusedOrNWay(registers, nullptr, false); FAILED(hr)) return hr;
+    if (const HRESULT hr = FusedOrNWay(registers, m_deferredFilter.get(), false); FAILED(hr)) return hr;
     m_deferred.clear();
+    m_deferredFilter.reset();
     return 0;
 }
 

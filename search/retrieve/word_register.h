@@ -4,7 +4,8 @@
 // ProximityOrder keep only hits close enough to each other ("within n words", ordered). A NOT
 // register keeps its positive streams and is complemented only when an operation needs it.
 // A register may hold a union of just-loaded word lists not yet made (DeferUnion): the first
-// operation that needs it makes it, and a proximity operation reads it without writing it.
+// operation that needs it makes it, and a proximity operation reads it without writing it (only the
+// hits in the filter's documents, when the union was to be filtered).
 // A register belongs to one search and one thread; failures are returned as codes.
 #pragma once
 
@@ -44,11 +45,12 @@ class WordRegister final : public Register {
     // keeps documents only (no granule hits). The word-level union keeps every hit: a union cut
     // short would leave documents whose hits later proximity and phrase operators never see.
     HRESULT OrNWay(long count, Register** list, Register* filter, std::uint32_t flags) override;
-    // OrNWay(count, list, nullptr, 0) deferred: this register keeps a reference to each of list[1..]
-    // and stands for their union from now on, made when an operation first needs it. false (nothing
-    // kept) when the registers are not all just loaded from word records, as OrNWay's one-walk union
-    // needs; the caller then calls OrNWay. list[0] must be this register.
-    bool DeferUnion(long count, Register** list);
+    // OrNWay(count, list, filter, 0) deferred: this register keeps a reference to each of list[1..]
+    // (and to the filter, when given) and stands for their union from now on, made when an operation
+    // first needs it. false (nothing kept) when the registers are not all just loaded from word
+    // records, as OrNWay's one-walk union needs, or the filter is not a word register; the caller
+    // then calls OrNWay. list[0] must be this register.
+    bool DeferUnion(long count, Register** list, Register* filter = nullptr);
     HRESULT Not() override;
     // Hits of this register and `other` within `distance` granules of each other (ProximityOrder:
     // the other's hit after this one's), combined into one hit each. Below the index's proximity
@@ -78,6 +80,7 @@ class WordRegister final : public Register {
     class DocCursor;
     class HitWriter;
     class CursorHeap;
+    class FilterRanges;
     class UnionCursor;
     struct ReleaseRegister {
         void operator()(WordRegister* r) const { r->Release(); }
@@ -131,4 +134,5 @@ class WordRegister final : public Register {
     bool m_sortDone = false;
     std::size_t m_sortPosition = 0;
     std::vector<std::unique_ptr<WordRegister, ReleaseRegister>> m_deferred;  // list[1..] of a deferred union
+    std::unique_ptr<WordRegister, ReleaseRegister> m_deferredFilter;         // and its filter, if any
 };

@@ -42,8 +42,8 @@ struct ReleaseRegister {
 using RegisterHold = std::unique_ptr<Register, ReleaseRegister>;
 
 // Unites the table's registers into its first one and keeps that one alone. With documents only, a
-// lone register is also passed through the union to drop its hits. With `defer` (and neither a
-// filter nor documents only) a word register may keep the union to be made when first needed.
+// lone register is also passed through the union to drop its hits. With `defer` (and not documents
+// only) a word register may keep the union, filter and all, to be made when first needed.
 HRESULT UniteTable(std::vector<RegisterHold>& table, Register* filter, std::uint32_t documentsOnly,
                    bool defer = false)
 {
@@ -56,8 +56,8 @@ HRESULT UniteTable(std::vector<RegisterHold>& table, Register* filter, std::uint
         return KS_E_RET_MEMORY;
     }
     if (auto* word = dynamic_cast<WordRegister*>(table[0].get());
-        defer && filter == nullptr && documentsOnly == 0 && word != nullptr &&
-        word->DeferUnion(static_cast<long>(list.size()), list.data())) {
+        defer && documentsOnly == 0 && word != nullptr &&
+        word->DeferUnion(static_cast<long>(list.size()), list.data(), filter)) {
         table.resize(1);
         return 0;
     }

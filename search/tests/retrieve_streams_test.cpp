@@ -3,6 +3,7 @@
 // deletion list's bit order, the document-to-item table and the item and group lists.
 #include "search/retrieve/hit_streams.h"
 #include "search/retrieve/index_info.h"
+#include "search/retrieve/item_records.h"
 #include "search/retrieve/retrieve_results.h"
 #include "search/tests/index_test_streams.h"
 #include "search/tests/retrieve_test_index.h"
@@ -306,6 +307,76 @@ TEST(KsIndexInfo, ScrambledListsGiveTheHostsText)
     __tagVARLENDATA id{}, itemInfo{};
     ASSERT_EQ(items.GetItemListInfo(item, &group, &number, &id, &itemInfo), 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(itemInfo.data), itemInfo.length), "info3");
+}
+
+TEST(KsIndexInfo, RecordsKeptInMemoryAnswerAsTheFile)
+{
+    // Every offset of both packets and one past them, records and the bytes inside them alike: the
+    // lists over the records in memory must give each answer the lists over the file give.
+    struct Case {
+        const char* name;
+        bool scramble;
+        std::size_t damagedByte;  // from the item packet's start; 0: none
+    };
+    const Case cases[] = {
+        {"plain", false, 0},
+        {"scrambled", true, 0},
+        {"an item record's length damaged", false, 1},
+        {"an item record's ID offset damaged", false, 2},
+    };
+    const auto text = [](const __tagVARLENDATA& v) {
+        return std::string(reinterpret_cast<const char*>(v.data), v.data != nullptr ? v.length : 0);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakerOptions options;
+        options.scramble = c.scramble;
+        Bytes bytes = DocumentIndex(7, {2, 5}, options);
+        if (c.damagedByte != 0) {
+            HRESULT hr = 0;
+            OpenedIndex probe(bytes, &hr);
+            ASSERT_EQ(hr, 0);
+            bytes[probe.Info()->ItemPacket() + c.damagedByte] ^= 0x40;
+        }
+        HRESULT hr = 0;
+        OpenedIndex fromFile(bytes, &hr);
+        ASSERT_EQ(hr, 0);
+        OpenedIndex fromMemory(bytes, &hr);
+        ASSERT_EQ(hr, 0);
+        ItemRecordsCache cache;
+        auto records = cache.Get(*fromMemory.Info(), &hr);
+        ASSERT_EQ(hr, 0);
+        ASSERT_TRUE(records);
+        EXPECT_EQ(records->Items().size(), fromMemory.Info()->ItemPacketLength());
+        fromMemory.Info()->SetRecords(records);
+        ItemList fileItems, keptItems;
+        GroupList fileGroups, keptGroups;
+        ASSERT_EQ(fileItems.Init(fromFile.Info()), 0);
+        ASSERT_EQ(keptItems.Init(fromMemory.Info()), 0);
+        ASSERT_EQ(fileGroups.Init(fromFile.Info()), 0);
+        ASSERT_EQ(keptGroups.Init(fromMemory.Info()), 0);
+        for (std::uint32_t at = 0; at <= fromFile.Info()->ItemPacketLength(); ++at) {
+            SCOPED_TRACE(at);
+            std::uint32_t group[2] = {}, number[2] = {};
+            __tagVARLENDATA id[2] = {}, info[2] = {};
+            const HRESULT file = fileItems.GetItemListInfo(at, &group[0], &number[0], &id[0], &info[0]);
+            ASSERT_EQ(keptItems.GetItemListInfo(at, &group[1], &number[1], &id[1], &info[1]), file);
+            if (FAILED(file)) continue;
+            EXPECT_EQ(group[1], group[0]);
+            EXPECT_EQ(number[1], number[0]);
+            EXPECT_EQ(text(id[1]), text(id[0]));
+            EXPECT_EQ(text(info[1]), text(info[0]));
+        }
+        for (std::uint32_t at = 0; at <= fromFile.Info()->GroupPacketLength(); ++at) {
+            SCOPED_TRACE(at);
+            __tagVARLENDATA id[2] = {}, info[2] = {};
+            const HRESULT file = fileGroups.GetGroupListInfo(at, &id[0], &info[0]);
+            ASSERT_EQ(keptGroups.GetGroupListInfo(at, &id[1], &info[1]), file);
+            if (FAILED(file)) continue;
+            EXPECT_EQ(text(id[1]), text(id[0]));
+            EXPECT_EQ(text(info[1]), text(info[0]));
+        }
+    }
 }
 
 TEST(KsIndexInfo, DeletionListBitOrder)

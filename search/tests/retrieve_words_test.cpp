@@ -1009,8 +1009,9 @@ TEST(WordRegisterModel, OneWalkUnionOfLoadedListsIsTheStepwiseUnion)
 TEST(WordRegisterModel, DeferredUnionsAnswerAsMadeOnes)
 {
     // A union kept to be made when first needed (DeferUnion) must answer every operation as the union
-    // made at once (OrNWay): a proximity reads it unwritten, everything else makes it first. Lists of
-    // one word taken twice overlap hit for hit, so the hit kept from a tie shows as well.
+    // made at once (OrNWay), without a filter, with one on the left union and with one both unions
+    // share: a proximity reads it unwritten, everything else makes it first. Lists of one word taken
+    // twice overlap hit for hit, so the hit kept from a tie shows as well.
     std::mt19937 random(11);
     const char* const vocabulary[] = {"a", "b", "c", "d"};
     std::vector<Document> docs;
@@ -1042,58 +1043,73 @@ TEST(WordRegisterModel, DeferredUnionsAnswerAsMadeOnes)
         Bytes bytes = MakeWordIndex(docs, positionMode);
         WordIndexFixture f(bytes);
         ASSERT_EQ(f.hr, 0);
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::to_string(positionMode) + " op " + std::to_string(c.op) + " distance " +
-                         std::to_string(c.distance) + " deferred " + std::to_string(c.deferLeft) +
-                         std::to_string(c.deferRight));
-            const auto run = [&](bool deferLeft, bool deferRight) {
-                std::vector<WordRegisterPtr> held;
-                const auto unite = [&](const std::vector<std::u16string>& words, bool defer) {
-                    std::vector<Register*> list;
-                    std::uint32_t relevance = 600;
-                    const std::size_t first = held.size();
-                    for (const std::u16string& w : words) {
-                        held.push_back(f.Load(w, relevance += 300));
-                        list.push_back(held.back().get());
+        for (const Case& c : cases)
+            for (const int filtered : {0, 1, 2}) {
+                SCOPED_TRACE(std::to_string(positionMode) + " op " + std::to_string(c.op) + " distance " +
+                             std::to_string(c.distance) + " deferred " + std::to_string(c.deferLeft) +
+                             std::to_string(c.deferRight) + " filtered " + std::to_string(filtered));
+                const auto run = [&](bool deferLeft, bool deferRight) {
+                    std::vector<WordRegisterPtr> held;
+                    WordRegisterPtr filter;
+                    if (filtered != 0) {
+                        filter = f.Load(u"a");
+                        EXPECT_EQ(filter->UpdateDocLevel(nullptr), 0);
                     }
-                    WordRegister* r = held[first].get();
-                    if (defer)
-                        EXPECT_TRUE(r->DeferUnion(static_cast<long>(list.size()), list.data()));
-                    else
-                        EXPECT_EQ(r->OrNWay(static_cast<long>(list.size()), list.data(), nullptr, 0), 0);
-                    r->SetWeight(kRegisterFullWeight);
-                    return r;
+                    const auto unite = [&](const std::vector<std::u16string>& words, bool defer,
+                                           Register* by) {
+                        std::vector<Register*> list;
+                        std::uint32_t relevance = 600;
+                        const std::size_t first = held.size();
+                        for (const std::u16string& w : words) {
+                            held.push_back(f.Load(w, relevance += 300));
+                            list.push_back(held.back().get());
+                        }
+                        WordRegister* r = held[first].get();
+                        if (defer)
+                            EXPECT_TRUE(r->DeferUnion(static_cast<long>(list.size()), list.data(), by));
+                        else
+                            EXPECT_EQ(r->OrNWay(static_cast<long>(list.size()), list.data(), by, 0), 0);
+                        r->SetWeight(kRegisterFullWeight);
+                        return r;
+                    };
+                    WordRegister* a = unite(left, deferLeft, filter.get());
+                    WordRegister* b = unite(right, deferRight, filtered == 2 ? filter.get() : nullptr);
+                    Result out;
+                    switch (c.op) {
+                        case Ordered:
+                            EXPECT_EQ(a->ProximityOrder(b, c.distance), 0);
+                            break;
+                        case Near:
+                            EXPECT_EQ(a->Proximity(b, c.distance), 0);
+                            break;
+                        case And:
+                            EXPECT_EQ(a->And(b, nullptr), 0);
+                            break;
+                        case Or:
+                            EXPECT_EQ(a->Or(b), 0);
+                            break;
+                        case NotAnd:
+                            EXPECT_EQ(b->Not(), 0);
+                            EXPECT_EQ(a->And(b, nullptr), 0);
+                            break;
+                        case Count:
+                            EXPECT_EQ(a->IsDocLevelValid(), 1);
+                            EXPECT_EQ(a->GetHitCount(&out.count), 0);
+                            break;
+                    }
+                    out.granules = GranuleHitsOf(a);
+                    DocumentHit hit{};
+                    while (a->NextHit(&hit) == 0)
+                        out.hits.push_back({hit.document, hit.item, hit.relevance});
+                    return out;
                 };
-                WordRegister* a = unite(left, deferLeft);
-                WordRegister* b = unite(right, deferRight);
-                Result out;
-                switch (c.op) {
-                    case Ordered: EXPECT_EQ(a->ProximityOrder(b, c.distance), 0); break;
-                    case Near: EXPECT_EQ(a->Proximity(b, c.distance), 0); break;
-                    case And: EXPECT_EQ(a->And(b, nullptr), 0); break;
-                    case Or: EXPECT_EQ(a->Or(b), 0); break;
-                    case NotAnd:
-                        EXPECT_EQ(b->Not(), 0);
-                        EXPECT_EQ(a->And(b, nullptr), 0);
-                        break;
-                    case Count:
-                        EXPECT_EQ(a->IsDocLevelValid(), 1);
-                        EXPECT_EQ(a->GetHitCount(&out.count), 0);
-                        break;
-                }
-                out.granules = GranuleHitsOf(a);
-                DocumentHit hit{};
-                while (a->NextHit(&hit) == 0)
-                    out.hits.push_back({hit.document, hit.item, hit.relevance});
-                return out;
-            };
-            const Result made = run(false, false);
-            const Result deferred = run(c.deferLeft, c.deferRight);
-            EXPECT_FALSE(made.hits.empty());
-            EXPECT_EQ(deferred.hits, made.hits);
-            EXPECT_EQ(deferred.granules, made.granules);
-            EXPECT_EQ(deferred.count, made.count);
-        }
+                const Result made = run(false, false);
+                const Result deferred = run(c.deferLeft, c.deferRight);
+                EXPECT_FALSE(made.hits.empty());
+                EXPECT_EQ(deferred.hits, made.hits);
+                EXPECT_EQ(deferred.granules, made.granules);
+                EXPECT_EQ(deferred.count, made.count);
+            }
     }
 }
 

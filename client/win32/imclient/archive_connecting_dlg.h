@@ -1,28 +1,20 @@
 // CArchiveConnectingDlg: the modeless dialog (556 of the language library) shown while the client logs
-// in to the archive server. The log-in itself and the dialog's handling come with the archive search;
-// here are the object and the fields the main window fills.
+// in to the archive server: its caption formatted with the product name, the status text followed by
+// "address:port", animation 332; Cancel sets the log-in cancelled flag, shows string 838 and disables
+// itself (the log-in is not interrupted; the dialog goes when it ends). Main thread.
 #pragma once
 
-#include "client/win32/imclient/gdi_handle.h"
-#include "platform/com/com_ptr.h"
-#include "platform/com/dialog.h"
+#include "client/win32/imclient/client_state.h"
+#include "client/win32/imclient/connecting_dialog.h"
+#include "client/win32/imclient/resource_ids.h"
 
 namespace qpcl {
 
-class CArchiveConnectingDlg : public qpcom::Dialog {
+class CArchiveConnectingDlg : public CConnectingDlg {
   public:
-    // No window, no server address, an empty dialog-font holder; the destructor frees the address text
-    // and deletes the font.
     CArchiveConnectingDlg() = default;
-
-    qpcom::Bstr serverAddress;
-    long serverPort = 0;
-    volatile long done = 0;  // set by the log-in worker
-    long result = 0;
-    CGdiHandle font;
-
-    QP_BEGIN_MSG_MAP()
-    QP_END_MSG_MAP()
+    // Creates the dialog modelessly with the desktop as parent; its window or null.
+    HWND Open() { return Create(State().languageLibrary, IDD_ARCHIVE_CONNECTING, nullptr); }
 };
 
 }  // namespace qpcl

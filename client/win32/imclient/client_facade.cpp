@@ -4,8 +4,11 @@
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/contact_list.h"
+#include "client/win32/imclient/conversation_window.h"
 #include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/main_messages.h"
+#include "client/win32/imclient/plugin_list.h"
+#include "client/win32/imclient/plugin_tabs.h"
 #include "client/win32/imclient/resource_ids.h"
 
 namespace qpcl {
@@ -141,10 +144,7 @@ void CClientFacade::InviteDlg(CConversationWnd* window) const
 
 void CClientFacade::SaveViewOptions() const
 {
-    CContactListWnd* list = GetContactList();
-    if (list == nullptr) return;
-    CClientSettings::Global().WriteProductValue(L"Sort", std::to_wstring(list->GetSortMode()));
-    CClientSettings::Global().WriteProductValue(L"Filter", std::to_wstring(list->GetFilterMode()));
+    if (CMainWnd* main = MainWindowObject()) main->SaveViewOptions();
 }
 
 int CClientFacade::CreateFolder(const wchar_t* name) const
@@ -166,6 +166,63 @@ void CClientFacade::ExpandFolder(const wchar_t* name, long expand) const
 void CClientFacade::RedrawContactLists() const
 {
     RedrawAllContactLists();
+}
+
+int CClientFacade::GetActiveTab()
+{
+    return PluginTabPosition(State().activeTab);
+}
+
+void CClientFacade::SetActiveTab(int position)
+{
+    SelectTab(PluginTabAt(position));
+}
+
+void CClientFacade::SelectTab(const CPluginInfo* tab)
+{
+    if (CMainWnd* main = MainWindowObject()) main->SelectTab(tab);
+}
+
+CConversationWnd* CClientFacade::StartConversationWithDraft(const std::wstring& userId, const std::wstring& draft) const
+{
+    if (userId.empty()) {
+        InviteDlg(nullptr);
+        return nullptr;
+    }
+    CMainWnd* main = MainWindowObject();
+    CConversationWnd* window = main != nullptr ? main->StartConversationWithUserID(userId, L"") : nullptr;
+    if (window != nullptr && !draft.empty()) {
+        // What the user has typed stays: the draft goes after it.
+        const std::wstring typed = window->GetComposeText();
+        window->SetComposeText(typed.empty() ? draft : typed + L"\r\n" + draft);
+    }
+    return window;
+}
+
+void CClientFacade::ImportDlg() const
+{
+    Post(WM_COMMAND, ID_IMPORT_CONTACTS, 0);
+}
+
+int CClientFacade::ImportFile(const wchar_t* path) const
+{
+    CMainWnd* main = MainWindowObject();
+    return main != nullptr ? main->ImportContactFile(path) : 0;
+}
+
+void CClientFacade::Close() const
+{
+    if (CMainWnd* main = MainWindowObject()) main->HideToTray();
+}
+
+void CClientFacade::Open() const
+{
+    if (CMainWnd* main = MainWindowObject()) main->ShowMainWindow();
+}
+
+void CClientFacade::SearchArchive() const
+{
+    Post(WM_COMMAND, ID_ARCHIVE_SEARCH, 0);
 }
 
 }  // namespace qpcl

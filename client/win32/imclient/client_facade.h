@@ -13,6 +13,8 @@
 
 namespace qpcl {
 
+struct CPluginInfo;
+
 class CClientFacade {
   public:
     explicit CClientFacade(HWND mainWindow);
@@ -43,7 +45,8 @@ class CClientFacade {
 
     // The main window's contact list pane, or null.
     static class CContactListWnd* GetContactList();
-    // Stores the main contact list's sort and filter modes as "Sort" and "Filter".
+    // Stores the main window's five view options ("Sort", "Filter", "ShowActions", "CollapseActions",
+    // "OnTop").
     void SaveViewOptions() const;
 
     // For the contact-list import. CreateFolder: the main contact list creates folder `name` (message 815
@@ -71,6 +74,25 @@ class CClientFacade {
                                                                 bool forceNew);
     // Posts WM_QP_INVITE: the invite sheet for `window` (null: a new conversation).
     void InviteDlg(class CConversationWnd* window) const;
+
+    // The main window's plug-in tabs. GetActiveTab: the position of the shown tab among the plug-in tab
+    // records (1, 2 ...), 0 for the contact list. SetActiveTab: position 0 shows the contact list, n the
+    // n-th tab record; another position does nothing. SelectTab: shows `tab` (null: the contact list).
+    static int GetActiveTab();
+    static void SetActiveTab(int position);
+    static void SelectTab(const CPluginInfo* tab);
+    // The command texts' requests. StartConversationWithDraft: with a user ID starts or brings up the
+    // conversation with that user (as the main window's start by user ID) and puts `draft` into its
+    // compose box unsent, after any text the user has typed there; the window or null. An empty user ID
+    // opens the invite sheet (null). ImportDlg posts command 32894 (the import dialog); ImportFile has the
+    // main window import that contact-list file (its result, 0 without a main window). Close hides the
+    // main window as its close box does; Open shows and activates it; SearchArchive posts command 32901.
+    class CConversationWnd* StartConversationWithDraft(const std::wstring& userId, const std::wstring& draft) const;
+    void ImportDlg() const;
+    int ImportFile(const wchar_t* path) const;
+    void Close() const;
+    void Open() const;
+    void SearchArchive() const;
 
   private:
     void Post(UINT message, WPARAM wParam, LPARAM lParam) const;

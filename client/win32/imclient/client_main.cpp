@@ -7,6 +7,7 @@
 
 #include "client/win32/IMSession/session_types.h"
 #include "client/win32/imclient/client_facade.h"
+#include "client/win32/imclient/client_registration.h"
 #include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/language_library.h"
@@ -17,6 +18,7 @@
 #include "client/win32/imclient/registry_key.h"
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"
+#include "client/win32/imclient/single_instance.h"
 
 namespace qpcl {
 
@@ -158,12 +160,20 @@ int ClientMain(const std::wstring& commandLine, int showCommand)
     State().countryCode = parsed.values.country;
     int exitCode = 0;
     bool languageLoaded = false;
-    if (parsed.run) {
+    const StartOptions& o = parsed.options;
+    if (parsed.run || o.registerServer) {
         languageLoaded = LoadLanguageLibrary();
         if (languageLoaded) LoadBrandingLibrary();
     }
-    // Registration, the single instance and class objects come with the automation.
-    if (parsed.run && languageLoaded && ConnectEngineApi()) {
+    // One client per desktop: a start handed over to the running client ends here; registration runs
+    // only while no client runs.
+    const bool handedOver = CheckSingleInstance(o.multi, o.command, o.startHidden, parsed.commandText);
+    const bool connected = !handedOver && parsed.run && languageLoaded && ConnectEngineApi();
+    if (!handedOver && o.registerServer && languageLoaded) RegisterClientServer();
+    if (!handedOver && o.unregisterServer) UnregisterClientServer();
+    if (!handedOver && o.clean) UnregisterClientClasses();
+    // Class objects come with the automation.
+    if (connected) {
         CClientModule& module = CClientModule::Global();
         module.StartMonitor(GetCurrentThreadId());
         module.Lock();
@@ -180,6 +190,7 @@ int ClientMain(const std::wstring& commandLine, int showCommand)
     WipeText(StartupValues().password);
     OleUninitialize();
     CClientModule::Global().CloseMonitor();
+    CloseSingleInstance();
     {
         CRegistryKey key(HKEY_CURRENT_USER, L"SOFTWARE\\Varden\\Quillpost");
         key.DeleteValue(L"CurrentLanguage");

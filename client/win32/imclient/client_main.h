@@ -1,8 +1,9 @@
 // The client program's life: the command line, the language, the session library, the main window with
 // its message loop, and the tear-down in a fixed order. CClientModule counts the locks that keep the
 // program up (the main run holds one) and runs the shutdown monitor, which ends the message loop once
-// the count has stayed at zero for a second. Class-object registration, "RegServer" and the
-// single-instance hand-over come with the automation; until then every start runs its own client.
+// the count has stayed at zero for a second. A start while a client runs hands its command to that
+// client and ends ("Multi" starts another client); "RegServer", "UnregServer" and "Clean" register and
+// unregister the program. Class-object registration comes with the automation.
 // Main thread, except the monitor thread.
 #pragma once
 

@@ -11,6 +11,8 @@
 
 namespace qpcl {
 
+struct CPluginInfo;
+
 struct ClientState {
     HMODULE languageLibrary = nullptr;  // every resource the client addresses by number
     HMODULE brandingLibrary = nullptr;  // optional: product name and some pictures
@@ -29,6 +31,8 @@ struct ClientState {
     std::atomic<bool> loginCancel{false};
     // Set by the Exit command and when the main window is destroyed; workers and handlers test it.
     std::atomic<bool> shuttingDown{false};
+    // The plug-in tab the main window shows (a record of PluginList), or null for the contact list.
+    const CPluginInfo* activeTab = nullptr;
 };
 
 // The one instance.

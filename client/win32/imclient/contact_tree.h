@@ -10,6 +10,7 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <ole2.h>
 
 #include <vector>
 
@@ -33,6 +34,8 @@ constexpr UINT_PTR kTreeAlertTimer = 91;
 constexpr UINT kTreeAlertDelayMs = 5000;
 constexpr int kContactTreeId = 100;
 constexpr int kTreeIndent = 21;
+
+class CContactTreeDropTarget;
 
 class CContactTreeWnd : public qpcom::WindowImpl {
   public:
@@ -184,6 +187,32 @@ class CContactTreeWnd : public qpcom::WindowImpl {
     CLinkButton& Hint() { return hint_; }
     CContactTipWnd& Tip() { return tip_; }
 
+    // Drag and drop (contact_tree_drop.cpp). RegisterDropTarget makes and registers the tree's drop
+    // target (false when it cannot); the tree revokes it when its window goes. DoDragContacts runs the
+    // OLE drag of the selected rows from pointer (x, y); 1 when a drop took an effect.
+    bool RegisterDropTarget();
+    void RevokeDropTarget();
+    int DoDragContacts(int x, int y);
+    // Where a drop at `point` (client coordinates) lands with `dragged` (the single dragged row or
+    // null): the row under it, the insertion index (-1: no position) and the target folder.
+    struct DropPlace {
+        CContactTreeItem* row = nullptr;
+        long index = -1;
+        IQPFolder* folder = nullptr;
+    };
+    DropPlace GetDropPlace(POINT point, const CContactTreeItem* dragged);
+    // Moves, copies or invites the selected rows of `source` at `point`, as the keys (MK_CONTROL) say.
+    void DropContacts(CContactTreeWnd* source, POINT point, DWORD keys);
+    // Adds (or, in a participants list, invites) one person at `point`; 1 on success.
+    int AddDroppedUser(const wchar_t* userId, const wchar_t* name, POINT point);
+    // Imports every card of a zero-terminated vCard block at `point`; 0 only for a null block.
+    int DropVCardText(const char* block, POINT point);
+    // The y of the drop's insertion line, -50 for none.
+    int DropLine() const { return dropLineY_; }
+    CContactTreeItem* DropHighlight() const { return dropHighlight_; }
+    // The registered drop target (no reference added), or null.
+    IDropTarget* DropTarget() const;
+
     QP_BEGIN_MSG_MAP()
         QP_MESSAGE_HANDLER(WM_PAINT, OnPaint)
         QP_MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
@@ -219,6 +248,8 @@ class CContactTreeWnd : public qpcom::WindowImpl {
     qpcom::WindowClass& WindowClassInfo() override;
 
   private:
+    friend class CContactTreeDropTarget;
+    HIMAGELIST MakeDragImage(CContactTreeItem* row, POINT pointer);
     void MoveSelection(bool up);
     LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
@@ -296,6 +327,8 @@ class CContactTreeWnd : public qpcom::WindowImpl {
     bool trackingMouse_ = false;
     bool dragging_ = false;
     CContactTreeItem* dropHighlight_ = nullptr;
+    CContactTreeDropTarget* dropTarget_ = nullptr;  // one reference while registered
+    int dropLineY_ = -50;
     CGdiHandle normalFont_;
     CGdiHandle boldFont_;
     CGdiHandle offlineFont_;

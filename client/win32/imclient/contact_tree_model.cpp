@@ -54,6 +54,7 @@ CContactTreeWnd::~CContactTreeWnd()
         KillTimer(hwnd_, kTreeHoverTimer);
         KillTimer(hwnd_, kTreeAlertTimer);
     }
+    RevokeDropTarget();  // a window that went without WM_DESTROY through this object
     display_.RemoveAll();
     DeleteAllRows();
     root_.Reset();

@@ -73,6 +73,7 @@ void CContactTreeWnd::Initialize()
     ShowWindow(hint_.Handle(), SW_HIDE);
     if (!normalFont_) CreateFonts();
     RowHeight();
+    RegisterDropTarget();
 }
 
 int CContactTreeWnd::RowHeight(HDC given)
@@ -101,6 +102,7 @@ LRESULT CContactTreeWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled)
 {
     KillTimer(hwnd_, kTreeHoverTimer);
     KillTimer(hwnd_, kTreeAlertTimer);
+    RevokeDropTarget();
     if (tip_.IsWindow()) tip_.Destroy();
     root_.Reset();
     handled = FALSE;
@@ -201,6 +203,10 @@ void CContactTreeWnd::PaintRows(HDC dc, const RECT& client)
         row->rect = rect;
         PaintRow(dc, row, rect);
         top += rowHeight_;
+    }
+    if (dropLineY_ != -50) {  // where dragged rows would be inserted
+        RECT line{client.left, dropLineY_ - 1, client.right, dropLineY_ + 1};
+        FillRect(dc, &line, GetSysColorBrush(COLOR_WINDOWTEXT));
     }
 }
 
@@ -596,6 +602,11 @@ LRESULT CContactTreeWnd::OnKeyDown(UINT, WPARAM key, LPARAM, BOOL&)
     case VK_RIGHT: SendMessageW(hwnd_, WM_HSCROLL, SB_LINERIGHT, 0); break;
     case VK_F5: Refresh(); break;
     case VK_APPS: ShowContextMenu(POINT{-1, -1}); break;
+    // Enter is the window's Enter command, as an accelerator would send it; the accelerator table leaves
+    // Enter to the compose boxes, which read it as typed.
+    case VK_RETURN:
+        if (HWND top = GetAncestor(hwnd_, GA_ROOT)) SendMessageW(top, WM_COMMAND, ID_SEND_MESSAGE, 0);
+        break;
     default: break;
     }
     return 0;
@@ -711,9 +722,11 @@ LRESULT CContactTreeWnd::OnMouseMove(UINT, WPARAM, LPARAM lParam, BOOL&)
         SystemParametersInfoW(SPI_GETMOUSEHOVERTIME, 0, &hover, 0);
         SetTimer(hwnd_, kTreeHoverTimer, hover, nullptr);
     }
-    // Dragging starts with the drag-and-drop commands; the press only ends here.
-    if (buttonDownOnRow_ && (std::abs(point.x - clickPoint_.x) > 2 || std::abs(point.y - clickPoint_.y) >= 3))
+    // Far enough with the button down on a row: the selected rows are dragged.
+    if (buttonDownOnRow_ && (std::abs(point.x - clickPoint_.x) > 2 || std::abs(point.y - clickPoint_.y) >= 3)) {
         buttonDownOnRow_ = false;
+        DoDragContacts(point.x, point.y);
+    }
     return 0;
 }
 

@@ -297,11 +297,7 @@ LRESULT CConversationWnd::OnHelpCommand(WORD, WORD id, HWND, BOOL&)
 
 void ShowHelpFile(HWND owner)
 {
-    const std::wstring& language = State().languageCode;
-    const std::wstring& country = State().countryCode;
-    std::wstring name = L"QPCL" + language.substr(0, 2);
-    if (!country.empty()) name += country.substr(0, 2);
-    const std::wstring path = MakeModulePath(name + L".CHM");
+    const std::wstring path = HelpFilePath();
     const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(owner, L"open", path.c_str(), nullptr, L".", SW_SHOWNORMAL));
     if (result < 32) ShowMessageBoxEx(FormatText(LoadResString(IDS_HELP_MISSING), 600, path.c_str()), MB_ICONINFORMATION);
 }

@@ -13,6 +13,7 @@
 #include "client/win32/imclient/conversation_window.h"
 #include "client/win32/imclient/provider_wrappers.h"
 #include "client/win32/imclient/resource_text.h"
+#include "client/win32/imclient/rich_text_rules.h"
 #include "client/win32/imclient/sounds.h"
 
 namespace qpcl {
@@ -30,13 +31,6 @@ std::string NarrowRtf(const wchar_t* rtf, UINT length)
     return narrow;
 }
 
-// Another client may send a plain body: only a text that opens an RTF group is read as RTF.
-bool IsRtf(const std::string& text)
-{
-    const size_t start = text.find_first_not_of(" \t\r\n");
-    return start != std::string::npos && text.compare(start, 5, "{\\rtf") == 0;
-}
-
 // A received message's body as the transcript takes it: the RTF bytes when it is RTF, and its plain text.
 struct MessageBody {
     std::string rtf;
@@ -49,7 +43,7 @@ MessageBody ReadBody(IQPReceiveInstantMessage* message)
     const qpcom::Bstr text = wrap::GetText(message, QPFmtRTF);
     MessageBody body;
     body.rtf = NarrowRtf(text.Text(), text.Length());
-    body.isRtf = IsRtf(body.rtf);
+    body.isRtf = IsRtfText(body.rtf);
     body.plain = body.isRtf ? RichTextToPlainText(body.rtf.c_str()).value_or(L"") : std::wstring(text.Text());
     return body;
 }

@@ -190,6 +190,7 @@ void CConversationWnd::CreateChildren()
 // Dropping onto the transcript comes with contact drag and drop.
 LRESULT CConversationWnd::OnChildrenMade(UINT, WPARAM, LPARAM, BOOL&)
 {
+    transcript_.EnableDropTarget();  // contacts dropped on the transcript are invited
     return 0;
 }
 
@@ -396,7 +397,9 @@ LRESULT CConversationWnd::OnViewCommand(WORD, WORD id, HWND, BOOL&)
 
 std::wstring CConversationWnd::GetComposeText() const
 {
-    GETTEXTLENGTHEX length{GTL_DEFAULT, 1200};
+    // Counted as EM_GETTEXTEX copies it: each paragraph end as CR LF, else a text of several lines
+    // would lose its last characters.
+    GETTEXTLENGTHEX length{GTL_USECRLF | GTL_PRECISE | GTL_NUMCHARS, 1200};
     const LRESULT count = SendMessageW(compose_.Handle(), EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0);
     if (count <= 0) return L"";
     std::wstring text(static_cast<size_t>(count) + 1, L'\0');
@@ -632,6 +635,7 @@ LRESULT CConversationWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
     }
     if (toolbar_) toolbar_->Destroy();
     toolbar_.reset();
+    transcript_.DisableDropTarget();
     if (compose_.IsWindow()) DestroyWindow(compose_.Handle());
     if (transcript_.IsWindow()) DestroyWindow(transcript_.Handle());
     participants_.DeleteAll();

@@ -23,6 +23,7 @@
 #include "client/win32/imclient/conversation_participants_pane.h"
 #include "client/win32/imclient/conversation_side_panel.h"
 #include "client/win32/imclient/conversation_status_panel.h"
+#include "client/win32/imclient/drop_target.h"
 #include "client/win32/imclient/emoticon_picker.h"
 #include "client/win32/imclient/file_offers_dialog.h"
 #include "client/win32/imclient/find_dialog.h"
@@ -43,8 +44,8 @@ constexpr UINT WM_CONV_FILE_DROPPED = WM_USER + 17;    // transcript drop target
 constexpr UINT WM_CONV_FIND_ENDED = WM_USER + 19;      // the find dialog ended
 constexpr UINT WM_CONV_CHILDREN_MADE = WM_USER + 20;   // itself, after its children exist
 constexpr UINT WM_CONV_FIRST_SHOW = WM_USER + 36;      // main window: wParam front window, lParam insert-after
-constexpr UINT WM_CONV_CONTACTS_DROPPED = WM_USER + 45;
-constexpr UINT WM_CONV_CAN_DROP_CONTACTS = WM_USER + 46;
+constexpr UINT WM_CONV_CONTACTS_DROPPED = WM_CONTACTS_DROPPED;    // the transcript's drop target
+constexpr UINT WM_CONV_CAN_DROP_CONTACTS = WM_CAN_DROP_CONTACTS;  // the transcript's drop target
 constexpr UINT WM_CONV_FLASH = WM_USER + 54;           // itself, after a message or file offer arrived
 
 // Timers.
@@ -209,6 +210,7 @@ class CConversationWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_INITMENUPOPUP, OnInitMenuPopup)
         QP_MESSAGE_HANDLER(kFindDialogClosed, OnFindClosed)
         QP_MESSAGE_HANDLER(WM_CONV_CAN_DROP_CONTACTS, OnCanDropContacts)
+        QP_MESSAGE_HANDLER(WM_CONV_CONTACTS_DROPPED, OnContactsDropped)
         QP_MESSAGE_HANDLER(WM_CONV_FILE_DROPPED, OnFileDropped)
         QP_MESSAGE_HANDLER(kPickerClosed, OnPickerClosed)
         QP_MESSAGE_HANDLER(WM_LBUTTONDOWN, OnLeftButtonDown)
@@ -340,6 +342,9 @@ class CConversationWnd : public qpcom::WindowImpl {
     LRESULT OnChildrenMade(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnFirstShow(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnCanDropContacts(UINT, WPARAM, LPARAM, BOOL&) { return CanInvite() ? 1 : 0; }
+    // Contacts dropped on the transcript (lParam the data object): the dragged rows' contacts are invited
+    // (conversation_drop.cpp).
+    LRESULT OnContactsDropped(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnCloseCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnViewCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnInviteCommand(WORD, WORD, HWND, BOOL&);

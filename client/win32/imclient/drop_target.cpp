@@ -1,18 +1,8 @@
 #include "client/win32/imclient/drop_target.h"
 
-#include <cwchar>
-#include <string>
+#include "client/win32/imclient/contact_drag.h"
 
 namespace qpcl {
-
-namespace {
-
-FORMATETC TextFormat()
-{
-    return {CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-}
-
-}  // namespace
 
 HRESULT STDMETHODCALLTYPE CDropTargetBase::QueryInterface(REFIID iid, void** out)
 {
@@ -59,43 +49,70 @@ void CDropTargetBase::Revoke()
     Release();
 }
 
-HRESULT STDMETHODCALLTYPE CRichEditDropTarget::DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect)
+CDropTargetBase::~CDropTargetBase()
 {
-    FORMATETC format = TextFormat();
-    acceptable_ = data && data->QueryGetData(&format) == S_OK;
-    *effect = acceptable_ ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+    if (held_ != nullptr) held_->Release();
+}
+
+void CDropTargetBase::Hold(IDataObject* data)
+{
+    if (data != nullptr) data->AddRef();
+    if (held_ != nullptr) held_->Release();
+    held_ = data;
+}
+
+HRESULT STDMETHODCALLTYPE CDropTargetBase::DragLeave()
+{
+    Hold(nullptr);
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CRichEditDropTarget::DragOver(DWORD, POINTL, DWORD* effect)
+CRichEditDropTarget::CRichEditDropTarget() : contactFormat_(GetContactDragFormats().contact) {}
+
+HRESULT STDMETHODCALLTYPE CRichEditDropTarget::DragEnter(IDataObject* data, DWORD keys, POINTL, DWORD* effect)
 {
-    *effect = acceptable_ ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+    if (effect == nullptr) return E_INVALIDARG;
+    *effect = DROPEFFECT_NONE;
+    FORMATETC format = HGlobalFormat(contactFormat_);
+    if (data == nullptr || data->QueryGetData(&format) != S_OK) return S_OK;
+    // Only this process's own drag names rows the window can invite; another program's gets no effect.
+    if (!OwnContactDragSource(data)) return S_OK;
+    if (SendMessageW(target_, WM_CAN_DROP_CONTACTS, 0, 0) == 0) return S_OK;
+    Hold(data);
+    currentFormat_ = contactFormat_;
+    *effect = MoveOrCopyEffect(keys);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CRichEditDropTarget::DragOver(DWORD keys, POINTL, DWORD* effect)
+{
+    if (effect == nullptr) return E_INVALIDARG;
+    *effect = held_ != nullptr ? MoveOrCopyEffect(keys) : DROPEFFECT_NONE;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CRichEditDropTarget::DragLeave()
 {
-    acceptable_ = false;
-    return S_OK;
+    currentFormat_ = 0;
+    return CDropTargetBase::DragLeave();
 }
 
-HRESULT STDMETHODCALLTYPE CRichEditDropTarget::Drop(IDataObject* data, DWORD, POINTL, DWORD* effect)
+HRESULT STDMETHODCALLTYPE CRichEditDropTarget::Drop(IDataObject* data, DWORD keys, POINTL, DWORD* effect)
 {
+    if (effect == nullptr) return E_INVALIDARG;
     *effect = DROPEFFECT_NONE;
-    FORMATETC format = TextFormat();
+    if (held_ == nullptr) return E_FAIL;
+    Hold(nullptr);
+    *effect = MoveOrCopyEffect(keys);
+    FORMATETC format = HGlobalFormat(currentFormat_);
     STGMEDIUM medium{};
-    if (!data || FAILED(data->GetData(&format, &medium))) return S_OK;
-    if (const auto* text = static_cast<const wchar_t*>(GlobalLock(medium.hGlobal))) {
-        const std::wstring copy(text, wcsnlen(text, GlobalSize(medium.hGlobal) / sizeof(wchar_t)));
-        GlobalUnlock(medium.hGlobal);
-        SendMessageW(control_, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(copy.c_str()));
-        if (notified_)
-            SendMessageW(notified_, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control_), EN_CHANGE),
-                         reinterpret_cast<LPARAM>(control_));
-        *effect = DROPEFFECT_COPY;
+    if (data == nullptr || FAILED(data->GetData(&format, &medium))) {
+        *effect = DROPEFFECT_NONE;
+        return S_OK;
     }
+    if (currentFormat_ == contactFormat_)
+        SendMessageW(target_, WM_CONTACTS_DROPPED, 0, reinterpret_cast<LPARAM>(data));
     ReleaseStgMedium(&medium);
-    acceptable_ = false;
     return S_OK;
 }
 

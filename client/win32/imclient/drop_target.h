@@ -1,5 +1,6 @@
-// Drop targets of the client's windows: the registration common to all of them, and the rich-edit
-// control's, which takes dropped text into the control at its selection and tells the notified window.
+// Drop targets of the client's windows: the registration common to all of them, and the transcript's,
+// which takes only contacts dragged from a contact tree and leaves the decision (WM_USER+46) and the
+// invitation (WM_USER+45, lParam the dropped IDataObject) to the window that holds the control.
 // Main thread; reference counting is plain (one thread).
 #pragma once
 
@@ -27,29 +28,42 @@ class CDropTargetBase : public IDropTarget {
     // Revokes the registration and unlocks the object.
     void Revoke();
 
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD*) override { return S_OK; }
+    // Releases the held data object.
+    HRESULT STDMETHODCALLTYPE DragLeave() override;
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD*) override { return S_OK; }
+
   protected:
-    virtual ~CDropTargetBase() = default;
+    virtual ~CDropTargetBase();
+    void Hold(IDataObject* data);
+    IDataObject* held_ = nullptr;  // one reference while a drag is over the window
     HWND registered_ = nullptr;
 
   private:
     ULONG references_ = 0;
 };
 
+// Messages to the window that holds the transcript.
+constexpr UINT WM_CONTACTS_DROPPED = WM_USER + 45;  // lParam: the dropped IDataObject; the answer is ignored
+constexpr UINT WM_CAN_DROP_CONTACTS = WM_USER + 46;  // non-zero: contacts may be dropped now
+
 class CRichEditDropTarget : public CDropTargetBase {
   public:
-    explicit CRichEditDropTarget(HWND control) : control_(control) {}
-    void SetNotifiedWindow(HWND window) { notified_ = window; }
+    // Takes the contact format ("VardenQuillpostContact") at construction.
+    CRichEditDropTarget();
+    // The window the messages go to: the control's parent.
+    void SetTargetWindow(HWND window) { target_ = window; }
 
     HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override;
     HRESULT STDMETHODCALLTYPE DragOver(DWORD keys, POINTL point, DWORD* effect) override;
     HRESULT STDMETHODCALLTYPE DragLeave() override;
-    // Dropped text replaces the control's selection; the notified window then gets EN_CHANGE.
     HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override;
 
   private:
-    HWND control_;
-    HWND notified_ = nullptr;
-    bool acceptable_ = false;
+    UINT contactFormat_;
+    UINT currentFormat_ = 0;
+    HWND target_ = nullptr;
 };
 #pragma GCC diagnostic pop
 

@@ -9,36 +9,25 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <string>
 
-#include "client/win32/imclient/gdi_handle.h"
-#include "platform/com/dialog.h"
+#include "client/win32/imclient/progress_dialog.h"
+#include "client/win32/imclient/resource_ids.h"
 
 namespace qpcl {
 
-class CImportingDlg : public qpcom::Dialog {
+class CImportingDlg : public CProgressDlg {
   public:
-    CImportingDlg() = default;
-    // Stops the thread and releases the events (Stop, Destroy).
-    ~CImportingDlg();
+    CImportingDlg() : CProgressDlg(IDD_IMPORTING) {}
+    // Ends the dialog while this object's message map is still whole.
+    ~CImportingDlg() override
+    {
+        Stop();
+        Destroy();
+    }
 
-    // Creates the manual-reset events "Importing Event" (set at once) and "Importing Kill Event", unless
-    // they exist.
-    void CreateEvents();
     // The path shown after the dialog's caption.
     void SetFileName(const wchar_t* path) { fileName_ = path != nullptr ? path : L""; }
-    // Starts the dialog's thread; false when it cannot be created.
-    bool Start();
-    // Pumps the calling thread's messages until the dialog is up; false when the thread ended first or a
-    // WM_QUIT came (posted again for the outer loop).
-    bool WaitUntilUp();
-    bool Ready() const { return ready_.load() != 0; }
-    bool Cancelled() const { return cancelled_.load() != 0; }
-    // Ends the dialog's thread (its window destroyed) and returns when it has; at once without a thread.
-    void Stop();
-    // Waits for and releases the events.
-    void Destroy();
 
     // Texts, from the main thread: string 843 with the folder; string 845 with (index, count); the
     // outcome (the lines hidden, the result shown, the button captioned string 80, the cancel flag
@@ -53,18 +42,10 @@ class CImportingDlg : public qpcom::Dialog {
     QP_END_MSG_MAP()
 
   private:
-    static DWORD WINAPI ThreadProc(void* self);
-    void Run();
     LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnCancel(WORD, WORD, HWND, BOOL&);
 
-    std::atomic<long> cancelled_{0};
-    std::atomic<long> ready_{0};
-    std::atomic<HANDLE> thread_{nullptr};
-    HANDLE startEvent_ = nullptr;
-    HANDLE killEvent_ = nullptr;
     std::wstring fileName_;
-    CGdiHandle font_;
 };
 
 }  // namespace qpcl

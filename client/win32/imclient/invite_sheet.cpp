@@ -13,6 +13,7 @@
 #include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/contact_list.h"
+#include "client/win32/imclient/contact_picker_page.h"
 #include "client/win32/imclient/conversation_rules.h"
 #include "client/win32/imclient/conversation_window.h"
 #include "client/win32/imclient/find_user_state.h"
@@ -32,10 +33,8 @@ namespace {
 constexpr size_t kMostNamesShown = 8;
 
 // The contact-list page's own state, for the one sheet that runs at a time.
-struct InvitePage {
+struct InvitePage : ContactPickerPage {
     CInviteRequest* request = nullptr;
-    std::unique_ptr<CContactListWnd> list;
-    std::unique_ptr<CWizardHeader> header;
 };
 
 InvitePage& Page()
@@ -86,15 +85,8 @@ void OnInitDialog(HWND page, const PROPSHEETPAGEW* description)
 {
     InvitePage& p = Page();
     p.request = reinterpret_cast<CInviteRequest*>(description->lParam);
-    p.header = std::make_unique<CWizardHeader>();
-    SubclassHeaderBitmap(*p.header, page, IDC_WIZARD_HEADER);
-    p.list = std::make_unique<CContactListWnd>();
-    const std::wstring caption = LoadResString(IDS_CONTACTS_CAPTION);
-    HWND pane = p.list->CreateInPlaceOf(page, kContactListId, false, true, caption.c_str());
-    if (pane == nullptr) return;
-    p.list->SetSortMode(1);
-    p.list->EnableContextMenu(false);
-    SetWindowPos(pane, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+    p.updateFinish = UpdateFinish;
+    if (CreatePickerPane(p, page, kContactListId) == nullptr) return;
     if (p.request->mode == 0) p.list->SetFilterMode(1);
     p.list->Reload();
     if (p.list->IsEmpty()) {
@@ -104,38 +96,6 @@ void OnInitDialog(HWND page, const PROPSHEETPAGEW* description)
     p.list->SnapHeightToRows();
     Preselect(*p.list, *p.request);
     CenterInWorkArea(GetParent(page));
-}
-
-void OnSetActive(HWND page)
-{
-    UpdateFinish(page);
-    HWND sheet = GetParent(page);
-    HWND finish = GetDlgItem(sheet, kSheetFinish);
-    ShowWindow(finish, SW_SHOW);
-    SetWindowTextW(finish, LoadResString(IDS_OK_BUTTON).c_str());
-    ShowWindow(GetDlgItem(sheet, kSheetBack), SW_HIDE);
-    ShowWindow(GetDlgItem(sheet, kSheetNext), SW_HIDE);
-    if (Page().list) Page().list->SetFocusToTree();
-}
-
-// The page's selected contacts join the chosen people, after those already there.
-void OnFinish()
-{
-    CContactListWnd* list = Page().list.get();
-    if (list == nullptr) return;
-    auto& chosen = FoundContacts();
-    for (IQPContact* contact = list->GetNextSelectedContact(true); contact != nullptr;
-         contact = list->GetNextSelectedContact(false))
-        chosen.emplace_back(contact);
-}
-
-void OpenFindPages(HWND page)
-{
-    HWND sheet = GetParent(page);
-    SendMessageW(sheet, PSM_SETCURSEL, 1, 0);
-    SetDlgItemTextW(sheet, kSheetFinish, LoadResString(IDS_INVITE_FIND_FINISH).c_str());
-    ShowWindow(GetDlgItem(sheet, kSheetBack), SW_SHOW);
-    ShowWindow(GetDlgItem(sheet, kSheetNext), SW_SHOW);
 }
 
 int SendEmail(const std::vector<qpcom::ComPtr<IQPContact>>& chosen)
@@ -206,33 +166,11 @@ int InviteChosen(CInviteRequest& request, const std::vector<qpcom::ComPtr<IQPCon
 
 INT_PTR CALLBACK InviteContactsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    InvitePage& p = Page();
-    switch (message) {
-    case WM_INITDIALOG: OnInitDialog(page, reinterpret_cast<const PROPSHEETPAGEW*>(lParam)); return TRUE;
-    case WM_NOTIFY: {
-        const auto* header = reinterpret_cast<NMHDR*>(lParam);
-        switch (header->code) {
-        case TVN_SELCHANGEDW: UpdateFinish(page); return TRUE;
-        case PSN_SETACTIVE: OnSetActive(page); break;
-        case PSN_WIZFINISH: OnFinish(); break;
-        default: return FALSE;
-        }
-        SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
+    if (message == WM_INITDIALOG) {
+        OnInitDialog(page, reinterpret_cast<const PROPSHEETPAGEW*>(lParam));
         return TRUE;
     }
-    case WM_COMMAND:
-        if (LOWORD(wParam) != IDC_INVITE_FIND) return FALSE;
-        OpenFindPages(page);
-        return TRUE;
-    case WM_USER + 4: PostMessageW(GetParent(page), PSM_PRESSBUTTON, PSBTN_FINISH, 0); return TRUE;
-    case WM_DESTROY:
-        if (p.header) {
-            DestroyWindow(p.header->Handle());
-            p.header.reset();
-        }
-        return FALSE;
-    default: return FALSE;
-    }
+    return HandlePickerMessage(Page(), page, message, wParam, lParam);
 }
 
 int RunInviteSheet(CInviteRequest& request, HWND parent, bool addFound)

@@ -4,6 +4,8 @@
 #include <cwchar>
 #include <mutex>
 
+#include "client/win32/imclient/banner_paint.h"
+#include "client/win32/imclient/change_password_dialog.h"
 #include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/client_state.h"
@@ -243,8 +245,7 @@ void CLoginDlg::CheckPasswordExpired(IQPUser* user)
     if (CClientSession::Global().GetLastError() != QPInfoPasswordExpired) return;
     if (wrap::CanModifyPassword(user) != 0) {
         CloseConnecting();
-        // The change-password dialog joins with the options; until then the question is all.
-        AskYesNoById(IDS_CHANGE_EXPIRED_PASSWORD);
+        if (AskYesNoById(IDS_CHANGE_EXPIRED_PASSWORD) == IDYES) ShowChangePasswordDialog(hwnd_, user);
     } else {
         ShowMessageByIdEx(IDS_PASSWORD_CANNOT_CHANGE, MB_ICONINFORMATION);
     }
@@ -332,35 +333,7 @@ LRESULT CLoginDlg::OnBannerPaint(UINT, WPARAM, LPARAM, BOOL&)
     HWND banner = banner_.Handle();
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(banner, &ps);
-    if (State().rightToLeft) SetDCLayout(dc, 0);
-    // The banner spans the dialog, as far from its right edge as from its left.
-    RECT client{}, own{};
-    GetClientRect(hwnd_, &client);
-    GetWindowRect(banner, &own);
-    MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&own), 2);
-    const int width = client.right - 2 * own.left;
-    const int height = own.bottom - own.top;
-    if (own.right - own.left != width)
-        SetWindowPos(banner, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    MemoryDc source(dc);
-    if (bannerPicture_) {
-        BITMAP info{};
-        GetObjectW(bannerPicture_.Get(), sizeof info, &info);
-        source.Select(bannerPicture_.Get());
-        SetStretchBltMode(dc, HALFTONE);
-        StretchBlt(dc, 0, 0, width, height, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
-    } else {
-        FillRect(dc, &ps.rcPaint, GetSysColorBrush(COLOR_WINDOW));
-    }
-    CGdiHandle mark(LoadBrandBitmap(IDB_LOGIN_BANNER_MARK));
-    if (mark) {
-        BITMAP info{};
-        GetObjectW(mark.Get(), sizeof info, &info);
-        MemoryDc markSource(dc);
-        markSource.Select(mark.Get());
-        StretchBlt(dc, width - info.bmWidth, 0, info.bmWidth, height, markSource, 0, 0, info.bmWidth,
-                   info.bmHeight, SRCCOPY);
-    }
+    PaintBrandBanner(hwnd_, banner, dc, bannerPicture_.Bitmap());
     EndPaint(banner, &ps);
     return 0;
 }

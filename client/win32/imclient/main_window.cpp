@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "client/win32/imclient/about_dialog.h"
+#include "client/win32/imclient/archive_search_entry.h"
 #include "client/win32/imclient/client_facade.h"
 #include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/client_settings.h"
@@ -131,7 +132,10 @@ LRESULT CMainWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     logInLink_.SetTransparent(true);
     logInLink_.Create(hwnd_, RECT{0, 0, 10, 10}, nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0,
                       ID_LOG_IN_AS);
+    CreatePanes();
     taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
+    LoadViewOptions();
+    PlaceWindow();
     richEdit_ = LoadLibraryW(L"RichEd20.Dll");
     if (!startedByAutomation_) {
         if (CClientFacade::IsNetworkAlive()) {
@@ -171,13 +175,13 @@ void CMainWnd::Layout()
             SetWindowPos(availButton_.Handle(), nullptr, c.left + 3, c.top + 4, c.right - c.left - 6, 22,
                          SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
         }
-        PlaceContactList(c, true);
-        // The tabs and actions join here as their windows land.
+        PlacePanes(c);
         InvalidateRect(hwnd_, nullptr, FALSE);
         return;
     }
     if (availButton_.IsWindow()) ShowWindow(availButton_.Handle(), SW_HIDE);
     PlaceContactList(c, false);
+    HidePanes();
     const int m = c.bottom / 2;
     RECT u{c.left + 5, m - 66, c.right - 5, m};
     int bandTop = m - 137;
@@ -213,6 +217,7 @@ void CMainWnd::RepaintAll()
     if (reconnectLink_.IsWindow()) reconnectLink_.Invalidate(true);
     if (reconnectWnd_.IsWindow()) InvalidateRect(reconnectWnd_.Handle(), nullptr, TRUE);
     if (logInLink_.IsWindow()) logInLink_.Invalidate(true);
+    RepaintPanes();
     CConversationList::Global().RepaintAll();
 }
 
@@ -317,6 +322,7 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM id, LPARAM, BOOL&)
     switch (id) {
     case kTrayClickTimer:
         KillTimer(hwnd_, kTrayClickTimer);
+        ShowTrayMenu(trayPoint_, false);
         break;
     case kReconnectTimer:
         Reconnect(false);
@@ -398,6 +404,8 @@ LRESULT CMainWnd::OnAboutCommand(WORD, WORD, HWND, BOOL&)
 
 LRESULT CMainWnd::OnExitCommand(WORD, WORD, HWND, BOOL&)
 {
+    // A busy archive search ends its search first, then asks for the exit again.
+    if (DeferExitForArchiveSearch()) return 0;
     if (CConversationList::Global().CloseAll() == 0) return 0;
     State().shuttingDown = true;
     PostMessageW(hwnd_, WM_CLOSE, 0, 0);
@@ -438,8 +446,11 @@ LRESULT CMainWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
     KillTimer(hwnd_, kReconnectTimer);
     KillTimer(hwnd_, kKeepAliveTimer);
     CClientSettings::Global().SetUseWindowsColors(State().useWindowsColors);
+    SavePlacement();
+    SaveViewOptions();
     if (richEdit_ != nullptr) FreeLibrary(std::exchange(richEdit_, nullptr));
     State().resetActivityHook = nullptr;
+    State().activeTab = nullptr;
     return 0;
 }
 

@@ -9,13 +9,17 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "client/win32/IMSession/session_types.h"
-#include "client/win32/imclient/contact_list.h"
+#include "client/win32/imclient/actions_pane.h"
 #include "client/win32/imclient/avail_button.h"
+#include "client/win32/imclient/browser_window.h"
+#include "client/win32/imclient/client_state.h"
+#include "client/win32/imclient/contact_list.h"
 #include "client/win32/imclient/gdi_handle.h"
 #include "client/win32/imclient/link_button.h"
 #include "client/win32/imclient/main_messages.h"
@@ -23,6 +27,7 @@
 #include "client/win32/imclient/plugin_list.h"
 #include "client/win32/imclient/reconnect_windows.h"
 #include "client/win32/imclient/resource_ids.h"
+#include "client/win32/imclient/tab_strip.h"
 #include "client/win32/imclient/tray_icon.h"
 #include "client/win32/imclient/worker_thread.h"
 #include "platform/com/com_ptr.h"
@@ -54,8 +59,8 @@ class CMainWnd : public qpcom::WindowImpl {
     void SetStartCommand(const std::wstring& text) { pendingCommand_ = text; }
     // Creates the window (no parent, menu 288, default place); null on failure.
     HWND CreateMainWindow();
-    // Builds the actions pane after the plug-ins are loaded, then lays out (the pane joins later).
-    void InitActionsPane() { Layout(); }
+    // Builds the actions pane's rows after the plug-ins are loaded, then lays out.
+    void InitActionsPane();
 
     // Display state.
     IQPUser* User() const { return user_.Get(); }
@@ -119,8 +124,54 @@ class CMainWnd : public qpcom::WindowImpl {
     // without a logged-in user or while the main window is disabled. The chosen people are released
     // afterwards.
     int ShowInviteSheet(CConversationWnd* window);
+    // Command texts (main_window_command_text.cpp). RunCommandText: "/import" and a path imports that
+    // contact-list file ("/import" alone asks for one); any other text is a command text (CUrlCommand).
+    // ImportContactFile: only while a user is logged in and the window is enabled, imports `path` (null
+    // or empty: asks for the file) with this window as owner; the importer's result, else 0.
+    void RunCommandText(const std::wstring& text);
+    int ImportContactFile(const wchar_t* path);
     // Messages that arrived while disconnected, kept for the reconnect.
     size_t PendingMessageCount() const { return pendingMessages_.size(); }
+
+    // The panes (main_window_panes.cpp): the actions pane, the tab strip and the HTML view.
+    // SelectTab: null shows the contact list (focus to its tree), a plug-in tab record shows the HTML
+    // view navigated to the tab's address (focus to it); the choice is kept as State().activeTab and the
+    // tab strip repaints. SelectAdjacentTab: the next tab (the contact list after the last), or with
+    // `previous` the one before (the last tab before the contact list).
+    void SelectTab(const CPluginInfo* tab);
+    void SelectAdjacentTab(bool previous);
+    bool TabShown() const { return State().activeTab != nullptr; }
+    const CPluginInfo* SelectedTab() const { return State().activeTab; }
+    // View options "ShowActions" (default on) and "CollapseActions" (default off); the setters lay the
+    // window out again. ToggleActionsCollapsed is command 396, which the pane's caption sends.
+    bool ActionsPaneShown() const { return showActions_; }
+    void ShowActionsPane(bool on);
+    bool ActionsPaneCollapsed() const { return actionsCollapsed_; }
+    void SetActionsPaneCollapsed(bool on);
+    void ToggleActionsCollapsed() { SetActionsPaneCollapsed(!actionsCollapsed_); }
+    CActionsPane& ActionsPane() { return actionsPane_; }
+    CTabStrip& TabStrip() { return tabStrip_; }
+    CBrowserWnd& Browser() { return browser_; }
+
+    // Placement and view options (main_window_view.cpp). PlaceWindow opens the window where it was
+    // saved (or on a free spot of another instance in "/MULTI" mode), kept on the screen; SavePlacement
+    // writes "X", "Y", "Width" and "Height" unless the window is minimised. LoadViewOptions applies the
+    // saved "Sort", "Filter", "ShowActions", "CollapseActions" and "OnTop"; SaveViewOptions writes all
+    // five.
+    void PlaceWindow();
+    void SavePlacement();
+    void LoadViewOptions();
+    void SaveViewOptions();
+    void SetAlwaysOnTop(bool on);
+    bool AlwaysOnTop() const { return alwaysOnTop_; }
+    // Filter 0 all contacts, 1 online only; sort mode as the contact list's.
+    void SetFilterMode(int mode);
+    void SetSortMode(int mode);
+    // Paints with the system colours (on) or the client's own, at once.
+    void SetWindowsColors(bool on);
+    // The notification-area menu (menu 302) at the screen point, as a right- or left-button menu; the
+    // chosen command comes back as WM_COMMAND. Returns once the menu has closed.
+    void ShowTrayMenu(POINT point, bool rightButton);
 
     QP_BEGIN_MSG_MAP()
         QP_MESSAGE_HANDLER(WM_CREATE, OnCreate)
@@ -131,6 +182,7 @@ class CMainWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_ENDSESSION, OnEndSession)
         QP_MESSAGE_HANDLER(WM_MOVE, OnMoveOrSize)
         QP_MESSAGE_HANDLER(WM_SIZE, OnMoveOrSize)
+        QP_MESSAGE_HANDLER(WM_WINDOWPOSCHANGED, OnWindowPosChanged)
         QP_MESSAGE_HANDLER(WM_GETMINMAXINFO, OnGetMinMaxInfo)
         QP_MESSAGE_HANDLER(WM_PAINT, OnPaint)
         QP_MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
@@ -146,23 +198,11 @@ class CMainWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_QP_CONTACTS_CHANGED, OnContactsChanged)
         QP_MESSAGE_HANDLER(WM_QP_ERROR, OnError)
         QP_MESSAGE_HANDLER(WM_QP_PROPERTIES, OnPropertiesMessage)
-        QP_COMMAND_ID_HANDLER(ID_MOVE_CONTACT, OnMoveContactCommand)
-        // The contact list's and the view's commands, and the menus' state (main_window_list_commands.cpp).
+        // Every command goes through the command table (main_window_commands.cpp); the menus' state is
+        // main_window_menus.cpp.
+        QP_MESSAGE_HANDLER(WM_COMMAND, OnCommand)
+        QP_MESSAGE_HANDLER(WM_INITMENU, OnInitMenu)
         QP_MESSAGE_HANDLER(WM_INITMENUPOPUP, OnInitMenuPopup)
-        QP_COMMAND_ID_HANDLER(ID_ADD_CONTACT, OnListCommand)
-        QP_COMMAND_ID_HANDLER(ID_NEW_FOLDER, OnListCommand)
-        QP_COMMAND_ID_HANDLER(ID_CONTACT_PROPERTIES, OnListCommand)
-        QP_COMMAND_ID_HANDLER(ID_DELETE_SELECTION, OnListCommand)
-        QP_COMMAND_ID_HANDLER(ID_DELETE_KEY, OnListCommand)
-        QP_COMMAND_ID_HANDLER(ID_RENAME_SELECTION, OnListCommand)
-        QP_COMMAND_ID_HANDLER(ID_RENAME_KEY, OnListCommand)
-        QP_COMMAND_ID_HANDLER(ID_SELECT_ALL_CONTACTS, OnListCommand)
-        QP_COMMAND_ID_HANDLER(ID_CONTACT_MENU_KEY, OnListCommand)
-        QP_COMMAND_ID_HANDLER(ID_ORGANIZE_CONTACTS, OnListCommand)
-        QP_COMMAND_ID_HANDLER(ID_FILTER_ALL, OnViewCommand)
-        QP_COMMAND_ID_HANDLER(ID_FILTER_ONLINE, OnViewCommand)
-        QP_COMMAND_ID_HANDLER(ID_TOGGLE_SORT, OnViewCommand)
-        QP_COMMAND_RANGE_HANDLER(kPluginCommandFirst, kPluginCommandLast, OnPluginCommand)
         // Conversations.
         QP_MESSAGE_HANDLER(WM_QP_MESSAGE_RECEIVED, OnMessageReceived)
         QP_MESSAGE_HANDLER(WM_QP_AUTO_REPLY, OnAutoReplyEvent)
@@ -183,18 +223,11 @@ class CMainWnd : public qpcom::WindowImpl {
         QP_MESSAGE_HANDLER(WM_QP_INVITE, OnInviteMessage)
         QP_MESSAGE_HANDLER(WM_QP_ADD_CONTACT, OnAddContactMessage)
         QP_MESSAGE_HANDLER(WM_SETFOCUS, OnSetFocus)
-        QP_COMMAND_ID_HANDLER(ID_LOG_IN, OnLogInCommand)
-        QP_COMMAND_ID_HANDLER(ID_LOG_IN_AS, OnLogInAsCommand)
-        QP_COMMAND_ID_HANDLER(ID_LOG_OUT, OnLogOutCommand)
-        QP_COMMAND_ID_HANDLER(IDC_RECONNECT_LINK, OnReconnectCommand)
-        QP_COMMAND_ID_HANDLER(ID_CANCEL_RECONNECT, OnCancelCommand)
-        QP_COMMAND_ID_HANDLER(ID_EXIT, OnExitCommand)
-        QP_COMMAND_ID_HANDLER(ID_HIDE, OnHideCommand)
-        QP_COMMAND_ID_HANDLER(ID_SHOW_MAIN_WINDOW, OnShowCommand)
-        QP_COMMAND_ID_HANDLER(ID_HELP_ABOUT, OnAboutCommand)
-        QP_COMMAND_RANGE_HANDLER(ID_STATUS_FIRST, ID_STATUS_LAST, OnStatusCommand)
-        QP_COMMAND_ID_HANDLER(ID_CUSTOM_STATUSES, OnCustomStatusesCommand)
         QP_MESSAGE_HANDLER(WM_QP_TRAY_NOTIFY, OnTrayNotify)
+        // Command texts (main_window_command_text.cpp).
+        QP_MESSAGE_HANDLER(WM_QP_URL_COMMAND_TEXT, OnUrlCommandText)
+        QP_MESSAGE_HANDLER(WM_QP_URL_COMMAND, OnUrlCommand)
+        QP_MESSAGE_HANDLER(WM_QP_OPTIONS, OnOptionsMessage)
         QP_MESSAGE_RANGE_HANDLER(0xC000, 0xFFFF, OnRegisteredMessage)
         QP_MESSAGE_RANGE_HANDLER(WM_USER, WM_USER + 60, OnUnhandledRecord)
     QP_END_MSG_MAP()
@@ -208,7 +241,8 @@ class CMainWnd : public qpcom::WindowImpl {
     LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnCloseWindow(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnSysCommand(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnQueryEndSession(UINT, WPARAM, LPARAM, BOOL&) { return TRUE; }
+    LRESULT OnQueryEndSession(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnWindowPosChanged(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnEndSession(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnMoveOrSize(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnGetMinMaxInfo(UINT, WPARAM, LPARAM, BOOL&);
@@ -228,7 +262,30 @@ class CMainWnd : public qpcom::WindowImpl {
     LRESULT OnError(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnPropertiesMessage(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnMoveContactCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnCommand(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnInitMenu(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnInitMenuPopup(UINT, WPARAM, LPARAM, BOOL&);
+    // The items of the session (log in, log out ...), greyed or enabled by the display state.
+    void UpdateSessionMenu(HMENU menu);
+    void AddPluginMenuItems(HMENU menu);
+    // Commands of the table without another home (main_window_commands.cpp).
+    LRESULT OnEnterCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnStartConversationCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnEmailSheetCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnHelpCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnPluginsCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnMuteCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnToggleViewCommand(WORD, WORD id, HWND, BOOL&);
+    LRESULT OnTabCommand(WORD, WORD id, HWND, BOOL&);
+    LRESULT OnContactFileCommand(WORD, WORD id, HWND, BOOL&);
+    LRESULT OnOptionsCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnCheckVersionCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnOptionsMessage(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnChangePasswordCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnArchiveSearchCommand(WORD, WORD, HWND, BOOL&);
+    LRESULT OnTextFieldCommand(WORD, WORD id, HWND, BOOL&);
+    // Handled with no effect: 486, and the commands whose windows open elsewhere until they hook in.
+    LRESULT OnNoEffectCommand(WORD, WORD, HWND, BOOL&) { return 0; }
     LRESULT OnListCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnViewCommand(WORD, WORD, HWND, BOOL&);
     // The contact commands' items greyed or enabled by the log-in, the user's right and the selection.
@@ -258,7 +315,14 @@ class CMainWnd : public qpcom::WindowImpl {
                                           bool forced);
     void DeliverPendingMessages();
     bool ConfirmCloseGroupConversations();
-    void PlaceContactList(const RECT& client, bool loggedIn);
+    // Shows the contact list pane over `area`, or hides it.
+    void PlaceContactList(const RECT& area, bool shown);
+    // The panes (main_window_panes.cpp): made at creation, placed in the logged-in layout, hidden in
+    // the logged-out one, repainted by RepaintAll.
+    void CreatePanes();
+    void PlacePanes(const RECT& client);
+    void HidePanes();
+    void RepaintPanes();
     LRESULT OnLogInCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnLogInAsCommand(WORD, WORD, HWND, BOOL&);
     LRESULT OnLogOutCommand(WORD, WORD, HWND, BOOL&);
@@ -282,7 +346,8 @@ class CMainWnd : public qpcom::WindowImpl {
     void SetLogInLinkText();
     void StartReconnectTimer();
     void PaintFrame(HDC dc, const RECT& client);
-    void RunCommandText(const std::wstring& text);
+    LRESULT OnUrlCommandText(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnUrlCommand(UINT, WPARAM, LPARAM, BOOL&);
 
     std::wstring pendingCommand_;
     long archiveSearchRight_ = 0;
@@ -312,10 +377,18 @@ class CMainWnd : public qpcom::WindowImpl {
     bool firstLogIn_ = true;
     CContactListWnd contactList_;
     CPluginMenuMap pluginMenu_;  // the plug-in items of the menu that holds 32790
+    bool alwaysOnTop_ = false;
+    POINT trayPoint_{};            // where the notification-area menu opens
+    DWORD lastTrayDoubleClick_ = 0;  // tick count of the last double click on the icon
     CAvailButton availButton_;
     CTrayIcon tray_;
     CNotifyPopup popup_;
     std::vector<std::unique_ptr<CPostedEvent>> pendingMessages_;
+    CActionsPane actionsPane_;
+    CTabStrip tabStrip_;
+    CBrowserWnd browser_;
+    bool showActions_ = true;
+    bool actionsCollapsed_ = false;
 };
 
 // The main window of the running client, or null.

@@ -1,4 +1,4 @@
-// The main window's contact list: the pane it creates with its saved sort and filter, its place in the
+// The main window's contact list: the pane it creates (its saved sort and filter are view options), its place in the
 // logged-in layout, the provider events that change it (presence, contact list, error), and the
 // dialogs it opens for the selection (information, move).
 #include "client/win32/imclient/client_settings.h"
@@ -15,30 +15,27 @@ void CMainWnd::CreateContactList()
     const std::wstring caption = LoadResString(IDS_CONTACTS_CAPTION);
     contactList_.Create(hwnd_, RECT{0, 0, 10, 10}, true, true, caption.c_str());
     ShowWindow(contactList_.Handle(), SW_HIDE);
-    // Saved view options; a missing value keeps the pane's own default.
-    CClientSettings& settings = CClientSettings::Global();
-    const std::wstring sort = settings.ReadProductValue(L"Sort", L"");
-    const std::wstring filter = settings.ReadProductValue(L"Filter", L"");
-    if (!sort.empty()) contactList_.Tree().SetSortMode(_wtoi(sort.c_str()));
-    if (!filter.empty()) contactList_.Tree().SetFilterMode(_wtoi(filter.c_str()));
 }
 
-void CMainWnd::PlaceContactList(const RECT& c, bool loggedIn)
+void CMainWnd::PlaceContactList(const RECT& area, bool shown)
 {
     if (!contactList_.IsWindow()) return;
-    if (!loggedIn) {
+    if (!shown) {
         ShowWindow(contactList_.Handle(), SW_HIDE);
         return;
     }
-    const int top = c.top + 26, bottom = c.bottom - 3;
-    SetWindowPos(contactList_.Handle(), nullptr, c.left + 3, top, std::max<LONG>(c.right - c.left - 6, 0),
-                 std::max(bottom - top, 0), SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(contactList_.Handle(), nullptr, area.left, area.top, std::max<LONG>(area.right - area.left, 0),
+                 std::max<LONG>(area.bottom - area.top, 0), SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(contactList_.Handle(), SW_SHOWNA);
 }
 
-// Plug-in tabs come later: the focus goes to the contact tree while it is shown.
+// The focus goes to the HTML view while a tab is shown, else to the contact tree.
 LRESULT CMainWnd::OnSetFocus(UINT, WPARAM, LPARAM, BOOL&)
 {
+    if (TabShown() && browser_.IsWindow()) {
+        browser_.SetFocusToBrowser();
+        return 0;
+    }
     if (contactList_.IsWindow() && IsWindowVisible(contactList_.Handle())) contactList_.SetFocusToTree();
     return 0;
 }

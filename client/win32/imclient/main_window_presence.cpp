@@ -1,9 +1,13 @@
 // The main window's presence pieces: the presence button and its status commands, the
-// notification-area icon (and its return after the shell restarts), and the notification popup.
+// notification-area icon with its clicks and menu (and its return after the shell restarts), and the
+// notification popup.
 #include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/client_settings.h"
+#include "client/win32/imclient/client_state.h"
+#include "client/win32/imclient/custom_status_dialog.h"
 #include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/resource_text.h"
+#include "client/win32/imclient/sounds.h"
 
 namespace qpcl {
 
@@ -40,18 +44,54 @@ LRESULT CMainWnd::OnStatusCommand(WORD, WORD id, HWND, BOOL&)
     return 0;
 }
 
-// The custom status dialog comes with the options windows; until then the command does nothing.
 LRESULT CMainWnd::OnCustomStatusesCommand(WORD, WORD, HWND, BOOL&)
 {
+    if (user_) ShowCustomStatusDialog(hwnd_);
     return 0;
 }
 
-// The tray menu comes with the main window's placement and view options; a double click shows the
-// window.
+// A single click opens the menu once the double-click time has passed without a second click; a double
+// click shows the window instead; a right click opens the menu at once.
 LRESULT CMainWnd::OnTrayNotify(UINT, WPARAM, LPARAM mouse, BOOL&)
 {
-    if (mouse == WM_LBUTTONDBLCLK) ShowMainWindow();
+    switch (static_cast<UINT>(mouse)) {
+    case WM_LBUTTONUP:
+        if (GetTickCount() - lastTrayDoubleClick_ > GetDoubleClickTime()) {
+            GetCursorPos(&trayPoint_);
+            SetTimer(hwnd_, kTrayClickTimer, GetDoubleClickTime(), nullptr);
+        }
+        break;
+    case WM_LBUTTONDBLCLK:
+        KillTimer(hwnd_, kTrayClickTimer);
+        lastTrayDoubleClick_ = GetTickCount();
+        ShowMainWindow();
+        break;
+    case WM_RBUTTONUP:
+        GetCursorPos(&trayPoint_);
+        ShowTrayMenu(trayPoint_, true);
+        break;
+    default: break;
+    }
     return 0;
+}
+
+void CMainWnd::ShowTrayMenu(POINT point, bool rightButton)
+{
+    UpdateTrayIcon();
+    HMENU loaded = LoadMenuW(State().languageLibrary, MAKEINTRESOURCEW(IDM_TRAY));
+    if (loaded == nullptr) return;
+    HMENU menu = GetSubMenu(loaded, 0);
+    if (HMENU status = GetSubMenu(menu, 0)) availButton_.BuildStatusMenu(status);
+    CheckMenuItem(menu, ID_MUTE_SOUNDS, MF_BYCOMMAND | (IsSoundMuted() ? MF_CHECKED : MF_UNCHECKED));
+    // The menu closes on a click elsewhere only when a window of this process is in the foreground.
+    HWND anchor = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, GetDesktopWindow(), nullptr, nullptr, nullptr);
+    if (anchor != nullptr) SetForegroundWindow(anchor);
+    SetMenuDefaultItem(menu, ID_SHOW_MAIN_WINDOW, FALSE);
+    TrackPopupMenu(menu, TPM_BOTTOMALIGN | TPM_RIGHTALIGN | (rightButton ? TPM_RIGHTBUTTON : 0), point.x, point.y, 0,
+                   hwnd_, nullptr);
+    PostMessageW(hwnd_, WM_NULL, 0, 0);
+    DestroyMenu(loaded);
+    if (anchor != nullptr) DestroyWindow(anchor);
 }
 
 LRESULT CMainWnd::OnRegisteredMessage(UINT message, WPARAM, LPARAM, BOOL& handled)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "client/win32/actihook/qpch32.h"
+#include "client/win32/imclient/archive_search_entry.h"
 #include "client/win32/imclient/client_facade.h"
 #include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/client_settings.h"
@@ -67,7 +68,7 @@ LRESULT CMainWnd::OnLogInAsCommand(WORD, WORD, HWND, BOOL&)
 
 LRESULT CMainWnd::OnCancelCommand(WORD, WORD, HWND, BOOL&)
 {
-    State().loginCancel = true;
+    if (reconnectWorker_.Running()) State().loginCancel = true;
     return 0;
 }
 
@@ -125,9 +126,6 @@ void CMainWnd::AfterConnect()
     SetActivityHook(true, ownState_ == QPPrsIdle);
 }
 
-// Command texts ("qpim:" and "/import") are carried out by the command-text windows when they land.
-void CMainWnd::RunCommandText(const std::wstring&) {}
-
 LRESULT CMainWnd::OnLogOutCommand(WORD, WORD, HWND, BOOL&)
 {
     if (CConversationList::Global().CloseAll() == 0) return 0;
@@ -153,6 +151,7 @@ void CMainWnd::LogOut(IQPUser* given)
 {
     qpcom::ComPtr<IQPUser> user;
     if (user_) {
+        CloseArchiveSearch();
         CloseOwnedPopups();
         popup_.Hide();
         user = std::move(user_);

@@ -1,11 +1,20 @@
 // Module paths and the dialog font.
 #include "client/win32/imclient/module_paths.h"
 
+#include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"
 #include "client/win32/imclient/ui_font.h"
 
 namespace qpcl {
+
+std::wstring HelpFilePath()
+{
+    const std::wstring& country = State().countryCode;
+    std::wstring name = L"QPCL" + State().languageCode.substr(0, 2);
+    if (!country.empty()) name += country.substr(0, 2);
+    return MakeModulePath(name + L".CHM");
+}
 
 std::wstring ProgramPath()
 {

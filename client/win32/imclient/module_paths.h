@@ -11,6 +11,9 @@ namespace qpcl {
 std::wstring MakeModulePath(const std::wstring& name);
 // `path` up to, not including, its last "\"; empty without one.
 std::wstring GetFolderOfPath(const std::wstring& path);
+// The client's help file beside the program: "QPCL" + the user-interface language's two letters + its
+// country's two letters when set + ".CHM".
+std::wstring HelpFilePath();
 // The program file's full path (GetModuleFileNameW of the program, any length); empty on failure.
 std::wstring ProgramPath();
 

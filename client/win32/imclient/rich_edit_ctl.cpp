@@ -77,9 +77,9 @@ long CRichEditCtl::GetOleObjectUser(long index) const
 bool CRichEditCtl::EnableDropTarget()
 {
     DisableDropTarget();
-    dropTarget_ = new CRichEditDropTarget(hwnd_);
+    dropTarget_ = new CRichEditDropTarget();
     dropTarget_->AddRef();
-    dropTarget_->SetNotifiedWindow(GetParent(hwnd_));
+    dropTarget_->SetTargetWindow(GetParent(hwnd_));
     return dropTarget_->Register(hwnd_);
 }
 

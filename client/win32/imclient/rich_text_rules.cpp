@@ -141,4 +141,10 @@ std::string DropEmbeddedObjects(std::string_view rtf)
     return out;
 }
 
+bool IsRtfText(std::string_view text)
+{
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    return start != std::string_view::npos && text.substr(start, 5) == "{\\rtf";
+}
+
 }  // namespace qpcl

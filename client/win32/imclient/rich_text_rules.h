@@ -39,6 +39,10 @@ HeaderBoxes LayOutPrintHeader(int pageWidth, int lineHeight, int secondExtent);
 // pages printed.
 int PrintPageRange(long first, long last, const std::function<long(long)>& page);
 
+// Whether `text` opens an RTF group (after blanks): another client may send, and the archive keep, a
+// plain text.
+bool IsRtfText(std::string_view text);
+
 // `rtf` without its embedded-object groups ({\object ...}): an object's shown result ({\result ...}) is
 // kept as plain RTF, its data and class are dropped. Text, pictures and everything else stay as they
 // are. An object group that never closes is dropped to the end.

@@ -136,4 +136,13 @@ int ComparePrefixNoCase(const wchar_t* a, const wchar_t* b)
     return _wcsnicmp(a, b, n);
 }
 
+int SampleTextHeight(HWND window)
+{
+    HDC dc = GetDC(window);
+    RECT r{};
+    DrawTextW(dc, L"Wysiwyg", -1, &r, DT_CALCRECT | DT_SINGLELINE);
+    ReleaseDC(window, dc);
+    return r.bottom - r.top;
+}
+
 }  // namespace qpcl

@@ -35,6 +35,10 @@ class WaitCursor {
     HCURSOR previous_;
 };
 
+// The height of the text "Wysiwyg" drawn as one line on `window`'s device context (its default font):
+// the rows of the client's owner-drawn lists are at least this high.
+int SampleTextHeight(HWND window);
+
 // Major version × 10 + minor version, read once.
 int GetWindowsVersion();
 bool IsWindows9x();

@@ -241,7 +241,8 @@ TEST(RegistryScripts, WriteAndRemoveByTheirRules)
         {HKEY_CURRENT_USER, root, L"shared", KeyRule::kNoRemove, {}},
         {HKEY_CURRENT_USER, root + L"\\Own", L"own", KeyRule::kForceRemove, {{L"Path", L"%MODULE%"}}},
         {HKEY_CURRENT_USER, root + L"\\Own\\Child", L"%MODULE%\\x", KeyRule::kNormal, {}},
-        {HKEY_CURRENT_USER, root + L"\\Plain", nullptr, KeyRule::kNormal, {{L"A", L"1"}}},
+        {HKEY_CURRENT_USER, root + L"\\Plain", nullptr, KeyRule::kNormal,
+         {{L"A", L"1"}, RegistryValue::Dword(L"D", 0x10203)}},
     };
     // A foreign value under the plain key, and one left over under the force-removed key.
     HKEY key = nullptr;
@@ -252,6 +253,11 @@ TEST(RegistryScripts, WriteAndRemoveByTheirRules)
     EXPECT_EQ(Text(root + L"\\Own", L"Path"), L"C:\\m.dll");
     EXPECT_EQ(Text(root + L"\\Own\\Child", nullptr), L"C:\\m.dll\\x");
     EXPECT_EQ(Text(root + L"\\Own", L"Stale"), L"<missing>");  // replaced whole
+    DWORD type = 0, number = 0, size = sizeof number;
+    EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, (root + L"\\Plain").c_str(), L"D", RRF_RT_ANY, &type, &number, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(number, 0x10203u);
     RegCreateKeyExW(HKEY_CURRENT_USER, (root + L"\\Plain").c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
     RegSetValueExW(key, L"Foreign", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"y"), 4);
     RegCloseKey(key);
@@ -259,6 +265,8 @@ TEST(RegistryScripts, WriteAndRemoveByTheirRules)
     EXPECT_EQ(RemoveRegistryScript(script), S_OK);
     EXPECT_FALSE(Exists(root + L"\\Own"));
     EXPECT_EQ(Text(root + L"\\Plain", L"A"), L"<missing>");
+    EXPECT_NE(RegGetValueW(HKEY_CURRENT_USER, (root + L"\\Plain").c_str(), L"D", RRF_RT_ANY, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
     EXPECT_EQ(Text(root + L"\\Plain", L"Foreign"), L"y");  // not ours: the key stays
     EXPECT_EQ(Text(root, nullptr), L"shared");
     EXPECT_EQ(RemoveRegistryScript(script), S_OK);  // again: nothing left to remove is no failure

@@ -81,27 +81,24 @@ TEST_F(GuiHarnessTest, AGuiUserLogsInAndADialogOfTheLanguageLibraryIsShown)
 
     // The dialog is read in this process: its controls and the font it was given.
     qpcl::CArchiveConnectingDlg dialog;
-    HWND hwnd = dialog.Create(qpcl::State().languageLibrary, IDD_ARCHIVE_CONNECTING, nullptr);
+    dialog.SetServer(L"127.0.0.1");
+    dialog.SetPort(fixture_.Port("archive"));
+    HWND hwnd = dialog.Open();
     ASSERT_NE(hwnd, nullptr);
-    dialog.font.ApplyDialogFont(hwnd);
-    qpcl::FormatWindowTitle(hwnd);
-    const std::wstring status = qpcltest::WindowText(GetDlgItem(hwnd, IDC_CONNECTING_STATUS)) + L"127.0.0.1:" +
-                                std::to_wstring(fixture_.Port("archive"));
-    SetDlgItemTextW(hwnd, IDC_CONNECTING_STATUS, status.c_str());
-    qpcl::CenterWindowOnOwner(hwnd, nullptr);
+    const std::wstring status = qpcltest::WindowText(GetDlgItem(hwnd, IDC_CONNECTING_STATUS));
+    EXPECT_NE(status.find(L"127.0.0.1:" + std::to_wstring(fixture_.Port("archive"))), std::wstring::npos) << status;
     ShowWindow(hwnd, SW_SHOW);
     wintest::PumpFor(300);
 
     EXPECT_EQ(qpcltest::WindowText(hwnd), L"Varden Quillpost");
     EXPECT_NE(GetDlgItem(hwnd, IDC_CONNECTING_ANIMATION), nullptr);
     EXPECT_NE(GetDlgItem(hwnd, IDCANCEL), nullptr);
-    ASSERT_TRUE(dialog.font);
     LOGFONTW face{};
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(hwnd, IDCANCEL), WM_GETFONT, 0, 0)), sizeof face,
                &face);
     EXPECT_EQ(std::wstring(face.lfFaceName), qpcl::LoadResString(IDS_UI_FONT_FACE));
     EXPECT_FALSE(wintest::SaveScreenshot(hwnd).empty());
-    dialog.EndDialog(0);
+    dialog.Destroy();
 
     EXPECT_EQ(user->Logout(), S_OK);
     user.Reset();

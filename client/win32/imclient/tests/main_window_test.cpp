@@ -513,17 +513,22 @@ class ExpiredPasswordTest : public MainWindowTest {
         ResetClientValues();
         qpcl::StartupValues() = {};
     }
+    // The saved log-in of the agent's user, so that the main window logs in to it as it starts.
+    void CacheExpiringLogin(const ExpiredPasswordAgent& agent)
+    {
+        qpcl::CLoginRecord record;
+        record.serverAddress = L"127.0.0.1";
+        record.serverPort = agent.port();
+        record.userId = L"expiring";
+        record.savePassword = 1;
+        Cache(record, L"old-password");
+    }
 };
 
 TEST_F(ExpiredPasswordTest, TheChangeIsOfferedOnceAndNoKeepsTheUserLoggedIn)
 {
     ExpiredPasswordAgent agent;
-    qpcl::CLoginRecord record;
-    record.serverAddress = L"127.0.0.1";
-    record.serverPort = agent.port();
-    record.userId = L"expiring";
-    record.savePassword = 1;
-    Cache(record, L"old-password");
+    CacheExpiringLogin(agent);
     const std::wstring question = qpcl::LoadResString(IDS_CHANGE_EXPIRED_PASSWORD);
     std::atomic<int> asked{0};
     std::atomic<bool> stop{false};
@@ -553,6 +558,36 @@ TEST_F(ExpiredPasswordTest, TheChangeIsOfferedOnceAndNoKeepsTheUserLoggedIn)
     EXPECT_TRUE(others.empty()) << (others.empty() ? "" : std::string(others[0].begin(), others[0].end()));
     EXPECT_NE(main_->User(), nullptr);
     EXPECT_TRUE(main_->SessionEstablished());
+}
+
+// Yes to the question opens the change-password dialog for the user just logged in, in its first stage;
+// cancelling it keeps the user logged in.
+TEST_F(ExpiredPasswordTest, YesOpensTheChangePasswordDialogForTheNewUser)
+{
+    ExpiredPasswordAgent agent;
+    CacheExpiringLogin(agent);
+    const std::wstring question = qpcl::LoadResString(IDS_CHANGE_EXPIRED_PASSWORD);
+    std::atomic<bool> asked{false}, opened{false}, firstStage{false};
+    AsUser([&] {
+        if (HWND box = WaitForDialog(kBoxCaption, 0xFFFF)) {
+            asked = WindowText(GetDlgItem(box, 0xFFFF)) == question;
+            PostMessageW(box, WM_COMMAND, IDYES, 0);
+        }
+        if (HWND dialog = WaitForDialog(L"Change Password", IDC_PASSWORD_OLD, 20000)) {
+            opened = true;
+            Sleep(300);
+            firstStage = IsWindowEnabled(GetDlgItem(dialog, IDC_PASSWORD_OLD)) &&
+                         !IsWindowEnabled(GetDlgItem(dialog, IDC_PASSWORD_NEW)) && !IsWindowEnabled(GetDlgItem(dialog, IDOK));
+            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        }
+    });
+    OpenMain();
+    ASSERT_TRUE(PumpUntilLoggedIn(30000));
+    WaitForUser(30000);
+    EXPECT_TRUE(asked.load());
+    EXPECT_TRUE(opened.load());
+    EXPECT_TRUE(firstStage.load());
+    EXPECT_NE(main_->User(), nullptr);
 }
 
 }  // namespace

@@ -24,7 +24,8 @@
 namespace qpcltest {
 
 // The client's own values that other tests of the prefix leave behind and that change how the main
-// window starts: not minimised, the client's colours, no "CurrentLanguage", the default contacts font.
+// window starts: not minimised, the client's colours, no "CurrentLanguage", the default contacts font,
+// not always on top.
 inline void ResetClientValues()
 {
     qpcl::CClientSettings::Global().SetStartMinimized(false);
@@ -34,6 +35,8 @@ inline void ResetClientValues()
     // The contact trees draw in the default font whatever an earlier test of the profile stored.
     key.DeleteValue(L"ContactsFontName");
     key.DeleteValue(L"ContactsFontHeight");
+    // A main window left always on top by an earlier test would stay in front of every later one.
+    key.DeleteValue(L"OnTop");
 }
 
 // The values a main window of the contact-list tests starts with: ResetClientValues, no start-up

@@ -315,7 +315,7 @@ TEST_F(RichEditTest, TheDropTargetIsRegisteredUntilDisabled)
 {
     ASSERT_TRUE(edit_.EnableDropTarget());
     ASSERT_TRUE(edit_.EnableDropTarget());  // again: the first goes, the new one takes its place
-    auto* other = new CRichEditDropTarget(edit_.Handle());
+    auto* other = new CRichEditDropTarget();
     other->AddRef();
     EXPECT_EQ(RegisterDragDrop(edit_.Handle(), other), DRAGDROP_E_ALREADYREGISTERED);
     other->Release();
