@@ -36,7 +36,8 @@ inline void OpenMainLoggedIn(qpcl::CClientSession& session, qpcl::CLoginRecord r
     facade = std::make_unique<qpcl::CClientFacade>(main->Handle());
     main->InitActionsPane();
     // A refused log-in shows a box and then the log-in dialog, each modal inside the pump, where nobody
-    // would answer them: closed here, and their texts name the failure.
+    // would answer them: closed here, and their texts name the failure. The connecting dialog of a slow
+    // log-in is left alone: closing it would cancel the log-in.
     std::atomic<bool> waiting{true};
     std::vector<std::wstring> shown;
     std::thread closer([&] {
@@ -46,9 +47,10 @@ inline void OpenMainLoggedIn(qpcl::CClientSession& session, qpcl::CLoginRecord r
                 DWORD pid = 0;
                 GetWindowThreadProcessId(found, &pid);
                 if (pid != GetCurrentProcessId() || !IsWindowVisible(found)) continue;
+                HWND message = GetDlgItem(found, 0xFFFF);
+                if (message == nullptr && GetDlgItem(found, IDC_LOGIN_PASSWORD) == nullptr) continue;
                 wchar_t text[512] = {};
-                if (HWND message = GetDlgItem(found, 0xFFFF); message != nullptr) GetWindowTextW(message, text, 512);
-                else GetWindowTextW(found, text, 512);
+                GetWindowTextW(message != nullptr ? message : found, text, 512);
                 shown.emplace_back(text);
                 PostMessageW(found, WM_COMMAND, IDCANCEL, 0);
                 for (int w = 0; w < 250 && IsWindow(found) && IsWindowVisible(found); ++w) Sleep(20);
