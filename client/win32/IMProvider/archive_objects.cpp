@@ -137,6 +137,14 @@ STDMETHODIMP ComArchiveSearch::GetResult(IQPArchivedResult** ppResult)
         if (state == QP_ARC_STATE_STARTED) continue;
         if ((state == QP_ARC_STATE_COMPLETE || state == QP_ARC_STATE_PAGE_READY) && results != nullptr)
             return AdoptHandle<ComArchivedResult>(&QPArcReleaseResults, E_FAIL, ppResult, results, count);
+        // A search that completed without a page found nothing: it still ends in a result, of no
+        // conversations, else its caller would wait for a page that never comes.
+        if (state == QP_ARC_STATE_COMPLETE) {
+            ComArchivedResult* empty = ComArchivedResult::Create(nullptr, 0u);
+            if (empty == nullptr) return E_FAIL;
+            *ppResult = empty;
+            return S_OK;
+        }
         QPArcReleaseResults(&results);
         return S_OK;
     }

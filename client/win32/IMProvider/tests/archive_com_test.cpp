@@ -143,6 +143,15 @@ TEST_F(ArchiveComTest, FindsConversationsAndReadsTheirMessagesInOrder)
     ASSERT_TRUE(page);
     EXPECT_EQ(page->GetSessionCount(&count), S_OK);
     EXPECT_EQ(count, 1);
+    // A search that finds nothing still ends in a result, of no conversations (its caller stops waiting).
+    ComPtr<IQPArchiveSearch> nothing;
+    ASSERT_EQ(archive_->CreateArchiveSearch(nothing.Out()), S_OK);
+    ASSERT_EQ(nothing->InitSearch(nullptr, Bstr(L"nosuchwordanywhere").Get(), 0, 0), S_OK);
+    ASSERT_EQ(nothing->Search(1), S_OK);
+    page = FirstPage(nothing.Get());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->GetSessionCount(&count), S_OK);
+    EXPECT_EQ(count, 0);
     // Before 1970: refused before anything is sent.
     ComPtr<IQPArchiveSearch> early;
     ASSERT_EQ(archive_->CreateArchiveSearch(early.Out()), S_OK);
