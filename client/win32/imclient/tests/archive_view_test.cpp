@@ -26,13 +26,7 @@ class ArchiveViewTest : public testing::Test {
     static void TearDownTestSuite() { OleUninitialize(); }
     void SetUp() override
     {
-        ASSERT_NE(qpcltest::UseEnglishLibrary(), nullptr);
-        ASSERT_EQ(qpwintest::Regsvr32(L"", L"QPCA32.dll"), 0u);
-        qpcom::ComPtr<IQPSession> session;
-        ASSERT_EQ(CoCreateInstance(CLSID_QPSession, nullptr, CLSCTX_INPROC_SERVER, IID_IQPSession,
-                                   reinterpret_cast<void**>(session.Out())),
-                  S_OK);
-        CClientSession::Global().SetSession(session.Get());
+        ASSERT_NO_FATAL_FAILURE(qpcltest::UseSessionLibrary());
         CClientSettings::Global().SetUseSenderFont(true);
         host_ = std::make_unique<qpcltest::RichEditHost>(view_);
         ASSERT_NE(view_.Handle(), nullptr);

@@ -51,6 +51,16 @@ class InviteSheetTest : public ConversationWindowTest {
         person_.join();
         wintest::PumpUntil(done, 30000);
     }
+    // From the sheet's contact-list page to its search page (found by its control `searchControl`), as the
+    // person does with Find Others: the sheet and the search page.
+    static void OpenSearchPage(int searchControl, HWND* sheet, HWND* search)
+    {
+        HWND page = nullptr;
+        *sheet = WaitForSheetPage(qpcl::kContactListId, &page);
+        ASSERT_NE(*sheet, nullptr);
+        Click(page, IDC_INVITE_FIND);
+        ASSERT_NE(WaitForSheetPage(searchControl, search), nullptr);
+    }
     bool RowsAvailable(size_t count)
     {
         size_t available = 0;
@@ -111,12 +121,8 @@ TEST_F(InviteSheetTest, InvitingMorePeopleThanAConversationHoldsAsksFirst)
     Invite(
         window,
         [&] {
-            HWND page = nullptr;
-            HWND sheet = WaitForSheetPage(qpcl::kContactListId, &page);
-            ASSERT_NE(sheet, nullptr);
-            Click(page, IDC_INVITE_FIND);
-            HWND search = nullptr;
-            ASSERT_NE(WaitForSheetPage(IDC_FIND_NAME, &search), nullptr);
+            HWND sheet = nullptr, search = nullptr;
+            ASSERT_NO_FATAL_FAILURE(OpenSearchPage(IDC_FIND_NAME, &sheet, &search));
             Type(search, IDC_FIND_NAME, L"w4");
             backOffered = ButtonEnabled(sheet, kSheetBack);  // three pages: Back leads to the contact list
             Press(sheet, PSBTN_NEXT);
@@ -162,12 +168,8 @@ TEST_F(InviteSheetTest, ATypedUserIdIsLookedUpAndAnUnknownOneIsTold)
         Invite(
             nullptr,
             [&] {
-                HWND page = nullptr;
-                HWND sheet = WaitForSheetPage(qpcl::kContactListId, &page);
-                ASSERT_NE(sheet, nullptr);
-                Click(page, IDC_INVITE_FIND);
-                HWND search = nullptr;
-                ASSERT_NE(WaitForSheetPage(IDC_FIND_USER_ID, &search), nullptr);
+                HWND sheet = nullptr, search = nullptr;
+                ASSERT_NO_FATAL_FAILURE(OpenSearchPage(IDC_FIND_USER_ID, &sheet, &search));
                 Click(search, IDC_FIND_BY_USER_ID);  // from the name to the user ID
                 EXPECT_EQ(IsDlgButtonChecked(search, IDC_FIND_BY_USER_ID), BST_CHECKED);
                 Type(search, IDC_FIND_USER_ID, c.typed);
@@ -202,12 +204,8 @@ TEST_F(InviteSheetTest, TheTickedBoxAlsoAddsThePeopleFoundToTheContactList)
     Invite(
         nullptr,
         [&] {
-            HWND page = nullptr;
-            HWND sheet = WaitForSheetPage(qpcl::kContactListId, &page);
-            ASSERT_NE(sheet, nullptr);
-            Click(page, IDC_INVITE_FIND);
-            HWND search = nullptr;
-            ASSERT_NE(WaitForSheetPage(IDC_FIND_NAME, &search), nullptr);
+            HWND sheet = nullptr, search = nullptr;
+            ASSERT_NO_FATAL_FAILURE(OpenSearchPage(IDC_FIND_NAME, &sheet, &search));
             Type(search, IDC_FIND_NAME, L"w420");
             ASSERT_TRUE(ButtonEnabled(sheet, kSheetNext));
             Press(sheet, PSBTN_NEXT);

@@ -36,13 +36,7 @@ class MessageViewTest : public testing::Test {
     static void TearDownTestSuite() { OleUninitialize(); }
     void SetUp() override
     {
-        ASSERT_NE(qpcltest::UseEnglishLibrary(), nullptr);
-        ASSERT_EQ(qpwintest::Regsvr32(L"", L"QPCA32.dll"), 0u);
-        qpcom::ComPtr<IQPSession> session;
-        ASSERT_EQ(CoCreateInstance(CLSID_QPSession, nullptr, CLSCTX_INPROC_SERVER, IID_IQPSession,
-                                   reinterpret_cast<void**>(session.Out())),
-                  S_OK);
-        CClientSession::Global().SetSession(session.Get());
+        ASSERT_NO_FATAL_FAILURE(qpcltest::UseSessionLibrary());
         settings_.SetComposeFontName(L"DejaVu Sans");
         settings_.SetComposeFontHeight(kComposeHeight);
         settings_.SetComposeFontColor(kComposeColor);

@@ -1,6 +1,7 @@
 // What the rich-text tests share: a visible top-level host window with one rich-edit control of the
 // wrapper under test filling it, OLE initialised for the thread, the English library loaded, and a
-// helper that answers the boxes and dialogs a call under test opens.
+// helper that answers the boxes and dialogs a call under test opens, and the session library made the
+// client's session.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,8 +13,10 @@
 #include <string>
 #include <thread>
 
+#include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/rich_edit_ctl.h"
 #include "client/win32/imclient/tests/client_test_env.h"
+#include "client/win32/tests/registration_util.h"
 #include "client/win32/tests/window_test_util.h"
 
 namespace qpcltest {
@@ -21,6 +24,19 @@ namespace qpcltest {
 inline LRESULT CALLBACK RichHostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// The English library loaded and the in-process session library (registered first) made the client's
+// session, as the views that render messages need them.
+inline void UseSessionLibrary()
+{
+    ASSERT_NE(UseEnglishLibrary(), nullptr);
+    ASSERT_EQ(qpwintest::Regsvr32(L"", L"QPCA32.dll"), 0u);
+    qpcom::ComPtr<IQPSession> session;
+    ASSERT_EQ(CoCreateInstance(CLSID_QPSession, nullptr, CLSCTX_INPROC_SERVER, IID_IQPSession,
+                               reinterpret_cast<void**>(session.Out())),
+              S_OK);
+    qpcl::CClientSession::Global().SetSession(session.Get());
 }
 
 // A host window at (x, y) of `width` × `height` with `control` created in it; shown only when a test
