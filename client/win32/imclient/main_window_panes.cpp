@@ -44,7 +44,7 @@ void CMainWnd::PlacePanes(const RECT& c)
         }
     }
     int left = c.left + 3;
-    if (!CTabStrip::PluginTabs().empty() && tabStrip_.IsWindow()) {
+    if (!PluginTabs().empty() && tabStrip_.IsWindow()) {
         SetWindowPos(tabStrip_.Handle(), nullptr, c.left + 3, top, CTabStrip::kWidth, bottom - top,
                      SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
         left = c.left + 25;

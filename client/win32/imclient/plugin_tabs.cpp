@@ -3,6 +3,14 @@
 
 namespace qpcl {
 
+std::vector<const CPluginInfo*> PluginTabs()
+{
+    std::vector<const CPluginInfo*> tabs;
+    for (const CPluginInfo& record : PluginList())
+        if (record.kind == CPluginInfo::kTab) tabs.push_back(&record);
+    return tabs;
+}
+
 int PluginTabCount()
 {
     int count = 0;

@@ -1,12 +1,16 @@
 // The plug-in tabs by position: position 0 is the contact list, 1, 2 ... the tab records of
-// `PluginList` in list order. What the main window's next and previous tab commands and the automation
-// facade's active tab count with. Main thread.
+// `PluginList` in list order. What the tab strip, the main window's next and previous tab commands and
+// the automation facade's active tab count with. Main thread.
 #pragma once
+
+#include <vector>
 
 #include "client/win32/imclient/plugin_list.h"
 
 namespace qpcl {
 
+// The tab records, in list order (position i is element i - 1).
+std::vector<const CPluginInfo*> PluginTabs();
 // The number of tab records.
 int PluginTabCount();
 // The position of `tab`: 0 for null or a record that is not a tab of the list.

@@ -10,6 +10,7 @@
 #include "client/win32/imclient/client_facade.h"
 #include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/plugin_list.h"
+#include "client/win32/imclient/plugin_tabs.h"
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"
 
@@ -41,14 +42,6 @@ void CTabStrip::Invalidate(bool erase)
 {
     if (erase) cachedRect_.right = cachedRect_.bottom = 0;
     if (hwnd_ != nullptr) InvalidateRect(hwnd_, nullptr, erase);
-}
-
-std::vector<const CPluginInfo*> CTabStrip::PluginTabs()
-{
-    std::vector<const CPluginInfo*> tabs;
-    for (const CPluginInfo& record : PluginList())
-        if (record.kind == CPluginInfo::kTab) tabs.push_back(&record);
-    return tabs;
 }
 
 int CTabStrip::TabAt(int y, int pluginTabs)

@@ -39,8 +39,6 @@ class CTabStrip : public qpcom::WindowImpl {
     // With `erase` the next paint renders anew; invalidates the window.
     void Invalidate(bool erase);
 
-    // The plug-in tab records of PluginList, in list order.
-    static std::vector<const CPluginInfo*> PluginTabs();
     // The tab under client height `y` among tab 0 and `pluginTabs` plug-in tabs: 0 above 28, i for the
     // first i with y <= 28 x (i + 1), or -1 below the last tab.
     static int TabAt(int y, int pluginTabs);

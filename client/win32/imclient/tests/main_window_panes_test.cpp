@@ -14,6 +14,7 @@
 #include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/plugin_loader.h"
+#include "client/win32/imclient/plugin_tabs.h"
 #include "client/win32/imclient/tests/client_test_env.h"
 #include "client/win32/imclient/tests/main_window_env.h"
 #include "client/win32/imclient/tests/plugin_test_env.h"
@@ -109,7 +110,7 @@ TEST_F(MainWindowPanesTest, TheActionsPaneAndTheTabsShowAPluginTabInPlaceOfTheCo
     EXPECT_FALSE(Visible(browser));
 
     // Clicks on the strip: y 40 the first tab, 70 the second, 100 nothing, 10 the contact list.
-    const auto tabs = qpcl::CTabStrip::PluginTabs();
+    const auto tabs = qpcl::PluginTabs();
     ASSERT_EQ(tabs.size(), 2u);
     struct Click {
         int y;

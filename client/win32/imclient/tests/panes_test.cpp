@@ -21,6 +21,7 @@
 #include "client/win32/imclient/plugin_loader.h"
 #include "client/win32/imclient/resource_ids.h"
 #include "client/win32/imclient/resource_text.h"
+#include "client/win32/imclient/plugin_tabs.h"
 #include "client/win32/imclient/tab_strip.h"
 #include "client/win32/imclient/tests/client_test_env.h"
 #include "client/win32/imclient/tests/plugin_test_env.h"
@@ -167,7 +168,7 @@ TEST_F(PanesTest, ATabIconUpToTheTabsSizeIsCentredALargerOneIsLeftOut)
                                  (folder / "small.bmp").string() + "</image><url>about:blank</url></tab>"
                                  "<tab><text>Large</text><image>" + (folder / "large.bmp").string() +
                                  "</image><url>about:blank</url></tab></plugin></Quillpost>");
-    ASSERT_EQ(qpcl::CTabStrip::PluginTabs().size(), 2u);
+    ASSERT_EQ(qpcl::PluginTabs().size(), 2u);
 
     qpcl::CTabStrip strip;
     ASSERT_NE(strip.Create(host_), nullptr);
