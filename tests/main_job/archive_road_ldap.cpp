@@ -277,17 +277,21 @@ TEST_F(ArchiveRoadTest, AConversationIsFoundAndShownAfterAnIndexUpdate)
 
     // Searchable after an index update, which `qparc update` asks for at once (the schedule's may be hours
     // away). The update runs on qpaa's maintenance thread, so the search is asked again (bounded) until it
-    // has run.
+    // has run. The segment is on disk before qpaa hands the conversation to its month index (after the
+    // store's sync), and an update that ran before the hand-off leaves it for the next: the update is
+    // asked for again when a round does not find it.
     const std::string alice = "--user alice --password alice-pw ";
     Ran found = Archive(alice + "search --text oysters");
     EXPECT_EQ(found.code, 0) << found.output;
     EXPECT_NE(found.output.find(" hit(s)"), std::string::npos) << found.output;
-    const Ran update = Update();
-    EXPECT_EQ(update.code, 0) << update.output << "\nqpaa:\n" << aa->Output();
-    EXPECT_NE(update.output.find("index update requested"), std::string::npos) << update.output;
-    for (int i = 0; i < 40 && found.output.find("1 hit(s)") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        found = Archive(alice + "search --text oysters");
+    for (int round = 0; round < 10 && found.output.find("1 hit(s)") == std::string::npos; ++round) {
+        const Ran update = Update();
+        EXPECT_EQ(update.code, 0) << update.output << "\nqpaa:\n" << aa->Output();
+        EXPECT_NE(update.output.find("index update requested"), std::string::npos) << update.output;
+        for (int i = 0; i < 30 && found.output.find("1 hit(s)") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            found = Archive(alice + "search --text oysters");
+        }
     }
     EXPECT_EQ(found.code, 0) << found.output;
     ASSERT_NE(found.output.find("1 hit(s)"), std::string::npos) << found.output << "\nqpaa:\n" << aa->Output();
