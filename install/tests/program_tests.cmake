@@ -20,6 +20,7 @@ add_executable(extractor_program_tests program_test.cpp)
 target_link_libraries(extractor_program_tests PRIVATE extractor_archive user32 GTest::gtest_main GTest::gtest
                       qp_build_options)
 add_dependencies(extractor_program_tests Extractor imcsEN extractor_setup_standin)
+# The program's progress dialog comes to the front: the tests hold the desktop as the window tests do.
 gtest_discover_tests(extractor_program_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED extractor_packages
+    PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED extractor_packages RESOURCE_LOCK qp_desktop_input
                ENVIRONMENT "QP_EXTRACTOR_PACKAGES=${packages}")
