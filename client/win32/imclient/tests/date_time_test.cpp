@@ -25,6 +25,9 @@ TEST(ClientDateTime, FieldsBecomeAutomationDatesOrInvalid)
     const Case cases[] = {
         {Fields(1900, 2, 29), false, 0},
         {Fields(2000, 2, 29), true, 36585},
+        {Fields(2000, 3, 1), true, 36586},   // after 29 February of a leap year, counted once
+        {Fields(2020, 10, 20), true, 44124},
+        {Fields(2004, 12, 31), true, 38352},
         {Fields(1899, 12, 30, 12), true, 0.5},
         {Fields(1899, 12, 29, 12), true, -1.5},
         {Fields(1899, 12, 29, 18), true, -1.75},
