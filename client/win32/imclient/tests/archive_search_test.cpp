@@ -1,8 +1,8 @@
 // The archive search end to end against the agent fixture's archive agent: the archive log-in behind
 // its connecting dialog, a keyword search listing sessions with their participants, a session shown with
 // the keyword highlighted and saved, the session list saved, paging through 250 hits, and searches by
-// dates and participant. Users w523 to w525 hold the archive right in the fixture's store; a fixture
-// that predates them makes these tests skip.
+// dates and participant. Users w523 to w525 hold the archive right in the fixture's store, whose
+// directory names its archive agent to the messaging agents.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
@@ -53,7 +53,7 @@ bool ButtonEnabled(HWND window, UINT command)
 
 class ArchiveSearchTest : public qpcltest::ProviderTest {
   protected:
-    // Logs `name` in; false (the test then skips) when the fixture gives the user no archive agent.
+    // Logs `name` in; false when the log-in fails or gives the user no archive agent.
     bool LogInWithArchive(const std::string& name)
     {
         user_ = LogIn(name);
@@ -100,7 +100,7 @@ class ArchiveSearchTest : public qpcltest::ProviderTest {
 
 TEST_F(ArchiveSearchTest, AKeywordSearchListsShowsHighlightsAndSavesTheSessions)
 {
-    if (!LogInWithArchive("w523")) GTEST_SKIP() << "the running fixture gives w523 no archive right";
+    ASSERT_TRUE(LogInWithArchive("w523"));
     HWND connecting = nullptr;
     HWND hwnd = SearchFor(L"narwhal", &connecting);
     ASSERT_NE(hwnd, nullptr);
@@ -159,7 +159,7 @@ TEST_F(ArchiveSearchTest, AKeywordSearchListsShowsHighlightsAndSavesTheSessions)
 
 TEST_F(ArchiveSearchTest, TwoHundredFiftyHitsPageThroughNextAndPrevious)
 {
-    if (!LogInWithArchive("w524")) GTEST_SKIP() << "the running fixture gives w524 no archive right";
+    ASSERT_TRUE(LogInWithArchive("w524"));
     HWND connecting = nullptr;
     HWND hwnd = SearchFor(L"krill", &connecting);
     ASSERT_NE(hwnd, nullptr);
@@ -192,7 +192,7 @@ TEST_F(ArchiveSearchTest, TwoHundredFiftyHitsPageThroughNextAndPrevious)
 
 TEST_F(ArchiveSearchTest, DatesBoundTheSearchToWholeDaysAndAParticipantNarrowsIt)
 {
-    if (!LogInWithArchive("w525")) GTEST_SKIP() << "the running fixture gives w525 no archive right";
+    ASSERT_TRUE(LogInWithArchive("w525"));
     Bstr server;
     long port = 0;
     ASSERT_EQ(user_->GetArchiveServer(server.Out(), &port), S_OK);
