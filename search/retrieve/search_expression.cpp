@@ -3,6 +3,7 @@
 
 #include "search/include/ks_interfaces.h"
 #include "search/retrieve/retrieve_results.h"
+#include "search/retrieve/word_register.h"
 #include "search/retrieve/word_terms.h"
 
 #include <algorithm>
@@ -128,13 +129,23 @@ HRESULT SearchExpression::GetResult(Register** result, GranuleHitToItem* map, Re
                              : words.GetResultNWay(empty, -1, 0, result, 0, nullptr, 0);
     }
     const std::uint32_t documentsOnly = !documentLevel && ops.count == 1 && largest > kDocumentsOnlyHits ? 1 : 0;
-    RegisterHold filter;
+    // The rarest word's register is its own term as well: filtering it by its own documents keeps
+    // every hit. The operators write into their left operand, so the filter is a copy of its
+    // documents.
+    RegisterHold filter, rarestTerm;
     if (!documentLevel && largest > kFilterHits && onlyAnd && ops.count > 1 && smallest != 0 &&
         largest / smallest > kFilterRatio && rarest < ops.count) {
         Register* r = nullptr;
         if (const HRESULT hr = wordResult(rarest, &r, nullptr, 0); FAILED(hr)) return hr;
-        filter.reset(r);
-        if (const HRESULT hr = filter->UpdateDocLevel(nullptr); FAILED(hr)) return hr;
+        rarestTerm.reset(r);
+        if (const HRESULT hr = rarestTerm->UpdateDocLevel(nullptr); FAILED(hr)) return hr;
+        if (auto* term = dynamic_cast<WordRegister*>(r); term != nullptr) {
+            Register* documents = nullptr;
+            if (const HRESULT hr = term->CopyDocuments(&documents); FAILED(hr)) return hr;
+            filter.reset(documents);
+        } else {
+            filter = std::move(rarestTerm);
+        }
     }
 
     RegisterStack stack;
@@ -148,6 +159,8 @@ HRESULT SearchExpression::GetResult(Register** result, GranuleHitToItem* map, Re
             if (documentLevel) {
                 TextOf(e.word, word.get());
                 hr = words.GetResult(word->buffer, word->field, word->flags, &r, 0);
+            } else if (i == rarest && rarestTerm) {
+                r = rarestTerm.release();
             } else {
                 hr = wordResult(i, &r, filter.get(), documentsOnly);
             }

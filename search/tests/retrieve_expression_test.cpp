@@ -162,6 +162,8 @@ TEST(SearchExpressionTest, FrequentWordsKeepDocumentsOnlyAndRareWordsFilter)
         {"big", {1}, 0},        // over 5000 hits: documents only
         {"mid", {1}, 4000},     // 4000 hits keep their positions
         {"rare AND common", {2}, 1400},
+        {"\"rare common\"", {2}, 200},  // rare filters common, and is its own term once
+        {"\"common rare\"", {2}, 199},
         {"ten AND sixty", {4}, 70},
     };
     for (const Case& c : cases) {
