@@ -128,7 +128,16 @@ HRESULT SearchExpression::GetResult(Register** result, GranuleHitToItem* map, Re
         return documentLevel ? words.GetResult(empty, -1, 0, result, 0)
                              : words.GetResultNWay(empty, -1, 0, result, 0, nullptr, 0);
     }
-    const std::uint32_t documentsOnly = !documentLevel && ops.count == 1 && largest > kDocumentsOnlyHits ? 1 : 0;
+    // A word whose positions nothing reads keeps documents only: the table's only word (its documents
+    // are the result), and the operand of a NOT that is not negated again (a complement has no word
+    // positions). Its documents and their relevances are those the word level would give.
+    const auto documentsOnlyAt = [&](ULONG i) -> std::uint32_t {
+        if (documentLevel) return 0;
+        if (ops.count == 1) return 1;
+        const bool negated = i + 1 < ops.count && ops.entries[i + 1].type == KSOP_NOT;
+        const bool negatedAgain = i + 2 < ops.count && ops.entries[i + 2].type == KSOP_NOT;
+        return negated && !negatedAgain ? 1 : 0;
+    };
     // The rarest word's register is its own term as well: filtering it by its own documents keeps
     // every hit. The operators write into their left operand, so the filter is a copy of its
     // documents.
@@ -162,7 +171,7 @@ HRESULT SearchExpression::GetResult(Register** result, GranuleHitToItem* map, Re
             } else if (i == rarest && rarestTerm) {
                 r = rarestTerm.release();
             } else {
-                hr = wordResult(i, &r, filter.get(), documentsOnly);
+                hr = wordResult(i, &r, filter.get(), documentsOnlyAt(i));
             }
             if (FAILED(hr)) return hr;
             RegisterHold held(r);
