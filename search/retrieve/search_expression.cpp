@@ -3,6 +3,7 @@
 
 #include "search/include/ks_interfaces.h"
 #include "search/retrieve/retrieve_results.h"
+#include "search/retrieve/word_register.h"
 #include "search/retrieve/word_terms.h"
 
 #include <algorithm>
@@ -127,14 +128,33 @@ HRESULT SearchExpression::GetResult(Register** result, GranuleHitToItem* map, Re
         return documentLevel ? words.GetResult(empty, -1, 0, result, 0)
                              : words.GetResultNWay(empty, -1, 0, result, 0, nullptr, 0);
     }
-    const std::uint32_t documentsOnly = !documentLevel && ops.count == 1 && largest > kDocumentsOnlyHits ? 1 : 0;
-    RegisterHold filter;
+    // A word whose positions nothing reads keeps documents only: the table's only word (its documents
+    // are the result), and the operand of a NOT that is not negated again (a complement has no word
+    // positions). Its documents and their relevances are those the word level would give.
+    const auto documentsOnlyAt = [&](ULONG i) -> std::uint32_t {
+        if (documentLevel) return 0;
+        if (ops.count == 1) return 1;
+        const bool negated = i + 1 < ops.count && ops.entries[i + 1].type == KSOP_NOT;
+        const bool negatedAgain = i + 2 < ops.count && ops.entries[i + 2].type == KSOP_NOT;
+        return negated && !negatedAgain ? 1 : 0;
+    };
+    // The rarest word's register is its own term as well: filtering it by its own documents keeps
+    // every hit. The operators write into their left operand, so the filter is a copy of its
+    // documents.
+    RegisterHold filter, rarestTerm;
     if (!documentLevel && largest > kFilterHits && onlyAnd && ops.count > 1 && smallest != 0 &&
         largest / smallest > kFilterRatio && rarest < ops.count) {
         Register* r = nullptr;
         if (const HRESULT hr = wordResult(rarest, &r, nullptr, 0); FAILED(hr)) return hr;
-        filter.reset(r);
-        if (const HRESULT hr = filter->UpdateDocLevel(nullptr); FAILED(hr)) return hr;
+        rarestTerm.reset(r);
+        if (const HRESULT hr = rarestTerm->UpdateDocLevel(nullptr); FAILED(hr)) return hr;
+        if (auto* term = dynamic_cast<WordRegister*>(r); term != nullptr) {
+            Register* documents = nullptr;
+            if (const HRESULT hr = term->CopyDocuments(&documents); FAILED(hr)) return hr;
+            filter.reset(documents);
+        } else {
+            filter = std::move(rarestTerm);
+        }
     }
 
     RegisterStack stack;
@@ -148,8 +168,10 @@ HRESULT SearchExpression::GetResult(Register** result, GranuleHitToItem* map, Re
             if (documentLevel) {
                 TextOf(e.word, word.get());
                 hr = words.GetResult(word->buffer, word->field, word->flags, &r, 0);
+            } else if (i == rarest && rarestTerm) {
+                r = rarestTerm.release();
             } else {
-                hr = wordResult(i, &r, filter.get(), documentsOnly);
+                hr = wordResult(i, &r, filter.get(), documentsOnlyAt(i));
             }
             if (FAILED(hr)) return hr;
             RegisterHold held(r);

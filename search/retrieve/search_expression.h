@@ -1,9 +1,10 @@
 // SearchExpression: evaluates one parse table against one index into one register. The table's
 // operator entries (postfix) are walked with a register stack: a word pushes the register of its
 // word records, an operator pops its operands and pushes the result. An estimate of the words' hit
-// counts first allows three short cuts: an AND-only query with an absent word is empty at once, a
-// single very frequent word keeps documents only, and on a word-level index a rare word's
-// documents filter the gathering of the other words. One search, one thread.
+// counts first allows two short cuts: an AND-only query with an absent word is empty at once, and
+// on a word-level index a rare word's documents filter the gathering of the other words. A word
+// whose positions no operator reads (a lone word, the operand of a NOT) keeps documents only. One
+// search, one thread.
 #pragma once
 
 #include "search/query/parse_table.h"
@@ -12,7 +13,6 @@
 #include <cstdint>
 
 // Hit counts of the estimate's short cuts.
-inline constexpr std::uint32_t kDocumentsOnlyHits = 5000;
 inline constexpr std::uint32_t kFilterHits = 1000;
 inline constexpr std::uint32_t kFilterRatio = 5;
 

@@ -242,6 +242,35 @@ HRESULT WordRegister::EnsureDocLevel(Register* filter)
     return m_docValid ? 0 : UpdateDocLevel(filter);
 }
 
+HRESULT WordRegister::CopyDocuments(Register** out)
+{
+    if (out == nullptr || !m_made) return KS_E_RET_NULL;
+    *out = nullptr;
+    if (const HRESULT hr = EnsureDocLevel(nullptr); FAILED(hr)) return hr;
+    std::unique_ptr<WordRegister, ReleaseRegister> copy(new (std::nothrow) WordRegister);
+    if (!copy) return KS_E_RET_MEMORY;
+    if (const HRESULT hr = copy->Init(m_info, m_map, m_calculator, m_order); FAILED(hr)) return hr;
+    DocLevel level;
+    if (const HRESULT hr = MakeDocLevel(&level); FAILED(hr)) return hr;
+    DocCursor docs(m_doc.documents.get(), m_doc.records.get());
+    for (HRESULT hr = docs.Start();; hr = docs.Advance()) {
+        if (FAILED(hr)) return hr;
+        if (!docs.has) break;
+        GranuleHit number;
+        number.SetNextHit(docs.document);
+        level.documents->SetNextGranuleHit(&number);
+        if (const HRESULT written = level.records->SetNextHitInfo(docs.record); FAILED(written)) return written;
+    }
+    m_doc.documents->Rewind();
+    m_doc.records->Rewind();
+    copy->Adopt(level);
+    copy->m_not = m_not;
+    copy->m_terms = m_terms;
+    copy->m_weight = m_weight;
+    *out = copy.release();
+    return 0;
+}
+
 // ---- Deferred union ----------------------------------------------------------------------------
 
 bool WordRegister::DeferUnion(long count, Register** list, Register* filterBase)

@@ -52,6 +52,10 @@ class WordRegister final : public Register {
     // then calls OrNWay. list[0] must be this register.
     bool DeferUnion(long count, Register** list, Register* filter = nullptr);
     HRESULT Not() override;
+    // A new register (the caller releases it) of this register's documents and their records, with
+    // no granule hits: a filter that stays as it is while this register goes on as an operand.
+    // 0x8082F03A for a null `out` or an unmade register; 0x8082F000; a failure of making the levels.
+    HRESULT CopyDocuments(Register** out);
     // Hits of this register and `other` within `distance` granules of each other (ProximityOrder:
     // the other's hit after this one's), combined into one hit each. Below the index's proximity
     // limit the map is not consulted; at or above it, both hits must lie in one document.

@@ -83,6 +83,9 @@ TEST(FileHost, StreamReadsWhatWasWrittenThroughItAndItsClone)
         {Read, 90, 100},          {Read, 262100, 300},    {Write, 262140, 10},    {Read, 262000, 400},
         {Read, 1000, 300 * 1024}, {Truncate, 200000, 0},  {Read, 199990, 100},    {Write, 199995, 20},
         {Read, 199980, 64},       {WriteClone, 0, 70000}, {Read, 60000, 20000},   {Read, 500000, 10},
+        // sequential reads, the block growing past a write through the clone and a truncation
+        {Read, 0, 2048},          {Read, 2048, 20000},    {Read, 22048, 40000},   {WriteClone, 30000, 10},
+        {Read, 62048, 100000},    {Truncate, 170000, 0},  {Read, 162048, 8000},   {Read, 170048, 10},
     };
     char fill = 'A';
     for (const Case& c : cases) {

@@ -63,6 +63,7 @@ std::vector<std::uint32_t> Positions(std::uint32_t count, std::uint32_t step = 1
 struct Evaluation {
     HRESULT hr = 0;
     std::vector<std::uint32_t> documents;
+    std::vector<std::uint32_t> relevances;
     std::size_t granuleHits = 0;
 };
 
@@ -92,8 +93,10 @@ struct Expressions {
                 ++out.granuleHits;
         }
         DocumentHit hit{};
-        while (r->NextHit(&hit) == 0)
+        while (r->NextHit(&hit) == 0) {
             out.documents.push_back(hit.document);
+            out.relevances.push_back(hit.relevance);
+        }
         r->Release();
         return out;
     }
@@ -142,7 +145,7 @@ TEST(SearchExpressionTest, OperatorsAndShortCuts)
     }
 }
 
-TEST(SearchExpressionTest, FrequentWordsKeepDocumentsOnlyAndRareWordsFilter)
+TEST(SearchExpressionTest, LoneAndNegatedWordsKeepDocumentsOnlyAndRareWordsFilter)
 {
     const std::vector<Doc> docs = {
         {{u"big", Positions(6000)}, {u"mid", Positions(4000, 1, 6001)}},
@@ -159,9 +162,13 @@ TEST(SearchExpressionTest, FrequentWordsKeepDocumentsOnlyAndRareWordsFilter)
         std::size_t granuleHits;
     };
     const Case cases[] = {
-        {"big", {1}, 0},        // over 5000 hits: documents only
-        {"mid", {1}, 4000},     // 4000 hits keep their positions
+        {"big", {1}, 0},  // a lone word: documents only, whatever its hits
+        {"mid", {1}, 0},
+        {"mid AND NOT absent", {1}, 4000},  // a word an AND reads keeps its positions
+        {"mid AND NOT rare", {1}, 4000},
         {"rare AND common", {2}, 1400},
+        {"\"rare common\"", {2}, 200},  // rare filters common, and is its own term once
+        {"\"common rare\"", {2}, 199},
         {"ten AND sixty", {4}, 70},
     };
     for (const Case& c : cases) {
@@ -170,6 +177,36 @@ TEST(SearchExpressionTest, FrequentWordsKeepDocumentsOnlyAndRareWordsFilter)
         EXPECT_EQ(e.hr, 0);
         EXPECT_EQ(e.documents, c.documents);
         EXPECT_EQ(e.granuleHits, c.granuleHits);
+    }
+}
+
+TEST(SearchExpressionTest, DocumentsOnlyGiveTheDocumentsAndRelevancesOfTheWordLevel)
+{
+    // "X AND NOT absent" leaves X's register as it is, positions and all.
+    const std::vector<Doc> docs = {
+        {{u"word", Positions(3)}, {u"Word", {10}}},
+        {{u"word", Positions(40, 2)}, {u"other", {200}}},
+        {{u"other", {1}}},
+        {{u"Word", Positions(7)}, {u"wordy", {20, 30}}, {u"other", {9}}},
+    };
+    Bytes bytes = ExpressionIndex(docs);
+    Expressions x(bytes);
+    ASSERT_EQ(x.hr, 0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"word", "word AND NOT absent"},
+        {"wor*", "wor* AND NOT absent"},
+        {"NOT word", "NOT (word AND NOT absent)"},
+        {"other AND NOT word", "other AND NOT (word AND NOT absent)"},
+        {"NOT NOT word", "word AND NOT absent"},
+    };
+    for (const auto& [documentsOnly, wordLevel] : cases) {
+        SCOPED_TRACE(documentsOnly);
+        const Evaluation a = x.Run(documentsOnly), b = x.Run(wordLevel);
+        EXPECT_EQ(a.hr, 0);
+        EXPECT_EQ(b.hr, 0);
+        EXPECT_FALSE(a.documents.empty());
+        EXPECT_EQ(a.documents, b.documents);
+        EXPECT_EQ(a.relevances, b.relevances);
     }
 }
 

@@ -61,7 +61,10 @@ int ErrnoOf(HRESULT hr)
 
 // Sequential small reads are served from a block read ahead: the engine's buffered streams ask for 10
 // to 64 KiB at a time, and a system call for each was a fifth of an index build. Reads elsewhere go
-// straight to the file, as they ask.
+// straight to the file, as they ask. The block starts at four times the read asked for (16 KiB at
+// least) and grows fourfold while the reads stay sequential: a query's word-list walk reads on a few
+// KiB past a seek, a build's streams megabytes in reads of 64 KiB.
+constexpr std::size_t kFirstReadAhead = 16 * 1024;
 constexpr std::size_t kReadAhead = 256 * 1024;
 
 struct FileStream::Descriptor {
@@ -166,6 +169,7 @@ HRESULT FileStream::Read(void* data, ULONG length, ULONG* read)
     if (read != nullptr) *read = 0;
     char* out = static_cast<char*>(data);
     const bool sequential = m_position == m_readEnd;
+    if (!sequential) m_ahead.next = kFirstReadAhead;
     std::size_t done = FromReadAhead(m_ahead.bytes, m_ahead.start, out, length, m_position);
     while (done < length) {
         const std::size_t left = length - done;
@@ -176,14 +180,16 @@ HRESULT FileStream::Read(void* data, ULONG length, ULONG* read)
             done += static_cast<std::size_t>(n);
             break;
         }
+        const std::size_t block = std::clamp(std::max(m_ahead.next, left * 4), kFirstReadAhead, kReadAhead);
+        m_ahead.next = std::min(block * 4, kReadAhead);
         m_ahead.bytes.clear();
         try {
-            m_ahead.bytes.resize(kReadAhead);
+            m_ahead.bytes.resize(block);
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         }
         m_ahead.start = at;
-        const ssize_t n = m_fd->ReadAt(m_ahead.bytes.data(), kReadAhead, at);
+        const ssize_t n = m_fd->ReadAt(m_ahead.bytes.data(), block, at);
         if (n < 0) {
             m_ahead.bytes.clear();
             return ErrnoFailure(errno);

@@ -61,6 +61,7 @@ class FileStream final : public IStream {
     struct ReadAhead {
         std::uint64_t start = 0;
         std::vector<char> bytes;
+        std::size_t next = 0;  // the size of the next block: it grows while the reads stay sequential
     };
     explicit FileStream(std::shared_ptr<Descriptor> fd);
     ~FileStream();
