@@ -6,6 +6,7 @@
 
 #include "client/win32/imclient/banner_paint.h"
 #include "client/win32/imclient/change_password_dialog.h"
+#include "client/win32/imclient/client_facade.h"
 #include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/client_state.h"
@@ -15,6 +16,7 @@
 #include "client/win32/imclient/resource_text.h"
 #include "client/win32/imclient/startup_options.h"
 #include "client/win32/imclient/ui_font.h"
+#include "client/win32/imclient/update_check.h"
 #include "client/win32/imclient/window_helpers.h"
 #include "client/win32/imclient/worker_thread.h"
 
@@ -136,9 +138,18 @@ IQPUser* CLoginDlg::Run(HWND parent, bool showConnecting, bool force)
             continue;
         }
         CheckPasswordExpired(user);
+        bool available = false, accepted = false, mustLogOut = false;
+        CheckForClientUpdate(false, &available, &accepted, &mustLogOut, parent, ConnectingWindow());
         CloseConnecting();
-        if (!State().loginCancel.load()) return user;
-        LogOutAndRelease(user);
+        if (!State().loginCancel.load() && !accepted && !mustLogOut) return user;
+        {
+            WaitCursor wait;
+            LogOutAndRelease(user);
+        }
+        // The updater replaces the program: the client ends once it went ahead.
+        if (accepted && RunUpdater()) {
+            if (CClientFacade* facade = CClientFacade::Current()) facade->Exit();
+        }
         return nullptr;
     }
 }

@@ -1,8 +1,10 @@
 // CLoginDlg: one complete log-in for the main window. It starts from the provider's cached log-in,
 // applies the log-in values of the command line once, shows the log-in dialog (316 of the language
 // library) when it needs credentials, logs in on a worker thread while the modeless connecting dialog
-// shows and the main thread pumps messages every 100 ms, and handles cancel, failure and an expired
-// password. The main window disables itself meanwhile and makes a new object for every log-in.
+// shows and the main thread pumps messages every 100 ms, and handles cancel, failure, an expired
+// password and the update check after the log-in (a user who accepts an update or whose client is too
+// old is logged out again; an update that went ahead ends the client). The main window disables itself
+// meanwhile and makes a new object for every log-in.
 //
 // The password is held only in memory, for this object's life, and wiped when it goes; it is never
 // logged or stored by the client (the provider alone keeps a saved password).
@@ -27,7 +29,7 @@ class CLoginDlg : public qpcom::Dialog {
     ~CLoginDlg() override;
 
     // Runs the log-in; the logged-in user with one reference for the caller, or null (cancelled in the
-    // log-in dialog; WM_QUIT during the log-in). `showConnecting` shows the connecting dialog also for a
+    // log-in dialog; WM_QUIT during the log-in; an update accepted or required after the log-in). `showConnecting` shows the connecting dialog also for a
     // log-in without the log-in dialog; `force` shows the log-in dialog even with a known password (not
     // when a user ID came on the command line).
     IQPUser* Run(HWND parent, bool showConnecting, bool force);

@@ -21,6 +21,7 @@
 #include "client/win32/imclient/provider_wrappers.h"
 #include "client/win32/imclient/reconnect_schedule.h"
 #include "client/win32/imclient/startup_options.h"
+#include "client/win32/imclient/update_check.h"
 #include "client/win32/imclient/window_helpers.h"
 
 namespace qpcl {
@@ -239,14 +240,28 @@ void CMainWnd::Reconnect(bool manual)
 LRESULT CMainWnd::OnReconnectDone(UINT, WPARAM, LPARAM error, BOOL&)
 {
     reconnectWorker_.Close();
-    IQPUser* user = CClientSession::Global().GetUser();
-    if (user == nullptr) {
+    // Held here: a log-out below lets the session's reference go.
+    qpcom::ComPtr<IQPUser> user(CClientSession::Global().GetUser());
+    if (!user) {
         OnReconnectFailed(static_cast<long>(error));
         return 0;
     }
     reconnectWnd_.Stop();
     CloseOwnedPopups();
-    // The update check joins with its window: no check runs yet.
+    bool available = false, accepted = false, mustLogOut = false;
+    CheckForClientUpdate(false, &available, &accepted, &mustLogOut, hwnd_, nullptr);
+    if (mustLogOut || available) {
+        CConversationList::Global().DestroyAll(false);
+        if (accepted && RunUpdater()) {
+            SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+            return 0;
+        }
+        if (mustLogOut) {
+            LogOut(user.Get());
+            return 0;
+        }
+        // A newer client was offered and declined: the session goes on as after any reconnect.
+    }
     user_ = user;
     const QPPresenceState state = ownState_;
     const std::wstring status = ownStatus_;

@@ -2,11 +2,13 @@
 // (WM_QP_URL_COMMAND with "URLCommandMap") hand them over: "startIm" opens the conversation with its
 // message unsent in the compose box; "addContact" with a user and "import" with a file ask first and do
 // nothing on No; "import" alone posts the import command; errors show their messages; a hand-over
-// without its terminator is ignored.
+// without its terminator is ignored; "/import" and its file, from the command line after the first log-in
+// or handed over later, imports that file.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <oleauto.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -136,6 +138,49 @@ TEST_F(CommandTextWindowTest, ErrorsShowTheirMessagesAndImportAlonePostsTheImpor
     SendText(L"qpim:import");
     ASSERT_TRUE(PeekMessageW(&msg, main_->Handle(), WM_COMMAND, WM_COMMAND, PM_REMOVE));
     EXPECT_EQ(msg.wParam, static_cast<WPARAM>(ID_IMPORT_CONTACTS));
+}
+
+TEST_F(CommandTextWindowTest, TheImportOptionsFileIsImportedAfterTheFirstLogInAndImportTextsTakeTheWholeRest)
+{
+    SeedContactList(fixture_, "w429", {});
+    // A blank in the name: everything after "/import" and one separator is the path.
+    const std::wstring path = qpwintest::ExeFolder() + L"qpcl start list.qpx";
+    WriteFileBytes(path, "<?xml version=\"1.0\"?>\r\n<Varden><Quillpost version=\"1.0\"><contact_list><root><contact>"
+                         "<userid>" + Dn("w430") + "</userid><display_name>Lee</display_name></contact></root>"
+                         "</contact_list></Quillpost></Varden>");
+    std::atomic<bool> stop{false};
+    std::wstring outcome;
+    std::thread user([&] {
+        for (int k = 0; k < 3000 && !stop && outcome.empty(); ++k, Sleep(20)) {
+            HWND found = nullptr;
+            while ((found = FindWindowExW(nullptr, found, L"#32770", nullptr)) != nullptr) {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(found, &pid);
+                HWND result = GetDlgItem(found, IDC_IMPORT_RESULT);
+                if (pid != GetCurrentProcessId() || GetDlgItem(found, IDC_IMPORT_FOLDER) == nullptr || result == nullptr ||
+                    !IsWindowVisible(result))
+                    continue;
+                outcome = TextOf(result);
+                PostMessageW(found, WM_COMMAND, IDCANCEL, 0);
+                break;
+            }
+        }
+    });
+    // As the program gives its command line to the main window when it holds "/import".
+    OpenMainLoggedIn(Session(), RecordOf("w429"), PasswordOf("w429"), main_, facade_,
+                     [&] { main_->SetStartCommand(L"/import " + path); });
+    stop = true;
+    user.join();
+    EXPECT_EQ(outcome, L"All 1 contacts were added to your contact list.");
+    EXPECT_TRUE(wintest::PumpUntil([&] { return ListHolds("w430"); }, 30000));
+    DeleteFileW(path.c_str());
+    DeleteFileW((qpwintest::ExeFolder() + L"QuillpostImport.rpt").c_str());
+
+    // A text handed over later: "/import" in any letter case, and its path taken whole.
+    const std::wstring missing = L"C:\\no such folder\\list.qpx /Multi";
+    std::wstring shown;
+    RunWithUser(L"/IMPORT " + missing, [&] { shown = AnswerNextBox(IDOK); });
+    EXPECT_EQ(shown, qpcl::FormatText(LoadResString(IDS_IMPORT_LOAD_FAILED), 1024, missing.c_str()));
 }
 
 TEST_F(CommandTextWindowTest, AHandOverRunsItsTextAndOneWithoutTerminatorIsIgnored)

@@ -1,6 +1,7 @@
 // Contact drag and drop in process, against the agent fixture: the data object's four payloads and its
 // format enumerator, the contact tree's drop target driven through IDropTarget with our own and a
-// foreign data object (the effects, a move into a folder kept by the server), and contacts dropped on a
+// foreign data object (the effects, a move into a folder kept by the server, the scroll near an edge
+// after its pause, the arrange hint after a move), and contacts dropped on a
 // conversation's transcript. Wine's drag loop is not driven here: the targets are called directly.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -9,9 +10,11 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/win32/imclient/client_facade.h"
@@ -20,6 +23,8 @@
 #include "client/win32/imclient/contact_list.h"
 #include "client/win32/imclient/contact_tree.h"
 #include "client/win32/imclient/main_window.h"
+#include "client/win32/imclient/resource_ids.h"
+#include "client/win32/imclient/resource_text.h"
 #include "client/win32/imclient/vcard.h"
 #include "client/win32/imclient/tests/client_test_env.h"
 #include "client/win32/imclient/tests/contact_drag_env.h"
@@ -297,6 +302,97 @@ TEST_F(ContactDragTest, TheListsDropTargetGivesTheEffectsAndMovesIntoAFolderTheS
     EXPECT_TRUE(wintest::PumpUntil([&] { return ParentOf(Stored("w577"), ann) == FolderId(Stored("w577"), "Sales"); },
                                    15000))
         << Stored("w577");
+}
+
+TEST_F(ContactDragTest, HoldingNearAnEdgeScrollsAfterAPauseAndAMoveOffersTheArrangeHint)
+{
+    // More contacts than the list shows, a folder to move one into and, below it, a folder of three.
+    std::vector<std::string> records = {FolderRecord(1, 0, "Sales"), FolderRecord(42, 1, "Zed")};
+    for (int n = 0; n < 40; ++n)
+        records.push_back(ContactRecord(2 + n, 0, 1 + n, Bulk("w583", 70 + n), "P" + std::to_string(10 + n)));
+    for (int n = 0; n < 3; ++n) records.push_back(ContactRecord(43 + n, 42, n, Bulk("w583", 110 + n), "Z" + std::to_string(n)));
+    SeedContactList(fixture_, "w583", records);
+    OpenMainAs("w583");
+    ASSERT_FALSE(HasFatalFailure());
+    // A list of a known height, shorter than its rows.
+    SetWindowPos(main_->Handle(), nullptr, 0, 0, 300, 400, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    wintest::PumpFor(300);
+    CContactTreeItem *first = Row(L"P10"), *sales = Row(L"Sales");
+    ASSERT_TRUE(first && sales);
+    IDropTarget* target = Tree().DropTarget();
+    Tree().SelectSingle(first);
+    auto data = Drag(first, 1);
+
+    RECT client{};
+    GetClientRect(Tree().Handle(), &client);
+    const auto edge = [&](bool bottom) {
+        POINT p{30, bottom ? client.bottom - 5 : client.top + 5};
+        ClientToScreen(Tree().Handle(), &p);
+        return POINTL{p.x, p.y};
+    };
+    DWORD effect = DROPEFFECT_MOVE;
+    target->DragEnter(data.Get(), 0, edge(true), &effect);
+    const int start = Tree().ScrollPosition();
+    const DWORD entered = GetTickCount();
+    effect = DROPEFFECT_MOVE;
+    target->DragOver(0, edge(true), &effect);
+    EXPECT_TRUE(effect & DROPEFFECT_SCROLL) << "the edge band scrolls";
+    // Only after the pause (checked when this machine was quick enough to ask within it).
+    effect = DROPEFFECT_MOVE;
+    target->DragOver(0, edge(true), &effect);
+    if (GetTickCount() - entered < 150) {
+        EXPECT_EQ(Tree().ScrollPosition(), start);
+    }
+    wintest::PumpFor(300);
+    effect = DROPEFFECT_MOVE;
+    target->DragOver(0, edge(true), &effect);
+    const int down = Tree().ScrollPosition();
+    EXPECT_EQ(down, start + 1) << "one line per DragOver";
+    // The top band scrolls back up, again after its own pause.
+    effect = DROPEFFECT_MOVE;
+    target->DragOver(0, edge(false), &effect);
+    wintest::PumpFor(300);
+    effect = DROPEFFECT_MOVE;
+    target->DragOver(0, edge(false), &effect);
+    EXPECT_EQ(Tree().ScrollPosition(), down - 1);
+    target->DragLeave();
+
+    // A move into the folder while the list is by presence offers the hint, unless the user said no more.
+    const auto moveAnswered = [&](CContactTreeItem* row) {
+        std::wstring hint;
+        std::atomic<bool> stop{false};
+        std::thread user([&] {
+            for (int k = 0; k < 500 && !stop; ++k, Sleep(20)) {
+                HWND found = nullptr;
+                while ((found = FindWindowExW(nullptr, found, L"#32770", nullptr)) != nullptr) {
+                    DWORD pid = 0;
+                    GetWindowThreadProcessId(found, &pid);
+                    if (pid != GetCurrentProcessId() || !IsWindowVisible(found) ||
+                        GetDlgItem(found, IDC_HINT_DONT_SHOW) == nullptr)
+                        continue;
+                    hint = qpcltest::WindowText(GetDlgItem(found, IDC_HINT_TEXT));
+                    PostMessageW(found, WM_COMMAND, IDOK, 0);
+                    return;
+                }
+            }
+        });
+        Tree().SelectSingle(row);
+        auto moved = Drag(row, 1);
+        // Scrolled to the end, "Sales" lies above "Zed" and its rows, away from both scroll bands.
+        SendMessageW(Tree().Handle(), WM_VSCROLL, SB_BOTTOM, 0);
+        wintest::PumpFor(200);
+        DWORD how = DROPEFFECT_MOVE;
+        target->DragEnter(moved.Get(), 0, PointOn(sales), &how);
+        EXPECT_EQ(target->Drop(moved.Get(), 0, PointOn(sales), &how), S_OK);
+        EXPECT_EQ(row->parent, sales);
+        stop = true;
+        user.join();
+        return hint;
+    };
+    qpcl::CClientSettings::Global().SetShowArrangeNotice(true);
+    EXPECT_EQ(moveAnswered(Row(L"P11")), qpcl::LoadResString(IDS_ARRANGE_HINT));
+    qpcl::CClientSettings::Global().SetShowArrangeNotice(false);
+    EXPECT_EQ(moveAnswered(Row(L"P12")), L"");
 }
 
 // A DROPFILES block naming `paths` (UTF-16).
