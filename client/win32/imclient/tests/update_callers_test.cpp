@@ -137,7 +137,7 @@ TEST_F(UpdateCallersTest, AfterTheLogInTheNoticeDecidesWhetherTheUserStaysAndThe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const long port = PolicyAgent(c.settings, "w427");
-        if (port == 0) GTEST_SKIP() << "the agent fixture starts no agent with a client-version policy";
+        ASSERT_NE(port, 0) << "the agent fixture started no agent with a client-version policy";
         StoreCounter(nullptr);
         SetEnvironmentVariableW(L"QP_UPDATER_EXIT", c.exitCode ? c.exitCode : L"0");
         NoticeAnswers answers(c.buttons);
@@ -167,7 +167,7 @@ TEST_F(UpdateCallersTest, AfterTheLogInTheNoticeDecidesWhetherTheUserStaysAndThe
 TEST_F(UpdateCallersTest, AReconnectChecksAgainAndAnAcceptedUpdateClosesTheClient)
 {
     const long port = PolicyAgent(kNewer, "w428");
-    if (port == 0) GTEST_SKIP() << "the agent fixture starts no agent with a client-version policy";
+    ASSERT_NE(port, 0) << "the agent fixture started no agent with a client-version policy";
     NoticeAnswers answers({IDCANCEL, IDCANCEL, IDOK});
     OpenMain("w428", port);
     ASSERT_TRUE(wintest::PumpUntil([&] { return main_->User() != nullptr; }, 60000));
