@@ -143,6 +143,23 @@ std::vector<ComPtr<IDispatch>> ConnectionPoint::Sinks() const
     return sinks;
 }
 
+std::vector<DWORD> ConnectionPoint::Cookies() const
+{
+    std::lock_guard guard(lock_);
+    std::vector<DWORD> cookies;
+    cookies.reserve(sinks_.size());
+    for (auto& entry : sinks_) cookies.push_back(entry.first);
+    return cookies;
+}
+
+ComPtr<IDispatch> ConnectionPoint::Sink(DWORD cookie) const
+{
+    std::lock_guard guard(lock_);
+    for (auto& entry : sinks_)
+        if (entry.first == cookie) return entry.second;
+    return {};
+}
+
 void ConnectionPoint::Clear()
 {
     std::vector<std::pair<DWORD, ComPtr<IDispatch>>> gone;

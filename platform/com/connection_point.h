@@ -38,6 +38,10 @@ class ConnectionPoint : public IConnectionPoint {
     const IID& Iid() const { return iid_; }
     // The connected sinks in Advise order, each with a reference of the snapshot's own.
     std::vector<ComPtr<IDispatch>> Sinks() const;
+    // The cookies of the connected sinks in Advise order, and the sink of one cookie (null once it has
+    // been unadvised): for a walk that skips sinks leaving while it runs.
+    std::vector<DWORD> Cookies() const;
+    ComPtr<IDispatch> Sink(DWORD cookie) const;
     // Drops every sink (when the container goes).
     void Clear();
 

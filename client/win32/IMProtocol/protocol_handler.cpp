@@ -5,8 +5,10 @@
 namespace qpcg {
 
 // The client program's automation class and the contexts it may be made in (a local server starts the
-// client when it is not running).
-constexpr DWORD kClientContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
+// client when it is not running). Not the in-process handler the class is registered with: the system's
+// default handler runs the object through IOleObject, which an automation object does not have, and
+// gives no IQPClient.
+constexpr DWORD kClientContext = CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
 
 bool IsAcceptableUrl(std::wstring_view url)
 {

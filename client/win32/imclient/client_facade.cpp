@@ -27,6 +27,7 @@ CClientFacade::CClientFacade(HWND mainWindow) : main_(mainWindow)
 CClientFacade::~CClientFacade()
 {
     if (g_current == this) g_current = nullptr;
+    if (State().background == background_.Bitmap()) State().background = nullptr;
 }
 
 CClientFacade* CClientFacade::Current()

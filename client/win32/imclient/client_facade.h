@@ -7,9 +7,11 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "client/win32/IMSession/session_types.h"
+#include "client/win32/imclient/gdi_handle.h"
 
 namespace qpcl {
 
@@ -94,10 +96,69 @@ class CClientFacade {
     void Open() const;
     void SearchArchive() const;
 
+
+    // The automation rows. Posted: the about box (32813), the add-contact wizard (32788), the custom
+    // statuses (32795), the export dialog (32895), the move (310) and organize (32789) dialogs, help
+    // (32785) and WM_QP_PROPERTIES for the selected row.
+    void AboutDlg() const;
+    void AddContactDlg() const;
+    void CustomStatusDlg() const;
+    void ExportDlg() const;
+    void MoveDlg() const;
+    void OrganizeDlg() const;
+    void ShowHelp() const;
+    void PropertiesDlg() const;
+    // Direct. AddFolder: with a logged-in user who may change the list, the main list makes the folder
+    // (a beep while a tab is shown); else nothing. IsFolderExpanded: whether the main list shows folder
+    // `name` open (0 without a list). SelectContact: selects that user's row in that folder.
+    void AddFolder(const wchar_t* name) const;
+    static int IsFolderExpanded(const wchar_t* name);
+    static void SelectContact(const wchar_t* userId, const wchar_t* folderName);
+    // The user's own presence: SetAvailability through the main window; GetAvailability 0 without a
+    // logged-in user (outputs untouched), else 1 with the state and its text.
+    void SetAvailability(QPPresenceState state, const wchar_t* status, const wchar_t* autoReply) const;
+    static int GetAvailability(QPPresenceState* state, std::wstring* text);
+    // Starts or brings up the conversation with `userId` and sends `text` when not empty; the window or
+    // null. An empty user ID opens the invite sheet and answers null.
+    CConversationWnd* StartConversation(const std::wstring& userId, const std::wstring& text) const;
+    // "mailto:" for `address` through the shell; 1.
+    static int ComposeEmail(const wchar_t* address);
+    // The main window exports the contact list to `path`; its result, 0 without a main window.
+    int ExportFile(const wchar_t* path) const;
+    // Closes every conversation (0 when one stays open), the pending invitations, then logs out; 1.
+    int LogOut() const;
+    // View switches of the main window (written out with its view options).
+    void AlwaysOnTop(long on) const;
+    void ShowActionsPane(long on) const;
+    void ShowOnlyOnlineContacts(long on) const;
+    void SortContacts(long mode) const;
+    // The logged-in user's shown name, directory name, and another user's address; empty when nobody is
+    // logged in (or the user is not found).
+    static std::wstring GetUserDisplayName();
+    static std::wstring GetUserDN();
+    static std::wstring GetIPAddress(const wchar_t* userId);
+    // The language code of the language library in use ("EN", "ZHTW"); empty before one is loaded.
+    static std::wstring GetLanguage();
+    // Frame colour and background: SetFrameColor chooses the colour (Windows colours off),
+    // ResetFrameColor the default 0x946300; SetBackgroundImage takes `bitmap` (null: bitmap 412); all
+    // repaint the main window.
+    void SetFrameColor(COLORREF color) const;
+    void ResetFrameColor() const;
+    void SetBackgroundImage(HBITMAP bitmap);
+    // Shows caption and text in the notification popup with `bitmap` (kept until the next notification;
+    // null: the popup's own) and `callback` (called with DISPID 17 on a click of the body; may be null).
+    void Notify(const std::wstring& caption, const std::wstring& text, HBITMAP bitmap, IDispatch* callback);
+    // The 23 named settings (names in any case): the value as text, nothing for another name; SetSetting
+    // ignores another name.
+    static std::optional<std::wstring> GetSetting(const std::wstring& name);
+    static void SetSetting(const std::wstring& name, const std::wstring& value);
+
   private:
     void Post(UINT message, WPARAM wParam, LPARAM lParam) const;
 
     HWND main_;
+    CGdiHandle background_;    // the main window's background picture
+    CGdiHandle notifyBitmap_;  // the picture of the last automation notification
 };
 
 }  // namespace qpcl

@@ -6,6 +6,7 @@
 #include <process.h>
 
 #include "client/win32/IMSession/session_types.h"
+#include "client/win32/imclient/automation_client.h"
 #include "client/win32/imclient/client_facade.h"
 #include "client/win32/imclient/client_registration.h"
 #include "client/win32/imclient/client_session.h"
@@ -172,12 +173,19 @@ int ClientMain(const std::wstring& commandLine, int showCommand)
     if (!handedOver && o.registerServer && languageLoaded) RegisterClientServer();
     if (!handedOver && o.unregisterServer) UnregisterClientServer();
     if (!handedOver && o.clean) UnregisterClientClasses();
-    // Class objects come with the automation.
     if (connected) {
         CClientModule& module = CClientModule::Global();
         module.StartMonitor(GetCurrentThreadId());
         module.Lock();
-        exitCode = RunMainWindow(parsed, commandLine);
+        // Other programs reach the running client through QPClient; objects made before the list exists
+        // receive no events.
+        qpcom::RegisteredClassObjects classes;
+        classes.Register(kClientClasses, std::size(kClientClasses));
+        {
+            CClientObjectList objects;
+            exitCode = RunMainWindow(parsed, commandLine);
+        }
+        classes.RevokeAll();
         UnloadPlugins();
         module.Unlock();
         Sleep(300);

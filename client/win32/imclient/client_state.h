@@ -20,6 +20,7 @@ struct ClientState {
     bool useWindowsColors = false;      // controls paint with the system colours
     COLORREF frameColor = 0x946300;     // the client's frame colour
     bool frameColorSet = false;
+    HBITMAP background = nullptr;       // an automation caller's background picture (the facade owns it)
     HWND mainWindow = nullptr;
     std::wstring languageCode;          // two letters, from the command line or settled at start-up
     std::wstring countryCode;           // two letters or empty

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/win32/imclient/client_session.h"
+#include "client/win32/imclient/automation_client.h"
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/conversation_rules.h"
 #include "client/win32/imclient/conversation_window.h"
@@ -65,7 +66,7 @@ int CConversationWnd::ShowReceivedMessage(IQPReceiveInstantMessage* message, boo
 {
     if (!conference_ || message == nullptr) return 0;
     const DATE time = wrap::GetDateTime(message);
-    // Automation clients hear of a received message with the automation objects.
+    CClientObjectList::FireMessageReceived(message, this);
     const MessageBody body = ReadBody(message);
     const qpcom::Bstr sender = wrap::GetSenderID(message);
     if (sender.Empty()) return 1;

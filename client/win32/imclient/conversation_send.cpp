@@ -4,6 +4,7 @@
 #include <string>
 
 #include "client/win32/imclient/client_session.h"
+#include "client/win32/imclient/automation_client.h"
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/conversation_rules.h"
 #include "client/win32/imclient/conversation_window.h"
@@ -77,7 +78,7 @@ bool CConversationWnd::SendText(const std::string& rtf, const std::wstring& plai
     const int b = offline.Count(), a = participants_.Count();
     bool sent = false;
     if (SomebodyCanReceive(b, a)) {
-        // Automation clients hear of a sending message with the automation objects.
+        CClientObjectList::FireMessageSending(this);
         sent = SendInstantMessage(rtf, plain);
         if (sent) arrivedWhileMinimised_ = false;
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "client/win32/imclient/automation_client.h"
 #include "client/win32/imclient/client_facade.h"
 #include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/client_settings.h"
@@ -600,6 +601,7 @@ void CConversationWnd::Close()
     }
     StopTyping();
     StopTypingNotifier();
+    CClientObjectList::FireConversationClosed(this);
     DestroyWindow(hwnd_);
 }
 

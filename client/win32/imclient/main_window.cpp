@@ -7,6 +7,7 @@
 
 #include "client/win32/imclient/about_dialog.h"
 #include "client/win32/imclient/archive_search_entry.h"
+#include "client/win32/imclient/automation_client.h"
 #include "client/win32/imclient/client_facade.h"
 #include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/client_settings.h"
@@ -227,14 +228,15 @@ void CMainWnd::PaintFrame(HDC dc, const RECT& client)
     if (system) {
         FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
     } else {
-        CGdiHandle picture(LoadBrandBitmap(IDB_MAIN_BACKGROUND));
+        CGdiHandle loaded(State().background == nullptr ? LoadBrandBitmap(IDB_MAIN_BACKGROUND) : nullptr);
+        const HBITMAP picture = State().background != nullptr ? State().background : loaded.Bitmap();
         BITMAP info{};
-        if (picture && GetObjectW(picture.Get(), sizeof info, &info) != 0) {
+        if (picture != nullptr && GetObjectW(picture, sizeof info, &info) != 0) {
             // The picture's lower right corner at the client area's; white to its left and above it.
             const int x = client.right - info.bmWidth;
             const int y = client.bottom - info.bmHeight;
             MemoryDc source(dc);
-            source.Select(picture.Get());
+            source.Select(picture);
             BitBlt(dc, x, y, info.bmWidth, info.bmHeight, source, 0, 0, SRCCOPY | NOMIRRORBITMAP);
             const HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
             const RECT left{client.left, std::max<LONG>(y, client.top), std::max<LONG>(x, client.left),
@@ -432,10 +434,11 @@ LRESULT CMainWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
     CConversationList::Global().CloseAll();
     CInvitationList::Global().DestroyAll();
     if (contactList_.IsWindow()) contactList_.SaveFolderStates();
+    SetActivityHook(false, false);
+    CClientObjectList::FireShuttingDown();
     SetMainNotifyPopup(nullptr);
     popup_.Destroy();
     tray_.Remove();
-    SetActivityHook(false, false);
     // A reconnect worker inside the engine is never killed (it could leave the engine's locks held):
     // after a second it is left to the process's exit.
     if (reconnectWorker_) {

@@ -2,6 +2,7 @@
 // logged-in layout, the provider events that change it (presence, contact list, error), and the
 // dialogs it opens for the selection (information, move).
 #include "client/win32/imclient/client_settings.h"
+#include "client/win32/imclient/automation_client.h"
 #include "client/win32/imclient/conversation_list.h"
 #include "client/win32/imclient/main_window.h"
 #include "client/win32/imclient/move_contact_dialog.h"
@@ -43,10 +44,10 @@ LRESULT CMainWnd::OnSetFocus(UINT, WPARAM, LPARAM, BOOL&)
 LRESULT CMainWnd::OnPresenceChanged(UINT, WPARAM, LPARAM lParam, BOOL&)
 {
     const auto record = TakePostedEvent(lParam);
-    // Automation clients hear of it with the automation objects.
     if (record && record->contact) {
         UpdatePresenceInAllContactLists(record->contact.Get());
         UpdatePresenceInConversations(record->contact.Get());
+        CClientObjectList::FireContactPresenceChanged(record->contact.Get());
     }
     return 0;
 }

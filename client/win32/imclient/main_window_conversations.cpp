@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/win32/imclient/client_session.h"
+#include "client/win32/imclient/automation_client.h"
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/client_state.h"
 #include "client/win32/imclient/conversation_list.h"
@@ -109,14 +110,18 @@ void CMainWnd::ApplyDepartureRule(IQPConference* conference, IQPContact* contact
 LRESULT CMainWnd::OnParticipantLeftEvent(UINT, WPARAM, LPARAM lParam, BOOL&)
 {
     const auto record = TakePostedEvent(lParam);
-    if (record) ApplyDepartureRule(record->conference.Get(), record->contact.Get(), record->eventTime, true);
+    if (!record) return 0;
+    ApplyDepartureRule(record->conference.Get(), record->contact.Get(), record->eventTime, true);
+    CClientObjectList::FireParticipantLeft(record->conference.Get(), record->contact.Get());
     return 0;
 }
 
 LRESULT CMainWnd::OnInvitationRejectedEvent(UINT, WPARAM, LPARAM lParam, BOOL&)
 {
     const auto record = TakePostedEvent(lParam);
-    if (record) ApplyDepartureRule(record->conference.Get(), record->contact.Get(), record->eventTime, false);
+    if (!record) return 0;
+    ApplyDepartureRule(record->conference.Get(), record->contact.Get(), record->eventTime, false);
+    CClientObjectList::FireInvitationRejected(record->conference.Get(), record->contact.Get());
     return 0;
 }
 
@@ -132,6 +137,7 @@ LRESULT CMainWnd::OnParticipantJoinedEvent(UINT, WPARAM, LPARAM lParam, BOOL&)
         window->MarkParticipantJoined(contact);
         window->AddParticipant(contact);
     }
+    CClientObjectList::FireParticipantJoined(record->conference.Get(), record->contact.Get());
     return 0;
 }
 
@@ -141,6 +147,7 @@ LRESULT CMainWnd::OnInvitationNotifyEvent(UINT, WPARAM, LPARAM lParam, BOOL&)
     if (!record) return 0;
     if (CConversationWnd* window = CConversationList::Global().FindByConference(record->conference.Get()))
         window->AddInvitee(record->contact.Get());
+    CClientObjectList::FireInvitationNotify(record->conference.Get(), record->contact.Get());
     return 0;
 }
 
@@ -150,6 +157,7 @@ LRESULT CMainWnd::OnUndeliverableEvent(UINT, WPARAM, LPARAM lParam, BOOL&)
     if (!record) return 0;
     if (CConversationWnd* window = CConversationList::Global().FindByConference(record->conference.Get()))
         window->NoteUndeliverable(record->contact.Get());
+    CClientObjectList::FireMessageUndeliverable(record->contact.Get());
     return 0;
 }
 

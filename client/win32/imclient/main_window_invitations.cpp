@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "client/win32/imclient/client_facade.h"
+#include "client/win32/imclient/automation_client.h"
 #include "client/win32/imclient/client_settings.h"
 #include "client/win32/imclient/conversation_window.h"
 #include "client/win32/imclient/invitation_list.h"
@@ -34,6 +35,7 @@ void CMainWnd::OpenInvitation(IQPConference* conference, IQPContact* inviter)
         return;
     }
     dialog->Open();
+    CClientObjectList::FireConversationInvitation(conference, inviter);
 }
 
 void CMainWnd::CloseInvitationDialog(IQPConference* conference)

@@ -6,6 +6,7 @@
 
 #include "client/win32/actihook/qpch32.h"
 #include "client/win32/imclient/archive_search_entry.h"
+#include "client/win32/imclient/automation_client.h"
 #include "client/win32/imclient/client_facade.h"
 #include "client/win32/imclient/client_session.h"
 #include "client/win32/imclient/client_settings.h"
@@ -117,6 +118,7 @@ void CMainWnd::OnLoggedIn()
     KillTimer(hwnd_, kKeepAliveTimer);
     const int minutes = StartupValues().keepAliveMinutes;
     if (minutes > 0) SetTimer(hwnd_, kKeepAliveTimer, static_cast<UINT>(minutes) * 60000u, nullptr);
+    CClientObjectList::FireLoggedIn();
 }
 
 void CMainWnd::AfterConnect()
@@ -175,6 +177,7 @@ void CMainWnd::LogOut(IQPUser* given)
         UpdateTrayIcon();
         SetActivityHook(false, false);
     }
+    CClientObjectList::FireLoggedOut();
 }
 
 LRESULT CMainWnd::OnUserDisconnected(UINT, WPARAM reason, LPARAM lParam, BOOL&)
@@ -323,6 +326,7 @@ int CMainWnd::SetAvailability(QPPresenceState state, const wchar_t* status, cons
     ownAutoReply_ = autoReply != nullptr ? autoReply : L"";
     ShowOwnPresence();
     CConversationList::Global().RefreshAll();
+    CClientObjectList::FirePresenceChanged();
     return 1;
 }
 

@@ -190,6 +190,20 @@ TEST_F(RegistrationTest, RegisterWritesEveryKeyCleanKeepsTheUsersPartUnregServer
         MEMBERID id = 0;
         EXPECT_EQ(client->GetIDsOfNames(names, 1, &id), S_OK);
         EXPECT_EQ(id, 49);
+        // Every method of the interface carries its one-line help string.
+        TYPEATTR* attributes = nullptr;
+        ASSERT_EQ(client->GetTypeAttr(&attributes), S_OK);
+        const WORD functions = attributes->cFuncs;
+        client->ReleaseTypeAttr(attributes);
+        EXPECT_EQ(functions, 7 + 62);
+        for (UINT k = 7; k < functions; ++k) {
+            FUNCDESC* function = nullptr;
+            ASSERT_EQ(client->GetFuncDesc(k, &function), S_OK);
+            qpcom::Bstr methodName, help;
+            EXPECT_EQ(client->GetDocumentation(function->memid, methodName.Out(), help.Out(), nullptr, nullptr), S_OK);
+            EXPECT_FALSE(help.Empty()) << Narrow(methodName.Text());
+            client->ReleaseFuncDesc(function);
+        }
         BSTR path = nullptr;
         EXPECT_EQ(QueryPathOfRegTypeLib(kLibrary, 1, 0, kLibraryLocale, &path), S_OK);
         EXPECT_EQ(lstrcmpiW(path, program.c_str()), 0);
