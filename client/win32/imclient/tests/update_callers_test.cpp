@@ -51,7 +51,7 @@ class UpdateCallersTest : public ProviderTest {
     }
 
     // The port of an agent of this test with the policy `settings` (the fixture's "agent SETTINGS"), one
-    // per policy; 0 after a skip when the fixture starts agents without one.
+    // per policy; 0 when it did not start or its policy names no newer client.
     long PolicyAgent(const std::string& settings, const std::string& user)
     {
         if (const auto known = agents_.find(settings); known != agents_.end()) return known->second;
@@ -59,7 +59,7 @@ class UpdateCallersTest : public ProviderTest {
         EXPECT_EQ(answer.substr(0, 3), "ok ") << answer;
         if (answer.substr(0, 3) != "ok ") return 0;
         const long port = std::stol(answer.substr(3));
-        // An older fixture takes "agent" with settings as plain "agent": its agent names no newer client.
+        // The agent's own policy, read back as a log-in sees it.
         qpcom::ComPtr<IQPUser> probe = LogIn(user, port);
         EXPECT_TRUE(probe);
         if (!probe) return 0;
