@@ -177,10 +177,15 @@ protected:
     }
 
     // The stand-in setup program's record, once it has written it (it is not waited for by the installer).
+    // A complete record is never empty: one that reads empty is still being renamed into place by the
+    // other process, and is read again.
     std::string WaitForRecord()
     {
-        for (int i = 0; i < 600 && !fs::exists(Record()); ++i) Sleep(50);
-        const Bytes text = ReadAll(Record());
+        Bytes text;
+        for (int i = 0; i < 600 && text.empty(); ++i) {
+            if (fs::exists(Record())) text = ReadAll(Record());
+            if (text.empty()) Sleep(50);
+        }
         return std::string(text.begin(), text.end());
     }
 
