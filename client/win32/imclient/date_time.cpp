@@ -20,11 +20,10 @@ constexpr size_t kPatternLimit = 128;
 int64_t DayNumber(int year, int month, int day)
 {
     int64_t y = year;
-    // The leap-year terms already count this year's 29 February: the day of the year is counted as in a
-    // common year, and in January and February of a leap year that day is still to come.
-    const bool leap = qpcd::IsLeapYear(year);
-    int64_t n = y * 365 + y / 4 - y / 100 + y / 400 + qpcd::DayOfYear(year, month, day) - (leap && month > 2 ? 1 : 0);
-    if (leap && month <= 2) --n;
+    int64_t n = y * 365 + y / 4 - y / 100 + y / 400 + qpcd::DayOfYear(year, month, day);
+    // The leap-year terms already count this year's 29 February: from March on the day of the year counts
+    // it again, and before March it is still to come.
+    if (qpcd::IsLeapYear(year)) --n;
     return n;
 }
 

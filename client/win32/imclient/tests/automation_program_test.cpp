@@ -19,15 +19,6 @@ namespace {
 
 using namespace qpcltest;
 
-std::wstring WindowText(HWND window)
-{
-    const auto length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    const auto copied = SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<size_t>(copied));
-    return text;
-}
-
 class AutomationProgramTest : public ProviderTest {
   protected:
     void TearDown() override
@@ -111,7 +102,7 @@ TEST_F(AutomationProgramTest, TheRegisteredClientIsDrivenFromOutsideAndByALink)
     ASSERT_NE(conversation, nullptr);
     HWND compose = wintest::FindChildById(conversation, IDC_CONV_COMPOSE);
     ASSERT_NE(compose, nullptr);
-    EXPECT_TRUE(wintest::PumpUntil([&] { return WindowText(compose) == L"hi"; }, 10000)) << WindowText(compose);
+    EXPECT_TRUE(wintest::PumpUntil([&] { return ControlText(compose) == L"hi"; }, 10000)) << ControlText(compose);
     Sleep(500);
     EXPECT_FALSE(wintest::SaveScreenshot(conversation, "url-link-start-im").empty());
 

@@ -46,6 +46,17 @@ inline std::wstring WindowText(HWND hwnd)
     return text;
 }
 
+// The whole text of a control of any process: GetWindowText reads only the caption of another process's
+// windows, so the control is asked with WM_GETTEXT.
+inline std::wstring ControlText(HWND window)
+{
+    const auto length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    const auto copied = SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(copied));
+    return text;
+}
+
 // The stored choice of the main window's close notice: "0", "1", or null to remove it (the notice then
 // shows). Tests that close a main window store "0" first, so that the close stays silent. Callers hold
 // qp_client_registry.

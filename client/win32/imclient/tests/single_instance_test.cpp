@@ -16,15 +16,6 @@ namespace {
 
 using namespace qpcltest;
 
-std::wstring TextOfWindow(HWND window)
-{
-    const auto length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    const auto copied = SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<size_t>(copied));
-    return text;
-}
-
 class SingleInstanceTest : public ProviderTest {};
 
 TEST_F(SingleInstanceTest, LaterStartsHandOverAndEndAndMultiStartsAnotherClient)
@@ -64,7 +55,7 @@ TEST_F(SingleInstanceTest, LaterStartsHandOverAndEndAndMultiStartsAnotherClient)
     ASSERT_NE(conversation, nullptr);
     HWND compose = wintest::FindChildById(conversation, IDC_CONV_COMPOSE);
     ASSERT_NE(compose, nullptr);
-    EXPECT_EQ(TextOfWindow(compose), message);
+    EXPECT_EQ(ControlText(compose), message);
 
     // "Multi" starts a client of its own, which stays.
     {
