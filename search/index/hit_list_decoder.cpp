@@ -1,6 +1,7 @@
 // Decoding hit-list elements, building the elements a merge inserts, and walking a whole list.
 #include "search/index/hit_lists.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -214,6 +215,105 @@ bool ksidcadjustelement(ksidcidxpiecestruct_type* s, unsigned long add)
 }
 
 namespace ksift::index {
+
+std::size_t HitElementWalker::SkipBelow(const std::uint8_t* data, std::size_t length, std::uint32_t bound,
+                                        std::uint32_t above, std::uint32_t* count, std::uint32_t* last)
+{
+    if (m_inElement || m_moveOnly) return 0;
+    ksidcidxpiecestruct_type& s = m_state;
+    // Numbers are 64-bit here so that none wraps; one at or below `floor` (the previous number or
+    // `above`) is damage or a repeat, for Next to judge.
+    std::uint64_t current = s.current;
+    std::uint32_t floor = s.previous > above ? s.previous : above;
+    std::uint32_t passed = 0;
+    std::size_t pos = 0;
+    while (pos < length) {
+        const std::uint8_t op = data[pos];
+        const std::uint8_t form = op >> 4;
+        std::uint32_t v = 0;
+        std::size_t size = 1;
+        if (op < 0x40) {
+            v = op;
+        } else if (form == 8) {
+            if (pos + 2 > length) break;
+            v = (op & 0x0Fu) << 8 | data[pos + 1];
+            size = 2;
+        } else if (form >= 13) {
+            size = form - 10u;
+            if (pos + size > length) break;
+            v = form == 15 ? 0 : op & 0x0Fu;
+            for (std::size_t i = 1; i < size; ++i)
+                v = v << 8 | data[pos + i];
+        }
+        if (v != 0) {  // a step
+            const std::uint64_t n = current + v;
+            if (n >= bound || n <= floor) break;
+            current = n;
+            floor = static_cast<std::uint32_t>(n);
+            ++passed;
+            pos += size;
+            continue;
+        }
+        if (op < 0x40 || form == 8 || form >= 13 || form == 11) break;  // a zero step, or a code
+        size = form == 9 || form == 10 ? 2 : form == 12 ? 1 + std::size_t{op & 0x0Fu} : 1;
+        if (pos + size > length) break;
+        const std::uint8_t* b = data + pos;
+        std::uint64_t first = 0, end = 0;  // the element's first and last number
+        std::uint32_t numbers = 0;
+        std::uint64_t moveTo = 0;
+        if (form == 4 || form == 5 || form == 9) {  // a run
+            const std::uint32_t r = form == 9 ? (op & 0x0Fu) << 8 | b[1] : op & 0x1Fu;
+            if (r == 0) break;
+            first = current + 1;
+            end = current + r;
+            numbers = r;
+        } else {  // a bit string, its window as the decoder lays it out
+            std::uint8_t window[16] = {};
+            std::uint32_t positions = 0;
+            if (form == 6 || form == 7) {
+                positions = 5;
+                window[0] = static_cast<std::uint8_t>((op & 0x1Fu) << 3);
+            } else if (form == 10) {
+                positions = 12;
+                window[0] = static_cast<std::uint8_t>((op & 0x0Fu) << 4 | b[1] >> 4);
+                window[1] = static_cast<std::uint8_t>(b[1] << 4);
+            } else {
+                positions = 8u * (op & 0x0Fu);
+                for (std::size_t i = 1; i < size; ++i)
+                    window[i - 1] = b[i];
+            }
+            moveTo = current + positions;
+            if (positions == 0 || moveTo > 0xFFFFFFFFu) break;
+            std::uint32_t lowest = 0, highest = 0;
+            for (std::uint32_t i = 0; i < (positions + 7) / 8; ++i) {
+                if (window[i] == 0) continue;
+                if (lowest == 0) lowest = 8 * i + static_cast<std::uint32_t>(std::countl_zero(window[i])) + 1;
+                highest = 8 * i + 8 - static_cast<std::uint32_t>(std::countr_zero(window[i]));
+                numbers += static_cast<std::uint32_t>(std::popcount(window[i]));
+            }
+            if (numbers == 0) {  // a window with nothing set only moves the current number
+                current = moveTo;
+                pos += size;
+                continue;
+            }
+            first = current + lowest;
+            end = current + highest;
+        }
+        if (end >= bound || first <= floor) break;
+        floor = static_cast<std::uint32_t>(end);
+        current = moveTo != 0 ? moveTo : end;
+        passed += numbers;
+        pos += size;
+    }
+    if (pos == 0) return 0;
+    s.current = static_cast<std::uint32_t>(current);
+    if (passed != 0) {
+        s.previous = *last = floor;
+        s.delivered += passed;
+        *count += passed;
+    }
+    return pos;
+}
 
 int HitListReader::Next(std::uint32_t* number)
 {

@@ -160,6 +160,15 @@ class HitElementWalker {
             return 1;
         }
     }
+    // Passes over the whole elements at the start of `data` (the list's next `length` bytes, taken
+    // between elements) whose numbers all lie below `bound`, leaving the state as Next would after
+    // delivering them: a reader that only wants the numbers from `bound` on steps over a stretch
+    // of the list without handing out each number. It stops at the first element that reaches
+    // `bound`, does not lie whole in `data`, is not a plain step, run or bit string, or whose first
+    // number is not above `above` (Next then reads it and decides). Returns the bytes passed; adds
+    // the numbers passed over to *count and sets *last to the last of them.
+    std::size_t SkipBelow(const std::uint8_t* data, std::size_t length, std::uint32_t bound, std::uint32_t above,
+                          std::uint32_t* count, std::uint32_t* last);
     void Reset() { *this = HitElementWalker{}; }
     std::uint32_t Current() const { return m_state.current; }
 

@@ -111,6 +111,19 @@ bool CompressedIndexStream::FillAhead()
     return m_aheadEnd > 0;
 }
 
+std::uint32_t CompressedIndexStream::SkipBelow(std::uint32_t bound, std::uint32_t above, std::uint32_t* last)
+{
+    std::uint32_t count = 0;
+    if (m_ended || !m_reading) return 0;
+    for (;;) {
+        if (m_aheadPos == m_aheadEnd && !FillAhead()) break;
+        m_aheadPos += static_cast<std::uint32_t>(
+            m_walker.SkipBelow(m_ahead + m_aheadPos, m_aheadEnd - m_aheadPos, bound, above, &count, last));
+        if (m_aheadPos != m_aheadEnd) break;  // an element the walker leaves to the reader
+    }
+    return count;
+}
+
 void CompressedIndexStream::WriteBytes(std::uint32_t value, int bytes)
 {
     if (m_behindEnd + bytes > sizeof m_behind) FlushBehind();

@@ -73,6 +73,11 @@ class CompressedIndexStream {
     std::uint32_t ksidxgetelement();
     // The next number of the coding itself (markers included), 0 at the end or on damage.
     std::uint32_t ksidxgetelementpositive();
+    // Passes over the numbers below `bound` at the reading position without handing them out, a
+    // whole element at a time, as far as the coding allows (see HitElementWalker::SkipBelow; the
+    // first number passed must lie above `above`). Returns how many were passed; *last is the last
+    // of them (unchanged when none). ksidxgetelementpositive reads on from there.
+    std::uint32_t SkipBelow(std::uint32_t bound, std::uint32_t above, std::uint32_t* last);
     // Bit i (from 1) of `map`, most significant bit of byte 0 first: 1 or 0.
     static int ksidxbittest(const unsigned char* map, int i);
 

@@ -97,6 +97,9 @@ HRESULT WordCompressedIndexStream::ReadHit(Hit* hit, std::uint32_t bound, std::u
     hit->Reset();
     if (m_broken) return KS_E_RET_DAMAGED_LIST;
     for (;;) {
+        // Between hits, whole elements below the bound are stepped over without decoding each
+        // number; a run's markers and anything unusual stop the step and are read one by one below.
+        if (bound > m_readLast + 1) *skipped += SkipBelow(bound, m_readLast, &m_readLast);
         const std::uint32_t e = ksidxgetelementpositive();
         if (e == 0) return FAILED(Status()) ? Status() : 1;
         if (e == kHitCloseMarker) return Broken();

@@ -172,14 +172,11 @@ TEST(KsHitStreams, IndexListsDecodeAsTheIndexReadersDo)
             if (k == count / 2 && round % 4 == 0) n += 70000;  // a 3-byte step
             numbers.push_back(n);
         }
-        std::vector<MakerItem> items(1);
-        items[0] = MakerItem{"g", "gi", "i", "ii", {{u"w", numbers}}};
         MakerOptions options;
         options.firstAlone = round % 2 == 1;
-        Bytes index;
-        ASSERT_EQ(MakeIndex(items, options, &index), KS_INDEX_OK);
         WordHitList list;
-        ASSERT_TRUE(FindWordHits(index, u"w", &list));
+        const Bytes index = OneListIndex(numbers, options, &list);
+        ASSERT_FALSE(index.empty());
         HRESULT hr = 0;
         OpenedIndex opened(index, &hr);
         ASSERT_EQ(hr, 0);

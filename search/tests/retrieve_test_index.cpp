@@ -71,4 +71,13 @@ bool FindWordHits(const Bytes& index, const std::u16string& word, WordHitList* o
     return false;
 }
 
+Bytes OneListIndex(const std::vector<std::uint32_t>& numbers, const MakerOptions& options, WordHitList* list)
+{
+    std::vector<MakerItem> items(1);
+    items[0] = MakerItem{"g", "gi", "i", "ii", {{u"w", numbers}}};
+    Bytes bytes;
+    if (FAILED(MakeIndex(items, options, &bytes)) || !FindWordHits(bytes, u"w", list)) return {};
+    return bytes;
+}
+
 }  // namespace kstest

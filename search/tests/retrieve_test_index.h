@@ -49,4 +49,8 @@ struct WordHitList {
 };
 bool FindWordHits(const Bytes& index, const std::u16string& word, WordHitList* out);
 
+// An index of one item whose word "w" has the hits `numbers`, and where its list lies; empty bytes
+// when the maker refuses the numbers.
+Bytes OneListIndex(const std::vector<std::uint32_t>& numbers, const MakerOptions& options, WordHitList* list);
+
 }  // namespace kstest

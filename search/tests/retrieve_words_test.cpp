@@ -195,6 +195,120 @@ TEST(WordHitStreams, RunsAndSinglesReadAsHitsAndDamageEndsTheList)
     }
 }
 
+// Reading on to a bound steps over whole elements; what it hands out (the hit, the hits passed,
+// the end or the damage) must be what reading one hit at a time and dropping those below the bound
+// gives, over written lists with runs, index lists of every element kind and random bytes.
+static void ExpectBoundsReadAsSingleSteps(WordCompressedIndexStream& stepped, WordCompressedIndexStream& single,
+                                   std::mt19937& random, std::uint32_t span)
+{
+    stepped.Rewind();
+    single.Rewind();
+    std::uint32_t bound = 0;
+    for (int guard = 0; guard < 100000; ++guard) {
+        const unsigned kind = random() % 4;
+        bound = kind == 0 ? 0 : kind == 1 ? bound / 2 : bound + 1 + random() % span;
+        WordGranuleHit got, want;
+        std::uint32_t skipped = 0, passed = 0;
+        const HRESULT hr = stepped.NextHit(&got, bound, &skipped);
+        HRESULT expected;
+        for (;;) {
+            std::uint32_t unused = 0;
+            expected = single.NextHit(&want, 0, &unused);
+            if (expected != 0 || want.First() >= bound) break;
+            ++passed;
+        }
+        ASSERT_EQ(hr, expected) << "bound " << bound;
+        if (hr != 0) return;
+        ASSERT_EQ(got.Granules(), want.Granules()) << "bound " << bound;
+        ASSERT_EQ(skipped, passed) << "bound " << bound;
+        bound = got.Last();
+    }
+}
+
+TEST(WordHitStreams, ReadingToABoundGivesWhatSingleStepsGive)
+{
+    std::mt19937 random(81);
+    {
+        SCOPED_TRACE("written lists with runs");
+        WordCompressedIndexStream stepped, single;
+        for (WordCompressedIndexStream* s : {&stepped, &single}) {
+            ASSERT_EQ(s->Init(nullptr), 0);
+            std::uint32_t g = 0;
+            for (int k = 0; k < 3000; ++k) {
+                Granules hit;
+                const int length = random() % 5 == 0 ? 2 + static_cast<int>(random() % 3) : 1;
+                for (int i = 0; i < length; ++i)
+                    hit.push_back(g += 1 + random() % (k % 100 < 50 ? 3 : 200));
+                WordGranuleHit h = HitOf(hit);
+                ASSERT_EQ(s->AppendHit(h), 0);
+            }
+            random.seed(81);  // both lists the same
+        }
+        random.seed(82);
+        for (int round = 0; round < 20; ++round)
+            ExpectBoundsReadAsSingleSteps(stepped, single, random, 1 + random() % 2000);
+    }
+    // Index lists: dense stretches (runs and bit strings), sparse ones, 2- to 5-byte steps, with and
+    // without the first number alone, both list sizes (loaded and read in place).
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        Granules numbers;
+        std::uint32_t n = 0;
+        const bool large = round % 8 == 7;  // past kInPlaceListBytes
+        const int count = large ? 200000 : 1 + static_cast<int>(random() % 3000);
+        for (int k = 0; k < count; ++k) {
+            const unsigned kind = large && (k / 40) % 5 > 2 ? 2 : (k / 40 + round) % 5;
+            n += kind == 0 ? 1 : kind == 1 ? 1 + random() % 3 : kind == 2 ? 1 + random() % 60
+                 : kind == 3 ? 1 + random() % 5000 : 1 + random() % 100000;
+            if (k == count / 2 && round % 3 == 0) n += 2000000;  // a 4-byte step
+            numbers.push_back(n);
+        }
+        MakerOptions options;
+        options.firstAlone = round % 2 == 1;
+        options.positionMode = true;
+        WordHitList list;
+        const Bytes bytes = OneListIndex(numbers, options, &list);
+        ASSERT_FALSE(bytes.empty());
+        HRESULT hr = 0;
+        OpenedIndex opened(bytes, &hr);
+        ASSERT_EQ(hr, 0);
+        WordCompressedIndexStream loaded, single;
+        ROVirtualWordCompressedIndexStream inPlace;
+        for (WordCompressedIndexStream* s : {&loaded, &single})
+            ASSERT_EQ(s->Init(opened.Info(), opened.Reader(), list.offset, list.length, list.hits), 0);
+        ASSERT_EQ(inPlace.Init(opened.Info(), opened.Reader(), list.offset, list.length, list.hits), 0);
+        for (int k = 0; k < 6; ++k) {
+            ExpectBoundsReadAsSingleSteps(loaded, single, random, 1 + random() % 20000);
+            ExpectBoundsReadAsSingleSteps(inPlace, single, random, 1 + random() % 20000);
+        }
+    }
+    // Random bytes as the hit lists: the same hits, and the same damage at the same place.
+    const Bytes small = DocumentIndex(4, {1, 2, 3});
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        Bytes junk = small;
+        HRESULT hr = 0;
+        std::uint32_t base = 0, length = 0;
+        {
+            OpenedIndex o(junk, &hr);
+            ASSERT_EQ(hr, 0);
+            base = o.Info()->HitListBase();
+            length = o.Info()->Packet6Length();
+        }
+        for (std::uint32_t k = 0; k < length; ++k) {
+            // Mostly small steps and runs, so that stretches stand between the odd codes.
+            const std::uint32_t r = random();
+            junk[base + k] = static_cast<std::uint8_t>(r % 4 != 0 ? (r >> 8) % 0x60 : r >> 8);
+        }
+        OpenedIndex d(junk, &hr);
+        ASSERT_EQ(hr, 0);
+        WordCompressedIndexStream stepped, single;
+        for (WordCompressedIndexStream* s : {&stepped, &single})
+            ASSERT_EQ(s->Init(d.Info(), d.Reader(), 0, length, 0), 0);
+        ExpectBoundsReadAsSingleSteps(stepped, single, random, 1 + random() % 300);
+    }
+}
+
 TEST(WordHitStreams, WrittenHitsReadBackAndStayInPlaceAfterRewind)
 {
     WordCompressedIndexStream stream;
