@@ -41,6 +41,15 @@ class WordRegister::HitCursor {
         if (!has) return 0;
         return m_relevances->GetNextHitInfo(&relevance) == 0 ? 0 : KS_E_RET_DAMAGED_LIST;
     }
+    // Reads on past the hits that end below `bound` (at least the current one when it does), by
+    // whole elements where the coding allows and hit by hit where it does not.
+    HRESULT SkipTo(std::uint32_t bound)
+    {
+        if (has && hit.Last() >= bound) return 0;
+        for (std::uint32_t skipped = m_hits->PassBelow(bound); skipped > 0 && !m_relevances->ConstantMode(); --skipped)
+            if (m_relevances->GetNextHitInfo(&relevance) != 0) return KS_E_RET_DAMAGED_LIST;
+        return Advance();
+    }
     std::uint32_t First() const { return hit.First(); }
     std::uint32_t Last() const { return hit.Last(); }
 
@@ -284,6 +293,33 @@ class WordRegister::UnionCursor {
             m_heap.Restore();
         }
         return 0;
+    }
+    // Reads on past the hits that end below `bound` (at least the current one when it does), as
+    // Advance would one by one. The members' single-granule hits below the bound are passed in
+    // their lists without being read; a run among the members' hits stops that (united with a
+    // granule of another member it would change the united hit), and Advance takes the rest.
+    HRESULT SkipTo(std::uint32_t bound)
+    {
+        if (!has || Last() >= bound) return 0;
+        if (m_heap.Size() == 1 && !m_ranges.On()) {
+            HitCursor& only = m_heap.Cursor(0);
+            if (const HRESULT hr = only.SkipTo(bound); FAILED(hr)) return hr;
+            has = only.has;
+            relevance = only.relevance;
+            return 0;
+        }
+        bool singles = true;
+        for (std::size_t k = 0; k < m_heap.Size(); ++k)
+            if (m_heap.Cursor(k).has && m_heap.Cursor(k).First() != m_heap.Cursor(k).Last()) singles = false;
+        while (singles && !m_heap.Empty() && !m_past) {
+            HitCursor& c = m_heap.Cursor(m_heap.Top());
+            if (c.Last() >= bound) break;
+            m_heap.Take();
+            if (const HRESULT hr = c.SkipTo(bound); FAILED(hr)) return hr;
+            m_heap.Restore();
+            singles = !c.has || c.First() == c.Last();
+        }
+        return Advance();
     }
     const WordGranuleHit& Hit()
     {

@@ -83,6 +83,14 @@ class WordCompressedIndexStream : public CompressedIndexStream {
     // GetNextGranuleHit for a word hit known as such, passing over the hits that begin below `bound`
     // (counted in *skipped).
     HRESULT NextHit(WordGranuleHit* hit, std::uint32_t bound, std::uint32_t* skipped);
+    // Passes over the single-granule hits below `bound` that follow the last hit read, as far as
+    // whole elements of the coding allow (it stops at a run); returns how many it passed. The next
+    // NextHit reads on from there.
+    std::uint32_t PassBelow(std::uint32_t bound)
+    {
+        if (m_broken || bound <= m_readLast + 1) return 0;
+        return SkipBelow(bound, m_readLast, &m_readLast);
+    }
     // Appends `hit` (as a run when it holds more than one granule). 0, or 0x8082F0CA (nothing
     // written) for a hit that does not start after the last one written.
     HRESULT SetNextGranuleHit(GranuleHit* hit) override;

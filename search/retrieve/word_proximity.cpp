@@ -169,9 +169,14 @@ HRESULT WordRegister::NearOrdered(WordRegister* other, long distance, bool sameD
     while (a.has && b.has) {
         const long long gap = static_cast<long long>(b.First()) - a.Last();
         HRESULT hr = 0;
+        // Hits that cannot pair with the other's current one are passed at once: the other's that end
+        // before this one's end, this one's that end more than n before the other's start.
         if (gap < 1) {
-            hr = b.Advance();
-        } else if (gap > distance || (sameDocument && m_map->SameDoc(a.First(), b.First()) != 0)) {
+            hr = b.Last() <= a.Last() ? b.SkipTo(a.Last() + 1) : b.Advance();
+        } else if (gap > distance) {
+            const long long bound = static_cast<long long>(b.First()) - distance;
+            hr = a.SkipTo(static_cast<std::uint32_t>(std::min<long long>(bound, 0xFFFFFFFFll)));
+        } else if (sameDocument && m_map->SameDoc(a.First(), b.First()) != 0) {
             hr = a.Advance();
         } else {
             m_calculator->StartOrdering(m_terms, other->m_terms);

@@ -1259,3 +1259,127 @@ TEST(WordRegisterModel, NWayUnionKeepsEveryHitForAPhrase)
         EXPECT_EQ(Documents(w.get()), everyDocument);
     }
 }
+
+// The ordered operator as its rule reads, one hit at a time: each hit of `a` pairs with the first
+// following hit of `b` that starts 1..n granules after its end, and overlapping pairs are united.
+static std::vector<Granules> OrderedOneByOne(const std::vector<Granules>& a, const std::vector<Granules>& b,
+                                             long n)
+{
+    std::vector<Granules> out;
+    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        const long long gap = static_cast<long long>(b[j].front()) - a[i].back();
+        if (gap < 1) {
+            ++j;
+        } else if (gap > n) {
+            ++i;
+        } else {
+            Granules pair = a[i];
+            for (const std::uint32_t g : b[j])
+                if (g > pair.back()) pair.push_back(g);
+            if (!out.empty() && pair.front() <= out.back().back()) {
+                Granules united;
+                std::set_union(out.back().begin(), out.back().end(), pair.begin(), pair.end(),
+                               std::back_inserter(united));
+                out.back() = united;
+            } else {
+                out.push_back(pair);
+            }
+            ++i, ++j;
+        }
+    }
+    return out;
+}
+
+TEST(WordRegisterModel, OrderedHitsPassedInTheirListsAreThoseNoPairTakes)
+{
+    // A word frequent in long documents ("c", with its variant "k"), a rare one ("r", absent from
+    // most), documents with only one of them: the ordered operator passes the hits that cannot pair
+    // a whole stretch of the coding at a time, and must pair exactly as one hit at a time does, in
+    // both directions, over variant unions (deferred and made, filtered and not) and over a pair's
+    // result with runs of granules.
+    std::mt19937 random(19);
+    std::vector<Document> docs;
+    for (int d = 0; d < 120; ++d) {
+        Document doc;
+        const int length = d % 10 == 0 ? 3000 : 1 + static_cast<int>(random() % 60);
+        for (int k = 0; k < length; ++k) {
+            const unsigned pick = random() % 100;
+            doc.push_back(pick < 45 ? u"c" : pick < 55 ? u"k" : pick < 57 && d % 3 == 0 ? u"r" : u"x");
+        }
+        docs.push_back(doc);
+    }
+    Bytes bytes = MakeWordIndex(docs, true);
+    WordIndexFixture f(bytes);
+    ASSERT_EQ(f.hr, 0);
+    const auto made = [&](std::vector<WordRegisterPtr>& held, const std::vector<std::u16string>& words) {
+        std::vector<Register*> list;
+        const std::size_t first = held.size();
+        for (const std::u16string& w : words) {
+            held.push_back(f.Load(w));
+            list.push_back(held.back().get());
+        }
+        EXPECT_EQ(held[first]->OrNWay(static_cast<long>(list.size()), list.data(), nullptr, 0), 0);
+        return held[first].get();
+    };
+    struct Case {
+        std::vector<std::u16string> left, right;
+        long distance;
+        bool defer, filter, chained;
+    };
+    const std::vector<std::u16string> common = {u"c", u"k"}, rare = {u"r"};
+    const Case cases[] = {
+        {rare, common, 1, true, false, false},   {common, rare, 1, true, false, false},
+        {rare, common, 3, true, true, false},    {common, rare, 2, false, false, false},
+        {common, common, 1, true, false, false}, {rare, common, 1, true, false, true},
+        {common, rare, 1, false, false, true},   {{u"c"}, {u"k"}, 4, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.left.size() << "+" << c.right.size() << " distance " << c.distance
+                                        << " deferred " << c.defer << " filtered " << c.filter << " chained "
+                                        << c.chained);
+        std::vector<WordRegisterPtr> held;
+        // The reference: operands made, read out, paired one hit at a time.
+        std::vector<Granules> left = GranuleHitsOf(made(held, c.left));
+        const std::vector<Granules> right = GranuleHitsOf(made(held, c.right));
+        if (c.chained) left = OrderedOneByOne(left, GranuleHitsOf(made(held, c.right)), 1);
+        const std::vector<Granules> expected = OrderedOneByOne(left, right, c.distance);
+        ASSERT_FALSE(expected.empty());
+
+        WordRegisterPtr filter;
+        if (c.filter) {
+            filter = f.Load(u"r");
+            ASSERT_EQ(filter->UpdateDocLevel(nullptr), 0);
+        }
+        const auto unite = [&](const std::vector<std::u16string>& words, Register* by) {
+            std::vector<Register*> list;
+            const std::size_t first = held.size();
+            for (const std::u16string& w : words) {
+                held.push_back(f.Load(w));
+                list.push_back(held.back().get());
+            }
+            WordRegister* r = held[first].get();
+            if (c.defer && list.size() > 1)
+                EXPECT_TRUE(r->DeferUnion(static_cast<long>(list.size()), list.data(), by));
+            else
+                EXPECT_EQ(r->OrNWay(static_cast<long>(list.size()), list.data(), by, 0), 0);
+            return r;
+        };
+        WordRegister* a = unite(c.left, filter.get());
+        if (c.chained) ASSERT_EQ(a->ProximityOrder(unite(c.right, nullptr), 1), 0);
+        ASSERT_EQ(a->ProximityOrder(unite(c.right, filter.get()), c.distance), 0);
+        // With the filter the hits outside the rare word's documents are gone, and none of them pairs.
+        EXPECT_EQ(GranuleHitsOf(a), expected);
+        // And the documents, by brute force over the words, for the plain two-word phrases.
+        if (c.distance == 1 && !c.chained) {
+            std::vector<std::uint32_t> phrase;
+            for (std::size_t d = 0; d < docs.size(); ++d)
+                for (std::size_t p = 0; p + 1 < docs[d].size(); ++p)
+                    if (std::count(c.left.begin(), c.left.end(), docs[d][p]) != 0 &&
+                        std::count(c.right.begin(), c.right.end(), docs[d][p + 1]) != 0) {
+                        phrase.push_back(static_cast<std::uint32_t>(d + 1));
+                        break;
+                    }
+            EXPECT_EQ(Documents(a), phrase);
+        }
+    }
+}
