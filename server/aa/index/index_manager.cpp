@@ -71,6 +71,25 @@ size_t MonthJobs()
 
 }  // namespace
 
+void KSMonthsSideBySide(size_t n, const std::function<void(size_t)>& job)
+{
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < n; i = next++)
+            job(i);
+    };
+    const size_t threads = std::min<size_t>(n, MonthJobs());
+    std::vector<std::jthread> helpers;
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer helpers: the months left are run by those there are
+        }
+    }
+    work();
+}
+
 std::vector<std::string> FolderEntries(const std::string& folder, const char* extension)
 {
     std::vector<std::string> out;
@@ -333,21 +352,7 @@ IndexLayerStatus KSAdmin::RunOverMonths(const char* extension, bool compress)
     // Months share nothing but the job lock (each has its own index lock, files and engine objects), so a
     // backlog over many months, as a rebuild makes, runs on several threads; each month on one of them.
     const std::vector<std::string> paths = FolderEntries(indexFolder_, extension);
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next++; i < paths.size(); i = next++)
-            RunMonth(paths[i], extension, compress);
-    };
-    const size_t threads = std::min<size_t>(paths.size(), MonthJobs());
-    std::vector<std::jthread> helpers;
-    for (size_t t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer helpers: the months left are run by those there are
-        }
-    }
-    work();
+    KSMonthsSideBySide(paths.size(), [&](size_t i) { RunMonth(paths[i], extension, compress); });
     return 0;
 }
 
