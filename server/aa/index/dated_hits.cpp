@@ -38,11 +38,24 @@ uint32_t HitDate(const SearchHit& hit)
 
 void DatedHits::Add(IKSDataItem* item)
 {
-    SearchHit hit{{}, HitValue(item, &IKSDataItem::GetItemID), HitValue(item, &IKSDataItem::GetItemInfo)};
+    if (count_++ == dateUpTo_) {
+        order_ = {};
+        candidates_ = {};
+    }
+    if (count_ > dateUpTo_) return;
+    ReadHitValue(item, &IKSDataItem::GetItemID, &item_);
+    ReadHitValue(item, &IKSDataItem::GetItemInfo, &info_);
+    SearchHit hit;
+    hit.item.swap(item_);
+    hit.info.swap(info_);
     const Entry entry{HitDate(hit), static_cast<uint32_t>(order_.size())};
     order_.push_back(entry);
     // Only a hit that may be among the newest keeps its values (and has its group read).
-    if (cut_ && !Newer(entry, oldestKept_)) return;
+    if (cut_ && !Newer(entry, oldestKept_)) {
+        item_.swap(hit.item);
+        info_.swap(hit.info);
+        return;
+    }
     hit.group = HitValue(item, &IKSDataItem::GetGroupID);
     candidates_.emplace_back(entry, std::move(hit));
     if (candidates_.size() < 2 * kKeptValues) return;
@@ -80,6 +93,7 @@ const DatedHits* DatedHitsCache::Find(const uint16_t* query)
 
 const DatedHits& DatedHitsCache::Keep(const uint16_t* query, DatedHits hits)
 {
+    if (Find(query) != nullptr) entries_.pop_front();
     entries_.push_front({std::vector<uint16_t>(query, query + QueryLength(query)), std::move(hits)});
     if (entries_.size() > kQueries) entries_.pop_back();
     return entries_.front().hits;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <list>
+#include <string>
 #include <vector>
 
 #include "search/ksift.h"
@@ -25,17 +26,26 @@ class DatedHits {
         uint32_t position;  // the hit's place in the engine's order, from 0
     };
 
+    // Dates the hits while there are at most `dateUpTo`; past that only counts them (a count need not pay for
+    // dating a month of many hits that no page may reach).
+    explicit DatedHits(uint32_t dateUpTo = UINT32_MAX) : dateUpTo_(dateUpTo) {}
+
     // Takes the next hit of the engine's order (the item is only read).
     void Add(IKSDataItem* item);
     // Puts what Add took in order; call once after the last Add.
     void Finish();
 
-    uint32_t Count() const { return static_cast<uint32_t>(order_.size()); }
+    uint32_t Count() const { return count_; }
+    // False when only counted: Order and Newest are then empty.
+    bool Dated() const { return count_ == order_.size(); }
     const std::vector<Entry>& Order() const { return order_; }
     // The values of Order()[0 .. Newest().size()), at most kKeptValues.
     const std::vector<SearchHit>& Newest() const { return newest_; }
 
   private:
+    uint32_t dateUpTo_;
+    uint32_t count_ = 0;
+    std::string item_, info_;  // read buffers, reused from hit to hit
     std::vector<Entry> order_;
     std::vector<std::pair<Entry, SearchHit>> candidates_;  // while adding: the newest seen so far, and more
     bool cut_ = false;    // candidates_ was cut back to the newest kKeptValues once
@@ -50,7 +60,8 @@ class DatedHitsCache {
 
     // The query's dated hits, or null; a found entry becomes the most recent.
     const DatedHits* Find(const uint16_t* query);
-    // Keeps `hits` for `query`, dropping the least recent past kQueries; the kept copy.
+    // Keeps `hits` for `query` in place of what was kept for it, dropping the least recent past kQueries;
+    // the kept copy.
     const DatedHits& Keep(const uint16_t* query, DatedHits hits);
     void Clear() { entries_.clear(); }
 

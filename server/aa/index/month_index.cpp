@@ -89,14 +89,24 @@ std::string Element(const char* tag, const std::string& value)
 const char kSearchResultsHead[] = "<?xml version=\"1.0\" standalone=\"yes\"?>\n<searchresults>\n";
 const char kSearchResultsTail[] = "</searchresults>\n";
 
+void ReadHitValue(IKSDataItem* item, HRESULT (IKSDataItem::*getter)(__tagVARLENDATA*), std::string* bytes)
+{
+    bytes->clear();
+    __tagVARLENDATA v{0, nullptr};
+    if (FAILED((item->*getter)(&v)) || v.length == 0) return;
+    bytes->resize(v.length);
+    v = {static_cast<uint16_t>(bytes->size()), reinterpret_cast<uint8_t*>(bytes->data())};
+    if (FAILED((item->*getter)(&v))) {
+        bytes->clear();
+        return;
+    }
+    bytes->resize(v.length);
+}
+
 std::string HitValue(IKSDataItem* item, HRESULT (IKSDataItem::*getter)(__tagVARLENDATA*))
 {
-    __tagVARLENDATA v{0, nullptr};
-    if (FAILED((item->*getter)(&v)) || v.length == 0) return {};
-    std::string bytes(v.length, '\0');
-    v = {static_cast<uint16_t>(bytes.size()), reinterpret_cast<uint8_t*>(bytes.data())};
-    if (FAILED((item->*getter)(&v))) return {};
-    bytes.resize(v.length);
+    std::string bytes;
+    ReadHitValue(item, getter, &bytes);
     return bytes;
 }
 
@@ -618,9 +628,11 @@ IndexLayerStatus KSIndex::PageOfHits(const uint16_t* query, uint32_t first, uint
     if (page != nullptr) page->clear();
     IndexLockGuard guard(indexLock_);
     if (guard.result() != 0) return guard.result();
+    // A count alone dates only a month of few hits; a page needs the month dated.
+    constexpr uint32_t kDatedByCount = 256;
     const DatedHits* dated = datedHits_->Find(query);
-    if (dated == nullptr) {
-        DatedHits built;
+    if (dated == nullptr || (page != nullptr && !dated->Dated())) {
+        DatedHits built(page != nullptr ? UINT32_MAX : kDatedByCount);
         if (const IndexLayerStatus rc = VisitHitsLocked(query,
                                                         [&built](IKSDataItem* item) {
                                                             built.Add(item);

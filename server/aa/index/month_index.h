@@ -161,6 +161,8 @@ extern const char kSearchResultsHead[];
 extern const char kSearchResultsTail[];
 // The bytes of one of a hit's values (GetGroupID, GetItemID, GetItemInfo); empty when it has none.
 std::string HitValue(IKSDataItem* item, HRESULT (IKSDataItem::*getter)(__tagVARLENDATA*));
+// The same into *bytes, whose storage is reused.
+void ReadHitValue(IKSDataItem* item, HRESULT (IKSDataItem::*getter)(__tagVARLENDATA*), std::string* bytes);
 // A hit's values, copied out of the engine's item (which must be released under the index lock, as it
 // holds the month's engine objects).
 struct SearchHit {
