@@ -103,7 +103,7 @@ class KSIndex : public CSharedObj {
     // or the engine's failure.
     IndexLayerStatus PageOfHits(const uint16_t* query, uint32_t first, uint32_t wanted, uint32_t* total,
                                 std::vector<SearchHit>* page);
-    // Lets go of the kept dated hits (a benchmark times searches that find none). Any thread.
+    // Lets go of the kept dated hits (a benchmark times searches as if asked for the first time). Any thread.
     void ForgetSearches();
 
     KSUpdateReport Report() const { return report_; }
