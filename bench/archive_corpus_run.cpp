@@ -94,15 +94,17 @@ uint32_t StartOf(std::size_t n, std::size_t total)
     return from + static_cast<uint32_t>(double(to - from) * double(n) / double(total));
 }
 
-CorpusFacts WriteQueue(const qpbench::ConversationCorpus& corpus, std::size_t total, const fs::path& folder)
+// The corpus's facts, and with `write` its queue files in `folder`.
+CorpusFacts WriteQueue(const qpbench::ConversationCorpus& corpus, std::size_t total, const fs::path& folder,
+                       bool write)
 {
-    fs::create_directories(folder);
+    if (write) fs::create_directories(folder);
     CorpusFacts facts;
     for (std::size_t n = 0; n < total; ++n) {
         const uint32_t start = StartOf(n, total);
         const qpbench::Conversation c = corpus.Make(n, start);
         const std::vector<uint8_t> bytes = archpath::QueueFileBytes(c.document);
-        archpath::WriteQueueFile(folder, start, static_cast<uint32_t>(n), bytes);
+        if (write) archpath::WriteQueueFile(folder, start, static_cast<uint32_t>(n), bytes);
         facts.starts.push_back(start);
         for (const qpbench::Participant* p : c.participants) ++facts.byUser[p->uid];
         facts.queuedBytes += bytes.size();
@@ -174,10 +176,12 @@ std::vector<archsearch::LatencyQuery> QuerySet(const qpbench::ConversationCorpus
 int RunCorpus(const CorpusRunSettings& settings)
 {
     const fs::path& base = settings.folder;
-    fs::remove_all(base);
-    const fs::path lib = base / "root/opt/varden/lib";
-    fs::create_directories(lib);
-    fs::copy_file(KSIFT_CHAR_TABLES_PATH, lib / "kschr215.dat");
+    if (!settings.searchesOnly) {
+        fs::remove_all(base);
+        const fs::path lib = base / "root/opt/varden/lib";
+        fs::create_directories(lib);
+        fs::copy_file(KSIFT_CHAR_TABLES_PATH, lib / "kschr215.dat");
+    }
     setenv("QP_ROOT", (base / "root").c_str(), 1);
 
     qpbench::ConversationCorpus corpus;
@@ -188,7 +192,7 @@ int RunCorpus(const CorpusRunSettings& settings)
     const std::size_t total = settings.conversations;
     const fs::path maQueue = base / "ma-queue", aaQueue = base / "aa-queue", store = base / "store";
     auto start = Clock::now();
-    const CorpusFacts facts = WriteQueue(corpus, total, maQueue);
+    const CorpusFacts facts = WriteQueue(corpus, total, maQueue, !settings.searchesOnly);
     std::printf("load average at the start: %s\n", loadutil::LoadAverage().c_str());
     std::printf("corpus: %zu conversations (seed %llu) written as queue files in %.1f s: %.0f bytes of XML, "
                 "%.0f bytes of queue file per conversation\n",
@@ -211,9 +215,9 @@ int RunCorpus(const CorpusRunSettings& settings)
             return 1;
         }
         double storedSeconds = 0;
-        uint64_t stored = 0, failed = 0, setAside = 0;
+        uint64_t stored = settings.searchesOnly ? total : 0, failed = 0, setAside = 0;
         start = Clock::now();
-        {
+        if (!settings.searchesOnly) {
             auto maintenance = settings.updateSeconds != 0 ? StartMaintenance(module.get(), settings.updateSeconds)
                                                            : nullptr;
             if (settings.updateSeconds != 0 && maintenance == nullptr) return 1;
@@ -228,7 +232,7 @@ int RunCorpus(const CorpusRunSettings& settings)
         // The month indexes' update, as the maintenance thread and the console's update action run it: all
         // of them, or what the updates on arrival left waiting (the thread ends with the path, after the
         // update it runs: counted from the last conversation stored).
-        const IndexLayerStatus updated = indexing.Admin()->UpdateIndexes();
+        const IndexLayerStatus updated = settings.searchesOnly ? 0 : indexing.Admin()->UpdateIndexes();
         const double endToEnd = Seconds(start), updateSeconds = endToEnd - storedSeconds;
         if (updated != 0) {
             std::fprintf(stderr, "update: 0x%X\n", unsigned(updated));
@@ -272,7 +276,7 @@ int RunCorpus(const CorpusRunSettings& settings)
         std::printf("\nload average at the end: %s\n", loadutil::LoadAverage().c_str());
     }
     module.reset();
-    if (!settings.keep) fs::remove_all(base);
+    if (!settings.keep && !settings.searchesOnly) fs::remove_all(base);
     if (failures != 0) std::fprintf(stderr, "conversations were lost or a step failed\n");
     return failures == 0 ? 0 : 1;
 }

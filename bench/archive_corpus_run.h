@@ -25,6 +25,9 @@ struct CorpusRunSettings {
     std::uint32_t connections = 1;  // the messaging agent's sender connections
     std::filesystem::path folder;  // emptied first; kept afterwards with `keep`
     bool keep = false;
+    // Only the searches, over the store and month indexes that an earlier run of the same corpus (N, seed,
+    // passphrase) kept in `folder`: nothing is written, sent or updated, and the folder stays.
+    bool searchesOnly = false;
 };
 
 // 0, or 1 when the corpus, the archive or the path cannot be set up or conversations were lost.

@@ -8,10 +8,11 @@
 //       over one each) and worker alone, without and with the hand-off to the month indexes' update lists
 //       (as the agent stores): conversations/s from queue to stored, archive bytes per conversation.
 //   archive_load --corpus N [--seed S] [--passphrase 0|1] [--page P] [--repeat R] [--folder DIR] [--keep 1]
-//                [--update-seconds U] [--connections C]
+//                [--update-seconds U] [--connections C] [--searches-only 1]
 //       N conversations of the benchmarks' corpus over the twelve months of a year, until they are
 //       searchable after the month indexes' update (with U, also every U seconds as they arrive), sent
-//       over C sender connections (1); then search latency (bench/archive_corpus_run.h).
+//       over C sender connections (1); then search latency (bench/archive_corpus_run.h). With
+//       --searches-only 1, only the search latency over what an earlier run kept in DIR.
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,6 +127,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--repeat") == 0) corpus.repeat = std::atoi(value);
         if (std::strcmp(argv[i], "--folder") == 0) corpus.folder = value;
         if (std::strcmp(argv[i], "--keep") == 0) corpus.keep = std::atoi(value) != 0;
+        if (std::strcmp(argv[i], "--searches-only") == 0) corpus.searchesOnly = std::atoi(value) != 0;
         if (std::strcmp(argv[i], "--connections") == 0) corpus.connections = std::strtoul(value, nullptr, 10);
         if (std::strcmp(argv[i], "--update-seconds") == 0) corpus.updateSeconds = std::strtoul(value, nullptr, 10);
     }

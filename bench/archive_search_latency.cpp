@@ -7,9 +7,12 @@
 #include <thread>
 
 #include "bench/load_util.h"
+#include "server/aa/index/index_manager.h"
 #include "server/aa/search/archive_query.h"
+#include "server/aa/search/index_search.h"
 #include "server/aa/search/archive_search_tags.h"
 #include "server/aa/search/archive_searches.h"
+#include "server/base/dates.h"
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
 #include "server/aa/search/module_search.h"
@@ -64,6 +67,24 @@ long Count(ArchiveModule* module, const std::string& query)
     uint32_t count = 0;
     return QPArcCountHits(module, query.c_str(), static_cast<uint32_t>(query.size()), &count) == 0 ? long{count}
                                                                                                      : -1;
+}
+
+// Drops what the month indexes of the query's range keep of earlier searches, so the next search is timed
+// as a query never asked before.
+void ForgetSearches(ArchiveModule* module, const LatencyQuery& q)
+{
+    auto date = [](uint32_t secs) {
+        DATIM d{};
+        KtrdateSecs2Date(secs, &d);
+        return ArcDate{d.bDay, d.bMonth + 1u, d.wYear};
+    };
+    KSIdxMan* manager = module->indexAdmin->Manager();
+    for (const int32_t month : RangeMonths(date(q.from), date(q.to))) {
+        KSIndex* index = nullptr;
+        if (manager->Exists(month) != 1 || manager->GetIndex(month, &index) != 0) continue;
+        index->ForgetSearches();
+        index->Release();
+    }
 }
 
 double Ms(Clock::time_point since)
@@ -133,6 +154,7 @@ bool TimeServiceQueries(ArchiveModule* module, const std::vector<LatencyQuery>& 
             if (rc == 0) rc = engine_fields::AddTextField(fields.out(), QP_A_SZ_END_TIME, std::to_string(q.to), FT_SZ);
             if (rc == 0 && !q.user.empty()) rc = AddSealed(&fields, QP_A_SZ_USERID, q.user);
             if (rc == 0 && !q.text.empty()) rc = AddSealed(&fields, QP_A_SZ_MESSAGE_BODY, q.text);
+            ForgetSearches(module, q);
             const auto start = Clock::now();
             FIELD* request = fields.release();
             if (rc == 0) rc = ArcCreateSearch(&session, &request);
@@ -188,8 +210,9 @@ long CountHits(ArchiveModule* module, const LatencyQuery& q)
 bool TimeQueries(ArchiveModule* module, const std::vector<LatencyQuery>& queries, const LatencySettings& settings)
 {
     const uint32_t n = settings.pageHits;
-    std::printf("| query | hits | corpus says | first page p50 ms | p99 ms | next page p50 ms | p99 ms |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+    std::printf("| query | hits | corpus says | first page p50 ms | p99 ms | next page p50 ms | p99 ms | "
+                "first page again p50 ms | p99 ms |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
     bool ok = true;
     for (const LatencyQuery& q : queries) {
         // First page: the search prepared, counted and its first page run. Next page: the page after it.
@@ -215,14 +238,20 @@ bool TimeQueries(ArchiveModule* module, const std::vector<LatencyQuery>& queries
             ok = false;
             continue;
         }
-        std::vector<double> firstMs, nextMs;
+        // First page: a query not asked before; next page: the page after it; again: the first page of the
+        // same query once more, from what the month indexes kept of it.
+        std::vector<double> firstMs, nextMs, againMs;
         for (int r = 0; r < settings.repeat; ++r) {
+            ForgetSearches(module, q);
             auto start = Clock::now();
             first();
             firstMs.push_back(Ms(start));
             start = Clock::now();
             next();
             nextMs.push_back(Ms(start));
+            start = Clock::now();
+            first();
+            againMs.push_back(Ms(start));
         }
         // A page holds what the count promises: the first n, then what is left of the next n.
         const long wantFirst = std::min<long>(hits, n), wantNext = std::clamp<long>(hits - n, 0, n);
@@ -231,10 +260,11 @@ bool TimeQueries(ArchiveModule* module, const std::vector<LatencyQuery>& queries
                          nextPage, hits);
             ok = false;
         }
-        std::printf("| %s | %ld | %s | %.3f | %.3f | %.3f | %.3f |\n", q.name.c_str(), hits,
+        std::printf("| %s | %ld | %s | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f |\n", q.name.c_str(), hits,
                     q.expected >= 0 ? std::to_string(q.expected).c_str() : "-", loadutil::Percentile(firstMs, 0.5),
                     loadutil::Percentile(firstMs, 0.99), loadutil::Percentile(nextMs, 0.5),
-                    loadutil::Percentile(nextMs, 0.99));
+                    loadutil::Percentile(nextMs, 0.99), loadutil::Percentile(againMs, 0.5),
+                    loadutil::Percentile(againMs, 0.99));
     }
     return ok;
 }

@@ -29,13 +29,16 @@ struct LatencySettings {
 // Counts `query`'s hits as the service does (-1 on failure).
 long CountHits(ArchiveModule* module, const LatencyQuery& query);
 // Times every query (one warm-up, then `repeat` runs of each page) and prints a table of hits and the
-// p50 / p99 of the first and next page in ms. False when a query fails.
+// p50 / p99 of the first and next page in ms, and of the first page asked again. Each first page is timed
+// after the months dropped what they kept of earlier searches (KSIndex::ForgetSearches), as a query never
+// asked before. False when a query fails.
 bool TimeQueries(ArchiveModule* module, const std::vector<LatencyQuery>& queries, const LatencySettings& settings);
 
 // The same queries through the archive search service in this process, as qparc asks it (its transport
 // left out): "/searcharchive" with the fields enciphered as a client sends them, then "/getarcresults"
 // asked at once and again after pauses of 2 ms doubling to 100 ms until the page is ready; the next page
-// likewise after the first was fetched. Prints the p50 / p99 of both in ms. False when a query fails.
+// likewise after the first was fetched, each search after the months dropped what they kept. Prints the
+// p50 / p99 of both in ms. False when a query fails.
 bool TimeServiceQueries(ArchiveModule* module, const std::vector<LatencyQuery>& queries,
                         const LatencySettings& settings);
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -70,6 +71,25 @@ size_t MonthJobs()
 
 }  // namespace
 
+void KSMonthsSideBySide(size_t n, const std::function<void(size_t)>& job)
+{
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < n; i = next++)
+            job(i);
+    };
+    const size_t threads = std::min<size_t>(n, MonthJobs());
+    std::vector<std::jthread> helpers;
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer helpers: the months left are run by those there are
+        }
+    }
+    work();
+}
+
 std::vector<std::string> FolderEntries(const std::string& folder, const char* extension)
 {
     std::vector<std::string> out;
@@ -84,14 +104,19 @@ std::vector<std::string> FolderEntries(const std::string& folder, const char* ex
 
 IndexLayerStatus ItemTime(const uint8_t* itemInfo, uint32_t length, uint32_t* secs)
 {
-    CBuffParser p(itemInfo, length);
-    if (p.FindString("<conv", 5) < 0) return idx::Failure(idx::kClassAdmin, idx::kNoConv);
-    if (p.FindString("time", 4) < 0) return idx::Failure(idx::kClassAdmin, idx::kNoTime);
-    const int32_t quote = p.FindChar('"');
-    if (quote < 0) return idx::Failure(idx::kClassAdmin, idx::kNoTimeQuote);
+    // Searched as plain text: a search page dates every hit of a month by it. Neither word repeats its own
+    // first letter, so the first occurrence is the one the buffer parser's scan finds too.
+    const std::string_view info(itemInfo != nullptr ? reinterpret_cast<const char*>(itemInfo) : "",
+                                itemInfo != nullptr ? length : 0);
+    const size_t conv = info.find("<conv");
+    if (conv == std::string_view::npos) return idx::Failure(idx::kClassAdmin, idx::kNoConv);
+    const size_t time = info.find("time", conv + 5);
+    if (time == std::string_view::npos) return idx::Failure(idx::kClassAdmin, idx::kNoTime);
+    const size_t quote = info.find('"', time + 4);
+    if (quote == std::string_view::npos) return idx::Failure(idx::kClassAdmin, idx::kNoTimeQuote);
     uint32_t value = 0;
-    for (uint32_t i = 0; i < 8; ++i) {
-        const int32_t c = p.NextChar();
+    for (size_t i = quote + 1; i < quote + 9; ++i) {
+        const int c = i < info.size() ? static_cast<unsigned char>(info[i]) : -1;
         const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                           : c >= 'a' && c <= 'f' ? c - 'a' + 10
                                                                                  : -1;
@@ -327,21 +352,7 @@ IndexLayerStatus KSAdmin::RunOverMonths(const char* extension, bool compress)
     // Months share nothing but the job lock (each has its own index lock, files and engine objects), so a
     // backlog over many months, as a rebuild makes, runs on several threads; each month on one of them.
     const std::vector<std::string> paths = FolderEntries(indexFolder_, extension);
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next++; i < paths.size(); i = next++)
-            RunMonth(paths[i], extension, compress);
-    };
-    const size_t threads = std::min<size_t>(paths.size(), MonthJobs());
-    std::vector<std::jthread> helpers;
-    for (size_t t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer helpers: the months left are run by those there are
-        }
-    }
-    work();
+    KSMonthsSideBySide(paths.size(), [&](size_t i) { RunMonth(paths[i], extension, compress); });
     return 0;
 }
 

@@ -70,6 +70,11 @@ IndexLayerStatus ItemMonth(const uint8_t* itemInfo, uint32_t length, int32_t* mo
 // that is not 8 hexadecimal digits.
 IndexLayerStatus ItemTime(const uint8_t* itemInfo, uint32_t length, uint32_t* secs);
 
+// Runs job(0) .. job(n - 1), each once, on up to four threads (never more than half the cores; the calling
+// thread is one of them) and returns when all are done. For work on months, which share nothing but what
+// their callers lock.
+void KSMonthsSideBySide(size_t n, const std::function<void(size_t)>& job);
+
 // One conversation of KSAdmin::AddItems (the arguments of AddItem), and its result.
 struct KSAddition {
     const char* group = nullptr;

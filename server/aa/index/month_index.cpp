@@ -2,10 +2,12 @@
 #include "server/aa/index/month_index.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "server/aa/index/dated_hits.h"
 #include "server/aa/index/host_stream.h"
 #include "server/aa/index/index_cipher.h"
 #include "server/aa/index/repository.h"
@@ -87,14 +89,24 @@ std::string Element(const char* tag, const std::string& value)
 const char kSearchResultsHead[] = "<?xml version=\"1.0\" standalone=\"yes\"?>\n<searchresults>\n";
 const char kSearchResultsTail[] = "</searchresults>\n";
 
+void ReadHitValue(IKSDataItem* item, HRESULT (IKSDataItem::*getter)(__tagVARLENDATA*), std::string* bytes)
+{
+    bytes->clear();
+    __tagVARLENDATA v{0, nullptr};
+    if (FAILED((item->*getter)(&v)) || v.length == 0) return;
+    bytes->resize(v.length);
+    v = {static_cast<uint16_t>(bytes->size()), reinterpret_cast<uint8_t*>(bytes->data())};
+    if (FAILED((item->*getter)(&v))) {
+        bytes->clear();
+        return;
+    }
+    bytes->resize(v.length);
+}
+
 std::string HitValue(IKSDataItem* item, HRESULT (IKSDataItem::*getter)(__tagVARLENDATA*))
 {
-    __tagVARLENDATA v{0, nullptr};
-    if (FAILED((item->*getter)(&v)) || v.length == 0) return {};
-    std::string bytes(v.length, '\0');
-    v = {static_cast<uint16_t>(bytes.size()), reinterpret_cast<uint8_t*>(bytes.data())};
-    if (FAILED((item->*getter)(&v))) return {};
-    bytes.resize(v.length);
+    std::string bytes;
+    ReadHitValue(item, getter, &bytes);
     return bytes;
 }
 
@@ -138,7 +150,7 @@ std::string RenderQuery(const uint16_t* query)
     return out;
 }
 
-KSIndex::KSIndex()
+KSIndex::KSIndex() : datedHits_(std::make_unique<DatedHitsCache>())
 {
     indexLock_.Init();
 }
@@ -160,6 +172,8 @@ KSIndex::~KSIndex()
 
 void KSIndex::CloseEngine()
 {
+    // Whatever opens next may hold other hits.
+    datedHits_->Clear();
     ReleaseRef(indexer_);
     ReleaseRef(main_);
     ReleaseRef(inc_);
@@ -602,10 +616,64 @@ IndexLayerStatus KSIndex::CountHits(const uint16_t* query, uint32_t* count)
 {
     if (count == nullptr) return kBadArgument;
     *count = 0;
-    return VisitHits(query, [count](IKSDataItem*) {
-        ++*count;
-        return true;
+    return PageOfHits(query, 0, 0, count, nullptr);
+}
+
+IndexLayerStatus KSIndex::PageOfHits(const uint16_t* query, uint32_t first, uint32_t wanted, uint32_t* total,
+                                     std::vector<SearchHit>* page)
+{
+    if (!open_) return kNotOpen;
+    if (query == nullptr || total == nullptr) return kBadArgument;
+    *total = 0;
+    if (page != nullptr) page->clear();
+    IndexLockGuard guard(indexLock_);
+    if (guard.result() != 0) return guard.result();
+    // A count alone dates only a month of few hits; a page needs the month dated.
+    constexpr uint32_t kDatedByCount = 256;
+    const DatedHits* dated = datedHits_->Find(query);
+    if (dated == nullptr || (page != nullptr && !dated->Dated())) {
+        DatedHits built(page != nullptr ? UINT32_MAX : kDatedByCount);
+        if (const IndexLayerStatus rc = VisitHitsLocked(query,
+                                                        [&built](IKSDataItem* item) {
+                                                            built.Add(item);
+                                                            return true;
+                                                        });
+            rc != 0)
+            return rc;
+        built.Finish();
+        dated = &datedHits_->Keep(query, std::move(built));
+    }
+    *total = dated->Count();
+    if (page == nullptr || first >= *total) return 0;
+    const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(*total, uint64_t{first} + wanted));
+    if (end <= dated->Newest().size()) {
+        page->assign(dated->Newest().begin() + first, dated->Newest().begin() + end);
+        return 0;
+    }
+    // Past the kept values: one more walk, for the positions the page needs.
+    std::vector<std::pair<uint32_t, uint32_t>> positions;  // place in the engine's order, place in the page
+    for (uint32_t i = first; i < end; ++i)
+        positions.emplace_back(dated->Order()[i].position, i - first);
+    std::sort(positions.begin(), positions.end());
+    page->resize(end - first);
+    uint32_t position = 0;
+    size_t found = 0;
+    const IndexLayerStatus rc = VisitHitsLocked(query, [&](IKSDataItem* item) {
+        if (position++ == positions[found].first) (*page)[positions[found++].second] = HitValues(item);
+        return found < positions.size();
     });
+    if (rc == 0 && found < positions.size()) {
+        page->clear();
+        return kHitsShort;
+    }
+    if (rc != 0) page->clear();
+    return rc;
+}
+
+void KSIndex::ForgetSearches()
+{
+    IndexLockGuard guard(indexLock_);
+    if (guard.result() == 0) datedHits_->Clear();
 }
 
 IndexLayerStatus KSIndex::SearchToXml(const KSSearchRequest& request, IStream* stream)
@@ -642,12 +710,8 @@ IndexLayerStatus KSIndex::SearchToXml(const KSSearchRequest& request, IStream* s
     return WriteText(stream, kSearchResultsTail);
 }
 
-IndexLayerStatus KSIndex::VisitHits(const uint16_t* query, const std::function<bool(IKSDataItem*)>& visit)
+IndexLayerStatus KSIndex::VisitHitsLocked(const uint16_t* query, const std::function<bool(IKSDataItem*)>& visit)
 {
-    if (!open_) return kNotOpen;
-    if (query == nullptr || !visit) return kBadArgument;
-    IndexLockGuard guard(indexLock_);
-    if (guard.result() != 0) return guard.result();
     IEnumKSDataItem* hits = nullptr;
     if (const IndexLayerStatus rc = EnumHitsLocked(query, nullptr, &hits); FAILED(rc) || hits == nullptr)
         return rc;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 
 class CKSStream;
 class CKSRep;
+class DatedHitsCache;
+struct SearchHit;
 
 namespace monthidx {
 inline constexpr IndexLayerStatus kNotOpen = 0x0000F0C5;
@@ -27,6 +30,8 @@ inline constexpr IndexLayerStatus kMissing = idx::Failure(idx::kClassIndex, idx:
 inline constexpr IndexLayerStatus kAlreadyOpen = idx::Failure(idx::kClassIndex, idx::kAlreadyOpen);
 inline constexpr IndexLayerStatus kRenameFailed = idx::Failure(idx::kClassIndex, idx::kRenameOrDelete);
 inline constexpr IndexLayerStatus kNoMemory = idx::Failure(idx::kClassIndex, idx::kNoMemory);
+// A walk of the hits that met fewer than the month's dated hits promised.
+inline constexpr IndexLayerStatus kHitsShort = idx::Failure(idx::kClassIndex, idx::kHitsShort);
 inline constexpr uint32_t kMinimumMemory = 0x200000;
 inline constexpr uint32_t kConverterCache = 0x30000;
 }  // namespace monthidx
@@ -84,17 +89,22 @@ class KSIndex : public CSharedObj {
     virtual IndexLayerStatus Check();
     // Empties the index back to the dummy item and empties the update list.
     virtual IndexLayerStatus Reset();
-    // The exact number of hits of `query`.
+    // The exact number of hits of `query` (from the query's dated hits, see PageOfHits).
     virtual IndexLayerStatus CountHits(const uint16_t* query, uint32_t* count);
     // The engine's hit enumerator for `query` (*hits, one reference for the caller) and its count. The
     // enumerator reads the month's streams: take its hits before the month is updated or compressed.
     virtual IndexLayerStatus EnumHits(const uint16_t* query, uint32_t* count, IEnumKSDataItem** hits);
     // Writes the search results document of the request's hits into `stream`.
     virtual IndexLayerStatus SearchToXml(const KSSearchRequest& request, IStream* stream);
-    // Hands each hit of `query` to `visit` in the engine's order, under the index lock so an update cannot
-    // swap the streams beneath the enumeration; `visit` copies what it keeps (the item is released under
-    // the lock) and answers false to stop. 0 or the engine's failure.
-    IndexLayerStatus VisitHits(const uint16_t* query, const std::function<bool(IKSDataItem*)>& visit);
+    // Hits first+1 .. first+wanted of `query`, newest first (server/aa/index/dated_hits.h), copied into
+    // *page (null: none wanted), and the month's exact hit count into *total, all from one state of the
+    // month. The dated hits of the last few queries are kept until the month's files change (an update,
+    // compression or reset), so a count and the pages after it walk the engine's hits once. 0, kHitsShort,
+    // or the engine's failure.
+    IndexLayerStatus PageOfHits(const uint16_t* query, uint32_t first, uint32_t wanted, uint32_t* total,
+                                std::vector<SearchHit>* page);
+    // Lets go of the kept dated hits (a benchmark times searches as if asked for the first time). Any thread.
+    void ForgetSearches();
 
     KSUpdateReport Report() const { return report_; }
     // True when Open found the month's files sealed under another passphrase (or none) and started afresh.
@@ -120,6 +130,10 @@ class KSIndex : public CSharedObj {
     void DropFilesOfAnotherKey();
     // `count` may be null: the engine then works out no count.
     IndexLayerStatus EnumHitsLocked(const uint16_t* query, uint32_t* count, IEnumKSDataItem** hits);
+    // Hands each hit of `query` to `visit` in the engine's order (the index lock held, so an update cannot
+    // swap the streams beneath the enumeration); `visit` copies what it keeps (the item is released under
+    // the lock) and answers false to stop. 0 or the engine's failure.
+    IndexLayerStatus VisitHitsLocked(const uint16_t* query, const std::function<bool(IKSDataItem*)>& visit);
 
     bool open_ = false;
     bool rekeyed_ = false;
@@ -138,6 +152,7 @@ class KSIndex : public CSharedObj {
     CKSRep* repository_ = nullptr;
     IKSNotifySite* site_ = nullptr;
     KSUpdateReport report_;
+    std::unique_ptr<DatedHitsCache> datedHits_;  // valid for the streams open now
     IndexLock indexLock_;
 };
 
@@ -146,6 +161,8 @@ extern const char kSearchResultsHead[];
 extern const char kSearchResultsTail[];
 // The bytes of one of a hit's values (GetGroupID, GetItemID, GetItemInfo); empty when it has none.
 std::string HitValue(IKSDataItem* item, HRESULT (IKSDataItem::*getter)(__tagVARLENDATA*));
+// The same into *bytes, whose storage is reused.
+void ReadHitValue(IKSDataItem* item, HRESULT (IKSDataItem::*getter)(__tagVARLENDATA*), std::string* bytes);
 // A hit's values, copied out of the engine's item (which must be released under the index lock, as it
 // holds the month's engine objects).
 struct SearchHit {

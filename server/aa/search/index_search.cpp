@@ -64,27 +64,49 @@ bool ReadHexTime(CBuffParser& p, uint32_t* secs)
 struct MonthToAsk {
     KSIndex* index = nullptr;
     std::vector<uint16_t> query;
+    MonthToAsk() = default;
+    MonthToAsk(const MonthToAsk&) = delete;
+    MonthToAsk& operator=(const MonthToAsk&) = delete;
     ~MonthToAsk()
     {
         if (index != nullptr) index->Release();
     }
 };
 
+// A query's range, its conditions after the time clause, and the months of the range whose index exists,
+// newest first.
+struct QueryMonths {
+    ArcDate start, end;
+    std::string text;
+    std::vector<int32_t> months;
+};
+
+IndexLayerStatus MonthsOf(KSIdxMan* manager, const char* query, uint32_t length, QueryMonths* q)
+{
+    if (const IndexLayerStatus rc = QueryTimeRange(query, length, &q->start, &q->end); rc != 0) return rc;
+    if (const IndexLayerStatus rc = QueryTextPart(query, length, &q->text); rc != 0 && rc != 1) return rc;
+    for (const int32_t month : RangeMonths(q->start, q->end))
+        if (manager->Exists(month) == 1) q->months.push_back(month);
+    return 0;
+}
+
+IndexLayerStatus AskMonth(KSIdxMan* manager, const QueryMonths& q, int32_t month, MonthToAsk* ask)
+{
+    if (const IndexLayerStatus rc = manager->GetIndex(month, &ask->index); rc != 0) return rc;
+    ask->query = CombineQuery(
+        MonthQuery(static_cast<uint32_t>(month % 100), static_cast<uint32_t>(month / 100), q.start, q.end), q.text);
+    return 0;
+}
+
 // Walks the existing months of the query's range, newest first, until `visit` answers false or fails.
 template <class Visit>
 IndexLayerStatus ForEachMonth(KSIdxMan* manager, const char* query, uint32_t length, Visit visit)
 {
-    ArcDate start, end;
-    if (const IndexLayerStatus rc = QueryTimeRange(query, length, &start, &end); rc != 0) return rc;
-    std::string text;
-    if (const IndexLayerStatus rc = QueryTextPart(query, length, &text); rc != 0 && rc != 1) return rc;
-    for (const int32_t month : RangeMonths(start, end)) {
-        if (manager->Exists(month) != 1) continue;
+    QueryMonths q;
+    if (const IndexLayerStatus rc = MonthsOf(manager, query, length, &q); rc != 0) return rc;
+    for (const int32_t month : q.months) {
         MonthToAsk ask;
-        if (const IndexLayerStatus rc = manager->GetIndex(month, &ask.index); rc != 0) return rc;
-        ask.query = CombineQuery(
-            MonthQuery(static_cast<uint32_t>(month % 100), static_cast<uint32_t>(month / 100), start, end),
-            text);
+        if (const IndexLayerStatus rc = AskMonth(manager, q, month, &ask); rc != 0) return rc;
         bool more = true;
         if (const IndexLayerStatus rc = visit(ask, &more); rc != 0) return rc;
         if (!more) break;
@@ -264,13 +286,23 @@ IndexLayerStatus KSAdmin::CountHits(const char* query, uint32_t length, uint32_t
     const uint32_t epoch = RebuildEpoch();
     if (epoch % 2 != 0) return ksadmin::kRebuildRunning;
     // The exact count of each month: the engine's own count includes deleted conversations, which no page
-    // delivers.
-    const IndexLayerStatus counted = ForEachMonth(Manager(), query, length, [count](MonthToAsk& month, bool*) {
-        uint32_t n = 0;
-        const IndexLayerStatus rc = month.index->CountHits(month.query.data(), &n);
-        if (rc == 0) *count += n;
-        return rc;
-    });
+    // delivers. The months are counted side by side (each has its own index lock); the sum is taken in
+    // month order up to the first failure.
+    QueryMonths q;
+    IndexLayerStatus counted = MonthsOf(Manager(), query, length, &q);
+    if (counted == 0) {
+        std::vector<uint32_t> counts(q.months.size(), 0);
+        std::vector<IndexLayerStatus> results(q.months.size(), 0);
+        KSMonthsSideBySide(q.months.size(), [&](size_t i) {
+            MonthToAsk ask;
+            results[i] = AskMonth(Manager(), q, q.months[i], &ask);
+            if (results[i] == 0) results[i] = ask.index->CountHits(ask.query.data(), &counts[i]);
+        });
+        for (size_t i = 0; i < q.months.size() && counted == 0; ++i) {
+            counted = results[i];
+            if (counted == 0) *count += counts[i];
+        }
+    }
     return RebuildEpoch() != epoch ? ksadmin::kRebuildRunning : counted;
 }
 

@@ -1,6 +1,7 @@
 // The hits of one month of a search page, newest first: a month index returns its hits in its own order, so
-// the whole month is dated and sorted and only the page's share of it is kept. The kept hits are copies of
-// their values: the engine's items hold the month's engine objects and are let go under the month's lock.
+// the whole month is dated and sorted (the month keeps that order for its recent queries, see
+// server/aa/index/dated_hits.h) and only the page's share of it is kept. The kept hits are copies of their
+// values: the engine's items hold the month's engine objects and are let go under the month's lock.
 // Lives for one month of one page on one thread.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "search/ksift.h"
+#include "server/aa/index/dated_hits.h"
 #include "server/aa/index/month_index.h"
 #include "server/aa/store/shared_object.h"
 
@@ -18,10 +20,6 @@ inline constexpr IndexLayerStatus kMoreThanCounted =
     idx::Failure(idx::kClassRangeSort, idx::kMissingOrMalformed);
 inline constexpr IndexLayerStatus kFewerThanCounted = idx::Failure(idx::kClassRangeSort, idx::kHitsShort);
 }  // namespace rangesort
-
-// The date a hit sorts by: with an item ID whose bytes 14-15 (little-endian) are above 1, the "<conv" time of
-// its item info (0 when unreadable); otherwise the ID's first four bytes (little-endian).
-uint32_t HitDate(const SearchHit& hit);
 
 class RangeSortEnum : public CSharedObj {
   public:

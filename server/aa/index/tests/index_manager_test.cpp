@@ -23,6 +23,8 @@ TEST(ItemMonth, TimeAttributeGivesTheMonth)
     const Case cases[] = {
         {"<info><conv time=\"44D9A500\" sid=\"x\"></conv></info>", 0, 200608},
         {"<info><conv cid=\"c\" time=\"44d9a500\"></conv>", 0, 200608},
+        {"<<conv ttime=\"44D9A500\">", 0, 200608},
+        {"<info time=\"44D9A500\"><conv sid=\"x\"></conv></info>", MakeHResult(0x8091F103u), 0},
         {"<info><part/></info>", MakeHResult(0x8091F102u), 0},
         {"<info><conv sid=\"x\"></conv></info>", MakeHResult(0x8091F103u), 0},
         {"<info><conv time=44D9A500></conv></info>", MakeHResult(0x8091F104u), 0},

@@ -74,4 +74,40 @@ TEST_F(SearchTest, SearchesRunWhileConversationsAreStoredAndIndexed)
     EXPECT_EQ(sids.size(), static_cast<size_t>(kConversations));
 }
 
+// A count over several months asks them side by side while conversations are stored into them and they
+// are updated: it only grows, and at the end it finds every one.
+TEST_F(SearchTest, CountsOverMonthsRunWhileTheyAreUpdated)
+{
+    constexpr int kConversations = 32, kMonths = 8;
+    const uint32_t from = Secs(2006, 1, 1, 0), to = Secs(2006, 8, 31, 23);
+    std::atomic<bool> storing{true};
+    std::thread worker([&] {
+        for (int i = 0; i < kConversations; ++i)
+            Store(Secs(2006, 1 + i % kMonths, 1 + i / kMonths, 10), "jdoe", "cn=jdoe,o=corp", "quarry");
+        storing = false;
+    });
+    std::thread maintenance([&] {
+        while (storing)
+            EXPECT_EQ(indexing_->Admin()->UpdateIndexes(), 0);
+    });
+    char clause[96];
+    std::snprintf(clause, sizeof clause, "((/summary = <conv<time >%08X<%08X) & (quarry))", from, to);
+    const std::string query = clause;
+    auto count = [&] {
+        uint32_t n = 0;
+        EXPECT_EQ(indexing_->Admin()->CountHits(query.c_str(), static_cast<uint32_t>(query.size()), &n), 0);
+        return n;
+    };
+    uint32_t last = 0;
+    while (storing) {
+        const uint32_t n = count();
+        EXPECT_GE(n, last);
+        last = n;
+    }
+    worker.join();
+    maintenance.join();
+    ASSERT_EQ(indexing_->Admin()->UpdateIndexes(), 0);
+    EXPECT_EQ(count(), static_cast<uint32_t>(kConversations));
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 // The index manager's search over the month indexes of a time range, against a small real archive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -275,6 +277,76 @@ TEST_F(IndexSearchTest, RemovedConversationsAreNotCounted)
     uint32_t written = 0;
     Page(q, 1, 10, &written);
     EXPECT_EQ(written, 2u);
+}
+
+// A month keeps the dated hits of its recent queries between searches: pages past the newest hits whose
+// values it keeps still come newest first, a month of more hits than a count dates is dated for its pages,
+// and a search after an update, a removal or a compression sees the month as it is now.
+TEST_F(IndexSearchTest, KeptHitsFollowTheMonthsFiles)
+{
+    std::vector<idxtest::Stored> stored;
+    // Each conversation's time and the date its hit sorts by (an item ID ending in 0, 1 or 256 sorts by its
+    // first bytes: one of these).
+    std::vector<std::pair<uint32_t, uint32_t>> times;
+    auto store = [&](uint32_t t) {
+        stored.push_back(StoreAndAdd(t, "meadow"));
+        const idxtest::Stored& s = stored.back();
+        const SearchHit hit{s.file, std::string(reinterpret_cast<const char*>(&s.item), sizeof s.item), s.summary};
+        times.emplace_back(t, HitDate(hit));
+    };
+    for (int i = 0; i < 300; ++i)
+        store(Secs(2006, 8, 1 + (i * 11) % 28, i % 24) + static_cast<uint32_t>(i));
+    ASSERT_EQ(admin_->UpdateIndexes(), 0);
+    const std::string q = TimeQuery(Secs(2006, 8, 1, 0), Secs(2006, 8, 31, 23), " & (meadow)");
+    // Every hit in pages of 29 (one page across the kept values' end), newest first.
+    auto listing = [&] {
+        std::vector<uint32_t> all;
+        for (uint32_t first = 1; first <= CountOf(q); first += 29) {
+            const std::vector<uint32_t> page = HitTimes(Page(q, first, 29));
+            all.insert(all.end(), page.begin(), page.end());
+        }
+        return all;
+    };
+    auto newestFirst = [&] {
+        std::vector<std::pair<uint32_t, uint32_t>> sorted(times);
+        std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        std::vector<uint32_t> out;
+        for (const auto& [t, date] : sorted)
+            out.push_back(t);
+        return out;
+    };
+    EXPECT_EQ(listing(), newestFirst());
+    EXPECT_EQ(listing(), newestFirst());  // asked again: from what the month kept
+
+    auto remove = [&](const idxtest::Stored& s) {
+        return admin_->RemoveItem(s.file.c_str(), reinterpret_cast<const uint8_t*>(&s.item), 16,
+                                  reinterpret_cast<const uint8_t*>(s.summary.data()),
+                                  static_cast<uint16_t>(s.summary.size()));
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Change changes[] = {
+        {"a newer conversation stored and updated",
+         [&] {
+             store(Secs(2006, 8, 30, 12));
+             ASSERT_EQ(admin_->UpdateIndexes(), 0);
+         }},
+        {"the oldest removed",
+         [&] {
+             ASSERT_EQ(remove(stored[0]), 0);
+             times.erase(times.begin());
+             ASSERT_EQ(admin_->UpdateIndexes(), 0);
+         }},
+        {"compressed", [&] { ASSERT_EQ(admin_->CompressIndexes(), 0); }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.run();
+        EXPECT_EQ(CountOf(q), times.size());
+        EXPECT_EQ(listing(), newestFirst());
+    }
 }
 
 TEST_F(IndexSearchTest, MissingMonthsAreNotAskedAndBadQueriesFail)
