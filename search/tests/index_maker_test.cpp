@@ -487,3 +487,36 @@ TEST(KsIndexWriter, InPlaceWritesTheSameIndex)
     EXPECT_EQ(BeginIndexInPlace(streams.Add(Bytes(1, 0)), nullptr, nullptr, &site, &granulesAt), KS_E_IDX_DAMAGED);
     EXPECT_EQ(BeginIndexInPlace(streams.Add(), nullptr, nullptr, nullptr, &granulesAt), KS_E_IDX_NULL);
 }
+
+// Records of one word text (the variants of a word) end with the smallest frequency class among
+// them, through a word packet several times the writer's reading window.
+TEST(KsIndexWriter, RepeatedTextsShareTheirSmallestClass)
+{
+    const std::uint32_t classes[][2] = {{0x8, 0x4}, {0xC, 0x8}, {0x4, 0xC}, {0x8, 0x8}};
+    WriterInput input;
+    constexpr int kTexts = 12000;
+    for (int w = 0; w < kTexts; ++w) {
+        std::u16string text = u"repeated-text-";
+        for (int d = w; d > 0; d /= 10) text += static_cast<char16_t>(u'0' + d % 10);
+        for (const std::uint32_t flags : classes[w % 4]) input.words.emplace_back(text, flags);
+    }
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "appended");
+        input.inPlace = inPlace;
+        Bytes index;
+        KS_MFI_InfoPacket info{};
+        ASSERT_EQ(WriteTestIndex(input, kWriterComplete | kWriterWordLists, &index, &info), KS_INDEX_OK);
+        ASSERT_GT(info.words.length, 3u << 16);
+        TestStreams streams;
+        BUFFIO_TAG* h = streams.Add(index);
+        ASSERT_EQ(SeekAbsolute(h, info.words.offset), KS_OK);
+        auto r = WordReader(h, info.words.length, info.hits.length);
+        for (int w = 0; w < kTexts; ++w) {
+            const std::uint32_t smallest = std::min(classes[w % 4][0], classes[w % 4][1]);
+            for (int k = 0; k < 2; ++k) {
+                ASSERT_EQ(KSGetWordRecord(r.get()), KS_INDEX_OK) << w;
+                EXPECT_EQ(r->flags & 0xC, smallest) << w;
+            }
+        }
+    }
+}
