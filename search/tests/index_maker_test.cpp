@@ -426,7 +426,8 @@ TEST(KsIndexWriter, InPlaceWritesTheSameIndex)
     full.identifier = "index-id";
     full.ownDeletes = Bytes(1, 0x40);
     WriterInput many;
-    for (int w = 0; w < 600; ++w) many.words.emplace_back(u"w" + std::u16string(1, static_cast<char16_t>(0x100 + w)), 0);
+    for (int w = 0; w < 600; ++w)
+        many.words.emplace_back(u"w" + std::u16string(1, static_cast<char16_t>(0x100 + w)), 0);
     many.granuleItems = std::vector<std::uint32_t>(5000, 1);
     many.groups = Bytes(70000, 5);
     WriterInput plain;

@@ -67,8 +67,8 @@ struct WriterFaults {
     int writeAt = 0;
     int seekAt = 0;
 };
-// Runs MakeFinalIndex with `flags` (or the in-place writer) over `input`; *index receives the stream, *info the record after
-// the call.
+// Runs MakeFinalIndex with `flags` (or the in-place writer) over `input`; *index receives the
+// stream, *info the record after the call.
 HRESULT WriteTestIndex(const WriterInput& input, int flags, Bytes* index, KS_MFI_InfoPacket* info,
                        const WriterFaults& faults = {});
 
