@@ -23,15 +23,80 @@ struct FixupRecord {
     ULONG next;  // offset within the packet of the next record
 };
 
+// The most a word record can take: its length number, numbers and text.
+constexpr ULONG kMaxRecordBytes = kCompNumberMaxBytes + 1124;
+// The word packet is read front to back through one window, so that a record costs neither a seek
+// nor a copy of the largest record's bytes; the classes fixed inside it go back in one write.
+constexpr ULONG kWindowBytes = 1 << 16;
+
+class WordWindow {
+  public:
+    WordWindow(BUFFIO_TAG* out, const PacketSpan& words) : m_out(out), m_words(words) {}
+    HRESULT Init()
+    {
+        try {
+            m_bytes.resize(kWindowBytes);
+        } catch (const std::bad_alloc&) {
+            return KS_E_IDX_MEMORY;
+        }
+        return KS_OK;
+    }
+    // The `length` bytes at `offset` within the packet (which must hold them).
+    HRESULT At(ULONG offset, ULONG length, const std::uint8_t** bytes)
+    {
+        if (offset < m_start || offset - m_start + std::uint64_t{length} > m_size) {
+            if (const HRESULT hr = Flush(); FAILED(hr)) return hr;
+            const ULONG size = std::min<ULONG>(m_words.length - offset, kWindowBytes);
+            m_size = 0;
+            if (const HRESULT hr = SeekAbsolute(m_out, m_words.offset + offset); FAILED(hr)) return hr;
+            if (const HRESULT hr = ReadExact(m_out, m_bytes.data(), size, KS_E_IDX_DAMAGED); FAILED(hr)) return hr;
+            m_start = offset;
+            m_size = size;
+        }
+        *bytes = m_bytes.data() + (offset - m_start);
+        return KS_OK;
+    }
+    // Sets the byte at absolute offset `at` of the output: in the window while it holds it.
+    HRESULT Set(ULONG at, std::uint8_t value)
+    {
+        const ULONG offset = at - m_words.offset;
+        if (at < m_words.offset || offset < m_start || offset - m_start >= m_size) {
+            if (const HRESULT hr = SeekAbsolute(m_out, at); FAILED(hr)) return hr;
+            return WriteExact(m_out, &value, 1);
+        }
+        const ULONG k = offset - m_start;
+        m_bytes[k] = value;
+        m_dirtyFrom = std::min(m_dirtyFrom, k);
+        m_dirtyTo = std::max(m_dirtyTo, k + 1);
+        return KS_OK;
+    }
+    // Writes the window's changed bytes back.
+    HRESULT Flush()
+    {
+        if (m_dirtyFrom >= m_dirtyTo) return KS_OK;
+        const ULONG from = m_dirtyFrom, to = m_dirtyTo;
+        m_dirtyFrom = kWindowBytes;
+        m_dirtyTo = 0;
+        if (const HRESULT hr = SeekAbsolute(m_out, m_words.offset + m_start + from); FAILED(hr)) return hr;
+        return WriteExact(m_out, m_bytes.data() + from, to - from);
+    }
+
+  private:
+    BUFFIO_TAG* m_out;
+    PacketSpan m_words;
+    std::vector<std::uint8_t> m_bytes;
+    ULONG m_start = 0, m_size = 0;
+    ULONG m_dirtyFrom = kWindowBytes, m_dirtyTo = 0;
+};
+
 // Reads the record at `offset` (within the packet) of `words`.
-HRESULT FixupGetWordRec(BUFFIO_TAG* out, const PacketSpan& words, ULONG offset, FixupRecord* r)
+HRESULT FixupGetWordRec(WordWindow& window, const PacketSpan& words, ULONG offset, FixupRecord* r)
 {
     if (offset >= words.length) return KS_E_IDX_DAMAGED;
     const ULONG left = words.length - offset;
-    std::uint8_t bytes[kCompNumberMaxBytes + 1124];
-    const ULONG want = std::min<ULONG>(left, sizeof bytes);
-    if (const HRESULT hr = SeekAbsolute(out, words.offset + offset); FAILED(hr)) return hr;
-    if (const HRESULT hr = ReadExact(out, bytes, want, KS_E_IDX_DAMAGED); FAILED(hr)) return hr;
+    const ULONG want = std::min<ULONG>(left, kMaxRecordBytes);
+    const std::uint8_t* bytes = nullptr;
+    if (const HRESULT hr = window.At(offset, want, &bytes); FAILED(hr)) return hr;
     std::size_t pos = 0;
     std::uint32_t length = 0;
     if (!ReadCompNumber(bytes, want, &pos, kCompNumberFormat, &length) || length == 0 || length > want - pos)
@@ -51,7 +116,7 @@ HRESULT FixupGetWordRec(BUFFIO_TAG* out, const PacketSpan& words, ULONG offset, 
 }
 
 // Sets the smallest class of the run on each of its records that differs.
-HRESULT FixRun(BUFFIO_TAG* out, const std::vector<FixupRecord>& run)
+HRESULT FixRun(WordWindow& window, const std::vector<FixupRecord>& run)
 {
     if (run.size() < 2) return KS_OK;
     std::uint8_t smallest = kClassMask;
@@ -60,8 +125,7 @@ HRESULT FixRun(BUFFIO_TAG* out, const std::vector<FixupRecord>& run)
     for (const FixupRecord& r : run) {
         const auto value = static_cast<std::uint8_t>((r.value & ~kClassMask) | smallest);
         if (value == r.value) continue;
-        if (const HRESULT hr = SeekAbsolute(out, r.flagsByte); FAILED(hr)) return hr;
-        if (const HRESULT hr = WriteExact(out, &value, 1); FAILED(hr)) return hr;
+        if (const HRESULT hr = window.Set(r.flagsByte, value); FAILED(hr)) return hr;
     }
     return KS_OK;
 }
@@ -71,21 +135,24 @@ HRESULT FixRun(BUFFIO_TAG* out, const std::vector<FixupRecord>& run)
 HRESULT FixupWordFrequencyBits(BUFFIO_TAG* out, const PacketSpan& words, IKSNotifySite* site)
 {
     std::vector<FixupRecord> run;
+    WordWindow window(out, words);
+    if (const HRESULT hr = window.Init(); FAILED(hr)) return hr;
     ULONG offset = 0;
     for (std::uint32_t n = 0; n < words.records; ++n) {
         if (site != nullptr && n % 100 == 0) {
             if (const HRESULT answer = site->UpdateStatus(1, 0, 0); FAILED(answer)) return answer;
         }
         FixupRecord r{};
-        if (const HRESULT hr = FixupGetWordRec(out, words, offset, &r); FAILED(hr)) return hr;
+        if (const HRESULT hr = FixupGetWordRec(window, words, offset, &r); FAILED(hr)) return hr;
         if (r.newChars != 0) {
-            if (const HRESULT hr = FixRun(out, run); FAILED(hr)) return hr;
+            if (const HRESULT hr = FixRun(window, run); FAILED(hr)) return hr;
             run.clear();
         }
         run.push_back(r);
         offset = r.next;
     }
-    if (const HRESULT hr = FixRun(out, run); FAILED(hr)) return hr;
+    if (const HRESULT hr = FixRun(window, run); FAILED(hr)) return hr;
+    if (const HRESULT hr = window.Flush(); FAILED(hr)) return hr;
     return KS_INDEX_OK;
 }
 

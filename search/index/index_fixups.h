@@ -14,8 +14,8 @@ struct PacketSpan {
 };
 
 // Gives every record of a run of equal word texts the smallest frequency class found in the run.
-// Progress every 100 records; 0x00040000, 0x8004F050 for a record that cannot be read, a stream
-// failure or the site's negative answer.
+// Progress every 100 records; 0x00040000, 0x8004F050 for a record that cannot be read, 0x8004F03E
+// no memory, a stream failure or the site's negative answer.
 HRESULT FixupWordFrequencyBits(BUFFIO_TAG* out, const PacketSpan& words, IKSNotifySite* site);
 // Rewrites fields 4 and 12 of each item's granule records and sets *wordSpace to the longest
 // item's record count shifted by `shift`. 0x00040000 or a stream failure.

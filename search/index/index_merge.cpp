@@ -196,7 +196,7 @@ HRESULT KSMrgMakeNewGroupItemPkts(KSMRG_INDEX_INFO* m, IKSNotifySite* site)
 HRESULT KSMrgGranXrefMerging(KSMRG_INDEX_INFO* m, IKSNotifySite* site)
 {
     const std::uint32_t size = kGranuleRecordSize;
-    BUFFIO_TAG* out = m->xgx.get();
+    BUFFIO_TAG* out = m->out;
     std::uint32_t written = 0;
     auto copy = [&](BUFFIO_TAG* from, const Idx_Information& info, bool shift) -> HRESULT {
         if (const HRESULT hr = SeekAbsolute(from, info.granulesOffset); FAILED(hr)) return hr;
@@ -388,7 +388,7 @@ HRESULT KSMrgLoopWordList(KSMRG_INDEX_INFO* m, IKSNotifySite* site)
         if (hits > 0xFFFFFFFFu) return KS_E_IDX_COUNT;
         std::uint32_t end = 0;
         if (const HRESULT hr = Sum(hitBytes, data.size(), &end); FAILED(hr)) return hr;
-        if (const HRESULT hr = WriteExact(m->xgx.get(), data.data(), static_cast<ULONG>(data.size())); FAILED(hr))
+        if (const HRESULT hr = WriteExact(m->out, data.data(), static_cast<ULONG>(data.size())); FAILED(hr))
             return hr;
 
         const bool sameText = runText.size() == w->wordLength && std::equal(runText.begin(), runText.end(), w->word);
@@ -502,12 +502,8 @@ HRESULT LoadInfoAndWrite(KSMRG_INDEX_INFO* m, IKSNotifySite* site)
         i.numbers28to34[k - 28] = a.numbers[k];
     i.numbers28to34[INFO_WORD_INDEX_LENGTH - 28] = m->wordIndexBytes;
     i.numbers28to34[INFO_MAIN_DELETES_LENGTH - 28] = m->deleteLength;
-    BUFFIO_TAG* groups = m->xgr.get();
-    BUFFIO_TAG* items = m->xit.get();
     BUFFIO_TAG* deletes = m->xde.get();
     if (const KSMRG_GIVEN_LISTS* g = m->given; g != nullptr) {
-        groups = g->groups;
-        items = g->items;
         deletes = g->deletes;
         i.groups.length = g->groupsLength;
         i.items.length = g->itemsLength;
@@ -528,11 +524,15 @@ HRESULT LoadInfoAndWrite(KSMRG_INDEX_INFO* m, IKSNotifySite* site)
     }
     i.titleLength = std::min<std::uint32_t>(a.titleLength, kMaxTitle);
     std::copy(a.title, a.title + i.titleLength, i.title);
-    // The cross-reference and the hit data share one stream; the writer appends them in turn.
-    BUFFIO_TAG* granules = m->granuleRecords != 0 ? m->xgx.get() : nullptr;
-    BUFFIO_TAG* hits = m->granuleRecords != 0 ? nullptr : m->xgx.get();
-    return MakeFinalIndex(&i, kWriterComplete | kWriterWordLists, site, groups, items, granules, m->out, hits,
-                          m->xca.get(), m->xwi.get(), deletes, m->identifier);
+    return FinishIndexInPlace(&i, site, m->out, m->granulesAt, m->xca.get(), m->xwi.get(), deletes, m->identifier);
+}
+
+// The output up to its granule records: room for the header, then the groups and items.
+HRESULT BeginOutput(KSMRG_INDEX_INFO* m, IKSNotifySite* site)
+{
+    const KSMRG_GIVEN_LISTS* g = m->given;
+    return BeginIndexInPlace(m->out, g != nullptr ? g->groups : m->xgr.get(), g != nullptr ? g->items : m->xit.get(),
+                             site, &m->granulesAt);
 }
 
 }  // namespace
@@ -558,7 +558,7 @@ HRESULT KSMrgIndexInit(KSMRG_INDEX_INFO* m, BUFFIO_TAG* a, BUFFIO_TAG* b, IOGetM
         if (const HRESULT hr = Temp(m, "xgr", &m->xgr); FAILED(hr)) return hr;
         if (const HRESULT hr = Temp(m, "xit", &m->xit); FAILED(hr)) return hr;
     }
-    for (auto [extension, stream] : {std::pair{"xgx", &m->xgx}, {"xca", &m->xca}, {"xwi", &m->xwi}})
+    for (auto [extension, stream] : {std::pair{"xca", &m->xca}, {"xwi", &m->xwi}})
         if (const HRESULT hr = Temp(m, extension, stream); FAILED(hr)) return hr;
     if (!noDeleteList)
         if (const HRESULT hr = Temp(m, "xde", &m->xde); FAILED(hr)) return hr;
@@ -581,6 +581,7 @@ HRESULT KSMrgIndex(KSMRG_INDEX_INFO* m, IKSNotifySite* site, BUFFIO_TAG** output
     if (output != nullptr) *output = m->out;
     if (!m->noLists)
         if (const HRESULT hr = KSMrgMakeNewGroupItemPkts(m, site); FAILED(hr)) return hr;
+    if (const HRESULT hr = BeginOutput(m, site); FAILED(hr)) return hr;
     if (const HRESULT hr = KSMrgGranXrefMerging(m, site); FAILED(hr)) return hr;
     if (const HRESULT hr = KSMrgLoopWordList(m, site); FAILED(hr)) return hr;
     if (!m->noDeleteList && (m->bInfo.mainDeletesLength != 0 || m->bInfo.ownDeletesLength != 0))
@@ -604,7 +605,6 @@ HRESULT KSMrgIndexShutDown(KSMRG_INDEX_INFO* m, IKSNotifySite* site)
     m->xgr.reset();
     m->xit.reset();
     keep(Progress(site));
-    m->xgx.reset();
     m->xca.reset();
     m->xwi.reset();
     keep(Progress(site));

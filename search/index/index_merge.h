@@ -4,9 +4,10 @@
 // partial merge (the passes of one generation) combines only the granule cross-references and the
 // word lists, whose numbers already continue each other.
 //
-// The inputs are only read. Temporary streams ("xgr", "xit", "xgx", "xca", "xwi", "xde") and the
-// output ("tempincf.mdx") are named streams of the host; the temporary ones are deleted at shutdown,
-// and the output too when the merge failed.
+// The inputs are only read. Temporary streams ("xgr", "xit", "xca", "xwi", "xde") and the output
+// ("tempincf.mdx") are named streams of the host; the temporary ones are deleted at shutdown, and
+// the output too when the merge failed. The granule cross-references and the hit lists, most of the
+// bytes, are written straight into the output where they end up.
 //
 // Results: 0x00040000; 0x8004F050 an index whose file information cannot be read, or damaged
 // lists (a B item whose group is not in B's group list); 0x8004F0BB an A item numbered out of
@@ -45,7 +46,8 @@ struct KSMRG_INDEX_INFO {
     int scramble = 0;
     ULONG noLists = 0, noRenumber = 0, noDeleteList = 0, outputFlag = 0;
     std::uint32_t shiftItems = 0, shiftItemsLength = 0;
-    TempStream xgr, xit, xgx, xca, xwi, xde;
+    TempStream xgr, xit, xca, xwi, xde;
+    ULONG granulesAt = 0;  // where the output's granule records start
     std::uint32_t groupCount = 0, groupsLength = 0, itemCount = 0, itemsLength = 0;
     std::uint32_t granuleRecords = 0, xrefBytes = 0, hitBytes = 0;
     std::uint32_t wordRecords = 0, hitTotal = 0, wordIndexRecords = 0, wordBytes = 0, wordIndexBytes = 0;

@@ -224,7 +224,7 @@ HRESULT KSSqzWriteNewGranXref(KSSQZ_INDEX_INFO* s, IKSNotifySite* site, const Gr
             if (item >= s->newItemPlace.size()) return KS_E_IDX_FILE_INFO;
             PutU32(record.data(), item);
             PutU32(record.data() + 8, s->newItemPlace[item]);
-            if (const HRESULT hr = WriteExact(s->xgx.get(), record.data(), x.size); FAILED(hr)) return hr;
+            if (const HRESULT hr = WriteExact(s->out, record.data(), x.size); FAILED(hr)) return hr;
             if (++s->granuleRecords % 10 == 0)
                 if (const HRESULT hr = Progress(site); FAILED(hr)) return hr;
         }
@@ -301,7 +301,7 @@ HRESULT KSSqzLoopWordList(KSSQZ_INDEX_INFO* s, IKSNotifySite* site, const Granul
         for (std::size_t k = 0; k < numbers.size(); ++k) {
             env->lastNumber = k + 1 == numbers.size() ? 1 : 0;
             if (const HRESULT hr = CompressIndexPiece(env.get(), numbers[k]); FAILED(hr)) return hr;
-            if (const HRESULT hr = WriteExact(s->xgx.get(), env->output, env->outCount); FAILED(hr)) return hr;
+            if (const HRESULT hr = WriteExact(s->out, env->output, env->outCount); FAILED(hr)) return hr;
             hitBytes += env->outCount;
         }
         if (hitBytes + s->xrefBytes > 0xFFFFFFFFu) return KS_E_IDX_COUNT;
@@ -381,10 +381,8 @@ HRESULT KSSqzMFILoadInfoPacketAndWrite(KSSQZ_INDEX_INFO* s, BUFFIO_TAG* indexID,
     p.titleLength = std::min<std::uint32_t>(a.titleLength, kMaxTitle);
     std::copy(a.title, a.title + p.titleLength, p.title);
     const bool deletes = s->mainDeletesLength != 0 || s->ownDeletesLength != 0;
-    BUFFIO_TAG* granules = s->granuleRecords != 0 ? s->xgx.get() : nullptr;
-    BUFFIO_TAG* hits = s->granuleRecords != 0 ? nullptr : s->xgx.get();
-    return MakeFinalIndex(&p, kWriterComplete | kWriterWordLists, site, s->xgr.get(), s->xit.get(), granules, s->out,
-                          hits, s->xca.get(), s->xwi.get(), deletes ? s->xde.get() : nullptr, indexID);
+    return FinishIndexInPlace(&p, site, s->out, s->granulesAt, s->xca.get(), s->xwi.get(),
+                              deletes ? s->xde.get() : nullptr, indexID);
 }
 
 }  // namespace
@@ -398,8 +396,8 @@ HRESULT KSSqzIndexInit(KSSQZ_INDEX_INFO* s, BUFFIO_TAG* index, IOGetMon* mon, UL
     BUFFIO_TAG* clone = nullptr;
     if (const HRESULT hr = BuffIOClone(index, kIndexBuffer, &clone); FAILED(hr)) return hr;
     s->clone.reset(clone);
-    for (auto [extension, stream] : {std::pair{"xgr", &s->xgr}, {"xit", &s->xit}, {"xgx", &s->xgx},
-                                     {"xca", &s->xca}, {"xwi", &s->xwi}, {"xde", &s->xde}})
+    for (auto [extension, stream] : {std::pair{"xgr", &s->xgr}, {"xit", &s->xit}, {"xca", &s->xca},
+                                     {"xwi", &s->xwi}, {"xde", &s->xde}})
         if (const HRESULT hr = Temp(s, extension, stream); FAILED(hr)) return hr;
     const char* outExtension = s->form == 1 ? "ndx" : "sdx";
     if (const HRESULT hr = BuffIOCreate("tempincf", outExtension, 1, kOutputMode, kIndexBuffer, mon, &s->out);
@@ -418,6 +416,8 @@ HRESULT KSSqzIndex(BUFFIO_TAG* indexID, IKSNotifySite* site, KSSQZ_INDEX_INFO* s
     if (const HRESULT hr = Progress(site); FAILED(hr)) return hr;
     if (s->info.numbers[INFO_GRANULES] == 0 || s->info.mainDeletesLength == 0) return 1;
     if (const HRESULT hr = KSSqzMakeItemRemapGrps(s, site); FAILED(hr)) return hr;
+    if (const HRESULT hr = BeginIndexInPlace(s->out, s->xgr.get(), s->xit.get(), site, &s->granulesAt); FAILED(hr))
+        return hr;
     if (const HRESULT hr = Progress(site); FAILED(hr)) return hr;
     Granules x;
     if (const HRESULT hr = KSSqzComputeGranXrefRemap(s, site, &x); FAILED(hr)) return hr;
@@ -436,7 +436,7 @@ HRESULT KSSqzIndexShutDown(KSSQZ_INDEX_INFO* s)
 {
     if (s == nullptr) return KS_E_IDX_NULL;
     s->clone.reset();
-    for (TempStream* t : {&s->xgr, &s->xit, &s->xgx, &s->xca, &s->xwi, &s->xde}) t->reset();
+    for (TempStream* t : {&s->xgr, &s->xit, &s->xca, &s->xwi, &s->xde}) t->reset();
     s->deleted = {};
     s->runs = {};
     s->newItemPlace = {};

@@ -5,8 +5,9 @@
 // group numbers and carries the main index's delete list over; form 2 (a merged index)
 // renumbers the groups from 1.
 //
-// The input is only read. Temporary streams ("xgr", "xit", "xgx", "xca", "xwi", "xde") are deleted
-// at shutdown; the output ("tempincf" + "ndx" or "sdx") is kept only when the squeeze succeeded.
+// The input is only read. Temporary streams ("xgr", "xit", "xca", "xwi", "xde") are deleted at
+// shutdown; the output ("tempincf" + "ndx" or "sdx") is kept only when the squeeze succeeded. The
+// granule cross-reference and the hit lists are written straight into the output where they end up.
 //
 // Results: 0x00040000; 1 nothing to squeeze (no granule records or no delete list); 0x8004F050 an
 // index whose file information cannot be read or damaged lists; 0x8004F061 a delete list whose
@@ -41,7 +42,8 @@ struct KSSQZ_INDEX_INFO {
     int scramble = 0;
     std::vector<std::uint8_t> deleted;  // one bit per item, most significant first
     IOGetMon* mon = nullptr;
-    TempStream xgr, xit, xgx, xca, xwi, xde;
+    TempStream xgr, xit, xca, xwi, xde;
+    ULONG granulesAt = 0;  // where the output's granule records start
     std::vector<KSSQZ_ITEM_GRAN_REMAP> runs;  // grows as needed
     std::vector<std::uint32_t> newItemPlace;  // new item number -> its offset in the new item list
     std::uint32_t groupCount = 0, groupsLength = 0, itemCount = 0, itemsLength = 0;

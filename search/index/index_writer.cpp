@@ -142,6 +142,54 @@ HRESULT WriteChecksums(KS_MFI_InfoPacket& info, BUFFIO_TAG* out, IKSNotifySite* 
     return SeekEnd(out);
 }
 
+HRESULT AppendIf(IKSNotifySite* site, BUFFIO_TAG* out, BUFFIO_TAG* source)
+{
+    return source != nullptr ? writeinout(source, out, site) : KS_OK;
+}
+
+// The index from its hit lists on, with the word-number space and the checksums: the part that
+// MakeFinalIndex and an index written in place share. `out` stands where the hit lists start.
+HRESULT WriteFromHitLists(KS_MFI_InfoPacket& i, int flags, IKSNotifySite* site, BUFFIO_TAG* out, BUFFIO_TAG* hitLists,
+                          BUFFIO_TAG* words, BUFFIO_TAG* wordIndex, BUFFIO_TAG* deleteLists, BUFFIO_TAG* identifier)
+{
+    if (const HRESULT hr = Progress(site); FAILED(hr)) return hr;
+    if (flags & kWriterWordLists) {
+        if (const HRESULT hr = AppendIf(site, out, hitLists); FAILED(hr)) return hr;
+        if (const HRESULT hr = AppendIf(site, out, words); FAILED(hr)) return hr;
+        if (const HRESULT hr = AppendIf(site, out, wordIndex); FAILED(hr)) return hr;
+    }
+    if (const HRESULT hr = ExpectAt(out, i.mainDeletes.offset); FAILED(hr)) return hr;
+    if (const HRESULT hr = Progress(site); FAILED(hr)) return hr;
+    if (i.mainDeletes.length != 0 || i.ownDeletes.length != 0) {
+        if (const HRESULT hr = AppendIf(site, out, deleteLists); FAILED(hr)) return hr;
+    }
+    if (const HRESULT hr = ExpectAt(out, i.identifier.offset); FAILED(hr)) return hr;
+
+    if (const HRESULT hr = Progress(site); FAILED(hr)) return hr;
+    const PacketSpan wordSpan = {i.words.offset, i.words.length, Number(i, INFO_WORDS)};
+    if (const HRESULT hr = FixupWordFrequencyBits(out, wordSpan, site); FAILED(hr)) return hr;
+    const PacketSpan granuleSpan = {i.granules.offset, i.granules.length, Number(i, INFO_GRANULES)};
+    if (const HRESULT hr =
+            CalcMaxDocWordNumberSpace(out, granuleSpan, Number(i, INFO_GRANULE_SHIFT), &i.number26);
+        FAILED(hr))
+        return hr;
+    std::uint8_t space[4];
+    PutU32(space, i.number26);
+    if (const HRESULT hr = SeekAbsolute(out, i.info.offset + kWordSpaceOffset); FAILED(hr)) return hr;
+    if (const HRESULT hr = WriteExact(out, space, 4); FAILED(hr)) return hr;
+    if (const HRESULT hr = SeekEnd(out); FAILED(hr)) return hr;
+
+    if (i.identifier.length != 0) {
+        if (const HRESULT hr = AppendIf(site, out, identifier); FAILED(hr)) return hr;
+    }
+    if (const HRESULT hr = ExpectAt(out, i.identifier.offset + i.identifier.length); FAILED(hr)) return hr;
+    if (const HRESULT hr = WriteChecksums(i, out, site); FAILED(hr)) return hr;
+    if (const HRESULT hr = Progress(site); FAILED(hr)) return hr;
+    if (const HRESULT hr = SeekEnd(out); FAILED(hr)) return hr;
+    i.finalSize = BuffIOGetAbsPos(out);
+    return KS_INDEX_OK;
+}
+
 }  // namespace
 
 HRESULT writefilepref(KS_MFI_InfoPacket* info, BUFFIO_TAG* out)
@@ -219,9 +267,7 @@ HRESULT MakeFinalIndex(KS_MFI_InfoPacket* info, int flags, IKSNotifySite* site, 
     KS_MFI_InfoPacket& i = *info;
     i.number26 = 0;
     const ListLengthsAside aside(i, !(flags & kWriterComplete));
-    auto append = [&](BUFFIO_TAG* source) {
-        return source != nullptr ? writeinout(source, out, site) : KS_OK;
-    };
+    auto append = [&](BUFFIO_TAG* source) { return AppendIf(site, out, source); };
 
     if (const HRESULT hr = Progress(site); FAILED(hr)) return hr;
     if (const HRESULT hr = writefilepref(&i, out); FAILED(hr)) return hr;
@@ -234,40 +280,43 @@ HRESULT MakeFinalIndex(KS_MFI_InfoPacket* info, int flags, IKSNotifySite* site, 
     if (Number(i, INFO_GRANULES) != 0) {
         if (const HRESULT hr = append(granules); FAILED(hr)) return hr;
     }
-    if (const HRESULT hr = Progress(site); FAILED(hr)) return hr;
-    if (flags & kWriterWordLists) {
-        if (const HRESULT hr = append(hitLists); FAILED(hr)) return hr;
-        if (const HRESULT hr = append(words); FAILED(hr)) return hr;
-        if (const HRESULT hr = append(wordIndex); FAILED(hr)) return hr;
-    }
-    if (const HRESULT hr = ExpectAt(out, i.mainDeletes.offset); FAILED(hr)) return hr;
-    if (const HRESULT hr = Progress(site); FAILED(hr)) return hr;
-    if (i.mainDeletes.length != 0 || i.ownDeletes.length != 0) {
-        if (const HRESULT hr = append(deleteLists); FAILED(hr)) return hr;
-    }
-    if (const HRESULT hr = ExpectAt(out, i.identifier.offset); FAILED(hr)) return hr;
-
-    if (const HRESULT hr = Progress(site); FAILED(hr)) return hr;
-    const PacketSpan wordSpan = {i.words.offset, i.words.length, Number(i, INFO_WORDS)};
-    if (const HRESULT hr = FixupWordFrequencyBits(out, wordSpan, site); FAILED(hr)) return hr;
-    const PacketSpan granuleSpan = {i.granules.offset, i.granules.length, Number(i, INFO_GRANULES)};
-    if (const HRESULT hr =
-            CalcMaxDocWordNumberSpace(out, granuleSpan, Number(i, INFO_GRANULE_SHIFT), &i.number26);
-        FAILED(hr))
-        return hr;
-    std::uint8_t space[4];
-    PutU32(space, i.number26);
-    if (const HRESULT hr = SeekAbsolute(out, i.info.offset + kWordSpaceOffset); FAILED(hr)) return hr;
-    if (const HRESULT hr = WriteExact(out, space, 4); FAILED(hr)) return hr;
-    if (const HRESULT hr = SeekEnd(out); FAILED(hr)) return hr;
-
-    if (i.identifier.length != 0) {
-        if (const HRESULT hr = append(identifier); FAILED(hr)) return hr;
-    }
-    if (const HRESULT hr = ExpectAt(out, i.identifier.offset + i.identifier.length); FAILED(hr)) return hr;
-    if (const HRESULT hr = WriteChecksums(i, out, site); FAILED(hr)) return hr;
-    if (const HRESULT hr = Progress(site); FAILED(hr)) return hr;
-    if (const HRESULT hr = SeekEnd(out); FAILED(hr)) return hr;
-    i.finalSize = BuffIOGetAbsPos(out);
-    return KS_INDEX_OK;
+    return WriteFromHitLists(i, flags, site, out, hitLists, words, wordIndex, deleteLists, identifier);
 }
+
+namespace ksift::index {
+
+HRESULT BeginIndexInPlace(BUFFIO_TAG* out, BUFFIO_TAG* groups, BUFFIO_TAG* items, IKSNotifySite* site,
+                          ULONG* granulesAt)
+{
+    if (out == nullptr || site == nullptr || granulesAt == nullptr) return KS_E_IDX_NULL;
+    if (BuffIOGetStreamSize(out) != 0) return KS_E_IDX_DAMAGED;
+    if (const HRESULT hr = Progress(site); FAILED(hr)) return hr;
+    // The prefix, table and info packet are written over this room once every length is known.
+    const std::array<std::uint8_t, kFirstDataOffset> room{};
+    if (const HRESULT hr = WriteExact(out, room.data(), kFirstDataOffset); FAILED(hr)) return hr;
+    if (const HRESULT hr = AppendIf(site, out, groups); FAILED(hr)) return hr;
+    if (const HRESULT hr = AppendIf(site, out, items); FAILED(hr)) return hr;
+    *granulesAt = BuffIOGetAbsPos(out);
+    return KS_OK;
+}
+
+HRESULT FinishIndexInPlace(KS_MFI_InfoPacket* info, IKSNotifySite* site, BUFFIO_TAG* out, ULONG granulesAt,
+                           BUFFIO_TAG* words, BUFFIO_TAG* wordIndex, BUFFIO_TAG* deleteLists, BUFFIO_TAG* identifier)
+{
+    if (info == nullptr || site == nullptr || out == nullptr) return KS_E_IDX_NULL;
+    KS_MFI_InfoPacket& i = *info;
+    i.number26 = 0;
+    if (const HRESULT hr = Progress(site); FAILED(hr)) return hr;
+    ULONG hitsEnd = 0;
+    if (const HRESULT hr = BuffIOSeek(out, 0, 2, &hitsEnd); FAILED(hr)) return hr;
+    if (const HRESULT hr = SeekAbsolute(out, 0); FAILED(hr)) return hr;
+    if (const HRESULT hr = writefilepref(&i, out); FAILED(hr)) return hr;
+    // What was written in place must fill exactly the packets the table now gives it.
+    if (granulesAt != i.granules.offset || hitsEnd != std::uint64_t{i.hits.offset} + i.hits.length)
+        return KS_E_IDX_DAMAGED;
+    if (const HRESULT hr = SeekEnd(out); FAILED(hr)) return hr;
+    return WriteFromHitLists(i, kWriterComplete | kWriterWordLists, site, out, nullptr, words, wordIndex,
+                             deleteLists, identifier);
+}
+
+}  // namespace ksift::index

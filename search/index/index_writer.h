@@ -30,6 +30,24 @@ HRESULT writeinout(BUFFIO_TAG* source, BUFFIO_TAG* out, IKSNotifySite* site);
 
 namespace ksift::index {
 
+// An index written in place: a merge or squeeze writes its granule records and hit lists straight
+// into the output, where they end up, instead of into a temporary stream appended afterwards. The
+// index comes out byte for byte as MakeFinalIndex with flags 3 writes it from the same packets.
+//
+// Begins such an index in the new, empty `out`: room for the prefix, table and info packet, then
+// `groups` and `items` appended whole (null streams skipped). *granulesAt receives the offset where
+// the caller then writes the granule records and, after them, the hit lists. `site` is required.
+// 0x00040000; 0x8004F03C a null argument; 0x8004F050 an output that is not empty; a stream failure.
+HRESULT BeginIndexInPlace(BUFFIO_TAG* out, BUFFIO_TAG* groups, BUFFIO_TAG* items, IKSNotifySite* site,
+                          ULONG* granulesAt);
+// Finishes an index begun by BeginIndexInPlace, whose end is the end of its hit lists: writes the
+// prefix, table and info packet over the room left for them and appends the rest as MakeFinalIndex
+// does (flags 3). On failure `out` is incomplete and must be discarded. 0x00040000; 0x8004F03C null
+// info, site or out; 0x8004F050 groups, items, granule records or hit lists whose sizes differ from
+// the lengths in `info`; the failures of MakeFinalIndex.
+HRESULT FinishIndexInPlace(KS_MFI_InfoPacket* info, IKSNotifySite* site, BUFFIO_TAG* out, ULONG granulesAt,
+                           BUFFIO_TAG* words, BUFFIO_TAG* wordIndex, BUFFIO_TAG* deleteLists, BUFFIO_TAG* identifier);
+
 // Info number k (0-34) as the writer stores it from `info`.
 std::uint32_t WriterInfoNumber(const KS_MFI_InfoPacket& info, int k);
 

@@ -2,6 +2,7 @@
 // from small hand-made files, and refuse, without crashing, every truncated or damaged index.
 #include "search/tests/index_maker.h"
 #include "search/index/delete_lists.h"
+#include "search/index/index_io.h"
 #include "search/index/index_reader.h"
 #include "search/index/index_stream.h"
 #include "search/index/index_writer.h"
@@ -382,9 +383,12 @@ TEST(KsIndexWriter, StopsAtEveryFailure)
     KS_MFI_InfoPacket info{};
     ASSERT_EQ(WriteTestIndex(input, kWriterComplete | kWriterWordLists, &reference, &info), KS_INDEX_OK);
 
-    for (int kind = 0; kind < 4; ++kind) {
+    for (int run = 0; run < 8; ++run) {
+        const int kind = run % 4;
+        const bool inPlace = run >= 4;
+        input.inPlace = inPlace;
         for (int k = 1;; ++k) {
-            SCOPED_TRACE(testing::Message() << "fault kind " << kind << " at " << k);
+            SCOPED_TRACE(testing::Message() << (inPlace ? "in place, " : "") << "fault kind " << kind << " at " << k);
             WriterFaults faults;
             (kind == 0   ? faults.siteFailAt
              : kind == 1 ? faults.readAt
@@ -400,6 +404,120 @@ TEST(KsIndexWriter, StopsAtEveryFailure)
             }
             EXPECT_EQ(hr, kind == 0 ? MakeHResult(0x80040016u) : kHostFailure);
             ASSERT_LT(k, 2000);
+        }
+    }
+}
+
+// Granule records and hit lists written straight into the index give the index MakeFinalIndex
+// writes from the same packets, byte for byte; sizes that disagree with the info record are refused.
+TEST(KsIndexWriter, InPlaceWritesTheSameIndex)
+{
+    struct Case {
+        const char* name;
+        WriterInput input;
+    };
+    WriterInput full;
+    full.words = {{u"alpha", 0}, {u"beta", 1}, {u"gamma", 0}};
+    full.granuleItems = {1, 1, 2};
+    full.wordFlags = 1;
+    full.title = "title";
+    full.groups = Bytes(24, 3);
+    full.items = Bytes(40, 4);
+    full.identifier = "index-id";
+    full.ownDeletes = Bytes(1, 0x40);
+    WriterInput many;
+    for (int w = 0; w < 600; ++w)
+        many.words.emplace_back(u"w" + std::u16string(1, static_cast<char16_t>(0x100 + w)), 0);
+    many.granuleItems = std::vector<std::uint32_t>(5000, 1);
+    many.groups = Bytes(70000, 5);
+    WriterInput plain;
+    plain.words = {{u"only", 0}};
+    const Case cases[] = {
+        {"no granules", plain},
+        {"every packet", full},
+        {"packets past the buffers", many},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes appended, inPlace;
+        KS_MFI_InfoPacket info{};
+        ASSERT_EQ(WriteTestIndex(c.input, kWriterComplete | kWriterWordLists, &appended, &info), KS_INDEX_OK);
+        WriterInput placed = c.input;
+        placed.inPlace = true;
+        ASSERT_EQ(WriteTestIndex(placed, kWriterComplete | kWriterWordLists, &inPlace, &info), KS_INDEX_OK);
+        EXPECT_EQ(info.finalSize, inPlace.size());
+        EXPECT_EQ(inPlace, appended);
+    }
+
+    struct Wrong {
+        const char* name;
+        void (*change)(KS_MFI_InfoPacket&);
+    };
+    const Wrong wrongs[] = {
+        {"hit lists longer", [](KS_MFI_InfoPacket& i) { i.hits.length += 1; }},
+        {"hit lists shorter", [](KS_MFI_InfoPacket& i) { i.hits.length -= 1; }},
+        {"groups longer, hit lists shorter",
+         [](KS_MFI_InfoPacket& i) {
+             i.groups.length += 1;
+             i.hits.length -= 1;
+         }},
+    };
+    for (const Wrong& w : wrongs) {
+        SCOPED_TRACE(w.name);
+        TestStreams streams;
+        RecordingSite site;
+        BUFFIO_TAG* out = streams.Add();
+        ULONG granulesAt = 0;
+        ASSERT_EQ(BeginIndexInPlace(out, streams.Add(Bytes(8, 1)), nullptr, &site, &granulesAt), KS_OK);
+        EXPECT_EQ(granulesAt, kFirstDataOffset + 8);
+        const std::uint8_t record[16] = {1}, hits[2] = {0x01, 0x01};
+        ASSERT_EQ(WriteExact(out, record, sizeof record), KS_OK);
+        ASSERT_EQ(WriteExact(out, hits, sizeof hits), KS_OK);
+        auto info = std::make_unique<KS_MFI_InfoPacket>();
+        info->groups.length = 8;
+        info->hits.length = 2;
+        info->numbers0to21[INFO_GRANULES] = 1;
+        info->numbers28to34[INFO_GRANULE_RECORD_SIZE - 28] = kGranuleRecordSize;
+        w.change(*info);
+        EXPECT_EQ(FinishIndexInPlace(info.get(), &site, out, granulesAt, nullptr, nullptr, nullptr, nullptr),
+                  KS_E_IDX_DAMAGED);
+    }
+    TestStreams streams;
+    RecordingSite site;
+    ULONG granulesAt = 0;
+    EXPECT_EQ(BeginIndexInPlace(streams.Add(Bytes(1, 0)), nullptr, nullptr, &site, &granulesAt), KS_E_IDX_DAMAGED);
+    EXPECT_EQ(BeginIndexInPlace(streams.Add(), nullptr, nullptr, nullptr, &granulesAt), KS_E_IDX_NULL);
+}
+
+// Records of one word text (the variants of a word) end with the smallest frequency class among
+// them, through a word packet several times the writer's reading window.
+TEST(KsIndexWriter, RepeatedTextsShareTheirSmallestClass)
+{
+    const std::uint32_t classes[][2] = {{0x8, 0x4}, {0xC, 0x8}, {0x4, 0xC}, {0x8, 0x8}};
+    WriterInput input;
+    constexpr int kTexts = 12000;
+    for (int w = 0; w < kTexts; ++w) {
+        std::u16string text = u"repeated-text-";
+        for (int d = w; d > 0; d /= 10) text += static_cast<char16_t>(u'0' + d % 10);
+        for (const std::uint32_t flags : classes[w % 4]) input.words.emplace_back(text, flags);
+    }
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "appended");
+        input.inPlace = inPlace;
+        Bytes index;
+        KS_MFI_InfoPacket info{};
+        ASSERT_EQ(WriteTestIndex(input, kWriterComplete | kWriterWordLists, &index, &info), KS_INDEX_OK);
+        ASSERT_GT(info.words.length, 3u << 16);
+        TestStreams streams;
+        BUFFIO_TAG* h = streams.Add(index);
+        ASSERT_EQ(SeekAbsolute(h, info.words.offset), KS_OK);
+        auto r = WordReader(h, info.words.length, info.hits.length);
+        for (int w = 0; w < kTexts; ++w) {
+            const std::uint32_t smallest = std::min(classes[w % 4][0], classes[w % 4][1]);
+            for (int k = 0; k < 2; ++k) {
+                ASSERT_EQ(KSGetWordRecord(r.get()), KS_INDEX_OK) << w;
+                EXPECT_EQ(r->flags & 0xC, smallest) << w;
+            }
         }
     }
 }

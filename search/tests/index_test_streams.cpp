@@ -89,7 +89,21 @@ HRESULT WriteTestIndex(const WriterInput& input, int flags, Bytes* index, KS_MFI
 {
     using namespace ksift::index;
     TestStreams streams;
-    BUFFIO_TAG* hits = streams.Add();
+    BUFFIO_TAG* out = streams.Add();
+    RecordingSite site;
+    ULONG granulesAt = 0;
+    if (input.inPlace)
+        if (const HRESULT hr = BeginIndexInPlace(out, streams.Add(input.groups), streams.Add(input.items), &site,
+                                                 &granulesAt);
+            FAILED(hr))
+            return hr;
+    BUFFIO_TAG* granules = input.inPlace ? out : streams.Add();
+    for (const std::uint32_t item : input.granuleItems) {
+        std::uint8_t record[16] = {};
+        PutU32(record, item);
+        BuffIOWrite(granules, record, 16, nullptr);
+    }
+    BUFFIO_TAG* hits = input.inPlace ? out : streams.Add();
     BUFFIO_TAG* words = streams.Add();
     BUFFIO_TAG* wordIndex = streams.Add();
     auto w = WordWriter(words, wordIndex, kWordIndexInterval);
@@ -102,12 +116,6 @@ HRESULT WriteTestIndex(const WriterInput& input, int flags, Bytes* index, KS_MFI
         std::copy(word.begin(), word.end(), w->word);
         if (const HRESULT hr = KSCmpWriteWordRec(w.get()); FAILED(hr)) return hr;
         BuffIOPutByte(hits, 0x01);
-    }
-    BUFFIO_TAG* granules = streams.Add();
-    for (const std::uint32_t item : input.granuleItems) {
-        std::uint8_t record[16] = {};
-        PutU32(record, item);
-        BuffIOWrite(granules, record, 16, nullptr);
     }
     *info = KS_MFI_InfoPacket{};
     KS_MFI_InfoPacket& i = *info;
@@ -129,16 +137,17 @@ HRESULT WriteTestIndex(const WriterInput& input, int flags, Bytes* index, KS_MFI
     i.titleLength = static_cast<std::uint32_t>(input.title.size());
     std::memcpy(i.title, input.title.data(), std::min<std::size_t>(input.title.size(), sizeof i.title));
 
-    BUFFIO_TAG* out = streams.Add();
-    RecordingSite site;
     site.failAt = faults.siteFailAt;
     HostState& host = streams.Host();
     host.failReadAt = faults.readAt != 0 ? host.reads + faults.readAt : 0;
     host.failWriteAt = faults.writeAt != 0 ? host.writes + faults.writeAt : 0;
     host.failSeekAt = faults.seekAt != 0 ? host.seeks + faults.seekAt : 0;
-    const HRESULT hr = MakeFinalIndex(&i, flags, &site, streams.Add(input.groups), streams.Add(input.items),
-                                      granules, out, hits, words, wordIndex, streams.Add(input.ownDeletes),
-                                      streams.Add(Bytes(input.identifier.begin(), input.identifier.end())));
+    BUFFIO_TAG* deletes = streams.Add(input.ownDeletes);
+    BUFFIO_TAG* identifier = streams.Add(Bytes(input.identifier.begin(), input.identifier.end()));
+    const HRESULT hr = input.inPlace
+                           ? FinishIndexInPlace(&i, &site, out, granulesAt, words, wordIndex, deletes, identifier)
+                           : MakeFinalIndex(&i, flags, &site, streams.Add(input.groups), streams.Add(input.items),
+                                            granules, out, hits, words, wordIndex, deletes, identifier);
     *index = streams.Data(out);
     return hr;
 }

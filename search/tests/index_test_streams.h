@@ -55,6 +55,9 @@ struct WriterInput {
     Bytes items;
     std::string identifier;
     Bytes ownDeletes;
+    // Granule records and hit lists written straight into the index, as merges and squeezes write
+    // them (BeginIndexInPlace / FinishIndexInPlace, flags 3), instead of appended by MakeFinalIndex.
+    bool inPlace = false;
 };
 // Faults for a writer run: the site refuses from its k-th report on, or the host fails its k-th
 // read, write or seek (counted over all streams; 0: never).
@@ -64,8 +67,8 @@ struct WriterFaults {
     int writeAt = 0;
     int seekAt = 0;
 };
-// Runs MakeFinalIndex with `flags` over `input`; *index receives the stream, *info the record after
-// the call.
+// Runs MakeFinalIndex with `flags` (or the in-place writer) over `input`; *index receives the
+// stream, *info the record after the call.
 HRESULT WriteTestIndex(const WriterInput& input, int flags, Bytes* index, KS_MFI_InfoPacket* info,
                        const WriterFaults& faults = {});
 
