@@ -2,11 +2,13 @@
 // the messaging agent's archive queue go through its real MTP sender, the archive agent's receiver and
 // worker into an archive store (syncs on).
 //
-//   archive_load [--records N] [--kbytes K]
+//   archive_load [--records N] [--kbytes K] [--rows SxC,...]
 //       N synthetic records of about K KB of message text each, with and without an archive passphrase,
 //       sender to store (one messaging agent's sender over one and over four connections, four senders
 //       over one each) and worker alone, without and with the hand-off to the month indexes' update lists
 //       (as the agent stores): conversations/s from queue to stored, archive bytes per conversation.
+//       --rows keeps the rows without month indexes of the listed senders x connections ("0x0": the
+//       worker alone), e.g. "1x1,4x1".
 //   archive_load --corpus N [--seed S] [--passphrase 0|1] [--page P] [--repeat R] [--folder DIR] [--keep 1]
 //                [--update-seconds U] [--connections C] [--searches-only 1]
 //       N conversations of the benchmarks' corpus over the twelve months of a year, until they are
@@ -116,8 +118,10 @@ int main(int argc, char** argv)
     archcorpus::CorpusRunSettings corpus;
     corpus.conversations = 0;
     corpus.folder = fs::temp_directory_path() / ("qp_archive_load_" + std::to_string(getpid()));
+    std::string rows;
     for (int i = 1; i + 1 < argc; i += 2) {
         const char* value = argv[i + 1];
+        if (std::strcmp(argv[i], "--rows") == 0) rows = std::string(",") + value + ",";
         if (std::strcmp(argv[i], "--records") == 0) records = std::atoi(value);
         if (std::strcmp(argv[i], "--kbytes") == 0) kbytes = std::strtoul(value, nullptr, 10);
         if (std::strcmp(argv[i], "--corpus") == 0) corpus.conversations = std::strtoul(value, nullptr, 10);
@@ -146,8 +150,11 @@ int main(int argc, char** argv)
                     "archive bytes/conversation |\n");
         std::printf("|---|---|---|---|---|---|---|---|\n");
         for (const Way way : {Way{1, 1}, Way{1, 4}, Way{4, 1}, Way{0, 0}, Way{1, 4, true}, Way{4, 1, true},
-                              Way{0, 0, true}})
+                              Way{0, 0, true}}) {
+            const std::string name = "," + std::to_string(way.senders) + "x" + std::to_string(way.connections) + ",";
+            if (!rows.empty() && (way.indexes || rows.find(name) == std::string::npos)) continue;
             for (bool passphrase : {false, true}) Run(base / "run", records, kbytes * 1024, passphrase, way);
+        }
         fs::remove_all(base);
     }
     MemoryCleanup();

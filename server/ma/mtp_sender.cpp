@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <string_view>
 
@@ -23,6 +24,8 @@ namespace {
 
 constexpr uint32_t kStopCommands = VHB_THREAD_CMD_STOP | 8;
 constexpr uint32_t kStackSize = 0xC000;
+// The longest run of files sent one at a time after failed windows.
+constexpr uint32_t kMostSingleFiles = 4096;
 
 // A line of the message table; nothing without a log or a language module.
 template <typename... Args>
@@ -54,92 +57,123 @@ uint32_t MTPSenderThread(MM_VOID thread, uintptr_t arg1, uintptr_t arg2, uintptr
     const auto sleepRound = [&] { KtrioTimeDelay(settings.roundMilliseconds); };
     VhbWaitSemaphore wait;
     MtpSender sender(link, settings.connect);
-    bool fetch = true;
     uint32_t reconnect = 0;
     uint32_t idle = 0;
-    ZdpQueueEntry entry{};
-    // The file this thread sends: a folder listing may hand the same file to another connection meanwhile,
-    // which then leaves it to this one.
-    std::string claimed;
-    const auto release = [&] {
-        if (claimed.empty()) return;
+    // The files this thread has taken, oldest first, each claimed in inFlight (a folder listing may hand
+    // the same file to another connection meanwhile, which then leaves it to this one): the first `sent`
+    // are on their way on the connection and wait for their confirmations; a lost connection sends them
+    // all again.
+    std::deque<std::string> window;
+    size_t sent = 0;
+    bool more = true;  // the queue may hold more right now
+    // After a failure with files in flight the next files go one at a time, so that a receiver which
+    // cannot take a window (it fails a file with another one behind it) still gets every file; twice as
+    // many after each such failure until a window gets a confirmation, so that such a receiver is
+    // rarely tried with a window again.
+    uint32_t single = 0;
+    uint32_t singleRun = settings.window;
+    const auto windowed = [&] { return sender.Windowed() && single == 0; };
+    const auto release = [&](const std::string& name) {
         std::lock_guard guard(record->inFlightLock);
-        record->inFlight.erase(claimed);
-        claimed.clear();
+        record->inFlight.erase(name);
+    };
+    // Confirmed by the receiver: only now may the file go.
+    const auto delivered = [&](size_t index) {
+        const std::string& name = window[index];
+        KtrioDelete((folder + "/" + name).c_str());
+        release(name);
+        window.erase(window.begin() + static_cast<std::ptrdiff_t>(index));
+        ++record->filesSent;
+        idle = settings.idleRounds;
+        if (single > 0) --single;
+    };
+    const auto failed = [&](const std::string& name, RESULT rc) {
+        ++record->transferFailures;
+        const std::string path = folder + "/" + name;
+        ZDP_TIME_ARG queued{MSG_DATE_TIME_PATTERN, 0};
+        KtrioGetFileGMTVAL(path.c_str(), nullptr, &queued.seconds);
+        Say(record->log, record->language, 3, "MTP", MSG_MTP_TRANSFER_FAILED, name.c_str(), unsigned(rc), &queued);
+        if (sender.Pending() > 1) {
+            single = singleRun;
+            singleRun = std::min<uint32_t>(singleRun * 2, kMostSingleFiles);
+        }
+        sender.Close();
+        sent = 0;
+        sleepRound();
     };
     for (;;) {
         uint32_t command = 0;
         VhbThrdGetCommand(thread, &command);
         if ((command & kStopCommands) != 0) break;
-        RESULT rc = ZDPQ_ENTRY;
-        // The thread sleeps on its semaphore until work or a stop arrives; an open connection that has sent
-        // something is closed when no work came for its idle rounds.
-        if (fetch && sender.Connected() && idle > 0)
-            rc = ArchiveQueueTakeWithin(record->queue, &entry, wait.get(), idle * settings.roundMilliseconds);
-        else if (fetch)
-            rc = ZdpQueueGetNext(record->queue, 0, 0, 0, &entry, wait.get());
-        if (rc == ZDPQ_STOP || rc == ZDPQ_CHANNEL_FULL) break;
-        if (rc == ZDPQ_EMPTY) {
-            sender.Disconnect();
-            idle = 0;
-        } else if (rc == ZDPQ_WOKEN) {
-            fetch = true;
-        } else if (rc == ZDPQ_ENTRY) {
-            fetch = false;
-            const std::string name(entry.name, strnlen(entry.name, sizeof entry.name));
-            if (claimed != name) {
-                release();
-                std::lock_guard guard(record->inFlightLock);
-                if (!record->inFlight.insert(name).second) {
-                    fetch = true;  // another connection sends it
-                    continue;
-                }
-                claimed = name;
+        if (!window.empty() && !sender.Connected()) {
+            if (reconnect > 0) {
+                --reconnect;
+                sleepRound();
+            } else if (sender.Connect() != 0) {
+                ++record->connectFailures;
+                reconnect = settings.reconnectRounds;
             }
-            if (!sender.Connected()) {
-                if (reconnect > 0) {
-                    --reconnect;
-                    sleepRound();
-                    continue;
-                }
-                if (sender.Connect() != 0) {
-                    ++record->connectFailures;
-                    reconnect = settings.reconnectRounds;
-                    continue;
-                }
-            }
+            continue;
+        }
+        if (sent < window.size()) {
+            const std::string& name = window[sent];
             const std::string path = folder + "/" + name;
             std::error_code error;
             const auto size = std::filesystem::file_size(path, error);
-            if (!error && size <= MTP_MIN_FILE_SIZE) {
-                SetAside(record, folder, name);
-                release();
-                fetch = true;
-                continue;
-            }
-            rc = sender.SendFile(path);
-            if (rc == 0) {
-                // Delivered: only now may the file go.
-                KtrioDelete(path.c_str());
-                release();
-                ++record->filesSent;
-                fetch = true;
-                idle = settings.idleRounds;
-            } else if (rc == KTRIO_ERR_NOT_FOUND) {
-                release();
-                fetch = true;  // gone behind the queue's back (or sent by another connection): nothing to send
+            const bool small = !error && size <= MTP_MIN_FILE_SIZE;
+            const RESULT rc = small ? RESULT(MTP_ERR_BAD_REPLY)
+                              : windowed() ? sender.StartFile(path) : sender.SendFile(path);
+            if (small || rc == KTRIO_ERR_NOT_FOUND) {
+                // Nothing of it went on the wire. Gone behind the queue's back (or sent by another
+                // connection): nothing to send; too small to transfer: set aside.
+                if (small) SetAside(record, folder, name);
+                release(name);
+                window.erase(window.begin() + static_cast<std::ptrdiff_t>(sent));
+            } else if (rc != 0) {
+                failed(name, rc);
+            } else if (sender.Pending() > sent) {
+                ++sent;
             } else {
-                ++record->transferFailures;
-                ZDP_TIME_ARG queued{MSG_DATE_TIME_PATTERN, 0};
-                KtrioGetFileGMTVAL(path.c_str(), nullptr, &queued.seconds);
-                Say(record->log, record->language, 3, "MTP", MSG_MTP_TRANSFER_FAILED, name.c_str(), unsigned(rc),
-                    &queued);
-                sender.Close();
-                sleepRound();
+                delivered(sent);  // sent alone, and confirmed already
             }
+            continue;
         }
+        const size_t limit = windowed() ? std::clamp<uint32_t>(settings.window, 1, MTP_SENDER_WINDOW_MAX) : 1;
+        if (window.size() < limit && (more || window.empty())) {
+            ZdpQueueEntry entry{};
+            RESULT rc = ZDPQ_EMPTY;
+            // Files in flight: take only what the queue holds now. Otherwise the thread sleeps on its
+            // semaphore until work or a stop arrives; an open connection that has sent something is closed
+            // when no work came for its idle rounds.
+            if (!window.empty())
+                rc = ZdpQueueGetNext(record->queue, 0, 0, 0, &entry, nullptr);
+            else if (sender.Connected() && idle > 0)
+                rc = ArchiveQueueTakeWithin(record->queue, &entry, wait.get(), idle * settings.roundMilliseconds);
+            else
+                rc = ZdpQueueGetNext(record->queue, 0, 0, 0, &entry, wait.get());
+            if (rc == ZDPQ_STOP || rc == ZDPQ_CHANNEL_FULL) break;
+            if (rc == ZDPQ_EMPTY && window.empty()) {
+                sender.Disconnect();
+                idle = 0;
+            } else if (rc == ZDPQ_EMPTY) {
+                more = false;
+            } else if (rc == ZDPQ_ENTRY) {
+                std::string name(entry.name, strnlen(entry.name, sizeof entry.name));
+                std::lock_guard guard(record->inFlightLock);
+                if (record->inFlight.insert(name).second) window.push_back(std::move(name));
+            }
+            continue;
+        }
+        more = true;
+        if (const RESULT rc = sender.NextConfirmation(); rc != 0) {
+            failed(window.front(), rc);
+            continue;
+        }
+        delivered(0);
+        --sent;
+        singleRun = settings.window;
     }
-    release();
+    for (const std::string& name : window) release(name);
     sender.Disconnect();
     return 0;
 }

@@ -1,9 +1,10 @@
 // The transfer sender of the messaging agent: a thread "QPMA-MTP-Sender_N" per connection (one by
 // default, "QPMA-MTP-Sender_0") takes entries from the archive queue, keeps its connection to the archive
 // agent open while there is work, sends each file and deletes it only after the receiver confirmed it as
-// stored. With several connections the files go side by side (each connection still one file at a time,
-// as the protocol has it), so the receiver's syncs of a burst are shared. A failed transfer keeps the file and tries it
-// again on a new connection; a failed connect waits (60 rounds) before the next attempt; an idle
+// stored. A connection keeps a window of files on its way ahead of their confirmations (one at a time to
+// a receiver older than 0x0507), and with several connections the files also go side by side, so the
+// receiver's syncs of a burst are shared. A failed transfer keeps its files (every one not confirmed) and
+// sends them again on a new connection; a failed connect waits (60 rounds) before the next attempt; an idle
 // connection is closed after 300 rounds without work. Files left by an earlier run are sent first.
 //
 // The agent's start-up calls MTPQueueStart and MTPSenderStart, its shutdown MTPSenderShutdown (early),
@@ -35,7 +36,14 @@ struct MtpSenderSettings {
     uint32_t idleRounds = 300;          // rounds without work before the connection is closed
     uint32_t roundMilliseconds = 1000;  // length of one round
     uint32_t connections = 1;           // side by side, 1 to MTP_SENDER_CONNECTIONS_MAX
+    // Files a connection sends ahead of their confirmations (a packet receiver, 0x0507, commits what
+    // arrives together as one burst), 1 to MTP_SENDER_WINDOW_MAX. 16 keeps a burst's syncs shared
+    // while a lost connection sends little again.
+    uint32_t window = 16;
 };
+
+// The most files a connection has on their way: all of them are sent again after a lost connection.
+inline constexpr uint32_t MTP_SENDER_WINDOW_MAX = 64;
 
 // The most connections one sender opens: the archive agent's receivers (40) are shared by every
 // messaging agent.

@@ -1,6 +1,7 @@
 // The MTP receiver's master and receiver threads.
 #include "server/aa/archive/mtp_receiver.h"
 
+#include <fcntl.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,9 +12,11 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/aa/archive/archive_messages.h"
 #include "server/agent/mtp/mtp_packets.h"
@@ -35,6 +38,9 @@ constexpr uint32_t kTurns = 32;
 constexpr uint32_t kMaxHello = 6 + 3 * 256 + 6;
 constexpr uint32_t kMaxPacket = 65536;  // data packets of a well-behaved sender carry 8192 bytes
 constexpr int kRenameTries = kTurns + kTurns * kTurns;
+// A burst is committed at this many files even while more are waiting: each holds a descriptor open, and
+// 40 receivers' bursts stay well within the usual limit of 1024 open files.
+constexpr size_t kBurstFiles = 16;
 
 template <typename... Args>
 void Say(const MTPReceiver* r, uint16_t level, const char* category, uint16_t number, Args... args)
@@ -65,7 +71,8 @@ private:
     RESULT Hello(const MTPHeader& header);
     RESULT ReceiveFile(uint16_t version, const MTPHeader& header);
     RESULT ReceivePackets(KtrioTemporaryFile* file, uint32_t length);
-    RESULT Store(KtrioTemporaryFile* file, uint32_t length);
+    RESULT Name(KtrioTemporaryFile* file, std::string* target);
+    RESULT Commit();
     bool TrailingData() const;
     bool PeerAllowed() const;
     void Refuse(const char* why);
@@ -77,6 +84,13 @@ private:
     std::string peer_;
     bool identified_ = false;
     Clock::time_point helloDeadline_;  // by when the peer must have identified itself
+    // Files received whole and not yet synced or confirmed: what a sender sent in one go. Dropped (their
+    // temporary files deleted) when the exchange fails before they are committed: none was confirmed.
+    struct HeldFile {
+        std::unique_ptr<KtrioTemporaryFile> file;
+        uint32_t length = 0;
+    };
+    std::vector<HeldFile> burst_;
 };
 
 void Exchange::HelloWait(uintptr_t context, uint32_t* code)
@@ -229,17 +243,10 @@ RESULT Exchange::ReceivePackets(KtrioTemporaryFile* file, uint32_t length)
     return 0;
 }
 
-// Syncs the whole file, moves it to its queue name (never replacing one), syncs the folder with the other
-// receivers' names and only then confirms it.
-RESULT Exchange::Store(KtrioTemporaryFile* file, uint32_t length)
+// Moves a synced file to the slot's next queue name (never replacing one).
+RESULT Exchange::Name(KtrioTemporaryFile* file, std::string* target)
 {
-    if (RESULT rc = KtrioSync(&file->handle); rc != 0) {
-        Send(MTP_FAILED);
-        return MTP_ERR_WRITE;
-    }
-    KtrioClose(&file->handle);
     MTPReceiverSlot& slot = r_->slots[slot_];
-    std::string target;
     RESULT rc = KTRIO_ERR_ACCESS;
     for (int tries = 0; tries < kRenameTries && rc == KTRIO_ERR_ACCESS; ++tries) {
         const auto now = static_cast<uint32_t>(std::time(nullptr));
@@ -247,31 +254,57 @@ RESULT Exchange::Store(KtrioTemporaryFile* file, uint32_t length)
             slot.nameSecond = now;
             slot.nameTurn = 0;
         }
-        target = r_->workFolder + "/" + ArchiveQueueFileName(now, slot_, slot.nameTurn++);
-        rc = KtrioMove(file->path.c_str(), target.c_str());
+        *target = r_->workFolder + "/" + ArchiveQueueFileName(now, slot_, slot.nameTurn++);
+        rc = KtrioMove(file->path.c_str(), target->c_str());
     }
-    if (rc != 0) {
+    if (rc == 0) file->keep = true;
+    return rc;
+}
+
+// The burst's files are synced together, moved to their queue names, the folder synced once (with the
+// other receivers' names), and only then each is confirmed, in the order they came. At the first file that
+// could not be made durable the rest are answered with one "failed" (its sender sends them again).
+RESULT Exchange::Commit()
+{
+    std::vector<HeldFile> burst = std::move(burst_);
+    burst_.clear();
+    if (burst.empty()) return 0;
+    // Every file's write-back starts at once, so that the syncs below mostly wait for writes under way.
+    for (HeldFile& held : burst)
+        ::sync_file_range(static_cast<int>(held.file->handle.fd), 0, 0, SYNC_FILE_RANGE_WRITE);
+    size_t durable = 0;
+    while (durable < burst.size() && KtrioSync(&burst[durable].file->handle) == 0) ++durable;
+    std::vector<std::string> targets;
+    for (size_t i = 0; i < durable; ++i) {
+        KtrioClose(&burst[i].file->handle);
+        std::string target;
+        if (Name(burst[i].file.get(), &target) != 0) break;
+        targets.push_back(std::move(target));
+    }
+    const auto handOn = [&](size_t from) {
+        for (size_t i = from; i < targets.size(); ++i) r_->callback(targets[i].c_str(), burst[i].length, r_->context.user);
+    };
+    if (!targets.empty() && r_->folderSync->Sync() != 0) {
+        // Their names may not survive a crash: the sender keeps its copies and sends them again (the worker
+        // stores a conversation once); these copies go on to the worker.
         Send(MTP_FAILED);
+        handOn(0);
         return MTP_ERR_WRITE;
     }
-    file->keep = true;
-    if (r_->folderSync->Sync() != 0) {
-        // Its name may not survive a crash: the sender keeps its copy and sends it again (the worker stores
-        // a conversation once); this copy goes on to the worker.
-        Send(MTP_FAILED);
-        r_->callback(target.c_str(), length, r_->context.user);
-        return MTP_ERR_WRITE;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        if (RESULT sent = Send(MTP_STORED); sent != 0) {
+            // The sender will send them again; these copies are stored already and go on to the worker anyway.
+            handOn(i);
+            return sent;
+        }
+        ++r_->filesReceived;
+        const std::string name = targets[i].substr(targets[i].rfind('/') + 1);
+        Say(r_, 2, "MTP", MSG_MTP_RECEIVED, name.c_str(), unsigned(burst[i].length));
+        r_->callback(targets[i].c_str(), burst[i].length, r_->context.user);
     }
-    if (RESULT sent = Send(MTP_STORED); sent != 0) {
-        // The sender will send it again; this copy is stored already and goes on to the worker anyway.
-        r_->callback(target.c_str(), length, r_->context.user);
-        return sent;
-    }
-    ++r_->filesReceived;
-    const std::string name = target.substr(target.rfind('/') + 1);
-    Say(r_, 2, "MTP", MSG_MTP_RECEIVED, name.c_str(), unsigned(length));
-    r_->callback(target.c_str(), length, r_->context.user);
-    return 0;
+    if (targets.size() == burst.size()) return 0;
+    Send(MTP_FAILED);
+    return MTP_ERR_WRITE;
 }
 
 RESULT Exchange::ReceiveFile(uint16_t version, const MTPHeader& header)
@@ -289,14 +322,14 @@ RESULT Exchange::ReceiveFile(uint16_t version, const MTPHeader& header)
     }
     std::error_code spaceError;
     const auto space = std::filesystem::space(r_->workFolder, spaceError);
-    KtrioTemporaryFile file;
+    auto file = std::make_unique<KtrioTemporaryFile>();
     char path[KTRIO_MAX_PATH] = {};
     std::snprintf(path, sizeof path, "%s", r_->workFolder.c_str());
     RESULT rc = spaceError || space.available > length ? RESULT(0) : RESULT(KTRIO_ERR_DISK_FULL);
-    if (rc == 0) rc = KtrioPath31CreatePrim(path, "tmp", 0, &file.handle, 'x', 0, 0, nullptr);
+    if (rc == 0) rc = KtrioPath31CreatePrim(path, "tmp", 0, &file->handle, 'x', 0, 0, nullptr);
     if (rc == 0) {
-        file.path = path;
-        if (::fchmod(static_cast<int>(file.handle.fd), S_IRUSR | S_IWUSR) != 0) rc = KTRIO_ERR_ACCESS;
+        file->path = path;
+        if (::fchmod(static_cast<int>(file->handle.fd), S_IRUSR | S_IWUSR) != 0) rc = KTRIO_ERR_ACCESS;
     }
     if (rc != 0) {
         Say(r_, 1, "MTP", MSG_MTP_DISK_FULL, peer_.c_str());
@@ -306,20 +339,23 @@ RESULT Exchange::ReceiveFile(uint16_t version, const MTPHeader& header)
     if (version == MTP_VERSION_57 || version == MTP_VERSION_56) {
         if (version == MTP_VERSION_57)
             if (RESULT sent = Send(MTP_ACK); sent != 0) return sent;
-        if (RESULT got = ReceivePackets(&file, length); got != 0) return got;
-        if (version == MTP_VERSION_57 && TrailingData()) return MTP_ERR_TRANSFER;
+        if (RESULT got = ReceivePackets(file.get(), length); got != 0) return got;
     } else {
         std::vector<uint8_t> block(MTP_BLOCK_SIZE);
         for (uint32_t done = 0; done < length;) {
             const auto piece = std::min<uint32_t>(MTP_BLOCK_SIZE, length - done);
             if (RESULT got = Read(block.data(), piece); got != 0) return got;
-            if (KtrioWrite(&file.handle, 1, 0, static_cast<uint16_t>(piece), block.data(), nullptr) != 0)
+            if (KtrioWrite(&file->handle, 1, 0, static_cast<uint16_t>(piece), block.data(), nullptr) != 0)
                 return MTP_ERR_TRANSFER;
             done += piece;
             if (r_->stop.load()) return MTP_ERR_STOPPING;
         }
     }
-    return Store(&file, length);
+    burst_.push_back({std::move(file), length});
+    // A packet sender may have sent its next files already (its window): what is waiting in the socket
+    // joins the burst before it is committed. Other senders wait for each answer.
+    if (version == MTP_VERSION_57 && burst_.size() < kBurstFiles && TrailingData()) return 0;
+    return Commit();
 }
 
 void Exchange::Run()
@@ -342,6 +378,9 @@ void Exchange::Run()
     };
     bool helloDone = false;
     while (!r_->stop.load()) {
+        // A burst ends when nothing more is waiting.
+        if (!burst_.empty() && !TrailingData())
+            if (RESULT rc = Commit(); rc != 0 && rc != MTP_ERR_WRITE) return;
         MtpPacketHead bytes{};
         RESULT read = Read(bytes.data(), 4, true);
         if (read == 0 && !QzvMagicCheck(bytes)) return;
@@ -353,6 +392,9 @@ void Exchange::Run()
         QzvPrefix prefix;
         MTPHeader header;
         if (!MTPUnpackPacket(bytes, &prefix, &header)) return;
+        // Any other packet is answered after the confirmations of the files before it.
+        if (header.type != MTP_FILE_HEADER)
+            if (RESULT rc = Commit(); rc != 0 && rc != MTP_ERR_WRITE) return;
         RESULT rc = 0;
         switch (header.type) {
         case MTP_HELLO:
@@ -373,6 +415,9 @@ void Exchange::Run()
                 return;
             }
             rc = ReceiveFile(prefix.Version(), header);
+            // A failed file's answer came before those of the files held before it: the sender sends
+            // them all again.
+            if (rc != 0) burst_.clear();
             if (rc == SVTCP_ERR_READ_TIMEOUT || rc == MTP_ERR_WRITE || rc == MTP_ERR_REFUSED_FILE) rc = 0;
             break;
         case MTP_NOOP:

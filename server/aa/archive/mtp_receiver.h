@@ -4,7 +4,10 @@
 // the protocol's packets, writes an incoming file into the work folder under a temporary name beginning
 // with "x", syncs it, moves it to its queue name "%08lx.%02x%c" (time, slot, turn character; never
 // replacing a file), syncs the folder (one sync for the names every receiver made meanwhile: a group
-// commit), and only then answers "stored" and calls the callback.
+// commit), and only then answers "stored" and calls the callback. A packet sender (0x0507) may send its
+// next files before the earlier ones are answered (a window): the files that are waiting in the socket
+// when one is complete are received too, and the burst is synced together, the folder once, and each file
+// confirmed in order; a burst that fails before it is committed confirms none (the sender still has them).
 //
 // Peers are checked: with TLS configured (an SSL kernel) a peer must ask for TLS in its hello and present
 // a certificate the kernel verifies (MTPReceiverRequirePeerCertificates); nothing is taken in clear text.

@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -20,6 +21,8 @@ using Clock = std::chrono::steady_clock;
 // A hello's address block holds at most three strings of 255 bytes and 6 spare bytes.
 constexpr uint32_t kMaxHelloData = 6 + 3 * 256 + 6;
 constexpr int kRawAttempts = 5;
+// Unanswered packets a window may have on the wire (256 KiB of data): the answers never fill a buffer.
+constexpr uint32_t kMaxUnanswered = 32;
 
 // Reads the next block at the current position; *count 0 at the end.
 RESULT ReadBlock(KTRIO_HANDLE* file, uint8_t* buffer, uint16_t* count)
@@ -40,6 +43,9 @@ MtpSender::~MtpSender()
 
 void MtpSender::Close()
 {
+    window_.clear();
+    unanswered_ = 0;
+    lost_ = false;
     if (socket_.descriptor == -1) return;
     if (tls_ && link_->sslKernel != nullptr) SSLClose(link_->sslKernel, &socket_);
     tls_ = false;
@@ -177,16 +183,21 @@ RESULT MtpSender::SendFileHeader(uint64_t size, uint16_t subType)
     return SendHead(MTP_FILE_HEADER, static_cast<uint32_t>(size), 0, sub, prefix);
 }
 
+RESULT MtpSender::SendData(std::span<const uint8_t> block)
+{
+    // Head and data in one write: two small writes would wait out the receiver's delayed ACK each time.
+    MTPHeader header = MTPHeaderInit(MTP_DATA, static_cast<uint32_t>(block.size()));
+    header.messageId = MTPNextMessageId();
+    const MtpPacketHead head = MTPPackPacket(QzvPrefix{}, header);
+    std::vector<uint8_t> packet(head.begin(), head.end());
+    packet.insert(packet.end(), block.begin(), block.end());
+    return SendBytes(packet);
+}
+
 RESULT MtpSender::SendDataPacket(std::span<const uint8_t> block)
 {
     for (;;) {
-        // Head and data in one write: two small writes would wait out the receiver's delayed ACK each time.
-        MTPHeader header = MTPHeaderInit(MTP_DATA, static_cast<uint32_t>(block.size()));
-        header.messageId = MTPNextMessageId();
-        const MtpPacketHead head = MTPPackPacket(QzvPrefix{}, header);
-        std::vector<uint8_t> packet(head.begin(), head.end());
-        packet.insert(packet.end(), block.begin(), block.end());
-        if (const RESULT rc = SendBytes(packet); rc != 0) return rc;
+        if (const RESULT rc = SendData(block); rc != 0) return rc;
         MTPHeader reply;
         if (ReceiveReply(&reply) != 0) return MTP_ERR_NO_REPLY;
         if (reply.type == MTP_ACK) return 0;
@@ -251,25 +262,101 @@ RESULT MtpSender::SendFileRaw(KTRIO_HANDLE* file, uint64_t size, uint16_t subTyp
     return rc;
 }
 
-RESULT MtpSender::SendFile(const std::string& path, uint16_t subType)
+RESULT MtpSender::OpenToSend(const std::string& path, KtrioFileGuard* file, uint64_t* size)
 {
     if (!Connected()) return SVTCP_ERR_NOT_OPEN;
     if (KtrioExist(path.c_str()) != 0) return KTRIO_ERR_NOT_FOUND;
+    if (const RESULT rc = _KtrioOpen(path.c_str(), KTRIO_OPEN_READ, &file->handle, 1); rc != 0) return rc;
+    if (const RESULT rc = KtrioSize(&file->handle, size); rc != 0) return rc;
+    if (*size <= MTP_MIN_FILE_SIZE) return MTP_ERR_BAD_REPLY;
+    if (*size > UINT32_MAX - MTP_PACKET_HEAD) return MTP_ERR_BAD_REPLY;
+    return 0;
+}
+
+RESULT MtpSender::SendFile(const std::string& path, uint16_t subType)
+{
+    if (!window_.empty()) return MTP_ERR_PACKET_TYPE;  // its answer would come after the window's
     KtrioFileGuard file;
-    if (const RESULT rc = _KtrioOpen(path.c_str(), KTRIO_OPEN_READ, &file.handle, 1); rc != 0) return rc;
     uint64_t size = 0;
-    if (const RESULT rc = KtrioSize(&file.handle, &size); rc != 0) return rc;
-    if (size <= MTP_MIN_FILE_SIZE) return MTP_ERR_BAD_REPLY;
-    if (size > UINT32_MAX - MTP_PACKET_HEAD) return MTP_ERR_BAD_REPLY;
+    if (const RESULT rc = OpenToSend(path, &file, &size); rc != 0) return rc;
     if (const RESULT rc = SendFileHeader(size, subType); rc != 0) return rc;
     if (receiverVersion_ == MTP_VERSION_57) return SendFile57(&file.handle);
     if (receiverVersion_ == MTP_VERSION_56) return SendFile56(&file.handle);
     return SendFileRaw(&file.handle, size, subType);
 }
 
+// One answer to the window: an acknowledgement is the oldest unanswered packet's, a confirmation the oldest
+// file's whose packets are all answered (the receiver answers in order). Anything else (a refusal, a
+// request to send a packet again, a "stored" for a file whose data is still unanswered) cannot be taken
+// up with later packets already on the wire.
+RESULT MtpSender::WindowReply()
+{
+    MTPHeader reply;
+    if (ReceiveReply(&reply) != 0) return MTP_ERR_NO_REPLY;
+    if (reply.type == MTP_ACK) {
+        const auto file = std::ranges::find_if(window_, [](const WindowFile& f) { return f.unanswered > 0; });
+        if (file == window_.end()) return MTP_ERR_PACKET_TYPE;
+        --file->unanswered;
+        --unanswered_;
+        return 0;
+    }
+    if (reply.type == MTP_FAILED) return MTP_ERR_REFUSED;
+    if (reply.type != MTP_STORED) return MTP_ERR_NO_REPLY;
+    const auto file = std::ranges::find_if(window_, [](const WindowFile& f) { return !f.stored; });
+    if (file == window_.end()) return MTP_ERR_NO_REPLY;
+    file->stored = true;
+    if (file->unanswered == 0) return 0;
+    // "Stored" as the answer to the header: the receiver already has the file, and takes the data packets
+    // that follow for packets of their own; the files after it are sent again on a new connection.
+    if (file->unanswered != file->packets) return MTP_ERR_NO_REPLY;
+    unanswered_ -= file->unanswered;
+    file->unanswered = 0;
+    lost_ = true;
+    return 0;
+}
+
+RESULT MtpSender::StartFile(const std::string& path, uint16_t subType)
+{
+    if (!Windowed()) return Connected() ? MTP_ERR_PACKET_TYPE : SVTCP_ERR_NOT_OPEN;
+    if (lost_) return MTP_ERR_NO_REPLY;
+    KtrioFileGuard file;
+    uint64_t size = 0;
+    if (const RESULT rc = OpenToSend(path, &file, &size); rc != 0) return rc;
+    if (const RESULT rc = SendFileHeader(size, subType); rc != 0) return rc;
+    window_.push_back({1, 1, false});
+    ++unanswered_;
+    std::vector<uint8_t> block(MTP_BLOCK_SIZE);
+    for (;;) {
+        uint16_t count = 0;
+        if (const RESULT rc = ReadBlock(&file.handle, block.data(), &count); rc != 0) return rc;
+        if (count == 0) return 0;
+        while (unanswered_ >= kMaxUnanswered)
+            if (const RESULT rc = WindowReply(); rc != 0) return rc;
+        if (const RESULT rc = SendData(std::span(block.data(), count)); rc != 0) return rc;
+        ++window_.back().unanswered;
+        ++window_.back().packets;
+        ++unanswered_;
+    }
+}
+
+RESULT MtpSender::NextConfirmation()
+{
+    if (window_.empty()) return MTP_ERR_PACKET_TYPE;
+    while (!window_.front().stored)
+        if (const RESULT rc = lost_ ? RESULT(MTP_ERR_NO_REPLY) : WindowReply(); rc != 0) return rc;
+    window_.pop_front();
+    return 0;
+}
+
 RESULT MtpSender::Disconnect()
 {
     if (!Connected()) return 0;
+    if (!window_.empty() || lost_) {
+        // A quit would be answered after the pending confirmations (or taken for a data packet's answer):
+        // the receiver drops what it did not confirm.
+        Close();
+        return 0;
+    }
     if (SendHead(MTP_QUIT, 0) == 0) {
         std::array<uint8_t, MTP_PACKET_HEAD> bytes{};
         ReceiveExact(bytes.data(), bytes.size(), settings_.dataTimeout);  // a wrong answer changes nothing

@@ -389,6 +389,7 @@ TEST(MtpSender, BlocksAndOlderReceivers)
     } cases[] = {{0x0507, Behaviour::Store, true},
                  {0x0507, Behaviour::RetryFirstBlock, true},
                  {0x0506, Behaviour::Store, true},
+                 {0x0506, Behaviour::RetryFirstBlock, true},
                  {0x0505, Behaviour::Store, false}};
     const std::vector<std::pair<std::string, size_t>> files = {
         {"00000001.000", 51}, {"00000001.001", 8192}, {"00000001.002", 8193}};
@@ -408,8 +409,33 @@ TEST(MtpSender, BlocksAndOlderReceivers)
             EXPECT_EQ(got[i].bytes, Bytes(files[i].second, uint8_t(i)));
             EXPECT_EQ(got[i].blocks, c.packets ? blocks[i] : std::vector<uint32_t>{});
         }
-        EXPECT_EQ(receiver.Transfers(), files.size());
+        // A request to send a block again is met one file at a time; with a window's later packets on the
+        // wire it cannot be: that file goes again, on a new connection.
+        const bool windowRetried = c.version == 0x0507 && c.behaviour == Behaviour::RetryFirstBlock;
+        EXPECT_EQ(receiver.Transfers(), files.size() + (windowRetried ? 1 : 0));
     }
+}
+
+// A receiver that takes one file at a time (more waiting after a file's last packet ends its exchange)
+// still gets every file once: after a failed window the sender sends one at a time.
+TEST(MtpSender, ReceiverWithoutAWindowGetsEveryFileOnce)
+{
+    matest::TempFolder folder;
+    constexpr size_t kFiles = 40;
+    for (size_t i = 0; i < kFiles; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "00000001.%03zu", i);
+        folder.Write(name, Bytes(100 + i, uint8_t(i)));
+    }
+    Receiver receiver;
+    receiver.PlanRepeated(Behaviour::OneAtATime, 10 * kFiles);
+    Agent agent(folder.str());
+    ASSERT_EQ(agent.Start(receiver.port()), 0);
+    ASSERT_TRUE(WaitFor([&] { return QueuedFiles(folder) == 0; }));
+    const std::vector<mtptest::Received> got = receiver.Files();
+    ASSERT_EQ(got.size(), kFiles);
+    for (size_t i = 0; i < kFiles; ++i) EXPECT_EQ(got[i].bytes, Bytes(100 + i, uint8_t(i))) << i;
+    EXPECT_GE(agent.record().transferFailures.load(), 1u);  // a window was tried
 }
 
 // Names of an earlier version ("HHHHHHHH.NNN") left in the folder go out with today's, in time order.

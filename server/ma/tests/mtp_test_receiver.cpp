@@ -1,6 +1,8 @@
 // The tests' transfer receiver.
 #include "server/ma/tests/mtp_test_receiver.h"
 
+#include <poll.h>
+
 #include <chrono>
 #include <memory>
 
@@ -209,6 +211,10 @@ void Receiver::Serve(SV_SOCKET* socket)
                     }
                     blocks.push_back(dataHeader.dataLength);
                     if (!Reply(socket, MTP_ACK)) return;
+                }
+                if (behaviour == Behaviour::OneAtATime) {
+                    pollfd waiting{static_cast<int>(socket->descriptor), POLLIN, 0};
+                    if (::poll(&waiting, 1, 1) > 0) return;
                 }
                 if (behaviour == Behaviour::Refuse) {
                     if (!Reply(socket, MTP_FAILED)) return;

@@ -25,6 +25,7 @@ enum class Behaviour {
     Stall,           // read the file, never answer
     StoredAtHeader,  // answer the file header with 3 (it "already has" the file)
     RetryFirstBlock, // answer the first data packet with 10 (send it again), then store
+    OneAtATime,      // store, but end the exchange when more is waiting after the last packet (no window)
 };
 
 struct Received {

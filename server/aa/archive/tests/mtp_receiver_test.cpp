@@ -71,8 +71,8 @@ public:
     ~RawClient() { ::close(fd_); }
     bool connected() const { return connected_; }
     void Send(const std::vector<uint8_t>& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-    void Packet(uint16_t type, uint32_t dataLength, const std::vector<uint8_t>& data = {}, uint16_t flags = 0,
-                uint8_t minor = 7)
+    static std::vector<uint8_t> Bytes(uint16_t type, uint32_t dataLength, const std::vector<uint8_t>& data = {},
+                                      uint16_t flags = 0, uint8_t minor = 7)
     {
         MTPHeader h = MTPHeaderInit(type, dataLength);
         h.flags = flags;
@@ -81,7 +81,19 @@ public:
         const MtpPacketHead head = MTPPackPacket(prefix, h);
         std::vector<uint8_t> bytes(head.begin(), head.end());
         bytes.insert(bytes.end(), data.begin(), data.end());
-        Send(bytes);
+        return bytes;
+    }
+    void Packet(uint16_t type, uint32_t dataLength, const std::vector<uint8_t>& data = {}, uint16_t flags = 0,
+                uint8_t minor = 7)
+    {
+        Send(Bytes(type, dataLength, data, flags, minor));
+    }
+    // Packets in one write, so that each is in the receiver's socket before it answers the first.
+    void Together(const std::vector<std::vector<uint8_t>>& packets)
+    {
+        std::vector<uint8_t> all;
+        for (const auto& packet : packets) all.insert(all.end(), packet.begin(), packet.end());
+        Send(all);
     }
     void Hello(uint16_t flags = 0)
     {
@@ -174,16 +186,28 @@ protected:
     Delivered delivered_;
 };
 
+// One file at a time, then a window of files ahead of their confirmations: each arrives whole, in order,
+// once.
 TEST_F(ReceiverTest, RealSenderDeliversByteForByteUnderQueueNames)
 {
     ASSERT_EQ(Start(), 0);
     Mtp link;
     ASSERT_EQ(MTPLinkOpen(&link, nullptr, 0), 0);
-    MtpSender sender(&link, {"127.0.0.1", port_, 2, 2});
+    MtpSender sender(&link, {"127.0.0.1", port_, 5, 5});
     ASSERT_EQ(sender.Connect(), 0);
     EXPECT_EQ(sender.ReceiverVersion(), MTP_VERSION_57);
-    const std::vector<size_t> sizes = {51, 8192, 8193, 100000};
-    for (size_t size : sizes) EXPECT_EQ(sender.SendFile(File(size, "f" + std::to_string(size))), 0) << size;
+    ASSERT_TRUE(sender.Windowed());
+    // Sizes across one and several packets; the window's go beyond the unanswered packets it may have.
+    const std::vector<size_t> sizes = {51, 8192, 8193, 100000, 51, 3800, 8193, 300000, 60};
+    const size_t alone = 4;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const std::string path = File(sizes[i], "f" + std::to_string(i));
+        EXPECT_EQ(i < alone ? sender.SendFile(path) : sender.StartFile(path), 0) << i;
+    }
+    EXPECT_EQ(sender.Pending(), sizes.size() - alone);
+    EXPECT_EQ(sender.SendFile(File(60, "late")), MTP_ERR_PACKET_TYPE);  // its answer would be out of turn
+    for (size_t i = alone; i < sizes.size(); ++i) EXPECT_EQ(sender.NextConfirmation(), 0) << i;
+    EXPECT_EQ(sender.NextConfirmation(), MTP_ERR_PACKET_TYPE);
     sender.Disconnect();
     ASSERT_TRUE(WaitFor([&] { return delivered_.Count() == sizes.size(); }));
     const std::regex name("[0-9a-f]{8}\\.00[0-9a-u]");
@@ -191,12 +215,33 @@ TEST_F(ReceiverTest, RealSenderDeliversByteForByteUnderQueueNames)
         const auto& [path, length] = delivered_.files[i];
         SCOPED_TRACE(path);
         EXPECT_EQ(length, sizes[i]);
-        EXPECT_EQ(ReadWhole(path), ReadWhole(folder_.Path("f" + std::to_string(sizes[i]))));
+        EXPECT_EQ(ReadWhole(path), ReadWhole(folder_.Path("f" + std::to_string(i))));
         EXPECT_TRUE(std::regex_match(std::filesystem::path(path).filename().string(), name));
         struct stat st{};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
+}
+
+TEST_F(ReceiverTest, FilesArrivingTogetherCostOneFolderSync)
+{
+    ASSERT_EQ(Start(), 0);
+    RawClient client(port_);
+    ASSERT_TRUE(client.connected());
+    client.Hello();
+    ASSERT_EQ(client.Reply(), MTP_HELLO);
+    std::vector<std::vector<uint8_t>> packets;
+    for (uint8_t i = 0; i < 3; ++i) {
+        packets.push_back(RawClient::Bytes(MTP_FILE_HEADER, 80));
+        packets.push_back(RawClient::Bytes(MTP_DATA, 80, std::vector<uint8_t>(80, static_cast<uint8_t>('k' + i))));
+    }
+    client.Together(packets);
+    for (int expected : {MTP_ACK, MTP_ACK, MTP_ACK, MTP_ACK, MTP_ACK, MTP_ACK, MTP_STORED, MTP_STORED, MTP_STORED})
+        EXPECT_EQ(client.Reply(), expected);
+    EXPECT_EQ(receiver_->folderSync->Runs(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return delivered_.Count() == 3; }));
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(ReadWhole(delivered_.files[i].first), std::string(80, static_cast<char>('k' + i)));
 }
 
 // A full disk: the receiver answers 7, the sender keeps its file and delivers it once there is room again. Each failing call in turn (create, write, sync, move) leaves nothing behind.
@@ -302,6 +347,36 @@ TEST_F(ReceiverTest, HostileAndOddPeers)
              all.insert(all.end(), bytes.begin(), bytes.end());
              all.push_back('!');
              c.Send(all);
+         },
+         {MTP_HELLO, MTP_ACK, MTP_ACK, -1}, 0},
+        // A window: files sent ahead of their answers are committed together and confirmed in order.
+        {"two files in one go",
+         [](RawClient& c) {
+             c.Hello();
+             c.Together({RawClient::Bytes(MTP_FILE_HEADER, 60), RawClient::Bytes(MTP_DATA, 60, std::vector<uint8_t>(60, 'a')),
+                         RawClient::Bytes(MTP_FILE_HEADER, 70), RawClient::Bytes(MTP_DATA, 70, std::vector<uint8_t>(70, 'b'))});
+         },
+         {MTP_HELLO, MTP_ACK, MTP_ACK, MTP_ACK, MTP_ACK, MTP_STORED, MTP_STORED}, 2},
+        {"a file and a no-operation behind it: the file is confirmed first",
+         [](RawClient& c) {
+             c.Hello();
+             c.Together({RawClient::Bytes(MTP_FILE_HEADER, 60), RawClient::Bytes(MTP_DATA, 60, std::vector<uint8_t>(60, 'c')),
+                         RawClient::Bytes(MTP_NOOP, 0)});
+         },
+         {MTP_HELLO, MTP_ACK, MTP_ACK, MTP_STORED, MTP_NOOP}, 1},
+        // The second file breaks off: the first, held with it, is confirmed neither (its sender sends both again).
+        {"a window whose second file stalls",
+         [](RawClient& c) {
+             c.Hello();
+             c.Together({RawClient::Bytes(MTP_FILE_HEADER, 60), RawClient::Bytes(MTP_DATA, 60, std::vector<uint8_t>(60, 'd')),
+                         RawClient::Bytes(MTP_FILE_HEADER, 100), RawClient::Bytes(MTP_DATA, 100)});
+         },
+         {MTP_HELLO, MTP_ACK, MTP_ACK, MTP_ACK, MTP_FAILED}, 0},
+        {"a window followed by bytes that are no packet",
+         [](RawClient& c) {
+             c.Hello();
+             c.Together({RawClient::Bytes(MTP_FILE_HEADER, 60), RawClient::Bytes(MTP_DATA, 60, std::vector<uint8_t>(60, 'e')),
+                         std::vector<uint8_t>(36, 'Z')});
          },
          {MTP_HELLO, MTP_ACK, MTP_ACK, -1}, 0},
         {"TLS asked while off: answered in clear", [](RawClient& c) { c.Hello(1); c.Packet(MTP_QUIT, 0); },

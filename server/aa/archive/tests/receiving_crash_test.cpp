@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -108,34 +109,53 @@ TEST_F(ReceivingCrashTest, KilledAnywhereStoresEachConfirmedConversationOnce)
     std::set<std::string> confirmed;
     std::atomic<size_t> confirmedCount{0};
 
-    // Sends what the outbox holds, in order, until a failure or the outbox is empty.
-    const auto sendAll = [&] {
+    // Sends what the outbox holds, in order, until a failure or the outbox is empty: with a window, up to
+    // that many files on their way ahead of their confirmations; a file goes only once confirmed.
+    const auto sendAll = [&](size_t window) {
         Mtp link;
         if (MTPLinkOpen(&link, nullptr, 0) != 0) return;
         MtpSender sender(&link, {"127.0.0.1", port, 5, 5});
         if (sender.Connect() != 0) return;
+        const auto done = [&](const std::string& name) {
+            std::filesystem::remove(outbox + "/" + name);
+            confirmed.insert(sidOfFile[name]);
+            ++confirmedCount;
+        };
+        std::deque<std::string> pending;
+        const auto confirm = [&] {
+            if (sender.NextConfirmation() != 0) return false;
+            done(pending.front());
+            pending.pop_front();
+            return true;
+        };
         for (const auto& [name, sid] : sidOfFile) {
             const std::string path = outbox + "/" + name;
             if (!std::filesystem::exists(path)) continue;
-            if (sender.SendFile(path) != 0) {
-                sender.Close();
-                return;
+            if (window == 1) {
+                if (sender.SendFile(path) != 0) return;
+                done(name);
+                continue;
             }
-            std::filesystem::remove(path);
-            confirmed.insert(sid);
-            ++confirmedCount;
+            if (sender.StartFile(path) != 0) return;
+            pending.push_back(name);
+            if (pending.size() == window && !confirm()) return;
         }
+        while (!pending.empty())
+            if (!confirm()) return;
         sender.Disconnect();
     };
 
     // Each point: killed once that many conversations are confirmed (while the next is on its way, or
     // being stored), or killing itself first at its given hand-off to the index, right after a store.
+    // With a window the kill falls among several files on their way, some of them held by the receiver
+    // and not yet confirmed.
     struct Point {
         size_t confirmed;
         uint32_t dieAtHandOff;
+        size_t window;
     };
-    const Point points[] = {{1, 0},  {2, 0},  {4, 0},  {7, 0},  {11, 0}, {16, 1}, {22, 0},
-                            {29, 3}, {37, 0}, {46, 0}, {52, 2}, {56, 0}};
+    const Point points[] = {{1, 0, 1},  {2, 0, 8},  {4, 0, 1},  {7, 0, 8},  {11, 0, 4}, {16, 1, 1},
+                            {22, 0, 8}, {29, 3, 8}, {37, 0, 1}, {46, 0, 8}, {52, 2, 4}, {56, 0, 8}};
     ReceivingProcess process;
     for (const Point& point : points) {
         SCOPED_TRACE(point.confirmed);
@@ -146,12 +166,12 @@ TEST_F(ReceivingCrashTest, KilledAnywhereStoresEachConfirmedConversationOnce)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             process.Kill();
         });
-        sendAll();
+        sendAll(point.window);
         killer.join();
     }
     // The last run: the rest is sent, the worker drains the queue.
     ASSERT_TRUE(process.Start(store_, queue_, port, handOffs));
-    for (int round = 0; round < 3 && confirmed.size() < kConversations; ++round) sendAll();
+    for (int round = 0; round < 3 && confirmed.size() < kConversations; ++round) sendAll(8);
     EXPECT_EQ(confirmed.size(), kConversations);
     const auto queued = [&] {
         size_t files = 0;
