@@ -13,16 +13,12 @@
 #include <vector>
 
 #include "common/wire/client_session.h"
+#include "tools/qpclient/arc_search_client.h"
 #include "server/base/base64.h"
 #include "server/base/field_allocator.h"
-#include "server/base/text_cipher.h"
 #include "tools/qpclient/result_texts.h"
 
 namespace {
-
-// The pauses between asks for a page that is not ready yet: the first, and the longest it grows to.
-constexpr int kFirstPollMs = 2;
-constexpr int kLongestPollMs = 100;
 
 using namespace qpclient;
 using namespace qpwire;
@@ -42,10 +38,8 @@ struct Options {
     uint16_t port = 8310;
     uint16_t consolePort = 0;
     std::string ca, user, password, command;
-    std::string text, userId;
-    std::vector<std::string> dns;
-    uint32_t from = 0, to = 0x7FFFFFFF;
-    uint32_t page = 10, max = 100, hit = 0;
+    ArcQuery query;
+    uint32_t hit = 0;
 };
 
 std::optional<uint32_t> DateSeconds(const std::string& text, bool endOfDay)
@@ -86,16 +80,16 @@ bool ParseOptions(int argc, char** argv, Options* o)
             if (!std::getline(in, o->password)) return false;
         } else if (a == "--port" && number(&o->port, 65535)) {
         } else if (a == "--console-port" && number(&o->consolePort, 65535)) {
-        } else if (a == "--text" && next(&o->text)) {
-        } else if (a == "--userid" && next(&o->userId)) {
+        } else if (a == "--text" && next(&o->query.text)) {
+        } else if (a == "--userid" && next(&o->query.userId)) {
         } else if (a == "--dn" && next(&value)) {
-            o->dns.push_back(value);
+            o->query.dns.push_back(value);
         } else if ((a == "--from" || a == "--to") && next(&value)) {
             const auto s = DateSeconds(value, a == "--to");
             if (!s) return false;
-            (a == "--from" ? o->from : o->to) = *s;
-        } else if (a == "--page" && number(&o->page, 1000)) {
-        } else if (a == "--max" && number(&o->max, 1000000)) {
+            (a == "--from" ? o->query.from : o->query.to) = *s;
+        } else if (a == "--page" && number(&o->query.page, 1000)) {
+        } else if (a == "--max" && number(&o->query.max, 1000000)) {
         } else if (o->command.empty() && (a == "search" || a == "show" || a == "update")) {
             o->command = a;
             if (a == "show" && !number(&o->hit, 1000000)) return false;
@@ -105,24 +99,6 @@ bool ParseOptions(int argc, char** argv, Options* o)
     }
     if (o->command == "update") return o->consolePort != 0 && !o->user.empty() && !o->ca.empty();
     return !o->command.empty() && !o->user.empty() && !o->ca.empty();
-}
-
-std::string Sealed(const std::string& text)
-{
-    char* out = nullptr;
-    if (EncryptEncodeAttribute(2, text.c_str(), &out) != 0) return {};
-    std::string s = out;
-    MemFree_t(&out);
-    return s;
-}
-
-std::string Opened(const std::string& text)
-{
-    char* out = nullptr;
-    if (DecodeDecryptAttribute(2, text.c_str(), &out) != 0) return {};
-    std::string s = out;
-    MemFree_t(&out);
-    return s;
 }
 
 // The text between the first <tag...> and </tag> after `from`.
@@ -194,62 +170,44 @@ int Search(const Options& o)
     auto session = Session::Connect(o.host, o.port, o.ca, &error);
     if (!session) return Fail("connect", std::nullopt, error);
     auto reply = session->Login(o.user, o.password, &error);
-    if (!reply || !reply->Result() || (*reply->Result() != 0 && *reply->Result() != 0xD10B))
-        return Fail("login", reply, error);
-    Fields query{Field::Number("QP_A_UW_SEARCH_TYPE", 1), Field::Number("QP_A_UD_ARC_MAX_HITS", o.max),
-                 Field::Number("QP_A_UD_ARC_START", 1), Field::Number("QP_A_UD_ARC_FINISH", std::min(o.page, o.max)),
-                 Field::Text("QP_A_SZ_START_TIME", std::to_string(o.from)),
-                 Field::Text("QP_A_SZ_END_TIME", std::to_string(o.to))};
-    if (!o.userId.empty()) query.push_back(Field::Text("QP_A_SZ_USERID", Sealed(o.userId)));
-    for (const std::string& dn : o.dns) query.push_back(Field::Text("QP_A_SZ_USERID", Sealed(dn)));
-    if (!o.text.empty()) query.push_back(Field::Text("QP_A_SZ_MESSAGE_BODY", Sealed(o.text)));
-    reply = session->Call("searcharchive", query, &error);
+    if (!ArcLoginAccepted(reply)) return Fail("login", reply, error);
+    reply = session->Call("searcharchive", ArcSearchFields(o.query), &error);
     if (!reply || reply->Result() != 0u) return Fail("search", reply, error);
     const uint32_t id = Find(reply->fields, "QP_A_UD_OBJECT_ID") ? Find(reply->fields, "QP_A_UD_OBJECT_ID")->number : 0;
     int shown = 0;
     bool found = false, ended = false;
     uint32_t state = 0;
-    // Up to two minutes of waiting for pages; every page is fetched. A page is mostly ready within a few
-    // milliseconds: it is asked for again soon, then less often (up to every 100 ms) while it is not.
+    // Up to two minutes of waiting for pages; every page is fetched.
     const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    int pauseMs = kFirstPollMs;
     while (!ended) {
-        reply = session->Call("getarcresults", {Field::Number("QP_A_UD_OBJECT_ID", id)}, &error);
+        reply = AwaitArcPage(*session, id, waitUntil, &error);
         if (!reply || reply->Result() != 0u) return Fail("results", reply, error);
-        const Field* status = Find(reply->fields, "QP_A_UW_STATUS");
-        state = status != nullptr ? status->number : 0;
-        if (state == 7 || state == 8) {
-            if (std::chrono::steady_clock::now() >= waitUntil) break;
-            session->Poll(pauseMs);
-            pauseMs = std::min(pauseMs * 2, kLongestPollMs);
-            continue;
-        }
-        pauseMs = kFirstPollMs;
-        if (state != 9 && state != 2) break;
+        state = ArcPageState(*reply);
+        if (state != kArcPageReady && state != kArcLastPage) break;
         const Field* results = FindTop(reply->fields, "QP_A_FA_RESULTS");
         const Field* available = Find(reply->fields, "QP_A_UD_ARC_AVAILABLE");
         if (shown++ == 0 && o.command == "search")
             std::printf("%u hit(s)\n", available != nullptr ? available->number : 0);
         for (const Field& f : results != nullptr ? results->nested : Fields{}) {
-            for (const Hit& h : Hits(Opened(f.text))) {
+            for (const Hit& h : Hits(OpenedText(f.text))) {
                 if (o.command == "search") {
                     PrintHit(h);
                 } else if (h.number == o.hit) {
                     found = true;
-                    auto session_xml = session->Call("getarcsession", {Field::Text("QP_A_SZ_SUMMARY_XML", Sealed(h.summary))}, &error);
+                    auto session_xml = session->Call("getarcsession", {Field::Text("QP_A_SZ_SUMMARY_XML", SealedText(h.summary))}, &error);
                     if (!session_xml || session_xml->Result() != 0u) return Fail("show", session_xml, error);
-                    std::printf("%s\n", Opened(TextOf(session_xml->fields, "QP_A_SZ_SESSION_XML")).c_str());
+                    std::printf("%s\n", OpenedText(TextOf(session_xml->fields, "QP_A_SZ_SESSION_XML")).c_str());
                 }
             }
         }
-        ended = state == 2 || found;
+        ended = state == kArcLastPage || found;
     }
     session->Call("stopsearch", {Field::Number("QP_A_UD_OBJECT_ID", id)}, &error);
     session->Call("logout", {}, &error);
     // A search still running at the end of the wait, or ended in another state, is no answer: saying
     // nothing would look like a search without hits.
     if (!ended) {
-        const std::string why = state == 7 || state == 8 ? "no last page within two minutes"
+        const std::string why = state == kArcPending || state == kArcRunning ? "no last page within two minutes"
                                                          : "the search ended in state " + std::to_string(state);
         return Fail("search", std::nullopt, why);
     }
