@@ -176,7 +176,8 @@ std::vector<archsearch::LatencyQuery> QuerySet(const qpbench::ConversationCorpus
 int RunCorpus(const CorpusRunSettings& settings)
 {
     const fs::path& base = settings.folder;
-    if (!settings.searchesOnly) {
+    const bool writes = !settings.searchesOnly && settings.service.port == 0;
+    if (writes) {
         fs::remove_all(base);
         const fs::path lib = base / "root/opt/varden/lib";
         fs::create_directories(lib);
@@ -192,13 +193,25 @@ int RunCorpus(const CorpusRunSettings& settings)
     const std::size_t total = settings.conversations;
     const fs::path maQueue = base / "ma-queue", aaQueue = base / "aa-queue", store = base / "store";
     auto start = Clock::now();
-    const CorpusFacts facts = WriteQueue(corpus, total, maQueue, !settings.searchesOnly);
+    const CorpusFacts facts = WriteQueue(corpus, total, maQueue, writes);
     std::printf("load average at the start: %s\n", loadutil::LoadAverage().c_str());
     std::printf("corpus: %zu conversations (seed %llu) written as queue files in %.1f s: %.0f bytes of XML, "
                 "%.0f bytes of queue file per conversation\n",
                 total, static_cast<unsigned long long>(settings.seed), Seconds(start),
                 double(facts.documentBytes) / double(total), double(facts.queuedBytes) / double(total));
 
+    if (settings.service.port != 0) {
+        // Queries of other words in front of each timed search push it out of what the months keep.
+        std::vector<archsearch::LatencyQuery> pushOut;
+        const auto& words = corpus.Vocabulary();
+        for (std::size_t n = 1; n <= 8 && n < words.size(); ++n)
+            pushOut.push_back({"push-out", Secs(kYear, 1, 1), Secs(kYear + 1, 1, 1) - 1, "", words[words.size() - n]});
+        const bool ok = archsearch::TimeTlsQueries(settings.service, QuerySet(corpus, facts, total),
+                                                   {settings.pageHits, settings.repeat},
+                                                   settings.freshSearches ? pushOut : std::vector<archsearch::LatencyQuery>{});
+        std::printf("\nload average at the end: %s\n", loadutil::LoadAverage().c_str());
+        return ok ? 0 : 1;
+    }
     const std::string storePath = store.string(), cipher = settings.passphrase ? archpath::PassphraseSetting("load passphrase") : "";
     const ArcModuleSetting moduleSettings[] = {{"AM_StorePath", storePath.c_str()}, {"AM_Passphrase", cipher.c_str()}};
     ArchiveModule* raw = nullptr;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "bench/archive_tls_latency.h"
+
 namespace archcorpus {
 
 struct CorpusRunSettings {
@@ -28,6 +30,10 @@ struct CorpusRunSettings {
     // Only the searches, over the store and month indexes that an earlier run of the same corpus (N, seed,
     // passphrase) kept in `folder`: nothing is written, sent or updated, and the folder stays.
     bool searchesOnly = false;
+    // With a port: only the search latency through that running archive agent's search service over TLS,
+    // whose store holds this corpus (N, seed); nothing is opened or written here.
+    archsearch::ServiceTarget service;
+    bool freshSearches = true;  // through the service: each timed search as a query not asked before
 };
 
 // 0, or 1 when the corpus, the archive or the path cannot be set up or conversations were lost.

@@ -15,6 +15,11 @@
 //       searchable after the month indexes' update (with U, also every U seconds as they arrive), sent
 //       over C sender connections (1); then search latency (bench/archive_corpus_run.h). With
 //       --searches-only 1, only the search latency over what an earlier run kept in DIR.
+//   archive_load --corpus N [--seed S] [--page P] [--repeat R] --port PORT --ca FILE --user NAME
+//                (--password PW | --password-file FILE) [--host ADDRESS] [--max M] [--fresh 0|1]
+//       only the search latency through a running archive agent's search service over TLS whose store
+//       holds that corpus, logged in once as qparc logs in (M: qparc's --max, 100); with --fresh 1 (the
+//       default) each timed search is pushed out of what the agent keeps of recent queries first.
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +28,7 @@
 #include <cstring>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -133,6 +139,14 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--keep") == 0) corpus.keep = std::atoi(value) != 0;
         if (std::strcmp(argv[i], "--searches-only") == 0) corpus.searchesOnly = std::atoi(value) != 0;
         if (std::strcmp(argv[i], "--connections") == 0) corpus.connections = std::strtoul(value, nullptr, 10);
+        if (std::strcmp(argv[i], "--host") == 0) corpus.service.host = value;
+        if (std::strcmp(argv[i], "--port") == 0) corpus.service.port = static_cast<uint16_t>(std::atoi(value));
+        if (std::strcmp(argv[i], "--ca") == 0) corpus.service.ca = value;
+        if (std::strcmp(argv[i], "--user") == 0) corpus.service.user = value;
+        if (std::strcmp(argv[i], "--password") == 0) corpus.service.password = value;
+        if (std::strcmp(argv[i], "--password-file") == 0) std::getline(std::ifstream(value), corpus.service.password);
+        if (std::strcmp(argv[i], "--max") == 0) corpus.service.maxHits = std::strtoul(value, nullptr, 10);
+        if (std::strcmp(argv[i], "--fresh") == 0) corpus.freshSearches = std::atoi(value) != 0;
         if (std::strcmp(argv[i], "--update-seconds") == 0) corpus.updateSeconds = std::strtoul(value, nullptr, 10);
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures show as they come, also into a file

@@ -186,12 +186,7 @@ bool TimeServiceQueries(ArchiveModule* module, const std::vector<LatencyQuery>& 
             firstMs.push_back(firstTime);
             if (nextTime >= 0) nextMs.push_back(nextTime);
         }
-        const auto p = [](const std::vector<double>& v, double at) {
-            if (v.empty()) return std::string("-");
-            char text[32];
-            std::snprintf(text, sizeof text, "%.3f", loadutil::Percentile(v, at));
-            return std::string(text);
-        };
+        const auto p = loadutil::PercentileCell;
         std::printf("| %s | %s | %s | %s | %s |\n", q.name.c_str(), p(firstMs, 0.5).c_str(), p(firstMs, 0.99).c_str(),
                     p(nextMs, 0.5).c_str(), p(nextMs, 0.99).c_str());
     }

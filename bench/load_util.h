@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -84,6 +85,15 @@ double Percentile(std::vector<T> v, double p)
     const std::size_t at = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
     std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(at), v.end());
     return static_cast<double>(v[at]);
+}
+
+// Percentile as a table cell in ms to three places; "-" for no values.
+inline std::string PercentileCell(const std::vector<double>& v, double p)
+{
+    if (v.empty()) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", Percentile(v, p));
+    return text;
 }
 
 }  // namespace loadutil
