@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "bench/load_util.h"
-#include "tools/qpclient/arc_search_client.h"
+#include "common/wire/arc_search_client.h"
 
 namespace archsearch {
 
@@ -28,7 +28,7 @@ struct Timed {
 // One search: created, its first page awaited, the next page awaited when there is one, stopped.
 Timed Search(Session& session, const LatencyQuery& q, const ServiceTarget& target, uint32_t pageHits)
 {
-    qpclient::ArcQuery query;
+    qpwire::ArcQuery query;
     query.from = q.from;
     query.to = q.to;
     query.userId = q.user;
@@ -38,7 +38,7 @@ Timed Search(Session& session, const LatencyQuery& q, const ServiceTarget& targe
     Timed t;
     std::string error;
     const auto start = Clock::now();
-    auto reply = session.Call("searcharchive", qpclient::ArcSearchFields(query), &error);
+    auto reply = session.Call("searcharchive", qpwire::ArcSearchFields(query), &error);
     const Field* idField = reply && reply->Result() == 0u ? Find(reply->fields, "QP_A_UD_OBJECT_ID") : nullptr;
     if (idField == nullptr) {
         std::fprintf(stderr, "%s: search refused 0x%X %s\n", q.name.c_str(),
@@ -47,18 +47,18 @@ Timed Search(Session& session, const LatencyQuery& q, const ServiceTarget& targe
     }
     const uint32_t id = idField->number;
     const auto until = start + std::chrono::minutes(2);
-    reply = qpclient::AwaitArcPage(session, id, until, &error);
+    reply = qpwire::AwaitArcPage(session, id, until, &error);
     t.firstMs = Ms(start);
-    uint32_t state = reply && reply->Result() == 0u ? qpclient::ArcPageState(*reply) : 0;
+    uint32_t state = reply && reply->Result() == 0u ? qpwire::ArcPageState(*reply) : 0;
     if (const Field* available = reply ? Find(reply->fields, "QP_A_UD_ARC_AVAILABLE") : nullptr)
         t.hits = available->number;
-    t.ok = state == qpclient::kArcLastPage;
-    if (state == qpclient::kArcPageReady) {
+    t.ok = state == qpwire::kArcLastPage;
+    if (state == qpwire::kArcPageReady) {
         const auto next = Clock::now();
-        reply = qpclient::AwaitArcPage(session, id, until, &error);
+        reply = qpwire::AwaitArcPage(session, id, until, &error);
         t.nextMs = Ms(next);
-        state = reply && reply->Result() == 0u ? qpclient::ArcPageState(*reply) : 0;
-        t.ok = state == qpclient::kArcPageReady || state == qpclient::kArcLastPage;
+        state = reply && reply->Result() == 0u ? qpwire::ArcPageState(*reply) : 0;
+        t.ok = state == qpwire::kArcPageReady || state == qpwire::kArcLastPage;
     }
     if (!t.ok) std::fprintf(stderr, "%s: pages ended in state %u %s\n", q.name.c_str(), state, error.c_str());
     session.Call("stopsearch", {Field::Number("QP_A_UD_OBJECT_ID", id)}, &error);
@@ -79,7 +79,7 @@ bool TimeTlsQueries(const ServiceTarget& target, const std::vector<LatencyQuery>
     }
     const double connectMs = Ms(connectStart);
     const auto loginStart = Clock::now();
-    if (!qpclient::ArcLoginAccepted(session->Login(target.user, target.password, &error))) {
+    if (!qpwire::ArcLoginAccepted(session->Login(target.user, target.password, &error))) {
         std::fprintf(stderr, "login refused %s\n", error.c_str());
         return false;
     }

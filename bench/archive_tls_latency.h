@@ -1,5 +1,5 @@
 // Search latency through a running archive agent's search service over TLS, asked as qparc asks it
-// (tools/qpclient/arc_search_client.h): one log-in, then for each search "/searcharchive" and the first page
+// (common/wire/arc_search_client.h): one log-in, then for each search "/searcharchive" and the first page
 // awaited with qparc's pauses, the next page likewise, and the search stopped.
 #pragma once
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/wire/client_session.h"
-#include "tools/qpclient/arc_search_client.h"
+#include "common/wire/arc_search_client.h"
 #include "server/base/base64.h"
 #include "server/base/field_allocator.h"
 #include "tools/qpclient/result_texts.h"

@@ -12,7 +12,7 @@
 
 #include "common/wire/client_session.h"
 
-namespace qpclient {
+namespace qpwire {
 
 // Page states of "/getarcresults": still pending or running, a page ready, the last page.
 inline constexpr uint32_t kArcPending = 7, kArcRunning = 8, kArcPageReady = 9, kArcLastPage = 2;
@@ -41,4 +41,4 @@ std::optional<qpwire::Reply> AwaitArcPage(qpwire::Session& session, uint32_t id,
 // The page state of a "/getarcresults" reply (0 when it names none).
 uint32_t ArcPageState(const qpwire::Reply& reply);
 
-}  // namespace qpclient
+}  // namespace qpwire

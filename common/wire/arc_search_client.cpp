@@ -1,12 +1,12 @@
 // One archive search as the archive client asks it.
-#include "tools/qpclient/arc_search_client.h"
+#include "common/wire/arc_search_client.h"
 
 #include <algorithm>
 
 #include "server/base/field_allocator.h"
 #include "server/base/text_cipher.h"
 
-namespace qpclient {
+namespace qpwire {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::optional<Reply> AwaitArcPage(Session& session, uint32_t id, std::chrono::st
     }
 }
 
-}  // namespace qpclient
+}  // namespace qpwire
