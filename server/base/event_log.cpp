@@ -138,6 +138,7 @@ RESULT ZdpLogClose(MM_VOID* log)
         if (!queued) l->clock->Delay(zdplog::kStopRetryMs);
     }
     if (!queued) l->stopped.store(1);
+    zdplog::WakeWriter(*l);
     for (;;) {
         uint32_t status = 0;
         if (VhbThrdGetStatus(l->writer, &status) != QP_OK || (status & VHB_THREAD_STATUS_ENDED)) break;
@@ -151,6 +152,7 @@ RESULT ZdpLogFlush(MM_VOID log)
 {
     return zdplog::WithLog(log, [](ZDP_LOG& l) -> RESULT {
         const uint32_t request = l.flushRequest.fetch_add(1) + 1;
+        zdplog::WakeWriter(l);  // answered on the writer's next pass, not after its idle pause
         for (int poll = 0; poll < zdplog::kFlushPolls; ++poll) {
             l.clock->Delay(zdplog::kFlushPollMs);
             if (static_cast<int32_t>(l.flushDone.load() - request) >= 0) return QP_OK;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -33,6 +34,16 @@ struct ZDP_LOG {
     ZdpLogClock* clock = nullptr;
     std::atomic<uint32_t> lostPending{0};  // dropped lines not yet reported in the log
     std::atomic<uint32_t> lostTotal{0};    // dropped lines since open
+    // The writer's idle pause ends early for what should not wait for it: a line that finds the ring full
+    // (its thread, often one serving a client, would otherwise pause until the writer's next pass), a
+    // flush, a close. Guarded by wakeLock; `roomWaiters` is read by the writer without it.
+    std::mutex wakeLock;
+    std::condition_variable wake;  // the idle writer waits on it
+    std::condition_variable room;  // lines waiting for room wait on it
+    bool writerIdle = false;
+    bool wakeAsked = false;
+    uint64_t recordsTaken = 0;  // counted only while lines wait for room
+    std::atomic<uint32_t> roomWaiters{0};
 };
 
 namespace zdplog {
@@ -49,6 +60,16 @@ RESULT BuildLine(const ZDP_LOG& log, const char* category, const char* text, siz
 // lost. The ring's code of the last try.
 RESULT QueueRecord(ZDP_LOG& log, const char* data, uint16_t length, uint16_t kind);
 
+// Ends the writer's idle pause, if it is in one.
+void WakeWriter(ZDP_LOG& log);
+// For a line that found the ring full: waits until the writer has taken a record out. An idle writer is
+// woken and waited for up to `milliseconds` (true). One at work is waited for a few milliseconds: true
+// when it took a record out meanwhile, false when it seems held up, which the caller's pause waits out.
+bool AwaitRoom(ZDP_LOG& log, uint32_t milliseconds);
+// The writer's idle pause: up to `milliseconds`, less when woken or stopped.
+void IdlePause(ZDP_LOG& log, uint32_t milliseconds);
+// The writer has taken a record out: tells the lines waiting for room.
+void RecordTaken(ZDP_LOG& log);
 // The writer thread's function; arg1 is the log's handle.
 uint32_t LoggingThread(MM_VOID thread, uintptr_t log, uintptr_t, uintptr_t);
 

@@ -117,7 +117,8 @@ RESULT QueueRecord(ZDP_LOG& log, const char* data, uint16_t length, uint16_t kin
         rc = ZdpLogQueueWrite(log.ring, data, length, kind);
         if (rc != ZDPLOG_ERR_FULL && rc != ZDPLOG_ERR_BUSY) return rc;
         if (attempt == kQueueTries) break;
-        log.clock->Delay(kQueueRetryMs);
+        // Room comes as soon as the writer takes a record out: the pause is only for a held-up writer.
+        if (rc != ZDPLOG_ERR_FULL || !AwaitRoom(log, kQueueRetryMs)) log.clock->Delay(kQueueRetryMs);
     }
     if (kind & ZDP_LOG_KIND_BOTH) {
         log.lostPending.fetch_add(1);

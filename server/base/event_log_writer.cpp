@@ -1,6 +1,7 @@
 // The event log's writer thread: takes the lines out of the ring, appends them to the current log file,
 // hands them to the display callback, starts new files (by request, by date, by size, by setting) and
 // reports lines that were lost.
+#include <chrono>
 #include <cstdio>
 
 #include "server/base/event_log_internal.h"
@@ -14,6 +15,9 @@ namespace {
 
 constexpr uint32_t kIdleMs = 500;
 constexpr uint32_t kBusyMs = 100;
+// How long a line that finds the ring full waits for a writer at work to take a record out: a writer
+// that is writing does so within moments; one held up is left to the caller's pause.
+constexpr uint32_t kAtWorkWaitMs = 5;
 // At its end the writer writes what the ring still holds, waiting this often for a busy ring.
 constexpr int kDrainBusyTries = 20;
 
@@ -44,7 +48,7 @@ class LogWriter {
             } else if (rc == ZDPLOG_ERR_EMPTY) {
                 ReportTroubles();
                 log_.flushDone.store(flushSeen);
-                log_.clock->Delay(kIdleMs);
+                IdlePause(log_, kIdleMs);
             } else if (rc == ZDPLOG_ERR_BUSY) {
                 log_.clock->Delay(kBusyMs);
             } else {
@@ -68,7 +72,10 @@ class LogWriter {
     RESULT Read()
     {
         const RESULT rc = ZdpLogQueueRead(log_.ring, record_, ZDP_LOG_LINE_MAX, &length_, &kind_);
-        if (rc == QP_OK) record_[length_] = '\0';
+        if (rc == QP_OK) {
+            record_[length_] = '\0';
+            RecordTaken(log_);
+        }
         return rc;
     }
 
@@ -168,6 +175,53 @@ class LogWriter {
 };
 
 }  // namespace
+
+void WakeWriter(ZDP_LOG& log)
+{
+    {
+        std::lock_guard lock(log.wakeLock);
+        log.wakeAsked = true;
+    }
+    log.wake.notify_one();
+}
+
+bool AwaitRoom(ZDP_LOG& log, uint32_t milliseconds)
+{
+    std::unique_lock lock(log.wakeLock);
+    const bool idle = log.writerIdle;
+    if (idle) {
+        log.wakeAsked = true;
+        log.wake.notify_one();
+    }
+    const uint64_t seen = log.recordsTaken;
+    log.roomWaiters.fetch_add(1);
+    const bool taken = log.room.wait_for(lock, std::chrono::milliseconds(idle ? milliseconds : kAtWorkWaitMs),
+                                         [&] { return log.recordsTaken != seen; });
+    log.roomWaiters.fetch_sub(1);
+    return idle || taken;
+}
+
+void IdlePause(ZDP_LOG& log, uint32_t milliseconds)
+{
+    std::unique_lock lock(log.wakeLock);
+    log.writerIdle = true;
+    log.wake.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                      [&] { return log.wakeAsked || log.stopped.load() != 0; });
+    log.writerIdle = false;
+    log.wakeAsked = false;
+}
+
+void RecordTaken(ZDP_LOG& log)
+{
+    // A waiter counts itself under the lock before it wakes the idle writer, so the record that makes its
+    // room is seen here.
+    if (log.roomWaiters.load() == 0) return;
+    {
+        std::lock_guard lock(log.wakeLock);
+        ++log.recordsTaken;
+    }
+    log.room.notify_all();
+}
 
 uint32_t LoggingThread(MM_VOID thread, uintptr_t log, uintptr_t, uintptr_t)
 {

@@ -21,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "server/base/event_log_internal.h"
 #include "server/base/language.h"
+#include "server/base/memory_manager.h"
 #include "server/base/result_codes.h"
 #include "server/base/tests/date_test_util.h"
 #include "server/base/tests/temp_folder.h"
@@ -563,6 +565,46 @@ TEST_F(EventLog, FullRingLosesNoLineSilently)
     EXPECT_NE(lines.back().find("Event log: 3 lines lost: the log buffer was full"), std::string::npos)
         << lines.back();
     EXPECT_EQ(g_sink.Lines().back(), lines.back());
+}
+
+// Whether the writer is in its idle pause, waited for up to 5 s.
+bool WriterGoesIdle(MM_VOID log)
+{
+    for (int i = 0; i < 5000; ++i) {
+        {
+            KtrmmLockGuard<ZDP_LOG> locked(log);
+            if (!locked) return false;
+            std::lock_guard lock(locked->wakeLock);
+            if (locked->writerIdle) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// A line that finds the ring full while the writer idles wakes it and is queued as soon as the writer
+// has made room: the logging thread (often one serving a client) takes none of its retry pauses.
+TEST_F(EventLog, FullRingWakesTheIdleWriter)
+{
+    ASSERT_EQ(Open(folder_.path(), 100, 30, 1024), 0);
+    Flush(log_);
+    ASSERT_TRUE(WriterGoesIdle(log_));
+    const int pausesBefore = clock_.Delays(100);  // the flush's polls
+    // Records of 8 + 24 bytes fill the 1024-byte ring to the last byte; the writer's pause outlasts this.
+    const auto text = [](int n) {
+        char line[16];
+        std::snprintf(line, sizeof line, "line %06d", n);
+        return std::string(line);
+    };
+    for (int i = 0; i <= 32; ++i)
+        ASSERT_EQ(ZdpLogWriteText(log_, 1, nullptr, text(i).c_str(), 0), 0) << i;
+    EXPECT_EQ(clock_.Delays(100), pausesBefore);
+
+    Flush(log_);
+    const auto lines = SplitLines(ReadFile(folder_ / "1215qpa.001"));
+    ASSERT_EQ(lines.size(), 33u);
+    for (int i = 0; i <= 32; ++i)
+        EXPECT_NE(lines[size_t(i)].find(" " + text(i)), std::string::npos) << i;
 }
 
 // Closing while the writer is stalled and the ring is full: the stop record is given up after 50 tries,
