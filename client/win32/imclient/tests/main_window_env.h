@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "client/win32/imclient/client_facade.h"
@@ -21,11 +22,12 @@
 
 namespace qpcltest {
 
-// Opens a main window that logs in through the saved log-in `record` (its password saved as well) as
-// the program starts, and pumps until a user is held; `made` runs once the window exists.
-inline void OpenMainLoggedIn(qpcl::CClientSession& session, qpcl::CLoginRecord record, const std::wstring& password,
-                             std::unique_ptr<qpcl::CMainWnd>& main, std::unique_ptr<qpcl::CClientFacade>& facade,
-                             const std::function<void()>& made = {})
+// Opens a main window whose start logs in through the saved log-in `record` (its password saved as well),
+// without waiting for the log-in; `made` runs once the window exists.
+inline void OpenMainWithSavedLogIn(qpcl::CClientSession& session, qpcl::CLoginRecord record,
+                                   const std::wstring& password, std::unique_ptr<qpcl::CMainWnd>& main,
+                                   std::unique_ptr<qpcl::CClientFacade>& facade,
+                                   const std::function<void()>& made = {})
 {
     record.savePassword = 1;
     ASSERT_TRUE(session.UpdateCachedLogin(record, password.c_str()));
@@ -35,6 +37,15 @@ inline void OpenMainLoggedIn(qpcl::CClientSession& session, qpcl::CLoginRecord r
     if (made) made();
     facade = std::make_unique<qpcl::CClientFacade>(main->Handle());
     main->InitActionsPane();
+}
+
+// Opens a main window as above and pumps until a user is held.
+inline void OpenMainLoggedIn(qpcl::CClientSession& session, qpcl::CLoginRecord record, const std::wstring& password,
+                             std::unique_ptr<qpcl::CMainWnd>& main, std::unique_ptr<qpcl::CClientFacade>& facade,
+                             const std::function<void()>& made = {})
+{
+    OpenMainWithSavedLogIn(session, std::move(record), password, main, facade, made);
+    if (testing::Test::HasFatalFailure()) return;
     // A refused log-in shows a box and then the log-in dialog, each modal inside the pump, where nobody
     // would answer them: closed here, and their texts name the failure. The connecting dialog of a slow
     // log-in is left alone: closing it would cancel the log-in.

@@ -77,14 +77,7 @@ class UpdateCallersTest : public ProviderTest {
     // Opens a main window whose start logs `user` in on `port` through its saved log-in.
     void OpenMain(const std::string& user, long port)
     {
-        qpcl::CLoginRecord record = RecordOf(user, port);
-        record.savePassword = 1;
-        ASSERT_TRUE(Session().UpdateCachedLogin(record, PasswordOf(user).c_str()));
-        main_ = std::make_unique<qpcl::CMainWnd>();
-        main_->SetStartOptions(false, false, false, false, false);
-        ASSERT_NE(main_->CreateMainWindow(), nullptr);
-        facade_ = std::make_unique<qpcl::CClientFacade>(main_->Handle());
-        main_->InitActionsPane();
+        OpenMainWithSavedLogIn(Session(), RecordOf(user, port), PasswordOf(user), main_, facade_);
     }
     bool MainOpen() const { return main_ && main_->IsWindow(); }
 
