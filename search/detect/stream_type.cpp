@@ -119,10 +119,12 @@ int XMLDeclarationAt(const std::uint8_t* bytes, ULONG n, ULONG p)
     if (b.Is(p, "<?") && xml(p + 2, p + 3, p + 4)) return 1;
     if (b[p] == 0xFF && b[p + 1] == 0xFE && b[p + 2] == '<' && b[p + 4] == '?' && xml(p + 6, p + 8, p + 10))
         return 2;
-    if (xml(p, p + 2, p + 4)) return 2;
+    // Without a byte-order mark the letters count only as UTF-16 units, with a zero byte beside each:
+    // 8-bit text that merely begins like "xemil..." is no XML.
+    if (xml(p, p + 2, p + 4) && b.Zero({p + 1, p + 3})) return 2;
     if (b[p] == 0xFE && b[p + 1] == 0xFF && b[p + 3] == '<' && b[p + 5] == '?' && xml(p + 7, p + 9, p + 11))
         return 3;
-    if (xml(p + 1, p + 3, p + 5)) return 3;
+    if (xml(p + 1, p + 3, p + 5) && b.Zero({p, p + 2, p + 4})) return 3;
     return 0;
 }
 

@@ -552,6 +552,8 @@ TEST_F(KsiftToolTest, TextFilesAreReadInTheirEncoding)
         {"utf16be.txt", utf16(u"Z\u00FCrich harbour\n", true)},
         {"latin1.txt", "Z\xFCrich harbour in winter\n"},
         {"other.txt", "Zurich harbour without the umlaut\n"},
+        // Begins with x, m and l a letter apart, as a UTF-16 XML declaration without a mark would.
+        {"xemil.txt", "xemilio2187 Xingu Emilio\nZ\xC3\xBCrich harbour\n"},
     };
     fs::create_directories(folder / "enc");
     std::set<std::string> all;
@@ -567,6 +569,7 @@ TEST_F(KsiftToolTest, TextFilesAreReadInTheirEncoding)
     EXPECT_TRUE(FoundNames("Z\xC3\x83\xC2\xBCrich").empty());  // the UTF-8 bytes read as Latin-1
     EXPECT_EQ(FoundNames("Zurich"), std::set<std::string>{"other.txt"});
     EXPECT_EQ(FoundNames("night"), std::set<std::string>{"utf16le.txt"});
+    EXPECT_EQ(FoundNames("xemilio2187"), std::set<std::string>{"xemil.txt"});
 }
 
 // A conversation record as the messaging agent writes it is found by its participants and its month

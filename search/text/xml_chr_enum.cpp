@@ -69,11 +69,12 @@ CKSXMLChrEnum::Encoding CKSXMLChrEnum::DetectXMLEncoding(const std::uint8_t* byt
     if (at(p) == 0xFF && at(p + 1) == 0xFE) {
         if (at(p + 2) == '<' && at(p + 4) == '?' && xml(p + 6, 2)) return kUtf16LE;
     }
-    if (xml(p, 2)) return kUtf16LE;
+    // Without a byte-order mark only UTF-16 units (a zero byte beside each letter) mark XML.
+    if (xml(p, 2) && at(p + 1) == 0 && at(p + 3) == 0) return kUtf16LE;
     if (at(p) == 0xFE && at(p + 1) == 0xFF) {
         if (at(p + 3) == '<' && at(p + 5) == '?' && xml(p + 7, 2)) return kUtf16BE;
     }
-    if (xml(p + 1, 2)) return kUtf16BE;
+    if (xml(p + 1, 2) && at(p) == 0 && at(p + 2) == 0 && at(p + 4) == 0) return kUtf16BE;
     return kNotXml;
 }
 
