@@ -23,6 +23,7 @@ struct BuildSettings {
     std::size_t squeezeEvery = 10;  // batches between squeezes (and one at the end)
     std::string folder;             // the engine's own folder, empty at the start
     bool squeezeUpdate = true;      // squeeze after the update (else the main + incremental pair stays)
+    bool ksiftPlainText = false;    // libksift fed the peers' text instead of the archive's XML
 };
 
 using Figures = std::map<std::string, double>;

@@ -52,6 +52,13 @@ IoCounters ReadIoCounters()
     return c;
 }
 
+// What the peers are given, as one plain-text document: the like-for-like comparison beside the
+// archive's XML, whose attribute values and element contexts the peers do not index.
+std::string PeerText(const Conversation& c)
+{
+    return PeerNames(c) + PeerBody(c);
+}
+
 std::string ArchiveFile(std::size_t n, std::size_t batch)
 {
     return "qp" + std::to_string(n / batch) + ".maf";
@@ -137,6 +144,7 @@ bool BuildKsift(const ConversationCorpus& corpus, const BuildSettings& settings,
         std::vector<DocumentKey> keys;
         for (std::size_t n = first; n < last; ++n) {
             Conversation c = corpus.Make(n);
+            if (settings.ksiftPlainText) c.document = PeerText(c);
             input += static_cast<double>(c.document.size());
             const std::string group = ArchiveFile(n, settings.batch);
             keys.push_back({group, group, c.sid, c.cid});
@@ -214,7 +222,8 @@ bool BuildKsift(const ConversationCorpus& corpus, const BuildSettings& settings,
             return;
         }
         keys.push_back({group, group, added->sid, added->cid});
-        documents[added->sid] = std::make_shared<const std::string>(added->document);
+        documents[added->sid] =
+            std::make_shared<const std::string>(settings.ksiftPlainText ? PeerText(*added) : added->document);
     });
     start = Now();
     kshost::IndexUpdate update(repository, tools, &site);

@@ -4,7 +4,8 @@
 // a test: CI builds it and does not run it.
 //
 //   search_bench [--conversations N] [--seed S] [--batch B] [--squeeze-every K] [--engines ksift,xapian,fts5]
-//                [--folder DIR] [--squeeze-update 0|1]
+//                [--folder DIR] [--squeeze-update 0|1] [--ksift-feed xml|text]
+//                (--ksift-feed text: libksift given the peers' names and message texts instead of the XML)
 //   search_bench --queries 1 [--cold 1] [--folder DIR] [--conversations N] [--only-class C]   times queries on
 //                the indexes of an earlier run (--cold 1: also a first page after dropping the page cache, where
 //                allowed; --only-class common|rare|AND|phrase|prefix: that class alone, for a profile)
@@ -114,6 +115,8 @@ int main(int argc, char** argv)
             folder = value;
         else if (arg == "--write-corpus")
             corpusFolder = value;
+        else if (arg == "--ksift-feed")
+            settings.ksiftPlainText = value == "text";
         else if (arg == "--squeeze-update")
             settings.squeezeUpdate = value == "1";
         else if (arg == "--queries")
@@ -200,9 +203,8 @@ int main(int argc, char** argv)
         }
         std::printf("\nlibksift alone\n");
         std::printf(
-            "  input %.1f MB of conversation XML; context words %.0f of %.0f terms (%.1f %%), %.1f %% of hit "
-            "bytes\n",
-            Mb(f["input_bytes"]), f["context_terms"], f["terms"], 100 * f["context_terms"] / f["terms"],
+            "  input %.1f MB of %s; context words %.0f of %.0f terms (%.1f %%), %.1f %% of hit bytes\n",
+            Mb(f["input_bytes"]), settings.ksiftPlainText ? "the peers' text" : "conversation XML", f["context_terms"], f["terms"], 100 * f["context_terms"] / f["terms"],
             100 * f["context_hit_bytes"] / f["all_hit_bytes"]);
         std::printf("  packets MB:");
         for (const char* p : {"groups", "items", "granules", "hits", "words", "word_index", "deletes"})
