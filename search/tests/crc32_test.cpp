@@ -44,3 +44,29 @@ TEST(KsCrc32, RunsInPiecesAndUsesASixteenBitLength)
     EXPECT_EQ(BufferToCRC(zeros.data(), 65536, 631), 631u);  // processes no byte
     EXPECT_EQ(BufferToCRC(digits, 65536 + 9, 0xFFFFFFFFu), ~0xCBF43926u);
 }
+
+// Every length and alignment against a bit-at-a-time CRC, so the bytes folded in eight at a time and
+// the tail give what one step per byte gives.
+TEST(KsCrc32, EveryLengthAndAlignmentMatchesTheBitwiseCrc)
+{
+    const auto bitwise = [](const unsigned char* data, unsigned length, unsigned crc) {
+        for (unsigned i = 0; i < length; ++i) {
+            crc ^= data[i];
+            for (int k = 0; k < 8; ++k)
+                crc = (crc & 1u) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+        }
+        return crc;
+    };
+    std::vector<unsigned char> bytes(300);
+    unsigned seed = 12345;
+    for (unsigned char& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(seed >> 16);
+    }
+    for (const unsigned start : {0u, 631u, 0xFFFFFFFFu})
+        for (unsigned offset = 0; offset < 8; ++offset)
+            for (unsigned length = 0; length + offset <= 200; ++length)
+                ASSERT_EQ(BufferToCRC(bytes.data() + offset, length, start),
+                          bitwise(bytes.data() + offset, length, start))
+                    << "start " << start << ", offset " << offset << ", length " << length;
+}
