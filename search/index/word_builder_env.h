@@ -50,6 +50,16 @@ struct WordHeader {
     std::uint32_t store;   // index of its hit store, 0 = none
 };
 
+// The lower-case forms of the characters a collection has met. The converter answers a character
+// the same way throughout a collection, and a table read costs far less than its call per character
+// (a virtual call and a segment look-up). Kept outside the memory budget (136 KiB), so a collection
+// ends where it did without it.
+struct LowerCases {
+    std::unique_ptr<std::uint16_t[]> form;   // one per UTF-16 unit, valid where `known` says so
+    std::unique_ptr<std::uint64_t[]> known;  // a bit per unit: its form was answered
+    bool allocated = false;                  // tried once; without memory every form is asked
+};
+
 }  // namespace ksift::index
 
 struct envirtag {
@@ -78,6 +88,7 @@ struct envirtag {
     std::uint64_t memoryInUse = 0;
     ksift::index::Vocabulary vocabulary;
     std::vector<std::unique_ptr<std::uint8_t[]>> pool;
+    ksift::index::LowerCases lowerCases;
     std::uint32_t poolFree = 0;
     std::uint8_t* poolNext = nullptr;
     // Element path of context words.

@@ -421,14 +421,36 @@ HRESULT makeallwords(envirtag* env, KS_WORDINFO* info, bool title)
     return KS_INDEX_OK;
 }
 
+// The converter's lower-case form of `ch`, or `ch` when it has none or cannot answer. Answers are
+// kept; a failure is asked again the next time.
+std::uint16_t LowerCase(envirtag* env, std::uint16_t ch)
+{
+    IKSCharConvert* convert = env->settings.convert;
+    if (convert == nullptr) return ch;
+    LowerCases& cases = env->lowerCases;
+    if (!cases.allocated) {
+        constexpr std::size_t kUnits = std::size_t{1} << 16;
+        cases.allocated = true;
+        cases.form.reset(new (std::nothrow) std::uint16_t[kUnits]);
+        if (cases.form) cases.known.reset(new (std::nothrow) std::uint64_t[kUnits / 64]());
+    }
+    std::uint64_t* known = cases.known.get();
+    const std::uint64_t bit = std::uint64_t{1} << (ch % 64);
+    if (known != nullptr && (known[ch / 64] & bit) != 0) return cases.form[ch];
+    unsigned short lower = ch;
+    if (FAILED(convert->LowercaseUnicodeChr(ch, &lower))) return ch;
+    if (known != nullptr) {
+        cases.form[ch] = lower;
+        known[ch / 64] |= bit;
+    }
+    return lower;
+}
+
 // Lower-cases the record's word in place and collects it.
 HRESULT TakeWord(envirtag* env, KS_WORDINFO* info, bool title)
 {
-    for (std::uint16_t i = 0; i < info->length; ++i) {
-        unsigned short lower = info->text[i];
-        if (env->settings.convert != nullptr && SUCCEEDED(env->settings.convert->LowercaseUnicodeChr(info->text[i], &lower)))
-            info->text[i] = lower;
-    }
+    for (std::uint16_t i = 0; i < info->length; ++i)
+        info->text[i] = LowerCase(env, info->text[i]);
     return makeallwords(env, info, title);
 }
 

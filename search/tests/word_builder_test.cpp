@@ -4,6 +4,7 @@
 
 #include "search/base/word_order.h"
 #include "search/index/comp_number.h"
+#include "search/tests/char_tables.h"
 #include "search/tests/index_test_streams.h"
 #include "search/tests/test_host.h"
 
@@ -115,7 +116,7 @@ std::vector<Entry> ParseAlpha(const Bytes& alpha)
 
 // Runs one collection of `items` and phase II up to the hit lists (`damage` may alter "xwn").
 Collection Collect(const controls& settings, const std::vector<Item>& items,
-               void (*damage)(Bytes&) = nullptr)
+               void (*damage)(Bytes&) = nullptr, IKSCharConvert* convert = nullptr)
 {
     Collection c;
     TestStreams s;
@@ -123,6 +124,7 @@ Collection Collect(const controls& settings, const std::vector<Item>& items,
     BUFFIO_TAG* xgx = s.Add();
     BUFFIO_TAG* xal = s.Add();
     controls copy = settings;
+    copy.convert = convert;
     std::unique_ptr<envirtag, void (*)(envirtag*)> env(InitializeIndexer(&copy), ShutDownIndexer);
     if (!env || InitPhaseI(env.get(), xwn) != KS_INDEX_OK) return c;
     auto title = std::make_unique<KS_WORDINFO>();
@@ -251,6 +253,30 @@ TEST(WordBuilder, CollectsTheWordsAnItemYields)
         Collect(Settings(512), {{{}, {{u"a", KS_FIELD_START_TAG}, {u"a", KS_FIELD_TAG_REST}, {u"free"}}}});
     ASSERT_EQ(after.phase2, KS_INDEX_OK);
     EXPECT_EQ(after.entries.size(), 1u);
+}
+
+TEST(WordBuilder, WordsAreCollectedInTheConvertersLowerCase)
+{
+    // The smallest cache the converter takes, so its segments are loaded again between the items.
+    HostState tableHost;
+    ksift::ComPtr<IKSCharConvert> convert = MakeConverter(tableHost, GeneratedTables(), 34816);
+    const std::vector<Item> items = {{{}, Plain({u"\u00C9COLE", u"Stra\u00DFe", u"\u0391\u0392"})},
+                                     {{}, Plain({u"\u00E9cole", u"\u03B1\u0392", u"STRA\u00DFE"})},
+                                     {{}, Plain({u"\u00C9cOlE", u"\u03B1\u03B2"})}};
+    const Collection r = Collect(Settings(512), items, nullptr, convert.Get());
+    ASSERT_EQ(r.phase2, KS_INDEX_OK);
+    struct Case {
+        std::u16string text;
+        std::size_t hits;
+    };
+    const Case cases[] = {{u"\u00E9cole", 3}, {u"stra\u00DFe", 2}, {u"\u03B1\u03B2", 3}};
+    ASSERT_EQ(r.entries.size(), std::size(cases));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+        const Entry* e = Find(r, c.text);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->hits.size(), c.hits);
+    }
 }
 
 TEST(WordBuilder, GarbageStopsAnItemAtTheFirstCheckAfterTwentyThousandWords)
