@@ -50,6 +50,22 @@ class WordRegister::HitCursor {
             if (m_relevances->GetNextHitInfo(&relevance) != 0) return KS_E_RET_DAMAGED_LIST;
         return Advance();
     }
+    // Reads on past the hits that begin at or before `last` (the current one included) and counts
+    // them in *passed, the single-granule ones by whole elements where the coding allows.
+    HRESULT PassThrough(std::uint32_t last, std::uint32_t* passed)
+    {
+        *passed = 0;
+        while (has && hit.First() <= last) {
+            ++*passed;
+            const std::uint32_t below = last == 0xFFFFFFFFu ? last : last + 1;
+            std::uint32_t skipped = m_hits->PassBelow(below);
+            *passed += skipped;
+            for (; skipped > 0 && !m_relevances->ConstantMode(); --skipped)
+                if (m_relevances->GetNextHitInfo(&relevance) != 0) return KS_E_RET_DAMAGED_LIST;
+            if (const HRESULT hr = Advance(); FAILED(hr)) return hr;
+        }
+        return 0;
+    }
     std::uint32_t First() const { return hit.First(); }
     std::uint32_t Last() const { return hit.Last(); }
 

@@ -1074,7 +1074,8 @@ TEST(WordRegisterModel, OneWalkUnionOfLoadedListsIsTheStepwiseUnion)
         {{u"a", u"b"}, nullptr, 0},           {{u"a", u"b", u"c", u"d"}, nullptr, 0},
         {{u"c", u"a", u"f"}, "e", 0},         {{u"a", u"b", u"c", u"d", u"e", u"f"}, "f", 0},
         {{u"a", u"b", u"c"}, nullptr, 1},     {{u"d", u"e"}, "a", 1},
-        {{u"a", u"absent", u"b"}, nullptr, 0},
+        {{u"a", u"absent", u"b"}, nullptr, 0}, {{u"a"}, nullptr, 1},
+        {{u"b", u"a"}, "c", 1},
     };
     struct Result {
         std::vector<std::vector<std::uint32_t>> hits;  // {document, item, percent}
