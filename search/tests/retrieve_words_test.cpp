@@ -425,6 +425,33 @@ TEST(PositionMap, EntriesKeptInMemoryAnswerAsTheFile)
     }
 }
 
+TEST(PositionMap, RangesOfDocumentsAcrossWordsOfTheStartTable)
+{
+    // One granule per record: a document's range comes from the table of document starts, one bit
+    // per record. Documents end and begin at and around its 64-bit words' edges and span whole words;
+    // every granule, asked in ascending and in descending order, must give its document's range.
+    std::vector<Document> docs;
+    for (const int length : {1, 62, 1, 64, 65, 1, 130, 2, 1, 200, 3, 63})
+        docs.push_back(Document(static_cast<std::size_t>(length), u"w"));
+    Bytes bytes = MakeWordIndex(docs, false);
+    const auto firsts = FirstGranules(docs, false);
+    const std::uint32_t end = firsts.back() + static_cast<std::uint32_t>(docs.back().size());
+    for (const bool descending : {false, true}) {
+        WordIndexFixture f(bytes);
+        ASSERT_EQ(f.hr, 0);
+        for (std::uint32_t k = 1; k < end; ++k) {
+            const std::uint32_t g = descending ? end - k : k;
+            const auto d = static_cast<std::uint32_t>(std::upper_bound(firsts.begin(), firsts.end(), g) - firsts.begin());
+            SCOPED_TRACE(std::to_string(g) + (descending ? " descending" : ""));
+            std::uint32_t document = 0, first = 0, last = 0;
+            ASSERT_EQ(f.map.GetItemData(g, &document, nullptr, &first, &last), 0);
+            EXPECT_EQ(document, d);
+            EXPECT_EQ(first, firsts[d - 1]);
+            EXPECT_EQ(last, d < firsts.size() ? firsts[d] - 1 : end - 1);
+        }
+    }
+}
+
 TEST(PositionMap, SameDocInsideOneEntryNeedsNoTable)
 {
     // Position mode: one record covers 256 granules. Once the index reader is closed the table of
