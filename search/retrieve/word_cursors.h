@@ -327,7 +327,7 @@ class WordRegister::UnionCursor {
                 }
             }
             if (!has) {
-                if (const HRESULT hr = m_united.Concat(c.hit); FAILED(hr)) return hr;
+                m_united.Swap(c.hit);  // the cursor reads its next hit into it anew
                 relevance = c.relevance;
                 has = true;
             } else if (const HRESULT hr = m_united.Merge(c.hit); FAILED(hr)) {

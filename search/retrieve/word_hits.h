@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <new>
+#include <utility>
 #include <vector>
 
 // Lists of this many bytes or more are read in place rather than loaded.
@@ -59,6 +60,14 @@ class WordGranuleHit final : public GranuleHit {
     HRESULT Merge(WordGranuleHit& other);
     // 0, or 0x8082F000 once an append failed since the last Reset.
     HRESULT Status() const { return m_status; }
+    // Exchanges the two hits' granules (no copy).
+    void Swap(WordGranuleHit& other) noexcept
+    {
+        std::swap(m_first, other.m_first);
+        std::swap(m_last, other.m_last);
+        m_granules.swap(other.m_granules);
+        std::swap(m_status, other.m_status);
+    }
 
   private:
     std::uint32_t m_first = 0;
