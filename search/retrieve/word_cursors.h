@@ -51,17 +51,21 @@ class WordRegister::HitCursor {
         return Advance();
     }
     // Reads on past the hits that begin at or before `last` (the current one included) and counts
-    // them in *passed, the single-granule ones by whole elements where the coding allows.
+    // them in *passed, the single-granule ones by whole elements where the coding allows. Most
+    // documents hold one or two of a word's hits, so the hit after the current one is read as
+    // usual, and only the hits after a second one in the document are passed by elements.
     HRESULT PassThrough(std::uint32_t last, std::uint32_t* passed)
     {
         *passed = 0;
-        while (has && hit.First() <= last) {
+        for (bool second = false; has && hit.First() <= last; second = true) {
             ++*passed;
-            const std::uint32_t below = last == 0xFFFFFFFFu ? last : last + 1;
-            std::uint32_t skipped = m_hits->PassBelow(below);
-            *passed += skipped;
-            for (; skipped > 0 && !m_relevances->ConstantMode(); --skipped)
-                if (m_relevances->GetNextHitInfo(&relevance) != 0) return KS_E_RET_DAMAGED_LIST;
+            if (second) {
+                const std::uint32_t below = last == 0xFFFFFFFFu ? last : last + 1;
+                std::uint32_t skipped = m_hits->PassBelow(below);
+                *passed += skipped;
+                for (; skipped > 0 && !m_relevances->ConstantMode(); --skipped)
+                    if (m_relevances->GetNextHitInfo(&relevance) != 0) return KS_E_RET_DAMAGED_LIST;
+            }
             if (const HRESULT hr = Advance(); FAILED(hr)) return hr;
         }
         return 0;
