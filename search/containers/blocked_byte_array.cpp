@@ -4,18 +4,10 @@
 #include <bit>
 #include <new>
 
-namespace {
-
-constexpr ULONG kMinBlock = 1u << 4;
-constexpr ULONG kMaxBlock = 1u << 28;
-
-}  // namespace
-
 HRESULT CKS_BlockedByteArray::Init(ULONG blockSize)
 {
     if (m_blockSize != 0) return KS_E_BLOCK_ALREADY_INIT;
-    if (!std::has_single_bit(blockSize) || blockSize < kMinBlock || blockSize > kMaxBlock)
-        return KS_E_BLOCK_SIZE;
+    if (!KSValidBlockSize(blockSize)) return KS_E_BLOCK_SIZE;
     m_blockSize = blockSize;
     m_mask = blockSize - 1;
     m_shift = static_cast<std::uint8_t>(std::countr_zero(blockSize));

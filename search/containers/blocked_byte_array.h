@@ -24,6 +24,12 @@ inline constexpr HRESULT KS_E_BLOCK_RECORD_SIZE =
     KSFailure(KS_COMP_BLOCKED, KS_CODE_BAD_RECORD_SIZE);                                      // 0x8089F0C7
 inline constexpr HRESULT KS_E_BLOCK_PHASE = KSFailure(KS_COMP_BLOCKED, KS_CODE_WRONG_PHASE);  // 0x8089F0C8
 
+// A block size the blocked containers take: a power of two from 16 to 2^28.
+inline bool KSValidBlockSize(ULONG blockSize)
+{
+    return blockSize >= (1u << 4) && blockSize <= (1u << 28) && (blockSize & (blockSize - 1)) == 0;
+}
+
 // The sparse byte array. Address a splits into digits of log2(block size) bits; the tree of depth
 // d (d digits above the lowest) holds the addresses of that depth, one tree per depth 0-7.
 class CKS_BlockedByteArray {

@@ -125,16 +125,18 @@ class HitElementWalker {
             if (!m_inElement) {
                 if (!readByte(&m_state.bytes[0])) return 0;
                 if (const int r = special(m_state.bytes[0], number); r != kDecode) return r;
-                // A one-byte step is the commonest element: taken here as ksidcdecodeelement
-                // would deliver it, without the general decoder.
-                if (m_state.bytes[0] < 0x40 && !m_moveOnly) {
-                    const std::uint64_t next = std::uint64_t{m_state.current} + m_state.bytes[0];
-                    if (next > 0xFFFFFFFFu) return -1;
-                    const auto n = static_cast<std::uint32_t>(next);
-                    if (n != m_state.previous || m_state.delivered == 0) ++m_state.delivered;
-                    m_state.current = m_state.previous = n;
-                    *number = n;
-                    return 1;
+                // Steps are the commonest elements (one byte; two, form 8, and the long forms 13-15
+                // in lists whose words stand far apart): taken here as ksidcdecodeelement would
+                // deliver them, without the general decoder.
+                const std::uint8_t op = m_state.bytes[0];
+                if (op < 0x40 && !m_moveOnly) return Step(op, number);
+                if (const int form = op >> 4; (form == 8 || form >= 13) && !m_moveOnly) {
+                    std::uint32_t value = form == 15 ? 0 : op & 0x0Fu;
+                    for (int i = 1, size = form == 8 ? 2 : form - 10; i < size; ++i) {
+                        if (!readByte(&m_state.bytes[i])) return -1;
+                        value = value << 8 | m_state.bytes[i];
+                    }
+                    return Step(value, number);
                 }
                 const int more = ksidcdecodeopcode(&m_state);
                 for (int i = 1; i <= more; ++i)
@@ -173,6 +175,18 @@ class HitElementWalker {
     std::uint32_t Current() const { return m_state.current; }
 
   private:
+    // Delivers the number `value` past the current one as a step element does: 1, or -1 past 32 bits.
+    int Step(std::uint32_t value, std::uint32_t* number)
+    {
+        const std::uint64_t next = std::uint64_t{m_state.current} + value;
+        if (next > 0xFFFFFFFFu) return -1;
+        const auto n = static_cast<std::uint32_t>(next);
+        if (n != m_state.previous || m_state.delivered == 0) ++m_state.delivered;
+        m_state.current = m_state.previous = n;
+        *number = n;
+        return 1;
+    }
+
     bool m_inElement = false;
     bool m_moveOnly = false;
     ksidcidxpiecestruct_type m_state{};

@@ -288,12 +288,8 @@ HRESULT DocHitInfoStream::FlushBehind()
     return FAILED(hr) ? hr : 0;
 }
 
-HRESULT DocHitInfoStream::GetNextHitInfo(std::uint32_t* value)
+HRESULT DocHitInfoStream::NextStored(std::uint32_t* value)
 {
-    if (m_constantMode) {
-        *value = m_constant;
-        return 0;
-    }
     if (m_aheadEnd - m_aheadPos < 4) {
         if (FAILED(m_flushStatus)) return m_flushStatus;
         ULONG got = 0;

@@ -198,8 +198,14 @@ class DocHitInfoStream {
   public:
     HRESULT Init(std::uint32_t constant);
     HRESULT Reset(std::uint32_t constant);
-    // 0 and *value; the informational 0x0089F0C9 past the last stored value.
-    HRESULT GetNextHitInfo(std::uint32_t* value);
+    // 0 and *value; the informational 0x0089F0C9 past the last stored value. Inline: a hit list
+    // read asks it for every hit, and a loaded list's relevance is its constant.
+    HRESULT GetNextHitInfo(std::uint32_t* value)
+    {
+        if (!m_constantMode) return NextStored(value);
+        *value = m_constant;
+        return 0;
+    }
     // Leaves constant mode and appends `value`. 0 or a store failure.
     HRESULT SetNextHitInfo(std::uint32_t value);
     void Rewind();
@@ -209,6 +215,7 @@ class DocHitInfoStream {
 
   private:
     static constexpr std::uint32_t kChunkBytes = 256;
+    HRESULT NextStored(std::uint32_t* value);
     HRESULT FlushBehind();
 
     CKS_BlockedStream m_store;

@@ -70,14 +70,8 @@ HRESULT WGranuleHitToItem::GetItemData(std::uint32_t g, std::uint32_t* document,
             if (!m_loaded) {
                 if (const HRESULT hr = LoadSameDocTable(); FAILED(hr)) return hr;
             }
-            std::uint32_t start = EntryOf(g);
-            while (start > 1 && !Starts(start))
-                --start;
-            std::uint32_t next = EntryOf(g) + 1;
-            while (next <= m_entries && !Starts(next))
-                ++next;
-            f = FirstGranuleOf(start);
-            l = (next - 1) << m_shift;
+            f = FirstGranuleOf(StartAtOrBefore(EntryOf(g)));
+            l = (StartAfter(EntryOf(g)) - 1) << m_shift;
         }
         // A range that does not hold the granule would answer later look-ups wrongly.
         if (f > g || l < g) return KS_E_RET_DOCUMENT_RANGE;
@@ -117,6 +111,29 @@ HRESULT WGranuleHitToItem::LoadSameDocTable()
     }
     m_loaded = true;
     return 0;
+}
+
+std::uint32_t WGranuleHitToItem::StartAtOrBefore(std::uint32_t entry) const
+{
+    std::size_t word = (entry - 1) / 64;
+    std::uint64_t bits = m_starts[word] & (~std::uint64_t{0} >> (63 - (entry - 1) % 64));
+    while (bits == 0) {
+        if (word == 0) return 1;
+        bits = m_starts[--word];
+    }
+    return static_cast<std::uint32_t>(word * 64 + (63 - std::countl_zero(bits))) + 1;
+}
+
+std::uint32_t WGranuleHitToItem::StartAfter(std::uint32_t entry) const
+{
+    if (entry >= m_entries) return m_entries + 1;
+    std::size_t word = entry / 64;  // entry + 1 is bit `entry`
+    std::uint64_t bits = m_starts[word] & (~std::uint64_t{0} << (entry % 64));
+    while (bits == 0) {
+        if (++word == m_starts.size()) return m_entries + 1;
+        bits = m_starts[word];
+    }
+    return std::min(static_cast<std::uint32_t>(word * 64 + std::countr_zero(bits)) + 1, m_entries + 1);
 }
 
 std::uint32_t WGranuleHitToItem::DocumentOrdinal(std::uint32_t entry) const

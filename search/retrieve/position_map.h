@@ -38,6 +38,10 @@ class WGranuleHitToItem final : public GranuleHitToItem {
   private:
     static constexpr std::uint32_t kRun = 1024;
     bool Starts(std::uint32_t entry) const { return (m_starts[(entry - 1) / 64] >> ((entry - 1) % 64)) & 1; }
+    // With the table of starts: the last entry at or before `entry` that begins a document (1 when
+    // none does), and the first after it that does (the entry count + 1 when none does).
+    std::uint32_t StartAtOrBefore(std::uint32_t entry) const;
+    std::uint32_t StartAfter(std::uint32_t entry) const;
     // The number of documents begun in entries 1..entry.
     std::uint32_t DocumentOrdinal(std::uint32_t entry) const;
     std::uint32_t EntryOf(std::uint32_t g) const { return ((g - 1) >> m_shift) + 1; }

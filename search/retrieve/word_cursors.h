@@ -50,6 +50,26 @@ class WordRegister::HitCursor {
             if (m_relevances->GetNextHitInfo(&relevance) != 0) return KS_E_RET_DAMAGED_LIST;
         return Advance();
     }
+    // Reads on past the hits that begin at or before `last` (the current one included) and counts
+    // them in *passed, the single-granule ones by whole elements where the coding allows. Most
+    // documents hold one or two of a word's hits, so the hit after the current one is read as
+    // usual, and only the hits after a second one in the document are passed by elements.
+    HRESULT PassThrough(std::uint32_t last, std::uint32_t* passed)
+    {
+        *passed = 0;
+        for (bool second = false; has && hit.First() <= last; second = true) {
+            ++*passed;
+            if (second) {
+                const std::uint32_t below = last == 0xFFFFFFFFu ? last : last + 1;
+                std::uint32_t skipped = m_hits->PassBelow(below);
+                *passed += skipped;
+                for (; skipped > 0 && !m_relevances->ConstantMode(); --skipped)
+                    if (m_relevances->GetNextHitInfo(&relevance) != 0) return KS_E_RET_DAMAGED_LIST;
+            }
+            if (const HRESULT hr = Advance(); FAILED(hr)) return hr;
+        }
+        return 0;
+    }
     std::uint32_t First() const { return hit.First(); }
     std::uint32_t Last() const { return hit.Last(); }
 
@@ -169,6 +189,28 @@ class WordRegister::CursorHeap {
         else
             m_heap.pop_back();
     }
+    // After the top cursor read on (without Take): it goes down to its place, or out at its end.
+    // One pass down instead of Take's and Restore's two.
+    void Sink()
+    {
+        const Later later{&m_cursors};
+        if (!m_cursors[m_heap.front()].has) {
+            m_heap.front() = m_heap.back();
+            m_heap.pop_back();
+            if (m_heap.empty()) return;
+        }
+        const std::size_t item = m_heap.front(), n = m_heap.size();
+        std::size_t at = 0;
+        for (std::size_t child = 1; child < n; child = 2 * at + 1) {
+            if (child + 1 < n && later(m_heap[child], m_heap[child + 1])) ++child;  // the earlier child
+            if (!later(item, m_heap[child])) break;
+            m_heap[at] = m_heap[child];
+            at = child;
+        }
+        m_heap[at] = item;
+    }
+    // The cursors that still hold a hit.
+    std::size_t Live() const { return m_heap.size(); }
 
   private:
     struct Later {
@@ -252,8 +294,8 @@ class WordRegister::UnionCursor {
     }
     HRESULT Advance()
     {
-        if (m_heap.Size() == 1 && !m_ranges.On()) {
-            HitCursor& only = m_heap.Cursor(0);
+        if (m_sole != kNone) {
+            HitCursor& only = m_heap.Cursor(m_sole);
             if (m_started) {
                 if (const HRESULT hr = only.Advance(); FAILED(hr)) return hr;
             }
@@ -261,6 +303,14 @@ class WordRegister::UnionCursor {
             has = only.has;
             relevance = only.relevance;
             return 0;
+        }
+        // Once one member alone has hits left (and no filter), its hits are the union's as they
+        // stand: a list's hits never overlap, so none would be merged. Its cursor holds the next
+        // hit already.
+        if (m_heap.Live() == 1 && !m_ranges.On()) {
+            m_sole = m_heap.Top();
+            m_started = false;
+            return Advance();
         }
         m_united.Reset();
         has = false;
@@ -275,22 +325,20 @@ class WordRegister::UnionCursor {
                     break;
                 }
                 if (where == FilterRanges::Where::kBefore) {
-                    m_heap.Take();
                     if (const HRESULT hr = c.AdvanceTo(next); FAILED(hr)) return hr;
-                    m_heap.Restore();
+                    m_heap.Sink();
                     continue;
                 }
             }
             if (!has) {
-                if (const HRESULT hr = m_united.Concat(c.hit); FAILED(hr)) return hr;
+                m_united.Swap(c.hit);  // the cursor reads its next hit into it anew
                 relevance = c.relevance;
                 has = true;
             } else if (const HRESULT hr = m_united.Merge(c.hit); FAILED(hr)) {
                 return hr;
             }
-            m_heap.Take();
             if (const HRESULT hr = c.Advance(); FAILED(hr)) return hr;
-            m_heap.Restore();
+            m_heap.Sink();
         }
         return 0;
     }
@@ -301,8 +349,8 @@ class WordRegister::UnionCursor {
     HRESULT SkipTo(std::uint32_t bound)
     {
         if (!has || Last() >= bound) return 0;
-        if (m_heap.Size() == 1 && !m_ranges.On()) {
-            HitCursor& only = m_heap.Cursor(0);
+        if (m_sole != kNone) {
+            HitCursor& only = m_heap.Cursor(m_sole);
             if (const HRESULT hr = only.SkipTo(bound); FAILED(hr)) return hr;
             has = only.has;
             relevance = only.relevance;
@@ -314,17 +362,13 @@ class WordRegister::UnionCursor {
         while (singles && !m_heap.Empty() && !m_past) {
             HitCursor& c = m_heap.Cursor(m_heap.Top());
             if (c.Last() >= bound) break;
-            m_heap.Take();
             if (const HRESULT hr = c.SkipTo(bound); FAILED(hr)) return hr;
-            m_heap.Restore();
             singles = !c.has || c.First() == c.Last();
+            m_heap.Sink();
         }
         return Advance();
     }
-    const WordGranuleHit& Hit()
-    {
-        return m_heap.Size() == 1 && !m_ranges.On() ? m_heap.Cursor(0).hit : m_united;
-    }
+    const WordGranuleHit& Hit() { return m_sole != kNone ? m_heap.Cursor(m_sole).hit : m_united; }
     std::uint32_t First() { return Hit().First(); }
     std::uint32_t Last() { return Hit().Last(); }
 
@@ -336,7 +380,9 @@ class WordRegister::UnionCursor {
     WordRegister* m_filter;
     FilterRanges m_ranges;
     CursorHeap m_heap;
+    static constexpr std::size_t kNone = ~std::size_t{0};
     WordGranuleHit m_united;
+    std::size_t m_sole = kNone;  // the member whose hits alone are the union's from now on
     bool m_started = false;
     bool m_past = false;
 };

@@ -240,50 +240,15 @@ void ROVirtualWordCompressedIndexStream::Rewind()
 
 HRESULT WordDocHitInfoStream::Init(std::uint32_t constant)
 {
-    if (!m_storeReady) {
-        if (const HRESULT hr = m_store.Init(kHitStoreBlock); FAILED(hr)) return hr;
-        m_storeReady = true;
-    }
     return Reset(constant);
 }
 
 HRESULT WordDocHitInfoStream::Reset(std::uint32_t constant)
 {
-    if (m_storeReady) m_store.Reset();
+    m_records.clear();
+    m_read = 0;
+    m_rewound = false;
     m_constantMode = true;
     m_constant = constant;
     return 0;
-}
-
-HRESULT WordDocHitInfoStream::GetNextHitInfo(WordDocRecord* out)
-{
-    if (m_constantMode) {
-        *out = WordDocRecord{m_constant, kItemUnknown, 0, 0};
-        return 0;
-    }
-    unsigned char bytes[16];
-    ULONG got = 0;
-    const HRESULT hr = m_store.ReadData(bytes, sizeof bytes, &got);
-    if (FAILED(hr)) return hr;
-    if (hr != 0 || got != sizeof bytes) return 1;
-    using ksift::index::GetU32;
-    *out = WordDocRecord{GetU32(bytes), GetU32(bytes + 4), GetU32(bytes + 8), GetU32(bytes + 12)};
-    return 0;
-}
-
-HRESULT WordDocHitInfoStream::SetNextHitInfo(const WordDocRecord& r)
-{
-    m_constantMode = false;
-    unsigned char bytes[16];
-    using ksift::index::PutU32;
-    PutU32(bytes, r.relevance);
-    PutU32(bytes + 4, r.item);
-    PutU32(bytes + 8, r.first);
-    PutU32(bytes + 12, r.last);
-    return m_store.WriteData(bytes, sizeof bytes, nullptr);
-}
-
-void WordDocHitInfoStream::Rewind()
-{
-    if (!m_constantMode) m_store.Rewind();
 }

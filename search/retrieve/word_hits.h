@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <new>
+#include <utility>
 #include <vector>
 
 // Lists of this many bytes or more are read in place rather than loaded.
@@ -59,6 +60,14 @@ class WordGranuleHit final : public GranuleHit {
     HRESULT Merge(WordGranuleHit& other);
     // 0, or 0x8082F000 once an append failed since the last Reset.
     HRESULT Status() const { return m_status; }
+    // Exchanges the two hits' granules (no copy).
+    void Swap(WordGranuleHit& other) noexcept
+    {
+        std::swap(m_first, other.m_first);
+        std::swap(m_last, other.m_last);
+        m_granules.swap(other.m_granules);
+        std::swap(m_status, other.m_status);
+    }
 
   private:
     std::uint32_t m_first = 0;
@@ -146,21 +155,50 @@ struct WordDocRecord {
 };
 inline constexpr std::uint32_t kItemUnknown = 0xFFFFFFFFu;
 
+// The records are kept in one array: a register writes one for each of its documents, and a
+// block store's 4 KiB blocks per level cost more than the records of most levels.
 class WordDocHitInfoStream {
   public:
-    // Constant mode: every read gives {constant, unknown item, 0, 0}. 0 or a store failure.
+    // Constant mode: every read gives {constant, unknown item, 0, 0}. 0.
     HRESULT Init(std::uint32_t constant);
     HRESULT Reset(std::uint32_t constant);
-    // 0 and the next record; 1 past the last one.
-    HRESULT GetNextHitInfo(WordDocRecord* out);
-    // Leaves constant mode and appends. 0 or a store failure.
-    HRESULT SetNextHitInfo(const WordDocRecord& record);
-    void Rewind();
+    // 0 and the next record; 1 past the last one; 0x8089F0C8 before the first Rewind.
+    HRESULT GetNextHitInfo(WordDocRecord* out)
+    {
+        if (m_constantMode) {
+            *out = WordDocRecord{m_constant, kItemUnknown, 0, 0};
+            return 0;
+        }
+        if (!m_rewound) return KS_E_BLOCK_PHASE;
+        if (m_read == m_records.size()) return 1;
+        *out = m_records[m_read++];
+        return 0;
+    }
+    // Leaves constant mode and appends. 0; 0x8082F000 when memory runs out; 0x8089F0C8 once
+    // reading began (the first Rewind ends the writing until the next Reset).
+    HRESULT SetNextHitInfo(const WordDocRecord& record)
+    {
+        m_constantMode = false;
+        if (m_rewound) return KS_E_BLOCK_PHASE;
+        try {
+            m_records.push_back(record);
+        } catch (const std::bad_alloc&) {
+            return KS_E_RET_MEMORY;
+        }
+        return 0;
+    }
+    void Rewind()
+    {
+        if (m_constantMode) return;
+        m_rewound = true;
+        m_read = 0;
+    }
     bool ConstantMode() const { return m_constantMode; }
 
   private:
-    CKS_BlockedStream m_store;
-    bool m_storeReady = false;
+    std::vector<WordDocRecord> m_records;
+    std::size_t m_read = 0;
+    bool m_rewound = false;
     bool m_constantMode = true;
     std::uint32_t m_constant = 0;
 };

@@ -83,7 +83,8 @@ HRESULT WordRegister::Combined(Register* otherBase, long distance, bool ordered)
 // when it is near one of the chain's hits of the other register; otherwise it starts a new chain
 // with the earliest waiting hit of the other register it is near (the waiting hits after that one
 // lie between the two and are near one of them, so they join too); otherwise it waits. A waiting
-// hit that ends more than n granules before the current one can never pair and is dropped.
+// hit that ends more than n granules before the current one can never pair and is dropped. Hits
+// that would only wait and be dropped are passed in their lists without being read one by one.
 HRESULT WordRegister::Near(WordRegister* other, long distance, bool sameDocument, UnionCursor& a, UnionCursor& b,
                            HitWriter& writer)
 {
@@ -122,7 +123,18 @@ HRESULT WordRegister::Near(WordRegister* other, long distance, bool sameDocument
         while (a.has || b.has) {
             const int side = a.has && (!b.has || a.First() <= b.First()) ? 0 : 1;
             UnionCursor& c = side == 0 ? a : b;
+            UnionCursor& o = side == 0 ? b : a;
             const int opposite = 1 - side;
+            // With nothing waiting, a hit that ends more than n before the other side's next hit
+            // and cannot join the chain (nor can any later hit of either side, the chain's ends
+            // being that far too) would wait unpaired until dropped, and never take part in a
+            // chain: such hits are passed, a stretch of the list at a time.
+            const long long ahead = o.has ? static_cast<long long>(o.First()) : 0;
+            if (waiting.empty() && o.has && c.Last() + n < ahead &&
+                (!open || (chainLast[side] + n < ahead && chainLast[opposite] + n < c.First()))) {
+                if (const HRESULT hr = c.SkipTo(static_cast<std::uint32_t>(ahead - n)); FAILED(hr)) return hr;
+                continue;
+            }
             if (open && chainLast[opposite] != 0 && reaches(chainLast[opposite], c.First()) &&
                 together(anchor, c.First())) {
                 for (const Held& w : waiting)

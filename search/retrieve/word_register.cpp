@@ -595,7 +595,7 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
     const auto close = [&]() -> HRESULT {
         if (!open) return 0;
         open = false;
-        std::sort(touched.begin(), touched.end());
+        if (touched.size() > 1) std::sort(touched.begin(), touched.end());
         int merged = 0;
         for (const std::size_t k : touched) {
             m_calculator->StartPushToDoc(0, registers[k]->m_terms);
@@ -634,26 +634,39 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
                 inside = g >= filterDocs->record.first;
                 document = filterDocs->document;
                 found = filterDocs->record;
+            } else if (open && g >= record.first && g <= record.last) {
+                document = current;  // still in the open document: the map would answer the same
             } else if (const HRESULT hr = m_map->GetItemData(g, &document, &found.item, &found.first, &found.last);
                        FAILED(hr)) {
                 return hr;
             }
+            HRESULT hr = 0;
             if (inside) {
                 if (!open || document != current) {
-                    if (const HRESULT hr = close(); FAILED(hr)) return hr;
+                    if (hr = close(); FAILED(hr)) return hr;
                     if (document == 0 || (current != 0 && document <= current)) return KS_E_RET_DOCUMENT_RANGE;
                     current = document;
                     record = found;
                     open = true;
                 }
-                if (counts[k]++ == 0) touched.push_back(k);
-                if (!documentsOnly) {
-                    if (const HRESULT hr = writer.Add(c.hit, c.relevance); FAILED(hr)) return hr;
+                if (counts[k] == 0) touched.push_back(k);
+                if (documentsOnly) {
+                    // Only how many of the register's hits lie in the document counts: they are
+                    // passed together, without handing out each.
+                    std::uint32_t passed = 0;
+                    hr = c.PassThrough(record.last, &passed);
+                    counts[k] += passed;
+                } else {
+                    ++counts[k];
+                    if (hr = writer.Add(c.hit, c.relevance); FAILED(hr)) return hr;
+                    hr = c.Advance();
                 }
+            } else {
+                // Hits before the filter's document are read past at once: none of them counts.
+                hr = c.AdvanceTo(filterDocs->record.first);
             }
-            // The relevance of a loaded list is one constant: reading on keeps it. Hits before the
-            // filter's document are read past at once: none of them counts.
-            if (const HRESULT hr = c.AdvanceTo(inside ? 0 : filterDocs->record.first); FAILED(hr)) return hr;
+            // The relevance of a loaded list is one constant: reading on keeps it.
+            if (FAILED(hr)) return hr;
             if (!c.has || !heap.StillFirst(k)) {
                 heap.Restore();
                 break;

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <numeric>
 #include <random>
@@ -421,6 +423,33 @@ TEST(PositionMap, EntriesKeptInMemoryAnswerAsTheFile)
             std::uint32_t g1 = 0, g2 = 0;
             EXPECT_EQ(kept.ChangeDocToWordGran(d, &g1), f.map.ChangeDocToWordGran(d, &g2));
             EXPECT_EQ(g1, g2);
+        }
+    }
+}
+
+TEST(PositionMap, RangesOfDocumentsAcrossWordsOfTheStartTable)
+{
+    // One granule per record: a document's range comes from the table of document starts, one bit
+    // per record. Documents end and begin at and around its 64-bit words' edges and span whole words;
+    // every granule, asked in ascending and in descending order, must give its document's range.
+    std::vector<Document> docs;
+    for (const int length : {1, 62, 1, 64, 65, 1, 130, 2, 1, 200, 3, 63})
+        docs.push_back(Document(static_cast<std::size_t>(length), u"w"));
+    Bytes bytes = MakeWordIndex(docs, false);
+    const auto firsts = FirstGranules(docs, false);
+    const std::uint32_t end = firsts.back() + static_cast<std::uint32_t>(docs.back().size());
+    for (const bool descending : {false, true}) {
+        WordIndexFixture f(bytes);
+        ASSERT_EQ(f.hr, 0);
+        for (std::uint32_t k = 1; k < end; ++k) {
+            const std::uint32_t g = descending ? end - k : k;
+            const auto d = static_cast<std::uint32_t>(std::upper_bound(firsts.begin(), firsts.end(), g) - firsts.begin());
+            SCOPED_TRACE(std::to_string(g) + (descending ? " descending" : ""));
+            std::uint32_t document = 0, first = 0, last = 0;
+            ASSERT_EQ(f.map.GetItemData(g, &document, nullptr, &first, &last), 0);
+            EXPECT_EQ(document, d);
+            EXPECT_EQ(first, firsts[d - 1]);
+            EXPECT_EQ(last, d < firsts.size() ? firsts[d] - 1 : end - 1);
         }
     }
 }
@@ -1074,7 +1103,8 @@ TEST(WordRegisterModel, OneWalkUnionOfLoadedListsIsTheStepwiseUnion)
         {{u"a", u"b"}, nullptr, 0},           {{u"a", u"b", u"c", u"d"}, nullptr, 0},
         {{u"c", u"a", u"f"}, "e", 0},         {{u"a", u"b", u"c", u"d", u"e", u"f"}, "f", 0},
         {{u"a", u"b", u"c"}, nullptr, 1},     {{u"d", u"e"}, "a", 1},
-        {{u"a", u"absent", u"b"}, nullptr, 0},
+        {{u"a", u"absent", u"b"}, nullptr, 0}, {{u"a"}, nullptr, 1},
+        {{u"b", u"a"}, "c", 1},
     };
     struct Result {
         std::vector<std::vector<std::uint32_t>> hits;  // {document, item, percent}
@@ -1290,13 +1320,81 @@ static std::vector<Granules> OrderedOneByOne(const std::vector<Granules>& a, con
     return out;
 }
 
-TEST(WordRegisterModel, OrderedHitsPassedInTheirListsAreThoseNoPairTakes)
+// "Within n" one hit at a time, as the register's chains are defined: a hit joins the open chain
+// when near a chain hit of the other side (taking the waiting hits with it), else starts a chain with
+// the earliest waiting hit of the other side it is near (and the waiting hits after it), else waits;
+// waiting hits too far behind the current one are dropped.
+static std::vector<Granules> NearOneByOne(const std::vector<Granules>& a, const std::vector<Granules>& b, long n)
+{
+    struct Held {
+        Granules hit;
+        int side;
+    };
+    const auto reaches = [n](std::uint32_t earlierLast, std::uint32_t laterFirst) {
+        return static_cast<long long>(earlierLast) + n >= static_cast<long long>(laterFirst);
+    };
+    std::vector<Granules> out;
+    std::deque<Held> waiting;
+    Granules chain;
+    bool open = false;
+    std::uint32_t chainLast[2] = {0, 0};
+    const auto add = [&](const Granules& hit, int side) {
+        chainLast[side] = std::max(chainLast[side], hit.back());
+        Granules united;
+        std::set_union(chain.begin(), chain.end(), hit.begin(), hit.end(), std::back_inserter(united));
+        chain = united;
+    };
+    const auto close = [&]() {
+        if (!open) return;
+        if (!out.empty() && chain.front() <= out.back().back()) {
+            Granules united;
+            std::set_union(out.back().begin(), out.back().end(), chain.begin(), chain.end(), std::back_inserter(united));
+            out.back() = united;
+        } else {
+            out.push_back(chain);
+        }
+        open = false;
+        chain.clear();
+        chainLast[0] = chainLast[1] = 0;
+    };
+    for (std::size_t i = 0, j = 0; i < a.size() || j < b.size();) {
+        const int side = i < a.size() && (j == b.size() || a[i].front() <= b[j].front()) ? 0 : 1;
+        const Granules& hit = side == 0 ? a[i++] : b[j++];
+        const int opposite = 1 - side;
+        if (open && chainLast[opposite] != 0 && reaches(chainLast[opposite], hit.front())) {
+            for (const Held& w : waiting)
+                add(w.hit, w.side);
+            waiting.clear();
+            add(hit, side);
+            continue;
+        }
+        const auto partner = std::find_if(waiting.begin(), waiting.end(), [&](const Held& w) {
+            return w.side == opposite && reaches(w.hit.back(), hit.front());
+        });
+        if (partner != waiting.end()) {
+            close();
+            open = true;
+            for (auto w = partner; w != waiting.end(); ++w)
+                add(w->hit, w->side);
+            waiting.clear();
+            add(hit, side);
+            continue;
+        }
+        waiting.push_back(Held{hit, side});
+        while (!reaches(waiting.front().hit.back(), hit.front()))
+            waiting.pop_front();
+    }
+    close();
+    return out;
+}
+
+TEST(WordRegisterModel, ProximityHitsPassedInTheirListsAreThoseNoPairTakes)
 {
     // A word frequent in long documents ("c", with its variant "k"), a rare one ("r", absent from
-    // most), documents with only one of them: the ordered operator passes the hits that cannot pair
-    // a whole stretch of the coding at a time, and must pair exactly as one hit at a time does, in
-    // both directions, over variant unions (deferred and made, filtered and not) and over a pair's
-    // result with runs of granules.
+    // most), documents with only one of them: the ordered and the "within n" operators pass the
+    // hits that cannot pair a whole stretch of the coding at a time, and must pair exactly as one
+    // hit at a time does, in both directions, over variant unions (deferred and made, filtered and
+    // not) and over a pair's result with runs of granules.
     std::mt19937 random(19);
     std::vector<Document> docs;
     for (int d = 0; d < 120; ++d) {
@@ -1324,25 +1422,32 @@ TEST(WordRegisterModel, OrderedHitsPassedInTheirListsAreThoseNoPairTakes)
     struct Case {
         std::vector<std::u16string> left, right;
         long distance;
-        bool defer, filter, chained;
+        bool defer, filter, chained, ordered;
     };
     const std::vector<std::u16string> common = {u"c", u"k"}, rare = {u"r"};
     const Case cases[] = {
-        {rare, common, 1, true, false, false},   {common, rare, 1, true, false, false},
-        {rare, common, 3, true, true, false},    {common, rare, 2, false, false, false},
-        {common, common, 1, true, false, false}, {rare, common, 1, true, false, true},
-        {common, rare, 1, false, false, true},   {{u"c"}, {u"k"}, 4, true, false, true},
+        {rare, common, 1, true, false, false, true},    {common, rare, 1, true, false, false, true},
+        {rare, common, 3, true, true, false, true},     {common, rare, 2, false, false, false, true},
+        {common, common, 1, true, false, false, true},  {rare, common, 1, true, false, true, true},
+        {common, rare, 1, false, false, true, true},    {{u"c"}, {u"k"}, 4, true, false, true, true},
+        {rare, common, 1, true, false, false, false},   {common, rare, 2, true, false, false, false},
+        {rare, common, 5, true, true, false, false},    {common, rare, 3, false, false, false, false},
+        {rare, {u"k"}, 20, true, false, false, false},  {common, common, 1, true, false, false, false},
+        {rare, common, 2, true, false, true, false},    {{u"c"}, {u"k"}, 3, false, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.left.size() << "+" << c.right.size() << " distance " << c.distance
                                         << " deferred " << c.defer << " filtered " << c.filter << " chained "
-                                        << c.chained);
+                                        << c.chained << (c.ordered ? " ordered" : " within"));
+        const auto oneByOne = [&](const std::vector<Granules>& x, const std::vector<Granules>& y, long n) {
+            return c.ordered ? OrderedOneByOne(x, y, n) : NearOneByOne(x, y, n);
+        };
         std::vector<WordRegisterPtr> held;
         // The reference: operands made, read out, paired one hit at a time.
         std::vector<Granules> left = GranuleHitsOf(made(held, c.left));
         const std::vector<Granules> right = GranuleHitsOf(made(held, c.right));
-        if (c.chained) left = OrderedOneByOne(left, GranuleHitsOf(made(held, c.right)), 1);
-        const std::vector<Granules> expected = OrderedOneByOne(left, right, c.distance);
+        if (c.chained) left = oneByOne(left, GranuleHitsOf(made(held, c.right)), 1);
+        const std::vector<Granules> expected = oneByOne(left, right, c.distance);
         ASSERT_FALSE(expected.empty());
 
         WordRegisterPtr filter;
@@ -1364,13 +1469,18 @@ TEST(WordRegisterModel, OrderedHitsPassedInTheirListsAreThoseNoPairTakes)
                 EXPECT_EQ(r->OrNWay(static_cast<long>(list.size()), list.data(), by, 0), 0);
             return r;
         };
+        const auto pair = [&](WordRegister* x, Register* y, long n) {
+            return c.ordered ? x->ProximityOrder(y, n) : x->Proximity(y, n);
+        };
         WordRegister* a = unite(c.left, filter.get());
-        if (c.chained) ASSERT_EQ(a->ProximityOrder(unite(c.right, nullptr), 1), 0);
-        ASSERT_EQ(a->ProximityOrder(unite(c.right, filter.get()), c.distance), 0);
+        if (c.chained) {
+            ASSERT_EQ(pair(a, unite(c.right, nullptr), 1), 0);
+        }
+        ASSERT_EQ(pair(a, unite(c.right, filter.get()), c.distance), 0);
         // With the filter the hits outside the rare word's documents are gone, and none of them pairs.
         EXPECT_EQ(GranuleHitsOf(a), expected);
         // And the documents, by brute force over the words, for the plain two-word phrases.
-        if (c.distance == 1 && !c.chained) {
+        if (c.ordered && c.distance == 1 && !c.chained) {
             std::vector<std::uint32_t> phrase;
             for (std::size_t d = 0; d < docs.size(); ++d)
                 for (std::size_t p = 0; p + 1 < docs[d].size(); ++p)
