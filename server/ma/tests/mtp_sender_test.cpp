@@ -115,6 +115,16 @@ size_t QueuedFiles(const matest::TempFolder& folder)
     return folder.Files().size();
 }
 
+// Records under their final names: a record still being written has a temporary "x" name, and a kill
+// then loses it, as it should.
+size_t StoredRecords(const matest::TempFolder& folder)
+{
+    size_t n = 0;
+    for (const std::string& name : folder.Files())
+        if (!name.empty() && name[0] != 'x' && name[0] != 'X') ++n;
+    return n;
+}
+
 TEST(MtpSender, DeliversRecordsByteForByte)
 {
     matest::TempFolder folder;
@@ -245,7 +255,7 @@ TEST(MtpSender, KilledAgentSendsQueuedRecordsAfterRestart)
                               const_cast<char*>(port.c_str()), const_cast<char*>(count.c_str()), nullptr};
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, QP_MA_SENDER_PROBE, nullptr, nullptr, argv, environ), 0);
-        const bool queued = WaitFor([&] { return refusing.Transfers() >= 2 && QueuedFiles(folder) == kRecords; });
+        const bool queued = WaitFor([&] { return refusing.Transfers() >= 2 && StoredRecords(folder) == kRecords; });
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
