@@ -90,10 +90,10 @@ struct FileStream::Descriptor {
     void Wrote(const char* data, std::size_t length, std::uint64_t position)
     {
         for (ReadAhead* a : aheads) {
-            const std::uint64_t end = a->start + a->bytes.size();
+            const std::uint64_t end = a->start + a->size;
             if (length == 0 || position >= end || position + length <= a->start) continue;
             const std::uint64_t from = std::max(position, a->start), to = std::min(position + length, end);
-            std::memcpy(a->bytes.data() + (from - a->start), data + (from - position),
+            std::memcpy(a->buffer.get() + (from - a->start), data + (from - position),
                         static_cast<std::size_t>(to - from));
         }
     }
@@ -101,9 +101,9 @@ struct FileStream::Descriptor {
     {
         for (ReadAhead* a : aheads) {
             if (size <= a->start)
-                a->bytes.clear();
-            else if (size - a->start < a->bytes.size())
-                a->bytes.resize(static_cast<std::size_t>(size - a->start));
+                a->size = 0;
+            else if (size - a->start < a->size)
+                a->size = static_cast<std::size_t>(size - a->start);
         }
     }
 
@@ -113,14 +113,15 @@ struct FileStream::Descriptor {
 
 namespace {
 
-// Copies what the read-ahead `bytes` (from `start`) hold of [position, position + length); the count.
-std::size_t FromReadAhead(const std::vector<char>& bytes, std::uint64_t start, char* data, std::size_t length,
+// Copies what the read-ahead `size` bytes of `buffer` (from `start`) hold of [position, position +
+// length); the count.
+std::size_t FromReadAhead(const char* buffer, std::size_t size, std::uint64_t start, char* data, std::size_t length,
                           std::uint64_t position)
 {
-    if (position < start || position >= start + bytes.size()) return 0;
+    if (position < start || position >= start + size) return 0;
     const std::size_t offset = static_cast<std::size_t>(position - start);
-    const std::size_t n = std::min(length, bytes.size() - offset);
-    std::memcpy(data, bytes.data() + offset, n);
+    const std::size_t n = std::min(length, size - offset);
+    std::memcpy(data, buffer + offset, n);
     return n;
 }
 
@@ -170,7 +171,7 @@ HRESULT FileStream::Read(void* data, ULONG length, ULONG* read)
     char* out = static_cast<char*>(data);
     const bool sequential = m_position == m_readEnd;
     if (!sequential) m_ahead.next = kFirstReadAhead;
-    std::size_t done = FromReadAhead(m_ahead.bytes, m_ahead.start, out, length, m_position);
+    std::size_t done = FromReadAhead(m_ahead.buffer.get(), m_ahead.size, m_ahead.start, out, length, m_position);
     while (done < length) {
         const std::size_t left = length - done;
         const std::uint64_t at = m_position + done;
@@ -182,21 +183,24 @@ HRESULT FileStream::Read(void* data, ULONG length, ULONG* read)
         }
         const std::size_t block = std::clamp(std::max(m_ahead.next, left * 4), kFirstReadAhead, kReadAhead);
         m_ahead.next = std::min(block * 4, kReadAhead);
-        m_ahead.bytes.clear();
-        try {
-            m_ahead.bytes.resize(block);
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
+        m_ahead.size = 0;
+        if (m_ahead.capacity < block) {
+            // Not zeroed: the block is read over before any of it is used.
+            try {
+                m_ahead.buffer = std::make_unique_for_overwrite<char[]>(block);
+            } catch (const std::bad_alloc&) {
+                m_ahead.capacity = 0;
+                m_ahead.buffer.reset();
+                return E_OUTOFMEMORY;
+            }
+            m_ahead.capacity = block;
         }
         m_ahead.start = at;
-        const ssize_t n = m_fd->ReadAt(m_ahead.bytes.data(), block, at);
-        if (n < 0) {
-            m_ahead.bytes.clear();
-            return ErrnoFailure(errno);
-        }
-        m_ahead.bytes.resize(static_cast<std::size_t>(n));
+        const ssize_t n = m_fd->ReadAt(m_ahead.buffer.get(), block, at);
+        if (n < 0) return ErrnoFailure(errno);
+        m_ahead.size = static_cast<std::size_t>(n);
         if (n == 0) break;
-        done += FromReadAhead(m_ahead.bytes, m_ahead.start, out + done, left, at);
+        done += FromReadAhead(m_ahead.buffer.get(), m_ahead.size, m_ahead.start, out + done, left, at);
     }
     m_position += done;
     m_readEnd = m_position;

@@ -60,7 +60,9 @@ class FileStream final : public IStream {
     // descriptor (this stream's or a clone's) keeps them equal to the file.
     struct ReadAhead {
         std::uint64_t start = 0;
-        std::vector<char> bytes;
+        std::unique_ptr<char[]> buffer;  // not zeroed: only the `size` bytes read from the file count
+        std::size_t capacity = 0;
+        std::size_t size = 0;
         std::size_t next = 0;  // the size of the next block: it grows while the reads stay sequential
     };
     explicit FileStream(std::shared_ptr<Descriptor> fd);
