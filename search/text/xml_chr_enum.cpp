@@ -4,6 +4,7 @@
 
 #include "search/convert/table_file.h"
 #include "search/decode/unicode_filters.h"
+#include "search/detect/stream_type.h"
 #include "search/include/ks_results.h"
 #include "search/text/latin1_names.h"
 
@@ -24,11 +25,6 @@ constexpr std::size_t kMaxLeadingBlanks = 38;
 bool IsBlank(int c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-char ToLowerAscii(std::uint8_t b)
-{
-    return static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
 }
 
 // The predefined references of XML.
@@ -59,23 +55,9 @@ CKSXMLChrEnum::Encoding CKSXMLChrEnum::DetectXMLEncoding(const std::uint8_t* byt
     std::size_t p = 0;
     while (p < count && p < kMaxLeadingBlanks && IsBlank(bytes[p]))
         ++p;
-    const auto at = [&](std::size_t i) -> int { return i < count ? bytes[i] : -1; };
-    const auto xml = [&](std::size_t x, std::size_t step) {
-        return ToLowerAscii(static_cast<std::uint8_t>(at(x))) == 'x' && at(x) >= 0 &&
-               ToLowerAscii(static_cast<std::uint8_t>(at(x + step))) == 'm' && at(x + step) >= 0 &&
-               ToLowerAscii(static_cast<std::uint8_t>(at(x + 2 * step))) == 'l' && at(x + 2 * step) >= 0;
-    };
-    if (at(p) == '<' && at(p + 1) == '?' && xml(p + 2, 1)) return kUtf8;
-    if (at(p) == 0xFF && at(p + 1) == 0xFE) {
-        if (at(p + 2) == '<' && at(p + 4) == '?' && xml(p + 6, 2)) return kUtf16LE;
-    }
-    // Without a byte-order mark only UTF-16 units (a zero byte beside each letter) mark XML.
-    if (xml(p, 2) && at(p + 1) == 0 && at(p + 3) == 0) return kUtf16LE;
-    if (at(p) == 0xFE && at(p + 1) == 0xFF) {
-        if (at(p + 3) == '<' && at(p + 5) == '?' && xml(p + 7, 2)) return kUtf16BE;
-    }
-    if (xml(p + 1, 2) && at(p) == 0 && at(p + 2) == 0 && at(p + 4) == 0) return kUtf16BE;
-    return kNotXml;
+    // After its own blanks, the declaration is the stream detector's test, whose answers are these
+    // encodings.
+    return static_cast<Encoding>(XMLDeclarationAt(bytes, static_cast<ULONG>(count), static_cast<ULONG>(p)));
 }
 
 HRESULT CKSXMLChrEnum::Init()

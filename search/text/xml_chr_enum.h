@@ -45,7 +45,7 @@ class CKSXMLChrEnum final : public IKSChrEnum {
     // Back to the first character after the first declaration (or after the XML declaration).
     HRESULT Reset() override;
 
-    // Encodings found by DetectXMLEncoding.
+    // Encodings found by DetectXMLEncoding (the numbers the stream detector's XMLDeclarationAt gives).
     enum Encoding { kNotXml = 0, kUtf8 = 1, kUtf16LE = 2, kUtf16BE = 3 };
     // The encoding of a document from its first bytes (at most 50 are looked at).
     static Encoding DetectXMLEncoding(const std::uint8_t* bytes, std::size_t count);
