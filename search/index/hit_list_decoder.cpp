@@ -230,22 +230,10 @@ std::size_t HitElementWalker::SkipBelow(const std::uint8_t* data, std::size_t le
     while (pos < length) {
         const std::uint8_t op = data[pos];
         const std::uint8_t form = op >> 4;
-        std::uint32_t v = 0;
-        std::size_t size = 1;
-        if (op < 0x40) {
-            v = op;
-        } else if (form == 8) {
-            if (pos + 2 > length) break;
-            v = (op & 0x0Fu) << 8 | data[pos + 1];
-            size = 2;
-        } else if (form >= 13) {
-            size = form - 10u;
+        if (const std::size_t size = StepBytes(op); size != 0) {
             if (pos + size > length) break;
-            v = form == 15 ? 0 : op & 0x0Fu;
-            for (std::size_t i = 1; i < size; ++i)
-                v = v << 8 | data[pos + i];
-        }
-        if (v != 0) {  // a step
+            const std::uint32_t v = StepValue(data + pos, size);
+            if (v == 0) break;  // a zero step is a code
             const std::uint64_t n = current + v;
             if (n >= bound || n <= floor) break;
             current = n;
@@ -254,8 +242,8 @@ std::size_t HitElementWalker::SkipBelow(const std::uint8_t* data, std::size_t le
             pos += size;
             continue;
         }
-        if (op < 0x40 || form == 8 || form >= 13 || form == 11) break;  // a zero step, or a code
-        size = form == 9 || form == 10 ? 2 : form == 12 ? 1 + std::size_t{op & 0x0Fu} : 1;
+        if (form == 11) break;  // a code
+        const std::size_t size = form == 9 || form == 10 ? 2 : form == 12 ? 1 + std::size_t{op & 0x0Fu} : 1;
         if (pos + size > length) break;
         const std::uint8_t* b = data + pos;
         std::uint64_t first = 0, end = 0;  // the element's first and last number

@@ -128,15 +128,10 @@ class HitElementWalker {
                 // Steps are the commonest elements (one byte; two, form 8, and the long forms 13-15
                 // in lists whose words stand far apart): taken here as ksidcdecodeelement would
                 // deliver them, without the general decoder.
-                const std::uint8_t op = m_state.bytes[0];
-                if (op < 0x40 && !m_moveOnly) return Step(op, number);
-                if (const int form = op >> 4; (form == 8 || form >= 13) && !m_moveOnly) {
-                    std::uint32_t value = form == 15 ? 0 : op & 0x0Fu;
-                    for (int i = 1, size = form == 8 ? 2 : form - 10; i < size; ++i) {
+                if (const std::size_t size = StepBytes(m_state.bytes[0]); size != 0 && !m_moveOnly) {
+                    for (std::size_t i = 1; i < size; ++i)
                         if (!readByte(&m_state.bytes[i])) return -1;
-                        value = value << 8 | m_state.bytes[i];
-                    }
-                    return Step(value, number);
+                    return Step(StepValue(m_state.bytes, size), number);
                 }
                 const int more = ksidcdecodeopcode(&m_state);
                 for (int i = 1; i <= more; ++i)
@@ -175,6 +170,23 @@ class HitElementWalker {
     std::uint32_t Current() const { return m_state.current; }
 
   private:
+    // The bytes of a step element that begins with `op`: 1 below 0x40, 2 for form 8, 3-5 for the
+    // long forms 13-15; 0 for any other element.
+    static std::size_t StepBytes(std::uint8_t op)
+    {
+        if (op < 0x40) return 1;
+        const unsigned form = op >> 4;
+        return form == 8 ? 2 : form >= 13 ? form - 10 : 0;
+    }
+    // The value of the step element of `size` bytes at `bytes` (its opcode first).
+    static std::uint32_t StepValue(const std::uint8_t* bytes, std::size_t size)
+    {
+        if (size == 1) return bytes[0];
+        std::uint32_t value = bytes[0] >> 4 == 15 ? 0 : bytes[0] & 0x0Fu;
+        for (std::size_t i = 1; i < size; ++i)
+            value = value << 8 | bytes[i];
+        return value;
+    }
     // Delivers the number `value` past the current one as a step element does: 1, or -1 past 32 bits.
     int Step(std::uint32_t value, std::uint32_t* number)
     {
