@@ -35,8 +35,7 @@ class WordRegister::HitCursor {
         const HRESULT hr = m_hits->NextHit(&hit, bound, &skipped);
         if (FAILED(hr)) return hr;
         if (FAILED(hit.Status())) return hit.Status();
-        for (; skipped > 0 && !m_relevances->ConstantMode(); --skipped)
-            if (m_relevances->GetNextHitInfo(&relevance) != 0) return KS_E_RET_DAMAGED_LIST;
+        if (const HRESULT passed = PassRelevances(skipped); FAILED(passed)) return passed;
         has = hr == 0;
         if (!has) return 0;
         return m_relevances->GetNextHitInfo(&relevance) == 0 ? 0 : KS_E_RET_DAMAGED_LIST;
@@ -46,8 +45,7 @@ class WordRegister::HitCursor {
     HRESULT SkipTo(std::uint32_t bound)
     {
         if (has && hit.Last() >= bound) return 0;
-        for (std::uint32_t skipped = m_hits->PassBelow(bound); skipped > 0 && !m_relevances->ConstantMode(); --skipped)
-            if (m_relevances->GetNextHitInfo(&relevance) != 0) return KS_E_RET_DAMAGED_LIST;
+        if (const HRESULT hr = PassRelevances(m_hits->PassBelow(bound)); FAILED(hr)) return hr;
         return Advance();
     }
     // Reads on past the hits that begin at or before `last` (the current one included) and counts
@@ -61,10 +59,9 @@ class WordRegister::HitCursor {
             ++*passed;
             if (second) {
                 const std::uint32_t below = last == 0xFFFFFFFFu ? last : last + 1;
-                std::uint32_t skipped = m_hits->PassBelow(below);
+                const std::uint32_t skipped = m_hits->PassBelow(below);
                 *passed += skipped;
-                for (; skipped > 0 && !m_relevances->ConstantMode(); --skipped)
-                    if (m_relevances->GetNextHitInfo(&relevance) != 0) return KS_E_RET_DAMAGED_LIST;
+                if (const HRESULT hr = PassRelevances(skipped); FAILED(hr)) return hr;
             }
             if (const HRESULT hr = Advance(); FAILED(hr)) return hr;
         }
@@ -78,6 +75,15 @@ class WordRegister::HitCursor {
     std::uint32_t relevance = 0;
 
   private:
+    // The relevances of `skipped` hits passed in the list (a loaded list's relevance is one constant,
+    // with nothing to read).
+    HRESULT PassRelevances(std::uint32_t skipped)
+    {
+        for (; skipped > 0 && !m_relevances->ConstantMode(); --skipped)
+            if (m_relevances->GetNextHitInfo(&relevance) != 0) return KS_E_RET_DAMAGED_LIST;
+        return 0;
+    }
+
     WordCompressedIndexStream* m_hits;
     WordHitInfoStream* m_relevances;
 };

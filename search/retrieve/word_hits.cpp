@@ -99,7 +99,7 @@ HRESULT WordCompressedIndexStream::ReadHit(Hit* hit, std::uint32_t bound, std::u
     for (;;) {
         // Between hits, whole elements below the bound are stepped over without decoding each
         // number; a run's markers and anything unusual stop the step and are read one by one below.
-        if (bound > m_readLast + 1) *skipped += SkipBelow(bound, m_readLast, &m_readLast);
+        *skipped += PassBelow(bound);
         const std::uint32_t e = ksidxgetelementpositive();
         if (e == 0) return FAILED(Status()) ? Status() : 1;
         if (e == kHitCloseMarker) return Broken();
