@@ -111,21 +111,14 @@ struct FileStream::Descriptor {
     std::vector<ReadAhead*> aheads;  // of the streams open on this descriptor
 };
 
-namespace {
-
-// Copies what the read-ahead `size` bytes of `buffer` (from `start`) hold of [position, position +
-// length); the count.
-std::size_t FromReadAhead(const char* buffer, std::size_t size, std::uint64_t start, char* data, std::size_t length,
-                          std::uint64_t position)
+std::size_t FileStream::ReadAhead::CopyOut(std::uint64_t position, char* data, std::size_t length) const
 {
     if (position < start || position >= start + size) return 0;
     const std::size_t offset = static_cast<std::size_t>(position - start);
     const std::size_t n = std::min(length, size - offset);
-    std::memcpy(data, buffer + offset, n);
+    std::memcpy(data, buffer.get() + offset, n);
     return n;
 }
-
-}  // namespace
 
 FileStream::FileStream(std::shared_ptr<Descriptor> fd) : m_fd(std::move(fd))
 {
@@ -171,7 +164,7 @@ HRESULT FileStream::Read(void* data, ULONG length, ULONG* read)
     char* out = static_cast<char*>(data);
     const bool sequential = m_position == m_readEnd;
     if (!sequential) m_ahead.next = kFirstReadAhead;
-    std::size_t done = FromReadAhead(m_ahead.buffer.get(), m_ahead.size, m_ahead.start, out, length, m_position);
+    std::size_t done = m_ahead.CopyOut(m_position, out, length);
     while (done < length) {
         const std::size_t left = length - done;
         const std::uint64_t at = m_position + done;
@@ -200,7 +193,7 @@ HRESULT FileStream::Read(void* data, ULONG length, ULONG* read)
         if (n < 0) return ErrnoFailure(errno);
         m_ahead.size = static_cast<std::size_t>(n);
         if (n == 0) break;
-        done += FromReadAhead(m_ahead.buffer.get(), m_ahead.size, m_ahead.start, out + done, left, at);
+        done += m_ahead.CopyOut(at, out + done, left);
     }
     m_position += done;
     m_readEnd = m_position;

@@ -64,6 +64,8 @@ class FileStream final : public IStream {
         std::size_t capacity = 0;
         std::size_t size = 0;
         std::size_t next = 0;  // the size of the next block: it grows while the reads stay sequential
+        // Copies what the block holds of [position, position + length) into `data`; the count.
+        std::size_t CopyOut(std::uint64_t position, char* data, std::size_t length) const;
     };
     explicit FileStream(std::shared_ptr<Descriptor> fd);
     ~FileStream();
