@@ -14,8 +14,6 @@ namespace {
 constexpr int kFirstPollMs = 2;
 constexpr int kLongestPollMs = 100;
 
-using namespace qpwire;
-
 std::string Ciphered(bool seal, const std::string& text)
 {
     char* out = nullptr;
