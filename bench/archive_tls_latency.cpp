@@ -91,7 +91,8 @@ bool TimeTlsQueries(const ServiceTarget& target, const std::vector<LatencyQuery>
         std::vector<double> firstMs, nextMs;
         uint32_t hits = 0;
         for (int r = 0; r <= settings.repeat && ok; ++r) {
-            for (const LatencyQuery& other : pushOut) ok = ok && Search(*session, other, target, settings.pageHits).ok;
+            for (const LatencyQuery& other : pushOut)
+                ok = ok && Search(*session, other, target, settings.pageHits).ok;
             const Timed t = Search(*session, q, target, settings.pageHits);
             ok = ok && t.ok;
             hits = t.hits;
@@ -99,9 +100,11 @@ bool TimeTlsQueries(const ServiceTarget& target, const std::vector<LatencyQuery>
             firstMs.push_back(t.firstMs);
             if (t.nextMs >= 0) nextMs.push_back(t.nextMs);
         }
-        std::printf("| %s | %u | %s | %s | %s | %s | %s |\n", q.name.c_str(), hits,
-                    q.expected >= 0 ? std::to_string(q.expected).c_str() : "-", loadutil::PercentileCell(firstMs, 0.5).c_str(),
-                    loadutil::PercentileCell(firstMs, 0.99).c_str(), loadutil::PercentileCell(nextMs, 0.5).c_str(), loadutil::PercentileCell(nextMs, 0.99).c_str());
+        std::printf(
+            "| %s | %u | %s | %s | %s | %s | %s |\n", q.name.c_str(), hits,
+            q.expected >= 0 ? std::to_string(q.expected).c_str() : "-",
+            loadutil::PercentileCell(firstMs, 0.5).c_str(), loadutil::PercentileCell(firstMs, 0.99).c_str(),
+            loadutil::PercentileCell(nextMs, 0.5).c_str(), loadutil::PercentileCell(nextMs, 0.99).c_str());
     }
     session->Call("logout", {}, &error);
     return ok;
