@@ -53,7 +53,9 @@ TEST_F(ContactListTest, ContactsReadTheirNamesIdsPositionAndAddress)
         QPFolderHandle parent = nullptr;
         EXPECT_EQ(QPGetParentFolder(c.contact, &parent), 0u);
         EXPECT_EQ(parent != nullptr, c.hasParent);
-        if (parent != nullptr) EXPECT_EQ(FolderName(parent), "Work");
+        if (parent != nullptr) {
+            EXPECT_EQ(FolderName(parent), "Work");
+        }
         QPReleaseFolder(&parent);
         uint16_t status = 0;
         EXPECT_EQ(QPGetContactStatus(c.contact, &status, text, sizeof text), 0u);

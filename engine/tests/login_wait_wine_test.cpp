@@ -39,7 +39,9 @@ TEST_F(EngineSessionTest, LoginWaitsForAStalledDirectory)
         ASSERT_TRUE(held.held());
         EXPECT_EQ(Login("w132", &user, fixture_.Port("tls")), 0u);
     }
-    if (user != nullptr) EXPECT_EQ(QPLogout(&user), 0u);
+    if (user != nullptr) {
+        EXPECT_EQ(QPLogout(&user), 0u);
+    }
 }
 
 }  // namespace

@@ -69,7 +69,9 @@ TEST(HitChunks, StoresReadBackInOrder)
         while (mgr.GetNextHit(&chunk, &n) == KS_OK)
             back.push_back(n);
         EXPECT_EQ(back, c.hits);
-        if (c.capacity == 70) EXPECT_EQ(mgr.Segments(), 2u);  // 140 bytes in blocks of 64
+        if (c.capacity == 70) {
+            EXPECT_EQ(mgr.Segments(), 2u);  // 140 bytes in blocks of 64
+        }
     }
     // A bitmap with no bit set reads nothing; a repeated number is refused.
     CKS_BlockedHeap heap;

@@ -107,7 +107,9 @@ MergeRun Merge(const Bytes& a, const Bytes& b, bool partial, const Faults& fault
         if (name != kOutput) ADD_FAILURE() << "left behind: " << name;
     if (const Bytes* out = host.File(kOutput); out != nullptr) {
         run.output = *out;
-        if (SUCCEEDED(run.result) && SUCCEEDED(run.shutdown) && !partial) EXPECT_EQ(ReadIndex(run.output, &run.content), KS_INDEX_OK);
+        if (SUCCEEDED(run.result) && SUCCEEDED(run.shutdown) && !partial) {
+            EXPECT_EQ(ReadIndex(run.output, &run.content), KS_INDEX_OK);
+        }
     }
     return run;
 }

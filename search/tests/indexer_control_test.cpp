@@ -102,7 +102,9 @@ TEST_F(IndexerControlTest, IndexKindFollowsTheReaders)
     for (const Case& c : cases) {
         Control control;
         ASSERT_EQ(Init(c.main, c.inc, 0, &control), c.result);
-        if (c.kind >= 0) EXPECT_EQ(control.block->kind, c.kind);
+        if (c.kind >= 0) {
+            EXPECT_EQ(control.block->kind, c.kind);
+        }
     }
     const int live = host.LiveStreams();
     EXPECT_EQ(live, 0);
@@ -207,7 +209,9 @@ TEST_F(IndexerControlTest, DamagedListsAreRefused)
         PutU32(bad.data() + k.at, k.value);
         Control c;
         ASSERT_EQ(Init(&bad, nullptr, 0, &c), k.init);
-        if (k.init == KS_INDEX_OK) EXPECT_EQ(MatchGroupId(c, "g"), k.match);
+        if (k.init == KS_INDEX_OK) {
+            EXPECT_EQ(MatchGroupId(c, "g"), k.match);
+        }
     }
 }
 

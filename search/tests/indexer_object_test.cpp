@@ -85,8 +85,9 @@ class IndexerTest : public IndexerFixture {
                 auto item = Item(u.doc);
                 auto found = ksift::ComPtr<IKSDataItem>::Adopt(KSCreateIKSDataItem217());
                 found->Init(&library, convert.Get(), detect.Get());
-                if (!main.empty() && indexer->MatchDataItem(item.Get(), found.Get()) == 0)
+                if (!main.empty() && indexer->MatchDataItem(item.Get(), found.Get()) == 0) {
                     EXPECT_EQ(indexer->DeleteDataItem(nullptr), 0);
+                }
                 if (u.remove) continue;
                 library.documents[u.doc.item] = u.doc;
                 if (FAILED(result = indexer->AddDataItem(item.Get()))) return result;

@@ -20,8 +20,6 @@ namespace {
 
 constexpr const char* kOwnPrivacy[] = {ATTR_BLOCKING, ATTR_BLOCKING_DENY_LIST, ATTR_BLOCKING_ALLOW_LIST,
                                        ATTR_BLOCKING_DENY_EXT_LIST, ATTR_BLOCKING_ALLOW_EXT_LIST};
-constexpr const char* kAdminLists[] = {ATTR_BLOCKING_ADMIN_ALLOW_LIST, ATTR_BLOCKING_ADMIN_DENY_LIST,
-                                       ATTR_BLOCKING_ADMIN_ALLOW_EXT_LIST, ATTR_BLOCKING_ADMIN_DENY_EXT_LIST};
 constexpr const char* kAllowLists[] = {ATTR_BLOCKING_ALLOW_LIST, ATTR_BLOCKING_ADMIN_ALLOW_LIST,
                                        ATTR_BLOCKING_ALLOW_EXT_LIST, ATTR_BLOCKING_ADMIN_ALLOW_EXT_LIST};
 

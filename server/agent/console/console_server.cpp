@@ -161,13 +161,13 @@ RESULT WebConsole::MakeLanguage(const std::string& code)
     return ZdpLangCreate(code.c_str(), 0, 0, 0, 0, 0, &language_.handle, profile_.messageTable());
 }
 
-void WebConsole::LogMessage(const char* category, uint16_t number, ...)
+void WebConsole::LogMessage(const char* category, unsigned number, ...)
 {
     MM_VOID log = agent_.EventLog();
     if (log == nullptr || MakeLanguage(agent_.Settings().languageCode) != 0) return;
     va_list args;
     va_start(args, number);
-    ZdpLogWriteMessageV(log, 1, category, language_.handle, number, args);
+    ZdpLogWriteMessageV(log, 1, category, language_.handle, static_cast<uint16_t>(number), args);
     va_end(args);
 }
 

@@ -47,7 +47,8 @@ public:
     MM_VOID language() const { return language_.handle; }
     // Writes message `number` of the agent's table with its arguments to the agent's event log at level 1
     // under `category`, in the console's language (made on first use). Safe from any thread.
-    void LogMessage(const char* category, uint16_t number, ...);
+    // `number` is a message number; promoted width, as va_start needs of the last named parameter.
+    void LogMessage(const char* category, unsigned number, ...);
     // Seconds since the first "/snmp" answer (that answer itself reports 0).
     int64_t SnmpUptime();
 

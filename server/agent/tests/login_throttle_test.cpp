@@ -49,7 +49,9 @@ TEST(LoginThrottle, HoldsDoubleUntilTheNameIsLockedOut)
         // Held: refused unchecked, answered when the hold ends.
         const auto held = throttle.Admit(jay, "10.0.0.2", now + step.hold / 2);
         EXPECT_FALSE(held.admitted);
-        if (!step.lockedOut) EXPECT_EQ(held.replyAt, now + step.hold);
+        if (!step.lockedOut) {
+            EXPECT_EQ(held.replyAt, now + step.hold);
+        }
         now += step.hold;
     }
     // Locked out for the lock-out time, whatever the spelling of the name; then admitted again.

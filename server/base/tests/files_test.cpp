@@ -80,7 +80,9 @@ TEST(Files, GuardsCloseAndDeleteWhatTheyHold)
         }
         EXPECT_EQ(ktrio::OpenTableSize(), before);
         EXPECT_EQ(Exists(path), c.remains);
-        if (c.remains) EXPECT_EQ(KtrioDelete(path.c_str()), QP_OK);
+        if (c.remains) {
+            EXPECT_EQ(KtrioDelete(path.c_str()), QP_OK);
+        }
     }
 }
 

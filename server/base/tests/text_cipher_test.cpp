@@ -218,7 +218,9 @@ TEST(TextCipher, RefusesAByteZeroInsideTheText)
         BS64Encode(block, length, text);
         const Encrypted plain = Decrypt(key, text);
         EXPECT_EQ(plain.rc, c.rc);
-        if (c.rc == QP_OK) EXPECT_EQ(plain.text, "alice");
+        if (c.rc == QP_OK) {
+            EXPECT_EQ(plain.text, "alice");
+        }
         std::vector<char> buffer(64, '#');
         EXPECT_EQ(DecodeDecryptAttributeSize(key, text, buffer.data(), 64), c.rc);
     }

@@ -578,7 +578,9 @@ TEST(Utf8, StrictDecodingRefusesWhatIsNotWellFormed)
         SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
         uint32_t codePoint = 0xFFFFFFFF;
         EXPECT_EQ(UTF8DecodeStrict(c.text, &codePoint), c.length);
-        if (c.length != 0) EXPECT_EQ(codePoint, c.codePoint);
+        if (c.length != 0) {
+            EXPECT_EQ(codePoint, c.codePoint);
+        }
     }
     EXPECT_TRUE(UTF8IsWellFormed(""sv));
     EXPECT_TRUE(UTF8IsWellFormed("caf\xC3\xA9 \xE2\x82\xAC"sv));

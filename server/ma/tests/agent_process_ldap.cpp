@@ -530,7 +530,9 @@ TEST_F(AgentProcessTest, HostileTextsAreRefusedAndLoggedEscaped)
         const auto reply = c.Read();
         EXPECT_EQ(Hex(reply.Value("QP_A_SZ_RESULT_CODE")), k.code);
         EXPECT_EQ(reply.Value("QP_A_SZ_TRANSACTION_ID"), "7");  // a refused request is still answered in turn
-        if (std::string(k.code) != "0") EXPECT_EQ(reply.Find("QP_A_SZ_DN"), nullptr);
+        if (std::string(k.code) != "0") {
+            EXPECT_EQ(reply.Find("QP_A_SZ_DN"), nullptr);
+        }
     }
     {
         // The enciphered form carries UTF-8 names too.

@@ -362,7 +362,9 @@ TEST_P(AgentRequestsTest, SilentAndTricklingConnectionsDoNotHoldUpOtherUsers)
         c = TryLogin("rqc", &result);
     }
     EXPECT_EQ(result, "0");
-    if (result == "0") EXPECT_EQ(Call(*c, "getstatus", "").Value("QP_A_SZ_RESULT_CODE"), "0");
+    if (result == "0") {
+        EXPECT_EQ(Call(*c, "getstatus", "").Value("QP_A_SZ_RESULT_CODE"), "0");
+    }
     done = true;
     trickle.join();
 }
@@ -473,6 +475,8 @@ TEST_P(AgentRequestsTest, PeersGoneInsideTheHandshakeAreClosedWithoutSpinning)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transport, AgentRequestsTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Tls" : "Plain"; });
+                         [](const ::testing::TestParamInfo<bool>& transport) {
+                             return transport.param ? "Tls" : "Plain";
+                         });
 
 }  // namespace

@@ -215,7 +215,9 @@ TEST(ConversationXml, ControlCharactersAndForeignBytesStillParse)
     WriteConversationXml(record.get(), &document);
     const std::string text = Unpadded(document);
     for (char c = 1; c < 0x20; ++c)
-        if (c != '\t' && c != '\n' && c != '\r') EXPECT_EQ(text.find(c), std::string::npos) << int(c);
+        if (c != '\t' && c != '\n' && c != '\r') {
+            EXPECT_EQ(text.find(c), std::string::npos) << int(c);
+        }
 
     TempFolder folder;
     const std::string path = folder.path() + "/record.xml";

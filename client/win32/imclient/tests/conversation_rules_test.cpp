@@ -52,7 +52,9 @@ TEST(ConversationRules, OnlyWebFtpAndMailLinksOpen)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::wstring(c.link).size());
         EXPECT_EQ(IsOpenableLink(c.link), c.opens);
-        if (c.opened != nullptr) EXPECT_EQ(LinkToOpen(c.link), c.opened);
+        if (c.opened != nullptr) {
+            EXPECT_EQ(LinkToOpen(c.link), c.opened);
+        }
     }
 }
 

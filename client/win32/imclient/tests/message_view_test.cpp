@@ -103,7 +103,9 @@ TEST_F(MessageViewTest, AnAppendAboveTheLimitWarnsOnceAndCutsTheOldestText)
         }, [&] { appended = view_.AppendRtf("{\\rtf1 hello\\par}"); });
         EXPECT_TRUE(appended);
         EXPECT_EQ(boxes, c.boxes);
-        if (c.boxes) EXPECT_EQ(shown, LoadResString(IDS_TRANSCRIPT_FULL));
+        if (c.boxes) {
+            EXPECT_EQ(shown, LoadResString(IDS_TRANSCRIPT_FULL));
+        }
         EXPECT_EQ(view_.GetTextRange(51761, -1), L"hello\r");
         EXPECT_EQ(view_.GetTextLength(), 51761 + 6);
     }

@@ -29,7 +29,9 @@ TEST_F(SearchTest, SearchesRunWhileConversationsAreStoredAndIndexed)
     std::thread maintenance([&] {
         for (int pass = 0; storing || pass < 2; ++pass) {
             EXPECT_EQ(indexing_->Admin()->UpdateIndexes(), 0);
-            if (pass % 3 == 2) EXPECT_EQ(indexing_->Admin()->CompressIndexes(), 0);
+            if (pass % 3 == 2) {
+                EXPECT_EQ(indexing_->Admin()->CompressIndexes(), 0);
+            }
         }
     });
     char clause[96];
@@ -42,7 +44,9 @@ TEST_F(SearchTest, SearchesRunWhileConversationsAreStoredAndIndexed)
             const IndexLayerStatus rc = indexing_->Admin()->Search(query.c_str(), static_cast<uint32_t>(query.size()),
                                                                    1, 10, &written, buffer.data(), &size);
             // A month changed twice between its count and its enumeration may still fail; nothing else may.
-            if (rc != 0) EXPECT_TRUE(rc == rangesort::kMoreThanCounted || rc == rangesort::kFewerThanCounted) << rc;
+            if (rc != 0) {
+                EXPECT_TRUE(rc == rangesort::kMoreThanCounted || rc == rangesort::kFewerThanCounted) << rc;
+            }
         }
     });
     // Searches through the monitor meanwhile, each paged to its end.

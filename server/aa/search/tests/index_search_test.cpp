@@ -390,7 +390,9 @@ TEST_F(IndexSearchTest, MonthChangedSinceItsCountIsReported)
         uint32_t fetched = 0;
         EXPECT_EQ(hits->Next(4, kept, &fetched), c.rc == 0 ? 0 : 1);
         EXPECT_EQ(fetched, c.rc == 0 ? 2u : 0u);
-        if (c.rc == 0) EXPECT_EQ(HitDate(kept[0]), Secs(2006, 8, 3));  // the second newest first
+        if (c.rc == 0) {
+            EXPECT_EQ(HitDate(kept[0]), Secs(2006, 8, 3));  // the second newest first
+        }
         hits->Release();
     }
     index->Release();

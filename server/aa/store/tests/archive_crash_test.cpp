@@ -73,7 +73,9 @@ TEST(ArchiveCrash, KilledAppendsLoseNothingReported)
 
         ArchiveFile file;
         ASSERT_EQ(ArcFileOpen(path.c_str(), &file), 0);
-        if (ArcFileVerify(&file) != 0) ASSERT_EQ(ArcFileRepair(&file), 0);
+        if (ArcFileVerify(&file) != 0) {
+            ASSERT_EQ(ArcFileRepair(&file), 0);
+        }
         ASSERT_EQ(ArcFileVerify(&file), 0);
         std::string buffer(1000, '\0');
         for (uint32_t t : reported) {
