@@ -99,8 +99,13 @@ int main(int argc, char** argv)
     std::string onlyClass;
     int months = 0;
     std::size_t perMonth = 400;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i], value = argv[i + 1];
+    for (int i = 1; i < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (i + 1 == argc) {
+            std::fprintf(stderr, "option %s without its value\n", arg.c_str());
+            return 2;
+        }
+        const std::string value = argv[i + 1];
         if (arg == "--conversations")
             settings.conversations = std::stoul(value);
         else if (arg == "--seed")
