@@ -530,7 +530,7 @@ HRESULT WordRegister::OrNWay(long count, Register** list, Register* filter, std:
         if (const HRESULT hr = wordFilter->Settle(); FAILED(hr)) return hr;
     }
     std::uint32_t terms = 1;
-    if (Fusable(registers, wordFilter)) {
+    if (Fusable(registers, wordFilter, flags != 0)) {
         for (WordRegister* r : registers)
             terms += r->m_terms;
         if (const HRESULT hr = FusedOrNWay(registers, wordFilter, flags != 0); FAILED(hr)) return hr;
@@ -554,10 +554,14 @@ HRESULT WordRegister::OrNWay(long count, Register** list, Register* filter, std:
     return 0;
 }
 
-bool WordRegister::Fusable(const std::vector<WordRegister*>& registers, const WordRegister* filter) const
+bool WordRegister::Fusable(const std::vector<WordRegister*>& registers, const WordRegister* filter,
+                           bool madeFirst) const
 {
-    for (const WordRegister* r : registers)
-        if (r->m_docValid || r->m_not || r == filter || !r->m_word.relevances->ConstantMode()) return false;
+    for (const WordRegister* r : registers) {
+        if (r->m_not || r == filter) return false;
+        if (madeFirst && r == registers.front() && r->m_docValid) continue;
+        if (r->m_docValid || !r->m_word.relevances->ConstantMode()) return false;
+    }
     return true;
 }
 
@@ -573,15 +577,35 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
     WordLevel wordsOut;
     if (const HRESULT hr = MakeDocLevel(&docsOut); FAILED(hr)) return hr;
     if (const HRESULT hr = MakeWordLevel(&wordsOut, 0); FAILED(hr)) return hr;
-    std::vector<std::uint32_t> counts(registers.size(), 0);
-    std::vector<std::size_t> touched;  // registers with hits in the open document
+    // A first register that holds documents already (documents only) is read by its documents; the
+    // hit cursors walk the lists after it, cursor k standing for register k + lists.
+    WordRegister* const made = documentsOnly && registers.front()->m_docValid ? registers.front() : nullptr;
+    const std::size_t lists = made != nullptr ? 1 : 0;
+    std::vector<std::uint32_t> counts(registers.size() - lists, 0);
+    std::vector<std::size_t> touched;  // cursors with hits in the open document
+    std::vector<WordRegister*> walked;
     try {
         touched.reserve(registers.size());
+        walked.assign(registers.begin() + static_cast<std::ptrdiff_t>(lists), registers.end());
     } catch (const std::bad_alloc&) {
         return KS_E_RET_MEMORY;
     }
     CursorHeap heap;
-    if (const HRESULT hr = heap.Start(registers); FAILED(hr)) return hr;
+    if (const HRESULT hr = heap.Start(walked); FAILED(hr)) return hr;
+    std::unique_ptr<DocCursor> madeDocs;
+    if (made != nullptr) {
+        madeDocs = std::make_unique<DocCursor>(made->m_doc.documents.get(), made->m_doc.records.get());
+        if (const HRESULT hr = madeDocs->Start(); FAILED(hr)) return hr;
+    }
+    // The made register's documents before `document` go out as they stand (no list has hits in them).
+    const auto madeBefore = [&](std::uint64_t document) -> HRESULT {
+        for (; madeDocs && madeDocs->has && madeDocs->document < document;) {
+            if (const HRESULT hr = AppendDocument(&docsOut, madeDocs->document, madeDocs->record); FAILED(hr))
+                return hr;
+            if (const HRESULT hr = madeDocs->Advance(); FAILED(hr)) return hr;
+        }
+        return 0;
+    };
     std::unique_ptr<DocCursor> filterDocs;
     if (filter != nullptr) {
         filterDocs = std::make_unique<DocCursor>(filter->m_doc.documents.get(), filter->m_doc.records.get());
@@ -597,8 +621,14 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
         open = false;
         if (touched.size() > 1) std::sort(touched.begin(), touched.end());
         int merged = 0;
+        if (madeDocs && madeDocs->has && madeDocs->document == current) {
+            // The made register comes first in register order, with its record as it stands.
+            record = madeDocs->record;
+            merged = 1;
+            if (const HRESULT hr = madeDocs->Advance(); FAILED(hr)) return hr;
+        }
         for (const std::size_t k : touched) {
-            m_calculator->StartPushToDoc(0, registers[k]->m_terms);
+            m_calculator->StartPushToDoc(0, walked[k]->m_terms);
             m_calculator->AddRelevances(heap.Cursor(k).relevance, counts[k]);
             const std::uint32_t relevance = m_calculator->EndPushToDoc();
             record.relevance = merged == 0 ? relevance : m_calculator->WordSetORRel(record.relevance, relevance, merged);
@@ -645,6 +675,7 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
                 if (!open || document != current) {
                     if (hr = close(); FAILED(hr)) return hr;
                     if (document == 0 || (current != 0 && document <= current)) return KS_E_RET_DOCUMENT_RANGE;
+                    if (hr = madeBefore(document); FAILED(hr)) return hr;
                     current = document;
                     record = found;
                     open = true;
@@ -674,6 +705,7 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
         }
     }
     if (const HRESULT hr = close(); FAILED(hr)) return hr;
+    if (const HRESULT hr = madeBefore(std::uint64_t{1} << 32); FAILED(hr)) return hr;
     if (const HRESULT hr = writer.Flush(); FAILED(hr)) return hr;
     Adopt(docsOut);
     Adopt(wordsOut);

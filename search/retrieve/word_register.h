@@ -113,8 +113,11 @@ class WordRegister final : public Register {
     HRESULT NWayDoWord(const std::vector<WordRegister*>& registers, bool documentsOnly);
     // OrNWay of registers just loaded from word records (word level only, one relevance each, none
     // NOT): one walk over all their hits in granule order builds the united document level and the
-    // united word level together, as OrNWay's steps would one after the other.
-    bool Fusable(const std::vector<WordRegister*>& registers, const WordRegister* filter) const;
+    // united word level together, as OrNWay's steps would one after the other. With `madeFirst` (a
+    // documents-only union) the first register may already hold documents: the union so far of a
+    // word's earlier batch, whose documents the walk takes in order beside the lists' hits.
+    bool Fusable(const std::vector<WordRegister*>& registers, const WordRegister* filter,
+                 bool madeFirst = false) const;
     HRESULT FusedOrNWay(const std::vector<WordRegister*>& registers, WordRegister* filter, bool documentsOnly);
     HRESULT Combined(Register* other, long distance, bool ordered);
     HRESULT Near(WordRegister* other, long distance, bool sameDocument, UnionCursor& a, UnionCursor& b,

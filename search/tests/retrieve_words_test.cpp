@@ -1083,7 +1083,8 @@ TEST(WordRegisterModel, OneWalkUnionOfLoadedListsIsTheStepwiseUnion)
     // Registers just loaded from word lists are united in one walk over their hits; the union of the
     // same lists after each one's document level was built goes the stepwise way. Both must give the
     // same documents, items, percentages and granule hits, with and without a filter and with
-    // documents only.
+    // documents only; a documents-only union also takes the union so far of a word's earlier batch
+    // as its first register.
     std::mt19937 random(7);
     const char* const vocabulary[] = {"a", "b", "c", "d", "e", "f"};
     std::vector<Document> docs;
@@ -1098,13 +1099,17 @@ TEST(WordRegisterModel, OneWalkUnionOfLoadedListsIsTheStepwiseUnion)
         std::vector<std::u16string> words;
         const char* filter;
         std::uint32_t flags;
+        std::size_t made = 0;  // the first `made` words united first, documents only
     };
     const Case cases[] = {
         {{u"a", u"b"}, nullptr, 0},           {{u"a", u"b", u"c", u"d"}, nullptr, 0},
         {{u"c", u"a", u"f"}, "e", 0},         {{u"a", u"b", u"c", u"d", u"e", u"f"}, "f", 0},
         {{u"a", u"b", u"c"}, nullptr, 1},     {{u"d", u"e"}, "a", 1},
         {{u"a", u"absent", u"b"}, nullptr, 0}, {{u"a"}, nullptr, 1},
-        {{u"b", u"a"}, "c", 1},
+        {{u"b", u"a"}, "c", 1},               {{u"a", u"b", u"c", u"d"}, nullptr, 1, 2},
+        {{u"c", u"a", u"f", u"e"}, "e", 1, 1}, {{u"d", u"e", u"b"}, "f", 1, 2},
+        {{u"absent", u"f", u"c"}, nullptr, 1, 1}, {{u"e", u"d", u"absent"}, nullptr, 1, 2},
+        {{u"b", u"c"}, nullptr, 1, 2},
     };
     struct Result {
         std::vector<std::vector<std::uint32_t>> hits;  // {document, item, percent}
@@ -1117,7 +1122,7 @@ TEST(WordRegisterModel, OneWalkUnionOfLoadedListsIsTheStepwiseUnion)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(positionMode ? "position mode, " : "") + std::to_string(c.words.size()) +
                          " lists, filter " + (c.filter != nullptr ? c.filter : "none") + ", flags " +
-                         std::to_string(c.flags));
+                         std::to_string(c.flags) + ", made of " + std::to_string(c.made));
             const auto unite = [&](bool stepwise) {
                 WordRegisterPtr filter;
                 if (c.filter != nullptr) {
@@ -1131,6 +1136,10 @@ TEST(WordRegisterModel, OneWalkUnionOfLoadedListsIsTheStepwiseUnion)
                     held.push_back(f.Load(w, relevance += 400));
                     list.push_back(held.back().get());
                     if (stepwise) EXPECT_EQ(held.back()->UpdateDocLevel(filter.get()), 0);
+                    if (held.size() == c.made) {  // the union so far, as a word's earlier batch leaves it
+                        EXPECT_EQ(held[0]->OrNWay(static_cast<long>(list.size()), list.data(), filter.get(), 1), 0);
+                        list.resize(1);
+                    }
                 }
                 EXPECT_EQ(held[0]->OrNWay(static_cast<long>(list.size()), list.data(), filter.get(), c.flags), 0);
                 EXPECT_EQ(held[0]->CheckWordLevel(), 0);
