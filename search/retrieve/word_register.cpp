@@ -23,6 +23,37 @@ void Widen(WordDocRecord* into, const WordDocRecord& from)
     into->last = std::max(into->last, from.last);
 }
 
+// The document relevance the calculator gives a loaded list (one relevance for every hit) for its
+// number of hits in a document, worked out once per list and number: most documents hold one or
+// two of a word's hits.
+class ListRelevances {
+  public:
+    HRESULT Start(std::size_t lists)
+    {
+        try {
+            m_known.assign(lists * kCounts, 0);
+        } catch (const std::bad_alloc&) {
+            return KS_E_RET_MEMORY;
+        }
+        return 0;
+    }
+    std::uint32_t Get(RelevanceCalculator* calculator, std::size_t list, std::uint32_t relevance,
+                      std::uint16_t terms, std::uint32_t count)
+    {
+        std::uint64_t* known = count < kCounts ? &m_known[list * kCounts + count] : nullptr;
+        if (known != nullptr && *known != 0) return static_cast<std::uint32_t>(*known);
+        calculator->StartPushToDoc(0, terms);
+        calculator->AddRelevances(relevance, count);
+        const std::uint32_t worked = calculator->EndPushToDoc();
+        if (known != nullptr) *known = std::uint64_t{1} << 32 | worked;
+        return worked;
+    }
+
+  private:
+    static constexpr std::uint32_t kCounts = 32;
+    std::vector<std::uint64_t> m_known;  // bit 32 set: known
+};
+
 }  // namespace
 
 // Makes the deferred unions of the operands of a set operation (the filter's too).
@@ -592,6 +623,8 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
     }
     CursorHeap heap;
     if (const HRESULT hr = heap.Start(walked); FAILED(hr)) return hr;
+    ListRelevances relevances;
+    if (const HRESULT hr = relevances.Start(walked.size()); FAILED(hr)) return hr;
     std::unique_ptr<DocCursor> madeDocs;
     if (made != nullptr) {
         madeDocs = std::make_unique<DocCursor>(made->m_doc.documents.get(), made->m_doc.records.get());
@@ -628,9 +661,8 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
             if (const HRESULT hr = madeDocs->Advance(); FAILED(hr)) return hr;
         }
         for (const std::size_t k : touched) {
-            m_calculator->StartPushToDoc(0, walked[k]->m_terms);
-            m_calculator->AddRelevances(heap.Cursor(k).relevance, counts[k]);
-            const std::uint32_t relevance = m_calculator->EndPushToDoc();
+            const std::uint32_t relevance =
+                relevances.Get(m_calculator, k, heap.Cursor(k).relevance, walked[k]->m_terms, counts[k]);
             record.relevance = merged == 0 ? relevance : m_calculator->WordSetORRel(record.relevance, relevance, merged);
             ++merged;
             counts[k] = 0;
@@ -675,7 +707,9 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
                 if (!open || document != current) {
                     if (hr = close(); FAILED(hr)) return hr;
                     if (document == 0 || (current != 0 && document <= current)) return KS_E_RET_DOCUMENT_RANGE;
-                    if (hr = madeBefore(document); FAILED(hr)) return hr;
+                    if (madeDocs) {
+                        if (hr = madeBefore(document); FAILED(hr)) return hr;
+                    }
                     current = document;
                     record = found;
                     open = true;

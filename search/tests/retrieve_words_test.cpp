@@ -1133,7 +1133,10 @@ TEST(WordRegisterModel, OneWalkUnionOfLoadedListsIsTheStepwiseUnion)
                 std::vector<Register*> list;
                 std::uint32_t relevance = 700;
                 for (const std::u16string& w : c.words) {
-                    held.push_back(f.Load(w, relevance += 400));
+                    // Lists of every stored-attribute class: the count of a list's hits in a
+                    // document changes the document's relevance for some.
+                    const std::uint32_t attributes = static_cast<std::uint32_t>(held.size() % 4) << 28;
+                    held.push_back(f.Load(w, (relevance += 400) | attributes));
                     list.push_back(held.back().get());
                     if (stepwise) EXPECT_EQ(held.back()->UpdateDocLevel(filter.get()), 0);
                     if (held.size() == c.made) {  // the union so far, as a word's earlier batch leaves it
