@@ -176,6 +176,10 @@ HRESULT WordRegister::Not()
 HRESULT WordRegister::GetHitCount(std::uint32_t* count)
 {
     if (count == nullptr) return KS_E_RET_NULL;
+    if (m_inKept) {
+        *count = static_cast<std::uint32_t>(m_kept.size());
+        return 0;
+    }
     if (const HRESULT hr = Settle(); FAILED(hr)) return hr;
     if (!m_doc.documents) return 1;
     *count = m_doc.documents->DocumentCount();
@@ -348,8 +352,44 @@ std::vector<WordRegister*> WordRegister::UnionMembers()
     return members;
 }
 
+HRESULT WordRegister::KeepDocuments()
+{
+    std::vector<KeptDocument> kept;
+    DocCursor docs(m_doc.documents.get(), m_doc.records.get());
+    try {
+        for (HRESULT hr = docs.Start();; hr = docs.Advance()) {
+            if (FAILED(hr)) return hr;
+            if (!docs.has) break;
+            kept.push_back(KeptDocument{docs.document, docs.record});
+        }
+    } catch (const std::bad_alloc&) {
+        return KS_E_RET_MEMORY;
+    }
+    DocLevel empty;
+    if (const HRESULT hr = MakeDocLevel(&empty); FAILED(hr)) return hr;
+    Adopt(empty);
+    m_kept = std::move(kept);
+    m_inKept = true;
+    m_keptAt = 0;
+    return 0;
+}
+
+HRESULT WordRegister::WriteKept()
+{
+    DocLevel out;
+    if (const HRESULT hr = MakeDocLevel(&out); FAILED(hr)) return hr;
+    for (const KeptDocument& d : m_kept)
+        if (const HRESULT hr = AppendDocument(&out, d.document, d.record); FAILED(hr)) return hr;
+    Adopt(out);
+    std::vector<KeptDocument>().swap(m_kept);
+    m_inKept = false;
+    m_keptAt = 0;
+    return 0;
+}
+
 HRESULT WordRegister::Settle()
 {
+    if (m_inKept) return WriteKept();
     if (m_deferred.empty()) return 0;
     std::vector<WordRegister*> registers;
     try {
@@ -555,8 +595,10 @@ HRESULT WordRegister::OrNWay(long count, Register** list, Register* filter, std:
         return KS_E_RET_MEMORY;
     }
     auto* wordFilter = dynamic_cast<WordRegister*>(filter);
-    for (WordRegister* r : registers)
+    for (WordRegister* r : registers) {
+        if (r == this && flags != 0 && m_inKept) continue;  // a union so far, read as it is kept
         if (const HRESULT hr = r->Settle(); FAILED(hr)) return hr;
+    }
     if (wordFilter != nullptr) {
         if (const HRESULT hr = wordFilter->Settle(); FAILED(hr)) return hr;
     }
@@ -600,6 +642,9 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
                                   bool documentsOnly)
 {
     // The filter as each register's UpdateDocLevel would take it.
+    if (filter != nullptr) {
+        if (const HRESULT hr = filter->Settle(); FAILED(hr)) return hr;
+    }
     if (filter != nullptr && filter->m_not) filter = nullptr;
     if (filter != nullptr && !filter->m_docValid) {
         if (const HRESULT hr = filter->UpdateDocLevel(nullptr); FAILED(hr)) return hr;
@@ -608,10 +653,24 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
     WordLevel wordsOut;
     if (const HRESULT hr = MakeDocLevel(&docsOut); FAILED(hr)) return hr;
     if (const HRESULT hr = MakeWordLevel(&wordsOut, 0); FAILED(hr)) return hr;
-    // A first register that holds documents already (documents only) is read by its documents; the
-    // hit cursors walk the lists after it, cursor k standing for register k + lists.
+    // A first register that holds documents already (documents only) is read by its kept documents;
+    // the hit cursors walk the lists after it, cursor k standing for register k + lists. A documents-
+    // only union keeps what it makes.
     WordRegister* const made = documentsOnly && registers.front()->m_docValid ? registers.front() : nullptr;
     const std::size_t lists = made != nullptr ? 1 : 0;
+    if (made != nullptr && !made->m_inKept) {
+        if (const HRESULT hr = made->KeepDocuments(); FAILED(hr)) return hr;
+    }
+    std::vector<KeptDocument> kept;
+    const auto emit = [&](std::uint32_t document, const WordDocRecord& r) -> HRESULT {
+        if (!documentsOnly) return AppendDocument(&docsOut, document, r);
+        try {
+            kept.push_back(KeptDocument{document, r});
+        } catch (const std::bad_alloc&) {
+            return KS_E_RET_MEMORY;
+        }
+        return 0;
+    };
     std::vector<std::uint32_t> counts(registers.size() - lists, 0);
     std::vector<std::size_t> touched;  // cursors with hits in the open document
     std::vector<WordRegister*> walked;
@@ -625,18 +684,13 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
     if (const HRESULT hr = heap.Start(walked); FAILED(hr)) return hr;
     ListRelevances relevances;
     if (const HRESULT hr = relevances.Start(walked.size()); FAILED(hr)) return hr;
-    std::unique_ptr<DocCursor> madeDocs;
-    if (made != nullptr) {
-        madeDocs = std::make_unique<DocCursor>(made->m_doc.documents.get(), made->m_doc.records.get());
-        if (const HRESULT hr = madeDocs->Start(); FAILED(hr)) return hr;
-    }
-    // The made register's documents before `document` go out as they stand (no list has hits in them).
+    // The made register's documents not yet passed; those before `document` go out as they stand
+    // (no list has hits in them).
+    const KeptDocument* madeNext = made != nullptr ? made->m_kept.data() : nullptr;
+    const KeptDocument* const madeEnd = made != nullptr ? madeNext + made->m_kept.size() : nullptr;
     const auto madeBefore = [&](std::uint64_t document) -> HRESULT {
-        for (; madeDocs && madeDocs->has && madeDocs->document < document;) {
-            if (const HRESULT hr = AppendDocument(&docsOut, madeDocs->document, madeDocs->record); FAILED(hr))
-                return hr;
-            if (const HRESULT hr = madeDocs->Advance(); FAILED(hr)) return hr;
-        }
+        for (; madeNext != madeEnd && madeNext->document < document; ++madeNext)
+            if (const HRESULT hr = emit(madeNext->document, madeNext->record); FAILED(hr)) return hr;
         return 0;
     };
     std::unique_ptr<DocCursor> filterDocs;
@@ -654,11 +708,11 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
         open = false;
         if (touched.size() > 1) std::sort(touched.begin(), touched.end());
         int merged = 0;
-        if (madeDocs && madeDocs->has && madeDocs->document == current) {
+        if (madeNext != madeEnd && madeNext->document == current) {
             // The made register comes first in register order, with its record as it stands.
-            record = madeDocs->record;
+            record = madeNext->record;
             merged = 1;
-            if (const HRESULT hr = madeDocs->Advance(); FAILED(hr)) return hr;
+            ++madeNext;
         }
         for (const std::size_t k : touched) {
             const std::uint32_t relevance =
@@ -668,7 +722,7 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
             counts[k] = 0;
         }
         touched.clear();
-        return AppendDocument(&docsOut, current, record);
+        return emit(current, record);
     };
     HitWriter writer(&wordsOut);
     bool pastFilter = false;  // every later hit lies past the filter's documents
@@ -707,7 +761,7 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
                 if (!open || document != current) {
                     if (hr = close(); FAILED(hr)) return hr;
                     if (document == 0 || (current != 0 && document <= current)) return KS_E_RET_DOCUMENT_RANGE;
-                    if (madeDocs) {
+                    if (madeNext != madeEnd) {
                         if (hr = madeBefore(document); FAILED(hr)) return hr;
                     }
                     current = document;
@@ -741,8 +795,11 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
     if (const HRESULT hr = close(); FAILED(hr)) return hr;
     if (const HRESULT hr = madeBefore(std::uint64_t{1} << 32); FAILED(hr)) return hr;
     if (const HRESULT hr = writer.Flush(); FAILED(hr)) return hr;
-    Adopt(docsOut);
+    Adopt(docsOut);  // empty with documents only: they are kept
     Adopt(wordsOut);
+    m_kept = std::move(kept);
+    m_inKept = documentsOnly;
+    m_keptAt = 0;
     m_docValid = true;
     return 0;
 }
@@ -860,6 +917,16 @@ HRESULT WordRegister::DoSort()
 HRESULT WordRegister::NextHit(DocumentHit* hit)
 {
     if (hit == nullptr || !m_made) return KS_E_RET_NULL;
+    if (m_inKept && m_order != kOrderByRelevance) {
+        if (m_keptAt == m_kept.size()) {
+            m_keptAt = 0;  // as the coded level, a later call starts over
+            return 1;
+        }
+        KeptDocument& d = m_kept[m_keptAt++];
+        if (const HRESULT hr = Complete(d.document, &d.record); FAILED(hr)) return hr;
+        *hit = DocumentHit{d.record.item, d.document, Percent(d.record.relevance)};
+        return 0;
+    }
     if (const HRESULT hr = EnsureDocLevel(nullptr); FAILED(hr)) return hr;
     if (m_not && !m_materialised) {
         if (const HRESULT hr = Materialise(); FAILED(hr)) return hr;

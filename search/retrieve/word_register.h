@@ -90,8 +90,19 @@ class WordRegister final : public Register {
         void operator()(WordRegister* r) const { r->Release(); }
     };
 
-    // Makes a deferred union. 0 or OrNWay's failure.
+    // Makes a deferred union, or writes the kept documents into the document level. 0, OrNWay's
+    // failure or 0x8082F000.
     HRESULT Settle();
+    // A documents-only union keeps its documents in memory rather than coding them: the next batch
+    // of a word's union reads them as they stand, and they are counted and handed out from there.
+    // KeepDocuments reads a document level into them (0, 0x8082F000 or a read failure); WriteKept
+    // codes them into the document level (0 or 0x8082F000).
+    struct KeptDocument {
+        std::uint32_t document;
+        WordDocRecord record;
+    };
+    HRESULT KeepDocuments();
+    HRESULT WriteKept();
     static HRESULT SettleAll(WordRegister* a, WordRegister* b, Register* filter);
     // This register and the lists of its deferred union, in union order.
     std::vector<WordRegister*> UnionMembers();
@@ -140,6 +151,9 @@ class WordRegister final : public Register {
     std::vector<SortedHit> m_sorted;
     bool m_sortDone = false;
     std::size_t m_sortPosition = 0;
+    std::vector<KeptDocument> m_kept;  // the document level while m_inKept (m_doc is then empty)
+    bool m_inKept = false;
+    std::size_t m_keptAt = 0;  // the next kept document to hand out
     std::vector<std::unique_ptr<WordRegister, ReleaseRegister>> m_deferred;  // list[1..] of a deferred union
     std::unique_ptr<WordRegister, ReleaseRegister> m_deferredFilter;         // and its filter, if any
 };
