@@ -243,8 +243,8 @@ HRESULT WordRegister::UpdateDocLevel(Register* filterBase)
             }
             document = filterDocs->document;
             found = filterDocs->record;
-        } else if (const HRESULT hr = m_map->GetItemData(hits.First(), &document, &found.item, &found.first,
-                                                          &found.last);
+        } else if (const HRESULT hr = m_map->ItemDataOf(hits.First(), &document, &found.item, &found.first,
+                                                         &found.last);
                    FAILED(hr)) {
             return hr;
         }
@@ -752,7 +752,7 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
                 found = filterDocs->record;
             } else if (open && g >= record.first && g <= record.last) {
                 document = current;  // still in the open document: the map would answer the same
-            } else if (const HRESULT hr = m_map->GetItemData(g, &document, &found.item, &found.first, &found.last);
+            } else if (const HRESULT hr = m_map->ItemDataOf(g, &document, &found.item, &found.first, &found.last);
                        FAILED(hr)) {
                 return hr;
             }

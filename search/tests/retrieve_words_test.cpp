@@ -414,9 +414,12 @@ TEST(PositionMap, EntriesKeptInMemoryAnswerAsTheFile)
         const std::uint32_t beyond = (f.opened.Info()->ItemCount() << f.opened.Info()->GranuleShift()) + 2;
         for (std::uint32_t g = 0; g <= beyond; ++g) {
             SCOPED_TRACE(g);
-            std::uint32_t d1 = 0, i1 = 0, f1 = 0, l1 = 0, d2 = 0, i2 = 0, f2 = 0, l2 = 0;
-            EXPECT_EQ(kept.GetItemData(g, &d1, &i1, &f1, &l1), f.map.GetItemData(g, &d2, &i2, &f2, &l2));
+            std::uint32_t d1 = 0, i1 = 0, f1 = 0, l1 = 0, d2 = 0, i2 = 0, f2 = 0, l2 = 0, d3 = 0, i3 = 0, f3 = 0, l3 = 0;
+            const HRESULT fromFile = f.map.GetItemData(g, &d2, &i2, &f2, &l2);
+            EXPECT_EQ(kept.GetItemData(g, &d1, &i1, &f1, &l1), fromFile);
             EXPECT_EQ(std::vector<std::uint32_t>({d1, i1, f1, l1}), std::vector<std::uint32_t>({d2, i2, f2, l2}));
+            EXPECT_EQ(kept.ItemDataOf(g, &d3, &i3, &f3, &l3), fromFile);
+            EXPECT_EQ(std::vector<std::uint32_t>({d3, i3, f3, l3}), std::vector<std::uint32_t>({d2, i2, f2, l2}));
             EXPECT_EQ(kept.SameDoc(1, g), f.map.SameDoc(1, g));
         }
         for (std::uint32_t d = 0; d <= docs.size() + 1; ++d) {
