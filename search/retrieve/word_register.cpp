@@ -662,6 +662,17 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
         if (const HRESULT hr = made->KeepDocuments(); FAILED(hr)) return hr;
     }
     std::vector<KeptDocument> kept;
+    if (documentsOnly) {
+        // A list's hits lie in as many documents at most: room for all of them saves the copies of
+        // growing (a failure to make room only leaves it growing).
+        std::uint64_t bound = made != nullptr ? made->m_kept.size() : 0;
+        for (std::size_t k = lists; k < registers.size(); ++k)
+            bound += registers[k]->m_word.hits->HitCount();
+        try {
+            kept.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(bound, m_info->DocumentBound())));
+        } catch (const std::bad_alloc&) {
+        }
+    }
     const auto emit = [&](std::uint32_t document, const WordDocRecord& r) -> HRESULT {
         if (!documentsOnly) return AppendDocument(&docsOut, document, r);
         try {
