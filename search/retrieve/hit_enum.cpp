@@ -421,10 +421,15 @@ HRESULT IndexContext::NextHit(IKSDataItem** out)
         std::uint32_t number = 0;
         __tagVARLENDATA itemID{};
         __tagVARLENDATA itemInfo{};
-        __tagVARLENDATA groupID{};
-        __tagVARLENDATA groupInfo{};
         if (FAILED(m_items->GetItemListInfo(hit.item, &group, &number, &itemID, &itemInfo))) continue;
-        if (FAILED(m_groups->GetGroupListInfo(group, &groupID, &groupInfo))) continue;
+        if (group != m_group) {
+            m_group = kNoGroup;
+            if (FAILED(m_groups->GetGroupListInfo(group, &m_groupID, &m_groupInfo))) continue;
+            m_group = group;
+        }
+        // The host is handed copies of the kept descriptors, which point into the group list.
+        __tagVARLENDATA groupID = m_groupID;
+        __tagVARLENDATA groupInfo = m_groupInfo;
         ksift::ComPtr<IKSDataItem> item;
         if (const HRESULT hr = m_repository->CreateHitDataItem(&groupID, &groupInfo, &itemID, &itemInfo, item.Put());
             FAILED(hr))

@@ -141,6 +141,12 @@ class IndexContext final : public HitEnumerator {
     std::deque<DocumentHit> m_ahead;
     // Live hits taken from the result so far (handed out or read ahead).
     ULONG m_taken = 0;
+    // The group record of the last hit handed out (pointing into m_groups until its next read):
+    // hits of one group follow each other, so it is decoded once for them.
+    static constexpr std::uint32_t kNoGroup = 0xFFFFFFFFu;
+    std::uint32_t m_group = kNoGroup;
+    __tagVARLENDATA m_groupID{};
+    __tagVARLENDATA m_groupInfo{};
     // The result stood for a complement when the search ended (its hits are counted one by one).
     bool m_resultNot = false;
     bool m_counted = false;

@@ -25,6 +25,7 @@ HRESULT WGranuleHitToItem::Init(IndexInfo* info)
     m_entries = info->ItemCount();  // IndexInfo checked that the packet holds them
     m_table = info->MapEntriesInMemory();
     if (m_table && m_table->Bytes() < std::size_t{m_entries} * m_entrySize) m_table.reset();
+    m_rangesInMemory = m_table && m_entrySize == 16;
     if (m_shift >= 32) return ksift::index::KS_E_IDX_DAMAGED;
     m_cacheDocument = 0xFFFFFFFFu;
     m_loaded = false;

@@ -6,6 +6,7 @@
 // One thread at a time.
 #pragma once
 
+#include "search/index/index_format.h"
 #include "search/retrieve/index_info.h"
 #include "search/retrieve/position_map_entries.h"
 
@@ -23,6 +24,24 @@ class WGranuleHitToItem final : public GranuleHitToItem {
     // does not hold `g`; read and seek failures.
     HRESULT GetItemData(std::uint32_t g, std::uint32_t* document, std::uint32_t* item, std::uint32_t* first,
                         std::uint32_t* last) override;
+    // GetItemData inline for the usual case (none of the out-parameters null): 16-byte entries kept
+    // in memory and an entry whose range holds `g`; everything else goes GetItemData's way.
+    HRESULT ItemDataOf(std::uint32_t g, std::uint32_t* document, std::uint32_t* item, std::uint32_t* first,
+                       std::uint32_t* last)
+    {
+        if (m_rangesInMemory && g != 0 && EntryOf(g) <= m_entries) {
+            const std::uint8_t* entry = m_table->Entry(EntryOf(g), 16);
+            const std::uint32_t f = ksift::index::GetU32(entry + 4), l = ksift::index::GetU32(entry + 12);
+            if (f <= g && g <= l) {
+                *document = ksift::index::GetU32(entry);
+                *item = ksift::index::GetU32(entry + 8);
+                *first = f;
+                *last = l;
+                return 0;
+            }
+        }
+        return GetItemData(g, document, item, first, last);
+    }
     // The entry of `g` without the cache; first and last as stored (0 with 12-byte entries).
     HRESULT GetItemDataForced(std::uint32_t g, std::uint32_t* document, std::uint32_t* item,
                               std::uint32_t* first, std::uint32_t* last);
@@ -49,6 +68,7 @@ class WGranuleHitToItem final : public GranuleHitToItem {
 
     IOBufR* m_reader = nullptr;
     std::shared_ptr<const PositionMapEntries> m_table;  // read instead of the file when there
+    bool m_rangesInMemory = false;                      // m_table holds 16-byte entries
     std::uint32_t m_entrySize = 0;
     std::uint32_t m_map = 0;
     std::uint32_t m_shift = 0;

@@ -23,6 +23,37 @@ void Widen(WordDocRecord* into, const WordDocRecord& from)
     into->last = std::max(into->last, from.last);
 }
 
+// The document relevance the calculator gives a loaded list (one relevance for every hit) for its
+// number of hits in a document, worked out once per list and number: most documents hold one or
+// two of a word's hits.
+class ListRelevances {
+  public:
+    HRESULT Start(std::size_t lists)
+    {
+        try {
+            m_known.assign(lists * kCounts, 0);
+        } catch (const std::bad_alloc&) {
+            return KS_E_RET_MEMORY;
+        }
+        return 0;
+    }
+    std::uint32_t Get(RelevanceCalculator* calculator, std::size_t list, std::uint32_t relevance,
+                      std::uint16_t terms, std::uint32_t count)
+    {
+        std::uint64_t* known = count < kCounts ? &m_known[list * kCounts + count] : nullptr;
+        if (known != nullptr && *known != 0) return static_cast<std::uint32_t>(*known);
+        calculator->StartPushToDoc(0, terms);
+        calculator->AddRelevances(relevance, count);
+        const std::uint32_t worked = calculator->EndPushToDoc();
+        if (known != nullptr) *known = std::uint64_t{1} << 32 | worked;
+        return worked;
+    }
+
+  private:
+    static constexpr std::uint32_t kCounts = 32;
+    std::vector<std::uint64_t> m_known;  // bit 32 set: known
+};
+
 }  // namespace
 
 // Makes the deferred unions of the operands of a set operation (the filter's too).
@@ -145,6 +176,10 @@ HRESULT WordRegister::Not()
 HRESULT WordRegister::GetHitCount(std::uint32_t* count)
 {
     if (count == nullptr) return KS_E_RET_NULL;
+    if (m_inKept) {
+        *count = static_cast<std::uint32_t>(m_kept.size());
+        return 0;
+    }
     if (const HRESULT hr = Settle(); FAILED(hr)) return hr;
     if (!m_doc.documents) return 1;
     *count = m_doc.documents->DocumentCount();
@@ -208,8 +243,8 @@ HRESULT WordRegister::UpdateDocLevel(Register* filterBase)
             }
             document = filterDocs->document;
             found = filterDocs->record;
-        } else if (const HRESULT hr = m_map->GetItemData(hits.First(), &document, &found.item, &found.first,
-                                                          &found.last);
+        } else if (const HRESULT hr = m_map->ItemDataOf(hits.First(), &document, &found.item, &found.first,
+                                                         &found.last);
                    FAILED(hr)) {
             return hr;
         }
@@ -317,8 +352,44 @@ std::vector<WordRegister*> WordRegister::UnionMembers()
     return members;
 }
 
+HRESULT WordRegister::KeepDocuments()
+{
+    std::vector<KeptDocument> kept;
+    DocCursor docs(m_doc.documents.get(), m_doc.records.get());
+    try {
+        for (HRESULT hr = docs.Start();; hr = docs.Advance()) {
+            if (FAILED(hr)) return hr;
+            if (!docs.has) break;
+            kept.push_back(KeptDocument{docs.document, docs.record});
+        }
+    } catch (const std::bad_alloc&) {
+        return KS_E_RET_MEMORY;
+    }
+    DocLevel empty;
+    if (const HRESULT hr = MakeDocLevel(&empty); FAILED(hr)) return hr;
+    Adopt(empty);
+    m_kept = std::move(kept);
+    m_inKept = true;
+    m_keptAt = 0;
+    return 0;
+}
+
+HRESULT WordRegister::WriteKept()
+{
+    DocLevel out;
+    if (const HRESULT hr = MakeDocLevel(&out); FAILED(hr)) return hr;
+    for (const KeptDocument& d : m_kept)
+        if (const HRESULT hr = AppendDocument(&out, d.document, d.record); FAILED(hr)) return hr;
+    Adopt(out);
+    std::vector<KeptDocument>().swap(m_kept);
+    m_inKept = false;
+    m_keptAt = 0;
+    return 0;
+}
+
 HRESULT WordRegister::Settle()
 {
+    if (m_inKept) return WriteKept();
     if (m_deferred.empty()) return 0;
     std::vector<WordRegister*> registers;
     try {
@@ -524,13 +595,15 @@ HRESULT WordRegister::OrNWay(long count, Register** list, Register* filter, std:
         return KS_E_RET_MEMORY;
     }
     auto* wordFilter = dynamic_cast<WordRegister*>(filter);
-    for (WordRegister* r : registers)
+    for (WordRegister* r : registers) {
+        if (r == this && flags != 0 && m_inKept) continue;  // a union so far, read as it is kept
         if (const HRESULT hr = r->Settle(); FAILED(hr)) return hr;
+    }
     if (wordFilter != nullptr) {
         if (const HRESULT hr = wordFilter->Settle(); FAILED(hr)) return hr;
     }
     std::uint32_t terms = 1;
-    if (Fusable(registers, wordFilter)) {
+    if (Fusable(registers, wordFilter, flags != 0)) {
         for (WordRegister* r : registers)
             terms += r->m_terms;
         if (const HRESULT hr = FusedOrNWay(registers, wordFilter, flags != 0); FAILED(hr)) return hr;
@@ -554,10 +627,14 @@ HRESULT WordRegister::OrNWay(long count, Register** list, Register* filter, std:
     return 0;
 }
 
-bool WordRegister::Fusable(const std::vector<WordRegister*>& registers, const WordRegister* filter) const
+bool WordRegister::Fusable(const std::vector<WordRegister*>& registers, const WordRegister* filter,
+                           bool madeFirst) const
 {
-    for (const WordRegister* r : registers)
-        if (r->m_docValid || r->m_not || r == filter || !r->m_word.relevances->ConstantMode()) return false;
+    for (const WordRegister* r : registers) {
+        if (r->m_not || r == filter) return false;
+        if (madeFirst && r == registers.front() && r->m_docValid) continue;
+        if (r->m_docValid || !r->m_word.relevances->ConstantMode()) return false;
+    }
     return true;
 }
 
@@ -565,6 +642,9 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
                                   bool documentsOnly)
 {
     // The filter as each register's UpdateDocLevel would take it.
+    if (filter != nullptr) {
+        if (const HRESULT hr = filter->Settle(); FAILED(hr)) return hr;
+    }
     if (filter != nullptr && filter->m_not) filter = nullptr;
     if (filter != nullptr && !filter->m_docValid) {
         if (const HRESULT hr = filter->UpdateDocLevel(nullptr); FAILED(hr)) return hr;
@@ -573,15 +653,57 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
     WordLevel wordsOut;
     if (const HRESULT hr = MakeDocLevel(&docsOut); FAILED(hr)) return hr;
     if (const HRESULT hr = MakeWordLevel(&wordsOut, 0); FAILED(hr)) return hr;
-    std::vector<std::uint32_t> counts(registers.size(), 0);
-    std::vector<std::size_t> touched;  // registers with hits in the open document
+    // A first register that holds documents already (documents only) is read by its kept documents;
+    // the hit cursors walk the lists after it, cursor k standing for register k + lists. A documents-
+    // only union keeps what it makes.
+    WordRegister* const made = documentsOnly && registers.front()->m_docValid ? registers.front() : nullptr;
+    const std::size_t lists = made != nullptr ? 1 : 0;
+    if (made != nullptr && !made->m_inKept) {
+        if (const HRESULT hr = made->KeepDocuments(); FAILED(hr)) return hr;
+    }
+    std::vector<KeptDocument> kept;
+    if (documentsOnly) {
+        // A list's hits lie in as many documents at most: room for all of them saves the copies of
+        // growing (a failure to make room only leaves it growing).
+        std::uint64_t bound = made != nullptr ? made->m_kept.size() : 0;
+        for (std::size_t k = lists; k < registers.size(); ++k)
+            bound += registers[k]->m_word.hits->HitCount();
+        try {
+            kept.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(bound, m_info->DocumentBound())));
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    const auto emit = [&](std::uint32_t document, const WordDocRecord& r) -> HRESULT {
+        if (!documentsOnly) return AppendDocument(&docsOut, document, r);
+        try {
+            kept.push_back(KeptDocument{document, r});
+        } catch (const std::bad_alloc&) {
+            return KS_E_RET_MEMORY;
+        }
+        return 0;
+    };
+    std::vector<std::uint32_t> counts(registers.size() - lists, 0);
+    std::vector<std::size_t> touched;  // cursors with hits in the open document
+    std::vector<WordRegister*> walked;
     try {
         touched.reserve(registers.size());
+        walked.assign(registers.begin() + static_cast<std::ptrdiff_t>(lists), registers.end());
     } catch (const std::bad_alloc&) {
         return KS_E_RET_MEMORY;
     }
     CursorHeap heap;
-    if (const HRESULT hr = heap.Start(registers); FAILED(hr)) return hr;
+    if (const HRESULT hr = heap.Start(walked); FAILED(hr)) return hr;
+    ListRelevances relevances;
+    if (const HRESULT hr = relevances.Start(walked.size()); FAILED(hr)) return hr;
+    // The made register's documents not yet passed; those before `document` go out as they stand
+    // (no list has hits in them).
+    const KeptDocument* madeNext = made != nullptr ? made->m_kept.data() : nullptr;
+    const KeptDocument* const madeEnd = made != nullptr ? madeNext + made->m_kept.size() : nullptr;
+    const auto madeBefore = [&](std::uint64_t document) -> HRESULT {
+        for (; madeNext != madeEnd && madeNext->document < document; ++madeNext)
+            if (const HRESULT hr = emit(madeNext->document, madeNext->record); FAILED(hr)) return hr;
+        return 0;
+    };
     std::unique_ptr<DocCursor> filterDocs;
     if (filter != nullptr) {
         filterDocs = std::make_unique<DocCursor>(filter->m_doc.documents.get(), filter->m_doc.records.get());
@@ -597,16 +719,21 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
         open = false;
         if (touched.size() > 1) std::sort(touched.begin(), touched.end());
         int merged = 0;
+        if (madeNext != madeEnd && madeNext->document == current) {
+            // The made register comes first in register order, with its record as it stands.
+            record = madeNext->record;
+            merged = 1;
+            ++madeNext;
+        }
         for (const std::size_t k : touched) {
-            m_calculator->StartPushToDoc(0, registers[k]->m_terms);
-            m_calculator->AddRelevances(heap.Cursor(k).relevance, counts[k]);
-            const std::uint32_t relevance = m_calculator->EndPushToDoc();
+            const std::uint32_t relevance =
+                relevances.Get(m_calculator, k, heap.Cursor(k).relevance, walked[k]->m_terms, counts[k]);
             record.relevance = merged == 0 ? relevance : m_calculator->WordSetORRel(record.relevance, relevance, merged);
             ++merged;
             counts[k] = 0;
         }
         touched.clear();
-        return AppendDocument(&docsOut, current, record);
+        return emit(current, record);
     };
     HitWriter writer(&wordsOut);
     bool pastFilter = false;  // every later hit lies past the filter's documents
@@ -636,7 +763,7 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
                 found = filterDocs->record;
             } else if (open && g >= record.first && g <= record.last) {
                 document = current;  // still in the open document: the map would answer the same
-            } else if (const HRESULT hr = m_map->GetItemData(g, &document, &found.item, &found.first, &found.last);
+            } else if (const HRESULT hr = m_map->ItemDataOf(g, &document, &found.item, &found.first, &found.last);
                        FAILED(hr)) {
                 return hr;
             }
@@ -645,6 +772,9 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
                 if (!open || document != current) {
                     if (hr = close(); FAILED(hr)) return hr;
                     if (document == 0 || (current != 0 && document <= current)) return KS_E_RET_DOCUMENT_RANGE;
+                    if (madeNext != madeEnd) {
+                        if (hr = madeBefore(document); FAILED(hr)) return hr;
+                    }
                     current = document;
                     record = found;
                     open = true;
@@ -674,9 +804,13 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
         }
     }
     if (const HRESULT hr = close(); FAILED(hr)) return hr;
+    if (const HRESULT hr = madeBefore(std::uint64_t{1} << 32); FAILED(hr)) return hr;
     if (const HRESULT hr = writer.Flush(); FAILED(hr)) return hr;
-    Adopt(docsOut);
+    Adopt(docsOut);  // empty with documents only: they are kept
     Adopt(wordsOut);
+    m_kept = std::move(kept);
+    m_inKept = documentsOnly;
+    m_keptAt = 0;
     m_docValid = true;
     return 0;
 }
@@ -794,6 +928,16 @@ HRESULT WordRegister::DoSort()
 HRESULT WordRegister::NextHit(DocumentHit* hit)
 {
     if (hit == nullptr || !m_made) return KS_E_RET_NULL;
+    if (m_inKept && m_order != kOrderByRelevance) {
+        if (m_keptAt == m_kept.size()) {
+            m_keptAt = 0;  // as the coded level, a later call starts over
+            return 1;
+        }
+        KeptDocument& d = m_kept[m_keptAt++];
+        if (const HRESULT hr = Complete(d.document, &d.record); FAILED(hr)) return hr;
+        *hit = DocumentHit{d.record.item, d.document, Percent(d.record.relevance)};
+        return 0;
+    }
     if (const HRESULT hr = EnsureDocLevel(nullptr); FAILED(hr)) return hr;
     if (m_not && !m_materialised) {
         if (const HRESULT hr = Materialise(); FAILED(hr)) return hr;

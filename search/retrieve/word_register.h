@@ -90,8 +90,19 @@ class WordRegister final : public Register {
         void operator()(WordRegister* r) const { r->Release(); }
     };
 
-    // Makes a deferred union. 0 or OrNWay's failure.
+    // Makes a deferred union, or writes the kept documents into the document level. 0, OrNWay's
+    // failure or 0x8082F000.
     HRESULT Settle();
+    // A documents-only union keeps its documents in memory rather than coding them: the next batch
+    // of a word's union reads them as they stand, and they are counted and handed out from there.
+    // KeepDocuments reads a document level into them (0, 0x8082F000 or a read failure); WriteKept
+    // codes them into the document level (0 or 0x8082F000).
+    struct KeptDocument {
+        std::uint32_t document;
+        WordDocRecord record;
+    };
+    HRESULT KeepDocuments();
+    HRESULT WriteKept();
     static HRESULT SettleAll(WordRegister* a, WordRegister* b, Register* filter);
     // This register and the lists of its deferred union, in union order.
     std::vector<WordRegister*> UnionMembers();
@@ -113,8 +124,11 @@ class WordRegister final : public Register {
     HRESULT NWayDoWord(const std::vector<WordRegister*>& registers, bool documentsOnly);
     // OrNWay of registers just loaded from word records (word level only, one relevance each, none
     // NOT): one walk over all their hits in granule order builds the united document level and the
-    // united word level together, as OrNWay's steps would one after the other.
-    bool Fusable(const std::vector<WordRegister*>& registers, const WordRegister* filter) const;
+    // united word level together, as OrNWay's steps would one after the other. With `madeFirst` (a
+    // documents-only union) the first register may already hold documents: the union so far of a
+    // word's earlier batch, whose documents the walk takes in order beside the lists' hits.
+    bool Fusable(const std::vector<WordRegister*>& registers, const WordRegister* filter,
+                 bool madeFirst = false) const;
     HRESULT FusedOrNWay(const std::vector<WordRegister*>& registers, WordRegister* filter, bool documentsOnly);
     HRESULT Combined(Register* other, long distance, bool ordered);
     HRESULT Near(WordRegister* other, long distance, bool sameDocument, UnionCursor& a, UnionCursor& b,
@@ -137,6 +151,9 @@ class WordRegister final : public Register {
     std::vector<SortedHit> m_sorted;
     bool m_sortDone = false;
     std::size_t m_sortPosition = 0;
+    std::vector<KeptDocument> m_kept;  // the document level while m_inKept (m_doc is then empty)
+    bool m_inKept = false;
+    std::size_t m_keptAt = 0;  // the next kept document to hand out
     std::vector<std::unique_ptr<WordRegister, ReleaseRegister>> m_deferred;  // list[1..] of a deferred union
     std::unique_ptr<WordRegister, ReleaseRegister> m_deferredFilter;         // and its filter, if any
 };

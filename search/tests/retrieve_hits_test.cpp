@@ -64,6 +64,7 @@ struct Hit {
     std::string item;
     ULONG number;
     ULONG relevance;
+    std::string group;
 };
 
 std::string ItemID(IKSDataItem* item)
@@ -71,6 +72,14 @@ std::string ItemID(IKSDataItem* item)
     std::uint8_t id[256];
     __tagVARLENDATA v{sizeof id, id};
     if (item->GetItemID(&v) != KS_OK) return {};
+    return std::string(reinterpret_cast<char*>(id), v.length);
+}
+
+std::string GroupID(IKSDataItem* item)
+{
+    std::uint8_t id[256];
+    __tagVARLENDATA v{sizeof id, id};
+    if (item->GetGroupID(&v) != KS_OK) return {};
     return std::string(reinterpret_cast<char*>(id), v.length);
 }
 
@@ -162,7 +171,7 @@ class RetrieveTest : public IndexerFixture {
                 EXPECT_EQ(fetched, 0u);
                 break;
             }
-            Hit hit{ItemID(item), 0, 0};
+            Hit hit{ItemID(item), 0, 0, GroupID(item)};
             item->GetItemNumber(&hit.number);
             item->GetRelevance(&hit.relevance);
             item->Release();
@@ -256,6 +265,7 @@ TEST_F(RetrieveTest, HitsOverEachIndexerRunAreTheLiveDocumentsThatMatch)
                 for (const Hit& h : hits) {
                     EXPECT_TRUE(got.insert(h.item).second) << "delivered twice: " << h.item;
                     EXPECT_LE(h.relevance, 100u);
+                    if (live.count(h.item) != 0) EXPECT_EQ(h.group, live.at(h.item).group) << h.item;
                 }
                 EXPECT_EQ(got, expected);
                 EXPECT_EQ(count, hits.size());

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 
@@ -299,5 +300,66 @@ TEST(WordTerms, RecordsKeptFromOneWalkGiveTheWordsRegisterAndEstimate)
             kept.push_back(hit.document);
         r->Release();
         EXPECT_EQ(kept, t.Documents(c.word, c.flags));
+    }
+}
+
+TEST(WordTerms, AWordOfManyRecordsGivesTheSameDocumentsWithOrWithoutItsPositions)
+{
+    // Prefixes of up to 130 records, united in batches, some words several times in a document:
+    // the documents-only union (a lone word) must give the documents and percentages the union
+    // with positions gives, with and without a rare word's documents as the filter.
+    std::mt19937 random(81);
+    std::vector<std::vector<std::string>> docs(45);
+    for (std::size_t d = 0; d < docs.size(); ++d) {
+        for (int k = std::uniform_int_distribution<int>(1, 20)(random); k > 0; --k) {
+            char name[16];
+            std::snprintf(name, sizeof name, "p%03d", std::uniform_int_distribution<int>(0, 129)(random));
+            docs[d].push_back(name);
+            if (k % 3 == 0) docs[d].push_back(name);
+        }
+        if (d % 4 == 1) docs[d].push_back("q");
+    }
+    Bytes bytes = TermsIndex(docs);
+    Terms t(bytes);
+    ASSERT_EQ(t.hr, 0);
+    const auto run = [&](const std::string& text, Register* filter, std::uint32_t documentsOnly) {
+        std::u16string word = U16(text);
+        Register* r = nullptr;
+        EXPECT_EQ(t.set.GetResultNWay(reinterpret_cast<unsigned short*>(word.data()), -1, KSWF_STAR, &r, 0, filter,
+                                      documentsOnly),
+                  0);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> out;  // document, percent
+        DocumentHit hit{};
+        while (r != nullptr && r->NextHit(&hit) == 0)
+            out.emplace_back(hit.document, hit.relevance);
+        if (r != nullptr) r->Release();
+        return out;
+    };
+    for (const bool filtered : {false, true}) {
+        Register* filter = nullptr;
+        if (filtered) {
+            std::u16string q = u"q";
+            ASSERT_EQ(t.set.GetResultNWay(reinterpret_cast<unsigned short*>(q.data()), -1, 0, &filter, 0, nullptr, 0), 0);
+            ASSERT_EQ(filter->UpdateDocLevel(nullptr), 0);
+        }
+        for (const std::string prefix : {"p", "p0", "p1", "p12"}) {
+            SCOPED_TRACE(prefix + (filtered ? "*, filtered" : "*"));
+            std::vector<std::uint32_t> expected;
+            for (std::size_t d = 0; d < docs.size(); ++d) {
+                const auto has = [&](const std::string& w) {
+                    return std::any_of(docs[d].begin(), docs[d].end(),
+                                       [&](const std::string& x) { return x.compare(0, w.size(), w) == 0; });
+                };
+                if (has(prefix) && (!filtered || has("q"))) expected.push_back(static_cast<std::uint32_t>(d + 1));
+            }
+            const auto positions = run(prefix + "*", filter, 0);
+            const auto documents = run(prefix + "*", filter, 1);
+            EXPECT_EQ(documents, positions);
+            std::vector<std::uint32_t> found;
+            for (const auto& [document, percent] : documents)
+                found.push_back(document);
+            EXPECT_EQ(found, expected);
+        }
+        if (filter != nullptr) filter->Release();
     }
 }

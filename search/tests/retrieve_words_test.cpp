@@ -414,9 +414,12 @@ TEST(PositionMap, EntriesKeptInMemoryAnswerAsTheFile)
         const std::uint32_t beyond = (f.opened.Info()->ItemCount() << f.opened.Info()->GranuleShift()) + 2;
         for (std::uint32_t g = 0; g <= beyond; ++g) {
             SCOPED_TRACE(g);
-            std::uint32_t d1 = 0, i1 = 0, f1 = 0, l1 = 0, d2 = 0, i2 = 0, f2 = 0, l2 = 0;
-            EXPECT_EQ(kept.GetItemData(g, &d1, &i1, &f1, &l1), f.map.GetItemData(g, &d2, &i2, &f2, &l2));
+            std::uint32_t d1 = 0, i1 = 0, f1 = 0, l1 = 0, d2 = 0, i2 = 0, f2 = 0, l2 = 0, d3 = 0, i3 = 0, f3 = 0, l3 = 0;
+            const HRESULT fromFile = f.map.GetItemData(g, &d2, &i2, &f2, &l2);
+            EXPECT_EQ(kept.GetItemData(g, &d1, &i1, &f1, &l1), fromFile);
             EXPECT_EQ(std::vector<std::uint32_t>({d1, i1, f1, l1}), std::vector<std::uint32_t>({d2, i2, f2, l2}));
+            EXPECT_EQ(kept.ItemDataOf(g, &d3, &i3, &f3, &l3), fromFile);
+            EXPECT_EQ(std::vector<std::uint32_t>({d3, i3, f3, l3}), std::vector<std::uint32_t>({d2, i2, f2, l2}));
             EXPECT_EQ(kept.SameDoc(1, g), f.map.SameDoc(1, g));
         }
         for (std::uint32_t d = 0; d <= docs.size() + 1; ++d) {
@@ -1083,7 +1086,8 @@ TEST(WordRegisterModel, OneWalkUnionOfLoadedListsIsTheStepwiseUnion)
     // Registers just loaded from word lists are united in one walk over their hits; the union of the
     // same lists after each one's document level was built goes the stepwise way. Both must give the
     // same documents, items, percentages and granule hits, with and without a filter and with
-    // documents only.
+    // documents only; a documents-only union also takes the union so far of a word's earlier batch
+    // as its first register.
     std::mt19937 random(7);
     const char* const vocabulary[] = {"a", "b", "c", "d", "e", "f"};
     std::vector<Document> docs;
@@ -1098,13 +1102,17 @@ TEST(WordRegisterModel, OneWalkUnionOfLoadedListsIsTheStepwiseUnion)
         std::vector<std::u16string> words;
         const char* filter;
         std::uint32_t flags;
+        std::size_t made = 0;  // the first `made` words united first, documents only
     };
     const Case cases[] = {
         {{u"a", u"b"}, nullptr, 0},           {{u"a", u"b", u"c", u"d"}, nullptr, 0},
         {{u"c", u"a", u"f"}, "e", 0},         {{u"a", u"b", u"c", u"d", u"e", u"f"}, "f", 0},
         {{u"a", u"b", u"c"}, nullptr, 1},     {{u"d", u"e"}, "a", 1},
         {{u"a", u"absent", u"b"}, nullptr, 0}, {{u"a"}, nullptr, 1},
-        {{u"b", u"a"}, "c", 1},
+        {{u"b", u"a"}, "c", 1},               {{u"a", u"b", u"c", u"d"}, nullptr, 1, 2},
+        {{u"c", u"a", u"f", u"e"}, "e", 1, 1}, {{u"d", u"e", u"b"}, "f", 1, 2},
+        {{u"absent", u"f", u"c"}, nullptr, 1, 1}, {{u"e", u"d", u"absent"}, nullptr, 1, 2},
+        {{u"b", u"c"}, nullptr, 1, 2},
     };
     struct Result {
         std::vector<std::vector<std::uint32_t>> hits;  // {document, item, percent}
@@ -1117,7 +1125,7 @@ TEST(WordRegisterModel, OneWalkUnionOfLoadedListsIsTheStepwiseUnion)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(positionMode ? "position mode, " : "") + std::to_string(c.words.size()) +
                          " lists, filter " + (c.filter != nullptr ? c.filter : "none") + ", flags " +
-                         std::to_string(c.flags));
+                         std::to_string(c.flags) + ", made of " + std::to_string(c.made));
             const auto unite = [&](bool stepwise) {
                 WordRegisterPtr filter;
                 if (c.filter != nullptr) {
@@ -1128,9 +1136,16 @@ TEST(WordRegisterModel, OneWalkUnionOfLoadedListsIsTheStepwiseUnion)
                 std::vector<Register*> list;
                 std::uint32_t relevance = 700;
                 for (const std::u16string& w : c.words) {
-                    held.push_back(f.Load(w, relevance += 400));
+                    // Lists of every stored-attribute class: the count of a list's hits in a
+                    // document changes the document's relevance for some.
+                    const std::uint32_t attributes = static_cast<std::uint32_t>(held.size() % 4) << 28;
+                    held.push_back(f.Load(w, (relevance += 400) | attributes));
                     list.push_back(held.back().get());
                     if (stepwise) EXPECT_EQ(held.back()->UpdateDocLevel(filter.get()), 0);
+                    if (held.size() == c.made) {  // the union so far, as a word's earlier batch leaves it
+                        EXPECT_EQ(held[0]->OrNWay(static_cast<long>(list.size()), list.data(), filter.get(), 1), 0);
+                        list.resize(1);
+                    }
                 }
                 EXPECT_EQ(held[0]->OrNWay(static_cast<long>(list.size()), list.data(), filter.get(), c.flags), 0);
                 EXPECT_EQ(held[0]->CheckWordLevel(), 0);
