@@ -38,6 +38,23 @@ HRESULT WriteWithLength(BUFFIO_TAG* out, const std::uint8_t* record, int length,
     return KS_OK;
 }
 
+// The bytes a length field takes after its first byte.
+std::uint32_t LengthFieldMore(std::uint8_t first, int format)
+{
+    const int form = first >> 6;
+    return form < 3 ? static_cast<std::uint32_t>(form) : format == kCompNumberFormatOld ? 3u : 4u;
+}
+
+// The record length of the field in `field` (1 + `more` bytes) when it is sound and the record fits
+// in the `left` bytes the field starts (the caller checked that the field does).
+bool TakeRecordLength(const std::uint8_t* field, std::uint32_t more, std::uint32_t left, int format,
+                      std::uint32_t* value)
+{
+    std::size_t pos = 0;
+    if (!ReadCompNumber(field, 1 + more, &pos, format, value)) return false;
+    return *value != 0 && *value <= static_cast<std::uint32_t>(kWordRecordMax) && *value <= left - 1 - more;
+}
+
 // Reads a compressed record length and the record into `record`, never past `left` bytes.
 // *total receives the bytes taken (length field and record).
 HRESULT ReadWithLength(BUFFIO_TAG* in, std::uint32_t left, int format, std::uint8_t* record,
@@ -46,21 +63,31 @@ HRESULT ReadWithLength(BUFFIO_TAG* in, std::uint32_t left, int format, std::uint
     std::uint8_t field[kCompNumberMaxBytes];
     if (left == 0) return bad;
     if (const HRESULT hr = ReadExact(in, field, 1, bad); FAILED(hr)) return hr;
-    const int form = field[0] >> 6;
-    const std::uint32_t more = form < 3                         ? static_cast<std::uint32_t>(form)
-                               : format == kCompNumberFormatOld ? 3u
-                                                                : 4u;
+    const std::uint32_t more = LengthFieldMore(field[0], format);
     if (more > left - 1) return bad;
     if (const HRESULT hr = ReadExact(in, field + 1, more, bad); FAILED(hr)) return hr;
-    std::size_t pos = 0;
     std::uint32_t value = 0;
-    if (!ReadCompNumber(field, 1 + more, &pos, format, &value)) return bad;
-    if (value == 0 || value > static_cast<std::uint32_t>(kWordRecordMax) || value > left - 1 - more)
-        return bad;
+    if (!TakeRecordLength(field, more, left, format, &value)) return bad;
     if (const HRESULT hr = ReadExact(in, record, value, bad); FAILED(hr)) return hr;
     *length = value;
     *total = 1 + more + value;
     return KS_OK;
+}
+
+// The word-list index record of `length` bytes in s->record.
+HRESULT TakeWLIRecord(KS_WLI_STATE* s, std::uint32_t length)
+{
+    std::size_t pos = 0;
+    if (!ReadCompNumber(s->record, length, &pos, s->format, &s->wordOffset) ||
+        !ReadCompNumber(s->record, length, &pos, s->format, &s->recordNumber))
+        return KS_E_IDX_WLI_RECORD;
+    const auto count = static_cast<std::uint32_t>((length - pos) / 2);
+    if (count > static_cast<std::uint32_t>(kWordCharsMax)) return KS_E_IDX_WLI_RECORD;
+    if (s->scramble) ByteScrambler2(s->record + pos, 2 * count, length);
+    GetChars(s->word, s->record + pos, count);
+    s->word[count] = 0;
+    s->wordLength = count;
+    return KS_INDEX_OK;
 }
 
 }  // namespace
@@ -203,17 +230,21 @@ HRESULT KSGetWLIRec(KS_WLI_STATE* s)
         FAILED(hr))
         return hr;
     s->consumed += total;
-    std::size_t pos = 0;
-    if (!ReadCompNumber(s->record, length, &pos, s->format, &s->wordOffset) ||
-        !ReadCompNumber(s->record, length, &pos, s->format, &s->recordNumber))
-        return KS_E_IDX_WLI_RECORD;
-    const auto count = static_cast<std::uint32_t>((length - pos) / 2);
-    if (count > static_cast<std::uint32_t>(kWordCharsMax)) return KS_E_IDX_WLI_RECORD;
-    if (s->scramble) ByteScrambler2(s->record + pos, 2 * count, length);
-    GetChars(s->word, s->record + pos, count);
-    s->word[count] = 0;
-    s->wordLength = count;
-    return KS_INDEX_OK;
+    return TakeWLIRecord(s, length);
+}
+
+HRESULT KSDecodeWLIRec(const std::uint8_t* packet, KS_WLI_STATE* s)
+{
+    if (s == nullptr || packet == nullptr) return KS_E_IDX_NULL;
+    if (s->consumed >= s->length) return KS_E_IDX_END;
+    const std::uint8_t* field = packet + s->consumed;
+    const std::uint32_t left = s->length - s->consumed;
+    const std::uint32_t more = LengthFieldMore(field[0], s->format);
+    std::uint32_t length = 0;
+    if (more > left - 1 || !TakeRecordLength(field, more, left, s->format, &length)) return KS_E_IDX_WLI_RECORD;
+    std::memcpy(s->record, field + 1 + more, length);
+    s->consumed += 1 + more + length;
+    return TakeWLIRecord(s, length);
 }
 
 namespace ksift::index {
