@@ -23,8 +23,10 @@ HRESULT WGranuleHitToItem::Init(IndexInfo* info)
     m_map = info->DocumentTable();
     m_shift = info->GranuleShift();
     m_entries = info->ItemCount();  // IndexInfo checked that the packet holds them
+    m_info = info;
     m_table = info->MapEntriesInMemory();
-    if (m_table && m_table->Bytes() < std::size_t{m_entries} * m_entrySize) m_table.reset();
+    if (m_table && m_table->Blocks().Length() < std::size_t{m_entries} * m_entrySize) m_table.reset();
+    m_tableBlock = nullptr;
     if (m_shift >= 32) return ksift::index::KS_E_IDX_DAMAGED;
     m_cacheDocument = 0xFFFFFFFFu;
     m_loaded = false;
@@ -41,10 +43,8 @@ HRESULT WGranuleHitToItem::GetItemDataForced(std::uint32_t g, std::uint32_t* doc
 {
     if (m_reader == nullptr) return KS_E_RET_NULL;
     if (g == 0 || EntryOf(g) > m_entries) return KS_E_RET_DOCUMENT_RANGE;
-    const std::uint8_t* entry = nullptr;
-    if (m_table) {
-        entry = m_table->Entry(EntryOf(g), m_entrySize);
-    } else {
+    const std::uint8_t* entry = m_table ? KeptEntry(EntryOf(g)) : nullptr;
+    if (entry == nullptr) {
         const std::uint64_t at = m_map + std::uint64_t{EntryOf(g) - 1} * m_entrySize;
         if (const HRESULT hr = m_reader->Seek(static_cast<LONG>(at), 0, nullptr); FAILED(hr)) return hr;
         ULONG got = 0;
@@ -58,6 +58,18 @@ HRESULT WGranuleHitToItem::GetItemDataForced(std::uint32_t g, std::uint32_t* doc
     if (first != nullptr) *first = full ? GetU32(entry + 4) : 0;
     if (last != nullptr) *last = full ? GetU32(entry + 12) : 0;
     return 0;
+}
+
+const std::uint8_t* WGranuleHitToItem::KeptEntry(std::uint32_t entry)
+{
+    const std::uint32_t block = (entry - 1) / PositionMapEntries::kBlockEntries;
+    if (m_tableBlock == nullptr || block != m_tableBlockNumber) {
+        const std::uint8_t* bytes = nullptr;
+        if (FAILED(m_table->Blocks().Block(block, *m_info, &bytes))) return nullptr;
+        m_tableBlock = bytes;
+        m_tableBlockNumber = block;
+    }
+    return m_tableBlock + std::size_t{(entry - 1) % PositionMapEntries::kBlockEntries} * m_entrySize;
 }
 
 HRESULT WGranuleHitToItem::GetItemData(std::uint32_t g, std::uint32_t* document, std::uint32_t* item,

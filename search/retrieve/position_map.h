@@ -47,8 +47,15 @@ class WGranuleHitToItem final : public GranuleHitToItem {
     std::uint32_t EntryOf(std::uint32_t g) const { return ((g - 1) >> m_shift) + 1; }
     std::uint32_t FirstGranuleOf(std::uint32_t entry) const { return ((entry - 1) << m_shift) + 1; }
 
+    // Entry `entry` (from 1) from the kept map, its block read when not yet: null when it cannot be
+    // (the file is then read as without the map).
+    const std::uint8_t* KeptEntry(std::uint32_t entry);
+
     IOBufR* m_reader = nullptr;
+    const IndexInfo* m_info = nullptr;
     std::shared_ptr<const PositionMapEntries> m_table;  // read instead of the file when there
+    const std::uint8_t* m_tableBlock = nullptr;          // the map's block read last, and its number
+    std::uint32_t m_tableBlockNumber = 0;
     std::uint32_t m_entrySize = 0;
     std::uint32_t m_map = 0;
     std::uint32_t m_shift = 0;
