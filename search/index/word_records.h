@@ -84,7 +84,7 @@ HRESULT KSGetWordRecord(KS_WORD_RECORD* r);
 // a stream failure.
 HRESULT KSGetWLIRec(KS_WLI_STATE* s);
 // As KSGetWLIRec, from `packet` (the whole of packet 8, s->length bytes, in memory) at s->consumed;
-// s->stream is not used.
+// s->stream and s->record are not used.
 HRESULT KSDecodeWLIRec(const std::uint8_t* packet, KS_WLI_STATE* s);
 
 namespace ksift::index {

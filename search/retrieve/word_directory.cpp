@@ -27,8 +27,10 @@ HRESULT WordDirectory::Load(const IndexInfo& info)
     if (info.Packet8Length() == 0) return 0;
     // The packet is read whole in large blocks and its records decoded from memory: record by record
     // through the buffered stream, the decoding cost several times the reading.
-    std::vector<std::uint8_t> packet;
-    if (const HRESULT hr = ReadMainBytes(info, info.Packet8Position(), info.Packet8Length(), &packet); FAILED(hr))
+    const std::size_t bytes = info.Packet8Length();
+    std::unique_ptr<std::uint8_t[]> packet(new (std::nothrow) std::uint8_t[bytes]);  // not zeroed: read whole
+    if (!packet) return KS_E_RET_MEMORY;
+    if (const HRESULT hr = ReadMainBytes(info, info.Packet8Position(), bytes, packet.get()); FAILED(hr))
         return hr;
     auto s = std::make_unique<KS_WLI_STATE>();
     *s = KS_WLI_STATE{};
@@ -37,10 +39,10 @@ HRESULT WordDirectory::Load(const IndexInfo& info)
     s->scramble = info.Scrambled() ? 1 : 0;
     try {
         // Every character takes two bytes of the packet and a record more than two.
-        m_entries.reserve(std::min<std::size_t>(info.Number(ksift::index::INFO_WORD_INDEX_RECORDS), packet.size() / 3));
-        m_chars.reserve(packet.size() / 2);
+        m_entries.reserve(std::min<std::size_t>(info.Number(ksift::index::INFO_WORD_INDEX_RECORDS), bytes / 3));
+        m_chars.reserve(bytes / 2);
         for (;;) {
-            const HRESULT hr = KSDecodeWLIRec(packet.data(), s.get());
+            const HRESULT hr = KSDecodeWLIRec(packet.get(), s.get());
             if (hr == ksift::index::KS_E_IDX_END) break;
             if (FAILED(hr)) {
                 m_tail = hr;
