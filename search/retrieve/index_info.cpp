@@ -40,8 +40,12 @@ HRESULT DecodeKept(const PacketBlocks& packet, std::uint32_t offset, const Index
     std::size_t available = 0;
     if (FAILED(packet.Window(offset, 1, info, scratch, &bytes, &available))) return KS_E_IDX_DAMAGED;
     HRESULT hr = decode(bytes, available);
-    if (hr == KS_E_IDX_DAMAGED && offset + available < packet.Length()) {
-        if (FAILED(packet.Window(offset, kLongestRecord, info, scratch, &bytes, &available)))
+    // A record running past its block is taken again over the blocks after, in growing windows: most
+    // records are short.
+    for (std::size_t want = 1024; hr == KS_E_IDX_DAMAGED && offset + available < packet.Length() &&
+                                  available < kLongestRecord;
+         want *= 4) {
+        if (FAILED(packet.Window(offset, std::min(want, kLongestRecord), info, scratch, &bytes, &available)))
             return KS_E_IDX_DAMAGED;
         hr = decode(bytes, available);
     }

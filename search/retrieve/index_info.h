@@ -85,8 +85,8 @@ class IndexInfo {
     // when it cannot be read (word look-ups then walk the file).
     std::shared_ptr<const WordDirectory> Directory();
     void SetWordDirectory(std::shared_ptr<const WordDirectory> directory);
-    // The position map's entries in memory when a retrieve object gave them, else null (look-ups
-    // then read the file).
+    // The position map's entries, read on need and kept, when a retrieve object gave them, else null
+    // (look-ups then read the file).
     std::shared_ptr<const PositionMapEntries> MapEntriesInMemory() const { return m_table; }
     void SetMapEntries(std::shared_ptr<const PositionMapEntries> table) { m_table = std::move(table); }
     // The group and item records read on need and kept when a retrieve object gave them, else null

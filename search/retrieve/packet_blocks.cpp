@@ -27,13 +27,9 @@ HRESULT PacketBlocks::Describe(std::uint32_t position, std::size_t length, std::
     return 0;
 }
 
-HRESULT PacketBlocks::Block(std::size_t k, const IndexInfo& info, const std::uint8_t** bytes) const
+HRESULT PacketBlocks::ReadBlock(std::size_t k, const IndexInfo& info, const std::uint8_t** bytes) const
 {
     if (k >= m_blocks) return KS_E_RET_NULL;
-    if (const std::uint8_t* ready = m_ready[k].load(std::memory_order_acquire)) {
-        *bytes = ready;
-        return 0;
-    }
     const std::lock_guard<std::mutex> lock(m_reading);
     if (const std::uint8_t* ready = m_ready[k].load(std::memory_order_acquire)) {
         *bytes = ready;
@@ -53,9 +49,9 @@ HRESULT PacketBlocks::Block(std::size_t k, const IndexInfo& info, const std::uin
     return 0;
 }
 
-HRESULT PacketBlocks::Window(std::size_t offset, std::size_t want, const IndexInfo& info,
-                             std::vector<std::uint8_t>& scratch, const std::uint8_t** bytes,
-                             std::size_t* available) const
+HRESULT PacketBlocks::JoinWindow(std::size_t offset, std::size_t want, const IndexInfo& info,
+                                 std::vector<std::uint8_t>& scratch, const std::uint8_t** bytes,
+                                 std::size_t* available) const
 {
     *available = 0;
     if (offset >= m_length) return ksift::index::KS_E_IDX_DAMAGED;

@@ -9,6 +9,7 @@
 
 #include "search/index/index_stream.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -28,14 +29,43 @@ class PacketBlocks {
     // Block k (from 0; BlockSize bytes, the last one up to the packet's end), read through `info`'s
     // main reader when not read before. 0; 0x8082F03A for a block past the packet; ReadMainBytes's
     // failures (the block is then asked for again next time).
-    HRESULT Block(std::size_t k, const IndexInfo& info, const std::uint8_t** bytes) const;
+    HRESULT Block(std::size_t k, const IndexInfo& info, const std::uint8_t** bytes) const
+    {
+        if (k < m_blocks) {
+            if (const std::uint8_t* ready = m_ready[k].load(std::memory_order_acquire)) {
+                *bytes = ready;
+                return 0;
+            }
+        }
+        return ReadBlock(k, info, bytes);
+    }
     // Up to `want` bytes from `offset` in one piece (fewer at the packet's end): *bytes points into a
     // block when they lie in one, else into `scratch`. *available the bytes there. 0; 0x8004F050 for
     // an offset outside the packet; Block's failures.
     HRESULT Window(std::size_t offset, std::size_t want, const IndexInfo& info, std::vector<std::uint8_t>& scratch,
-                   const std::uint8_t** bytes, std::size_t* available) const;
+                   const std::uint8_t** bytes, std::size_t* available) const
+    {
+        // Most windows lie inside a block read before.
+        if (offset < m_length) {
+            const std::size_t k = offset / m_block;
+            const std::size_t inBlock = offset - k * m_block;
+            const std::size_t there = std::min<std::size_t>(m_block - inBlock, m_length - offset);
+            if (want <= there) {
+                if (const std::uint8_t* ready = m_ready[k].load(std::memory_order_acquire)) {
+                    *bytes = ready + inBlock;
+                    *available = there;
+                    return 0;
+                }
+            }
+        }
+        return JoinWindow(offset, want, info, scratch, bytes, available);
+    }
 
   private:
+    HRESULT ReadBlock(std::size_t k, const IndexInfo& info, const std::uint8_t** bytes) const;
+    HRESULT JoinWindow(std::size_t offset, std::size_t want, const IndexInfo& info,
+                       std::vector<std::uint8_t>& scratch, const std::uint8_t** bytes, std::size_t* available) const;
+
     std::uint32_t m_position = 0;
     std::size_t m_length = 0;
     std::uint32_t m_block = 1;
