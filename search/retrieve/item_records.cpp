@@ -9,8 +9,9 @@ namespace {
 // The slots of packets 3 and 4 among the checksums (information numbers 35-49 follow packets 1-8).
 constexpr int kGroupsChecksum = ksift::index::INFO_CHECKSUMS + 2;
 constexpr int kItemsChecksum = ksift::index::INFO_CHECKSUMS + 3;
-// A page of hits lies mostly in a few blocks of this size (items follow in document order).
-constexpr std::uint32_t kRecordBlock = 1 << 14;
+// Small blocks: the records a page of a rare word's hits hands out lie far apart, a block each, and
+// the host's file system reads ahead of every read; a common word's page lies in a few blocks.
+constexpr std::uint32_t kRecordBlock = 1 << 12;
 
 }  // namespace
 

@@ -14,7 +14,8 @@ class IndexInfo;
 
 class PositionMapEntries {
   public:
-    static constexpr std::uint32_t kBlockEntries = 1024;
+    // 4 KiB of 16-byte entries: a rare word's hits touch a block each.
+    static constexpr std::uint32_t kBlockEntries = 256;
     // The entries IndexInfo names (entry count x entry size bytes), to be read on need. 0, or
     // 0x8082F000 no memory.
     HRESULT Load(const IndexInfo& info);
