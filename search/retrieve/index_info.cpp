@@ -33,19 +33,18 @@ constexpr std::size_t kLongestRecord = 0x10000;
 // (or from the blocks it runs over). KS_E_IDX_DAMAGED when the kept bytes cannot give it: the
 // caller then reads the file as before.
 template <class Decode>
-HRESULT DecodeKept(const PacketBlocks& packet, std::uint32_t offset, const IndexInfo& info,
-                   std::vector<std::uint8_t>& scratch, Decode&& decode)
+HRESULT DecodeKept(const PacketBlocks& packet, std::uint32_t offset, const IndexInfo& info, Decode&& decode)
 {
     const std::uint8_t* bytes = nullptr;
     std::size_t available = 0;
-    if (FAILED(packet.Window(offset, 1, info, scratch, &bytes, &available))) return KS_E_IDX_DAMAGED;
+    if (FAILED(packet.Window(offset, 1, info, &bytes, &available))) return KS_E_IDX_DAMAGED;
     HRESULT hr = decode(bytes, available);
-    // A record running past its block is taken again over the blocks after, in growing windows: most
+    // A record running past its block is taken again with the blocks after, in growing windows: most
     // records are short.
     for (std::size_t want = 1024; hr == KS_E_IDX_DAMAGED && offset + available < packet.Length() &&
                                   available < kLongestRecord;
          want *= 4) {
-        if (FAILED(packet.Window(offset, std::min(want, kLongestRecord), info, scratch, &bytes, &available)))
+        if (FAILED(packet.Window(offset, std::min(want, kLongestRecord), info, &bytes, &available)))
             return KS_E_IDX_DAMAGED;
         hr = decode(bytes, available);
     }
@@ -213,7 +212,7 @@ HRESULT ItemList::GetItemListInfo(std::uint32_t item, std::uint32_t* group, std:
     const PacketBlocks* kept = m_records ? &m_records->Items() : nullptr;
     HRESULT hr = KS_E_IDX_DAMAGED;
     if (kept != nullptr && kept->Length() == m_packetLength)
-        hr = DecodeKept(*kept, item, *m_index, m_scratch, [&](const std::uint8_t* bytes, std::size_t available) {
+        hr = DecodeKept(*kept, item, *m_index, [&](const std::uint8_t* bytes, std::size_t available) {
             return DecodeItemRecord(bytes, available, m_scrambled, m_id, m_info, &record);
         });
     // Without the records in memory, or for a record reaching past its packet, the file is read as before.
@@ -259,7 +258,7 @@ HRESULT GroupList::GetGroupListInfo(std::uint32_t group, __tagVARLENDATA* groupI
     const PacketBlocks* kept = m_records ? &m_records->Groups() : nullptr;
     HRESULT hr = KS_E_IDX_DAMAGED;
     if (kept != nullptr && kept->Length() == m_packetLength)
-        hr = DecodeKept(*kept, group, *m_index, m_scratch, [&](const std::uint8_t* bytes, std::size_t available) {
+        hr = DecodeKept(*kept, group, *m_index, [&](const std::uint8_t* bytes, std::size_t available) {
             return DecodeGroupRecord(bytes, available, m_scrambled, m_id, m_info, &record);
         });
     // Without the records in memory, or for a record reaching past its packet, the file is read as before.

@@ -153,7 +153,6 @@ class ItemList {
     bool m_scrambled = false;
     std::vector<std::uint8_t> m_id;
     std::vector<std::uint8_t> m_info;
-    std::vector<std::uint8_t> m_scratch;  // a kept record that runs over blocks
 };
 
 class GroupList {
@@ -175,7 +174,6 @@ class GroupList {
     bool m_scrambled = false;
     std::vector<std::uint8_t> m_id;
     std::vector<std::uint8_t> m_info;
-    std::vector<std::uint8_t> m_scratch;  // a kept record that runs over blocks
 };
 
 // Turns a hit number into the item it belongs to.

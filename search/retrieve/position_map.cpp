@@ -26,7 +26,7 @@ HRESULT WGranuleHitToItem::Init(IndexInfo* info)
     m_info = info;
     m_table = info->MapEntriesInMemory();
     if (m_table && m_table->Blocks().Length() < std::size_t{m_entries} * m_entrySize) m_table.reset();
-    m_tableBlock = nullptr;
+    m_tableWhole = m_table ? m_table->Blocks().Whole() : nullptr;
     if (m_shift >= 32) return ksift::index::KS_E_IDX_DAMAGED;
     m_cacheDocument = 0xFFFFFFFFu;
     m_loaded = false;
@@ -60,16 +60,13 @@ HRESULT WGranuleHitToItem::GetItemDataForced(std::uint32_t g, std::uint32_t* doc
     return 0;
 }
 
-const std::uint8_t* WGranuleHitToItem::KeptEntry(std::uint32_t entry)
+const std::uint8_t* WGranuleHitToItem::PartlyKeptEntry(std::size_t at)
 {
-    const std::uint32_t block = (entry - 1) / PositionMapEntries::kBlockEntries;
-    if (m_tableBlock == nullptr || block != m_tableBlockNumber) {
-        const std::uint8_t* bytes = nullptr;
-        if (FAILED(m_table->Blocks().Block(block, *m_info, &bytes))) return nullptr;
-        m_tableBlock = bytes;
-        m_tableBlockNumber = block;
-    }
-    return m_tableBlock + std::size_t{(entry - 1) % PositionMapEntries::kBlockEntries} * m_entrySize;
+    const std::uint8_t* bytes = nullptr;
+    std::size_t available = 0;
+    if (FAILED(m_table->Blocks().Window(at, m_entrySize, *m_info, &bytes, &available))) return nullptr;
+    m_tableWhole = m_table->Blocks().Whole();
+    return bytes;
 }
 
 HRESULT WGranuleHitToItem::GetItemData(std::uint32_t g, std::uint32_t* document, std::uint32_t* item,

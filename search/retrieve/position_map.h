@@ -49,13 +49,17 @@ class WGranuleHitToItem final : public GranuleHitToItem {
 
     // Entry `entry` (from 1) from the kept map, its block read when not yet: null when it cannot be
     // (the file is then read as without the map).
-    const std::uint8_t* KeptEntry(std::uint32_t entry);
+    const std::uint8_t* KeptEntry(std::uint32_t entry)
+    {
+        const std::size_t at = std::size_t{entry - 1} * m_entrySize;
+        return m_tableWhole != nullptr ? m_tableWhole + at : PartlyKeptEntry(at);
+    }
+    const std::uint8_t* PartlyKeptEntry(std::size_t at);
 
     IOBufR* m_reader = nullptr;
     const IndexInfo* m_info = nullptr;
     std::shared_ptr<const PositionMapEntries> m_table;  // read instead of the file when there
-    const std::uint8_t* m_tableBlock = nullptr;          // the map's block read last, and its number
-    std::uint32_t m_tableBlockNumber = 0;
+    const std::uint8_t* m_tableWhole = nullptr;          // the kept map once all of it has been read
     std::uint32_t m_entrySize = 0;
     std::uint32_t m_map = 0;
     std::uint32_t m_shift = 0;
