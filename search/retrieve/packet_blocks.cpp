@@ -14,6 +14,7 @@ HRESULT PacketBlocks::Describe(std::uint32_t position, std::size_t length, std::
     m_block = std::max<std::uint32_t>(block, 1);
     m_blocks = (length + m_block - 1) / m_block;
     m_read = 0;
+    m_restTried = false;
     m_complete.store(m_blocks == 0, std::memory_order_relaxed);
     // Not zeroed: every byte handed out has been read into it.
     m_bytes.reset(length != 0 ? new (std::nothrow) std::uint8_t[length] : nullptr);
@@ -36,8 +37,36 @@ HRESULT PacketBlocks::ReadBlock(std::size_t k, const IndexInfo& info) const
         FAILED(hr))
         return hr;
     m_ready[k].store(true, std::memory_order_release);
-    if (++m_read == m_blocks) m_complete.store(true, std::memory_order_release);
+    ++m_read;
+    // A packet read half is read whole, a run of unread blocks at a time: its look-ups then need no
+    // test of their block.
+    if (2 * m_read >= m_blocks && !m_restTried) ReadRest(info);
+    if (m_read == m_blocks) m_complete.store(true, std::memory_order_release);
     return 0;
+}
+
+void PacketBlocks::ReadRest(const IndexInfo& info) const
+{
+    m_restTried = true;
+    for (std::size_t k = 0; k < m_blocks;) {
+        if (m_ready[k].load(std::memory_order_relaxed)) {
+            ++k;
+            continue;
+        }
+        const std::size_t first = k;
+        std::size_t end = k;
+        while (end < m_blocks && !m_ready[end].load(std::memory_order_relaxed))
+            ++end;
+        const std::size_t start = k * m_block;
+        const std::size_t size = std::min<std::size_t>(end * m_block, m_length) - start;
+        // A run that cannot be read is left to be asked for block by block.
+        if (std::uint64_t{m_position} + start > 0xFFFFFFFFu ||
+            FAILED(ReadMainBytes(info, static_cast<std::uint32_t>(m_position + start), size, m_bytes.get() + start)))
+            return;
+        for (; k < end; ++k)
+            m_ready[k].store(true, std::memory_order_release);
+        m_read += end - first;
+    }
 }
 
 HRESULT PacketBlocks::ReadWindow(std::size_t offset, std::size_t want, const IndexInfo& info,

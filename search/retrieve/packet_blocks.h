@@ -52,6 +52,7 @@ class PacketBlocks {
     HRESULT ReadWindow(std::size_t offset, std::size_t want, const IndexInfo& info, const std::uint8_t** bytes,
                        std::size_t* available) const;
     HRESULT ReadBlock(std::size_t k, const IndexInfo& info) const;
+    void ReadRest(const IndexInfo& info) const;  // under m_reading
 
     std::uint32_t m_position = 0;
     std::size_t m_length = 0;
@@ -61,5 +62,6 @@ class PacketBlocks {
     std::unique_ptr<std::atomic<bool>[]> m_ready;  // set once a block is read
     mutable std::mutex m_reading;
     mutable std::size_t m_read = 0;  // blocks read, under m_reading
+    mutable bool m_restTried = false;  // under m_reading
     mutable std::atomic<bool> m_complete{false};
 };

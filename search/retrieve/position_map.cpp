@@ -43,9 +43,14 @@ HRESULT WGranuleHitToItem::GetItemDataForced(std::uint32_t g, std::uint32_t* doc
 {
     if (m_reader == nullptr) return KS_E_RET_NULL;
     if (g == 0 || EntryOf(g) > m_entries) return KS_E_RET_DOCUMENT_RANGE;
-    const std::uint8_t* entry = m_table ? KeptEntry(EntryOf(g)) : nullptr;
+    const std::size_t inMap = std::size_t{EntryOf(g) - 1} * m_entrySize;
+    const std::uint8_t* entry = m_tableWhole;
+    if (entry != nullptr)
+        entry += inMap;
+    else if (m_table)
+        entry = PartlyKeptEntry(inMap);
     if (entry == nullptr) {
-        const std::uint64_t at = m_map + std::uint64_t{EntryOf(g) - 1} * m_entrySize;
+        const std::uint64_t at = std::uint64_t{m_map} + inMap;
         if (const HRESULT hr = m_reader->Seek(static_cast<LONG>(at), 0, nullptr); FAILED(hr)) return hr;
         ULONG got = 0;
         if (const HRESULT hr = m_reader->Read(m_entry.data(), m_entrySize, &got); FAILED(hr)) return hr;

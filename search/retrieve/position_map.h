@@ -47,13 +47,8 @@ class WGranuleHitToItem final : public GranuleHitToItem {
     std::uint32_t EntryOf(std::uint32_t g) const { return ((g - 1) >> m_shift) + 1; }
     std::uint32_t FirstGranuleOf(std::uint32_t entry) const { return ((entry - 1) << m_shift) + 1; }
 
-    // Entry `entry` (from 1) from the kept map, its block read when not yet: null when it cannot be
-    // (the file is then read as without the map).
-    const std::uint8_t* KeptEntry(std::uint32_t entry)
-    {
-        const std::size_t at = std::size_t{entry - 1} * m_entrySize;
-        return m_tableWhole != nullptr ? m_tableWhole + at : PartlyKeptEntry(at);
-    }
+    // The entry `at` bytes into the kept map while not all of it has been read, its block read when
+    // not yet: null when it cannot be (the file is then read as without the map).
     const std::uint8_t* PartlyKeptEntry(std::size_t at);
 
     IOBufR* m_reader = nullptr;
