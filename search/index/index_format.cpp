@@ -8,9 +8,6 @@
 
 namespace {
 
-// The scrambler's step between successive bytes: a constant of the format, shared by every writer
-// and reader.
-constexpr ULONG kScrambleStep = 0x5B;
 constexpr std::uint32_t kChecksumStart = 777;
 
 }  // namespace

@@ -234,6 +234,9 @@ std::uint32_t copybufftonumb(const unsigned char* buf, int* pos);
 // byte i with the low byte of start + i * step; ByteScrambler (titles of version-2 files) XORs
 // every byte with the low byte of `start`. Neither uses a key: this obscures, it does not protect.
 void ByteScrambler2(unsigned char* buf, ULONG length, ULONG start);
+// ByteScrambler2's step between successive bytes: a constant of the format, shared by every writer
+// and reader.
+inline constexpr ULONG kScrambleStep = 0x5B;
 void ByteScrambler(unsigned char* buf, ULONG length, ULONG start);
 
 // The checksum of one packet: CRC-32 from 777 without inversion over `length` bytes at `offset`,

@@ -6,6 +6,7 @@
 #include "search/index/index_io.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -20,10 +21,46 @@ void PutChars(std::uint8_t* out, const unsigned short* chars, int count)
     }
 }
 
-void GetChars(std::uint16_t* out, const std::uint8_t* bytes, std::uint32_t count)
+// `count` UTF-16BE characters at `bytes` into `out`; with `scramble`, unscrambled on the way as
+// ByteScrambler2 from `start` would unscramble them in place (the bytes stay as they are). Four
+// characters a step: the word-list index's records are decoded by the hundred thousand.
+void GetChars(std::uint16_t* out, const std::uint8_t* bytes, std::uint32_t count, bool scramble,
+              std::uint32_t start)
 {
-    for (std::uint32_t i = 0; i < count; ++i)
-        out[i] = static_cast<std::uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    std::uint32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kEach = 0x0101010101010101ull;
+        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+        constexpr std::uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+        // Byte j holds the key's step from the first byte of eight to the j-th.
+        constexpr std::uint64_t kSteps = [] {
+            std::uint64_t v = 0;
+            for (std::uint64_t j = 8; j-- > 0;)
+                v = v << 8 | ((j * kScrambleStep) & 0xFF);
+            return v;
+        }();
+        std::uint64_t first = start & 0xFF;  // the key of the step's first byte
+        for (; i + 4 <= count; i += 4) {
+            std::uint64_t v = 0;
+            std::memcpy(&v, bytes + 2 * i, 8);
+            if (scramble) {
+                const std::uint64_t base = first * kEach;  // byte-wise sums, no carry between bytes
+                v ^= ((base & kLow7) + (kSteps & kLow7)) ^ ((base ^ kSteps) & ~kLow7);
+                first = (first + 8 * kScrambleStep) & 0xFF;
+            }
+            v = (v >> 8 & kLowBytes) | (v & kLowBytes) << 8;
+            std::memcpy(out + i, &v, 8);
+        }
+    }
+    for (; i < count; ++i) {
+        auto high = bytes[2 * i];
+        auto low = bytes[2 * i + 1];
+        if (scramble) {
+            high ^= static_cast<std::uint8_t>(start + 2 * i * kScrambleStep);
+            low ^= static_cast<std::uint8_t>(start + (2 * i + 1) * kScrambleStep);
+        }
+        out[i] = static_cast<std::uint16_t>(high << 8 | low);
+    }
 }
 
 // Writes a compressed length and the record after it; adds both sizes to *bytes.
@@ -38,6 +75,23 @@ HRESULT WriteWithLength(BUFFIO_TAG* out, const std::uint8_t* record, int length,
     return KS_OK;
 }
 
+// The bytes a length field takes after its first byte.
+std::uint32_t LengthFieldMore(std::uint8_t first, int format)
+{
+    const int form = first >> 6;
+    return form < 3 ? static_cast<std::uint32_t>(form) : format == kCompNumberFormatOld ? 3u : 4u;
+}
+
+// The record length of the field in `field` (1 + `more` bytes) when it is sound and the record fits
+// in the `left` bytes the field starts (the caller checked that the field does).
+bool TakeRecordLength(const std::uint8_t* field, std::uint32_t more, std::uint32_t left, int format,
+                      std::uint32_t* value)
+{
+    std::size_t pos = 0;
+    if (!ReadCompNumber(field, 1 + more, &pos, format, value)) return false;
+    return *value != 0 && *value <= static_cast<std::uint32_t>(kWordRecordMax) && *value <= left - 1 - more;
+}
+
 // Reads a compressed record length and the record into `record`, never past `left` bytes.
 // *total receives the bytes taken (length field and record).
 HRESULT ReadWithLength(BUFFIO_TAG* in, std::uint32_t left, int format, std::uint8_t* record,
@@ -46,21 +100,30 @@ HRESULT ReadWithLength(BUFFIO_TAG* in, std::uint32_t left, int format, std::uint
     std::uint8_t field[kCompNumberMaxBytes];
     if (left == 0) return bad;
     if (const HRESULT hr = ReadExact(in, field, 1, bad); FAILED(hr)) return hr;
-    const int form = field[0] >> 6;
-    const std::uint32_t more = form < 3                         ? static_cast<std::uint32_t>(form)
-                               : format == kCompNumberFormatOld ? 3u
-                                                                : 4u;
+    const std::uint32_t more = LengthFieldMore(field[0], format);
     if (more > left - 1) return bad;
     if (const HRESULT hr = ReadExact(in, field + 1, more, bad); FAILED(hr)) return hr;
-    std::size_t pos = 0;
     std::uint32_t value = 0;
-    if (!ReadCompNumber(field, 1 + more, &pos, format, &value)) return bad;
-    if (value == 0 || value > static_cast<std::uint32_t>(kWordRecordMax) || value > left - 1 - more)
-        return bad;
+    if (!TakeRecordLength(field, more, left, format, &value)) return bad;
     if (const HRESULT hr = ReadExact(in, record, value, bad); FAILED(hr)) return hr;
     *length = value;
     *total = 1 + more + value;
     return KS_OK;
+}
+
+// The word-list index record of `length` bytes at `record`.
+HRESULT TakeWLIRecord(KS_WLI_STATE* s, const std::uint8_t* record, std::uint32_t length)
+{
+    std::size_t pos = 0;
+    if (!ReadCompNumber(record, length, &pos, s->format, &s->wordOffset) ||
+        !ReadCompNumber(record, length, &pos, s->format, &s->recordNumber))
+        return KS_E_IDX_WLI_RECORD;
+    const auto count = static_cast<std::uint32_t>((length - pos) / 2);
+    if (count > static_cast<std::uint32_t>(kWordCharsMax)) return KS_E_IDX_WLI_RECORD;
+    GetChars(s->word, record + pos, count, s->scramble != 0, length);
+    s->word[count] = 0;
+    s->wordLength = count;
+    return KS_INDEX_OK;
 }
 
 }  // namespace
@@ -171,8 +234,7 @@ HRESULT KSGetWordRecord(KS_WORD_RECORD* r)
     if (prefix > r->wordLength) return KS_E_IDX_DAMAGED;
     const auto count = static_cast<std::uint32_t>((length - pos) / 2);
     if (prefix + count > static_cast<std::uint32_t>(kWordCharsMax)) return KS_E_IDX_WORD_RECORD;
-    if (r->scramble) ByteScrambler2(r->record + pos, 2 * count, length);
-    GetChars(r->word + prefix, r->record + pos, count);
+    GetChars(r->word + prefix, r->record + pos, count, r->scramble != 0, length);
     r->previousLength = r->wordLength;
     r->wordLength = prefix + count;
     r->word[r->wordLength] = 0;
@@ -203,17 +265,20 @@ HRESULT KSGetWLIRec(KS_WLI_STATE* s)
         FAILED(hr))
         return hr;
     s->consumed += total;
-    std::size_t pos = 0;
-    if (!ReadCompNumber(s->record, length, &pos, s->format, &s->wordOffset) ||
-        !ReadCompNumber(s->record, length, &pos, s->format, &s->recordNumber))
-        return KS_E_IDX_WLI_RECORD;
-    const auto count = static_cast<std::uint32_t>((length - pos) / 2);
-    if (count > static_cast<std::uint32_t>(kWordCharsMax)) return KS_E_IDX_WLI_RECORD;
-    if (s->scramble) ByteScrambler2(s->record + pos, 2 * count, length);
-    GetChars(s->word, s->record + pos, count);
-    s->word[count] = 0;
-    s->wordLength = count;
-    return KS_INDEX_OK;
+    return TakeWLIRecord(s, s->record, length);
+}
+
+HRESULT KSDecodeWLIRec(const std::uint8_t* packet, KS_WLI_STATE* s)
+{
+    if (s == nullptr || packet == nullptr) return KS_E_IDX_NULL;
+    if (s->consumed >= s->length) return KS_E_IDX_END;
+    const std::uint8_t* field = packet + s->consumed;
+    const std::uint32_t left = s->length - s->consumed;
+    const std::uint32_t more = LengthFieldMore(field[0], s->format);
+    std::uint32_t length = 0;
+    if (more > left - 1 || !TakeRecordLength(field, more, left, s->format, &length)) return KS_E_IDX_WLI_RECORD;
+    s->consumed += 1 + more + length;
+    return TakeWLIRecord(s, field + 1 + more, length);
 }
 
 namespace ksift::index {

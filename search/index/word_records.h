@@ -83,6 +83,9 @@ HRESULT KSGetWordRecord(KS_WORD_RECORD* r);
 // 0x8004F064 for a record of length 0, over 1124 bytes, running past packet 8 or malformed;
 // a stream failure.
 HRESULT KSGetWLIRec(KS_WLI_STATE* s);
+// As KSGetWLIRec, from `packet` (the whole of packet 8, s->length bytes, in memory) at s->consumed;
+// s->stream and s->record are not used.
+HRESULT KSDecodeWLIRec(const std::uint8_t* packet, KS_WLI_STATE* s);
 
 namespace ksift::index {
 

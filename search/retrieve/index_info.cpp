@@ -26,6 +26,31 @@ HRESULT ReadInfo(IOBufR* reader, Idx_Information* out)
     return GetIdxFileInfo(reader->Handle(), out);
 }
 
+// A group or item record is at most this long (its length is a 16-bit field).
+constexpr std::size_t kLongestRecord = 0x10000;
+
+// The record at `offset` of a kept packet, decoded by `decode(bytes, available)` from its block
+// (or from the blocks it runs over). KS_E_IDX_DAMAGED when the kept bytes cannot give it: the
+// caller then reads the file as before.
+template <class Decode>
+HRESULT DecodeKept(const PacketBlocks& packet, std::uint32_t offset, const IndexInfo& info, Decode&& decode)
+{
+    const std::uint8_t* bytes = nullptr;
+    std::size_t available = 0;
+    if (FAILED(packet.Window(offset, 1, info, &bytes, &available))) return KS_E_IDX_DAMAGED;
+    HRESULT hr = decode(bytes, available);
+    // A record running past its block is taken again with the blocks after, in growing windows: most
+    // records are short.
+    for (std::size_t want = 1024; hr == KS_E_IDX_DAMAGED && offset + available < packet.Length() &&
+                                  available < kLongestRecord;
+         want *= 4) {
+        if (FAILED(packet.Window(offset, std::min(want, kLongestRecord), info, &bytes, &available)))
+            return KS_E_IDX_DAMAGED;
+        hr = decode(bytes, available);
+    }
+    return hr;
+}
+
 // The table's records of `size` bytes, `count` of them, inside a packet of `length` bytes.
 bool TableFits(std::uint32_t size, std::uint32_t count, std::uint32_t length)
 {
@@ -92,8 +117,18 @@ HRESULT ReadMainBytes(const IndexInfo& info, std::uint32_t position, std::size_t
     } catch (const std::bad_alloc&) {
         return KS_E_RET_MEMORY;
     }
+    return ReadMainBytes(info, position, length, out->data());
+}
+
+HRESULT ReadMainBytes(const IndexInfo& info, std::uint32_t position, std::size_t length, std::uint8_t* out)
+{
+    if (length == 0) return 0;
+    if (info.MainReader() == nullptr) return KS_E_RET_NULL;
+    if (std::uint64_t{position} + length > 0x7FFFFFFF) return KS_E_IDX_DAMAGED;
     IOBufR reader;
-    if (const HRESULT hr = reader.Clone(info.MainReader(), kLargeReads); FAILED(hr)) return hr;
+    // A read smaller than the large blocks takes a buffer of its own size: no byte read for nothing.
+    const auto buffer = static_cast<ULONG>(std::min<std::size_t>(length, kLargeReads));
+    if (const HRESULT hr = reader.Clone(info.MainReader(), buffer); FAILED(hr)) return hr;
     struct Closer {
         IOBufR& r;
         ~Closer() { r.Cleanup(0); }
@@ -102,7 +137,7 @@ HRESULT ReadMainBytes(const IndexInfo& info, std::uint32_t position, std::size_t
     for (std::size_t at = 0; at < length;) {
         const ULONG want = static_cast<ULONG>(std::min<std::size_t>(length - at, kLargeReads));
         ULONG got = 0;
-        if (const HRESULT hr = reader.Read(out->data() + at, want, &got); FAILED(hr)) return hr;
+        if (const HRESULT hr = reader.Read(out + at, want, &got); FAILED(hr)) return hr;
         if (got == 0) return KS_E_IDX_DAMAGED;
         at += got;
     }
@@ -159,6 +194,7 @@ HRESULT ItemList::Init(IndexInfo* info)
     if (m_items != nullptr) return KS_E_RET_ALREADY;
     if (const HRESULT hr = m_reader.Clone(info->MainReader(), kListReaderBuffer); FAILED(hr)) return hr;
     m_packetLength = info->ItemPacketLength();
+    m_index = info;
     m_records = info->RecordsInMemory();
     m_scrambled = info->Scrambled();
     const HRESULT hr =
@@ -173,10 +209,12 @@ HRESULT ItemList::GetItemListInfo(std::uint32_t item, std::uint32_t* group, std:
     if (m_items == nullptr) return KS_E_RET_NULL;
     if (item >= m_packetLength) return KS_E_IDX_DAMAGED;
     KS_ITEM_RECORD record{};
-    const std::vector<std::uint8_t>* kept = m_records ? &m_records->Items() : nullptr;
+    const PacketBlocks* kept = m_records ? &m_records->Items() : nullptr;
     HRESULT hr = KS_E_IDX_DAMAGED;
-    if (kept != nullptr && kept->size() == m_packetLength)
-        hr = DecodeItemRecord(kept->data() + item, kept->size() - item, m_scrambled, m_id, m_info, &record);
+    if (kept != nullptr && kept->Length() == m_packetLength)
+        hr = DecodeKept(*kept, item, *m_index, [&](const std::uint8_t* bytes, std::size_t available) {
+            return DecodeItemRecord(bytes, available, m_scrambled, m_id, m_info, &record);
+        });
     // Without the records in memory, or for a record reaching past its packet, the file is read as before.
     if (hr == KS_E_IDX_DAMAGED) {
         if (hr = PositionItemInfo(m_items, 0, item, 2); FAILED(hr)) return hr;
@@ -203,6 +241,7 @@ HRESULT GroupList::Init(IndexInfo* info)
     if (m_groups != nullptr) return KS_E_RET_ALREADY;
     if (const HRESULT hr = m_reader.Clone(info->MainReader(), kListReaderBuffer); FAILED(hr)) return hr;
     m_packetLength = info->GroupPacketLength();
+    m_index = info;
     m_records = info->RecordsInMemory();
     m_scrambled = info->Scrambled();
     const HRESULT hr =
@@ -216,11 +255,12 @@ HRESULT GroupList::GetGroupListInfo(std::uint32_t group, __tagVARLENDATA* groupI
     if (m_groups == nullptr) return KS_E_RET_NULL;
     if (group >= m_packetLength) return KS_E_IDX_DAMAGED;
     KS_GROUP_RECORD record{};
-    const std::vector<std::uint8_t>* kept = m_records ? &m_records->Groups() : nullptr;
+    const PacketBlocks* kept = m_records ? &m_records->Groups() : nullptr;
     HRESULT hr = KS_E_IDX_DAMAGED;
-    if (kept != nullptr && kept->size() == m_packetLength)
-        hr =
-            DecodeGroupRecord(kept->data() + group, kept->size() - group, m_scrambled, m_id, m_info, &record);
+    if (kept != nullptr && kept->Length() == m_packetLength)
+        hr = DecodeKept(*kept, group, *m_index, [&](const std::uint8_t* bytes, std::size_t available) {
+            return DecodeGroupRecord(bytes, available, m_scrambled, m_id, m_info, &record);
+        });
     // Without the records in memory, or for a record reaching past its packet, the file is read as before.
     if (hr == KS_E_IDX_DAMAGED) {
         if (hr = PositionGroupInfo(m_groups, 0, group, 2); FAILED(hr)) return hr;

@@ -85,12 +85,12 @@ class IndexInfo {
     // when it cannot be read (word look-ups then walk the file).
     std::shared_ptr<const WordDirectory> Directory();
     void SetWordDirectory(std::shared_ptr<const WordDirectory> directory);
-    // The position map's entries in memory when a retrieve object gave them, else null (look-ups
-    // then read the file).
+    // The position map's entries, read on need and kept, when a retrieve object gave them, else null
+    // (look-ups then read the file).
     std::shared_ptr<const PositionMapEntries> MapEntriesInMemory() const { return m_table; }
     void SetMapEntries(std::shared_ptr<const PositionMapEntries> table) { m_table = std::move(table); }
-    // The group and item records in memory when a retrieve object gave them, else null (the lists
-    // then read the file).
+    // The group and item records read on need and kept when a retrieve object gave them, else null
+    // (the lists then read the file).
     std::shared_ptr<const ItemRecords> RecordsInMemory() const { return m_records; }
     void SetRecords(std::shared_ptr<const ItemRecords> records) { m_records = std::move(records); }
 
@@ -111,6 +111,8 @@ class IndexInfo {
 // 0; a clone, seek or read failure; 0x8004F050 when the file ends first; 0x8082F000 no memory.
 HRESULT ReadMainBytes(const IndexInfo& info, std::uint32_t position, std::size_t length,
                       std::vector<std::uint8_t>* out);
+// The same into `length` bytes at `out`.
+HRESULT ReadMainBytes(const IndexInfo& info, std::uint32_t position, std::size_t length, std::uint8_t* out);
 
 class DeleteList {
   public:
@@ -146,6 +148,7 @@ class ItemList {
     IOBufR m_reader;
     ITEM_TAG* m_items = nullptr;
     std::uint32_t m_packetLength = 0;
+    const IndexInfo* m_index = nullptr;
     std::shared_ptr<const ItemRecords> m_records;  // read instead of the file when there
     bool m_scrambled = false;
     std::vector<std::uint8_t> m_id;
@@ -166,6 +169,7 @@ class GroupList {
     IOBufR m_reader;
     GROUP_TAG* m_groups = nullptr;
     std::uint32_t m_packetLength = 0;
+    const IndexInfo* m_index = nullptr;
     std::shared_ptr<const ItemRecords> m_records;  // read instead of the file when there
     bool m_scrambled = false;
     std::vector<std::uint8_t> m_id;

@@ -1,5 +1,6 @@
-// What a retrieve object keeps of the indexes it searched lately (the word-list index, the position
-// map), so that a query reads neither again. A part is named by the index information that describes
+// What a retrieve object keeps of the indexes it searched lately (the word-list index, and the
+// blocks of the position map and of the item records read so far), so that a query reads none of
+// it again. A part is named by the index information that describes
 // its packet: place, length, checksum and the numbers that shape it. A packet without a checksum is
 // not kept: a rewritten file could not be told from the one read before. One thread at a time.
 #pragma once

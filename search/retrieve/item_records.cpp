@@ -1,4 +1,4 @@
-// The group and item records in memory and the ones a retrieve object keeps.
+// The group and item records read on need and the ones a retrieve object keeps.
 #include "search/retrieve/item_records.h"
 
 #include "search/index/index_format.h"
@@ -9,15 +9,18 @@ namespace {
 // The slots of packets 3 and 4 among the checksums (information numbers 35-49 follow packets 1-8).
 constexpr int kGroupsChecksum = ksift::index::INFO_CHECKSUMS + 2;
 constexpr int kItemsChecksum = ksift::index::INFO_CHECKSUMS + 3;
+// Small blocks: the records a page of a rare word's hits hands out lie far apart, a block each, and
+// the host's file system reads ahead of every read; a common word's page lies in a few blocks.
+constexpr std::uint32_t kRecordBlock = 1 << 12;
 
 }  // namespace
 
 HRESULT ItemRecords::Load(const IndexInfo& info)
 {
-    if (const HRESULT hr = ReadMainBytes(info, info.GroupPacket(), info.GroupPacketLength(), &m_groups);
+    if (const HRESULT hr = m_groups.Describe(info.GroupPacket(), info.GroupPacketLength(), kRecordBlock);
         FAILED(hr))
         return hr;
-    return ReadMainBytes(info, info.ItemPacket(), info.ItemPacketLength(), &m_items);
+    return m_items.Describe(info.ItemPacket(), info.ItemPacketLength(), kRecordBlock);
 }
 
 std::shared_ptr<const ItemRecords> ItemRecordsCache::Get(const IndexInfo& info, HRESULT* hr)

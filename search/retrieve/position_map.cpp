@@ -23,8 +23,10 @@ HRESULT WGranuleHitToItem::Init(IndexInfo* info)
     m_map = info->DocumentTable();
     m_shift = info->GranuleShift();
     m_entries = info->ItemCount();  // IndexInfo checked that the packet holds them
+    m_info = info;
     m_table = info->MapEntriesInMemory();
-    if (m_table && m_table->Bytes() < std::size_t{m_entries} * m_entrySize) m_table.reset();
+    if (m_table && m_table->Blocks().Length() < std::size_t{m_entries} * m_entrySize) m_table.reset();
+    m_tableWhole = m_table ? m_table->Blocks().Whole() : nullptr;
     m_rangesInMemory = m_table && m_entrySize == 16;
     if (m_shift >= 32) return ksift::index::KS_E_IDX_DAMAGED;
     m_cacheDocument = 0xFFFFFFFFu;
@@ -42,11 +44,14 @@ HRESULT WGranuleHitToItem::GetItemDataForced(std::uint32_t g, std::uint32_t* doc
 {
     if (m_reader == nullptr) return KS_E_RET_NULL;
     if (g == 0 || EntryOf(g) > m_entries) return KS_E_RET_DOCUMENT_RANGE;
-    const std::uint8_t* entry = nullptr;
-    if (m_table) {
-        entry = m_table->Entry(EntryOf(g), m_entrySize);
-    } else {
-        const std::uint64_t at = m_map + std::uint64_t{EntryOf(g) - 1} * m_entrySize;
+    const std::size_t inMap = std::size_t{EntryOf(g) - 1} * m_entrySize;
+    const std::uint8_t* entry = m_tableWhole;
+    if (entry != nullptr)
+        entry += inMap;
+    else if (m_table)
+        entry = PartlyKeptEntry(inMap);
+    if (entry == nullptr) {
+        const std::uint64_t at = std::uint64_t{m_map} + inMap;
         if (const HRESULT hr = m_reader->Seek(static_cast<LONG>(at), 0, nullptr); FAILED(hr)) return hr;
         ULONG got = 0;
         if (const HRESULT hr = m_reader->Read(m_entry.data(), m_entrySize, &got); FAILED(hr)) return hr;
@@ -59,6 +64,15 @@ HRESULT WGranuleHitToItem::GetItemDataForced(std::uint32_t g, std::uint32_t* doc
     if (first != nullptr) *first = full ? GetU32(entry + 4) : 0;
     if (last != nullptr) *last = full ? GetU32(entry + 12) : 0;
     return 0;
+}
+
+const std::uint8_t* WGranuleHitToItem::PartlyKeptEntry(std::size_t at)
+{
+    const std::uint8_t* bytes = nullptr;
+    std::size_t available = 0;
+    if (FAILED(m_table->Blocks().Window(at, m_entrySize, *m_info, &bytes, &available))) return nullptr;
+    m_tableWhole = m_table->Blocks().Whole();
+    return bytes;
 }
 
 HRESULT WGranuleHitToItem::GetItemData(std::uint32_t g, std::uint32_t* document, std::uint32_t* item,

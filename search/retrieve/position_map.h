@@ -24,13 +24,13 @@ class WGranuleHitToItem final : public GranuleHitToItem {
     // does not hold `g`; read and seek failures.
     HRESULT GetItemData(std::uint32_t g, std::uint32_t* document, std::uint32_t* item, std::uint32_t* first,
                         std::uint32_t* last) override;
-    // GetItemData inline for the usual case (none of the out-parameters null): 16-byte entries kept
-    // in memory and an entry whose range holds `g`; everything else goes GetItemData's way.
+    // GetItemData inline for the usual case (none of the out-parameters null): 16-byte entries of a
+    // map kept whole in memory and an entry whose range holds `g`; everything else goes GetItemData's way.
     HRESULT ItemDataOf(std::uint32_t g, std::uint32_t* document, std::uint32_t* item, std::uint32_t* first,
                        std::uint32_t* last)
     {
-        if (m_rangesInMemory && g != 0 && EntryOf(g) <= m_entries) {
-            const std::uint8_t* entry = m_table->Entry(EntryOf(g), 16);
+        if (m_rangesInMemory && m_tableWhole != nullptr && g != 0 && EntryOf(g) <= m_entries) {
+            const std::uint8_t* entry = m_tableWhole + std::size_t{EntryOf(g) - 1} * 16;
             const std::uint32_t f = ksift::index::GetU32(entry + 4), l = ksift::index::GetU32(entry + 12);
             if (f <= g && g <= l) {
                 *document = ksift::index::GetU32(entry);
@@ -66,9 +66,15 @@ class WGranuleHitToItem final : public GranuleHitToItem {
     std::uint32_t EntryOf(std::uint32_t g) const { return ((g - 1) >> m_shift) + 1; }
     std::uint32_t FirstGranuleOf(std::uint32_t entry) const { return ((entry - 1) << m_shift) + 1; }
 
+    // The entry `at` bytes into the kept map while not all of it has been read, its block read when
+    // not yet: null when it cannot be (the file is then read as without the map).
+    const std::uint8_t* PartlyKeptEntry(std::size_t at);
+
     IOBufR* m_reader = nullptr;
+    const IndexInfo* m_info = nullptr;
     std::shared_ptr<const PositionMapEntries> m_table;  // read instead of the file when there
-    bool m_rangesInMemory = false;                      // m_table holds 16-byte entries
+    bool m_rangesInMemory = false;                      // 16-byte entries, read from m_tableWhole
+    const std::uint8_t* m_tableWhole = nullptr;          // the kept map once all of it has been read
     std::uint32_t m_entrySize = 0;
     std::uint32_t m_map = 0;
     std::uint32_t m_shift = 0;

@@ -1,4 +1,4 @@
-// The position map's entries in memory and the maps a retrieve object keeps.
+// The position map's entries read on need and the maps a retrieve object keeps.
 #include "search/retrieve/position_map_entries.h"
 
 #include "search/index/index_format.h"
@@ -14,7 +14,8 @@ constexpr int kMapChecksum = ksift::index::INFO_CHECKSUMS + 4;
 HRESULT PositionMapEntries::Load(const IndexInfo& info)
 {
     const std::uint64_t length = std::uint64_t{info.DocumentRecordSize()} * info.ItemCount();
-    return ReadMainBytes(info, info.DocumentTable(), static_cast<std::size_t>(length), &m_bytes);
+    return m_blocks.Describe(info.DocumentTable(), static_cast<std::size_t>(length),
+                             kBlockEntries * info.DocumentRecordSize());
 }
 
 std::shared_ptr<const PositionMapEntries> PositionMapCache::Get(const IndexInfo& info, HRESULT* hr)

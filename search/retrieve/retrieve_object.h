@@ -37,8 +37,8 @@ class CKSRetrieve final : public VNObject<IKSRetrieve> {
     KS_IDX_IR* m_ir = nullptr;
     // The word-list indexes of the indexes searched lately, so a query does not read them again.
     WordDirectoryCache m_directories;
-    // Their position maps, likewise.
+    // The blocks of their position maps read so far, likewise.
     PositionMapCache m_tables;
-    // And their group and item records, so a page of hits reads nothing.
+    // And of their group and item records, so a page of hits reads only blocks not read before.
     ItemRecordsCache m_records;
 };

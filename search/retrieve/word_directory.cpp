@@ -13,8 +13,6 @@
 
 namespace {
 
-// Large reads: the whole packet is read once.
-constexpr ULONG kLoadBuffer = 1 << 16;
 // The slot of packet 8 among the checksums (information numbers 35-49 follow packets 1-8 in order).
 constexpr int kWordIndexChecksum = ksift::index::INFO_CHECKSUMS + 7;
 
@@ -27,23 +25,24 @@ HRESULT WordDirectory::Load(const IndexInfo& info)
     m_sorted = true;
     m_tail = 0;
     if (info.Packet8Length() == 0) return 0;
-    IOBufR reader;
-    if (const HRESULT hr = reader.Clone(info.MainReader(), kLoadBuffer); FAILED(hr)) return hr;
-    struct Closer {
-        IOBufR& r;
-        ~Closer() { r.Cleanup(0); }
-    } closer{reader};
-    if (const HRESULT hr = reader.Seek(static_cast<LONG>(info.Packet8Position()), 0, nullptr); FAILED(hr))
+    // The packet is read whole in large blocks and its records decoded from memory: record by record
+    // through the buffered stream, the decoding cost several times the reading.
+    const std::size_t bytes = info.Packet8Length();
+    std::unique_ptr<std::uint8_t[]> packet(new (std::nothrow) std::uint8_t[bytes]);  // not zeroed: read whole
+    if (!packet) return KS_E_RET_MEMORY;
+    if (const HRESULT hr = ReadMainBytes(info, info.Packet8Position(), bytes, packet.get()); FAILED(hr))
         return hr;
     auto s = std::make_unique<KS_WLI_STATE>();
     *s = KS_WLI_STATE{};
-    s->stream = reader.Handle();
     s->length = info.Packet8Length();
     s->format = 2;
     s->scramble = info.Scrambled() ? 1 : 0;
     try {
+        // Every character takes two bytes of the packet and a record more than two.
+        m_entries.reserve(std::min<std::size_t>(info.Number(ksift::index::INFO_WORD_INDEX_RECORDS), bytes / 3));
+        m_chars.reserve(bytes / 2);
         for (;;) {
-            const HRESULT hr = KSGetWLIRec(s.get());
+            const HRESULT hr = KSDecodeWLIRec(packet.get(), s.get());
             if (hr == ksift::index::KS_E_IDX_END) break;
             if (FAILED(hr)) {
                 m_tail = hr;

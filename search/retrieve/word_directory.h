@@ -18,9 +18,10 @@ class IndexInfo;
 
 class WordDirectory {
   public:
-    // Reads every record of the word-list index IndexInfo names through a clone of its main
-    // reader. 0, or the clone's or seek's failure; a damaged record ends the directory there and is
-    // kept as the answer for words past it.
+    // Reads the word-list index IndexInfo names whole through a clone of its main reader and takes
+    // every record. 0, or ReadMainBytes's failure (the file ends inside the packet: look-ups then
+    // walk the file); a damaged record ends the directory there and is kept as the answer for words
+    // past it.
     HRESULT Load(const IndexInfo& info);
     // The word-list offset and ordinal (from 1) of the last record whose word sorts at or before
     // `word` (zero-terminated): offset 0 and ordinal 1 when none does. 0, or the failure of the

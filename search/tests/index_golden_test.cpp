@@ -342,6 +342,70 @@ TEST(KsIndexGolden, WordRecordRefusals)
     EXPECT_EQ(KSGetWLIRec(&s), KS_E_IDX_WLI_RECORD);
 }
 
+TEST(KsIndexGolden, WordCharactersOfEveryLengthAndScrambling)
+{
+    // Words of 0 to 40 characters, high and low bytes all different, plain and scrambled (the key
+    // starts from the record's length, so every length starts it elsewhere): a word record and a
+    // word-list index record, the latter read from a stream and from memory, give the word back.
+    for (const bool scramble : {false, true})
+        for (int count = 0; count <= 40; ++count) {
+            SCOPED_TRACE(std::to_string(count) + (scramble ? " scrambled" : ""));
+            std::vector<unsigned short> chars;
+            for (int k = 0; k < count; ++k)
+                chars.push_back(static_cast<unsigned short>(0x1234 + k * 0x0907));
+            const std::u16string expected(chars.begin(), chars.end());
+
+            char record[kWordRecordMax];
+            int length = 0;
+            ASSERT_EQ(KSCmpCompressWordRec(&length, record, chars.data(), count, 0, scramble ? 1 : 0, 0, 0, 1, 0, 1,
+                                           1, 0),
+                      KS_OK);
+            Bytes words;
+            {
+                char field[kCompNumberMaxBytes];
+                int size = 0;
+                makecompnumb(field, &size, static_cast<unsigned long>(length));
+                words.assign(field, field + size);
+                words.insert(words.end(), record, record + length);
+            }
+            TestStreams streams;
+            auto r = WordReader(streams.Add(words), static_cast<std::uint32_t>(words.size()), 1, scramble);
+            ASSERT_EQ(KSGetWordRecord(r.get()), KS_INDEX_OK);
+            EXPECT_EQ(std::u16string(r->word, r->word + r->wordLength), expected);
+
+            // The index record: word offset 5, record number 3, the word scrambled from its length.
+            Bytes body = {0x05, 0x03};
+            for (const unsigned short c : chars) {
+                body.push_back(static_cast<std::uint8_t>(c >> 8));
+                body.push_back(static_cast<std::uint8_t>(c));
+            }
+            if (scramble)
+                ByteScrambler2(body.data() + 2, static_cast<ULONG>(2 * count), static_cast<ULONG>(body.size()));
+            Bytes index;
+            {
+                char field[kCompNumberMaxBytes];
+                int size = 0;
+                makecompnumb(field, &size, static_cast<unsigned long>(body.size()));
+                index.assign(field, field + size);
+                index.insert(index.end(), body.begin(), body.end());
+            }
+            for (const bool inMemory : {false, true}) {
+                SCOPED_TRACE(inMemory ? "from memory" : "from a stream");
+                KS_WLI_STATE s{};
+                s.stream = streams.Add(index);
+                s.length = static_cast<std::uint32_t>(index.size());
+                s.format = 2;
+                s.scramble = scramble ? 1 : 0;
+                ASSERT_EQ(inMemory ? KSDecodeWLIRec(index.data(), &s) : KSGetWLIRec(&s), KS_INDEX_OK);
+                EXPECT_EQ(std::u16string(s.word, s.word + s.wordLength), expected);
+                EXPECT_EQ(s.wordOffset, 5u);
+                EXPECT_EQ(s.recordNumber, 3u);
+                EXPECT_EQ(s.consumed, index.size());
+                EXPECT_EQ(inMemory ? KSDecodeWLIRec(index.data(), &s) : KSGetWLIRec(&s), KS_E_IDX_END);
+            }
+        }
+}
+
 TEST(KsIndexGolden, GroupAndItemRecords)
 {
     TestStreams streams;

@@ -309,17 +309,20 @@ TEST(KsIndexInfo, ScrambledListsGiveTheHostsText)
 TEST(KsIndexInfo, RecordsKeptInMemoryAnswerAsTheFile)
 {
     // Every offset of both packets and one past them, records and the bytes inside them alike: the
-    // lists over the records in memory must give each answer the lists over the file give.
+    // lists over the records read on need must give each answer the lists over the file give, for
+    // records inside a block and records that run from one block into the next.
     struct Case {
         const char* name;
         bool scramble;
         std::size_t damagedByte;  // from the item packet's start; 0: none
+        std::uint32_t documents;
     };
     const Case cases[] = {
-        {"plain", false, 0},
-        {"scrambled", true, 0},
-        {"an item record's length damaged", false, 1},
-        {"an item record's ID offset damaged", false, 2},
+        {"plain", false, 0, 7},
+        {"scrambled", true, 0, 7},
+        {"an item record's length damaged", false, 1, 7},
+        {"an item record's ID offset damaged", false, 2, 7},
+        {"items over several blocks", true, 0, 1500},
     };
     const auto text = [](const __tagVARLENDATA& v) {
         return std::string(reinterpret_cast<const char*>(v.data), v.data != nullptr ? v.length : 0);
@@ -328,7 +331,7 @@ TEST(KsIndexInfo, RecordsKeptInMemoryAnswerAsTheFile)
         SCOPED_TRACE(c.name);
         MakerOptions options;
         options.scramble = c.scramble;
-        Bytes bytes = DocumentIndex(7, {2, 5}, options);
+        Bytes bytes = DocumentIndex(c.documents, {2, 5}, options);
         if (c.damagedByte != 0) {
             HRESULT hr = 0;
             OpenedIndex probe(bytes, &hr);
@@ -344,7 +347,8 @@ TEST(KsIndexInfo, RecordsKeptInMemoryAnswerAsTheFile)
         auto records = cache.Get(*fromMemory.Info(), &hr);
         ASSERT_EQ(hr, 0);
         ASSERT_TRUE(records);
-        EXPECT_EQ(records->Items().size(), fromMemory.Info()->ItemPacketLength());
+        EXPECT_EQ(records->Items().Length(), fromMemory.Info()->ItemPacketLength());
+        if (c.documents > 7) EXPECT_GT(records->Items().Length(), 2u * records->Items().BlockSize());
         fromMemory.Info()->SetRecords(records);
         ItemList fileItems, keptItems;
         GroupList fileGroups, keptGroups;

@@ -396,10 +396,15 @@ TEST(PositionMap, DocumentsRangesAndDamage)
 TEST(PositionMap, EntriesKeptInMemoryAnswerAsTheFile)
 {
     // 12-byte entries (one granule per record) and 16-byte ones (position mode), every granule of
-    // the map and the ones around it; the kept map must give each answer the file gives.
-    const std::vector<Document> docs = {Words("a b c"), Words("d"), Words("e f"), Words("g h i j")};
-    for (const bool positionMode : {false, true}) {
-        SCOPED_TRACE(positionMode ? "position mode" : "one granule per record");
+    // the map and the ones around it; the kept map, read a block of entries at a time, must give
+    // each answer the file gives, in a map of one block and in one of several.
+    std::vector<Document> many;
+    for (std::size_t k = 0; k < 2500; ++k)
+        many.push_back(Document(1 + k % 3, u"w"));
+    const std::vector<Document> few = {Words("a b c"), Words("d"), Words("e f"), Words("g h i j")};
+    for (const auto& [docs, positionMode] : {std::pair{few, false}, std::pair{few, true}, std::pair{many, false}}) {
+        SCOPED_TRACE(std::string(positionMode ? "position mode" : "one granule per record") +
+                     (docs.size() > few.size() ? ", several blocks" : ""));
         Bytes bytes = MakeWordIndex(docs, positionMode);
         WordIndexFixture f(bytes);
         ASSERT_EQ(f.hr, 0);
@@ -408,6 +413,7 @@ TEST(PositionMap, EntriesKeptInMemoryAnswerAsTheFile)
         auto entries = cache.Get(*f.opened.Info(), &loaded);
         ASSERT_EQ(loaded, 0);
         ASSERT_TRUE(entries);
+        if (docs.size() > few.size()) EXPECT_GT(entries->Blocks().Length(), 2u * entries->Blocks().BlockSize());
         f.opened.Info()->SetMapEntries(entries);
         WGranuleHitToItem kept;
         ASSERT_EQ(kept.Init(f.opened.Info()), 0);
