@@ -228,6 +228,18 @@ std::size_t HitElementWalker::SkipBelow(const std::uint8_t* data, std::size_t le
     std::uint32_t passed = 0;
     std::size_t pos = 0;
     while (pos < length) {
+        // One-byte steps, the commonest elements, in a loop of their own while they stay below the
+        // bound: from a current number at or above the floor each one ascends past it.
+        if (current >= floor) {
+            const std::size_t from = pos;
+            while (pos < length && data[pos] != 0 && data[pos] < 0x40 && current + data[pos] < bound)
+                current += data[pos++];
+            if (pos != from) {
+                passed += static_cast<std::uint32_t>(pos - from);
+                floor = static_cast<std::uint32_t>(current);
+                if (pos == length) break;
+            }
+        }
         const std::uint8_t op = data[pos];
         const std::uint8_t form = op >> 4;
         if (const std::size_t size = StepBytes(op); size != 0) {

@@ -166,6 +166,35 @@ class HitElementWalker {
     // the numbers passed over to *count and sets *last to the last of them.
     std::size_t SkipBelow(const std::uint8_t* data, std::size_t length, std::uint32_t bound, std::uint32_t above,
                           std::uint32_t* count, std::uint32_t* last);
+    // Takes the plain steps at the start of `data` (`length` bytes, taken between elements), up to
+    // `room` of them, into `out`, leaving the state as Next would after delivering them: the bytes
+    // taken, and *taken numbers. It stops at any other element, a step not whole in `data`, a zero
+    // step or a number past 32 bits, and takes nothing from a current number below the previous one
+    // or `above`: Next then reads and judges them. Most of a list's elements are steps, and a
+    // reader that takes them here skips the general walk.
+    std::size_t TakeSteps(const std::uint8_t* data, std::size_t length, std::uint32_t above, std::uint32_t* out,
+                          std::size_t room, std::size_t* taken)
+    {
+        *taken = 0;
+        std::uint64_t current = m_state.current;
+        if (m_inElement || m_moveOnly || current < m_state.previous || current < above) return 0;
+        std::size_t pos = 0, n = 0;
+        while (n < room && pos < length) {
+            const std::size_t size = StepBytes(data[pos]);
+            if (size == 0 || pos + size > length) break;
+            const std::uint32_t value = StepValue(data + pos, size);
+            if (value == 0 || current + value > 0xFFFFFFFFu) break;
+            current += value;
+            out[n++] = static_cast<std::uint32_t>(current);
+            pos += size;
+        }
+        if (n != 0) {  // each number lies above the previous one, so each counts as delivered
+            m_state.current = m_state.previous = static_cast<std::uint32_t>(current);
+            m_state.delivered += static_cast<std::uint32_t>(n);
+        }
+        *taken = n;
+        return pos;
+    }
     void Reset() { *this = HitElementWalker{}; }
     std::uint32_t Current() const { return m_state.current; }
 
