@@ -278,11 +278,14 @@ class WordRegister::FilterRanges {
         return Where::kBefore;
     }
 
-  private:
     struct Range {
         std::uint32_t first;
         std::uint32_t last;
     };
+    // The documents' ranges in granule order (none when the filter is off).
+    const std::vector<Range>& Ranges() const { return m_ranges; }
+
+  private:
     bool m_on = false;
     std::vector<Range> m_ranges;
     std::size_t m_at = 0;

@@ -148,6 +148,21 @@ HRESULT WordCompressedIndexStream::NextHit(WordGranuleHit* hit, std::uint32_t bo
     return ReadHit(hit, bound, skipped);
 }
 
+HRESULT WordCompressedIndexStream::NextSingleOrRun(std::uint32_t* single, WordGranuleHit* run)
+{
+    if (std::uint32_t e = 0; !m_broken && NextSteps(m_readLast, &e, 1) == 1) {
+        m_readLast = e;
+        *single = e;
+        return 0;
+    }
+    std::uint32_t skipped = 0;
+    if (const HRESULT hr = ReadHit(run, 0, &skipped); hr != 0) return hr;
+    if (FAILED(run->Status())) return run->Status();
+    if (run->First() != run->Last()) return 2;
+    *single = run->First();
+    return 0;
+}
+
 HRESULT WordCompressedIndexStream::SetNextGranuleHit(GranuleHit* hit)
 {
     if (auto* word = dynamic_cast<WordGranuleHit*>(hit); word != nullptr) return AppendHit(*word);
