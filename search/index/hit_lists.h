@@ -181,15 +181,25 @@ class HitElementWalker {
         std::size_t pos = 0, n = 0;
         while (n < room && pos < length) {
             const std::size_t size = StepBytes(data[pos]);
-            if (size == 0 || pos + size > length) break;
+            if (size == 0) {  // a run or a bit string: all its numbers, or none (not one at a time)
+                if (room == 1) break;
+                std::size_t got = 0;
+                const std::size_t used = TakePacked(data + pos, length - pos, &current, out + n, room - n, &got);
+                if (used == 0) break;
+                pos += used;
+                n += got;
+                continue;
+            }
+            if (pos + size > length) break;
             const std::uint32_t value = StepValue(data + pos, size);
             if (value == 0 || current + value > 0xFFFFFFFFu) break;
             current += value;
             out[n++] = static_cast<std::uint32_t>(current);
             pos += size;
         }
+        m_state.current = static_cast<std::uint32_t>(current);  // a bit string moves it past its last number
         if (n != 0) {  // each number lies above the previous one, so each counts as delivered
-            m_state.current = m_state.previous = static_cast<std::uint32_t>(current);
+            m_state.previous = out[n - 1];
             m_state.delivered += static_cast<std::uint32_t>(n);
         }
         *taken = n;
@@ -207,6 +217,22 @@ class HitElementWalker {
         const unsigned form = op >> 4;
         return form == 8 ? 2 : form >= 13 ? form - 10 : 0;
     }
+    // The bytes of a run (forms 4, 5 and 9) or bit-string (forms 6, 7, 10 and 12) element that begins
+    // with `op`.
+    static std::size_t PackedBytes(std::uint8_t op)
+    {
+        const unsigned form = op >> 4;
+        return form == 9 || form == 10 ? 2 : form == 12 ? 1 + std::size_t{op & 0x0Fu} : 1;
+    }
+    // Such an element, whole at `b`: a run's length in *run (0 for a bit string), or a bit string's
+    // window as the decoder lays it out in `window` (16 bytes, zeroed; position 1 the top bit of
+    // byte 0) and its positions returned (0 for a run).
+    static std::uint32_t Packed(const std::uint8_t* b, std::uint32_t* run, std::uint8_t* window);
+    // TakeSteps for a run or bit-string element at the start of `data`: its numbers above *current
+    // into `out` (at most `room`), *current moved past the element; the bytes taken, 0 (nothing
+    // taken) for another element, one not whole in `data`, longer than `room` or past 32 bits.
+    static std::size_t TakePacked(const std::uint8_t* data, std::size_t length, std::uint64_t* current,
+                                  std::uint32_t* out, std::size_t room, std::size_t* got);
     // The value of the step element of `size` bytes at `bytes` (its opcode first).
     static std::uint32_t StepValue(const std::uint8_t* bytes, std::size_t size)
     {
