@@ -97,7 +97,7 @@ HRESULT WordRegister::FlatHits::Decode(WordRegister* owner, const std::vector<Fi
                 if (hr == 0 && run.First() == run.Last())
                     granule = run.First();
                 else if (hr == 0)
-                    hr = 2;
+                    hr = WordCompressedIndexStream::kReadRun;
                 below = 0;
             }
             if (FAILED(hr)) return hr;
@@ -109,7 +109,7 @@ HRESULT WordRegister::FlatHits::Decode(WordRegister* owner, const std::vector<Fi
                 below = (*ranges)[r].first;
                 continue;
             }
-            out->readRun = out->readRun || hr == 2;
+            out->readRun = out->readRun || hr == WordCompressedIndexStream::kReadRun;
             if (!followed.Keep(hr == 0 ? granule : run.Last())) continue;
             if (hr == 0) {
                 out->hits.push_back(Hit{granule, granule, relevance});

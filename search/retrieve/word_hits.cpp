@@ -158,7 +158,7 @@ HRESULT WordCompressedIndexStream::NextSingleOrRun(std::uint32_t* single, WordGr
     std::uint32_t skipped = 0;
     if (const HRESULT hr = ReadHit(run, 0, &skipped); hr != 0) return hr;
     if (FAILED(run->Status())) return run->Status();
-    if (run->First() != run->Last()) return 2;
+    if (run->First() != run->Last()) return kReadRun;
     *single = run->First();
     return 0;
 }

@@ -93,8 +93,9 @@ class WordCompressedIndexStream : public CompressedIndexStream {
     // (counted in *skipped).
     HRESULT NextHit(WordGranuleHit* hit, std::uint32_t bound, std::uint32_t* skipped);
     // The next hit for a reader that takes single granules apart (nearly every hit is one): 0 with
-    // the granule in *single when the hit is one granule (`run` is then left as it was), 2 with the
-    // hit in `run` when it holds several; else as NextHit (1 at the end, or the damage).
+    // the granule in *single when the hit is one granule (`run` is then left as it was), kReadRun
+    // with the hit in `run` when it holds several; else as NextHit (1 at the end, or the damage).
+    static constexpr HRESULT kReadRun = 2;
     HRESULT NextSingleOrRun(std::uint32_t* single, WordGranuleHit* run);
     // The next hits while they are single granules coded as plain steps, up to `room`, into `out`:
     // how many (0 when the next hit is coded otherwise, for NextSingleOrRun).
