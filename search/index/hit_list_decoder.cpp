@@ -216,6 +216,60 @@ bool ksidcadjustelement(ksidcidxpiecestruct_type* s, unsigned long add)
 
 namespace ksift::index {
 
+std::uint32_t HitElementWalker::Packed(const std::uint8_t* b, std::uint32_t* run, std::uint8_t* window)
+{
+    const std::uint8_t op = b[0];
+    const unsigned form = op >> 4;
+    *run = 0;
+    if (form == 4 || form == 5 || form == 9) {
+        *run = form == 9 ? (op & 0x0Fu) << 8 | b[1] : op & 0x1Fu;
+        return 0;
+    }
+    if (form == 6 || form == 7) {
+        window[0] = static_cast<std::uint8_t>((op & 0x1Fu) << 3);
+        return 5;
+    }
+    if (form == 10) {
+        window[0] = static_cast<std::uint8_t>((op & 0x0Fu) << 4 | b[1] >> 4);
+        window[1] = static_cast<std::uint8_t>(b[1] << 4);
+        return 12;
+    }
+    for (std::size_t i = 1; i < PackedBytes(op); ++i)
+        window[i - 1] = b[i];
+    return 8u * (op & 0x0Fu);
+}
+
+std::size_t HitElementWalker::TakePacked(const std::uint8_t* data, std::size_t length, std::uint64_t* current,
+                                         std::uint32_t* out, std::size_t room, std::size_t* got)
+{
+    *got = 0;
+    const unsigned form = data[0] >> 4;
+    if (form < 4 || form == 8 || form == 11 || form > 12) return 0;
+    const std::size_t size = PackedBytes(data[0]);
+    if (size > length) return 0;
+    std::uint32_t run = 0;
+    std::uint8_t window[16] = {};
+    const std::uint32_t positions = Packed(data, &run, window);
+    const std::uint32_t span = run != 0 ? run : positions;
+    if (span == 0 || *current + span > 0xFFFFFFFFu) return 0;
+    std::size_t n = 0;
+    if (run != 0) {
+        if (run > room) return 0;
+        for (std::uint32_t i = 1; i <= run; ++i)
+            out[n++] = static_cast<std::uint32_t>(*current + i);
+    } else {
+        std::size_t set = 0;
+        for (std::uint32_t i = 0; i < (positions + 7) / 8; ++i)
+            set += static_cast<std::size_t>(std::popcount(window[i]));
+        if (set > room) return 0;
+        for (std::uint32_t p = 1; p <= positions; ++p)
+            if ((window[(p - 1) / 8] >> (7 - (p - 1) % 8)) & 1u) out[n++] = static_cast<std::uint32_t>(*current + p);
+    }
+    *current += span;
+    *got = n;
+    return size;
+}
+
 std::size_t HitElementWalker::SkipBelow(const std::uint8_t* data, std::size_t length, std::uint32_t bound,
                                         std::uint32_t above, std::uint32_t* count, std::uint32_t* last)
 {
@@ -228,6 +282,18 @@ std::size_t HitElementWalker::SkipBelow(const std::uint8_t* data, std::size_t le
     std::uint32_t passed = 0;
     std::size_t pos = 0;
     while (pos < length) {
+        // One-byte steps, the commonest elements, in a loop of their own while they stay below the
+        // bound: from a current number at or above the floor each one ascends past it.
+        if (current >= floor) {
+            const std::size_t from = pos;
+            while (pos < length && data[pos] != 0 && data[pos] < 0x40 && current + data[pos] < bound)
+                current += data[pos++];
+            if (pos != from) {
+                passed += static_cast<std::uint32_t>(pos - from);
+                floor = static_cast<std::uint32_t>(current);
+                if (pos == length) break;
+            }
+        }
         const std::uint8_t op = data[pos];
         const std::uint8_t form = op >> 4;
         if (const std::size_t size = StepBytes(op); size != 0) {
@@ -243,33 +309,20 @@ std::size_t HitElementWalker::SkipBelow(const std::uint8_t* data, std::size_t le
             continue;
         }
         if (form == 11) break;  // a code
-        const std::size_t size = form == 9 || form == 10 ? 2 : form == 12 ? 1 + std::size_t{op & 0x0Fu} : 1;
+        const std::size_t size = PackedBytes(op);
         if (pos + size > length) break;
-        const std::uint8_t* b = data + pos;
         std::uint64_t first = 0, end = 0;  // the element's first and last number
         std::uint32_t numbers = 0;
         std::uint64_t moveTo = 0;
+        std::uint32_t r = 0;
+        std::uint8_t window[16] = {};
+        const std::uint32_t positions = Packed(data + pos, &r, window);
         if (form == 4 || form == 5 || form == 9) {  // a run
-            const std::uint32_t r = form == 9 ? (op & 0x0Fu) << 8 | b[1] : op & 0x1Fu;
             if (r == 0) break;
             first = current + 1;
             end = current + r;
             numbers = r;
-        } else {  // a bit string, its window as the decoder lays it out
-            std::uint8_t window[16] = {};
-            std::uint32_t positions = 0;
-            if (form == 6 || form == 7) {
-                positions = 5;
-                window[0] = static_cast<std::uint8_t>((op & 0x1Fu) << 3);
-            } else if (form == 10) {
-                positions = 12;
-                window[0] = static_cast<std::uint8_t>((op & 0x0Fu) << 4 | b[1] >> 4);
-                window[1] = static_cast<std::uint8_t>(b[1] << 4);
-            } else {
-                positions = 8u * (op & 0x0Fu);
-                for (std::size_t i = 1; i < size; ++i)
-                    window[i - 1] = b[i];
-            }
+        } else {  // a bit string
             moveTo = current + positions;
             if (positions == 0 || moveTo > 0xFFFFFFFFu) break;
             std::uint32_t lowest = 0, highest = 0;

@@ -166,6 +166,45 @@ class HitElementWalker {
     // the numbers passed over to *count and sets *last to the last of them.
     std::size_t SkipBelow(const std::uint8_t* data, std::size_t length, std::uint32_t bound, std::uint32_t above,
                           std::uint32_t* count, std::uint32_t* last);
+    // Takes the plain steps at the start of `data` (`length` bytes, taken between elements), up to
+    // `room` of them, into `out`, leaving the state as Next would after delivering them: the bytes
+    // taken, and *taken numbers. It stops at any other element, a step not whole in `data`, a zero
+    // step or a number past 32 bits, and takes nothing from a current number below the previous one
+    // or `above`: Next then reads and judges them. Most of a list's elements are steps, and a
+    // reader that takes them here skips the general walk.
+    std::size_t TakeSteps(const std::uint8_t* data, std::size_t length, std::uint32_t above, std::uint32_t* out,
+                          std::size_t room, std::size_t* taken)
+    {
+        *taken = 0;
+        std::uint64_t current = m_state.current;
+        if (m_inElement || m_moveOnly || current < m_state.previous || current < above) return 0;
+        std::size_t pos = 0, n = 0;
+        while (n < room && pos < length) {
+            const std::size_t size = StepBytes(data[pos]);
+            if (size == 0) {  // a run or a bit string: all its numbers, or none (not one at a time)
+                if (room == 1) break;
+                std::size_t got = 0;
+                const std::size_t used = TakePacked(data + pos, length - pos, &current, out + n, room - n, &got);
+                if (used == 0) break;
+                pos += used;
+                n += got;
+                continue;
+            }
+            if (pos + size > length) break;
+            const std::uint32_t value = StepValue(data + pos, size);
+            if (value == 0 || current + value > 0xFFFFFFFFu) break;
+            current += value;
+            out[n++] = static_cast<std::uint32_t>(current);
+            pos += size;
+        }
+        m_state.current = static_cast<std::uint32_t>(current);  // a bit string moves it past its last number
+        if (n != 0) {  // each number lies above the previous one, so each counts as delivered
+            m_state.previous = out[n - 1];
+            m_state.delivered += static_cast<std::uint32_t>(n);
+        }
+        *taken = n;
+        return pos;
+    }
     void Reset() { *this = HitElementWalker{}; }
     std::uint32_t Current() const { return m_state.current; }
 
@@ -178,6 +217,22 @@ class HitElementWalker {
         const unsigned form = op >> 4;
         return form == 8 ? 2 : form >= 13 ? form - 10 : 0;
     }
+    // The bytes of a run (forms 4, 5 and 9) or bit-string (forms 6, 7, 10 and 12) element that begins
+    // with `op`.
+    static std::size_t PackedBytes(std::uint8_t op)
+    {
+        const unsigned form = op >> 4;
+        return form == 9 || form == 10 ? 2 : form == 12 ? 1 + std::size_t{op & 0x0Fu} : 1;
+    }
+    // Such an element, whole at `b`: a run's length in *run (0 for a bit string), or a bit string's
+    // window as the decoder lays it out in `window` (16 bytes, zeroed; position 1 the top bit of
+    // byte 0) and its positions returned (0 for a run).
+    static std::uint32_t Packed(const std::uint8_t* b, std::uint32_t* run, std::uint8_t* window);
+    // TakeSteps for a run or bit-string element at the start of `data`: its numbers above *current
+    // into `out` (at most `room`), *current moved past the element; the bytes taken, 0 (nothing
+    // taken) for another element, one not whole in `data`, longer than `room` or past 32 bits.
+    static std::size_t TakePacked(const std::uint8_t* data, std::size_t length, std::uint64_t* current,
+                                  std::uint32_t* out, std::size_t room, std::size_t* got);
     // The value of the step element of `size` bytes at `bytes` (its opcode first).
     static std::uint32_t StepValue(const std::uint8_t* bytes, std::size_t size)
     {

@@ -103,6 +103,17 @@ class CompressedIndexStream {
         return true;
     }
 
+    // Up to `room` numbers coded as plain steps, each above `above`, into `out`: how many (0 when
+    // the next element is anything else, for ksidxgetelementpositive). See HitElementWalker::TakeSteps.
+    std::size_t NextSteps(std::uint32_t above, std::uint32_t* out, std::size_t room)
+    {
+        if (m_ended || !m_reading || (m_aheadPos == m_aheadEnd && !FillAhead())) return 0;
+        std::size_t taken = 0;
+        m_aheadPos += static_cast<std::uint32_t>(
+            m_walker.TakeSteps(m_ahead + m_aheadPos, m_aheadEnd - m_aheadPos, above, out, room, &taken));
+        return taken;
+    }
+
     bool m_added = false;
 
   private:

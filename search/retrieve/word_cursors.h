@@ -217,6 +217,15 @@ class WordRegister::CursorHeap {
     }
     // The cursors that still hold a hit.
     std::size_t Live() const { return m_heap.size(); }
+    // The first granule of the hit that follows the top cursor's in order (all ones when no other
+    // cursor holds a hit): the second in a heap is one of the top's two children.
+    std::uint32_t SecondFirst() const
+    {
+        std::uint32_t first = 0xFFFFFFFFu;
+        for (std::size_t k = 1; k < 3 && k < m_heap.size(); ++k)
+            first = std::min(first, m_cursors[m_heap[k]].First());
+        return first;
+    }
 
   private:
     struct Later {
@@ -269,11 +278,14 @@ class WordRegister::FilterRanges {
         return Where::kBefore;
     }
 
-  private:
     struct Range {
         std::uint32_t first;
         std::uint32_t last;
     };
+    // The documents' ranges in granule order (none when the filter is off).
+    const std::vector<Range>& Ranges() const { return m_ranges; }
+
+  private:
     bool m_on = false;
     std::vector<Range> m_ranges;
     std::size_t m_at = 0;
@@ -310,6 +322,9 @@ class WordRegister::UnionCursor {
             relevance = only.relevance;
             return 0;
         }
+        if (m_from != kNone) {
+            if (const HRESULT hr = PassHandedHit(); FAILED(hr)) return hr;
+        }
         // Once one member alone has hits left (and no filter), its hits are the union's as they
         // stand: a list's hits never overlap, so none would be merged. Its cursor holds the next
         // hit already.
@@ -317,6 +332,19 @@ class WordRegister::UnionCursor {
             m_sole = m_heap.Top();
             m_started = false;
             return Advance();
+        }
+        // A hit that no other member's next hit reaches would be united with nothing: it is handed
+        // out as it stands in its member's cursor (nearly every hit of a word's variants), and
+        // its member reads on at the next Advance.
+        if (!m_ranges.On() && !m_heap.Empty()) {
+            const std::size_t top = m_heap.Top();
+            const HitCursor& c = m_heap.Cursor(top);
+            if (m_heap.SecondFirst() > c.Last()) {
+                m_from = top;
+                has = true;
+                relevance = c.relevance;
+                return 0;
+            }
         }
         m_united.Reset();
         has = false;
@@ -362,6 +390,9 @@ class WordRegister::UnionCursor {
             relevance = only.relevance;
             return 0;
         }
+        if (m_from != kNone) {
+            if (const HRESULT hr = PassHandedHit(); FAILED(hr)) return hr;
+        }
         bool singles = true;
         for (std::size_t k = 0; k < m_heap.Size(); ++k)
             if (m_heap.Cursor(k).has && m_heap.Cursor(k).First() != m_heap.Cursor(k).Last()) singles = false;
@@ -374,7 +405,11 @@ class WordRegister::UnionCursor {
         }
         return Advance();
     }
-    const WordGranuleHit& Hit() { return m_sole != kNone ? m_heap.Cursor(m_sole).hit : m_united; }
+    const WordGranuleHit& Hit()
+    {
+        if (m_sole != kNone) return m_heap.Cursor(m_sole).hit;
+        return m_from != kNone ? m_heap.Cursor(m_from).hit : m_united;
+    }
     std::uint32_t First() { return Hit().First(); }
     std::uint32_t Last() { return Hit().Last(); }
 
@@ -382,6 +417,16 @@ class WordRegister::UnionCursor {
     std::uint32_t relevance = 0;
 
   private:
+    // The member whose hit was handed out reads on past it.
+    HRESULT PassHandedHit()
+    {
+        HitCursor& c = m_heap.Cursor(m_from);
+        m_from = kNone;
+        if (const HRESULT hr = c.Advance(); FAILED(hr)) return hr;
+        m_heap.Sink();
+        return 0;
+    }
+
     std::vector<WordRegister*> m_registers;
     WordRegister* m_filter;
     FilterRanges m_ranges;
@@ -389,6 +434,7 @@ class WordRegister::UnionCursor {
     static constexpr std::size_t kNone = ~std::size_t{0};
     WordGranuleHit m_united;
     std::size_t m_sole = kNone;  // the member whose hits alone are the union's from now on
+    std::size_t m_from = kNone;  // the member whose current hit is the union's, handed out as it stands
     bool m_started = false;
     bool m_past = false;
 };

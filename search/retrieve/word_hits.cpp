@@ -100,7 +100,8 @@ HRESULT WordCompressedIndexStream::ReadHit(Hit* hit, std::uint32_t bound, std::u
         // Between hits, whole elements below the bound are stepped over without decoding each
         // number; a run's markers and anything unusual stop the step and are read one by one below.
         *skipped += PassBelow(bound);
-        const std::uint32_t e = ksidxgetelementpositive();
+        std::uint32_t e = 0;
+        if (NextSteps(m_readLast, &e, 1) == 0) e = ksidxgetelementpositive();
         if (e == 0) return FAILED(Status()) ? Status() : 1;
         if (e == kHitCloseMarker) return Broken();
         if (e != kHitOpenMarker) {
@@ -117,7 +118,8 @@ HRESULT WordCompressedIndexStream::ReadHit(Hit* hit, std::uint32_t bound, std::u
         // A run: its granules up to the closing marker.
         bool first = true, skip = false;
         for (;;) {
-            const std::uint32_t g = ksidxgetelementpositive();
+            std::uint32_t g = 0;
+            if (NextSteps(m_readLast, &g, 1) == 0) g = ksidxgetelementpositive();
             if (g == 0 || g == kHitOpenMarker || (g == kHitCloseMarker && first)) return Broken();
             if (g == kHitCloseMarker) break;
             if (g <= m_readLast) return Broken();
@@ -144,6 +146,21 @@ HRESULT WordCompressedIndexStream::GetNextGranuleHit(GranuleHit* hit)
 HRESULT WordCompressedIndexStream::NextHit(WordGranuleHit* hit, std::uint32_t bound, std::uint32_t* skipped)
 {
     return ReadHit(hit, bound, skipped);
+}
+
+HRESULT WordCompressedIndexStream::NextSingleOrRun(std::uint32_t* single, WordGranuleHit* run)
+{
+    if (std::uint32_t e = 0; !m_broken && NextSteps(m_readLast, &e, 1) == 1) {
+        m_readLast = e;
+        *single = e;
+        return 0;
+    }
+    std::uint32_t skipped = 0;
+    if (const HRESULT hr = ReadHit(run, 0, &skipped); hr != 0) return hr;
+    if (FAILED(run->Status())) return run->Status();
+    if (run->First() != run->Last()) return kReadRun;
+    *single = run->First();
+    return 0;
 }
 
 HRESULT WordCompressedIndexStream::SetNextGranuleHit(GranuleHit* hit)

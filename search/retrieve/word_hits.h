@@ -92,6 +92,19 @@ class WordCompressedIndexStream : public CompressedIndexStream {
     // GetNextGranuleHit for a word hit known as such, passing over the hits that begin below `bound`
     // (counted in *skipped).
     HRESULT NextHit(WordGranuleHit* hit, std::uint32_t bound, std::uint32_t* skipped);
+    // The next hit for a reader that takes single granules apart (nearly every hit is one): 0 with
+    // the granule in *single when the hit is one granule (`run` is then left as it was), kReadRun
+    // with the hit in `run` when it holds several; else as NextHit (1 at the end, or the damage).
+    static constexpr HRESULT kReadRun = 2;
+    HRESULT NextSingleOrRun(std::uint32_t* single, WordGranuleHit* run);
+    // The next hits while they are single granules coded as plain steps, up to `room`, into `out`:
+    // how many (0 when the next hit is coded otherwise, for NextSingleOrRun).
+    std::size_t NextSingles(std::uint32_t* out, std::size_t room)
+    {
+        const std::size_t n = m_broken ? 0 : NextSteps(m_readLast, out, room);
+        if (n != 0) m_readLast = out[n - 1];
+        return n;
+    }
     // Passes over the single-granule hits below `bound` that follow the last hit read, as far as
     // whole elements of the coding allow (it stops at a run); returns how many it passed. The next
     // NextHit reads on from there.

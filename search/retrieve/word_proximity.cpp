@@ -5,6 +5,7 @@
 // other that starts 1..n granules after its end. Below the index's proximity limit documents are
 // far enough apart that the map need not be asked; at or above it, pairs must share a document.
 #include "search/retrieve/word_cursors.h"
+#include "search/retrieve/word_flat_hits.h"
 #include "search/retrieve/word_register.h"
 
 #include <algorithm>
@@ -62,14 +63,19 @@ HRESULT WordRegister::Combined(Register* otherBase, long distance, bool ordered)
     } catch (const std::bad_alloc&) {
         return KS_E_RET_MEMORY;
     }
-    UnionCursor a(mine, m_deferredFilter.get());
-    UnionCursor b(theirs, other->m_deferredFilter.get());
-    if (const HRESULT hr = a.Start(); FAILED(hr)) return hr;
-    if (const HRESULT hr = b.Start(); FAILED(hr)) return hr;
     HitWriter writer(&out);
-    const HRESULT hr = ordered ? NearOrdered(other, distance, slow, a, b, writer)
-                               : Near(other, distance, slow, a, b, writer);
-    if (FAILED(hr)) return hr;
+    if (ordered) {
+        FlatHits a, b;
+        if (const HRESULT hr = b.Load(theirs, other->m_deferredFilter.get()); FAILED(hr)) return hr;
+        if (const HRESULT hr = a.Load(mine, m_deferredFilter.get(), &b, distance); FAILED(hr)) return hr;
+        if (const HRESULT hr = NearOrdered(other, distance, slow, a, b, writer); FAILED(hr)) return hr;
+    } else {
+        UnionCursor a(mine, m_deferredFilter.get());
+        UnionCursor b(theirs, other->m_deferredFilter.get());
+        if (const HRESULT hr = a.Start(); FAILED(hr)) return hr;
+        if (const HRESULT hr = b.Start(); FAILED(hr)) return hr;
+        if (const HRESULT hr = Near(other, distance, slow, a, b, writer); FAILED(hr)) return hr;
+    }
     if (const HRESULT flushed = writer.Flush(); FAILED(flushed)) return flushed;
     Adopt(out);
     m_deferred.clear();
@@ -173,35 +179,41 @@ HRESULT WordRegister::Near(WordRegister* other, long distance, bool sameDocument
 }
 
 // Each hit of this register pairs with the first following hit of the other that starts 1..n
-// granules after its end (and, in the slow form, in the same document); both then move on.
-HRESULT WordRegister::NearOrdered(WordRegister* other, long distance, bool sameDocument, UnionCursor& a,
-                                  UnionCursor& b, HitWriter& writer)
+// granules after its end (and, in the slow form, in the same document); both then move on. Each
+// side's hits are decoded once into an array (this side's only where a hit of the other follows
+// closely enough), and a side moves past what cannot pair with the other's current hit by a search.
+HRESULT WordRegister::NearOrdered(WordRegister* other, long distance, bool sameDocument, const FlatHits& a,
+                                  const FlatHits& b, HitWriter& writer)
 {
-    WordGranuleHit pair;
-    while (a.has && b.has) {
-        const long long gap = static_cast<long long>(b.First()) - a.Last();
-        HRESULT hr = 0;
+    WordGranuleHit pair, left, right;
+    std::size_t i = 0, j = 0;
+    while (i < a.Size() && j < b.Size()) {
+        const FlatHits::Hit& x = a.At(i);
+        const FlatHits::Hit& y = b.At(j);
+        const long long gap = static_cast<long long>(y.first) - x.last;
         // Hits that cannot pair with the other's current one are passed at once: the other's that end
         // before this one's end, this one's that end more than n before the other's start.
         if (gap < 1) {
-            hr = b.Last() <= a.Last() ? b.SkipTo(a.Last() + 1) : b.Advance();
+            if (x.last == 0xFFFFFFFFu) break;  // nothing of the other follows it
+            j = y.last <= x.last ? b.EndingFrom(j, x.last + 1) : j + 1;
         } else if (gap > distance) {
-            const long long bound = static_cast<long long>(b.First()) - distance;
-            hr = a.SkipTo(static_cast<std::uint32_t>(std::min<long long>(bound, 0xFFFFFFFFll)));
-        } else if (sameDocument && m_map->SameDoc(a.First(), b.First()) != 0) {
-            hr = a.Advance();
+            const long long bound = static_cast<long long>(y.first) - distance;
+            i = a.EndingFrom(i, static_cast<std::uint32_t>(std::min<long long>(bound, 0xFFFFFFFFll)));
+        } else if (sameDocument && m_map->SameDoc(x.first, y.first) != 0) {
+            ++i;
         } else {
             m_calculator->StartOrdering(m_terms, other->m_terms);
-            m_calculator->AddOrdering(a.relevance, 0, static_cast<long>(gap));
-            m_calculator->AddOrdering(0, b.relevance, static_cast<long>(gap));
+            m_calculator->AddOrdering(x.relevance, 0, static_cast<long>(gap));
+            m_calculator->AddOrdering(0, y.relevance, static_cast<long>(gap));
+            if (const HRESULT hr = a.Granules(i, &left); FAILED(hr)) return hr;
+            if (const HRESULT hr = b.Granules(j, &right); FAILED(hr)) return hr;
             pair.Reset();
-            if (hr = pair.Concat(a.Hit()); FAILED(hr)) return hr;
-            if (hr = pair.Concat(b.Hit()); FAILED(hr)) return hr;
-            if (hr = writer.Add(pair, m_calculator->EndOrdering()); FAILED(hr)) return hr;
-            if (hr = a.Advance(); FAILED(hr)) return hr;
-            hr = b.Advance();
+            if (const HRESULT hr = pair.Concat(left); FAILED(hr)) return hr;
+            if (const HRESULT hr = pair.Concat(right); FAILED(hr)) return hr;
+            if (const HRESULT hr = writer.Add(pair, m_calculator->EndOrdering()); FAILED(hr)) return hr;
+            ++i;
+            ++j;
         }
-        if (FAILED(hr)) return hr;
     }
     return 0;
 }

@@ -86,6 +86,7 @@ class WordRegister final : public Register {
     class CursorHeap;
     class FilterRanges;
     class UnionCursor;
+    class FlatHits;
     struct ReleaseRegister {
         void operator()(WordRegister* r) const { r->Release(); }
     };
@@ -133,8 +134,8 @@ class WordRegister final : public Register {
     HRESULT Combined(Register* other, long distance, bool ordered);
     HRESULT Near(WordRegister* other, long distance, bool sameDocument, UnionCursor& a, UnionCursor& b,
                  HitWriter& writer);
-    HRESULT NearOrdered(WordRegister* other, long distance, bool sameDocument, UnionCursor& a, UnionCursor& b,
-                        HitWriter& writer);
+    HRESULT NearOrdered(WordRegister* other, long distance, bool sameDocument, const FlatHits& a,
+                        const FlatHits& b, HitWriter& writer);
     HRESULT PrepareProximity(WordRegister* other);
     std::uint32_t Percent(std::uint32_t relevance) const;
 

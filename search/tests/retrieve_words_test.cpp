@@ -1455,6 +1455,10 @@ TEST(WordRegisterModel, ProximityHitsPassedInTheirListsAreThoseNoPairTakes)
         {rare, common, 5, true, true, false, false},    {common, rare, 3, false, false, false, false},
         {rare, {u"k"}, 20, true, false, false, false},  {common, common, 1, true, false, false, false},
         {rare, common, 2, true, false, true, false},    {{u"c"}, {u"k"}, 3, false, false, true, false},
+        // A word twice among the variants: the same hits in two members, united into one.
+        {{u"c", u"k", u"c"}, rare, 1, true, false, false, true},
+        {rare, {u"k", u"c", u"k"}, 2, true, true, false, true},
+        {{u"k", u"k"}, {u"c", u"c"}, 1, true, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.left.size() << "+" << c.right.size() << " distance " << c.distance
