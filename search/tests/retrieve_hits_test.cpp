@@ -112,8 +112,9 @@ class RetrieveTest : public IndexerFixture {
             auto item = Item(doc);
             auto found = ksift::ComPtr<IKSDataItem>::Adopt(KSCreateIKSDataItem217());
             found->Init(&library, convert.Get(), detect.Get());
-            if (!main.empty() && indexer->MatchDataItem(item.Get(), found.Get()) == 0)
+            if (!main.empty() && indexer->MatchDataItem(item.Get(), found.Get()) == 0) {
                 EXPECT_EQ(indexer->DeleteDataItem(nullptr), 0);
+            }
             if (remove) {
                 live.erase(doc.item);
                 continue;
@@ -265,7 +266,9 @@ TEST_F(RetrieveTest, HitsOverEachIndexerRunAreTheLiveDocumentsThatMatch)
                 for (const Hit& h : hits) {
                     EXPECT_TRUE(got.insert(h.item).second) << "delivered twice: " << h.item;
                     EXPECT_LE(h.relevance, 100u);
-                    if (live.count(h.item) != 0) EXPECT_EQ(h.group, live.at(h.item).group) << h.item;
+                    if (live.count(h.item) != 0) {
+                        EXPECT_EQ(h.group, live.at(h.item).group) << h.item;
+                    }
                 }
                 EXPECT_EQ(got, expected);
                 EXPECT_EQ(count, hits.size());

@@ -165,7 +165,9 @@ TEST(KsRegisters, SetOperationsTable)
         ASSERT_EQ(regs.hr, 0);
         RegisterPtr a(regs.Load(0, 205));
         RegisterPtr b(regs.Load(1, 205));
-        if (c.op == '!') ASSERT_EQ(b->Not(), 0);
+        if (c.op == '!') {
+            ASSERT_EQ(b->Not(), 0);
+        }
         ASSERT_EQ(c.op == '|' ? a->Or(b.get()) : a->And(b.get(), nullptr), 0);
         std::uint32_t count = 0;
         ASSERT_EQ(a->GetHitCount(&count), 0);
@@ -173,9 +175,10 @@ TEST(KsRegisters, SetOperationsTable)
         const Hits hits = Drain(a.get());
         EXPECT_EQ(hits.documents, c.result);
         // Combined with 205 (the relevance of a negated term too): Combine(205, 205) = 399 -> 10 percent.
-        if (c.op != '|')
+        if (c.op != '|') {
             for (const std::uint32_t p : hits.percents)
                 EXPECT_EQ(p, (399u + 20) / 41);
+        }
     }
 }
 

@@ -71,7 +71,9 @@ TEST(ScanEvaluatorTest, EdgeCases)
         ASSERT_TRUE(table);
         ScanRun run = Scan(table.get(), c.words);
         EXPECT_EQ(run.hr, c.expected);
-        if (c.at != 0) EXPECT_EQ(run.lastPosition, c.at);
+        if (c.at != 0) {
+            EXPECT_EQ(run.lastPosition, c.at);
+        }
     }
 }
 

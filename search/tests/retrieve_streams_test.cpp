@@ -142,7 +142,9 @@ TEST(KsHitStreams, InfoStreamManyValuesAcrossChunks)
             ASSERT_EQ(s.GetNextHitInfo(&v), 0);
             ASSERT_EQ(v, k * 7919u);
         }
-        if (pass == 0) EXPECT_EQ(s.GetNextHitInfo(&v), KS_S_BLOCKED_END);
+        if (pass == 0) {
+            EXPECT_EQ(s.GetNextHitInfo(&v), KS_S_BLOCKED_END);
+        }
     }
     EXPECT_EQ(s.SetNextHitInfo(1), KS_E_BLOCK_PHASE);
     ASSERT_EQ(s.Reset(9), 0);
@@ -348,7 +350,9 @@ TEST(KsIndexInfo, RecordsKeptInMemoryAnswerAsTheFile)
         ASSERT_EQ(hr, 0);
         ASSERT_TRUE(records);
         EXPECT_EQ(records->Items().Length(), fromMemory.Info()->ItemPacketLength());
-        if (c.documents > 7) EXPECT_GT(records->Items().Length(), 2u * records->Items().BlockSize());
+        if (c.documents > 7) {
+            EXPECT_GT(records->Items().Length(), 2u * records->Items().BlockSize());
+        }
         fromMemory.Info()->SetRecords(records);
         ItemList fileItems, keptItems;
         GroupList fileGroups, keptGroups;
@@ -403,8 +407,12 @@ TEST(KsIndexInfo, DeletionListBitOrder)
         if (!c.own.empty()) {
             const Bytes own(index.begin() + opened.Info()->OwnDeletionListPosition(),
                             index.begin() + opened.Info()->OwnDeletionListPosition() + 2);
-            if (c.own == std::vector<std::uint32_t>{1}) EXPECT_EQ(own[0] & 0x80, 0x80);
-            if (c.own == std::vector<std::uint32_t>{9}) EXPECT_EQ(own[1] & 0x80, 0x80);
+            if (c.own == std::vector<std::uint32_t>{1}) {
+                EXPECT_EQ(own[0] & 0x80, 0x80);
+            }
+            if (c.own == std::vector<std::uint32_t>{9}) {
+                EXPECT_EQ(own[1] & 0x80, 0x80);
+            }
         }
         DeleteList list;
         ASSERT_EQ(list.Init(opened.Info()), 0);

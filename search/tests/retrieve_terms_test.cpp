@@ -53,11 +53,11 @@ struct Terms {
     {
         std::u16string word = U16(text);
         Register* r = nullptr;
-        const HRESULT hr =
+        const HRESULT got =
             set.GetResultNWay(reinterpret_cast<unsigned short*>(word.data()), field, flags, &r, 0, nullptr, 0);
-        if (result != nullptr) *result = hr;
+        if (result != nullptr) *result = got;
         std::vector<std::uint32_t> out;
-        if (FAILED(hr)) return out;
+        if (FAILED(got)) return out;
         DocumentHit hit{};
         while (r->NextHit(&hit) == 0)
             out.push_back(hit.document);
@@ -236,9 +236,8 @@ TEST(WordTerms, ManyRecordsAreUnitedAndASiteMayStopTheExpansion)
     // 120 words p000..p119, word k only in document k + 1.
     std::vector<std::vector<std::string>> docs;
     for (int k = 0; k < 120; ++k) {
-        char name[8];
-        std::snprintf(name, sizeof name, "p%03d", k);
-        docs.push_back({name});
+        std::string name = std::to_string(k);
+        docs.push_back({"p" + std::string(3 - name.size(), '0') + name});
     }
     Bytes bytes = TermsIndex(docs);
     {

@@ -413,7 +413,9 @@ TEST(PositionMap, EntriesKeptInMemoryAnswerAsTheFile)
         auto entries = cache.Get(*f.opened.Info(), &loaded);
         ASSERT_EQ(loaded, 0);
         ASSERT_TRUE(entries);
-        if (docs.size() > few.size()) EXPECT_GT(entries->Blocks().Length(), 2u * entries->Blocks().BlockSize());
+        if (docs.size() > few.size()) {
+            EXPECT_GT(entries->Blocks().Length(), 2u * entries->Blocks().BlockSize());
+        }
         f.opened.Info()->SetMapEntries(entries);
         WGranuleHitToItem kept;
         ASSERT_EQ(kept.Init(f.opened.Info()), 0);
@@ -1147,7 +1149,9 @@ TEST(WordRegisterModel, OneWalkUnionOfLoadedListsIsTheStepwiseUnion)
                     const std::uint32_t attributes = static_cast<std::uint32_t>(held.size() % 4) << 28;
                     held.push_back(f.Load(w, (relevance += 400) | attributes));
                     list.push_back(held.back().get());
-                    if (stepwise) EXPECT_EQ(held.back()->UpdateDocLevel(filter.get()), 0);
+                    if (stepwise) {
+                        EXPECT_EQ(held.back()->UpdateDocLevel(filter.get()), 0);
+                    }
                     if (held.size() == c.made) {  // the union so far, as a word's earlier batch leaves it
                         EXPECT_EQ(held[0]->OrNWay(static_cast<long>(list.size()), list.data(), filter.get(), 1), 0);
                         list.resize(1);
