@@ -5,6 +5,8 @@
 #include "search/io/crc32.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace {
 
@@ -27,7 +29,16 @@ std::uint32_t copybufftonumb(const unsigned char* buf, int* pos)
 
 void ByteScrambler2(unsigned char* buf, ULONG length, ULONG start)
 {
-    for (ULONG i = 0; i < length; ++i)
+    ULONG i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= length; i += 8) {
+            std::uint64_t v = 0;
+            std::memcpy(&v, buf + i, 8);
+            v ^= ScrambleKeys8(start + i * kScrambleStep);
+            std::memcpy(buf + i, &v, 8);
+        }
+    }
+    for (; i < length; ++i)
         buf[i] ^= static_cast<unsigned char>(start + i * kScrambleStep);
 }
 

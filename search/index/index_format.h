@@ -237,6 +237,23 @@ void ByteScrambler2(unsigned char* buf, ULONG length, ULONG start);
 // ByteScrambler2's step between successive bytes: a constant of the format, shared by every writer
 // and reader.
 inline constexpr ULONG kScrambleStep = 0x5B;
+// The keys ByteScrambler2 XORs with eight bytes in a row, the first of them with the low byte of
+// `first`: byte j of the little-endian word is the j-th byte's key. Records are unscrambled eight
+// bytes a step by the hundred thousand.
+constexpr std::uint64_t ScrambleKeys8(std::uint32_t first)
+{
+    constexpr std::uint64_t kEach = 0x0101010101010101ull;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    // Byte j holds the key's step from the first byte of eight to the j-th.
+    constexpr std::uint64_t kSteps = [] {
+        std::uint64_t v = 0;
+        for (std::uint64_t j = 8; j-- > 0;)
+            v = v << 8 | ((j * kScrambleStep) & 0xFF);
+        return v;
+    }();
+    const std::uint64_t base = (first & 0xFF) * kEach;  // byte-wise sums, no carry between bytes
+    return ((base & kLow7) + (kSteps & kLow7)) ^ ((base ^ kSteps) & ~kLow7);
+}
 void ByteScrambler(unsigned char* buf, ULONG length, ULONG start);
 
 // The checksum of one packet: CRC-32 from 777 without inversion over `length` bytes at `offset`,

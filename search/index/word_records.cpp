@@ -29,25 +29,11 @@ void GetChars(std::uint16_t* out, const std::uint8_t* bytes, std::uint32_t count
 {
     std::uint32_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kEach = 0x0101010101010101ull;
-        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
         constexpr std::uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
-        // Byte j holds the key's step from the first byte of eight to the j-th.
-        constexpr std::uint64_t kSteps = [] {
-            std::uint64_t v = 0;
-            for (std::uint64_t j = 8; j-- > 0;)
-                v = v << 8 | ((j * kScrambleStep) & 0xFF);
-            return v;
-        }();
-        std::uint64_t first = start & 0xFF;  // the key of the step's first byte
         for (; i + 4 <= count; i += 4) {
             std::uint64_t v = 0;
             std::memcpy(&v, bytes + 2 * i, 8);
-            if (scramble) {
-                const std::uint64_t base = first * kEach;  // byte-wise sums, no carry between bytes
-                v ^= ((base & kLow7) + (kSteps & kLow7)) ^ ((base ^ kSteps) & ~kLow7);
-                first = (first + 8 * kScrambleStep) & 0xFF;
-            }
+            if (scramble) v ^= ScrambleKeys8(start + 2 * i * kScrambleStep);
             v = (v >> 8 & kLowBytes) | (v & kLowBytes) << 8;
             std::memcpy(out + i, &v, 8);
         }

@@ -406,6 +406,29 @@ TEST(KsIndexGolden, WordCharactersOfEveryLengthAndScrambling)
         }
 }
 
+// Byte i is XORed with the low byte of start + i * 0x5B, at every length (the eight-byte steps and
+// the bytes after them), from any start and at any alignment; twice gives the bytes back.
+TEST(KsIndexGolden, ScramblerKeysOfEveryLengthAndStart)
+{
+    for (const ULONG start : {0u, 1u, 7u, 0xA5u, 0xFFu, 0x100u, 0x12345u})
+        for (ULONG length = 0; length <= 41; ++length)
+            for (const std::size_t at : {0u, 3u}) {
+                SCOPED_TRACE(testing::Message() << "start " << start << ", length " << length << ", at " << at);
+                Bytes bytes(at + length + 1, 0);
+                for (std::size_t k = 0; k < bytes.size(); ++k)
+                    bytes[k] = static_cast<std::uint8_t>(k * 37 + 11);
+                const Bytes plain = bytes;
+                ByteScrambler2(bytes.data() + at, length, start);
+                for (std::size_t k = 0; k < bytes.size(); ++k) {
+                    const bool inside = k >= at && k < at + length;
+                    const auto key = inside ? static_cast<std::uint8_t>(start + (k - at) * 0x5B) : 0;
+                    ASSERT_EQ(bytes[k], plain[k] ^ key) << "byte " << k;
+                }
+                ByteScrambler2(bytes.data() + at, length, start);
+                EXPECT_EQ(bytes, plain);
+            }
+}
+
 TEST(KsIndexGolden, GroupAndItemRecords)
 {
     TestStreams streams;
