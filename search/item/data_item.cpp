@@ -9,6 +9,7 @@
 #include "search/words/word_stream.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -22,32 +23,16 @@ constexpr ULONG kFormatXml = 67;  // its reader takes the encoding from the decl
 constexpr ULONG kFormatUnreadable = 0x80000000;
 constexpr std::size_t kMaxText = 65534;  // the length + 1 must fit the 16-bit length
 
-// Copies a host byte string; std::nullopt and *hr = 0x8000F000 when there is no memory.
-std::optional<std::vector<std::uint8_t>> CopyBytes(const __tagVARLENDATA& value, HRESULT* hr)
-{
-    try {
-        *hr = KS_OK;
-        return std::vector<std::uint8_t>(value.data, value.data + value.length);
-    } catch (const std::bad_alloc&) {
-        *hr = KS_E_OUTOFMEMORY;
-        return std::nullopt;
-    }
-}
-
-HRESULT SetId(std::optional<std::vector<std::uint8_t>>& held, const __tagVARLENDATA* value)
+HRESULT SetId(HeldBytes& held, const __tagVARLENDATA* value)
 {
     if (value == nullptr || value->length == 0 || value->data == nullptr) return KS_E_INVALIDARG;
-    HRESULT hr = KS_OK;
-    held = CopyBytes(*value, &hr);
-    return hr;
+    return held.Assign(value->data, value->length) ? KS_OK : KS_E_OUTOFMEMORY;
 }
 
-HRESULT SetInfo(std::optional<std::vector<std::uint8_t>>& held, const __tagVARLENDATA* value)
+HRESULT SetInfo(HeldBytes& held, const __tagVARLENDATA* value)
 {
     if (value == nullptr || (value->length == 0) != (value->data == nullptr)) return KS_E_INVALIDARG;
-    HRESULT hr = KS_OK;
-    held = CopyBytes(*value, &hr);
-    return hr;
+    return held.Assign(value->data, value->length) ? KS_OK : KS_E_OUTOFMEMORY;
 }
 
 HRESULT GetText(const std::optional<std::u16string>& text, unsigned short* buffer, unsigned short* length)
@@ -94,6 +79,21 @@ HRESULT Get(const T& value, T* out)
 }
 
 }  // namespace
+
+bool HeldBytes::Assign(const std::uint8_t* data, std::size_t size)
+{
+    m_held = false;
+    m_size = 0;
+    m_heap.reset();
+    if (size > kInline) {
+        m_heap.reset(new (std::nothrow) std::uint8_t[size]);
+        if (!m_heap) return false;
+    }
+    if (size != 0) std::memcpy(m_heap ? m_heap.get() : m_inline.data(), data, size);
+    m_size = size;
+    m_held = true;
+    return true;
+}
 
 IVNUnknown* CVNKSDataItem::Create(IUnknown* outer)
 {
@@ -244,10 +244,10 @@ HRESULT CVNKSDataItem::GetBlob(const Blob& blob, __tagVARLENDATA* value) const
 {
     if (value == nullptr) return KS_E_INVALIDARG;
     if (!m_repository) return kNotInit;
-    const auto stored = static_cast<std::uint16_t>(blob ? blob->size() : 0);
+    const auto stored = static_cast<std::uint16_t>(blob ? blob.Size() : 0);
     HRESULT hr = KS_RESERVATION;
     if (value->data != nullptr && value->length >= stored && blob) {
-        std::copy(blob->begin(), blob->end(), value->data);
+        if (stored != 0) std::memcpy(value->data, blob.Data(), stored);
         hr = KS_OK;
     }
     value->length = stored;

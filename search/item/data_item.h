@@ -7,10 +7,32 @@
 #include "search/base/com_ptr.h"
 #include "search/base/vn_unknown.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+// A host byte string the item holds, or none. Up to kInline bytes are kept in place: a page of hits
+// makes an item per hit, and its IDs and infos are short.
+class HeldBytes {
+  public:
+    // Holds a copy of the `size` bytes at `data` (null when 0). False without memory: nothing is
+    // then held.
+    bool Assign(const std::uint8_t* data, std::size_t size);
+    explicit operator bool() const { return m_held; }
+    const std::uint8_t* Data() const { return m_heap ? m_heap.get() : m_inline.data(); }
+    std::size_t Size() const { return m_size; }
+
+  private:
+    static constexpr std::size_t kInline = 48;
+    std::array<std::uint8_t, kInline> m_inline;
+    std::unique_ptr<std::uint8_t[]> m_heap;  // for longer strings
+    std::size_t m_size = 0;
+    bool m_held = false;
+};
 
 class CVNKSDataItem final : public VNObject<IKSDataItem> {
   public:
@@ -91,7 +113,7 @@ class CVNKSDataItem final : public VNObject<IKSDataItem> {
     HRESULT SetTopics(unsigned short* text) override;
 
   private:
-    using Blob = std::optional<std::vector<std::uint8_t>>;
+    using Blob = HeldBytes;
     using Text = std::optional<std::u16string>;
 
     HRESULT GetBlob(const Blob& blob, __tagVARLENDATA* value) const;

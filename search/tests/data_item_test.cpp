@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -128,6 +130,31 @@ TEST_F(DataItemTest, IdentifiersAndInfos)
     out = {8, buffer};
     EXPECT_EQ(fresh->GetItemInfo(&out), KS_RESERVATION);
     EXPECT_EQ(out.length, 0);
+}
+
+// Short values are held in the item, long ones apart: each reads back as set at every length, and
+// setting again replaces the value whatever the lengths before and after.
+TEST_F(DataItemTest, IdentifiersAndInfosOfEveryLength)
+{
+    using Setter = HRESULT (IKSDataItem::*)(__tagVARLENDATA*);
+    const std::pair<Setter, Setter> fields[] = {{&IKSDataItem::SetGroupID, &IKSDataItem::GetGroupID},
+                                                {&IKSDataItem::SetItemID, &IKSDataItem::GetItemID},
+                                                {&IKSDataItem::SetGroupInfo, &IKSDataItem::GetGroupInfo},
+                                                {&IKSDataItem::SetItemInfo, &IKSDataItem::GetItemInfo}};
+    std::vector<std::uint8_t> read(400);
+    for (const auto& [set, get] : fields)
+        for (const std::size_t length : {1u, 47u, 48u, 49u, 300u, 2u, 48u, 200u, 5u}) {
+            SCOPED_TRACE(testing::Message() << "length " << length);
+            std::vector<std::uint8_t> bytes(length);
+            for (std::size_t k = 0; k < length; ++k)
+                bytes[k] = static_cast<std::uint8_t>(length + 3 * k);
+            __tagVARLENDATA value{static_cast<unsigned short>(length), bytes.data()};
+            ASSERT_EQ((item.Get()->*set)(&value), KS_OK);
+            __tagVARLENDATA out{static_cast<unsigned short>(read.size()), read.data()};
+            ASSERT_EQ((item.Get()->*get)(&out), KS_OK);
+            ASSERT_EQ(out.length, length);
+            EXPECT_EQ(std::vector<std::uint8_t>(read.begin(), read.begin() + length), bytes);
+        }
 }
 
 TEST_F(DataItemTest, TextProperties)
