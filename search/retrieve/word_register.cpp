@@ -97,6 +97,7 @@ void WordRegister::Adopt(DocLevel& level)
     level.documents->Rewind();
     level.records->Rewind();
     m_doc = std::move(level);
+    m_docUnfiltered = false;
     m_sortDone = false;
     m_delivering = false;
 }
@@ -218,18 +219,8 @@ HRESULT WordRegister::UpdateDocLevel(Register* filterBase)
         filterDocs = std::make_unique<DocCursor>(filter->m_doc.documents.get(), filter->m_doc.records.get());
         if (const HRESULT hr = filterDocs->Start(); FAILED(hr)) return hr;
     }
-    bool open = false;
-    std::uint32_t current = 0;
-    WordDocRecord record;
-    auto close = [&]() -> HRESULT {
-        if (!open) return 0;
-        open = false;
-        record.relevance = m_calculator->EndPushToDoc();
-        return out.records->SetNextHitInfo(record);
-    };
+    DocBuilder documents(this, &out, m_terms);
     while (hits.has) {
-        std::uint32_t document = 0;
-        WordDocRecord found;
         if (filterDocs) {
             while (filterDocs->has) {
                 if (const HRESULT hr = Complete(filterDocs->document, &filterDocs->record); FAILED(hr)) return hr;
@@ -237,33 +228,18 @@ HRESULT WordRegister::UpdateDocLevel(Register* filterBase)
                 if (const HRESULT hr = filterDocs->Advance(); FAILED(hr)) return hr;
             }
             if (!filterDocs->has) break;
-            if (hits.First() < filterDocs->record.first) {  // outside the filter's documents
-                if (const HRESULT hr = hits.Advance(); FAILED(hr)) return hr;
-                continue;
+            // A hit outside the filter's documents is passed.
+            if (hits.First() >= filterDocs->record.first) {
+                if (const HRESULT hr = documents.AddIn(filterDocs->document, filterDocs->record, hits.relevance);
+                    FAILED(hr))
+                    return hr;
             }
-            document = filterDocs->document;
-            found = filterDocs->record;
-        } else if (const HRESULT hr = m_map->ItemDataOf(hits.First(), &document, &found.item, &found.first,
-                                                         &found.last);
-                   FAILED(hr)) {
+        } else if (const HRESULT hr = documents.Add(hits.First(), hits.relevance); FAILED(hr)) {
             return hr;
         }
-        if (!open || document != current) {
-            if (const HRESULT hr = close(); FAILED(hr)) return hr;
-            // The stream keeps ascending numbers only; a map that goes back would lose documents.
-            if (document == 0 || (current != 0 && document <= current)) return KS_E_RET_DOCUMENT_RANGE;
-            GranuleHit number;
-            number.SetNextHit(document);
-            out.documents->SetNextGranuleHit(&number);
-            m_calculator->StartPushToDoc(0, m_terms);
-            current = document;
-            record = found;
-            open = true;
-        }
-        m_calculator->AddRelevance(hits.relevance);
         if (const HRESULT hr = hits.Advance(); FAILED(hr)) return hr;
     }
-    if (const HRESULT hr = close(); FAILED(hr)) return hr;
+    if (const HRESULT hr = documents.Close(); FAILED(hr)) return hr;
     Adopt(out);
     m_word.hits->Rewind();
     m_word.relevances->Rewind();
@@ -274,7 +250,9 @@ HRESULT WordRegister::UpdateDocLevel(Register* filterBase)
 HRESULT WordRegister::EnsureDocLevel(Register* filter)
 {
     if (const HRESULT hr = Settle(); FAILED(hr)) return hr;
-    return m_docValid ? 0 : UpdateDocLevel(filter);
+    // A level made beside the hits holds every document: a filter still narrows it as before.
+    if (m_docValid && !(m_docUnfiltered && filter != nullptr)) return 0;
+    return UpdateDocLevel(filter);
 }
 
 HRESULT WordRegister::CopyDocuments(Register** out)
@@ -410,6 +388,7 @@ HRESULT WordRegister::Materialise()
     m_not = false;
     m_doc.documents->Invert();
     m_doc.records->Reset(m_calculator->DocNOTRel());
+    m_docUnfiltered = false;
     Adopt(empty);
     m_sortDone = false;
     return 0;
@@ -520,6 +499,7 @@ HRESULT WordRegister::DoWord(WordRegister* other, bool recompute)
     Adopt(out);
     records->Rewind();
     m_doc.records = std::move(records);
+    m_docUnfiltered = false;
     m_doc.documents->Rewind();
     return 0;
 }

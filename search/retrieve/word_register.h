@@ -82,6 +82,7 @@ class WordRegister final : public Register {
     };
     class HitCursor;
     class DocCursor;
+    class DocBuilder;
     class HitWriter;
     class CursorHeap;
     class FilterRanges;
@@ -141,6 +142,7 @@ class WordRegister final : public Register {
 
     bool m_made = false;
     bool m_docValid = false;
+    bool m_docUnfiltered = false;  // the document level was made beside the hits, every document kept
     bool m_not = false;
     bool m_materialised = false;
     bool m_delivering = false;
