@@ -200,6 +200,9 @@ HRESULT WordRegister::Complete(std::uint32_t document, WordDocRecord* record)
 HRESULT WordRegister::UpdateDocLevel(Register* filterBase)
 {
     if (!m_made) return KS_E_RET_NULL;
+    // A deferred union made now makes its documents from its hits as they are written, as the
+    // rebuild below would from reading them back.
+    if (filterBase == nullptr && !m_inKept && !m_deferred.empty()) return Settle(true);
     if (const HRESULT hr = Settle(); FAILED(hr)) return hr;
     auto* filter = dynamic_cast<WordRegister*>(filterBase);
     if (filter != nullptr && filter != this) {
@@ -365,7 +368,7 @@ HRESULT WordRegister::WriteKept()
     return 0;
 }
 
-HRESULT WordRegister::Settle()
+HRESULT WordRegister::Settle(bool documentsFromHits)
 {
     if (m_inKept) return WriteKept();
     if (m_deferred.empty()) return 0;
@@ -375,7 +378,8 @@ HRESULT WordRegister::Settle()
     } catch (const std::bad_alloc&) {
         return KS_E_RET_MEMORY;
     }
-    if (const HRESULT hr = FusedOrNWay(registers, m_deferredFilter.get(), false); FAILED(hr)) return hr;
+    if (const HRESULT hr = FusedOrNWay(registers, m_deferredFilter.get(), false, documentsFromHits); FAILED(hr))
+        return hr;
     m_deferred.clear();
     m_deferredFilter.reset();
     return 0;
@@ -619,7 +623,7 @@ bool WordRegister::Fusable(const std::vector<WordRegister*>& registers, const Wo
 }
 
 HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, WordRegister* filter,
-                                  bool documentsOnly)
+                                  bool documentsOnly, bool documentsFromHits)
 {
     // The filter as each register's UpdateDocLevel would take it.
     if (filter != nullptr) {
@@ -653,7 +657,9 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
         } catch (const std::bad_alloc&) {
         }
     }
+    DocBuilder fromHits(this, &docsOut, m_terms);
     const auto emit = [&](std::uint32_t document, const WordDocRecord& r) -> HRESULT {
+        if (documentsFromHits) return 0;  // the writer hands its hits to `fromHits` instead
         if (!documentsOnly) return AppendDocument(&docsOut, document, r);
         try {
             kept.push_back(KeptDocument{document, r});
@@ -697,6 +703,13 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
     const auto close = [&]() -> HRESULT {
         if (!open) return 0;
         open = false;
+        if (documentsFromHits) {
+            // The record is the builder's; its relevances are pushed while this document's are not.
+            for (const std::size_t k : touched)
+                counts[k] = 0;
+            touched.clear();
+            return 0;
+        }
         if (touched.size() > 1) std::sort(touched.begin(), touched.end());
         int merged = 0;
         if (madeNext != madeEnd && madeNext->document == current) {
@@ -715,7 +728,7 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
         touched.clear();
         return emit(current, record);
     };
-    HitWriter writer(&wordsOut);
+    HitWriter writer(&wordsOut, documentsFromHits && !documentsOnly ? &fromHits : nullptr);
     bool pastFilter = false;  // every later hit lies past the filter's documents
     while (!heap.Empty() && !pastFilter) {
         const std::size_t k = heap.Take();
@@ -786,6 +799,7 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
     if (const HRESULT hr = close(); FAILED(hr)) return hr;
     if (const HRESULT hr = madeBefore(std::uint64_t{1} << 32); FAILED(hr)) return hr;
     if (const HRESULT hr = writer.Flush(); FAILED(hr)) return hr;
+    if (const HRESULT hr = fromHits.Close(); FAILED(hr)) return hr;
     Adopt(docsOut);  // empty with documents only: they are kept
     Adopt(wordsOut);
     m_kept = std::move(kept);

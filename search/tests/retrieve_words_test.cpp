@@ -1215,7 +1215,7 @@ TEST(WordRegisterModel, DeferredUnionsAnswerAsMadeOnes)
             doc.push_back(U16(vocabulary[random() % 4]));
         docs.push_back(doc);
     }
-    enum Op { Ordered, Near, And, Or, NotAnd, Count };
+    enum Op { Ordered, Near, And, Or, NotAnd, Count, Rebuilt };
     struct Case {
         Op op;
         long distance;
@@ -1224,7 +1224,7 @@ TEST(WordRegisterModel, DeferredUnionsAnswerAsMadeOnes)
     const Case cases[] = {
         {Ordered, 1, true, true}, {Ordered, 3, true, false}, {Ordered, 2, false, true}, {Near, 2, true, true},
         {Near, 40, true, false},  {And, 0, true, true},      {Or, 0, true, false},      {NotAnd, 0, true, true},
-        {Count, 0, true, false},
+        {Count, 0, true, false},  {Rebuilt, 0, true, false},
     };
     const std::vector<std::u16string> left = {u"a", u"b", u"a"}, right = {u"c", u"d", u"b"};
     struct Result {
@@ -1288,6 +1288,9 @@ TEST(WordRegisterModel, DeferredUnionsAnswerAsMadeOnes)
                         case Count:
                             EXPECT_EQ(a->IsDocLevelValid(), 1);
                             EXPECT_EQ(a->GetHitCount(&out.count), 0);
+                            break;
+                        case Rebuilt:
+                            EXPECT_EQ(a->UpdateDocLevel(nullptr), 0);
                             break;
                     }
                     out.granules = GranuleHitsOf(a);
