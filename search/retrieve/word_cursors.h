@@ -120,12 +120,72 @@ class WordRegister::DocCursor {
     WordDocHitInfoStream* m_records;
 };
 
+// Makes a document level from granule hits given in granule order: one record per document, its
+// relevance pushed from its hits' relevances. A hit inside the open document's range belongs to it
+// (the map would answer the same), so the map is asked only for a hit that leaves it.
+class WordRegister::DocBuilder {
+  public:
+    DocBuilder(WordRegister* owner, DocLevel* out, std::uint16_t terms) : m_owner(owner), m_out(out), m_terms(terms)
+    {
+    }
+    // A hit beginning at granule `first`. 0, the map's failure or 0x8082F0CE (see AddIn).
+    HRESULT Add(std::uint32_t first, std::uint32_t relevance)
+    {
+        if (m_open && first >= m_record.first && first <= m_record.last) {
+            m_owner->m_calculator->AddRelevance(relevance);
+            return 0;
+        }
+        std::uint32_t document = 0;
+        WordDocRecord found;
+        if (const HRESULT hr = m_owner->m_map->ItemDataOf(first, &document, &found.item, &found.first, &found.last);
+            FAILED(hr))
+            return hr;
+        return AddIn(document, found, relevance);
+    }
+    // A hit of `document`, whose record the caller knows. 0x8082F0CE when the documents do not
+    // ascend: the stream keeps ascending numbers only, and a map that goes back would lose documents.
+    HRESULT AddIn(std::uint32_t document, const WordDocRecord& found, std::uint32_t relevance)
+    {
+        if (!m_open || document != m_current) {
+            if (const HRESULT hr = Close(); FAILED(hr)) return hr;
+            if (document == 0 || (m_current != 0 && document <= m_current)) return KS_E_RET_DOCUMENT_RANGE;
+            GranuleHit number;
+            number.SetNextHit(document);
+            m_out->documents->SetNextGranuleHit(&number);
+            m_owner->m_calculator->StartPushToDoc(0, m_terms);
+            m_current = document;
+            m_record = found;
+            m_open = true;
+        }
+        m_owner->m_calculator->AddRelevance(relevance);
+        return 0;
+    }
+    // Writes the open document's record.
+    HRESULT Close()
+    {
+        if (!m_open) return 0;
+        m_open = false;
+        m_record.relevance = m_owner->m_calculator->EndPushToDoc();
+        return m_out->records->SetNextHitInfo(m_record);
+    }
+
+  private:
+    WordRegister* m_owner;
+    DocLevel* m_out;
+    std::uint16_t m_terms;
+    bool m_open = false;
+    std::uint32_t m_current = 0;
+    WordDocRecord m_record;
+};
+
 // Appends hits to a new word level, uniting a hit with the one before it when they overlap, so the
 // level stays strictly ascending with one relevance per hit (a united hit keeps the relevance of
-// its first member).
+// its first member). Given a document builder, it hands each hit written to it as well.
 class WordRegister::HitWriter {
   public:
-    explicit HitWriter(WordLevel* level) : m_level(level) {}
+    explicit HitWriter(WordLevel* level, DocBuilder* documents = nullptr) : m_level(level), m_documents(documents)
+    {
+    }
     HRESULT Add(const WordGranuleHit& hit, std::uint32_t relevance)
     {
         if (hit.Empty()) return 0;
@@ -141,6 +201,9 @@ class WordRegister::HitWriter {
     {
         if (m_pending.Empty()) return 0;
         if (const HRESULT hr = m_level->hits->AppendHit(m_pending); FAILED(hr)) return hr;
+        if (m_documents != nullptr) {
+            if (const HRESULT hr = m_documents->Add(m_pending.First(), m_relevance); FAILED(hr)) return hr;
+        }
         const HRESULT hr = m_level->relevances->SetNextHitInfo(m_relevance);
         m_pending.Reset();
         return hr;
@@ -149,6 +212,7 @@ class WordRegister::HitWriter {
 
   private:
     WordLevel* m_level;
+    DocBuilder* m_documents;
     WordGranuleHit m_pending;
     std::uint32_t m_relevance = 0;
 };

@@ -55,7 +55,9 @@ HRESULT WordRegister::Combined(Register* otherBase, long distance, bool ordered)
     if (const HRESULT hr = PrepareProximity(other); FAILED(hr)) return hr;
     const bool slow = static_cast<long long>(distance) >= static_cast<long long>(m_info->ProximityLimit());
     WordLevel out;
+    DocLevel documentsOut;
     if (const HRESULT hr = MakeWordLevel(&out, 0); FAILED(hr)) return hr;
+    if (const HRESULT hr = MakeDocLevel(&documentsOut); FAILED(hr)) return hr;
     std::vector<WordRegister*> mine, theirs;
     try {
         mine = UnionMembers();
@@ -63,7 +65,11 @@ HRESULT WordRegister::Combined(Register* otherBase, long distance, bool ordered)
     } catch (const std::bad_alloc&) {
         return KS_E_RET_MEMORY;
     }
-    HitWriter writer(&out);
+    // The result's documents are made as its hits are written (in granule order), not read back
+    // from them later, with the result's term count.
+    const auto terms = static_cast<std::uint16_t>(m_terms + other->m_terms + 1);
+    DocBuilder documents(this, &documentsOut, terms);
+    HitWriter writer(&out, &documents);
     if (ordered) {
         FlatHits a, b;
         if (const HRESULT hr = b.Load(theirs, other->m_deferredFilter.get()); FAILED(hr)) return hr;
@@ -77,11 +83,14 @@ HRESULT WordRegister::Combined(Register* otherBase, long distance, bool ordered)
         if (const HRESULT hr = Near(other, distance, slow, a, b, writer); FAILED(hr)) return hr;
     }
     if (const HRESULT flushed = writer.Flush(); FAILED(flushed)) return flushed;
+    if (const HRESULT closed = documents.Close(); FAILED(closed)) return closed;
     Adopt(out);
+    Adopt(documentsOut);
     m_deferred.clear();
     m_deferredFilter.reset();
-    m_terms = static_cast<std::uint16_t>(m_terms + other->m_terms + 1);
-    m_docValid = false;
+    m_terms = terms;
+    m_docValid = true;
+    m_docUnfiltered = true;
     return 0;
 }
 

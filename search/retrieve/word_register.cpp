@@ -97,6 +97,7 @@ void WordRegister::Adopt(DocLevel& level)
     level.documents->Rewind();
     level.records->Rewind();
     m_doc = std::move(level);
+    m_docUnfiltered = false;
     m_sortDone = false;
     m_delivering = false;
 }
@@ -199,6 +200,9 @@ HRESULT WordRegister::Complete(std::uint32_t document, WordDocRecord* record)
 HRESULT WordRegister::UpdateDocLevel(Register* filterBase)
 {
     if (!m_made) return KS_E_RET_NULL;
+    // A deferred union made now makes its documents from its hits as they are written, as the
+    // rebuild below would from reading them back.
+    if (filterBase == nullptr && !m_inKept && !m_deferred.empty()) return Settle(true);
     if (const HRESULT hr = Settle(); FAILED(hr)) return hr;
     auto* filter = dynamic_cast<WordRegister*>(filterBase);
     if (filter != nullptr && filter != this) {
@@ -218,18 +222,8 @@ HRESULT WordRegister::UpdateDocLevel(Register* filterBase)
         filterDocs = std::make_unique<DocCursor>(filter->m_doc.documents.get(), filter->m_doc.records.get());
         if (const HRESULT hr = filterDocs->Start(); FAILED(hr)) return hr;
     }
-    bool open = false;
-    std::uint32_t current = 0;
-    WordDocRecord record;
-    auto close = [&]() -> HRESULT {
-        if (!open) return 0;
-        open = false;
-        record.relevance = m_calculator->EndPushToDoc();
-        return out.records->SetNextHitInfo(record);
-    };
+    DocBuilder documents(this, &out, m_terms);
     while (hits.has) {
-        std::uint32_t document = 0;
-        WordDocRecord found;
         if (filterDocs) {
             while (filterDocs->has) {
                 if (const HRESULT hr = Complete(filterDocs->document, &filterDocs->record); FAILED(hr)) return hr;
@@ -237,33 +231,18 @@ HRESULT WordRegister::UpdateDocLevel(Register* filterBase)
                 if (const HRESULT hr = filterDocs->Advance(); FAILED(hr)) return hr;
             }
             if (!filterDocs->has) break;
-            if (hits.First() < filterDocs->record.first) {  // outside the filter's documents
-                if (const HRESULT hr = hits.Advance(); FAILED(hr)) return hr;
-                continue;
+            // A hit outside the filter's documents is passed.
+            if (hits.First() >= filterDocs->record.first) {
+                if (const HRESULT hr = documents.AddIn(filterDocs->document, filterDocs->record, hits.relevance);
+                    FAILED(hr))
+                    return hr;
             }
-            document = filterDocs->document;
-            found = filterDocs->record;
-        } else if (const HRESULT hr = m_map->ItemDataOf(hits.First(), &document, &found.item, &found.first,
-                                                         &found.last);
-                   FAILED(hr)) {
+        } else if (const HRESULT hr = documents.Add(hits.First(), hits.relevance); FAILED(hr)) {
             return hr;
         }
-        if (!open || document != current) {
-            if (const HRESULT hr = close(); FAILED(hr)) return hr;
-            // The stream keeps ascending numbers only; a map that goes back would lose documents.
-            if (document == 0 || (current != 0 && document <= current)) return KS_E_RET_DOCUMENT_RANGE;
-            GranuleHit number;
-            number.SetNextHit(document);
-            out.documents->SetNextGranuleHit(&number);
-            m_calculator->StartPushToDoc(0, m_terms);
-            current = document;
-            record = found;
-            open = true;
-        }
-        m_calculator->AddRelevance(hits.relevance);
         if (const HRESULT hr = hits.Advance(); FAILED(hr)) return hr;
     }
-    if (const HRESULT hr = close(); FAILED(hr)) return hr;
+    if (const HRESULT hr = documents.Close(); FAILED(hr)) return hr;
     Adopt(out);
     m_word.hits->Rewind();
     m_word.relevances->Rewind();
@@ -274,7 +253,9 @@ HRESULT WordRegister::UpdateDocLevel(Register* filterBase)
 HRESULT WordRegister::EnsureDocLevel(Register* filter)
 {
     if (const HRESULT hr = Settle(); FAILED(hr)) return hr;
-    return m_docValid ? 0 : UpdateDocLevel(filter);
+    // A level made beside the hits holds every document: a filter still narrows it as before.
+    if (m_docValid && !(m_docUnfiltered && filter != nullptr)) return 0;
+    return UpdateDocLevel(filter);
 }
 
 HRESULT WordRegister::CopyDocuments(Register** out)
@@ -387,7 +368,7 @@ HRESULT WordRegister::WriteKept()
     return 0;
 }
 
-HRESULT WordRegister::Settle()
+HRESULT WordRegister::Settle(bool documentsFromHits)
 {
     if (m_inKept) return WriteKept();
     if (m_deferred.empty()) return 0;
@@ -397,7 +378,8 @@ HRESULT WordRegister::Settle()
     } catch (const std::bad_alloc&) {
         return KS_E_RET_MEMORY;
     }
-    if (const HRESULT hr = FusedOrNWay(registers, m_deferredFilter.get(), false); FAILED(hr)) return hr;
+    if (const HRESULT hr = FusedOrNWay(registers, m_deferredFilter.get(), false, documentsFromHits); FAILED(hr))
+        return hr;
     m_deferred.clear();
     m_deferredFilter.reset();
     return 0;
@@ -410,6 +392,7 @@ HRESULT WordRegister::Materialise()
     m_not = false;
     m_doc.documents->Invert();
     m_doc.records->Reset(m_calculator->DocNOTRel());
+    m_docUnfiltered = false;
     Adopt(empty);
     m_sortDone = false;
     return 0;
@@ -520,6 +503,7 @@ HRESULT WordRegister::DoWord(WordRegister* other, bool recompute)
     Adopt(out);
     records->Rewind();
     m_doc.records = std::move(records);
+    m_docUnfiltered = false;
     m_doc.documents->Rewind();
     return 0;
 }
@@ -639,7 +623,7 @@ bool WordRegister::Fusable(const std::vector<WordRegister*>& registers, const Wo
 }
 
 HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, WordRegister* filter,
-                                  bool documentsOnly)
+                                  bool documentsOnly, bool documentsFromHits)
 {
     // The filter as each register's UpdateDocLevel would take it.
     if (filter != nullptr) {
@@ -673,7 +657,9 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
         } catch (const std::bad_alloc&) {
         }
     }
+    DocBuilder fromHits(this, &docsOut, m_terms);
     const auto emit = [&](std::uint32_t document, const WordDocRecord& r) -> HRESULT {
+        if (documentsFromHits) return 0;  // the writer hands its hits to `fromHits` instead
         if (!documentsOnly) return AppendDocument(&docsOut, document, r);
         try {
             kept.push_back(KeptDocument{document, r});
@@ -717,6 +703,13 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
     const auto close = [&]() -> HRESULT {
         if (!open) return 0;
         open = false;
+        if (documentsFromHits) {
+            // The record is the builder's; its relevances are pushed while this document's are not.
+            for (const std::size_t k : touched)
+                counts[k] = 0;
+            touched.clear();
+            return 0;
+        }
         if (touched.size() > 1) std::sort(touched.begin(), touched.end());
         int merged = 0;
         if (madeNext != madeEnd && madeNext->document == current) {
@@ -735,7 +728,7 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
         touched.clear();
         return emit(current, record);
     };
-    HitWriter writer(&wordsOut);
+    HitWriter writer(&wordsOut, documentsFromHits && !documentsOnly ? &fromHits : nullptr);
     bool pastFilter = false;  // every later hit lies past the filter's documents
     while (!heap.Empty() && !pastFilter) {
         const std::size_t k = heap.Take();
@@ -806,6 +799,7 @@ HRESULT WordRegister::FusedOrNWay(const std::vector<WordRegister*>& registers, W
     if (const HRESULT hr = close(); FAILED(hr)) return hr;
     if (const HRESULT hr = madeBefore(std::uint64_t{1} << 32); FAILED(hr)) return hr;
     if (const HRESULT hr = writer.Flush(); FAILED(hr)) return hr;
+    if (const HRESULT hr = fromHits.Close(); FAILED(hr)) return hr;
     Adopt(docsOut);  // empty with documents only: they are kept
     Adopt(wordsOut);
     m_kept = std::move(kept);

@@ -82,6 +82,7 @@ class WordRegister final : public Register {
     };
     class HitCursor;
     class DocCursor;
+    class DocBuilder;
     class HitWriter;
     class CursorHeap;
     class FilterRanges;
@@ -92,8 +93,9 @@ class WordRegister final : public Register {
     };
 
     // Makes a deferred union, or writes the kept documents into the document level. 0, OrNWay's
-    // failure or 0x8082F000.
-    HRESULT Settle();
+    // failure or 0x8082F000. `documentsFromHits`: the union's documents as UpdateDocLevel(nullptr)
+    // makes them from its hits, not as the union of its members' documents.
+    HRESULT Settle(bool documentsFromHits = false);
     // A documents-only union keeps its documents in memory rather than coding them: the next batch
     // of a word's union reads them as they stand, and they are counted and handed out from there.
     // KeepDocuments reads a document level into them (0, 0x8082F000 or a read failure); WriteKept
@@ -130,7 +132,8 @@ class WordRegister final : public Register {
     // word's earlier batch, whose documents the walk takes in order beside the lists' hits.
     bool Fusable(const std::vector<WordRegister*>& registers, const WordRegister* filter,
                  bool madeFirst = false) const;
-    HRESULT FusedOrNWay(const std::vector<WordRegister*>& registers, WordRegister* filter, bool documentsOnly);
+    HRESULT FusedOrNWay(const std::vector<WordRegister*>& registers, WordRegister* filter, bool documentsOnly,
+                        bool documentsFromHits = false);
     HRESULT Combined(Register* other, long distance, bool ordered);
     HRESULT Near(WordRegister* other, long distance, bool sameDocument, UnionCursor& a, UnionCursor& b,
                  HitWriter& writer);
@@ -141,6 +144,7 @@ class WordRegister final : public Register {
 
     bool m_made = false;
     bool m_docValid = false;
+    bool m_docUnfiltered = false;  // the document level was made beside the hits, every document kept
     bool m_not = false;
     bool m_materialised = false;
     bool m_delivering = false;

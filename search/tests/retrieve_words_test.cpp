@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 using namespace kstest;
 
@@ -157,6 +158,27 @@ std::vector<std::uint32_t> Documents(Register* r)
         out.push_back(hit.document);
     EXPECT_EQ(hr, 1);
     return out;
+}
+
+// The documents a register hands out with their items and relevances, as (item, document, relevance).
+std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> Handed(Register* r)
+{
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> out;
+    DocumentHit hit{};
+    HRESULT hr;
+    while ((hr = r->NextHit(&hit)) == 0)
+        out.emplace_back(hit.item, hit.document, hit.relevance);
+    EXPECT_EQ(hr, 1);
+    return out;
+}
+
+// A proximity result's documents, made beside its hits, are those a rebuild from the hits gives.
+void ExpectDocumentsAsRebuilt(WordRegister* r)
+{
+    ASSERT_NE(r->IsDocLevelValid(), 0);
+    const auto made = Handed(r);
+    ASSERT_EQ(r->UpdateDocLevel(nullptr), 0);
+    EXPECT_EQ(Handed(r), made);
 }
 
 WordGranuleHit HitOf(const Granules& granules)
@@ -972,6 +994,7 @@ TEST(WordRegisterModel, OperationsMatchBruteForceOverWordPositions)
                 const auto expected = BruteNear(m, pa, pb, n);
                 EXPECT_EQ(GranuleHitsOf(a.get()), expected);
                 EXPECT_EQ(Documents(a.get()), m.DocsOf(expected));
+                ExpectDocumentsAsRebuilt(a.get());
             }
             {  // ordered
                 auto a = f.Load(wa);
@@ -981,6 +1004,7 @@ TEST(WordRegisterModel, OperationsMatchBruteForceOverWordPositions)
                 const auto expected = BruteOrdered(m, pa, pb, n);
                 EXPECT_EQ(GranuleHitsOf(a.get()), expected);
                 EXPECT_EQ(Documents(a.get()), DocsWithOrderedPair(m, pa, pb, n));
+                ExpectDocumentsAsRebuilt(a.get());
             }
             {  // And: hits of both words in the documents holding both
                 auto a = f.Load(wa);
@@ -1191,7 +1215,7 @@ TEST(WordRegisterModel, DeferredUnionsAnswerAsMadeOnes)
             doc.push_back(U16(vocabulary[random() % 4]));
         docs.push_back(doc);
     }
-    enum Op { Ordered, Near, And, Or, NotAnd, Count };
+    enum Op { Ordered, Near, And, Or, NotAnd, Count, Rebuilt };
     struct Case {
         Op op;
         long distance;
@@ -1200,7 +1224,7 @@ TEST(WordRegisterModel, DeferredUnionsAnswerAsMadeOnes)
     const Case cases[] = {
         {Ordered, 1, true, true}, {Ordered, 3, true, false}, {Ordered, 2, false, true}, {Near, 2, true, true},
         {Near, 40, true, false},  {And, 0, true, true},      {Or, 0, true, false},      {NotAnd, 0, true, true},
-        {Count, 0, true, false},
+        {Count, 0, true, false},  {Rebuilt, 0, true, false},
     };
     const std::vector<std::u16string> left = {u"a", u"b", u"a"}, right = {u"c", u"d", u"b"};
     struct Result {
@@ -1264,6 +1288,9 @@ TEST(WordRegisterModel, DeferredUnionsAnswerAsMadeOnes)
                         case Count:
                             EXPECT_EQ(a->IsDocLevelValid(), 1);
                             EXPECT_EQ(a->GetHitCount(&out.count), 0);
+                            break;
+                        case Rebuilt:
+                            EXPECT_EQ(a->UpdateDocLevel(nullptr), 0);
                             break;
                     }
                     out.granules = GranuleHitsOf(a);
