@@ -27,7 +27,6 @@ HRESULT WGranuleHitToItem::Init(IndexInfo* info)
     m_table = info->MapEntriesInMemory();
     if (m_table && m_table->Blocks().Length() < std::size_t{m_entries} * m_entrySize) m_table.reset();
     m_tableWhole = m_table ? m_table->Blocks().Whole() : nullptr;
-    m_rangesInMemory = m_table && m_entrySize == 16;
     if (m_shift >= 32) return ksift::index::KS_E_IDX_DAMAGED;
     m_cacheDocument = 0xFFFFFFFFu;
     m_loaded = false;

@@ -29,7 +29,7 @@ class WGranuleHitToItem final : public GranuleHitToItem {
     HRESULT ItemDataOf(std::uint32_t g, std::uint32_t* document, std::uint32_t* item, std::uint32_t* first,
                        std::uint32_t* last)
     {
-        if (m_rangesInMemory && m_tableWhole != nullptr && g != 0 && EntryOf(g) <= m_entries) {
+        if (m_entrySize == 16 && m_tableWhole != nullptr && g != 0 && EntryOf(g) <= m_entries) {
             const std::uint8_t* entry = m_tableWhole + std::size_t{EntryOf(g) - 1} * 16;
             const std::uint32_t f = ksift::index::GetU32(entry + 4), l = ksift::index::GetU32(entry + 12);
             if (f <= g && g <= l) {
@@ -73,7 +73,6 @@ class WGranuleHitToItem final : public GranuleHitToItem {
     IOBufR* m_reader = nullptr;
     const IndexInfo* m_info = nullptr;
     std::shared_ptr<const PositionMapEntries> m_table;  // read instead of the file when there
-    bool m_rangesInMemory = false;                      // 16-byte entries, read from m_tableWhole
     const std::uint8_t* m_tableWhole = nullptr;          // the kept map once all of it has been read
     std::uint32_t m_entrySize = 0;
     std::uint32_t m_map = 0;
